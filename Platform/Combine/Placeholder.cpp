@@ -1,0 +1,1 @@
+#include "Platform/Concurrency/Task.hpp"

@@ -1,0 +1,235 @@
+#include "Platform/Concurrency/Runtime.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace Concurrency {
+namespace {
+
+const std::thread::id initialThread = std::this_thread::get_id();
+
+struct TimerKey {
+    Instant deadline;
+    Runtime::TimerID id;
+    friend bool operator<(const TimerKey& a, const TimerKey& b) {
+        return a.deadline != b.deadline ? a.deadline < b.deadline : a.id < b.id;
+    }
+};
+
+class Core {
+public:
+    static Core& shared() {
+        // Never destroyed: threads of the runtime may still touch it while the process exits.
+        static Core* core = new Core();
+        return *core;
+    }
+
+    Runtime::TimerID schedule(Instant deadline, Job fire) {
+        std::lock_guard lock(mutex_);
+        ensureThread();
+        auto id = ++nextTimer_;
+        timers_.emplace(TimerKey{deadline, id}, std::move(fire));
+        deadlines_.emplace(id, deadline);
+        condition_.notify_all();
+        return id;
+    }
+
+    bool cancel(Runtime::TimerID id) {
+        Job dropped;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = deadlines_.find(id);
+            if (it == deadlines_.end()) {
+                return false;
+            }
+            auto timer = timers_.find(TimerKey{it->second, id});
+            dropped = std::move(timer->second);
+            timers_.erase(timer);
+            deadlines_.erase(it);
+            condition_.notify_all();
+        }
+        return true; // `dropped` is destroyed outside the lock: it may own frames with their own destructors.
+    }
+
+    void begin() noexcept { activity_.fetch_add(1, std::memory_order_acq_rel); }
+
+    void end() noexcept {
+        if (activity_.fetch_sub(1, std::memory_order_acq_rel) == 1 && virtual_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            condition_.notify_all();
+        }
+    }
+
+    Instant now() {
+        if (virtual_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            return virtualNow_;
+        }
+        return realNow();
+    }
+
+    WallClock::TimePoint wallNow() {
+        if (virtual_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            return wallStart_ + std::chrono::duration_cast<WallClock::TimePoint::duration>(virtualNow_ - virtualStart_);
+        }
+        return std::chrono::system_clock::now();
+    }
+
+    bool usesVirtual() const { return virtual_.load(std::memory_order_acquire); }
+
+    void useVirtual(Instant start, WallClock::TimePoint wallStart) {
+        std::lock_guard lock(mutex_);
+        virtualStart_ = start;
+        virtualNow_ = start;
+        wallStart_ = wallStart;
+        virtual_.store(true, std::memory_order_release);
+        condition_.notify_all();
+    }
+
+    void useReal() {
+        std::lock_guard lock(mutex_);
+        virtual_.store(false, std::memory_order_release);
+        condition_.notify_all();
+    }
+
+    void advance(Duration by) {
+        std::unique_lock lock(mutex_);
+        Instant target = virtualNow_ + by;
+        while (true) {
+            if (timers_.empty() || timers_.begin()->first.deadline > target) {
+                break;
+            }
+            if (timers_.begin()->first.deadline > virtualNow_) {
+                virtualNow_ = timers_.begin()->first.deadline;
+            }
+            fireDue(lock, virtualNow_);
+        }
+        if (target > virtualNow_) {
+            virtualNow_ = target;
+        }
+    }
+
+    std::size_t timerCount() {
+        std::lock_guard lock(mutex_);
+        return timers_.size();
+    }
+    long activity() const { return activity_.load(std::memory_order_acquire); }
+    bool quiescent() {
+        std::lock_guard lock(mutex_);
+        return activity_.load(std::memory_order_acquire) == 0 && timers_.empty();
+    }
+
+    std::atomic<std::thread::id> mainThread{initialThread};
+
+private:
+    Core() = default;
+
+    static Instant realNow() {
+        return Instant{std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch())};
+    }
+
+    void ensureThread() {
+        if (!threadStarted_) {
+            threadStarted_ = true;
+            std::thread([this] { timerLoop(); }).detach();
+        }
+    }
+
+    // Fires every timer due at `now`, in deadline order. Called and returns with the lock held; the runtime
+    // counts as busy while the timers fire, so virtual time cannot move again before their work is queued.
+    void fireDue(std::unique_lock<std::mutex>& lock, Instant now) {
+        std::vector<Job> due;
+        while (!timers_.empty() && timers_.begin()->first.deadline <= now) {
+            auto node = timers_.extract(timers_.begin());
+            deadlines_.erase(node.key().id);
+            due.push_back(std::move(node.mapped()));
+        }
+        if (due.empty()) {
+            return;
+        }
+        activity_.fetch_add(1, std::memory_order_acq_rel);
+        lock.unlock();
+        for (auto& job : due) {
+            job();
+        }
+        due.clear();
+        lock.lock();
+        activity_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+
+    void timerLoop() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            if (virtual_.load(std::memory_order_acquire)) {
+                if (timers_.empty() || activity_.load(std::memory_order_acquire) != 0) {
+                    condition_.wait(lock);
+                    continue;
+                }
+                auto deadline = timers_.begin()->first.deadline;
+                if (deadline > virtualNow_) {
+                    virtualNow_ = deadline;
+                }
+                fireDue(lock, virtualNow_);
+            } else {
+                if (timers_.empty()) {
+                    condition_.wait(lock);
+                    continue;
+                }
+                auto deadline = timers_.begin()->first.deadline;
+                auto now = realNow();
+                if (deadline > now) {
+                    // Bounded so a distant deadline cannot overflow the wait.
+                    auto wait = std::min<Duration>(deadline - now, std::chrono::hours(24));
+                    condition_.wait_for(lock, wait);
+                    continue;
+                }
+                fireDue(lock, now);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::map<TimerKey, Job> timers_;
+    std::unordered_map<Runtime::TimerID, Instant> deadlines_;
+    Runtime::TimerID nextTimer_ = 0;
+    bool threadStarted_ = false;
+    std::atomic<long> activity_{0};
+    std::atomic<bool> virtual_{false};
+    Instant virtualStart_{};
+    Instant virtualNow_{};
+    WallClock::TimePoint wallStart_{};
+};
+
+} // namespace
+
+Runtime::TimerID Runtime::scheduleTimer(Instant deadline, Job fire) { return Core::shared().schedule(deadline, std::move(fire)); }
+bool Runtime::cancelTimer(TimerID id) { return Core::shared().cancel(id); }
+void Runtime::beginActivity() noexcept { Core::shared().begin(); }
+void Runtime::endActivity() noexcept { Core::shared().end(); }
+Instant Runtime::now() { return Core::shared().now(); }
+WallClock::TimePoint Runtime::wallNow() { return Core::shared().wallNow(); }
+bool Runtime::usesVirtualTime() { return Core::shared().usesVirtual(); }
+void Runtime::useVirtualTime(Instant start, WallClock::TimePoint wallStart) { Core::shared().useVirtual(start, wallStart); }
+void Runtime::useRealTime() { Core::shared().useReal(); }
+void Runtime::advanceVirtualTime(Duration by) { Core::shared().advance(by); }
+void Runtime::setMainThread(std::thread::id id) { Core::shared().mainThread.store(id); }
+std::thread::id Runtime::mainThread() { return Core::shared().mainThread.load(); }
+bool Runtime::isMainThread() { return Core::shared().mainThread.load() == std::this_thread::get_id(); }
+std::size_t Runtime::pendingTimerCount() { return Core::shared().timerCount(); }
+long Runtime::activityCount() { return Core::shared().activity(); }
+bool Runtime::isQuiescent() { return Core::shared().quiescent(); }
+
+Instant ContinuousClock::now() { return Runtime::now(); }
+WallClock::TimePoint WallClock::now() { return Runtime::wallNow(); }
+double WallClock::nowUnixSeconds() {
+    return std::chrono::duration<double>(Runtime::wallNow().time_since_epoch()).count();
+}
+
+} // namespace Concurrency

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Concurrency/UniqueFunction.hpp"
+
+#include <cstdint>
+#include <thread>
+
+namespace Concurrency {
+
+// The process-wide scheduler core: the continuous clock (real or virtual), timers, and the count of work in
+// flight. Under virtual time the clock only moves when no work is queued or running anywhere and no external
+// activity is outstanding: it then jumps to the next timer deadline. Nothing polls: the timer thread sleeps
+// until a deadline (real time) or until the system goes quiet (virtual time).
+class Runtime {
+public:
+    using TimerID = std::uint64_t;
+
+    // `fire` runs on the runtime's timer thread once the deadline has passed; it must be short (enqueue work).
+    static TimerID scheduleTimer(Instant deadline, Job fire);
+    // True when the timer was still pending; its `fire` is then dropped without running.
+    static bool cancelTimer(TimerID id);
+
+    // Work in flight: every queued or running job, and every external activity (a real thread or process the
+    // system waits on). Executors count their jobs themselves.
+    static void beginActivity() noexcept;
+    static void endActivity() noexcept;
+
+    static Instant now();
+    static WallClock::TimePoint wallNow();
+
+    static bool usesVirtualTime();
+    // Switches to virtual time starting at `start`, with the wall clock reading `wallStart` at that moment.
+    static void useVirtualTime(Instant start, WallClock::TimePoint wallStart);
+    static void useRealTime();
+    // Moves virtual time forward by hand, firing the timers that come due (tests that are not inside a task).
+    static void advanceVirtualTime(Duration by);
+
+    static void setMainThread(std::thread::id id);
+    static std::thread::id mainThread();
+    static bool isMainThread();
+
+    static std::size_t pendingTimerCount();
+    static long activityCount();
+    // Nothing queued, running or outstanding, and no timer left to fire.
+    static bool isQuiescent();
+};
+
+// Holds the runtime busy while a real thread or process that will produce work is running, so virtual time
+// does not jump past it.
+class ActivityToken {
+public:
+    ActivityToken() { Runtime::beginActivity(); }
+    ~ActivityToken() { release(); }
+    ActivityToken(const ActivityToken&) = delete;
+    ActivityToken& operator=(const ActivityToken&) = delete;
+    ActivityToken(ActivityToken&& other) noexcept : held_(other.held_) { other.held_ = false; }
+    ActivityToken& operator=(ActivityToken&& other) noexcept {
+        if (this != &other) {
+            release();
+            held_ = other.held_;
+            other.held_ = false;
+        }
+        return *this;
+    }
+    void release() noexcept {
+        if (held_) {
+            held_ = false;
+            Runtime::endActivity();
+        }
+    }
+
+private:
+    bool held_ = true;
+};
+
+} // namespace Concurrency

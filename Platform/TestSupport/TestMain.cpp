@@ -1,0 +1,40 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+// Points the data and configuration folders at a private temporary root, removed when the process ends.
+class IsolatedFolders : public testing::Environment {
+public:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "deskloom-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            FAIL() << "cannot create a temporary folder";
+        }
+        root_ = pattern;
+        std::filesystem::create_directories(root_ / "data");
+        std::filesystem::create_directories(root_ / "config");
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("HOME", root_.c_str(), 1);
+        setenv("DESKLOOM_TEST_ROOT", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleMock(&argc, argv);
+    testing::AddGlobalTestEnvironment(new IsolatedFolders());
+    return RUN_ALL_TESTS();
+}

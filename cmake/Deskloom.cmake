@@ -1,0 +1,53 @@
+# Helpers shared by every module.
+#
+#   deskloom_add_module(NAME <Name> [DIR <dir>] [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...]
+#                       [KIND STATIC|SHARED] [EXCLUDE <regex>...])
+#     One library target per module, built from every .cpp below the module's folder except tests/.
+#     Includes are rooted at the repository.
+#
+#   deskloom_add_tests(NAME <Name> [DIR <dir>] [DEPENDS <targets>...])
+#     Builds <Name>Tests from the module's tests/ folder and registers its cases with CTest.
+
+function(deskloom_add_module)
+    cmake_parse_arguments(ARG "" "NAME;DIR;KIND" "DEPENDS;PRIVATE_DEPENDS;EXCLUDE" ${ARGN})
+    if(NOT ARG_DIR)
+        set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    if(NOT ARG_KIND)
+        set(ARG_KIND STATIC)
+    endif()
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+    list(FILTER _sources EXCLUDE REGEX "/tests/")
+    foreach(_pattern IN LISTS ARG_EXCLUDE)
+        list(FILTER _sources EXCLUDE REGEX "${_pattern}")
+    endforeach()
+    if(_sources)
+        add_library(${ARG_NAME} ${ARG_KIND} ${_sources})
+        target_include_directories(${ARG_NAME} PUBLIC "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+    else()
+        add_library(${ARG_NAME} INTERFACE)
+        target_include_directories(${ARG_NAME} INTERFACE "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPENDS})
+    endif()
+endfunction()
+
+function(deskloom_add_tests)
+    if(NOT DESKLOOM_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "NAME;DIR" "DEPENDS" ${ARGN})
+    if(NOT ARG_DIR)
+        set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    endif()
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+    set(_target ${ARG_NAME}Tests)
+    add_executable(${_target} ${_sources})
+    target_link_libraries(${_target} PRIVATE ${ARG_NAME} ${ARG_DEPENDS} TestSupport GTest::gmock)
+    gtest_discover_tests(${_target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES
+            TIMEOUT 120
+            ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_QPA_PLATFORM=offscreen")
+endfunction()
