@@ -84,8 +84,10 @@ public:
         state_ = state;
         // Moved out of the frame: once resumed elsewhere the task may end while the body is still returning.
         Body body = std::move(body_);
+        auto owner = std::make_shared<ContinuationOwner<T>>();
+        owner->state = state;
         try {
-            body(CheckedContinuation<T>(std::make_shared<ContinuationOwner<T>>(ContinuationOwner<T>{state})));
+            body(CheckedContinuation<T>(std::move(owner)));
         } catch (...) {
             if (!state->resumed.load(std::memory_order_acquire)) {
                 state->complete(std::current_exception());

@@ -5,6 +5,7 @@
 #include "Platform/Concurrency/ExecutorHop.hpp"
 #include "Platform/Concurrency/TaskContext.hpp"
 
+#include <atomic>
 #include <concepts>
 #include <coroutine>
 #include <exception>
@@ -64,14 +65,21 @@ template <class T> class [[nodiscard]] Task {
 public:
     struct promise_type : detail::PromiseResult<T> {
         std::coroutine_handle<> continuation;
+        // Set by whichever comes second of "the awaiter has suspended" and "the task has finished"; that side
+        // continues the awaiter. A task that finishes synchronously thus returns without nesting a frame, so
+        // loops of quick awaits keep the stack flat even where tail calls are not made.
+        std::atomic<bool> handoff{false};
 
         Task get_return_object() noexcept { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
         struct FinalAwaiter {
             bool await_ready() const noexcept { return false; }
             std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> handle) noexcept {
-                auto next = handle.promise().continuation;
-                return next ? next : std::noop_coroutine();
+                auto& promise = handle.promise();
+                if (promise.handoff.exchange(true, std::memory_order_acq_rel)) {
+                    return promise.continuation;
+                }
+                return std::noop_coroutine();
             }
             void await_resume() const noexcept {}
         };
@@ -95,14 +103,15 @@ public:
     bool valid() const noexcept { return static_cast<bool>(handle_); }
 
     bool await_ready() const noexcept { return false; }
-    template <class Promise>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> parent) noexcept {
+    template <class Promise> bool await_suspend(std::coroutine_handle<Promise> parent) {
         static_assert(std::derived_from<Promise, detail::PromiseBase>,
                       "Tasks are awaited from tasks (Concurrency::Task) only");
         auto& promise = handle_.promise();
         promise.context = parent.promise().context;
         promise.continuation = parent;
-        return handle_;
+        handle_.resume();
+        // Suspend only if the task has not finished yet; it then continues us when it does.
+        return !promise.handoff.exchange(true, std::memory_order_acq_rel);
     }
     T await_resume() { return handle_.promise().take(); }
 

@@ -1,18 +1,174 @@
-#include "Platform/Concurrency/CheckedContinuation.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
+
 using namespace Concurrency;
 
-TEST(Task, SmokeValue) {
-    int v = TestRuntime::run([]() -> Task<int> {
-        auto inner = []() -> Task<int> { co_return 41; };
-        int x = co_await inner();
-        co_await Concurrency::sleep(seconds(600));
-        co_return x + 1;
+namespace {
+struct TestError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Task<int> answer() { co_return 42; }
+Task<int> failing() {
+    throw TestError("boom");
+    co_return 0;
+}
+} // namespace
+
+TEST(Task, AwaitedChildReturnsValueAndRethrowsError) {
+    auto result = TestRuntime::run([]() -> Task<int> {
+        int value = co_await answer();
+        bool caught = false;
+        try {
+            co_await failing();
+        } catch (const TestError& error) {
+            caught = std::string(error.what()) == "boom";
+        }
+        EXPECT_TRUE(caught);
+        co_return value;
     });
-    EXPECT_EQ(v, 42);
+    EXPECT_EQ(result, 42);
+}
+
+TEST(Task, ErrorOfTopLevelTaskReachesTheTest) {
+    EXPECT_THROW(TestRuntime::run([]() -> Task<int> { co_return co_await failing(); }), TestError);
+}
+
+TEST(Task, LongSynchronousAwaitChainsDoNotGrowTheStack) {
+    // Each awaited child finishes at once; symmetric transfer must keep the stack flat.
+    auto total = TestRuntime::run([]() -> Task<long> {
+        long sum = 0;
+        for (int i = 0; i < 200000; ++i) {
+            sum += co_await answer();
+        }
+        co_return sum;
+    });
+    EXPECT_EQ(total, 42L * 200000);
+}
+
+TEST(Task, CancelledParentCancelsSleepingChildAndChildErrorReachesParent) {
+    TestRuntime::run([]() -> Task<void> {
+        std::atomic<bool> childSawCancellation{false};
+        auto parent = spawn(MainActor::shared(), [&]() -> Task<void> {
+            auto child = [&]() -> Task<void> {
+                try {
+                    co_await Concurrency::sleep(seconds(3600));
+                } catch (const CancellationError&) {
+                    childSawCancellation = true;
+                    throw;
+                }
+            };
+            co_await child();
+            ADD_FAILURE() << "the parent went on after its child was cancelled";
+        });
+        co_await Concurrency::sleep(seconds(1));
+        auto before = ContinuousClock::now();
+        parent.cancel();
+        EXPECT_THROW(co_await parent.value(), CancellationError);
+        EXPECT_TRUE(childSawCancellation);
+        // The hour-long sleep ended at the cancellation, not at its deadline.
+        EXPECT_EQ(ContinuousClock::now(), before);
+    });
+}
+
+TEST(Task, CancellationChecks) {
+    TestRuntime::run([]() -> Task<void> {
+        EXPECT_FALSE(isCancelled());
+        auto handle = spawn(MainActor::shared(), []() -> Task<bool> {
+            co_await yield();
+            bool sawFlag = isCancelled();
+            bool threw = false;
+            try {
+                checkCancellation();
+            } catch (const CancellationError&) {
+                threw = true;
+            }
+            co_return sawFlag && threw;
+        });
+        handle.cancel();
+        EXPECT_TRUE(handle.isCancelled());
+        EXPECT_TRUE(co_await handle.value());
+    });
+}
+
+TEST(Task, SleepInAnAlreadyCancelledTaskThrowsWithoutWaiting) {
+    TestRuntime::run([]() -> Task<void> {
+        auto handle = spawn(MainActor::shared(), []() -> Task<void> { co_await Concurrency::sleep(seconds(5)); });
+        handle.cancel();
+        auto before = ContinuousClock::now();
+        EXPECT_THROW(co_await handle.value(), CancellationError);
+        EXPECT_EQ(ContinuousClock::now(), before);
+        EXPECT_EQ(Runtime::pendingTimerCount(), 0u);
+    });
+}
+
+TEST(Task, DetachedTaskIsNotCancelledByItsCreator) {
+    TestRuntime::run([]() -> Task<void> {
+        TaskHandle<bool> detached;
+        auto creator = spawn(MainActor::shared(), [&]() -> Task<void> {
+            detached = Task<bool>::detached([]() -> Task<bool> {
+                co_await Concurrency::sleep(seconds(2));
+                co_return isCancelled();
+            });
+            co_await Concurrency::sleep(seconds(10));
+        });
+        co_await Concurrency::sleep(seconds(1));
+        creator.cancel();
+        EXPECT_THROW(co_await creator.value(), CancellationError);
+        EXPECT_FALSE(co_await detached.value());
+    });
+}
+
+TEST(Task, SpawnInheritsCancellationOnlyWhenAsked) {
+    TestRuntime::run([]() -> Task<void> {
+        TaskHandle<void> linked;
+        TaskHandle<void> free;
+        auto creator = spawn(MainActor::shared(), [&]() -> Task<void> {
+            linked = spawn(MainActor::shared(), SpawnOptions{.inheritCancellation = true},
+                           []() -> Task<void> { co_await Concurrency::sleep(seconds(60)); });
+            free = spawn(MainActor::shared(), []() -> Task<void> { co_await Concurrency::sleep(seconds(60)); });
+            co_await Concurrency::sleep(seconds(60));
+        });
+        co_await yield();
+        co_await yield();
+        creator.cancel();
+        EXPECT_THROW(co_await linked.value(), CancellationError);
+        EXPECT_FALSE(free.isCancelled());
+        free.cancel();
+    });
+}
+
+TEST(Task, HandleValueCanBeAwaitedByManyTasks) {
+    TestRuntime::run([]() -> Task<void> {
+        auto shared = spawn(GlobalExecutor::shared(), []() -> Task<int> {
+            co_await Concurrency::sleep(seconds(1));
+            co_return 7;
+        });
+        auto a = spawn(MainActor::shared(), [shared]() -> Task<int> { co_return co_await shared.value(); });
+        auto b = spawn(GlobalExecutor::shared(), [shared]() -> Task<int> { co_return co_await shared.value(); });
+        int sum = co_await a.value();
+        sum += co_await b.value();
+        sum += co_await shared.value();
+        EXPECT_EQ(sum, 21);
+    });
+}
+
+TEST(Task, RunOnReturnsToTheCallersExecutorAlsoOnError) {
+    TestRuntime::run([]() -> Task<void> {
+        SerialExecutor actor("test.actor");
+        auto onActor = [&]() -> Task<void> {
+            EXPECT_TRUE(actor.isCurrent());
+            throw TestError("actor failed");
+            co_return;
+        };
+        EXPECT_THROW(co_await runOn(actor, onActor()), TestError);
+        EXPECT_TRUE(MainActor::shared().isCurrent());
+    });
 }

@@ -1,0 +1,86 @@
+#include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Concurrency/TaskGroup.hpp"
+#include "Platform/Concurrency/TestRuntime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+using namespace Concurrency;
+
+namespace {
+// Several tasks on different executors sleeping different amounts; returns the order they woke in.
+std::vector<int> sleepers() {
+    return TestRuntime::run([]() -> Task<std::vector<int>> {
+        std::mutex mutex;
+        std::vector<int> woke;
+        co_await withTaskGroup<void>([&](TaskGroup<void>& group) -> Task<void> {
+            for (int minutes : {7, 10, 3, 5, 1}) {
+                group.addTask(GlobalExecutor::shared(), [&, minutes]() -> Task<void> {
+                    co_await Concurrency::sleep(seconds(60.0 * minutes));
+                    std::lock_guard lock(mutex);
+                    woke.push_back(minutes);
+                });
+            }
+            co_await group.waitForAll();
+        });
+        co_return woke;
+    });
+}
+} // namespace
+
+TEST(VirtualClock, TenMinutesOfSleepCostNoRealTimeAndRepeatExactly) {
+    auto realStart = std::chrono::steady_clock::now();
+    auto first = sleepers();
+    for (int run = 0; run < 5; ++run) {
+        EXPECT_EQ(sleepers(), first);
+    }
+    EXPECT_EQ(first, (std::vector<int>{1, 3, 5, 7, 10}));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(1));
+}
+
+TEST(VirtualClock, TimeAdvancesExactlyByTheSleptAmountAndWallClockFollows) {
+    TestRuntime::run([]() -> Task<void> {
+        auto start = ContinuousClock::now();
+        auto wallStart = WallClock::now();
+        co_await Concurrency::sleep(seconds(600));
+        EXPECT_EQ(ContinuousClock::now() - start, seconds(600));
+        EXPECT_EQ(WallClock::now() - wallStart, std::chrono::seconds(600));
+    });
+}
+
+TEST(VirtualClock, TimeDoesNotJumpWhileWorkIsRunning) {
+    TestRuntime::run([]() -> Task<void> {
+        auto start = ContinuousClock::now();
+        auto timerFired = std::make_shared<std::atomic<bool>>(false);
+        Runtime::scheduleTimer(start + seconds(30), [timerFired] { *timerFired = true; });
+        // A busy job on the pool keeps the runtime active; the timer may not fire under it.
+        auto busy = spawn(GlobalExecutor::shared(), [timerFired]() -> Task<bool> {
+            for (int i = 0; i < 100000; ++i) {
+                if (timerFired->load()) {
+                    co_return false;
+                }
+            }
+            co_return true;
+        });
+        EXPECT_TRUE(co_await busy.value());
+        co_await Concurrency::sleep(seconds(31));
+        EXPECT_TRUE(timerFired->load());
+    });
+}
+
+TEST(VirtualClock, StalledRunIsReportedInsteadOfHanging) {
+    TestRuntime::Options options;
+    options.stallLimit = std::chrono::milliseconds(100);
+    EXPECT_THROW(TestRuntime::run(
+                     []() -> Task<void> {
+                         // Nothing will ever resume this continuation, yet a copy is kept alive.
+                         static std::optional<CheckedContinuation<void>> kept;
+                         co_await withCheckedContinuation<void>(
+                             [](CheckedContinuation<void> continuation) { kept.emplace(continuation); });
+                     },
+                     options),
+                 TestRuntimeStall);
+}
