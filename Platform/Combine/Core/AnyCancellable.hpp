@@ -12,7 +12,7 @@ namespace Combine {
 
 // Owns a cancellation: cancels it when destroyed, so a subscription lives exactly as long as its holder keeps
 // the token. Move-only; a bag of tokens (a vector or set owned by the subscriber) keeps several alive.
-class AnyCancellable final {
+class [[nodiscard]] AnyCancellable final {
 public:
     AnyCancellable() = default;
     explicit AnyCancellable(std::shared_ptr<Cancellable> target) : target_(std::move(target)) {}

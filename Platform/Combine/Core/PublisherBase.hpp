@@ -20,6 +20,7 @@ template <class T> class AnyPublisher;
 
 namespace detail {
 template <class T> class RelaySubscription;
+template <class T> class TimedRelaySubscription;
 template <class T> class DebounceSubscription;
 template <class T> class ThrottleSubscription;
 template <class T> class DelaySubscription;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace Combine {
 
@@ -50,26 +51,14 @@ public:
     }
 
     void receive(Completion completion) override {
-        std::shared_ptr<Handlers> handlers;
-        std::shared_ptr<Subscription> subscription;
-        {
-            std::lock_guard lock(mutex_);
-            handlers = std::move(handlers_);
-            subscription = std::move(subscription_);
-        }
+        auto [handlers, subscription] = release();
         if (handlers) {
             handlers->receiveCompletion(std::move(completion));
         }
     }
 
     void cancel() override {
-        std::shared_ptr<Handlers> handlers;
-        std::shared_ptr<Subscription> subscription;
-        {
-            std::lock_guard lock(mutex_);
-            handlers = std::move(handlers_);
-            subscription = std::move(subscription_);
-        }
+        auto [handlers, subscription] = release();
         if (subscription) {
             subscription->cancel();
         }
@@ -82,6 +71,12 @@ private:
         CompletionHandler receiveCompletion;
         ValueHandler receiveValue;
     };
+
+    // Lets go of the closures and the subscription; the caller uses or drops them outside the lock.
+    std::pair<std::shared_ptr<Handlers>, std::shared_ptr<Subscription>> release() {
+        std::lock_guard lock(mutex_);
+        return {std::move(handlers_), std::move(subscription_)};
+    }
 
     std::mutex mutex_;
     std::shared_ptr<Handlers> handlers_;

@@ -138,9 +138,10 @@ TEST(Operators, MergeFailsAtTheFirstFailureAndCancelsTheRest) {
 
 TEST(Operators, JustEmptyAndDeferred) {
     Strings out;
-    auto record = [&out](auto publisher) {
-        return publisher.sink([&out](Completion) { out.push_back("finished"); },
-                              [&out](int v) { out.push_back(std::to_string(v)); });
+    std::vector<AnyCancellable> bag;
+    auto record = [&](auto publisher) {
+        publisher.sink([&out](Completion) { out.push_back("finished"); }, [&out](int v) { out.push_back(std::to_string(v)); })
+            .store(bag);
     };
     record(Just(5));
     EXPECT_EQ(out, (Strings{"5", "finished"}));
@@ -149,7 +150,7 @@ TEST(Operators, JustEmptyAndDeferred) {
     record(Empty<int>());
     EXPECT_EQ(out, (Strings{"finished"}));
     out.clear();
-    auto never = record(Empty<int>(false));
+    record(Empty<int>(false));
     EXPECT_TRUE(out.empty());
 
     out.clear();
@@ -159,6 +160,15 @@ TEST(Operators, JustEmptyAndDeferred) {
     record(deferred);
     record(deferred.map([](int v) { return v * 10; }));
     EXPECT_EQ(out, (Strings{"1", "finished", "20", "finished"}));
+}
+
+TEST(Operators, StreamsOfVoidTakeClosuresWithoutArguments) {
+    PassthroughSubject<Void> willSleep, screensDidSleep;
+    int events = 0;
+    auto cancellable = willSleep.merge(screensDidSleep).sink([&] { ++events; });
+    willSleep.send();
+    screensDidSleep.send();
+    EXPECT_EQ(events, 2);
 }
 
 TEST(Operators, TimedOperatorsOnTheVirtualClock) {

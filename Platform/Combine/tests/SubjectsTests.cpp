@@ -211,3 +211,29 @@ TEST(Subjects, ValuesBeyondDemandAreDroppedOrKeptAsTheLatest) {
     plain->cancel();
     latest->cancel();
 }
+
+TEST(Subjects, CancellingWhileAnotherThreadSendsStopsDelivery) {
+    PassthroughSubject<int> subject;
+    std::atomic<int> delivered{0};
+    auto cancellable = subject.map([](int v) { return v + 1; }).filter([](int v) { return v > 0; }).sink([&](int) {
+        ++delivered;
+    });
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            subject.send(i);
+        }
+    });
+    while (delivered.load() < 100) {
+        std::this_thread::yield();
+    }
+    cancellable.cancel();
+    int atCancel = delivered.load();
+    // Let the sender go on for a while before stopping it.
+    for (int i = 0; i < 1000; ++i) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    sender.join();
+    EXPECT_LE(delivered.load(), atCancel + 1) << "values kept arriving after the cancel returned";
+}
