@@ -1,0 +1,16 @@
+#include "CoreSupport/CancellableBag.hpp"
+
+namespace CoreSupport {
+namespace {
+const char bagKey = 0;
+}
+
+std::shared_ptr<CancellableBag> CancellableBag::of(Foundation::NSObject& owner) {
+    return owner.associatedObject<CancellableBag>(&bagKey, [] { return std::make_shared<CancellableBag>(); });
+}
+
+void store(Combine::AnyCancellable cancellable, Foundation::NSObject& owner) {
+    CancellableBag::of(owner)->insert(std::move(cancellable));
+}
+
+} // namespace CoreSupport
