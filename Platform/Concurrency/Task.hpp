@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <concepts>
+#include <cstdint>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -19,6 +20,19 @@
 #include <vector>
 
 namespace Concurrency {
+
+// A task's priority. The runtime records it; scheduling does not depend on it here.
+struct TaskPriority {
+    std::uint8_t rawValue;
+    friend constexpr bool operator==(TaskPriority, TaskPriority) = default;
+    static const TaskPriority high, medium, low, userInitiated, utility, background;
+};
+inline constexpr TaskPriority TaskPriority::high{25};
+inline constexpr TaskPriority TaskPriority::medium{21};
+inline constexpr TaskPriority TaskPriority::low{17};
+inline constexpr TaskPriority TaskPriority::userInitiated{25};
+inline constexpr TaskPriority TaskPriority::utility{17};
+inline constexpr TaskPriority TaskPriority::background{9};
 
 template <class T = void> class Task;
 template <class T = void> class TaskHandle;
