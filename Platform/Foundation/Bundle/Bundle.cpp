@@ -20,7 +20,8 @@ struct Bundle::State {
     std::optional<URL> executable;
 
     mutable std::mutex tablesMutex;
-    // Loaded string tables by "<localisation>/<table>"; a table that is missing or unreadable is an empty object.
+    // Loaded string tables by "<localisation>/<table>"; a table that is missing or unreadable is an empty
+    // object.
     mutable std::map<std::string, nlohmann::json> tables;
 
     explicit State(URL bundleURL) : url(std::move(bundleURL)) {}
@@ -62,7 +63,9 @@ std::optional<std::string> infoText(const PropertyListValue::Dictionary& info, c
     return std::nullopt;
 }
 
-std::string languagePart(const std::string& code) { return code.substr(0, code.find_first_of("-_")); }
+std::string languagePart(const std::string& code) {
+    return code.substr(0, code.find_first_of("-_"));
+}
 
 } // namespace
 
@@ -94,7 +97,8 @@ std::optional<Bundle> Bundle::atURL(const URL& url) {
     auto state = std::make_shared<State>(URL::fileURLWithPath(url.path(), true));
     auto contents = state->url.appendingPathComponent("Contents", true);
     try {
-        auto json = JSONDecoder::parse(readWholeFile(contents.appendingPathComponent("Info.json").path()).view());
+        auto json =
+            JSONDecoder::parse(readWholeFile(contents.appendingPathComponent("Info.json").path()).view());
         if (auto value = PropertyListValue::fromPlainJSON(json)) {
             if (const auto* dictionary = value->getIf<PropertyListValue::Dictionary>()) {
                 state->info = *dictionary;
@@ -111,17 +115,29 @@ std::optional<Bundle> Bundle::atURL(const URL& url) {
     return Bundle(std::move(state));
 }
 
-std::optional<std::string> Bundle::bundleIdentifier() const { return infoText(state_->info, "CFBundleIdentifier"); }
+std::optional<std::string> Bundle::bundleIdentifier() const {
+    return infoText(state_->info, "CFBundleIdentifier");
+}
 
-URL Bundle::bundleURL() const { return state_->url; }
+URL Bundle::bundleURL() const {
+    return state_->url;
+}
 
-std::string Bundle::bundlePath() const { return state_->url.path(); }
+std::string Bundle::bundlePath() const {
+    return state_->url.path();
+}
 
-std::optional<URL> Bundle::resourceURL() const { return state_->resources; }
+std::optional<URL> Bundle::resourceURL() const {
+    return state_->resources;
+}
 
-std::optional<URL> Bundle::executableURL() const { return state_->executable; }
+std::optional<URL> Bundle::executableURL() const {
+    return state_->executable;
+}
 
-const PropertyListValue::Dictionary& Bundle::infoDictionary() const { return state_->info; }
+const PropertyListValue::Dictionary& Bundle::infoDictionary() const {
+    return state_->info;
+}
 
 std::optional<PropertyListValue> Bundle::objectForInfoDictionaryKey(std::string_view key) const {
     auto found = state_->info.find(std::string(key));
@@ -186,8 +202,9 @@ std::vector<std::string> Bundle::preferredLocalizations() const {
     return preferredLocalizations(available, std::nullopt);
 }
 
-std::vector<std::string> Bundle::preferredLocalizations(const std::vector<std::string>& available,
-                                                        const std::optional<std::vector<std::string>>& preferences) {
+std::vector<std::string>
+Bundle::preferredLocalizations(const std::vector<std::string>& available,
+                               const std::optional<std::vector<std::string>>& preferences) {
     if (available.empty()) {
         return {};
     }

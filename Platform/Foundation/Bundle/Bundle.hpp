@@ -45,8 +45,9 @@ public:
     std::vector<std::string> preferredLocalizations() const;
     // The best of `available` for `preferences` (the process's preferred languages when none are given): the
     // first preference found exactly or by its language part; else the first available.
-    static std::vector<std::string> preferredLocalizations(const std::vector<std::string>& available,
-                                                           const std::optional<std::vector<std::string>>& preferences);
+    static std::vector<std::string>
+    preferredLocalizations(const std::vector<std::string>& available,
+                           const std::optional<std::vector<std::string>>& preferences);
 
     // The text for `key` in a string table of this bundle (English only: "en.lproj/<table>.json", then
     // "Base.lproj"); `value` when given and the key is missing, else the key itself. A plural entry gives its

@@ -3,7 +3,8 @@
 namespace Foundation {
 namespace {
 
-std::string describe(DecodingError::Kind kind, const std::string& detail, const std::vector<std::string>& path) {
+std::string describe(DecodingError::Kind kind, const std::string& detail,
+                     const std::vector<std::string>& path) {
     std::string text = kind == DecodingError::Kind::keyNotFound || kind == DecodingError::Kind::valueNotFound
                            ? "The data couldn't be read because it is missing."
                            : "The data couldn't be read because it isn't in the correct format.";
@@ -24,6 +25,7 @@ std::string describe(DecodingError::Kind kind, const std::string& detail, const 
 
 DecodingError::DecodingError(Kind kind, std::string debugDescription, std::vector<std::string> codingPath)
     : Error(describe(kind, debugDescription, codingPath)), kind_(kind),
-      debugDescription_(std::move(debugDescription)), codingPath_(std::move(codingPath)) {}
+      debugDescription_(std::move(debugDescription)), codingPath_(std::move(codingPath)) {
+}
 
 } // namespace Foundation

@@ -14,6 +14,8 @@ JSONCodingScope::JSONCodingScope(JSONCodingContext context) : context_(context),
     activeContext = &context_;
 }
 
-JSONCodingScope::~JSONCodingScope() { activeContext = previous_; }
+JSONCodingScope::~JSONCodingScope() {
+    activeContext = previous_;
+}
 
 } // namespace Foundation

@@ -10,8 +10,8 @@ enum class DateCodingStrategy {
     iso8601, // internet date-time text in UTC, whole seconds
 };
 
-// The settings of the encoder or decoder at work on this thread. Values whose JSON form depends on them (dates)
-// read them from here, so a record's own coding stays plain.
+// The settings of the encoder or decoder at work on this thread. Values whose JSON form depends on them
+// (dates) read them from here, so a record's own coding stays plain.
 struct JSONCodingContext {
     DateCodingStrategy dateStrategy = DateCodingStrategy::secondsSinceReferenceDate;
 

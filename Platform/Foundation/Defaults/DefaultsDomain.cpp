@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Values/HexDigits.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,7 +32,8 @@ std::uint64_t fnv1a(std::string_view text) {
 // Holds the defaults folder's lock, shared with every process that writes defaults.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    explicit FolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (!fd_.isValid()) {
             throw CocoaError::fromErrno(errno, folder, true);
         }
@@ -51,7 +53,9 @@ private:
 
 } // namespace
 
-DefaultsDomain::DefaultsDomain(std::string name, std::string path) : name_(std::move(name)), path_(std::move(path)) {}
+DefaultsDomain::DefaultsDomain(std::string name, std::string path)
+    : name_(std::move(name)), path_(std::move(path)) {
+}
 
 std::shared_ptr<DefaultsDomain> DefaultsDomain::named(std::string_view name) {
     static std::mutex registryMutex;
@@ -61,13 +65,13 @@ std::shared_ptr<DefaultsDomain> DefaultsDomain::named(std::string_view name) {
     if (found != registry->end()) {
         return found->second;
     }
-    auto domain = std::make_shared<DefaultsDomain>(std::string(name), folderPath() + "/" + fileName(name) + ".json");
+    auto domain =
+        std::make_shared<DefaultsDomain>(std::string(name), folderPath() + "/" + fileName(name) + ".json");
     registry->emplace(std::string(name), domain);
     return domain;
 }
 
 std::string DefaultsDomain::fileName(std::string_view domainName) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string encoded;
     for (std::size_t i = 0; i < domainName.size(); ++i) {
         auto c = static_cast<unsigned char>(domainName[i]);
@@ -76,9 +80,7 @@ std::string DefaultsDomain::fileName(std::string_view domainName) {
         if (plain) {
             encoded.push_back(static_cast<char>(c));
         } else {
-            encoded.push_back('%');
-            encoded.push_back(digits[c >> 4]);
-            encoded.push_back(digits[c & 0x0F]);
+            detail::appendPercentEncoded(encoded, c);
         }
     }
     if (encoded.empty()) {

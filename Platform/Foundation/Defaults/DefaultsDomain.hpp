@@ -11,13 +11,13 @@
 
 namespace Foundation {
 
-// One persistent defaults domain: its file, and a cached copy that is read again whenever the file on disk was
-// replaced or changed. One instance per domain name in the process.
+// One persistent defaults domain: its file, and a cached copy that is read again whenever the file on disk
+// was replaced or changed. One instance per domain name in the process.
 class DefaultsDomain {
 public:
     static std::shared_ptr<DefaultsDomain> named(std::string_view name);
-    // The file name for a domain name: letters, digits, ".", "_" and "-" stay; every other byte becomes "%XX";
-    // a name that would be "." or ".." or too long is made safe too.
+    // The file name for a domain name: letters, digits, ".", "_" and "-" stay; every other byte becomes
+    // "%XX"; a name that would be "." or ".." or too long is made safe too.
     static std::string fileName(std::string_view domainName);
     // `$XDG_CONFIG_HOME/deskloom/defaults` (default `~/.config/deskloom/defaults`).
     static std::string folderPath();
@@ -27,8 +27,8 @@ public:
     PropertyListValue::Dictionary values();
     bool exists();
 
-    // Applies `change` to the newest content on disk and writes the result, under the folder's lock, so changes
-    // made by other processes in the meantime are kept.
+    // Applies `change` to the newest content on disk and writes the result, under the folder's lock, so
+    // changes made by other processes in the meantime are kept.
     void update(const std::function<void(PropertyListValue::Dictionary&)>& change);
     void remove();
 

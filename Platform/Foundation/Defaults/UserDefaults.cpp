@@ -11,7 +11,9 @@
 namespace Foundation {
 namespace {
 
-std::string standardDomainName() { return Bundle::main().bundleIdentifier().value_or("Deskloom"); }
+std::string standardDomainName() {
+    return Bundle::main().bundleIdentifier().value_or("Deskloom");
+}
 
 // The shortest text that reads back as the same number, whatever the locale.
 std::string numberText(double value) {
@@ -23,7 +25,8 @@ std::string numberText(double value) {
 } // namespace
 
 UserDefaults::UserDefaults(std::shared_ptr<DefaultsDomain> domain)
-    : domain_(std::move(domain)), global_(DefaultsDomain::named(globalDomain)) {}
+    : domain_(std::move(domain)), global_(DefaultsDomain::named(globalDomain)) {
+}
 
 UserDefaults& UserDefaults::standard() {
     static auto* defaults = new UserDefaults(DefaultsDomain::named(standardDomainName()));
@@ -165,7 +168,8 @@ PropertyListValue::Dictionary UserDefaults::dictionaryRepresentation() const {
     return merged;
 }
 
-std::optional<PropertyListValue::Dictionary> UserDefaults::persistentDomain(std::string_view domainName) const {
+std::optional<PropertyListValue::Dictionary>
+UserDefaults::persistentDomain(std::string_view domainName) const {
     auto domain = DefaultsDomain::named(domainName);
     if (!domain->exists()) {
         return std::nullopt;
@@ -173,10 +177,15 @@ std::optional<PropertyListValue::Dictionary> UserDefaults::persistentDomain(std:
     return domain->values();
 }
 
-void UserDefaults::setPersistentDomain(const PropertyListValue::Dictionary& values, std::string_view domainName) {
-    DefaultsDomain::named(domainName)->update([&](PropertyListValue::Dictionary& stored) { stored = values; });
+void UserDefaults::setPersistentDomain(const PropertyListValue::Dictionary& values,
+                                       std::string_view domainName) {
+    DefaultsDomain::named(domainName)->update([&](PropertyListValue::Dictionary& stored) {
+        stored = values;
+    });
 }
 
-void UserDefaults::removePersistentDomain(std::string_view domainName) { DefaultsDomain::named(domainName)->remove(); }
+void UserDefaults::removePersistentDomain(std::string_view domainName) {
+    DefaultsDomain::named(domainName)->remove();
+}
 
 } // namespace Foundation

@@ -11,8 +11,8 @@ namespace Foundation {
 
 class DefaultsDomain;
 
-// Persistent key-value settings. The standard defaults are the main bundle's domain; a suite is a domain of its
-// own name. Each reads its own values first, then the global domain's ("AppleLanguages" and the like).
+// Persistent key-value settings. The standard defaults are the main bundle's domain; a suite is a domain of
+// its own name. Each reads its own values first, then the global domain's ("AppleLanguages" and the like).
 //
 // Every domain is one JSON file under `$XDG_CONFIG_HOME/deskloom/defaults/` (the name encoded so that no name
 // can leave that folder), written atomically on every change under a lock shared with other processes, which

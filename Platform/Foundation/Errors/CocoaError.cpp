@@ -65,7 +65,8 @@ std::string describe(CocoaError::Code code, const std::optional<std::string>& pa
 
 CocoaError::CocoaError(Code code, std::optional<std::string> path, int underlyingErrno)
     : Error(describe(code, path, underlyingErrno)), code_(code), path_(std::move(path)),
-      underlyingErrno_(underlyingErrno) {}
+      underlyingErrno_(underlyingErrno) {
+}
 
 CocoaError CocoaError::fromErrno(int error, std::optional<std::string> path, bool writing) {
     Code code = writing ? Code::fileWriteUnknown : Code::fileReadUnknown;

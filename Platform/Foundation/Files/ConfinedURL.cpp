@@ -1,23 +1,19 @@
 #include "Platform/Foundation/Files/ConfinedURL.hpp"
 
+#include "Platform/Foundation/Values/PathComponents.hpp"
+
 #include <string>
 
 namespace Foundation {
 
 std::optional<URL> confinedURL(const URL& folder, std::string_view relativePath) {
-    if (relativePath.empty() || relativePath.front() == '/' || relativePath.find('\0') != std::string_view::npos) {
+    if (relativePath.empty() || relativePath.front() == '/' ||
+        relativePath.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
     std::string joined;
-    std::size_t start = 0;
-    while (start <= relativePath.size()) {
-        auto end = relativePath.find('/', start);
-        if (end == std::string_view::npos) {
-            end = relativePath.size();
-        }
-        std::string_view component = relativePath.substr(start, end - start);
-        start = end + 1;
-        if (component.empty() || component == ".") {
+    for (auto component : detail::splitPath(relativePath)) {
+        if (component == ".") {
             continue;
         }
         if (component == "..") {

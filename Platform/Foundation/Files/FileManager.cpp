@@ -31,6 +31,28 @@ std::string homePath() {
     return "/";
 }
 
+struct FolderEntry {
+    std::string name;
+    unsigned char type;
+};
+
+// The entries of a folder without "." and "..". `writing` picks the error codes for a failure to open it.
+std::vector<FolderEntry> entriesOf(const std::string& path, bool writing) {
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) {
+        throw CocoaError::fromErrno(errno, path, writing);
+    }
+    std::vector<FolderEntry> entries;
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            entries.push_back({std::move(name), entry->d_type});
+        }
+    }
+    ::closedir(folder);
+    return entries;
+}
+
 void makeDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) != 0) {
         throw CocoaError::fromErrno(errno, path, true);
@@ -102,20 +124,8 @@ void copyRecursively(const std::string& source, const std::string& destination) 
         if (::mkdir(destination.c_str(), info.st_mode & 07777) != 0) {
             throw CocoaError::fromErrno(errno, destination, true);
         }
-        DIR* folder = ::opendir(source.c_str());
-        if (folder == nullptr) {
-            throw CocoaError::fromErrno(errno, source, false);
-        }
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(folder)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(std::move(name));
-            }
-        }
-        ::closedir(folder);
-        for (const auto& name : names) {
-            copyRecursively(source + "/" + name, destination + "/" + name);
+        for (const auto& entry : entriesOf(source, false)) {
+            copyRecursively(source + "/" + entry.name, destination + "/" + entry.name);
         }
         return;
     }
@@ -131,20 +141,8 @@ void removeRecursively(const std::string& path) {
         throw CocoaError::fromErrno(errno, path, true);
     }
     if (S_ISDIR(info.st_mode)) {
-        DIR* folder = ::opendir(path.c_str());
-        if (folder == nullptr) {
-            throw CocoaError::fromErrno(errno, path, true);
-        }
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(folder)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(std::move(name));
-            }
-        }
-        ::closedir(folder);
-        for (const auto& name : names) {
-            removeRecursively(path + "/" + name);
+        for (const auto& entry : entriesOf(path, true)) {
+            removeRecursively(path + "/" + entry.name);
         }
         if (::rmdir(path.c_str()) != 0) {
             throw CocoaError::fromErrno(errno, path, true);
@@ -179,7 +177,9 @@ std::vector<URL> FileManager::urls(SearchPathDirectory directory, SearchPathDoma
     return {};
 }
 
-URL FileManager::homeDirectoryForCurrentUser() const { return URL::fileURLWithPath(homePath(), true); }
+URL FileManager::homeDirectoryForCurrentUser() const {
+    return URL::fileURLWithPath(homePath(), true);
+}
 
 URL FileManager::temporaryDirectory() const {
     return URL::fileURLWithPath(environmentOr("TMPDIR", "/tmp"), true);
@@ -215,24 +215,15 @@ void FileManager::createDirectory(const URL& url, bool withIntermediateDirectori
 
 std::vector<URL> FileManager::contentsOfDirectory(const URL& url) const {
     std::string path = url.path();
-    DIR* folder = ::opendir(path.c_str());
-    if (folder == nullptr) {
-        throw CocoaError::fromErrno(errno, path, false);
-    }
     std::vector<URL> entries;
-    while (const dirent* entry = ::readdir(folder)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        bool directory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+    for (const auto& entry : entriesOf(path, false)) {
+        bool directory = entry.type == DT_DIR;
+        if (entry.type == DT_UNKNOWN || entry.type == DT_LNK) {
             struct stat info {};
-            directory = ::stat((path + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+            directory = ::stat((path + "/" + entry.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         }
-        entries.push_back(URL::fileURLWithPath(path + "/" + name, directory));
+        entries.push_back(URL::fileURLWithPath(path + "/" + entry.name, directory));
     }
-    ::closedir(folder);
     return entries;
 }
 
@@ -258,8 +249,8 @@ void FileManager::moveItem(const URL& source, const URL& destination) const {
     if (!exists(source.path())) {
         throw CocoaError(CocoaError::Code::fileNoSuchFile, source.path(), ENOENT);
     }
-    if (::renameat2(AT_FDCWD, source.path().c_str(), AT_FDCWD, destination.path().c_str(), RENAME_NOREPLACE) ==
-        0) {
+    if (::renameat2(AT_FDCWD, source.path().c_str(), AT_FDCWD, destination.path().c_str(),
+                    RENAME_NOREPLACE) == 0) {
         return;
     }
     int error = errno;
@@ -285,7 +276,9 @@ void FileManager::moveItem(const URL& source, const URL& destination) const {
     removeItem(source);
 }
 
-void FileManager::removeItem(const URL& url) const { removeRecursively(url.path()); }
+void FileManager::removeItem(const URL& url) const {
+    removeRecursively(url.path());
+}
 
 FileAttributes FileManager::attributesOfItem(const URL& url) const {
     struct stat info {};
@@ -298,8 +291,8 @@ FileAttributes FileManager::attributesOfItem(const URL& url) const {
                       : S_ISLNK(info.st_mode) ? FileAttributes::Type::symbolicLink
                                               : FileAttributes::Type::other;
     attributes.size = static_cast<std::uint64_t>(info.st_size);
-    attributes.modificationDate = Date::fromTimeIntervalSince1970(static_cast<double>(info.st_mtim.tv_sec) +
-                                                                  static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
+    attributes.modificationDate = Date::fromTimeIntervalSince1970(
+        static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
     attributes.posixPermissions = info.st_mode & 07777;
     return attributes;
 }

@@ -15,7 +15,8 @@ struct DateFormatter::Engine {
     }
 };
 
-DateFormatter::DateFormatter() : timeZone_(TimeZone::current()) {}
+DateFormatter::DateFormatter() : timeZone_(TimeZone::current()) {
+}
 DateFormatter::~DateFormatter() = default;
 
 void DateFormatter::setDateFormat(std::string pattern) {
@@ -57,10 +58,10 @@ DateFormatter::Engine& DateFormatter::engineLocked() const {
         std::u16string zone = detail::toUTF16(timeZone_.identifier());
         std::u16string pattern = detail::toUTF16(pattern_);
         UErrorCode status = U_ZERO_ERROR;
-        engine_->format = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale_.c_str(),
-                                    reinterpret_cast<const UChar*>(zone.data()), static_cast<int32_t>(zone.size()),
-                                    reinterpret_cast<const UChar*>(pattern.data()),
-                                    static_cast<int32_t>(pattern.size()), &status);
+        engine_->format = udat_open(
+            UDAT_PATTERN, UDAT_PATTERN, locale_.c_str(), reinterpret_cast<const UChar*>(zone.data()),
+            static_cast<int32_t>(zone.size()), reinterpret_cast<const UChar*>(pattern.data()),
+            static_cast<int32_t>(pattern.size()), &status);
         if (U_FAILURE(status)) {
             engine_->format = nullptr;
         } else {

@@ -11,8 +11,8 @@
 
 namespace Foundation {
 
-// Formats and parses dates with a fixed pattern ("yyyy-MM-dd HH:mm:ss.SSS") in a locale and a time zone, by the
-// Unicode date-pattern letters. Safe to share between threads.
+// Formats and parses dates with a fixed pattern ("yyyy-MM-dd HH:mm:ss.SSS") in a locale and a time zone, by
+// the Unicode date-pattern letters. Safe to share between threads.
 class DateFormatter {
 public:
     // Locale "en_US_POSIX", the current time zone, an empty pattern.

@@ -3,8 +3,8 @@
 #include "Platform/Foundation/Formatting/CivilTime.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace Foundation {
 namespace {
@@ -67,10 +67,12 @@ std::string ISO8601DateFormatter::string(Date date) const {
 std::optional<Date> ISO8601DateFormatter::date(std::string_view text) const {
     std::size_t at = 0;
     CivilTime civil;
-    if (!readDigits(text, at, 4, civil.year) || !expect(text, at, '-') || !readDigits(text, at, 2, civil.month) ||
-        !expect(text, at, '-') || !readDigits(text, at, 2, civil.day) || !expect(text, at, 'T') ||
-        !readDigits(text, at, 2, civil.hour) || !expect(text, at, ':') || !readDigits(text, at, 2, civil.minute) ||
-        !expect(text, at, ':') || !readDigits(text, at, 2, civil.second)) {
+    if (!readDigits(text, at, 4, civil.year) || !expect(text, at, '-') ||
+        !readDigits(text, at, 2, civil.month) || !expect(text, at, '-') ||
+        !readDigits(text, at, 2, civil.day) || !expect(text, at, 'T') ||
+        !readDigits(text, at, 2, civil.hour) || !expect(text, at, ':') ||
+        !readDigits(text, at, 2, civil.minute) || !expect(text, at, ':') ||
+        !readDigits(text, at, 2, civil.second)) {
         return std::nullopt;
     }
     if (!civil.isValid()) {

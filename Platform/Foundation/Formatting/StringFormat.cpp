@@ -73,7 +73,8 @@ std::vector<FormatToken> tokenizeFormat(std::string_view format) {
         while (i < format.size() && std::string_view("hlqLzjt").find(format[i]) != std::string_view::npos) {
             ++i;
         }
-        if (i < format.size() && std::string_view("@sSdDiuUoOxXfFeEgGaAcC").find(format[i]) != std::string_view::npos) {
+        if (i < format.size() &&
+            std::string_view("@sSdDiuUoOxXfFeEgGaAcC").find(format[i]) != std::string_view::npos) {
             token.conversion = format[i++];
             token.text = std::string(format.substr(start, i - start));
             flushLiteral();
@@ -147,7 +148,9 @@ std::string asText(const FormatArgument& argument) {
         argument.value());
 }
 
-bool hasFlag(const detail::FormatToken& token, char flag) { return token.flags.find(flag) != std::string::npos; }
+bool hasFlag(const detail::FormatToken& token, char flag) {
+    return token.flags.find(flag) != std::string::npos;
+}
 
 std::string formatReal(double value, const detail::FormatToken& token) {
     if (std::isnan(value)) {
@@ -180,7 +183,9 @@ std::string formatOne(const detail::FormatToken& token, const FormatArgument& ar
     std::string body;
     bool numeric = true;
     switch (token.conversion) {
-    case 'd': case 'D': case 'i': {
+    case 'd':
+    case 'D':
+    case 'i': {
         std::int64_t value = asSigned(argument);
         body = std::to_string(value);
         if (value >= 0 && hasFlag(token, '+')) {
@@ -190,10 +195,16 @@ std::string formatOne(const detail::FormatToken& token, const FormatArgument& ar
         }
         break;
     }
-    case 'u': case 'U': case 'o': case 'O': case 'x': case 'X': {
+    case 'u':
+    case 'U':
+    case 'o':
+    case 'O':
+    case 'x':
+    case 'X': {
         char buffer[32];
-        int base = token.conversion == 'o' || token.conversion == 'O' ? 8
-                   : token.conversion == 'x' || token.conversion == 'X' ? 16 : 10;
+        int base = token.conversion == 'o' || token.conversion == 'O'   ? 8
+                   : token.conversion == 'x' || token.conversion == 'X' ? 16
+                                                                        : 10;
         auto result = std::to_chars(buffer, buffer + sizeof buffer, asUnsigned(argument), base);
         body.assign(buffer, result.ptr);
         if (token.conversion == 'X') {
@@ -203,7 +214,14 @@ std::string formatOne(const detail::FormatToken& token, const FormatArgument& ar
         }
         break;
     }
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': {
         double value = asReal(argument);
         body = formatReal(value, token);
         if (!std::signbit(value) && hasFlag(token, '+')) {
@@ -213,7 +231,8 @@ std::string formatOne(const detail::FormatToken& token, const FormatArgument& ar
         }
         break;
     }
-    case 'c': case 'C':
+    case 'c':
+    case 'C':
         body = std::string(1, static_cast<char>(asSigned(argument)));
         numeric = false;
         break;
@@ -230,7 +249,8 @@ std::string formatOne(const detail::FormatToken& token, const FormatArgument& ar
         if (hasFlag(token, '-')) {
             body.append(padding, ' ');
         } else if (numeric && hasFlag(token, '0')) {
-            std::size_t signLength = !body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ') ? 1 : 0;
+            std::size_t signLength =
+                !body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ') ? 1 : 0;
             body.insert(signLength, padding, '0');
         } else {
             body.insert(0, padding, ' ');

@@ -21,8 +21,9 @@ public:
     FormatArgument(const char* value) : value_(std::string(value)) {}
     template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
     FormatArgument(T value) : value_(static_cast<std::int64_t>(value)) {}
-    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>,
-                                        int> = 0>
+    template <
+        class T,
+        std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
     FormatArgument(T value) : value_(static_cast<std::uint64_t>(value)) {}
     template <class T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
     FormatArgument(T value) : value_(static_cast<double>(value)) {}
@@ -35,9 +36,11 @@ private:
 
 // `String(format:)`, independent of the locale: %@ and %s (text; a number prints as its shortest form),
 // %d %i %ld %lld (signed), %u %x %X %o (unsigned), %f %e %g and capitals (reals), %c, %% and positional
-// "%2$@" forms, with the flags "-", "+", " ", "0", a width and a precision. A missing argument prints nothing.
+// "%2$@" forms, with the flags "-", "+", " ", "0", a width and a precision. A missing argument prints
+// nothing.
 std::string stringWithFormat(std::string_view format, std::span<const FormatArgument> arguments);
-inline std::string stringWithFormat(std::string_view format, std::initializer_list<FormatArgument> arguments) {
+inline std::string stringWithFormat(std::string_view format,
+                                    std::initializer_list<FormatArgument> arguments) {
     return stringWithFormat(format, std::span<const FormatArgument>(arguments.begin(), arguments.size()));
 }
 
@@ -46,8 +49,8 @@ namespace detail {
 // One piece of a format: literal text, or a conversion with its parts as written.
 struct FormatToken {
     bool isLiteral = true;
-    std::string text;     // the literal, or the whole specifier as written
-    int position = 0;     // explicit "n$" position, else 0
+    std::string text; // the literal, or the whole specifier as written
+    int position = 0; // explicit "n$" position, else 0
     std::string flags;
     int width = -1;
     int precision = -1;

@@ -22,7 +22,9 @@ TimeZone TimeZone::current() {
     return zone;
 }
 
-TimeZone TimeZone::utc() { return TimeZone("UTC"); }
+TimeZone TimeZone::utc() {
+    return TimeZone("UTC");
+}
 
 std::optional<TimeZone> TimeZone::named(std::string_view identifier) {
     std::u16string id = detail::toUTF16(identifier);
@@ -57,8 +59,8 @@ std::optional<TimeZone> TimeZone::fromSecondsFromGMT(int seconds) {
 int TimeZone::secondsFromGMT(Date date) const {
     std::u16string id = detail::toUTF16(identifier_);
     UErrorCode status = U_ZERO_ERROR;
-    UCalendar* calendar = ucal_open(reinterpret_cast<const UChar*>(id.data()), static_cast<int32_t>(id.size()),
-                                    "en_US_POSIX", UCAL_GREGORIAN, &status);
+    UCalendar* calendar = ucal_open(reinterpret_cast<const UChar*>(id.data()),
+                                    static_cast<int32_t>(id.size()), "en_US_POSIX", UCAL_GREGORIAN, &status);
     if (U_FAILURE(status)) {
         return 0;
     }

@@ -78,7 +78,8 @@ void NotificationCenter::post(const Notification& notification) {
     }
 }
 
-void NotificationCenter::post(Notification::Name name, const void* object, PropertyListValue::Dictionary userInfo) {
+void NotificationCenter::post(Notification::Name name, const void* object,
+                              PropertyListValue::Dictionary userInfo) {
     Notification notification;
     notification.name = std::move(name);
     notification.object = object;

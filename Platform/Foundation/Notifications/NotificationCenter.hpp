@@ -11,9 +11,9 @@
 
 namespace Foundation {
 
-// Delivers notifications to the observers registered for them, synchronously on the posting thread. No lock is
-// held while an observer runs, so observers may post, add and remove; an observer removed during a post is not
-// called by that post afterwards (a call already running on another thread is not waited for).
+// Delivers notifications to the observers registered for them, synchronously on the posting thread. No lock
+// is held while an observer runs, so observers may post, add and remove; an observer removed during a post is
+// not called by that post afterwards (a call already running on another thread is not waited for).
 class NotificationCenter {
 public:
     // What `addObserver` returns; removal by token. Copies name the same registration.
@@ -43,7 +43,8 @@ public:
     void removeObserver(const ObserverToken& token);
 
     void post(const Notification& notification);
-    void post(Notification::Name name, const void* object = nullptr, PropertyListValue::Dictionary userInfo = {});
+    void post(Notification::Name name, const void* object = nullptr,
+              PropertyListValue::Dictionary userInfo = {});
 
 private:
     struct Registration;

@@ -39,7 +39,9 @@ FileHandle FileHandle::forWriting(const URL& url) {
     return FileHandle(fd);
 }
 
-FileHandle::FileHandle(int fd) : shared_(std::make_shared<Shared>()) { shared_->fd.reset(fd); }
+FileHandle::FileHandle(int fd) : shared_(std::make_shared<Shared>()) {
+    shared_->fd.reset(fd);
+}
 
 int FileHandle::fileDescriptor() const {
     std::lock_guard lock(shared_->mutex);
@@ -49,7 +51,9 @@ int FileHandle::fileDescriptor() const {
     return shared_->fd.get();
 }
 
-bool FileHandle::isNullDevice() const { return shared_->nullDevice; }
+bool FileHandle::isNullDevice() const {
+    return shared_->nullDevice;
+}
 
 Data FileHandle::readDataToEndOfFile() const {
     int fd = fileDescriptor();

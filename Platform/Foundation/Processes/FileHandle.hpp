@@ -8,8 +8,8 @@
 
 namespace Foundation {
 
-// A shared reference to an open descriptor: copies refer to the same one, which closes when the last copy goes
-// or when `close()` is called. Failures throw `CocoaError`.
+// A shared reference to an open descriptor: copies refer to the same one, which closes when the last copy
+// goes or when `close()` is called. Failures throw `CocoaError`.
 class FileHandle {
 public:
     // Stands for /dev/null; a child process gets its own fresh descriptor for it.

@@ -16,6 +16,7 @@ Pipe Pipe::open() {
     return Pipe(FileHandle(fds[0]), FileHandle(fds[1]));
 }
 
-Pipe::Pipe() : Pipe(open()) {}
+Pipe::Pipe() : Pipe(open()) {
+}
 
 } // namespace Foundation

@@ -5,14 +5,14 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -48,8 +48,8 @@ int descriptorOf(const FileHandle& handle) {
 void connect(SpawnSetup& setup, const Process::StandardIO& io, int target, bool childReads) {
     if (const auto* handle = std::get_if<FileHandle>(&io)) {
         if (handle->isNullDevice()) {
-            posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", childReads ? O_RDONLY : O_WRONLY,
-                                             0);
+            posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                             childReads ? O_RDONLY : O_WRONLY, 0);
         } else {
             posix_spawn_file_actions_adddup2(&setup.actions, descriptorOf(*handle), target);
         }
@@ -94,9 +94,12 @@ struct Process::State {
     std::thread::id waiterThread;
 };
 
-Process::Process() : state_(std::make_shared<State>()) {}
+Process::Process() : state_(std::make_shared<State>()) {
+}
 
-std::shared_ptr<Process> Process::make() { return std::shared_ptr<Process>(new Process()); }
+std::shared_ptr<Process> Process::make() {
+    return std::shared_ptr<Process>(new Process());
+}
 
 void Process::setTerminationHandler(std::function<void(Process&)> handler) {
     std::lock_guard lock(state_->mutex);
@@ -109,7 +112,8 @@ void Process::run() {
         throw std::logic_error("Process::run: the process has already been launched");
     }
     if (!executableURL || !executableURL->isFileURL()) {
-        throw CocoaError(CocoaError::Code::fileNoSuchFile, executableURL ? executableURL->absoluteString() : "");
+        throw CocoaError(CocoaError::Code::fileNoSuchFile,
+                         executableURL ? executableURL->absoluteString() : "");
     }
     std::string path = executableURL->path();
     if (currentDirectoryURL) {
@@ -157,8 +161,8 @@ void Process::run() {
     sigfillset(&defaults);
     sigdelset(&defaults, SIGKILL);
     sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                    POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
@@ -253,9 +257,13 @@ Process::TerminationReason Process::terminationReason() const {
     return state_->terminationReason;
 }
 
-void Process::terminate() { sendSignal(SIGTERM); }
+void Process::terminate() {
+    sendSignal(SIGTERM);
+}
 
-void Process::kill() { sendSignal(SIGKILL); }
+void Process::kill() {
+    sendSignal(SIGKILL);
+}
 
 void Process::sendSignal(int signal) {
     std::lock_guard lock(state_->mutex);

@@ -15,10 +15,10 @@
 
 namespace Foundation {
 
-// A child process, started with `posix_spawn` in a process group of its own. Configure the public fields, then
-// `run()`. One thread per child waits for its exit (blocked in the kernel, no polling), then calls the
-// termination handler once. While the child runs it holds a runtime activity, so virtual time does not jump past
-// real work. A running process keeps itself alive until its handler has run.
+// A child process, started with `posix_spawn` in a process group of its own. Configure the public fields,
+// then `run()`. One thread per child waits for its exit (blocked in the kernel, no polling), then calls the
+// termination handler once. While the child runs it holds a runtime activity, so virtual time does not jump
+// past real work. A running process keeps itself alive until its handler has run.
 class Process : public std::enable_shared_from_this<Process> {
 public:
     enum class TerminationReason { exit = 1, uncaughtSignal = 2 };
@@ -38,11 +38,12 @@ public:
     StandardIO standardOutput;
     StandardIO standardError;
 
-    // Called once, on the waiting thread, after the child has exited; may be set or cleared at any time before.
+    // Called once, on the waiting thread, after the child has exited; may be set or cleared at any time
+    // before.
     void setTerminationHandler(std::function<void(Process&)> handler);
 
-    // Throws `CocoaError` when the program or the working folder is missing or cannot be started; a process runs
-    // once.
+    // Throws `CocoaError` when the program or the working folder is missing or cannot be started; a process
+    // runs once.
     void run();
 
     bool isRunning() const;
@@ -68,8 +69,8 @@ private:
     static void awaitExit(std::shared_ptr<Process> self, std::shared_ptr<State> state,
                           Concurrency::ActivityToken& activity);
 
-    // Shared with the waiting thread, which lets go of the process itself before it reports the exit, so that a
-    // caller of `waitUntilExit` finds the process (and its pipes) held only by its own references.
+    // Shared with the waiting thread, which lets go of the process itself before it reports the exit, so that
+    // a caller of `waitUntilExit` finds the process (and its pipes) held only by its own references.
     std::shared_ptr<State> state_;
 };
 

@@ -15,7 +15,9 @@ ProcessInfo& ProcessInfo::processInfo() {
     return *info;
 }
 
-int ProcessInfo::processIdentifier() const { return static_cast<int>(::getpid()); }
+int ProcessInfo::processIdentifier() const {
+    return static_cast<int>(::getpid());
+}
 
 std::string ProcessInfo::hostName() const {
     char name[HOST_NAME_MAX + 1] = {};
@@ -25,7 +27,9 @@ std::string ProcessInfo::hostName() const {
     return name;
 }
 
-std::string ProcessInfo::processName() const { return program_invocation_short_name; }
+std::string ProcessInfo::processName() const {
+    return program_invocation_short_name;
+}
 
 std::map<std::string, std::string> ProcessInfo::environment() const {
     std::map<std::string, std::string> variables;
@@ -61,8 +65,8 @@ bool ProcessInfo::isOperatingSystemAtLeast(OperatingSystemVersion version) const
 
 std::string ProcessInfo::operatingSystemVersionString() const {
     std::lock_guard lock(mutex_);
-    std::string text = "Version " + std::to_string(version_.majorVersion) + "." +
-                       std::to_string(version_.minorVersion);
+    std::string text =
+        "Version " + std::to_string(version_.majorVersion) + "." + std::to_string(version_.minorVersion);
     if (version_.patchVersion != 0) {
         text += "." + std::to_string(version_.patchVersion);
     }

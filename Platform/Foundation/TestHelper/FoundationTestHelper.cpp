@@ -32,7 +32,9 @@ void writeText(const char* text) {
 
 const char* termMessage = "";
 
-void reportTerm(int) { writeText(termMessage); }
+void reportTerm(int) {
+    writeText(termMessage);
+}
 
 void holdSignals(const char* readyMessage, const char* message) {
     termMessage = message;
@@ -101,9 +103,9 @@ int main(int argc, char** argv) {
     if (mode == "hold-signals") {
         pid_t grandchild = ::fork();
         if (grandchild == 0) {
-            holdSignals("grandchild ready\n", "grandchild term\n");
+            holdSignals("descendant ready\n", "descendant term\n");
         } else {
-            holdSignals("child ready\n", "child term\n");
+            holdSignals("leader ready\n", "leader term\n");
         }
         while (true) {
             ::pause();

@@ -80,8 +80,8 @@ std::optional<Data> Data::fromBase64(std::string_view text) {
                 return std::nullopt;
             }
         }
-        unsigned group = (unsigned(values[0]) << 18) | (unsigned(values[1]) << 12) | (unsigned(values[2]) << 6) |
-                         unsigned(values[3]);
+        unsigned group = (unsigned(values[0]) << 18) | (unsigned(values[1]) << 12) |
+                         (unsigned(values[2]) << 6) | unsigned(values[3]);
         data.push_back(static_cast<std::uint8_t>(group >> 16));
         if (padding < 2) {
             data.push_back(static_cast<std::uint8_t>(group >> 8));
@@ -93,7 +93,9 @@ std::optional<Data> Data::fromBase64(std::string_view text) {
     return data;
 }
 
-Data Data::contentsOf(const URL& url) { return readWholeFile(url.path()); }
+Data Data::contentsOf(const URL& url) {
+    return readWholeFile(url.path());
+}
 
 void Data::write(const URL& url, WritingOptions options) const {
     if (options.atomic) {
@@ -109,7 +111,8 @@ void nlohmann::adl_serializer<Foundation::Data>::to_json(nlohmann::json& json, c
     json = data.base64EncodedString();
 }
 
-void nlohmann::adl_serializer<Foundation::Data>::from_json(const nlohmann::json& json, Foundation::Data& data) {
+void nlohmann::adl_serializer<Foundation::Data>::from_json(const nlohmann::json& json,
+                                                           Foundation::Data& data) {
     using Foundation::DecodingError;
     if (!json.is_string()) {
         throw DecodingError(DecodingError::Kind::typeMismatch,

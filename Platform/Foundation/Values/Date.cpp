@@ -1,17 +1,21 @@
 #include "Platform/Foundation/Values/Date.hpp"
 
 #include "Platform/Concurrency/Clock.hpp"
-#include "Platform/Foundation/Coding/JSONCodingContext.hpp"
 #include "Platform/Foundation/Coding/DecodingError.hpp"
+#include "Platform/Foundation/Coding/JSONCodingContext.hpp"
 #include "Platform/Foundation/Formatting/ISO8601DateFormatter.hpp"
 
 #include <cmath>
 
 namespace Foundation {
 
-Date Date::now() { return fromTimeIntervalSince1970(Concurrency::WallClock::nowUnixSeconds()); }
+Date Date::now() {
+    return fromTimeIntervalSince1970(Concurrency::WallClock::nowUnixSeconds());
+}
 
-double Date::timeIntervalSinceNow() const { return timeIntervalSince(now()); }
+double Date::timeIntervalSinceNow() const {
+    return timeIntervalSince(now());
+}
 
 void to_json(nlohmann::json& json, const Date& date) {
     switch (JSONCodingContext::current().dateStrategy) {
@@ -34,12 +38,13 @@ void from_json(const nlohmann::json& json, Date& date) {
     auto strategy = JSONCodingContext::current().dateStrategy;
     if (strategy == DateCodingStrategy::iso8601) {
         if (!json.is_string()) {
-            throw DecodingError(DecodingError::Kind::typeMismatch, "Expected date text but found " +
-                                                                       std::string(json.type_name()) + ".");
+            throw DecodingError(DecodingError::Kind::typeMismatch,
+                                "Expected date text but found " + std::string(json.type_name()) + ".");
         }
         auto parsed = ISO8601DateFormatter().date(json.get_ref<const std::string&>());
         if (!parsed) {
-            throw DecodingError(DecodingError::Kind::dataCorrupted, "Expected date string to be ISO8601-formatted.");
+            throw DecodingError(DecodingError::Kind::dataCorrupted,
+                                "Expected date string to be ISO8601-formatted.");
         }
         date = *parsed;
         return;

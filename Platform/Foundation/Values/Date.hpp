@@ -32,7 +32,9 @@ struct Date {
     }
     // Seconds from now to this date (negative when it lies in the past).
     double timeIntervalSinceNow() const;
-    constexpr Date addingTimeInterval(double seconds) const { return Date{timeIntervalSinceReferenceDate + seconds}; }
+    constexpr Date addingTimeInterval(double seconds) const {
+        return Date{timeIntervalSinceReferenceDate + seconds};
+    }
 
     friend constexpr Date operator+(Date date, double seconds) { return date.addingTimeInterval(seconds); }
     friend constexpr Date operator-(Date date, double seconds) { return date.addingTimeInterval(-seconds); }

@@ -5,9 +5,7 @@
 namespace Foundation {
 namespace {
 
-template <class... F> struct Overloaded : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace
@@ -80,8 +78,12 @@ std::optional<PropertyListValue> PropertyListValue::fromPlainJSON(const nlohmann
 
 nlohmann::json PropertyListValue::taggedJSON() const {
     return std::visit(Overloaded{
-                          [](const std::string& v) { return nlohmann::json{{"string", v}}; },
-                          [](std::int64_t v) { return nlohmann::json{{"integer", v}}; },
+                          [](const std::string& v) {
+                              return nlohmann::json{{"string", v}};
+                          },
+                          [](std::int64_t v) {
+                              return nlohmann::json{{"integer", v}};
+                          },
                           // Non-finite reals have no JSON number; they are kept as text.
                           [](double v) {
                               if (std::isnan(v)) {
@@ -92,9 +94,15 @@ nlohmann::json PropertyListValue::taggedJSON() const {
                               }
                               return nlohmann::json{{"real", v}};
                           },
-                          [](bool v) { return nlohmann::json{{"bool", v}}; },
-                          [](const Data& v) { return nlohmann::json{{"data", v.base64EncodedString()}}; },
-                          [](const Date& v) { return nlohmann::json{{"date", v.timeIntervalSinceReferenceDate}}; },
+                          [](bool v) {
+                              return nlohmann::json{{"bool", v}};
+                          },
+                          [](const Data& v) {
+                              return nlohmann::json{{"data", v.base64EncodedString()}};
+                          },
+                          [](const Date& v) {
+                              return nlohmann::json{{"date", v.timeIntervalSinceReferenceDate}};
+                          },
                           [](const Array& v) {
                               auto elements = nlohmann::json::array();
                               for (const auto& element : v) {
@@ -124,7 +132,8 @@ std::optional<PropertyListValue> PropertyListValue::fromTaggedJSON(const nlohman
         return PropertyListValue(value.get<std::string>());
     }
     if (tag == "integer" && value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
             return std::nullopt;
         }
         return PropertyListValue(value.get<std::int64_t>());

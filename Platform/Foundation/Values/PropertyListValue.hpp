@@ -46,7 +46,8 @@ public:
     // Plain JSON read back: integral numbers become integers; null gives nothing.
     static std::optional<PropertyListValue> fromPlainJSON(const nlohmann::json& json);
 
-    // Tagged JSON that keeps every kind apart (an integer from a real, data and dates from text), for storage.
+    // Tagged JSON that keeps every kind apart (an integer from a real, data and dates from text), for
+    // storage.
     nlohmann::json taggedJSON() const;
     static std::optional<PropertyListValue> fromTaggedJSON(const nlohmann::json& json);
 

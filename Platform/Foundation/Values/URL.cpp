@@ -1,6 +1,8 @@
 #include "Platform/Foundation/Values/URL.hpp"
 
 #include "Platform/Foundation/Coding/DecodingError.hpp"
+#include "Platform/Foundation/Values/HexDigits.hpp"
+#include "Platform/Foundation/Values/PathComponents.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -9,26 +11,29 @@
 namespace Foundation {
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool isAllowedInPath(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
         return true;
     }
     switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=': case ':': case '@': case '/':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
         return true;
     default:
         return false;
@@ -36,16 +41,13 @@ bool isAllowedInPath(unsigned char c) {
 }
 
 std::string percentEncodePath(std::string_view path) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(path.size());
     for (unsigned char c : path) {
         if (isAllowedInPath(c)) {
             text.push_back(static_cast<char>(c));
         } else {
-            text.push_back('%');
-            text.push_back(digits[c >> 4]);
-            text.push_back(digits[c & 0x0F]);
+            detail::appendPercentEncoded(text, c);
         }
     }
     return text;
@@ -62,8 +64,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        int high = hexDigit(text[i + 1]);
-        int low = hexDigit(text[i + 2]);
+        int high = detail::hexDigitValue(text[i + 1]);
+        int low = detail::hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
@@ -78,7 +80,15 @@ bool isValidURLCharacter(unsigned char c) {
         return false;
     }
     switch (c) {
-    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
         return false;
     default:
         return true;
@@ -137,17 +147,10 @@ std::pair<std::string, std::string> splitLast(const std::string& path) {
 
 URL URL::fileURLWithPath(std::string_view path) {
     std::string absolute = absolutePath(path);
-    if (absolute.back() != '/') {
-        struct stat info {};
-        if (::stat(absolute.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            absolute.push_back('/');
-        }
-    }
-    URL url;
-    url.scheme_ = "file";
-    url.authority_ = "";
-    url.path_ = std::move(absolute);
-    return url;
+    struct stat info {};
+    bool isDirectory =
+        absolute.back() == '/' || (::stat(absolute.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    return fileURLWithPath(absolute, isDirectory);
 }
 
 URL URL::fileURLWithPath(std::string_view path, bool isDirectory) {
@@ -253,16 +256,8 @@ std::vector<std::string> URL::pathComponents() const {
     if (!path_.empty() && path_.front() == '/') {
         components.emplace_back("/");
     }
-    std::size_t start = 0;
-    while (start < path_.size()) {
-        auto end = path_.find('/', start);
-        if (end == std::string::npos) {
-            end = path_.size();
-        }
-        if (end > start) {
-            components.push_back(path_.substr(start, end - start));
-        }
-        start = end + 1;
+    for (auto piece : detail::splitPath(path_)) {
+        components.emplace_back(piece);
     }
     return components;
 }
@@ -345,23 +340,15 @@ URL URL::appendingPathExtension(std::string_view pathExtension) const {
 URL URL::standardized() const {
     URL url = *this;
     bool absolute = !path_.empty() && path_.front() == '/';
-    bool directory = path_.size() > 1 && path_.back() == '/';
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path_.size()) {
-        auto end = path_.find('/', start);
-        if (end == std::string::npos) {
-            end = path_.size();
-        }
-        std::string part = path_.substr(start, end - start);
-        start = end + 1;
-        bool isLast = end == path_.size();
-        if (part.empty() || part == ".") {
-            directory = directory || (isLast && part == ".");
+    auto pieces = detail::splitPath(path_);
+    bool directory = (path_.size() > 1 && path_.back() == '/') ||
+                     (!pieces.empty() && (pieces.back() == "." || pieces.back() == ".."));
+    std::vector<std::string_view> parts;
+    for (auto part : pieces) {
+        if (part == ".") {
             continue;
         }
         if (part == "..") {
-            directory = directory || isLast;
             if (!parts.empty() && parts.back() != "..") {
                 parts.pop_back();
             } else if (!absolute) {
@@ -373,7 +360,8 @@ URL URL::standardized() const {
     }
     std::string path = absolute ? "/" : "";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        path += (i == 0 ? "" : "/") + parts[i];
+        path += (i == 0 ? "" : "/");
+        path += parts[i];
     }
     if (directory && !parts.empty()) {
         path.push_back('/');

@@ -1,25 +1,15 @@
 #include "Platform/Foundation/Values/UUID.hpp"
 
 #include "Platform/Foundation/Coding/DecodingError.hpp"
+#include "Platform/Foundation/Values/HexDigits.hpp"
 #include "Platform/Foundation/Values/RandomBytes.hpp"
 
 namespace Foundation {
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+bool isDashPosition(std::size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
 }
-
-bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
 } // namespace
 
@@ -43,8 +33,8 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
             ++i;
             continue;
         }
-        int high = hexValue(text[i]);
-        int low = hexValue(text[i + 1]);
+        int high = detail::hexDigitValue(text[i]);
+        int low = detail::hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0 || isDashPosition(i + 1)) {
             return std::nullopt;
         }
@@ -55,7 +45,7 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
 }
 
 std::string UUID::uuidString() const {
-    static constexpr char digits[] = "0123456789ABCDEF";
+    const char* digits = detail::upperHexDigits;
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
@@ -68,7 +58,9 @@ std::string UUID::uuidString() const {
     return text;
 }
 
-void to_json(nlohmann::json& json, const UUID& uuid) { json = uuid.uuidString(); }
+void to_json(nlohmann::json& json, const UUID& uuid) {
+    json = uuid.uuidString();
+}
 
 void from_json(const nlohmann::json& json, UUID& uuid) {
     if (!json.is_string()) {

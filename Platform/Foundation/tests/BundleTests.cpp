@@ -44,7 +44,8 @@ TEST_F(OtherBundleTest, ReadsItsInfoDictionaryAndResources) {
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->bundleIdentifier(), "com.example.Other");
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("LSUIElement"), PropertyListValue(true));
-    EXPECT_EQ(bundle->objectForInfoDictionaryKey("Versions"), PropertyListValue(PropertyListValue::Array{1, 2.5}));
+    EXPECT_EQ(bundle->objectForInfoDictionaryKey("Versions"),
+              PropertyListValue(PropertyListValue::Array{1, 2.5}));
     EXPECT_EQ(bundle->executableURL()->path(), folder.path() + "/Contents/MacOS/Other");
     auto icon = bundle->url("app", "png", "Icons");
     ASSERT_TRUE(icon);

@@ -10,7 +10,8 @@
 using namespace Foundation;
 
 namespace {
-const nlohmann::json sample = nlohmann::json::parse(R"({"b":[1,2.5,{"c":"x/y"}],"a":true,"e":{},"d":[],"f":null})");
+const nlohmann::json sample =
+    nlohmann::json::parse(R"({"b":[1,2.5,{"c":"x/y"}],"a":true,"e":{},"d":[],"f":null})");
 } // namespace
 
 TEST(JSONEncoder, WritesCompactTextWithEscapedSlashesByDefault) {
@@ -41,8 +42,13 @@ TEST(JSONEncoder, WritesNumbersInShortestRoundTripForm) {
         const char* text;
     };
     const Case cases[] = {
-        {3.0, "3"},          {0.1, "0.1"},         {1.0 / 3.0, "0.3333333333333333"}, {1e21, "1e+21"},
-        {-2.5e-7, "-2.5e-07"}, {-0.0, "-0"},       {std::int64_t{-42}, "-42"},
+        {3.0, "3"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {1e21, "1e+21"},
+        {-2.5e-7, "-2.5e-07"},
+        {-0.0, "-0"},
+        {std::int64_t{-42}, "-42"},
         {std::uint64_t{18446744073709551615ULL}, "18446744073709551615"},
     };
     for (const auto& [value, text] : cases) {

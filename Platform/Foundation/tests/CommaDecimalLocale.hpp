@@ -6,7 +6,8 @@
 // for the scope, so tests can show that a formatting path does not follow the locale.
 class CommaDecimalLocale {
 public:
-    CommaDecimalLocale() : previous_(std::locale::global(std::locale(std::locale::classic(), new Punctuation))) {}
+    CommaDecimalLocale()
+        : previous_(std::locale::global(std::locale(std::locale::classic(), new Punctuation))) {}
     ~CommaDecimalLocale() { std::locale::global(previous_); }
     CommaDecimalLocale(const CommaDecimalLocale&) = delete;
     CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;

@@ -40,7 +40,8 @@ protected:
 };
 
 TEST_F(FileManagerTest, ApplicationSupportIsTheDataHome) {
-    auto support = files.urls(SearchPathDirectory::applicationSupportDirectory, SearchPathDomainMask::userDomainMask);
+    auto support =
+        files.urls(SearchPathDirectory::applicationSupportDirectory, SearchPathDomainMask::userDomainMask);
     ASSERT_EQ(support.size(), 1u);
     EXPECT_EQ(support[0].path(), std::getenv("XDG_DATA_HOME"));
     EXPECT_TRUE(support[0].hasDirectoryPath());
@@ -97,11 +98,13 @@ TEST_F(FileManagerTest, NoOverwriteWritesRefuseAnExistingFile) {
     for (bool atomic : {false, true}) {
         auto target = file.appendingPathExtension(atomic ? "atomic" : "plain");
         Data("first").write(target, {.atomic = atomic, .withoutOverwriting = true});
-        EXPECT_EQ(codeOf([&] { Data("second").write(target, {.atomic = atomic, .withoutOverwriting = true}); }),
-                  CocoaError::Code::fileWriteFileExists);
+        EXPECT_EQ(
+            codeOf([&] { Data("second").write(target, {.atomic = atomic, .withoutOverwriting = true}); }),
+            CocoaError::Code::fileWriteFileExists);
         EXPECT_EQ(Data::contentsOf(target).toString(), "first");
     }
-    EXPECT_EQ(names(files.contentsOfDirectory(root)), (std::vector<std::string>{"once.txt.atomic", "once.txt.plain"}));
+    EXPECT_EQ(names(files.contentsOfDirectory(root)),
+              (std::vector<std::string>{"once.txt.atomic", "once.txt.plain"}));
 }
 
 TEST_F(FileManagerTest, ReadingAMissingFileThrows) {

@@ -82,8 +82,10 @@ TEST(TimeZone, KnowsDaylightSavingAndRefusesUnknownNames) {
 
 TEST(ISO8601DateFormatter, WritesInternetDateTime) {
     EXPECT_EQ(ISO8601DateFormatter().string(march), "2025-03-01T09:30:00Z");
-    EXPECT_EQ(ISO8601DateFormatter({.withFractionalSeconds = true}).string(march), "2025-03-01T09:30:00.123Z");
-    EXPECT_EQ(ISO8601DateFormatter({}, *TimeZone::named("Europe/Berlin")).string(july), "2025-07-01T14:00:00+02:00");
+    EXPECT_EQ(ISO8601DateFormatter({.withFractionalSeconds = true}).string(march),
+              "2025-03-01T09:30:00.123Z");
+    EXPECT_EQ(ISO8601DateFormatter({}, *TimeZone::named("Europe/Berlin")).string(july),
+              "2025-07-01T14:00:00+02:00");
     EXPECT_EQ(ISO8601DateFormatter().string(Date::fromTimeIntervalSince1970(-1)), "1969-12-31T23:59:59Z");
     EXPECT_EQ(ISO8601DateFormatter().string(Date{0}), "2001-01-01T00:00:00Z");
 }

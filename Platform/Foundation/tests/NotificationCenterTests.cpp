@@ -14,16 +14,18 @@ TEST(NotificationCenter, DeliversByNameAndSender) {
     std::vector<std::string> seen;
     center.addObserver("WorkspaceProfileRestoreWillBegin", nullptr,
                        [&](const Notification& n) { seen.push_back("named:" + n.name); });
-    center.addObserver("WorkspaceProfileRestoreWillBegin", &sender, [&](const Notification&) { seen.push_back("from sender"); });
-    center.addObserver(std::nullopt, nullptr, [&](const Notification& n) { seen.push_back("any:" + n.name); });
+    center.addObserver("WorkspaceProfileRestoreWillBegin", &sender,
+                       [&](const Notification&) { seen.push_back("from sender"); });
+    center.addObserver(std::nullopt, nullptr,
+                       [&](const Notification& n) { seen.push_back("any:" + n.name); });
 
     center.post("WorkspaceProfileRestoreWillBegin", &other);
     center.post("WorkspaceProfileRestoreWillBegin", &sender);
     center.post("Unrelated");
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "named:WorkspaceProfileRestoreWillBegin", "any:WorkspaceProfileRestoreWillBegin",
-                        "named:WorkspaceProfileRestoreWillBegin", "from sender",
-                        "any:WorkspaceProfileRestoreWillBegin", "any:Unrelated"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"named:WorkspaceProfileRestoreWillBegin",
+                                              "any:WorkspaceProfileRestoreWillBegin",
+                                              "named:WorkspaceProfileRestoreWillBegin", "from sender",
+                                              "any:WorkspaceProfileRestoreWillBegin", "any:Unrelated"}));
 }
 
 TEST(NotificationCenter, CarriesUserInfoAndOpaqueObjects) {

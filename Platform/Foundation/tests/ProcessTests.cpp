@@ -98,11 +98,11 @@ TEST(Process, TerminateSignalsTheGroupAndKillEndsChildAndGrandchild) {
     process->run();
     const FileHandle& reader = output.fileHandleForReading();
     std::string seen;
-    ASSERT_TRUE(readUntil(reader, seen, "child ready") && readUntil(reader, seen, "grandchild ready"));
+    ASSERT_TRUE(readUntil(reader, seen, "leader ready") && readUntil(reader, seen, "descendant ready"));
 
     // Both ignore SIGTERM (they report it), so the process keeps running.
     process->terminate();
-    ASSERT_TRUE(readUntil(reader, seen, "child term") && readUntil(reader, seen, "grandchild term"));
+    ASSERT_TRUE(readUntil(reader, seen, "leader term") && readUntil(reader, seen, "descendant term"));
     EXPECT_TRUE(process->isRunning());
 
     process->kill();
@@ -113,6 +113,18 @@ TEST(Process, TerminateSignalsTheGroupAndKillEndsChildAndGrandchild) {
     reader.readDataToEndOfFile();
     EXPECT_FALSE(process->isRunning());
     process->terminate(); // after the reap: nothing to signal, nothing happens
+}
+
+TEST(Process, TerminateEndsAnOrdinaryChild) {
+    Pipe input;
+    auto process = helper({"wait-input"});
+    process->standardInput = input;
+    process->run();
+    EXPECT_TRUE(process->isRunning());
+    process->terminate();
+    process->waitUntilExit();
+    EXPECT_EQ(process->terminationReason(), Process::TerminationReason::uncaughtSignal);
+    EXPECT_EQ(process->terminationStatus(), SIGTERM);
 }
 
 TEST(Process, LeaksNoDescriptorsIntoTheChildOrTheParent) {
@@ -150,10 +162,12 @@ TEST(Process, CanBeAwaitedFromATaskOnTheVirtualClock) {
         auto process = helper({"report", "0"});
         process->standardOutput = pipe;
         process->standardError = FileHandle::nullDevice();
-        int status = co_await Concurrency::withCheckedContinuation<int>([&](Concurrency::CheckedContinuation<int> done) {
-            process->setTerminationHandler([done](Process& ended) { done.resume(ended.terminationStatus()); });
-            process->run();
-        });
+        int status = co_await Concurrency::withCheckedContinuation<int>(
+            [&](Concurrency::CheckedContinuation<int> done) {
+                process->setTerminationHandler(
+                    [done](Process& ended) { done.resume(ended.terminationStatus()); });
+                process->run();
+            });
         EXPECT_EQ(status, 0);
         co_return pipe.fileHandleForReading().readDataToEndOfFile().toString();
     });

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Foundation/Values/UUID.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Foundation/Values/UUID.hpp"
 
 #include <cstdlib>
 #include <filesystem>

@@ -34,7 +34,9 @@ std::vector<std::string> defaultsFiles() {
 }
 
 // Test runs may share a defaults folder (a repeated run in one process); each uses names of its own.
-std::string uniqueName(const std::string& prefix) { return prefix + "-" + UUID().uuidString(); }
+std::string uniqueName(const std::string& prefix) {
+    return prefix + "-" + UUID().uuidString();
+}
 
 } // namespace
 
@@ -83,9 +85,9 @@ TEST(UserDefaults, SuitesAreSeparateAndSeeTheGlobalDomain) {
     first->set("one", "key");
     EXPECT_FALSE(second->objectForKey("key"));
 
-    UserDefaults::standard().setPersistentDomain({{"AppleLanguages", PropertyListValue::Array{"fr", "de"}},
-                                                  {"key", "global"}},
-                                                 UserDefaults::globalDomain);
+    UserDefaults::standard().setPersistentDomain(
+        {{"AppleLanguages", PropertyListValue::Array{"fr", "de"}}, {"key", "global"}},
+        UserDefaults::globalDomain);
     EXPECT_EQ(second->stringForKey("key"), "global");
     EXPECT_EQ(first->stringForKey("key"), "one");
     EXPECT_EQ(UserDefaults::standard().arrayForKey("AppleLanguages")->size(), 2u);

@@ -75,8 +75,12 @@ TEST(Data, Base64RoundTripsAndRejectsMalformedText) {
         std::string bytes;
         std::string base64;
     };
-    for (const auto& [bytes, base64] : std::vector<Case>{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                                                          {"foob", "Zm9vYg=="}, {std::string("\0\xff", 2), "AP8="}}) {
+    for (const auto& [bytes, base64] : std::vector<Case>{{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {std::string("\0\xff", 2), "AP8="}}) {
         EXPECT_EQ(Data(bytes).base64EncodedString(), base64);
         auto decoded = Data::fromBase64(base64);
         ASSERT_TRUE(decoded) << base64;
@@ -114,7 +118,8 @@ TEST(URL, FilePathOperations) {
         EXPECT_EQ(URL::fileURLWithPath(std::string("/x/") + name, false).pathExtension(), "") << name;
     }
     EXPECT_EQ(URL::fileURLWithPath("/", true).lastPathComponent(), "/");
-    EXPECT_EQ(file.pathComponents(), (std::vector<std::string>{"/", "Users", "me", "Library", "Logs", "app.log.zip"}));
+    EXPECT_EQ(file.pathComponents(),
+              (std::vector<std::string>{"/", "Users", "me", "Library", "Logs", "app.log.zip"}));
 }
 
 TEST(URL, FileURLWithoutAHintAsksTheFileSystem) {
@@ -142,14 +147,19 @@ TEST(URL, AbsoluteStringURLsKeepTheirParts) {
                             "http://x/%zz", "http://x/\x01"}) {
         EXPECT_FALSE(URL::string(bad)) << bad;
     }
-    EXPECT_EQ(JSONDecoder().decode<URL>("\"file:///tmp/x.json\""), URL::fileURLWithPath("/tmp/x.json", false));
+    EXPECT_EQ(JSONDecoder().decode<URL>("\"file:///tmp/x.json\""),
+              URL::fileURLWithPath("/tmp/x.json", false));
     EXPECT_THROW(JSONDecoder().decode<URL>("\"not a url\""), DecodingError);
 }
 
 TEST(PropertyListValue, TaggedJSONKeepsEveryKindApart) {
     PropertyListValue::Dictionary dictionary{
-        {"text", "1"},       {"integer", 1},           {"real", 1.0},
-        {"flag", true},      {"bytes", Data("\x01")}, {"date", Date{1.0}},
+        {"text", "1"},
+        {"integer", 1},
+        {"real", 1.0},
+        {"flag", true},
+        {"bytes", Data("\x01")},
+        {"date", Date{1.0}},
         {"list", PropertyListValue::Array{1, "a", PropertyListValue::Array{}}},
     };
     PropertyListValue value(dictionary);
