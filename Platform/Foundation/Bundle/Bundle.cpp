@@ -152,13 +152,14 @@ std::optional<URL> Bundle::url(std::string_view name, std::string_view extension
     if (!state_->resources) {
         return std::nullopt;
     }
-    std::string relative;
-    if (!subdirectory.empty()) {
-        relative = std::string(subdirectory) + "/";
+    std::string relative(subdirectory);
+    if (!relative.empty()) {
+        relative.push_back('/');
     }
-    relative += name;
+    relative.append(name);
     if (!extension.empty()) {
-        relative += "." + std::string(extension);
+        relative.push_back('.');
+        relative.append(extension);
     }
     auto candidate = confinedURL(*state_->resources, relative);
     if (!candidate || !FileManager::defaultManager().fileExists(*candidate)) {

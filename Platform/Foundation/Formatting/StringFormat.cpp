@@ -189,9 +189,9 @@ std::string formatOne(const detail::FormatToken& token, const FormatArgument& ar
         std::int64_t value = asSigned(argument);
         body = std::to_string(value);
         if (value >= 0 && hasFlag(token, '+')) {
-            body.insert(0, "+");
+            body.insert(body.begin(), '+');
         } else if (value >= 0 && hasFlag(token, ' ')) {
-            body.insert(0, " ");
+            body.insert(body.begin(), ' ');
         }
         break;
     }
@@ -225,9 +225,9 @@ std::string formatOne(const detail::FormatToken& token, const FormatArgument& ar
         double value = asReal(argument);
         body = formatReal(value, token);
         if (!std::signbit(value) && hasFlag(token, '+')) {
-            body.insert(0, "+");
+            body.insert(body.begin(), '+');
         } else if (!std::signbit(value) && hasFlag(token, ' ')) {
-            body.insert(0, " ");
+            body.insert(body.begin(), ' ');
         }
         break;
     }
