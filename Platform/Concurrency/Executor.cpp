@@ -22,8 +22,10 @@ ExecutorScope::~ExecutorScope() { currentExecutor = previous_; }
 void Executor::runJob(Job& job) {
     {
         ExecutorScope scope(this);
+        BlockingScope::enterCountedWork();
         job();
         job = nullptr; // the job's captures go before its activity ends
+        BlockingScope::leaveCountedWork();
     }
     Runtime::endActivity();
 }

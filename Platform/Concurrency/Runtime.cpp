@@ -226,6 +226,33 @@ std::size_t Runtime::pendingTimerCount() { return Core::shared().timerCount(); }
 long Runtime::activityCount() { return Core::shared().activity(); }
 bool Runtime::isQuiescent() { return Core::shared().quiescent(); }
 
+namespace {
+thread_local int countedWorkDepth = 0;
+}
+
+void BlockingScope::enterCountedWork() noexcept { ++countedWorkDepth; }
+void BlockingScope::leaveCountedWork() noexcept { --countedWorkDepth; }
+
+int BlockingScope::releaseThreadActivity() noexcept {
+    for (int i = 0; i < countedWorkDepth; ++i) {
+        Runtime::endActivity();
+    }
+    return countedWorkDepth;
+}
+
+// Nested work (a serial queue's job inside its pool job) holds one unit per level: release them all.
+BlockingScope::BlockingScope() : released_(countedWorkDepth) {
+    for (int i = 0; i < released_; ++i) {
+        Runtime::endActivity();
+    }
+}
+
+BlockingScope::~BlockingScope() {
+    for (int i = 0; i < released_; ++i) {
+        Runtime::beginActivity();
+    }
+}
+
 Instant ContinuousClock::now() { return Runtime::now(); }
 WallClock::TimePoint WallClock::now() { return Runtime::wallNow(); }
 double WallClock::nowUnixSeconds() {

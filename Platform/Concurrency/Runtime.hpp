@@ -46,6 +46,28 @@ public:
     static bool isQuiescent();
 };
 
+// Marks a thread as blocked for a scope (a semaphore or group wait, a synchronous dispatch). A thread that runs
+// counted work stops counting while it is blocked, so virtual time can reach the deadline of a bounded wait;
+// other threads are unaffected.
+class BlockingScope {
+public:
+    BlockingScope();
+    ~BlockingScope();
+    BlockingScope(const BlockingScope&) = delete;
+    BlockingScope& operator=(const BlockingScope&) = delete;
+
+    // Counted work that runs on this thread (executor jobs, run-loop passes) enters and leaves through these.
+    static void enterCountedWork() noexcept;
+    static void leaveCountedWork() noexcept;
+
+    // For waits whose waker hands the activity back (so no gap opens between the wake and the waiter running):
+    // ends the activity units of this thread's counted work and returns how many the waker must begin again.
+    static int releaseThreadActivity() noexcept;
+
+private:
+    int released_;
+};
+
 // Holds the runtime busy while a real thread or process that will produce work is running, so virtual time
 // does not jump past it.
 class ActivityToken {

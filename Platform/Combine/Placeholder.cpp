@@ -1,1 +1,0 @@
-#include "Platform/Concurrency/Task.hpp"

@@ -1,0 +1,90 @@
+#include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/DispatchQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+using namespace Concurrency;
+using Foundation::DispatchGroup;
+using Foundation::DispatchQueue;
+using Foundation::DispatchSemaphore;
+using Foundation::DispatchTime;
+using Foundation::DispatchWorkItem;
+
+TEST(DispatchQueue, SerialQueueRunsBlocksInOrderOneAtATime) {
+    TestRuntime::run([]() -> Task<void> {
+        DispatchQueue queue("test.serial");
+        std::mutex mutex;
+        std::vector<int> order;
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        for (int i = 0; i < 100; ++i) {
+            queue.async([&, i] {
+                if (++inside > 1) {
+                    overlapped = true;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    order.push_back(i);
+                }
+                --inside;
+            });
+        }
+        int count = queue.sync([&] {
+            EXPECT_TRUE(queue.isCurrent());
+            EXPECT_EQ(DispatchQueue::currentLabel(), "test.serial");
+            std::lock_guard lock(mutex);
+            return static_cast<int>(order.size());
+        });
+        EXPECT_EQ(count, 100);
+        EXPECT_FALSE(overlapped);
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(order[i], i);
+        }
+        co_return;
+    });
+}
+
+TEST(DispatchQueue, AsyncAfterRunsAtItsDeadlineAndCancelledItemsDoNotRun) {
+    TestRuntime::run([]() -> Task<void> {
+        DispatchQueue queue("test.delayed");
+        std::atomic<double> ranAt{-1};
+        auto start = ContinuousClock::now();
+        queue.asyncAfter(DispatchTime::now() + seconds(0.5),
+                         [&] { ranAt = toSeconds(ContinuousClock::now() - start); });
+        std::atomic<bool> cancelledRan{false};
+        auto item = std::make_shared<DispatchWorkItem>([&] { cancelledRan = true; });
+        queue.asyncAfter(DispatchTime::now() + seconds(0.3), item);
+        item->cancel();
+        co_await Concurrency::sleep(seconds(1));
+        EXPECT_EQ(ranAt.load(), 0.5);
+        EXPECT_FALSE(cancelledRan);
+    });
+}
+
+TEST(DispatchQueue, BoundedWaitsTimeOutOnVirtualTimeAndSucceedWhenSignalled) {
+    TestRuntime::run([]() -> Task<void> {
+        DispatchQueue queue("test.waits");
+        auto semaphore = std::make_shared<DispatchSemaphore>(0);
+        auto start = ContinuousClock::now();
+        bool acquired = queue.sync([&] { return semaphore->wait(DispatchTime::now() + seconds(2)); });
+        EXPECT_FALSE(acquired);
+        EXPECT_EQ(ContinuousClock::now() - start, seconds(2));
+
+        auto group = DispatchGroup::make();
+        group->enter();
+        DispatchQueue::global().asyncAfter(DispatchTime::now() + seconds(1), [group] { group->leave(); });
+        bool finished = queue.sync([&] { return group->wait(DispatchTime::now() + seconds(10)); });
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(ContinuousClock::now() - start, seconds(3));
+
+        std::atomic<bool> notified{false};
+        group->notify(DispatchQueue::main(), [&] { notified = true; });
+        co_await Concurrency::yield();
+        EXPECT_TRUE(notified);
+    });
+}
