@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/Foundation/Coding/DecodingError.hpp"
+#include "Platform/Foundation/Coding/JSONCodingContext.hpp"
+#include "Platform/Foundation/Values/Data.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace Foundation {
+
+// Reads JSON text into values. Malformed text, nesting deeper than 512 levels and values of the wrong kind
+// throw `DecodingError`; errors that a value's own `from_json` throws (a record's lookup failure) pass
+// through unchanged.
+class JSONDecoder {
+public:
+    DateCodingStrategy dateDecodingStrategy = DateCodingStrategy::secondsSinceReferenceDate;
+
+    template <class T> T decode(std::string_view text) const { return decodeValue<T>(parse(text)); }
+    template <class T> T decode(const Data& data) const { return decode<T>(data.view()); }
+
+    // Reads a parsed value through its `from_json`, with this decoder's date strategy in charge.
+    template <class T> T decodeValue(const nlohmann::json& json) const {
+        JSONCodingScope scope(JSONCodingContext{dateDecodingStrategy});
+        try {
+            return json.get<T>();
+        } catch (const nlohmann::json::exception& error) {
+            throw DecodingError(DecodingError::Kind::typeMismatch, error.what());
+        }
+    }
+
+    // Parses the text alone.
+    static nlohmann::json parse(std::string_view text);
+};
+
+} // namespace Foundation

@@ -1,0 +1,190 @@
+#include "Platform/Foundation/Coding/JSONEncoder.hpp"
+
+#include "Platform/Foundation/Coding/EncodingError.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace Foundation {
+namespace {
+
+class Writer {
+public:
+    Writer(const JSONEncoder::OutputFormatting& options, std::string& out) : options_(options), out_(out) {}
+
+    void value(const nlohmann::json& json, int depth) {
+        switch (json.type()) {
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded:
+            out_ += "null";
+            break;
+        case nlohmann::json::value_t::boolean:
+            out_ += json.get<bool>() ? "true" : "false";
+            break;
+        case nlohmann::json::value_t::number_integer:
+            integer(json.get<std::int64_t>());
+            break;
+        case nlohmann::json::value_t::number_unsigned:
+            integer(json.get<std::uint64_t>());
+            break;
+        case nlohmann::json::value_t::number_float:
+            number(json.get<double>());
+            break;
+        case nlohmann::json::value_t::string:
+            string(json.get_ref<const std::string&>());
+            break;
+        case nlohmann::json::value_t::binary:
+            throw EncodingError("Binary values have no JSON form.");
+        case nlohmann::json::value_t::array:
+            array(json, depth);
+            break;
+        case nlohmann::json::value_t::object:
+            object(json, depth);
+            break;
+        }
+    }
+
+private:
+    template <class I> void integer(I value) {
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out_.append(buffer, result.ptr);
+    }
+
+    void number(double value) {
+        if (!std::isfinite(value)) {
+            throw EncodingError("Unable to encode the non-finite number " + std::to_string(value) + ".");
+        }
+        char buffer[32];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out_.append(buffer, result.ptr);
+    }
+
+    void string(const std::string& text) {
+        static constexpr char digits[] = "0123456789abcdef";
+        validateUTF8(text);
+        out_.push_back('"');
+        for (unsigned char c : text) {
+            switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '/':
+                out_ += options_.withoutEscapingSlashes ? "/" : "\\/";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    out_ += "\\u00";
+                    out_.push_back(digits[c >> 4]);
+                    out_.push_back(digits[c & 0x0F]);
+                } else {
+                    out_.push_back(static_cast<char>(c));
+                }
+            }
+        }
+        out_.push_back('"');
+    }
+
+    void array(const nlohmann::json& json, int depth) {
+        if (json.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_.push_back('[');
+        bool first = true;
+        for (const auto& element : json) {
+            if (!first) {
+                out_.push_back(',');
+            }
+            first = false;
+            newline(depth + 1);
+            value(element, depth + 1);
+        }
+        newline(depth);
+        out_.push_back(']');
+    }
+
+    void object(const nlohmann::json& json, int depth) {
+        if (json.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_.push_back('{');
+        bool first = true;
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            if (!first) {
+                out_.push_back(',');
+            }
+            first = false;
+            newline(depth + 1);
+            string(it.key());
+            out_ += options_.prettyPrinted ? " : " : ":";
+            value(it.value(), depth + 1);
+        }
+        newline(depth);
+        out_.push_back('}');
+    }
+
+    void newline(int depth) {
+        if (options_.prettyPrinted) {
+            out_.push_back('\n');
+            out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+        }
+    }
+
+    static void validateUTF8(const std::string& text) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            auto c = static_cast<unsigned char>(text[i]);
+            int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+            if (extra < 0 || (extra > 0 && i + static_cast<std::size_t>(extra) >= text.size())) {
+                throw EncodingError("Unable to encode text that is not valid UTF-8.");
+            }
+            std::uint32_t codePoint = extra == 0 ? c : c & (0x3F >> extra);
+            for (int k = 1; k <= extra; ++k) {
+                auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+                if ((next & 0xC0) != 0x80) {
+                    throw EncodingError("Unable to encode text that is not valid UTF-8.");
+                }
+                codePoint = (codePoint << 6) | (next & 0x3F);
+            }
+            bool overlong = (extra == 1 && codePoint < 0x80) || (extra == 2 && codePoint < 0x800) ||
+                            (extra == 3 && codePoint < 0x10000);
+            if (overlong || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+                throw EncodingError("Unable to encode text that is not valid UTF-8.");
+            }
+            i += static_cast<std::size_t>(extra) + 1;
+        }
+    }
+
+    const JSONEncoder::OutputFormatting& options_;
+    std::string& out_;
+};
+
+} // namespace
+
+std::string JSONEncoder::write(const nlohmann::json& json) const {
+    std::string out;
+    Writer(outputFormatting, out).value(json, 0);
+    return out;
+}
+
+} // namespace Foundation

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Platform/Foundation/Coding/JSONCodingContext.hpp"
+#include "Platform/Foundation/Values/Data.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace Foundation {
+
+// Turns values into JSON text the way the platform's encoder writes it: compact by default; pretty printed
+// with two-space indentation and `"key" : value`; keys always in sorted order; "/" escaped as "\/" unless
+// `withoutEscapingSlashes`; numbers in their shortest round-trip form (3.0 is written 3). Non-finite numbers
+// and text that is not UTF-8 throw `EncodingError`.
+class JSONEncoder {
+public:
+    struct OutputFormatting {
+        bool prettyPrinted = false;
+        // Keys are always sorted (objects are ordered maps); kept so call sites state what they rely on.
+        bool sortedKeys = false;
+        bool withoutEscapingSlashes = false;
+    };
+
+    OutputFormatting outputFormatting;
+    DateCodingStrategy dateEncodingStrategy = DateCodingStrategy::secondsSinceReferenceDate;
+
+    // Encodes through the value's `to_json`, with this encoder's date strategy in charge.
+    template <class T> Data encode(const T& value) const { return Data(encodeToString(value)); }
+    template <class T> std::string encodeToString(const T& value) const {
+        nlohmann::json json;
+        {
+            JSONCodingScope scope(JSONCodingContext{dateEncodingStrategy});
+            json = value;
+        }
+        return write(json);
+    }
+
+    // Writes an already built JSON value in this encoder's style.
+    std::string write(const nlohmann::json& json) const;
+};
+
+} // namespace Foundation

@@ -1,0 +1,142 @@
+#include "Platform/Foundation/Files/FileIO.hpp"
+
+#include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Values/RandomBytes.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Foundation {
+namespace {
+
+std::string parentFolder(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string temporarySibling(const std::string& path) {
+    unsigned char random[8];
+    fillRandomBytes(random, sizeof random);
+    char suffix[17];
+    for (std::size_t i = 0; i < sizeof random; ++i) {
+        std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
+    }
+    auto slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "." + name + ".tmp-" + suffix;
+}
+
+void writeAndSync(const FileDescriptor& fd, const std::string& path, std::string_view bytes) {
+    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+        throw CocoaError::fromErrno(errno, path, true);
+    }
+}
+
+} // namespace
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+Data readToEnd(int fd) {
+    Data data;
+    unsigned char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw CocoaError::fromErrno(errno, std::nullopt, false);
+        }
+        if (got == 0) {
+            return data;
+        }
+        data.insert(data.end(), buffer, buffer + got);
+    }
+}
+
+Data readWholeFile(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isValid()) {
+        throw CocoaError::fromErrno(errno, path, false);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw CocoaError(CocoaError::Code::fileReadUnknown, path, EISDIR);
+    }
+    try {
+        return readToEnd(fd.get());
+    } catch (const CocoaError& error) {
+        throw CocoaError(error.code(), path, error.underlyingErrno());
+    }
+}
+
+void writeFileInPlace(const std::string& path, std::string_view bytes, bool withoutOverwriting) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (withoutOverwriting ? O_EXCL : O_TRUNC);
+    FileDescriptor fd(::open(path.c_str(), flags, 0666));
+    if (!fd.isValid()) {
+        throw CocoaError::fromErrno(errno, path, true);
+    }
+    if (!writeAll(fd.get(), bytes)) {
+        throw CocoaError::fromErrno(errno, path, true);
+    }
+}
+
+void writeFileAtomically(const std::string& path, std::string_view bytes, bool withoutOverwriting) {
+    std::string temporary = temporarySibling(path);
+    {
+        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd.isValid()) {
+            throw CocoaError::fromErrno(errno, path, true);
+        }
+        try {
+            writeAndSync(fd, path, bytes);
+        } catch (...) {
+            ::unlink(temporary.c_str());
+            throw;
+        }
+    }
+    int result = withoutOverwriting
+                     ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE)
+                     : ::rename(temporary.c_str(), path.c_str());
+    if (result != 0 && withoutOverwriting && (errno == EINVAL || errno == ENOSYS)) {
+        // File systems without the no-replace rename: a hard link fails just as surely on an existing name.
+        result = ::link(temporary.c_str(), path.c_str());
+        if (result == 0) {
+            ::unlink(temporary.c_str());
+        }
+    }
+    if (result != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        throw CocoaError::fromErrno(error, path, true);
+    }
+    synchronizeDirectory(parentFolder(path));
+}
+
+void synchronizeDirectory(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isValid()) {
+        ::fsync(fd.get());
+    }
+}
+
+} // namespace Foundation

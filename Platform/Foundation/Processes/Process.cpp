@@ -1,0 +1,283 @@
+#include "Platform/Foundation/Processes/Process.hpp"
+
+#include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Foundation/Errors/CocoaError.hpp"
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Foundation {
+namespace {
+
+// Owns the spawn attributes and file actions for one launch.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+int descriptorOf(const FileHandle& handle) {
+    int fd = handle.fileDescriptor();
+    if (fd < 0) {
+        throw CocoaError(CocoaError::Code::fileReadUnknown, std::nullopt, EBADF);
+    }
+    return fd;
+}
+
+void connect(SpawnSetup& setup, const Process::StandardIO& io, int target, bool childReads) {
+    if (const auto* handle = std::get_if<FileHandle>(&io)) {
+        if (handle->isNullDevice()) {
+            posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                             childReads ? O_RDONLY : O_WRONLY, 0);
+        } else {
+            posix_spawn_file_actions_adddup2(&setup.actions, descriptorOf(*handle), target);
+        }
+    } else if (const auto* pipe = std::get_if<Pipe>(&io)) {
+        const FileHandle& end = childReads ? pipe->fileHandleForReading() : pipe->fileHandleForWriting();
+        posix_spawn_file_actions_adddup2(&setup.actions, descriptorOf(end), target);
+    }
+}
+
+// The parent's copy of the child's end goes, so the parent sees end of file once the child is done.
+void closeChildEnd(const Process::StandardIO& io, bool childReads) {
+    if (const auto* pipe = std::get_if<Pipe>(&io)) {
+        (childReads ? pipe->fileHandleForReading() : pipe->fileHandleForWriting()).close();
+    }
+}
+
+CocoaError launchError(int error, const std::string& path) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return CocoaError(CocoaError::Code::fileNoSuchFile, path, error);
+    case EACCES:
+    case EPERM:
+        return CocoaError(CocoaError::Code::fileReadNoPermission, path, error);
+    default:
+        return CocoaError(CocoaError::Code::executableNotLoadable, path, error);
+    }
+}
+
+} // namespace
+
+struct Process::State {
+    std::mutex mutex;
+    std::condition_variable finishedCondition;
+    std::function<void(Process&)> terminationHandler;
+    int pid = 0;
+    bool launched = false;
+    bool reaped = false;
+    bool finished = false;
+    int terminationStatus = 0;
+    TerminationReason terminationReason = TerminationReason::exit;
+    std::thread::id waiterThread;
+};
+
+Process::Process() : state_(std::make_shared<State>()) {
+}
+
+std::shared_ptr<Process> Process::make() {
+    return std::shared_ptr<Process>(new Process());
+}
+
+void Process::setTerminationHandler(std::function<void(Process&)> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->terminationHandler = std::move(handler);
+}
+
+void Process::run() {
+    std::unique_lock lock(state_->mutex);
+    if (state_->launched) {
+        throw std::logic_error("Process::run: the process has already been launched");
+    }
+    if (!executableURL || !executableURL->isFileURL()) {
+        throw CocoaError(CocoaError::Code::fileNoSuchFile,
+                         executableURL ? executableURL->absoluteString() : "");
+    }
+    std::string path = executableURL->path();
+    if (currentDirectoryURL) {
+        struct stat info {};
+        if (::stat(currentDirectoryURL->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            throw CocoaError(CocoaError::Code::fileNoSuchFile, currentDirectoryURL->path(), ENOENT);
+        }
+    }
+
+    std::vector<std::string> argumentStorage;
+    argumentStorage.reserve(arguments.size() + 1);
+    argumentStorage.push_back(path);
+    argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argumentStorage) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environmentStorage;
+    std::vector<char*> envp;
+    if (environment) {
+        for (const auto& [name, value] : *environment) {
+            environmentStorage.push_back(name + "=" + value);
+        }
+        for (auto& entry : environmentStorage) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+    }
+
+    SpawnSetup setup;
+    connect(setup, standardInput, STDIN_FILENO, true);
+    connect(setup, standardOutput, STDOUT_FILENO, false);
+    connect(setup, standardError, STDERR_FILENO, false);
+    if (currentDirectoryURL) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, currentDirectoryURL->path().c_str());
+    }
+    // Descriptors opened elsewhere without close-on-exec must not reach the child either.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setflags(&setup.attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+
+    // Taken before the child exists, so virtual time cannot jump between its start and its waiter.
+    Concurrency::ActivityToken activity;
+    pid_t pid = 0;
+    int error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                              environment ? envp.data() : environ);
+    if (error != 0) {
+        throw launchError(error, path);
+    }
+    state_->pid = pid;
+    state_->launched = true;
+    lock.unlock();
+
+    closeChildEnd(standardInput, true);
+    closeChildEnd(standardOutput, false);
+    closeChildEnd(standardError, false);
+
+    std::thread([self = shared_from_this(), state = state_, activity = std::move(activity)]() mutable {
+        awaitExit(std::move(self), std::move(state), activity);
+    }).detach();
+}
+
+void Process::awaitExit(std::shared_ptr<Process> self, std::shared_ptr<State> state,
+                        Concurrency::ActivityToken& activity) {
+    int pid = self->processIdentifier();
+    // Wait without reaping: until the reap below, the child's id (and its group) cannot be reused, so the
+    // signals of `terminate` and `kill` always reach the right processes.
+    siginfo_t info{};
+    int result;
+    do {
+        result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    } while (result != 0 && errno == EINTR);
+
+    std::function<void(Process&)> handler;
+    {
+        std::lock_guard lock(state->mutex);
+        int status = 0;
+        pid_t reaped;
+        do {
+            reaped = ::waitpid(pid, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+        if (reaped == pid && WIFSIGNALED(status)) {
+            state->terminationReason = TerminationReason::uncaughtSignal;
+            state->terminationStatus = WTERMSIG(status);
+        } else if (reaped == pid) {
+            state->terminationReason = TerminationReason::exit;
+            state->terminationStatus = WEXITSTATUS(status);
+        } else {
+            // Someone else reaped the child; its status is lost.
+            state->terminationReason = TerminationReason::exit;
+            state->terminationStatus = -1;
+        }
+        state->reaped = true;
+        state->waiterThread = std::this_thread::get_id();
+        handler = std::move(state->terminationHandler);
+        state->terminationHandler = nullptr;
+    }
+    if (handler) {
+        handler(*self);
+    }
+    handler = nullptr;
+    self.reset();
+    // Work the handler started is counted by its executors by now.
+    activity.release();
+    {
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
+    }
+    state->finishedCondition.notify_all();
+}
+
+bool Process::isRunning() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->launched && !state_->reaped;
+}
+
+int Process::processIdentifier() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pid;
+}
+
+int Process::terminationStatus() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->terminationStatus;
+}
+
+Process::TerminationReason Process::terminationReason() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->terminationReason;
+}
+
+void Process::terminate() {
+    sendSignal(SIGTERM);
+}
+
+void Process::kill() {
+    sendSignal(SIGKILL);
+}
+
+void Process::sendSignal(int signal) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->launched && !state_->reaped) {
+        ::kill(-state_->pid, signal);
+    }
+}
+
+void Process::waitUntilExit() {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->launched || state_->waiterThread == std::this_thread::get_id()) {
+        return;
+    }
+    state_->finishedCondition.wait(lock, [this] { return state_->finished; });
+}
+
+} // namespace Foundation

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Foundation {
+
+// A 128-bit identifier. A default-made one is new and random (version 4), as on the platform.
+class UUID {
+public:
+    using Bytes = std::array<std::uint8_t, 16>;
+
+    UUID();
+    explicit constexpr UUID(const Bytes& bytes) : bytes_(bytes) {}
+
+    // Canonical 8-4-4-4-12 hexadecimal text, upper or lower case; anything else gives nothing.
+    static std::optional<UUID> fromString(std::string_view text);
+
+    // Canonical text in upper case.
+    std::string uuidString() const;
+    constexpr const Bytes& bytes() const noexcept { return bytes_; }
+
+    friend constexpr bool operator==(const UUID&, const UUID&) = default;
+    friend constexpr auto operator<=>(const UUID&, const UUID&) = default;
+
+private:
+    Bytes bytes_;
+};
+
+// JSON form: the upper-case text.
+void to_json(nlohmann::json& json, const UUID& uuid);
+void from_json(const nlohmann::json& json, UUID& uuid);
+
+} // namespace Foundation
+
+template <> struct std::hash<Foundation::UUID> {
+    std::size_t operator()(const Foundation::UUID& uuid) const noexcept {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        for (int i = 0; i < 8; ++i) {
+            high = (high << 8) | uuid.bytes()[static_cast<std::size_t>(i)];
+            low = (low << 8) | uuid.bytes()[static_cast<std::size_t>(i + 8)];
+        }
+        return static_cast<std::size_t>(high ^ (low * 0x9E3779B97F4A7C15ULL));
+    }
+};

@@ -1,0 +1,145 @@
+#include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/ConfinedURL.hpp"
+#include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/tests/TestFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace Foundation;
+
+namespace {
+
+std::vector<std::string> names(const std::vector<URL>& urls) {
+    std::vector<std::string> result;
+    for (const auto& url : urls) {
+        result.push_back(url.lastPathComponent() + (url.hasDirectoryPath() ? "/" : ""));
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+CocoaError::Code codeOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const CocoaError& error) {
+        return error.code();
+    }
+    ADD_FAILURE() << "no error";
+    return CocoaError::Code::fileReadUnknown;
+}
+
+} // namespace
+
+class FileManagerTest : public testing::Test {
+protected:
+    FileManager& files = FileManager::defaultManager();
+    URL root = makeTestFolder("files");
+};
+
+TEST_F(FileManagerTest, ApplicationSupportIsTheDataHome) {
+    auto support =
+        files.urls(SearchPathDirectory::applicationSupportDirectory, SearchPathDomainMask::userDomainMask);
+    ASSERT_EQ(support.size(), 1u);
+    EXPECT_EQ(support[0].path(), std::getenv("XDG_DATA_HOME"));
+    EXPECT_TRUE(support[0].hasDirectoryPath());
+}
+
+TEST_F(FileManagerTest, CreatesListsCopiesMovesAndRemovesTrees) {
+    auto tree = root.appendingPathComponent("a/b/c", true);
+    EXPECT_EQ(codeOf([&] { files.createDirectory(tree, false); }), CocoaError::Code::fileNoSuchFile);
+    files.createDirectory(tree, true);
+    files.createDirectory(tree, true); // existing folder with intermediates: fine
+    EXPECT_TRUE(files.isDirectory(tree));
+    Data("hello").write(root.appendingPathComponent("a/b/file.txt"));
+    EXPECT_EQ(names(files.contentsOfDirectory(root.appendingPathComponent("a/b", true))),
+              (std::vector<std::string>{"c/", "file.txt"}));
+
+    auto copy = root.appendingPathComponent("copy", true);
+    files.copyItem(root.appendingPathComponent("a", true), copy);
+    EXPECT_EQ(Data::contentsOf(copy.appendingPathComponent("b/file.txt")).toString(), "hello");
+    EXPECT_EQ(codeOf([&] { files.copyItem(root.appendingPathComponent("a", true), copy); }),
+              CocoaError::Code::fileWriteFileExists);
+
+    auto moved = root.appendingPathComponent("moved", true);
+    files.moveItem(copy, moved);
+    EXPECT_FALSE(files.fileExists(copy));
+    EXPECT_TRUE(files.fileExists(moved.appendingPathComponent("b/c", true)));
+    EXPECT_EQ(codeOf([&] { files.moveItem(moved, root.appendingPathComponent("a", true)); }),
+              CocoaError::Code::fileWriteFileExists);
+
+    files.removeItem(moved);
+    EXPECT_FALSE(files.fileExists(moved));
+    EXPECT_EQ(codeOf([&] { files.removeItem(moved); }), CocoaError::Code::fileNoSuchFile);
+}
+
+TEST_F(FileManagerTest, ReportsSizeAndModificationDate) {
+    auto file = root.appendingPathComponent("sized.bin");
+    Data(std::string(1234, 'x')).write(file);
+    auto attributes = files.attributesOfItem(file);
+    EXPECT_EQ(attributes.type, FileAttributes::Type::regular);
+    EXPECT_EQ(attributes.size, 1234u);
+    EXPECT_GT(attributes.modificationDate, Date::fromTimeIntervalSince1970(1.6e9));
+    EXPECT_EQ(files.attributesOfItem(root).type, FileAttributes::Type::directory);
+}
+
+TEST_F(FileManagerTest, AtomicWritesReplaceWholeAndLeaveNoTemporaryFiles) {
+    auto file = root.appendingPathComponent("state.json");
+    Data("old").write(file, {.atomic = true});
+    Data("new content").write(file, {.atomic = true});
+    EXPECT_EQ(Data::contentsOf(file).toString(), "new content");
+    EXPECT_EQ(names(files.contentsOfDirectory(root)), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(FileManagerTest, NoOverwriteWritesRefuseAnExistingFile) {
+    auto file = root.appendingPathComponent("once.txt");
+    for (bool atomic : {false, true}) {
+        auto target = file.appendingPathExtension(atomic ? "atomic" : "plain");
+        Data("first").write(target, {.atomic = atomic, .withoutOverwriting = true});
+        EXPECT_EQ(
+            codeOf([&] { Data("second").write(target, {.atomic = atomic, .withoutOverwriting = true}); }),
+            CocoaError::Code::fileWriteFileExists);
+        EXPECT_EQ(Data::contentsOf(target).toString(), "first");
+    }
+    EXPECT_EQ(names(files.contentsOfDirectory(root)),
+              (std::vector<std::string>{"once.txt.atomic", "once.txt.plain"}));
+}
+
+TEST_F(FileManagerTest, ReadingAMissingFileThrows) {
+    EXPECT_EQ(codeOf([&] { Data::contentsOf(root.appendingPathComponent("missing")); }),
+              CocoaError::Code::fileReadNoSuchFile);
+    EXPECT_FALSE(files.contents(root.appendingPathComponent("missing")));
+}
+
+TEST(ConfinedURL, KeepsOutsidePathsInsideTheirFolder) {
+    auto folder = URL::fileURLWithPath("/data/Templates", true);
+    struct Case {
+        const char* relative;
+        const char* expected; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"Safari.yaml", "/data/Templates/Safari.yaml"},
+        {"Custom/Mail.yaml", "/data/Templates/Custom/Mail.yaml"},
+        {"./a//b/./c", "/data/Templates/a/b/c"},
+        {"..", nullptr},
+        {"../Templates2/x", nullptr},
+        {"a/../../x", nullptr},
+        {"a/../b", nullptr},
+        {"/etc/passwd", nullptr},
+        {"", nullptr},
+        {"./", nullptr},
+    };
+    for (const auto& [relative, expected] : cases) {
+        auto url = confinedURL(folder, relative);
+        if (expected == nullptr) {
+            EXPECT_FALSE(url) << relative;
+        } else {
+            ASSERT_TRUE(url) << relative;
+            EXPECT_EQ(url->path(), expected);
+        }
+    }
+    EXPECT_FALSE(confinedURL(folder, std::string_view("a\0b", 3)));
+    EXPECT_TRUE(confinedURL(folder, "Sub/")->hasDirectoryPath());
+}

@@ -1,0 +1,159 @@
+#include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
+#include "Platform/Foundation/Defaults/UserDefaults.hpp"
+#include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Processes/Process.hpp"
+#include "Platform/Foundation/Values/UUID.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+using namespace Foundation;
+
+namespace {
+
+// Sets a value from a second process, as another instance of the application would.
+void setFromAnotherProcess(const std::string& suite, const std::string& key, const std::string& value) {
+    auto process = Process::make();
+    process->executableURL = URL::fileURLWithPath(FOUNDATION_TEST_HELPER, false);
+    process->arguments = {"defaults-set", suite, key, value};
+    process->run();
+    process->waitUntilExit();
+    ASSERT_EQ(process->terminationStatus(), 0);
+}
+
+std::vector<std::string> defaultsFiles() {
+    std::vector<std::string> names;
+    for (const auto& url : FileManager::defaultManager().contentsOfDirectory(
+             URL::fileURLWithPath(DefaultsDomain::folderPath(), true))) {
+        names.push_back(url.lastPathComponent());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Test runs may share a defaults folder (a repeated run in one process); each uses names of its own.
+std::string uniqueName(const std::string& prefix) {
+    return prefix + "-" + UUID().uuidString();
+}
+
+} // namespace
+
+TEST(UserDefaults, StoresEveryPropertyListKindAndConvertsOnRead) {
+    std::string name = uniqueName("Kinds");
+    auto defaults = UserDefaults::suite(name);
+    ASSERT_TRUE(defaults);
+    defaults->set("string", "text");
+    defaults->set(42, "integer");
+    defaults->set(2.75, "double");
+    defaults->set(true, "flag");
+    defaults->set(Data("\x01\x02"), "data");
+    defaults->set(Date{12.5}, "date");
+    defaults->set(PropertyListValue::Array{"a", 1}, "array");
+    defaults->set(PropertyListValue::Dictionary{{"k", "v"}}, "dictionary");
+    defaults->set("YES", "yesText");
+
+    auto reread = UserDefaults::suite(name);
+    EXPECT_EQ(reread->stringForKey("text"), "string");
+    EXPECT_EQ(reread->integerForKey("integer"), 42);
+    EXPECT_EQ(reread->stringForKey("integer"), "42");
+    EXPECT_EQ(reread->stringForKey("double"), "2.75");
+    EXPECT_EQ(reread->integerForKey("double"), 2);
+    EXPECT_DOUBLE_EQ(reread->doubleForKey("integer"), 42.0);
+    EXPECT_TRUE(reread->boolForKey("flag"));
+    EXPECT_TRUE(reread->boolForKey("integer"));
+    EXPECT_TRUE(reread->boolForKey("yesText"));
+    EXPECT_FALSE(reread->boolForKey("text"));
+    EXPECT_EQ(reread->dataForKey("data"), Data("\x01\x02"));
+    EXPECT_FALSE(reread->dataForKey("text"));
+    EXPECT_EQ(reread->objectForKey("date"), PropertyListValue(Date{12.5}));
+    EXPECT_EQ(reread->arrayForKey("array")->size(), 2u);
+    EXPECT_EQ(reread->dictionaryForKey("dictionary")->at("k"), PropertyListValue("v"));
+    EXPECT_FALSE(reread->objectForKey("missing"));
+    EXPECT_EQ(reread->integerForKey("missing"), 0);
+
+    reread->removeObject("text");
+    EXPECT_FALSE(defaults->objectForKey("text"));
+}
+
+TEST(UserDefaults, SuitesAreSeparateAndSeeTheGlobalDomain) {
+    UserDefaults::standard().removePersistentDomain(UserDefaults::globalDomain);
+    std::string firstName = uniqueName("First");
+    auto first = UserDefaults::suite(firstName);
+    auto second = UserDefaults::suite(uniqueName("Second"));
+    first->set("one", "key");
+    EXPECT_FALSE(second->objectForKey("key"));
+
+    UserDefaults::standard().setPersistentDomain(
+        {{"AppleLanguages", PropertyListValue::Array{"fr", "de"}}, {"key", "global"}},
+        UserDefaults::globalDomain);
+    EXPECT_EQ(second->stringForKey("key"), "global");
+    EXPECT_EQ(first->stringForKey("key"), "one");
+    EXPECT_EQ(UserDefaults::standard().arrayForKey("AppleLanguages")->size(), 2u);
+    auto everything = first->dictionaryRepresentation();
+    EXPECT_EQ(everything.at("key"), PropertyListValue("one"));
+    EXPECT_TRUE(everything.count("AppleLanguages"));
+
+    EXPECT_TRUE(UserDefaults::standard().persistentDomain(firstName));
+    UserDefaults::standard().removePersistentDomain(firstName);
+    EXPECT_FALSE(UserDefaults::standard().persistentDomain(firstName));
+    EXPECT_EQ(first->stringForKey("key"), "global");
+
+    EXPECT_FALSE(UserDefaults::suite(UserDefaults::globalDomain));
+    EXPECT_FALSE(UserDefaults::suite(""));
+}
+
+TEST(UserDefaults, ASecondProcessSeesWritesAndKeepsOthers) {
+    std::string name = uniqueName("WorkspaceStoreV2");
+    auto suite = UserDefaults::suite(name);
+    suite->set("written by parent", "parent");
+    EXPECT_FALSE(suite->objectForKey("child")); // cached now
+
+    setFromAnotherProcess(name, "child", "written by child");
+    EXPECT_EQ(suite->stringForKey("child"), "written by child");
+    EXPECT_EQ(suite->stringForKey("parent"), "written by parent");
+
+    // A write here starts from what the other process wrote, so nothing of it is lost.
+    suite->set("parent", "again");
+    setFromAnotherProcess("standard", "completedOnboarding", "yes");
+    auto stored = UserDefaults::standard().persistentDomain(name);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 3u);
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("completedOnboarding"));
+}
+
+TEST(UserDefaults, ConcurrentWritersLoseNothing) {
+    std::string name = uniqueName("Concurrent");
+    auto suite = UserDefaults::suite(name);
+    std::vector<std::thread> writers;
+    for (int thread = 0; thread < 4; ++thread) {
+        writers.emplace_back([thread, name] {
+            auto own = UserDefaults::suite(name);
+            for (int i = 0; i < 10; ++i) {
+                own->set(i, "key-" + std::to_string(thread) + "-" + std::to_string(i));
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    EXPECT_EQ(suite->persistentDomain(name)->size(), 40u);
+}
+
+TEST(UserDefaults, SuiteNamesCannotLeaveTheDefaultsFolder) {
+    for (const char* name : {"../escape", "..", ".", "a/b", "/etc/passwd", "com.example.app"}) {
+        UserDefaults::suite(name)->set(1, "k");
+    }
+    EXPECT_EQ(UserDefaults::suite("../escape")->integerForKey("k"), 1);
+    auto files = defaultsFiles();
+    for (const char* expected : {"%2E.%2Fescape.json", "%2E.json", "%2E..json", "%2Fetc%2Fpasswd.json",
+                                 "a%2Fb.json", "com.example.app.json"}) {
+        EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
+    }
+    EXPECT_FALSE(FileManager::defaultManager().fileExists(
+        URL::fileURLWithPath(DefaultsDomain::folderPath() + "/../escape.json", false)));
+    std::string longName(1000, 'x');
+    EXPECT_LE(DefaultsDomain::fileName(longName).size(), 200u);
+    EXPECT_NE(DefaultsDomain::fileName(longName), DefaultsDomain::fileName(longName + "y"));
+}
