@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Combine/Combine.hpp"
-#include "Platform/Foundation/NSObject.hpp"
+#include "Platform/Foundation/Objects/NSObject.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Foundation/DispatchQueue.hpp"
-#include "Platform/Foundation/Thread.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/Foundation/Threading/Thread.hpp"
 
 #include <optional>
 #include <type_traits>

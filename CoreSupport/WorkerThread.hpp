@@ -6,9 +6,9 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Concurrency/UniqueFunction.hpp"
-#include "Platform/Foundation/DispatchQueue.hpp"
-#include "Platform/Foundation/RunLoop.hpp"
-#include "Platform/Foundation/Thread.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/Foundation/Threading/RunLoop.hpp"
+#include "Platform/Foundation/Threading/Thread.hpp"
 
 #include <concepts>
 #include <deque>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Foundation/DispatchQueue.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "Utils/Concurrency/UIScheduler.hpp"
 
-#include "Platform/Foundation/DispatchQueue.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
 #include <cstdio>
 #include <cstdlib>

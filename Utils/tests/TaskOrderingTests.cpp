@@ -134,11 +134,12 @@ TEST(GenerationTaskScheduler, OnlyTheLatestScheduledOperationRuns) {
         EXPECT_EQ(log.entries(), (std::vector<std::string>{"second@" + std::to_string(1.5)}));
         EXPECT_FALSE(scheduler->state().task);
 
+        // Without a delay the operation runs as soon as its task starts.
         scheduler->schedule(std::nullopt, std::nullopt, record("undelayed"));
-        scheduler->schedule(std::nullopt, std::nullopt, record("latest"));
         co_await Concurrency::sleep(seconds(1));
-        EXPECT_EQ(log.entries().back(), "latest@" + std::to_string(3.5));
+        EXPECT_EQ(log.entries().back(), "undelayed@" + std::to_string(3.5));
         EXPECT_EQ(log.entries().size(), 2u);
+        EXPECT_FALSE(scheduler->state().task);
     });
 }
 

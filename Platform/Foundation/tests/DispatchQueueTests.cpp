@@ -1,6 +1,6 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
-#include "Platform/Foundation/DispatchQueue.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
 #include <gtest/gtest.h>
 

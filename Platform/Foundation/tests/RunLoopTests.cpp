@@ -2,8 +2,8 @@
 #include "Platform/Concurrency/CheckedContinuation.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
-#include "Platform/Foundation/RunLoop.hpp"
-#include "Platform/Foundation/Thread.hpp"
+#include "Platform/Foundation/Threading/RunLoop.hpp"
+#include "Platform/Foundation/Threading/Thread.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/Foundation/RunLoop.hpp"
+#include "Platform/Foundation/Threading/RunLoop.hpp"
 
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Runtime.hpp"

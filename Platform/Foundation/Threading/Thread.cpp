@@ -1,4 +1,4 @@
-#include "Platform/Foundation/Thread.hpp"
+#include "Platform/Foundation/Threading/Thread.hpp"
 
 #include "Platform/Concurrency/Runtime.hpp"
 

@@ -1,4 +1,4 @@
-#include "Platform/Foundation/DispatchQueue.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
 #include "Platform/Concurrency/MainActor.hpp"
 

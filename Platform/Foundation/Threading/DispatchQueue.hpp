@@ -3,7 +3,7 @@
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/Executor.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
-#include "Platform/Foundation/Thread.hpp"
+#include "Platform/Foundation/Threading/Thread.hpp"
 
 #include <condition_variable>
 #include <exception>
