@@ -1,0 +1,108 @@
+#include "Platform/AppKit/NSScreen.hpp"
+
+#include "Platform/Simulator/Machine.hpp"
+
+#include <map>
+
+struct NSScreenRegistry {
+    std::mutex mutex;
+    std::map<Simulator::DisplayID, std::shared_ptr<NSScreen>> screens;
+
+    static NSScreenRegistry& shared() {
+        static NSScreenRegistry registry;
+        return registry;
+    }
+
+    static void refresh(NSScreen& screen, const Simulator::Machine& machine, const Simulator::Display& display) {
+        std::lock_guard lock(screen.mutex_);
+        screen.frame_ = machine.appKitRect(display.bounds);
+        screen.visibleFrame_ = machine.appKitRect(display.visibleBounds());
+        screen.backingScaleFactor_ = display.mode.backingScaleFactor;
+        screen.localizedName_ = display.name;
+        double scale = display.mode.backingScaleFactor;
+        screen.deviceDescription_ = CFValue::Dictionary{
+            {"NSScreenNumber", CFValue(display.id)},
+            {"NSDeviceSize", CFValue(CFValue::Dictionary{{"Width", CFValue(display.bounds.size.width)},
+                                                         {"Height", CFValue(display.bounds.size.height)}})},
+            {"NSDeviceResolution",
+             CFValue(CFValue::Dictionary{{"Width", CFValue(72.0 * scale)}, {"Height", CFValue(72.0 * scale)}})},
+        };
+    }
+
+    std::vector<std::pair<Simulator::DisplayID, std::shared_ptr<NSScreen>>> current() {
+        auto machine = Simulator::Machine::current();
+        auto displays = machine->screens();
+        std::vector<std::pair<Simulator::DisplayID, std::shared_ptr<NSScreen>>> result;
+        std::lock_guard lock(mutex);
+        std::map<Simulator::DisplayID, std::shared_ptr<NSScreen>> kept;
+        for (const auto& display : displays) {
+            auto& screen = screens[display.id];
+            if (!screen) {
+                screen = std::make_shared<NSScreen>();
+            }
+            refresh(*screen, *machine, display);
+            kept[display.id] = screen;
+            result.emplace_back(display.id, screen);
+        }
+        screens = std::move(kept);
+        return result;
+    }
+};
+
+std::vector<std::shared_ptr<NSScreen>> NSScreen::screens() {
+    std::vector<std::shared_ptr<NSScreen>> result;
+    for (auto& entry : NSScreenRegistry::shared().current()) {
+        result.push_back(std::move(entry.second));
+    }
+    return result;
+}
+
+std::shared_ptr<NSScreen> NSScreen::mainScreen() {
+    auto list = NSScreenRegistry::shared().current();
+    if (list.empty()) {
+        return nullptr;
+    }
+    auto active = Simulator::Machine::current()->activeMenuBarDisplay();
+    for (const auto& entry : list) {
+        if (entry.first == active) {
+            return entry.second;
+        }
+    }
+    return list.front().second;
+}
+
+std::shared_ptr<NSScreen> NSScreen::make(CGRect frame, CGRect visibleFrame, CFValue::Dictionary deviceDescription,
+                                         std::string localizedName, CGFloat backingScaleFactor) {
+    auto screen = std::make_shared<NSScreen>();
+    screen->frame_ = frame;
+    screen->visibleFrame_ = visibleFrame;
+    screen->deviceDescription_ = std::move(deviceDescription);
+    screen->localizedName_ = std::move(localizedName);
+    screen->backingScaleFactor_ = backingScaleFactor;
+    return screen;
+}
+
+CGRect NSScreen::frame() const {
+    std::lock_guard lock(mutex_);
+    return frame_;
+}
+
+CGRect NSScreen::visibleFrame() const {
+    std::lock_guard lock(mutex_);
+    return visibleFrame_;
+}
+
+CGFloat NSScreen::backingScaleFactor() const {
+    std::lock_guard lock(mutex_);
+    return backingScaleFactor_;
+}
+
+std::string NSScreen::localizedName() const {
+    std::lock_guard lock(mutex_);
+    return localizedName_;
+}
+
+CFValue::Dictionary NSScreen::deviceDescription() const {
+    std::lock_guard lock(mutex_);
+    return deviceDescription_;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Platform/CoreGraphics/Types/CFValue.hpp"
+#include "Platform/CoreGraphics/Types/CGGeometry.hpp"
+#include "Platform/Foundation/Objects/NSObject.hpp"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One screen of the simulated Mac. Frames are in AppKit coordinates: origin at the bottom-left corner of the
+// first screen, y growing upwards. A display keeps its screen object while it stays connected; every read of the
+// screen list refreshes the objects' values.
+class NSScreen : public Foundation::NSObject {
+public:
+    // The first screen holds the menu bar (its frame starts at the origin).
+    static std::vector<std::shared_ptr<NSScreen>> screens();
+    // The screen with the active menu bar (where the key window is).
+    static std::shared_ptr<NSScreen> mainScreen();
+
+    // A screen with no display behind it, for code that only reads a screen's values.
+    static std::shared_ptr<NSScreen> make(CGRect frame, CGRect visibleFrame, CFValue::Dictionary deviceDescription,
+                                          std::string localizedName, CGFloat backingScaleFactor = 2);
+
+    CGRect frame() const;
+    CGRect visibleFrame() const;
+    CGFloat backingScaleFactor() const;
+    std::string localizedName() const;
+    // "NSScreenNumber" (the display number), "NSDeviceSize" and "NSDeviceResolution".
+    CFValue::Dictionary deviceDescription() const;
+
+    NSScreen() = default;
+
+private:
+    mutable std::mutex mutex_;
+    CGRect frame_{};
+    CGRect visibleFrame_{};
+    CGFloat backingScaleFactor_ = 2;
+    std::string localizedName_;
+    CFValue::Dictionary deviceDescription_;
+
+    friend struct NSScreenRegistry;
+};

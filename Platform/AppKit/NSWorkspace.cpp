@@ -1,0 +1,56 @@
+#include "Platform/AppKit/NSWorkspace.hpp"
+
+#include "Platform/Simulator/Machine.hpp"
+
+#include <algorithm>
+
+NSWorkspace& NSWorkspace::sharedWorkspace() {
+    static NSWorkspace workspace;
+    return workspace;
+}
+
+Foundation::NotificationCenter& NSWorkspace::notificationCenter() const {
+    return Foundation::NotificationCenter::workspaceCenter();
+}
+
+std::vector<std::shared_ptr<NSRunningApplication>> NSWorkspace::runningApplications() const {
+    auto processes = Simulator::Machine::current()->processes();
+    std::sort(processes.begin(), processes.end(),
+              [](const auto& a, const auto& b) { return a.startTime < b.startTime; });
+    std::vector<std::shared_ptr<NSRunningApplication>> result;
+    for (const auto& process : processes) {
+        if (process.isApplication) {
+            if (auto application = NSRunningApplication::runningApplicationWithProcessIdentifier(process.pid)) {
+                result.push_back(std::move(application));
+            }
+        }
+    }
+    return result;
+}
+
+std::shared_ptr<NSRunningApplication> NSWorkspace::frontmostApplication() const {
+    auto pid = Simulator::Machine::current()->frontmostApplication();
+    return pid ? NSRunningApplication::runningApplicationWithProcessIdentifier(*pid) : nullptr;
+}
+
+std::optional<Foundation::URL>
+NSWorkspace::URLForApplicationWithBundleIdentifier(const std::string& bundleIdentifier) const {
+    return Simulator::Machine::current()->applicationURL(bundleIdentifier);
+}
+
+void NSWorkspace::openApplicationAtURL(const Foundation::URL& url, const NSWorkspaceOpenConfiguration& configuration,
+                                       OpenCompletion completion) const {
+    Simulator::Machine::current()->launchApplication(
+        url, configuration.activates, [url, completion = std::move(completion)](std::optional<Simulator::PID> pid) {
+            if (!completion) {
+                return;
+            }
+            auto application = pid ? NSRunningApplication::runningApplicationWithProcessIdentifier(*pid) : nullptr;
+            if (application) {
+                completion(application, std::nullopt);
+            } else {
+                completion(nullptr, Foundation::CocoaError(Foundation::CocoaError::Code::executableNotLoadable,
+                                                           url.path()));
+            }
+        });
+}

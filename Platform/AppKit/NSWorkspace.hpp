@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Platform/AppKit/NSRunningApplication.hpp"
+#include "Platform/AppKit/NSWorkspaceNotifications.hpp"
+#include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
+#include "Platform/Foundation/Values/URL.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct NSWorkspaceOpenConfiguration {
+    bool activates = true;
+};
+
+// The shared workspace of the simulated Mac: its applications, its notification centre, and launching.
+class NSWorkspace {
+public:
+    static NSWorkspace& sharedWorkspace();
+
+    // Launches, exits, activation, desktop changes, sleep and wake; posted on the main thread.
+    Foundation::NotificationCenter& notificationCenter() const;
+
+    // Running applications in launch order.
+    std::vector<std::shared_ptr<NSRunningApplication>> runningApplications() const;
+    std::shared_ptr<NSRunningApplication> frontmostApplication() const;
+    std::optional<Foundation::URL> URLForApplicationWithBundleIdentifier(const std::string& bundleIdentifier) const;
+
+    using OpenCompletion =
+        std::function<void(std::shared_ptr<NSRunningApplication>, std::optional<Foundation::CocoaError>)>;
+    // Launches the application at `url` (or activates it when it runs); the completion runs on an arbitrary thread
+    // once it has finished launching, with an error when it could not be launched.
+    void openApplicationAtURL(const Foundation::URL& url, const NSWorkspaceOpenConfiguration& configuration,
+                              OpenCompletion completion) const;
+
+private:
+    NSWorkspace() = default;
+};

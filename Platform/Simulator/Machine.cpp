@@ -1,0 +1,262 @@
+#include "Platform/Simulator/Machine.hpp"
+
+#include "Platform/AppKit/NSWorkspaceNotifications.hpp"
+#include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/Simulator/MachineOutbox.hpp"
+#include "Platform/Simulator/World.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace Simulator {
+
+Microseconds microsecondsSince1970(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+}
+
+namespace {
+
+std::mutex& installationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<Machine>& installedMachine() {
+    static std::shared_ptr<Machine> machine;
+    return machine;
+}
+
+std::atomic<Machine::ApplicationObjectFactory>& applicationObjectFactory() {
+    static std::atomic<Machine::ApplicationObjectFactory> factory{nullptr};
+    return factory;
+}
+
+// Every machine gets a startup disk of its own, so machines of one process never share bundles.
+Foundation::URL freshRoot() {
+    static std::atomic<int> counter{0};
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    std::string base = dataHome && *dataHome ? dataHome : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
+    return Foundation::URL::fileURLWithPath(base + "/deskloom-simulator/mac-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(counter++),
+                                            true);
+}
+
+std::shared_ptr<Machine> fallbackMachine() {
+    try {
+        return Machine::load(World::defaultWorldURL());
+    } catch (const std::exception&) {
+        auto machine = Machine::make();
+        DisplaySpec display;
+        display.name = "Built-in Display";
+        display.builtin = true;
+        machine->connectDisplay(display);
+        return machine;
+    }
+}
+
+} // namespace
+
+// MARK: - Creation and installation
+
+Machine::Machine(Options options)
+    : settings_(options.settings), root_(options.root ? *options.root : freshRoot()) {
+    Foundation::FileManager::defaultManager().createDirectory(root_, true);
+}
+
+Machine::~Machine() = default;
+
+std::shared_ptr<Machine> Machine::make(Options options) {
+    bool system = options.systemProcesses;
+    auto machine = std::shared_ptr<Machine>(new Machine(std::move(options)));
+    if (system) {
+        machine->addSystemProcesses();
+    }
+    return machine;
+}
+
+std::shared_ptr<Machine> Machine::load(const Foundation::URL& worldFile, Options options) {
+    auto machine = make(std::move(options));
+    World::load(*machine, worldFile);
+    return machine;
+}
+
+std::shared_ptr<Machine> Machine::current() {
+    std::lock_guard lock(installationMutex());
+    auto& machine = installedMachine();
+    if (!machine) {
+        machine = fallbackMachine();
+    }
+    return machine;
+}
+
+void Machine::install(std::shared_ptr<Machine> machine) {
+    std::shared_ptr<Machine> previous;
+    std::lock_guard lock(installationMutex());
+    previous = std::exchange(installedMachine(), std::move(machine));
+}
+
+Machine::Installation::Installation(std::shared_ptr<Machine> machine) {
+    std::lock_guard lock(installationMutex());
+    previous_ = std::exchange(installedMachine(), std::move(machine));
+}
+
+Machine::Installation::~Installation() {
+    std::shared_ptr<Machine> replaced;
+    std::lock_guard lock(installationMutex());
+    replaced = std::exchange(installedMachine(), std::move(previous_));
+}
+
+void Machine::setApplicationObjectFactory(ApplicationObjectFactory factory) {
+    applicationObjectFactory().store(factory);
+}
+
+Machine::Settings Machine::settings() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+void Machine::setSettings(const Settings& settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = settings;
+}
+
+Machine::Hardware Machine::hardware() const {
+    std::lock_guard lock(mutex_);
+    return hardware_;
+}
+
+void Machine::setHardware(Hardware hardware) {
+    std::lock_guard lock(mutex_);
+    hardware_ = std::move(hardware);
+}
+
+// MARK: - Calling out
+
+void Machine::setNotificationsSuppressed(bool suppressed) {
+    std::lock_guard lock(mutex_);
+    suppressed_ = suppressed;
+}
+
+void Machine::deliver(Outbox&& outbox) {
+    {
+        std::lock_guard lock(mutex_);
+        if (suppressed_) {
+            outbox.notes.clear();
+            outbox.reconfigurations.clear();
+        }
+    }
+    if (!outbox.notes.empty()) {
+        // On the main thread, as the platform posts them.
+        Foundation::DispatchQueue::main().async(
+            [notes = std::move(outbox.notes), factory = applicationObjectFactory().load()] {
+                for (const auto& note : notes) {
+                    Foundation::Notification notification;
+                    notification.name = note.name;
+                    if (note.application && factory) {
+                        notification.objects[NSWorkspaceApplicationKey] =
+                            factory(*note.application);
+                    }
+                    switch (note.center) {
+                    case Outbox::Center::workspace:
+                        Foundation::NotificationCenter::workspaceCenter().post(notification);
+                        break;
+                    case Outbox::Center::distributed:
+                        Foundation::NotificationCenter::distributedCenter().post(notification);
+                        break;
+                    case Outbox::Center::standard:
+                        Foundation::NotificationCenter::defaultCenter().post(notification);
+                        break;
+                    }
+                }
+            });
+    }
+    if (!outbox.reconfigurations.empty()) {
+        std::vector<ReconfigurationCallback> callbacks;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& entry : reconfigurationCallbacks_) {
+                callbacks.push_back(entry.second);
+            }
+        }
+        if (!callbacks.empty()) {
+            effects_.now([callbacks = std::move(callbacks), changes = std::move(outbox.reconfigurations)] {
+                for (const auto& change : changes) {
+                    for (const auto& callback : callbacks) {
+                        callback(change.first, change.second);
+                    }
+                }
+            });
+        }
+    }
+    for (auto& call : outbox.calls) {
+        call();
+    }
+}
+
+// MARK: - System processes
+
+void Machine::addSystemProcesses() {
+    auto write = [this](const std::string& identifier, const std::string& name, ActivationPolicy policy) {
+        ApplicationSpec spec;
+        spec.bundleIdentifier = identifier;
+        spec.name = name;
+        spec.activationPolicy = policy;
+        spec.folder = "System/Library/CoreServices";
+        spec.launchDuration = 0.3;
+        return installApplication(spec);
+    };
+    write("com.apple.dock", "Dock", ActivationPolicy::accessory);
+    write("com.apple.WindowManager", "WindowManager", ActivationPolicy::accessory);
+    write("com.apple.finder", "Finder", ActivationPolicy::regular);
+    write("com.apple.systemevents", "System Events", ActivationPolicy::prohibited);
+
+    Outbox outbox;
+    {
+        std::lock_guard lock(mutex_);
+        ProcessSpec kernel;
+        kernel.name = "kernel_task";
+        kernel.pid = 0;
+        kernel.parent = 0;
+        kernel.uid = 0;
+        startProcessLocked(kernel, outbox);
+        ProcessSpec launchd;
+        launchd.name = "launchd";
+        launchd.executablePath = "/sbin/launchd";
+        launchd.pid = 1;
+        launchd.parent = 0;
+        launchd.uid = 0;
+        startProcessLocked(launchd, outbox);
+        ProcessSpec windowServer;
+        windowServer.name = "WindowServer";
+        windowServer.executablePath = "/System/Library/PrivateFrameworks/SkyLight.framework/Resources/WindowServer";
+        windowServer.uid = 88;
+        windowServer.connectToWindowServer = true;
+        startProcessLocked(windowServer, outbox);
+
+        hostPID_ = static_cast<PID>(::getpid());
+        const auto& main = Foundation::Bundle::main();
+        ProcessSpec host;
+        host.pid = hostPID_;
+        host.name = "Deskloom";
+        host.executablePath = main.executableURL() ? main.executableURL()->path() : "/Applications/Deskloom.app";
+        host.bundleIdentifier = main.bundleIdentifier();
+        host.bundlePath = main.bundlePath();
+        host.localizedName = "Deskloom";
+        host.activationPolicy = ActivationPolicy::accessory;
+        host.isApplication = true;
+        host.connectToWindowServer = true;
+        startProcessLocked(host, outbox);
+
+        for (const char* identifier : {"com.apple.dock", "com.apple.WindowManager", "com.apple.finder"}) {
+            launchInstalledLocked(*installedLocked(identifier), false, outbox);
+        }
+    }
+    // Nothing observes a machine that is being made.
+}
+
+} // namespace Simulator

@@ -1,0 +1,370 @@
+#pragma once
+
+#include "Platform/CoreGraphics/Types/CFValue.hpp"
+#include "Platform/CoreGraphics/Types/CGGeometry.hpp"
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Foundation/Values/PropertyListValue.hpp"
+#include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Simulator/EffectScheduler.hpp"
+#include "Platform/Simulator/Model/Display.hpp"
+#include "Platform/Simulator/Model/ProcessRecord.hpp"
+#include "Platform/Simulator/Model/Space.hpp"
+#include "Platform/Simulator/Model/Window.hpp"
+#include "Platform/Simulator/SkyLightSettings.hpp"
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Simulator {
+
+// A control call that cannot be carried out (an unknown window, a pid in use, the last desktop of a display).
+class MachineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The simulated Mac: displays with their desktops, windows, processes and applications, sleep and the session.
+// One coherent model behind every platform stand-in, with a control API for tests.
+//
+// The platform functions act on the current machine (`Machine::current()`); a test installs its own. State is
+// guarded by one lock that is never held while the machine calls out: workspace notifications are posted on the
+// main queue, display reconfiguration callbacks and delayed effects run on the machine's effect executor. Effects
+// that take time on a Mac (a desktop switch, an application launch or quit, a display change) take time here on
+// the runtime's continuous clock.
+class Machine : public std::enable_shared_from_this<Machine> {
+public:
+    // Durations of the effects that take time.
+    struct Settings {
+        Concurrency::Duration spaceSwitchDuration = Concurrency::milliseconds(300);
+        Concurrency::Duration reconfigurationDelay = Concurrency::milliseconds(50);
+        Concurrency::Duration quitDuration = Concurrency::milliseconds(200);
+        Concurrency::Duration dockRestartDelay = Concurrency::seconds(1);
+        // Whether window titles appear in the window list (the screen-recording permission).
+        bool screenCaptureAllowed = true;
+        bool displaysHaveSeparateSpaces = true;
+    };
+
+    struct Options {
+        // The folder that stands for the startup disk (applications, system bundles). Nothing: a fresh folder
+        // under `$XDG_DATA_HOME`.
+        std::optional<Foundation::URL> root;
+        // The processes every Mac runs (launchd, the window server, the Dock, Finder, the window manager) and
+        // this process itself.
+        bool systemProcesses = true;
+        Settings settings;
+    };
+
+    struct Hardware {
+        std::string model = "MacBookPro18,3";
+        std::string platformUUID = "6E1B4F0C-2A8D-4B7E-9C31-5D2F8A0B7C64";
+        std::string serialNumber = "C02SIM00000Q";
+    };
+
+    static std::shared_ptr<Machine> make(Options options);
+    static std::shared_ptr<Machine> make() { return make(Options{}); }
+    // A machine described by a world file (see World.hpp).
+    static std::shared_ptr<Machine> load(const Foundation::URL& worldFile, Options options);
+    static std::shared_ptr<Machine> load(const Foundation::URL& worldFile) { return load(worldFile, Options{}); }
+
+    // The machine the platform acts on. When none was installed, the one of the default world (or an empty Mac
+    // with one display when that file cannot be read).
+    static std::shared_ptr<Machine> current();
+    // Null removes the installed machine.
+    static void install(std::shared_ptr<Machine> machine);
+
+    // Installs a machine for a scope and puts the previous one back afterwards.
+    class Installation {
+    public:
+        explicit Installation(std::shared_ptr<Machine> machine);
+        ~Installation();
+        Installation(const Installation&) = delete;
+        Installation& operator=(const Installation&) = delete;
+
+    private:
+        std::shared_ptr<Machine> previous_;
+    };
+
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    Settings settings() const;
+    void setSettings(const Settings& settings);
+    Hardware hardware() const;
+    void setHardware(Hardware hardware);
+    SkyLightSettings& skyLight() { return skyLight_; }
+    // While suppressed, changes reach no observer (no notification, no callback): for setting a machine up.
+    void setNotificationsSuppressed(bool suppressed);
+    const Foundation::URL& root() const { return root_; }
+
+    // MARK: Displays (Machine+Displays.cpp)
+
+    // Connects a display with its first desktops. Reconfiguration callbacks hear the beginning at once and the
+    // addition after the reconfiguration delay.
+    DisplayID connectDisplay(const DisplaySpec& spec);
+    // Disconnects a display; its windows move to the primary display's current desktop.
+    void disconnectDisplay(DisplayID display);
+    void setDisplayBounds(DisplayID display, const CGRect& bounds);
+    void setDisplayMode(DisplayID display, const DisplayMode& mode);
+    void setDisplayMirroring(DisplayID display, std::optional<DisplayID> mirrorOf);
+    void setDisplayDock(DisplayID display, double bottom, double left, double right);
+
+    std::vector<Display> displays() const;
+    std::optional<Display> display(DisplayID display) const;
+    // The display whose frame starts at the global origin; the menu bar's home.
+    std::optional<DisplayID> primaryDisplay() const;
+    // Displays that show content of their own (not asleep, not mirroring another), primary first: the screens.
+    std::vector<Display> screens() const;
+    // The display that holds the active menu bar.
+    std::optional<DisplayID> activeMenuBarDisplay() const;
+    void setActiveMenuBarDisplay(DisplayID display);
+    // The display's identifier as the window server names it: its UUID, or its number in decimal.
+    static std::string displayIdentifier(const Display& display);
+    std::optional<DisplayID> displayForIdentifier(const std::string& identifier) const;
+
+    // Between window-server coordinates (origin top-left of the primary display, y down) and AppKit coordinates
+    // (origin bottom-left of the primary display, y up). The same reflection converts both ways.
+    CGRect appKitRect(const CGRect& windowServerRect) const;
+    CGRect windowServerRect(const CGRect& appKitRect) const;
+
+    using ReconfigurationCallback = std::function<void(DisplayID, std::uint32_t flags)>;
+    std::uint64_t addReconfigurationCallback(ReconfigurationCallback callback);
+    void removeReconfigurationCallback(std::uint64_t token);
+
+    // MARK: Desktops (Machine+Spaces.cpp)
+
+    SpaceID addSpace(DisplayID display, const SpaceSpec& spec = {});
+    // Its windows move to the display's first ordinary desktop; the last ordinary desktop cannot go.
+    void removeSpace(SpaceID space);
+    // Shows a desktop on its display after the switch duration; the active-desktop notification follows.
+    void switchToSpace(SpaceID space);
+    // Shows a desktop at once (setting a machine up).
+    void showSpace(SpaceID space);
+    void setDisplaysHaveSeparateSpaces(bool separate);
+
+    std::optional<Space> space(SpaceID space) const;
+    // A display's desktops in order (the primary display's for every display when they share desktops).
+    std::vector<Space> spaces(DisplayID display) const;
+    std::optional<SpaceID> currentSpace(DisplayID display) const;
+    // The current desktop of the display with the active menu bar.
+    SpaceID activeSpace() const;
+    // The window server's table of every display's desktops: one dictionary per display (one "Main" entry when
+    // displays share desktops) with "Display Identifier", "Current Space" and "Spaces".
+    CFValue::Array managedDisplaySpaces() const;
+
+    // MARK: Windows (Machine+Windows.cpp)
+
+    WindowID createWindow(PID owner, const WindowSpec& spec);
+    void closeWindow(WindowID window);
+    void setWindowBounds(WindowID window, const CGRect& bounds);
+    void setWindowTitle(WindowID window, const std::string& title);
+    void setWindowLevel(WindowID window, CGWindowLevel level);
+    void setWindowAlpha(WindowID window, double alpha);
+    void setWindowMinimized(WindowID window, bool minimized);
+    void setWindowOrderedIn(WindowID window, bool orderedIn);
+    void setWindowParent(WindowID window, WindowID parent);
+    void bringWindowToFront(WindowID window);
+    void sendWindowToBack(WindowID window);
+    // Puts the window on exactly these desktops (or on all of them).
+    void setWindowSpaces(WindowID window, const std::set<SpaceID>& spaces);
+    void setWindowOnAllSpaces(WindowID window, bool onAllSpaces);
+    void setWindowTagsOverride(WindowID window, std::optional<std::uint64_t> tags,
+                               std::optional<std::uint64_t> attributes = std::nullopt);
+    // Changes that private calls make.
+    void changeWindowTags(WindowID window, std::uint64_t set, std::uint64_t clear);
+    void setWindowShadow(WindowID window, const ShadowParameters& shadow);
+    void setWindowShadowProperties(WindowID window, const std::map<std::string, double>& properties);
+    void invalidateWindowShadow(WindowID window);
+    void setWindowCorners(WindowID window, std::vector<double> radii, std::uint32_t maskFlags);
+    void setWindowWorkspaceTag(WindowID window, std::int32_t tag);
+
+    std::optional<Window> window(WindowID window) const;
+    // Every window, front to back: higher levels first, then the stacking order.
+    std::vector<Window> windowsFrontToBack() const;
+    bool isWindowOnScreen(WindowID window) const;
+    // The tag and attribute bits the window server reports, derived from the window's state.
+    std::uint64_t windowTags(WindowID window) const;
+    std::uint64_t windowAttributes(WindowID window) const;
+    // The window-list description of each window, as the public window list writes it.
+    CFValue::Dictionary windowDescription(const Window& window) const;
+
+    // MARK: Processes and applications (Machine+Processes.cpp)
+
+    // Writes the application's bundle folder ("Contents/Info.json") under the root; returns its location.
+    Foundation::URL installApplication(const ApplicationSpec& spec);
+    std::optional<Foundation::URL> applicationURL(const std::string& bundleIdentifier) const;
+
+    PID startProcess(const ProcessSpec& spec);
+    // Starts an installed application at once, with its windows, and posts its launch.
+    PID launchApplicationNow(const std::string& bundleIdentifier);
+    // Starts an installed application after its launch duration. The completion gets the pid, or nothing when
+    // the launch failed (an unknown application, or a failure the test asked for).
+    using LaunchCompletion = std::function<void(std::optional<PID>)>;
+    void launchApplication(const Foundation::URL& bundleURL, bool activate, LaunchCompletion completion);
+    void failNextLaunch(const std::string& bundleIdentifier);
+
+    // A polite quit: false when the application refuses; otherwise it exits after the quit duration.
+    bool requestTerminate(PID pid);
+    // The process ends at once.
+    void killProcess(PID pid);
+    // The Dock quits and comes back under a new pid after the restart delay.
+    void restartDock();
+
+    // False when the application ignores the request.
+    bool hideApplication(PID pid);
+    bool unhideApplication(PID pid);
+    bool activateApplication(PID pid);
+    std::optional<PID> frontmostApplication() const;
+    void setRefusesTerminate(PID pid, bool refuses);
+    void setIgnoresHide(PID pid, bool ignores);
+
+    std::optional<ProcessRecord> process(PID pid) const;
+    std::vector<ProcessRecord> processes() const;
+    std::vector<PID> childPIDs(PID pid) const;
+    std::optional<PID> processForConnection(ConnectionID connection) const;
+    std::optional<PID> processForBundleIdentifier(const std::string& bundleIdentifier) const;
+    // The process of this program on the machine.
+    PID hostPID() const;
+
+    // Calls `callback` once (outside the lock) when the process now running under `pid` exits; at once (on the
+    // effect executor) when there is none. Returns a token for `cancelExitWatch`.
+    std::uint64_t watchExit(PID pid, std::function<void()> callback);
+    void cancelExitWatch(std::uint64_t token);
+
+    // MARK: The window server's private state (Machine+WindowServer.cpp)
+
+    // A desktop of no display (an overlay that private calls create), shown above the others once asked.
+    SpaceID createOverlaySpace();
+    void setSpaceAbsoluteLevel(SpaceID space, std::int32_t level);
+    void showOverlaySpaces(const std::set<SpaceID>& spaces);
+    void setSpaceCompatID(SpaceID space, std::int32_t compatID);
+    // Puts windows on exactly one desktop.
+    void moveWindowsToSpace(const std::vector<WindowID>& windows, SpaceID space);
+    // Puts windows on the desktop that carries the compatibility tag; false when none does.
+    bool moveWindowsToCompatSpace(const std::vector<WindowID>& windows, std::int32_t compatID);
+    // True while a desktop switch on the display is under way.
+    bool isDisplayAnimating(DisplayID display) const;
+    // The windows on any of the desktops (windows on every desktop included), front to back, of one process or
+    // of all; minimised windows only when asked.
+    std::vector<WindowID> windowsInSpaces(const std::set<SpaceID>& spaces, std::optional<PID> owner,
+                                          bool includeMinimized) const;
+    // The desktops a window is on, in display and desktop order; overlays only when asked.
+    std::optional<std::vector<SpaceID>> spacesOfWindow(WindowID window, bool includeOverlays) const;
+
+    // MARK: Sleep, screen lock and session (Machine+Power.cpp)
+
+    void sleep();
+    void wake();
+    void sleepDisplays();
+    void wakeDisplays();
+    void lockScreen();
+    void unlockScreen();
+    void resignActiveSession();
+    void becomeActiveSession();
+    bool isAsleep() const;
+
+    // How workspace notifications carry the running application: the application layer registers a factory that
+    // makes its object for a process launch (which may have ended by the time the notification is posted).
+    using ApplicationObjectFactory = std::any (*)(const ProcessRecord& process);
+    static void setApplicationObjectFactory(ApplicationObjectFactory factory);
+
+private:
+    struct Outbox;
+    struct Installed {
+        ApplicationSpec spec;
+        Foundation::URL bundleURL;
+    };
+
+    explicit Machine(Options options);
+
+    void deliver(Outbox&& outbox);
+    void addSystemProcesses();
+
+    // The helpers below are called with the lock held.
+    Display& displayLocked(DisplayID id);
+    const Display& displayLocked(DisplayID id) const;
+    std::optional<DisplayID> primaryDisplayLocked() const;
+    double primaryHeightLocked() const;
+    std::optional<DisplayID> spaceOwnerLocked(DisplayID display) const;
+    Space& spaceLocked(SpaceID id);
+    SpaceID addSpaceLocked(DisplayID owner, const SpaceSpec& spec);
+    std::optional<DisplayID> displayForRectLocked(const CGRect& rect) const;
+    std::optional<DisplayID> displayOfWindowLocked(const Window& window) const;
+    bool isSpaceCurrentLocked(SpaceID id) const;
+    Window& windowLocked(WindowID id);
+    const Window& windowLocked(WindowID id) const;
+    bool isWindowOnScreenLocked(const Window& window) const;
+    std::uint64_t windowTagsLocked(const Window& window) const;
+    std::uint64_t windowAttributesLocked(const Window& window) const;
+    std::vector<const Window*> orderedWindowsLocked() const;
+    WindowID createWindowLocked(PID owner, const WindowSpec& spec);
+    void removeWindowLocked(WindowID id);
+    ProcessRecord& processLocked(PID pid);
+    const ProcessRecord* findProcessLocked(PID pid) const;
+    PID startProcessLocked(const ProcessSpec& spec, Outbox& outbox);
+    // Starts the application's process; `finish` adds its windows and posts its launch at once.
+    PID launchInstalledLocked(const Installed& installed, bool activate, Outbox& outbox, bool finish = true);
+    void finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox);
+    void endProcessLocked(PID pid, Outbox& outbox);
+    void activateLocked(PID pid, Outbox& outbox);
+    void moveWindowsOffSpaceLocked(SpaceID from, SpaceID to);
+    void reconfigureLocked(DisplayID display, std::uint32_t flags, Outbox& outbox);
+    // The end of a reconfiguration: the callbacks with the change flags, then the screen-parameters notification.
+    void finishReconfigurationLater(std::vector<std::pair<DisplayID, std::uint32_t>> changes);
+    void createSystemWindowsLocked(DisplayID display);
+    void createDockWindowsLocked(DisplayID display, PID dock);
+    PID allocatePIDLocked();
+    const Installed* installedLocked(const std::string& bundleIdentifier) const;
+    void removeDisplayLocked(DisplayID display);
+    void postActiveSpaceChangeLocked(Outbox& outbox);
+    void showSpaceLocked(SpaceID space, Outbox& outbox);
+
+    mutable std::mutex mutex_;
+    Settings settings_;
+    Hardware hardware_;
+    Foundation::URL root_;
+    SkyLightSettings skyLight_;
+    EffectScheduler effects_;
+
+    std::vector<Display> displays_;
+    std::map<SpaceID, Space> spaces_;
+    std::map<WindowID, Window> windows_;
+    // Front first, regardless of level.
+    std::vector<WindowID> stacking_;
+    std::map<PID, ProcessRecord> processes_;
+    std::map<PID, Microseconds> lastStartByPID_;
+    std::map<std::string, Installed> installed_;
+    std::set<std::string> failingLaunches_;
+    std::optional<DisplayID> activeMenuBarDisplay_;
+    std::optional<PID> frontmost_;
+    // Desktop pictures, menu bars and the Dock's bar, per display.
+    std::map<DisplayID, std::vector<WindowID>> systemWindows_;
+    PID hostPID_ = 0;
+    bool asleep_ = false;
+    bool suppressed_ = false;
+    std::map<DisplayID, int> animating_;
+
+    DisplayID nextDisplayID_ = 1;
+    SpaceID nextSpaceID_ = 1;
+    WindowID nextWindowID_ = 100;
+    PID nextPID_ = 300;
+    ConnectionID nextConnection_ = 0x1a03;
+    std::uint64_t nextToken_ = 1;
+    std::map<std::uint64_t, ReconfigurationCallback> reconfigurationCallbacks_;
+    struct ExitWatch {
+        PID pid;
+        Microseconds startTime;
+        std::function<void()> callback;
+    };
+    std::map<std::uint64_t, ExitWatch> exitWatches_;
+};
+
+} // namespace Simulator

@@ -1,0 +1,218 @@
+#include "Platform/Simulator/World.hpp"
+
+#include "Platform/Simulator/Machine.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#ifndef DESKLOOM_SIMULATOR_WORLDS_DIR
+#define DESKLOOM_SIMULATOR_WORLDS_DIR "Platform/Simulator/worlds"
+#endif
+
+namespace Simulator {
+
+namespace {
+
+CGRect readFrame(const nlohmann::json& json, const std::string& what) {
+    if (!json.is_array() || json.size() != 2 || !json[0].is_array() || json[0].size() != 2 || !json[1].is_array() ||
+        json[1].size() != 2) {
+        throw MachineError("world: " + what + " must be [[x, y], [width, height]]");
+    }
+    return CGRectMake(json[0][0].get<double>(), json[0][1].get<double>(), json[1][0].get<double>(),
+                      json[1][1].get<double>());
+}
+
+template <class T> T value(const nlohmann::json& object, const char* key, T fallback) {
+    auto found = object.find(key);
+    return found == object.end() || found->is_null() ? fallback : found->get<T>();
+}
+
+SpaceID desktopAt(Machine& machine, DisplayID display, int index, const std::string& what) {
+    auto spaces = machine.spaces(display);
+    if (index < 1 || static_cast<std::size_t>(index) > spaces.size()) {
+        throw MachineError("world: " + what + " names desktop " + std::to_string(index) + " of display " +
+                           std::to_string(display) + ", which has " + std::to_string(spaces.size()));
+    }
+    return spaces[static_cast<std::size_t>(index - 1)].id;
+}
+
+void loadDisplays(Machine& machine, const nlohmann::json& displays) {
+    for (const auto& entry : displays) {
+        DisplaySpec spec;
+        if (entry.contains("id")) {
+            spec.id = entry["id"].get<DisplayID>();
+        }
+        if (entry.contains("uuid")) {
+            spec.uuid = entry["uuid"].get<std::string>();
+        }
+        spec.name = value<std::string>(entry, "name", "Display");
+        spec.bounds = readFrame(entry.at("frame"), "a display's \"frame\"");
+        spec.mode.backingScaleFactor = value<double>(entry, "scale", 2);
+        spec.mode.refreshRate = value<double>(entry, "refreshRate", 60);
+        spec.menuBarHeight = value<double>(entry, "menuBarHeight", 24);
+        spec.dockBottom = value<double>(entry, "dockHeight", 0);
+        spec.builtin = value<bool>(entry, "builtin", false);
+        spec.spaceCount = 0;
+        DisplayID id = machine.connectDisplay(spec);
+
+        // The display came with one desktop; the world's list replaces it.
+        auto initial = machine.spaces(id);
+        std::vector<SpaceID> added;
+        for (const auto& desktop : entry.value("desktops", nlohmann::json::array())) {
+            SpaceSpec space;
+            space.type = value<std::int64_t>(desktop, "type", ordinarySpaceType);
+            if (desktop.contains("uuid")) {
+                space.uuid = desktop["uuid"].get<std::string>();
+            }
+            if (desktop.contains("id64")) {
+                space.id = desktop["id64"].get<SpaceID>();
+            }
+            added.push_back(machine.addSpace(id, space));
+        }
+        if (!added.empty()) {
+            bool ordinaryLeft = false;
+            for (SpaceID space : added) {
+                ordinaryLeft = ordinaryLeft || machine.space(space)->type == ordinarySpaceType;
+            }
+            if (!ordinaryLeft) {
+                throw MachineError("world: display " + std::to_string(id) + " has no ordinary desktop");
+            }
+            // The list's first ordinary desktop is shown while the initial one goes.
+            for (SpaceID space : added) {
+                if (machine.space(space)->type == ordinarySpaceType) {
+                    machine.showSpace(space);
+                    break;
+                }
+            }
+            for (const auto& space : initial) {
+                machine.removeSpace(space.id);
+            }
+        }
+        if (entry.contains("currentDesktop")) {
+            machine.showSpace(desktopAt(machine, id, entry["currentDesktop"].get<int>(), "\"currentDesktop\""));
+        }
+    }
+}
+
+WindowSpec readWindow(Machine& machine, const nlohmann::json& entry) {
+    WindowSpec window;
+    window.title = value<std::string>(entry, "title", "");
+    window.bounds = readFrame(entry.at("frame"), "a window's \"frame\"");
+    window.level = value<CGWindowLevel>(entry, "level", kCGNormalWindowLevel);
+    window.alpha = value<double>(entry, "alpha", 1);
+    window.minimized = value<bool>(entry, "minimized", false);
+    window.onAllSpaces = value<bool>(entry, "allDesktops", false);
+    window.atBack = true;
+    if (entry.contains("desktop")) {
+        DisplayID display;
+        if (entry.contains("display")) {
+            display = entry["display"].get<DisplayID>();
+        } else {
+            auto primary = machine.primaryDisplay();
+            if (!primary) {
+                throw MachineError("world: a window names a desktop but there is no display");
+            }
+            display = *primary;
+        }
+        window.space = desktopAt(machine, display, entry["desktop"].get<int>(), "a window's \"desktop\"");
+    } else if (entry.contains("display") && !window.onAllSpaces) {
+        window.space = machine.currentSpace(entry["display"].get<DisplayID>());
+    }
+    return window;
+}
+
+} // namespace
+
+void World::load(Machine& machine, const Foundation::URL& file) {
+    std::ifstream stream(file.path());
+    if (!stream) {
+        throw MachineError("world: cannot read " + file.path());
+    }
+    std::stringstream text;
+    text << stream.rdbuf();
+    nlohmann::json world;
+    try {
+        world = nlohmann::json::parse(text.str());
+    } catch (const nlohmann::json::exception& error) {
+        throw MachineError("world: " + file.path() + " is not JSON: " + error.what());
+    }
+    load(machine, world);
+}
+
+void World::load(Machine& machine, const nlohmann::json& world) {
+    // Nothing observes a machine that is being set up.
+    machine.setNotificationsSuppressed(true);
+    struct Resume {
+        Machine& machine;
+        ~Resume() { machine.setNotificationsSuppressed(false); }
+    } resume{machine};
+    try {
+        if (!world.is_object()) {
+            throw MachineError("world: the top level must be an object");
+        }
+        auto settings = machine.settings();
+        if (auto found = world.find("settings"); found != world.end()) {
+            settings.displaysHaveSeparateSpaces =
+                value<bool>(*found, "displaysHaveSeparateSpaces", settings.displaysHaveSeparateSpaces);
+            settings.screenCaptureAllowed = value<bool>(*found, "screenCaptureAllowed", settings.screenCaptureAllowed);
+        }
+        machine.setSettings(settings);
+        loadDisplays(machine, world.value("displays", nlohmann::json::array()));
+
+        std::vector<std::pair<PID, bool>> hidden;
+        for (const auto& entry : world.value("applications", nlohmann::json::array())) {
+            ApplicationSpec spec;
+            spec.bundleIdentifier = value<std::string>(entry, "bundleIdentifier", "");
+            spec.name = entry.at("name").get<std::string>();
+            spec.executableName = value<std::string>(entry, "executable", "");
+            if (entry.contains("category")) {
+                spec.category = entry["category"].get<std::string>();
+            }
+            spec.launchDuration = value<double>(entry, "launchDuration", 0.5);
+            if (value<bool>(entry, "accessory", false)) {
+                spec.activationPolicy = ActivationPolicy::accessory;
+            }
+            for (const auto& window : entry.value("windows", nlohmann::json::array())) {
+                spec.windows.push_back(readWindow(machine, window));
+            }
+            machine.installApplication(spec);
+            if (value<bool>(entry, "running", true)) {
+                if (spec.bundleIdentifier.empty()) {
+                    throw MachineError("world: a running application needs a \"bundleIdentifier\"");
+                }
+                PID pid = machine.launchApplicationNow(spec.bundleIdentifier);
+                hidden.emplace_back(pid, value<bool>(entry, "hidden", false));
+            }
+        }
+        std::optional<PID> frontmost;
+        if (auto found = world.find("frontmost"); found != world.end()) {
+            frontmost = machine.processForBundleIdentifier(found->get<std::string>());
+            if (!frontmost) {
+                throw MachineError("world: the frontmost application " + found->get<std::string>() + " is not running");
+            }
+        } else {
+            for (const auto& window : machine.windowsFrontToBack()) {
+                if (window.level == kCGNormalWindowLevel && machine.process(window.owner)->isApplication) {
+                    frontmost = window.owner;
+                    break;
+                }
+            }
+        }
+        if (frontmost) {
+            machine.activateApplication(*frontmost);
+        }
+        for (const auto& entry : hidden) {
+            if (entry.second) {
+                machine.hideApplication(entry.first);
+            }
+        }
+    } catch (const nlohmann::json::exception& error) {
+        throw MachineError(std::string("world: ") + error.what());
+    }
+}
+
+Foundation::URL World::defaultWorldURL() {
+    return Foundation::URL::fileURLWithPath(std::string(DESKLOOM_SIMULATOR_WORLDS_DIR) + "/default.json", false);
+}
+
+} // namespace Simulator

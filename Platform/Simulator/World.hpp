@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Platform/Foundation/Values/URL.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace Simulator {
+
+class Machine;
+
+// A world file describes a Mac to simulate:
+//
+//   {
+//     "settings": {"displaysHaveSeparateSpaces": true, "screenCaptureAllowed": true},
+//     "displays": [
+//       {"id": 1, "uuid": "…", "name": "Built-in Retina Display", "frame": [[0, 0], [1512, 982]],
+//        "scale": 2, "menuBarHeight": 37, "dockHeight": 64, "builtin": true,
+//        "desktops": [{"uuid": "…"}, {"uuid": ""}, {"type": 4}], "currentDesktop": 1}
+//     ],
+//     "applications": [
+//       {"bundleIdentifier": "com.apple.Safari", "name": "Safari",
+//        "category": "public.app-category.productivity", "running": true, "hidden": false,
+//        "launchDuration": 0.6,
+//        "windows": [{"title": "Start Page", "frame": [[80, 90], [1100, 760]], "display": 1, "desktop": 1,
+//                     "minimized": false, "level": 0, "allDesktops": false}]}
+//     ],
+//     "frontmost": "com.apple.Safari"
+//   }
+//
+// Frames are window-server rectangles (origin at the top-left of the primary display, y down) written as
+// [[x, y], [width, height]]. A display without "uuid" has none; a desktop without "uuid" gets a fresh one and
+// one with an empty "uuid" has none. "desktop" and "currentDesktop" count a display's desktops from 1. Windows are
+// stacked in the order listed, the first of the file in front; the frontmost application's windows then come
+// forward. A display without "desktops" starts with one ordinary desktop.
+class World {
+public:
+    // Adds the world's displays, desktops, applications and windows to a machine. Throws `MachineError` for a
+    // world that cannot be read or names what does not exist.
+    static void load(Machine& machine, const Foundation::URL& file);
+    static void load(Machine& machine, const nlohmann::json& world);
+
+    // "Platform/Simulator/worlds/default.json" of the source tree.
+    static Foundation::URL defaultWorldURL();
+};
+
+} // namespace Simulator
