@@ -142,3 +142,47 @@ bool CGRectMakeWithDictionaryRepresentation(const CFValue& dictionary, CGRect* r
     *rect = CGRectMake(parts[0], parts[1], parts[2], parts[3]);
     return true;
 }
+
+std::optional<nlohmann::json> CFValueJSONObject(const CFValue& value) {
+    if (value.isNull()) {
+        return nlohmann::json(nullptr);
+    }
+    if (const auto* flag = value.getIf<bool>()) {
+        return nlohmann::json(*flag);
+    }
+    if (const auto* integer = value.getIf<std::int64_t>()) {
+        return nlohmann::json(*integer);
+    }
+    if (const auto* real = value.getIf<double>()) {
+        if (!std::isfinite(*real)) {
+            return std::nullopt;
+        }
+        return nlohmann::json(*real);
+    }
+    if (const auto* text = value.getIf<std::string>()) {
+        return nlohmann::json(*text);
+    }
+    if (const auto* array = value.getIf<CFValue::Array>()) {
+        auto json = nlohmann::json::array();
+        for (const auto& element : *array) {
+            auto converted = CFValueJSONObject(element);
+            if (!converted) {
+                return std::nullopt;
+            }
+            json.push_back(std::move(*converted));
+        }
+        return json;
+    }
+    if (const auto* dictionary = value.getIf<CFValue::Dictionary>()) {
+        auto json = nlohmann::json::object();
+        for (const auto& entry : *dictionary) {
+            auto converted = CFValueJSONObject(entry.second);
+            if (!converted) {
+                return std::nullopt;
+            }
+            json[entry.first] = std::move(*converted);
+        }
+        return json;
+    }
+    return std::nullopt;
+}

@@ -2,6 +2,8 @@
 
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -92,3 +94,7 @@ const CFValue* CFArrayGetValueAtIndex(const CFArrayRef& array, CFIndex index);
 // Rectangles as dictionaries with "X", "Y", "Width" and "Height".
 CFValue::Dictionary CGRectCreateDictionaryRepresentation(const CGRect& rect);
 bool CGRectMakeWithDictionaryRepresentation(const CFValue& dictionary, CGRect* rect);
+
+// The JSON form of a property list, as the platform's JSON serialisation writes it; nothing for a value that has
+// none (a platform object, a non-finite number).
+std::optional<nlohmann::json> CFValueJSONObject(const CFValue& value);

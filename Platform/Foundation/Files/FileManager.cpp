@@ -213,6 +213,15 @@ void FileManager::createDirectory(const URL& url, bool withIntermediateDirectori
     }
 }
 
+std::string FileManager::displayName(const std::string& path) const {
+    auto url = URL::fileURLWithPath(path);
+    std::string name = url.lastPathComponent();
+    if (url.pathExtension() == "app") {
+        name = url.deletingPathExtension().lastPathComponent();
+    }
+    return name;
+}
+
 std::vector<URL> FileManager::contentsOfDirectory(const URL& url) const {
     std::string path = url.path();
     std::vector<URL> entries;

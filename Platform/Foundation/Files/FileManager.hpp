@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Foundation {
@@ -54,6 +55,9 @@ public:
     FileAttributes attributesOfItem(const URL& url) const;
 
     std::optional<Data> contents(const URL& url) const;
+    // The name the Finder shows for an item: its last path component, without the extension of an application
+    // bundle ("Safari.app" shows as "Safari").
+    std::string displayName(const std::string& path) const;
     // Writes atomically; false on failure.
     bool createFile(const URL& url, const Data& contents) const;
 };
