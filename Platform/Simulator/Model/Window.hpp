@@ -74,6 +74,13 @@ struct WindowSpec {
     std::optional<WindowID> id;
     // Behind every other window rather than in front.
     bool atBack = false;
+
+    static WindowSpec titled(std::string title, CGRect bounds) {
+        WindowSpec spec;
+        spec.title = std::move(title);
+        spec.bounds = bounds;
+        return spec;
+    }
 };
 
 } // namespace Simulator
