@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/World.hpp"
+#include "WindowTools/SkyLight/SkyLightUtils.hpp"
+
+#include <gtest/gtest.h>
+
+namespace WindowToolsTesting {
+
+// Each test gets a Mac of its own and the window-server bridge as a fresh process would find it.
+class SimulatedMac : public ::testing::Test {
+protected:
+    explicit SimulatedMac(std::shared_ptr<Simulator::Machine> mac = Simulator::Machine::make())
+        : machine(std::move(mac)), installation(machine) {
+        WindowTools::SkyLightUtils::resetForTesting();
+    }
+    ~SimulatedMac() override { WindowTools::SkyLightUtils::resetForTesting(); }
+
+    static std::shared_ptr<Simulator::Machine> world(const char* json) {
+        auto made = Simulator::Machine::make();
+        Simulator::World::load(*made, nlohmann::json::parse(json));
+        return made;
+    }
+
+    Simulator::PID startProcess(const std::string& name, Simulator::PID parent = 1, bool application = false) {
+        Simulator::ProcessSpec spec;
+        spec.name = name;
+        spec.executablePath = "/usr/local/bin/" + name;
+        spec.parent = parent;
+        spec.isApplication = application;
+        return machine->startProcess(spec);
+    }
+
+    std::shared_ptr<Simulator::Machine> machine;
+    Simulator::Machine::Installation installation;
+};
+
+// Two displays of different heights, each with two desktops, and one application with windows on both.
+inline const char* twoDisplayWorld = R"({
+  "displays": [
+    {"id": 1, "uuid": "DISPLAY-A", "name": "Built-in", "frame": [[0, 0], [1440, 900]], "menuBarHeight": 24,
+     "dockHeight": 60, "desktops": [{"uuid": "SPACE-A1"}, {"uuid": "SPACE-A2"}]},
+    {"id": 2, "uuid": "DISPLAY-B", "name": "External", "frame": [[1440, -180], [1920, 1080]],
+     "desktops": [{"uuid": "SPACE-B1"}, {"uuid": ""}]}
+  ],
+  "applications": [
+    {"bundleIdentifier": "com.example.editor", "name": "Editor", "category": "public.app-category.productivity",
+     "windows": [{"title": "Front", "frame": [[100, 100], [600, 400]], "display": 1, "desktop": 1},
+                 {"title": "Other desktop", "frame": [[120, 120], [600, 400]], "display": 1, "desktop": 2},
+                 {"title": "External", "frame": [[1500, 0], [800, 600]], "display": 2, "desktop": 1}]}
+  ]
+})";
+
+} // namespace WindowToolsTesting
