@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 namespace Simulator {
@@ -64,11 +65,16 @@ std::shared_ptr<Machine> fallbackMachine() {
 // MARK: - Creation and installation
 
 Machine::Machine(Options options)
-    : settings_(options.settings), root_(options.root ? *options.root : freshRoot()) {
+    : settings_(options.settings), root_(options.root ? *options.root : freshRoot()), ownsRoot_(!options.root) {
     Foundation::FileManager::defaultManager().createDirectory(root_, true);
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+    if (ownsRoot_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_.path(), ignored);
+    }
+}
 
 std::shared_ptr<Machine> Machine::make(Options options) {
     bool system = options.systemProcesses;

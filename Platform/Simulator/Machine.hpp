@@ -54,7 +54,7 @@ public:
 
     struct Options {
         // The folder that stands for the startup disk (applications, system bundles). Nothing: a fresh folder
-        // under `$XDG_DATA_HOME`.
+        // under `$XDG_DATA_HOME`, removed with the machine.
         std::optional<Foundation::URL> root;
         // The processes every Mac runs (launchd, the window server, the Dock, Finder, the window manager) and
         // this process itself.
@@ -331,6 +331,8 @@ private:
     Settings settings_;
     Hardware hardware_;
     Foundation::URL root_;
+    // A startup disk the machine made for itself goes with it.
+    bool ownsRoot_ = false;
     SkyLightSettings skyLight_;
     EffectScheduler effects_;
 

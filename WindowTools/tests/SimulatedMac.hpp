@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/World.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
@@ -8,14 +9,19 @@
 
 namespace WindowToolsTesting {
 
-// Each test gets a Mac of its own and the window-server bridge as a fresh process would find it.
+// Each test gets a Mac of its own and the window-server bridge as a fresh process would find it. Notifications an
+// earlier test's Mac left on the main queue are delivered before, and this one's after, so none reaches another
+// test's observers (pids repeat from one Mac to the next).
 class SimulatedMac : public ::testing::Test {
 protected:
     explicit SimulatedMac(std::shared_ptr<Simulator::Machine> mac = Simulator::Machine::make())
-        : machine(std::move(mac)), installation(machine) {
+        : machine((Concurrency::MainActor::shared().drain(), std::move(mac))), installation(machine) {
         WindowTools::SkyLightUtils::resetForTesting();
     }
-    ~SimulatedMac() override { WindowTools::SkyLightUtils::resetForTesting(); }
+    ~SimulatedMac() override {
+        Concurrency::MainActor::shared().drain();
+        WindowTools::SkyLightUtils::resetForTesting();
+    }
 
     static std::shared_ptr<Simulator::Machine> world(const char* json) {
         auto made = Simulator::Machine::make();

@@ -83,3 +83,17 @@ TEST(World, RejectsWhatItCannotPlace) {
     EXPECT_THROW(World::load(*machine, Foundation::URL::fileURLWithPath("/nonexistent/world.json", false)),
                  MachineError);
 }
+
+TEST(World, TheCurrentMachineIsTheDefaultWorldUntilOneIsInstalled) {
+    Machine::install(nullptr);
+    auto fallback = Machine::current();
+    EXPECT_EQ(fallback->displays().size(), 2u);
+    EXPECT_EQ(Machine::current(), fallback);
+    auto own = Machine::make();
+    {
+        Machine::Installation installation(own);
+        EXPECT_EQ(Machine::current(), own);
+    }
+    EXPECT_EQ(Machine::current(), fallback);
+    Machine::install(nullptr);
+}
