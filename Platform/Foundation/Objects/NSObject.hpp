@@ -4,8 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace Foundation {
-
+// Apple-prefixed names stay global, as on the platform.
 // The root of objects that carry associated values, as the platform's object runtime lets any object do:
 // a value attached under a private key lives exactly as long as its owner.
 class NSObject {
@@ -50,4 +49,3 @@ private:
     std::unordered_map<const void*, std::shared_ptr<void>> associations_;
 };
 
-} // namespace Foundation
