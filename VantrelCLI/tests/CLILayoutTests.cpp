@@ -2,6 +2,7 @@
 #include "VantrelCLI/Layout/CLILayoutNode.hpp"
 #include "VantrelCLI/Layout/CLILayoutSpec.hpp"
 
+#include "VantrelCLI/tests/LayoutTestSupport.hpp"
 #include "VantrelCLI/tests/WireTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -10,39 +11,10 @@ using namespace VantrelCLI;
 using namespace VantrelCLITest;
 using nlohmann::json;
 
-namespace {
-
-CLILayoutNode windowNode(std::string id) {
-    CLILayoutNode node;
-    node.windowId = std::move(id);
-    return node;
-}
-
-CLILayoutNode tabbedNode(std::vector<std::string> members, std::optional<std::string> active = std::nullopt) {
-    CLILayoutNode node;
-    node.type = CLINodeType::tabbed;
-    node.windowIds = std::move(members);
-    node.activeWindowId = std::move(active);
-    return node;
-}
-
-CLILayoutNode splitNode(CLIStyle orientation, std::vector<CLILayoutNode> children,
-                        std::optional<double> ratio = std::nullopt) {
-    CLILayoutNode node;
-    node.type = CLINodeType::split;
-    node.orientation = orientation;
-    node.children = std::move(children);
-    node.ratio = ratio;
-    return node;
-}
-
-} // namespace
-
 TEST(CLILayoutNode, TreeRoundTripsWithItsWireForm) {
     CLILayoutNode tree = splitNode(
-        CLIStyle::columns,
-        {windowNode("w1"), splitNode(CLIStyle::rows, {windowNode("w2"), tabbedNode({"w3", "w4"}, "w4")})},
-        0.6);
+        {leafNode("w1"), splitNode({leafNode("w2"), tabbedNode({"w3", "w4"}, "w4")}, CLIStyle::rows)},
+        CLIStyle::columns, 0.6);
     EXPECT_EQ(roundTripped(tree), tree);
     EXPECT_EQ(encoded(tree), json::parse(R"({
         "type": "split", "orientation": "columns", "ratio": 0.6, "windowIds": [],
@@ -81,24 +53,23 @@ TEST(CLILayoutNode, OneUnreadableChildEmptiesTheChildren) {
 }
 
 TEST(CLILayoutNode, AllWindowIdsIsDepthFirst) {
-    CLILayoutNode tree =
-        splitNode(CLIStyle::columns, {splitNode(CLIStyle::rows, {windowNode("a"), tabbedNode({"b", "c"})}),
-                                      windowNode("d"), windowNode("a")});
+    CLILayoutNode tree = splitNode(
+        {splitNode({leafNode("a"), tabbedNode({"b", "c"})}, CLIStyle::rows), leafNode("d"), leafNode("a")});
     EXPECT_EQ(tree.allWindowIds(), (std::vector<std::string>{"a", "b", "c", "d", "a"}));
 
     // A split ignores its own references and a tabbed node its children.
-    CLILayoutNode split = splitNode(CLIStyle::rows, {windowNode("x")});
+    CLILayoutNode split = splitNode({leafNode("x")}, CLIStyle::rows);
     split.windowId = "ignored";
     split.windowIds = {"ignored"};
     EXPECT_EQ(split.allWindowIds(), std::vector<std::string>{"x"});
     CLILayoutNode tabbed = tabbedNode({"t1", "t2"});
-    tabbed.children = {windowNode("ignored")};
+    tabbed.children = {leafNode("ignored")};
     EXPECT_EQ(tabbed.allWindowIds(), (std::vector<std::string>{"t1", "t2"}));
     EXPECT_TRUE(CLILayoutNode{}.allWindowIds().empty());
 }
 
 TEST(CLILayoutNode, NaNRatioNeverEquals) {
-    CLILayoutNode node = splitNode(CLIStyle::rows, {windowNode("a"), windowNode("b")}, std::nan(""));
+    CLILayoutNode node = splitNode({leafNode("a"), leafNode("b")}, CLIStyle::rows, std::nan(""));
     EXPECT_NE(node, node);
 }
 
@@ -120,6 +91,6 @@ TEST(CLILayout, WithoutRootWritesTwoKeys) {
     EXPECT_EQ(encoded(CLILayout{}), json::parse(R"({"basis": "geometry", "desktopId": ""})"));
     CLILayout read = decoded<CLILayout>(std::string(R"({"desktop_id": "s1", "root": "none"})"));
     EXPECT_EQ(read, (CLILayout{"s1", "geometry", std::nullopt}));
-    CLILayout layout{"s2", "tree", splitNode(CLIStyle::columns, {windowNode("a"), windowNode("b")})};
+    CLILayout layout{"s2", "tree", splitNode({leafNode("a"), leafNode("b")})};
     EXPECT_EQ(roundTripped(layout), layout);
 }
