@@ -5,11 +5,11 @@ namespace {
 const char bagKey = 0;
 }
 
-std::shared_ptr<CancellableBag> CancellableBag::of(Foundation::NSObject& owner) {
+std::shared_ptr<CancellableBag> CancellableBag::of(NSObject& owner) {
     return owner.associatedObject<CancellableBag>(&bagKey, [] { return std::make_shared<CancellableBag>(); });
 }
 
-void store(Combine::AnyCancellable cancellable, Foundation::NSObject& owner) {
+void store(Combine::AnyCancellable cancellable, NSObject& owner) {
     CancellableBag::of(owner)->insert(std::move(cancellable));
 }
 

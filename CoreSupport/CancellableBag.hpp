@@ -28,7 +28,7 @@ public:
     }
 
     // The bag attached to `owner`, attached on first use.
-    static std::shared_ptr<CancellableBag> of(Foundation::NSObject& owner);
+    static std::shared_ptr<CancellableBag> of(NSObject& owner);
 
 private:
     mutable std::mutex lock_;
@@ -36,6 +36,6 @@ private:
 };
 
 // Keeps `cancellable` for as long as `owner` lives.
-void store(Combine::AnyCancellable cancellable, Foundation::NSObject& owner);
+void store(Combine::AnyCancellable cancellable, NSObject& owner);
 
 } // namespace CoreSupport

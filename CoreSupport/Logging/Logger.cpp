@@ -1,6 +1,16 @@
 #include "CoreSupport/Logging/Logger.hpp"
 
+#include "CoreSupport/Logging/LogFormatter.hpp"
+#include "CoreSupport/Logging/LoggingCore.hpp"
+#include "CoreSupport/Logging/RuntimeState.hpp"
+#include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Files/FileManager.hpp"
+#include "coding-support/Diagnostics/CodingLog.hpp"
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace CoreSupport {
@@ -16,14 +26,28 @@ LogSite LogSite::current(std::source_location location) {
 }
 
 namespace Logger {
+namespace {
 
-// A stand-in back end until the rolling file output lands: lines go to standard error.
-void bootstrapIfNeeded() {}
+// Serialises the bootstrap and the export's reads of the state.
+std::mutex& bootstrapLock() {
+    static auto* lock = new std::mutex();
+    return *lock;
+}
 
-void flush() { std::fflush(stderr); }
+std::mutex& stateLock() {
+    static auto* lock = new std::mutex();
+    return *lock;
+}
 
-void log(const Items& items, const std::string& separator, const LogSite& site, Flag flag, bool) {
-    static std::mutex mutex;
+RuntimeState& state() {
+    static auto* cell = new RuntimeState();
+    return *cell;
+}
+
+// Lets the level functions skip both locks once the bootstrap is done.
+std::atomic<bool> bootstrapDone{false};
+
+std::string joined(const Items& items, const std::string& separator) {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) {
@@ -31,9 +55,123 @@ void log(const Items& items, const std::string& separator, const LogSite& site, 
         }
         text += items[i];
     }
-    std::lock_guard lock(mutex);
-    std::fprintf(stderr, "[%u] [%s:%d] %s -> %s\n", static_cast<unsigned>(flag), site.file.c_str(), site.line,
-                 site.function.c_str(), text.c_str());
+    return text;
+}
+
+BootstrapConfiguration configurationInForceLocked() {
+    std::lock_guard lock(stateLock());
+    return state().configurationOverride.value_or(BootstrapConfiguration::defaultConfiguration());
+}
+
+// The coding helpers report the list elements they had to drop; those lines belong in the log, from the
+// first decoded record on.
+const bool codingMessagesLogged = [] {
+    CodingSupport::setCodingLogHandler([](std::string_view message) {
+        warningAt(Items{std::string(message)}, " ", LogSite{"coding-support", "logCodingMessage()", 0});
+    });
+    return true;
+}();
+
+} // namespace
+
+const std::string& applicationName() {
+    static const std::string name = [] {
+        auto value = Foundation::Bundle::main().objectForInfoDictionaryKey("CFBundleName");
+        const std::string* text = value ? value->getIf<std::string>() : nullptr;
+        return text != nullptr ? *text : std::string("App");
+    }();
+    return name;
+}
+
+const BootstrapConfiguration& BootstrapConfiguration::defaultConfiguration() {
+    static const BootstrapConfiguration configuration = [] {
+        auto& fileManager = Foundation::FileManager::defaultManager();
+        auto folders = fileManager.urls(Foundation::SearchPathDirectory::applicationSupportDirectory,
+                                        Foundation::SearchPathDomainMask::userDomainMask);
+        auto base = folders.empty() ? fileManager.temporaryDirectory() : folders.front();
+        return BootstrapConfiguration(
+            base.appendingPathComponent(applicationName(), true).appendingPathComponent("Logs", true),
+            StoragePolicy::defaultPolicy());
+    }();
+    return configuration;
+}
+
+bool setConfigurationOverride(std::optional<BootstrapConfiguration> configuration) {
+    std::lock_guard bootstrap(bootstrapLock());
+    std::lock_guard lock(stateLock());
+    if (state().isBootstrapped) {
+        return false;
+    }
+    state().configurationOverride = std::move(configuration);
+    return true;
+}
+
+BootstrapConfiguration configurationInForce() {
+    std::lock_guard bootstrap(bootstrapLock());
+    return configurationInForceLocked();
+}
+
+RuntimeState runtimeState() {
+    std::lock_guard bootstrap(bootstrapLock());
+    std::lock_guard lock(stateLock());
+    return state();
+}
+
+void bootstrapIfNeeded() {
+    if (bootstrapDone.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard bootstrap(bootstrapLock());
+    {
+        std::lock_guard lock(stateLock());
+        if (state().isBootstrapped) {
+            return;
+        }
+    }
+    auto configuration = configurationInForceLocked();
+    auto manager =
+        std::make_shared<BudgetedLogFileManager>(configuration.logsDirectoryURL, configuration.storagePolicy);
+    try {
+        Foundation::FileManager::defaultManager().createDirectory(configuration.logsDirectoryURL, true);
+        manager->enforceBudget();
+    } catch (const std::exception& error) {
+        // No level function here: it would wait for this very bootstrap.
+        std::printf("Logger bootstrap failed: %s\n", error.what());
+        std::fflush(stdout);
+    }
+    auto output = std::make_shared<FileLogger>(manager, std::make_shared<const LogFormatter>(true, true));
+    LoggingCore::shared().addOutput(output);
+    {
+        std::lock_guard lock(stateLock());
+        state().fileLogger = output;
+    }
+    {
+        std::lock_guard lock(stateLock());
+        state().fileManager = manager;
+    }
+    {
+        std::lock_guard lock(stateLock());
+        state().isBootstrapped = true;
+    }
+    // Lines still queued when the process exits are written first.
+    std::atexit([] { LoggingCore::shared().flush(); });
+    bootstrapDone.store(true, std::memory_order_release);
+}
+
+void flush() {
+    LoggingCore::shared().flush();
+}
+
+void log(const Items& items, const std::string& separator, const LogSite& site, Flag flag,
+         bool asynchronous) {
+    try {
+        bootstrapIfNeeded();
+        LogMessage message{joined(items, separator), flag, site.file, site.function, std::max(site.line, 0),
+                           Foundation::Date::now()};
+        LoggingCore::shared().log(std::move(message), asynchronous);
+    } catch (...) {
+        // A level function never fails its caller.
+    }
 }
 
 } // namespace Logger

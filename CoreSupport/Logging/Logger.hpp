@@ -71,9 +71,10 @@ DESKLOOM_LOGGER_LEVEL(error, error, false)
 
 #undef DESKLOOM_LOGGER_LEVEL
 
-// Sets up the file output once per process; every level function calls it first.
+// Sets up the file output once per process; every level function calls it first. The folder and budget are
+// in BootstrapConfiguration.hpp.
 void bootstrapIfNeeded();
-// Waits until every line queued so far is written.
+// Waits until every line queued so far is written and the current log file is on disk.
 void flush();
 
 } // namespace Logger

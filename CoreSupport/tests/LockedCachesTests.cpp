@@ -91,7 +91,7 @@ TEST(CancellableBag, DestroyingTheOwnerCancelsItsSubscriptions) {
     Combine::PassthroughSubject<int> subject;
     std::vector<int> received;
     {
-        Foundation::NSObject owner;
+        NSObject owner;
         store(subject.sink([&](int value) { received.push_back(value); }), owner);
         store(subject.sink([&](int value) { received.push_back(value * 10); }), owner);
         EXPECT_EQ(CancellableBag::of(owner)->count(), 2u);

@@ -18,7 +18,7 @@ inline constexpr NSApplicationActivationOptions NSApplicationActivateIgnoringOth
 
 // One launch of an application on the simulated Mac. There is one object per launch while anyone holds it;
 // after the process has ended the object keeps what it knew and reports itself terminated.
-class NSRunningApplication : public Foundation::NSObject, public std::enable_shared_from_this<NSRunningApplication> {
+class NSRunningApplication : public NSObject, public std::enable_shared_from_this<NSRunningApplication> {
 public:
     // The application now running under `pid`; null for a pid without an application.
     static std::shared_ptr<NSRunningApplication> runningApplicationWithProcessIdentifier(pid_t pid);

@@ -12,7 +12,7 @@
 // One screen of the simulated Mac. Frames are in AppKit coordinates: origin at the bottom-left corner of the
 // first screen, y growing upwards. A display keeps its screen object while it stays connected; every read of the
 // screen list refreshes the objects' values.
-class NSScreen : public Foundation::NSObject {
+class NSScreen : public NSObject {
 public:
     // The first screen holds the menu bar (its frame starts at the origin).
     static std::vector<std::shared_ptr<NSScreen>> screens();

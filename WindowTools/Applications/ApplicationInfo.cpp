@@ -1,12 +1,12 @@
 #include "WindowTools/Applications/ApplicationInfo.hpp"
 
+#include "Platform/CommonCrypto/CommonDigest.hpp"
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "WindowTools/Support/Hasher.hpp"
 #include "coding-support/Containers/KeyedDecodingContainer.hpp"
 #include "coding-support/Containers/KeyedEncodingContainer.hpp"
 
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstdio>
@@ -16,12 +16,11 @@ namespace WindowTools {
 namespace {
 
 std::string md5Hex(const std::string& text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_md5(), nullptr);
+    std::array<unsigned char, CC_MD5_DIGEST_LENGTH> digest{};
+    CC_MD5(text.data(), static_cast<CC_LONG>(text.size()), digest.data());
     std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
+    hex.reserve(2 * digest.size());
+    for (std::size_t i = 0; i < digest.size(); ++i) {
         char pair[3];
         std::snprintf(pair, sizeof(pair), "%02hhx", digest[i]);
         hex += pair;

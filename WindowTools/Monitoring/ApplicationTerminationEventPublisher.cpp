@@ -1,15 +1,15 @@
 #include "WindowTools/Monitoring/ApplicationTerminationEventPublisher.hpp"
 
 #include "Platform/AppKit/NSWorkspace.hpp"
-#include "Platform/Foundation/Notifications/NotificationCenterPublisher.hpp"
 #include "WindowTools/Monitoring/ProcessExitPublisher.hpp"
 
 namespace WindowTools {
 
 void ApplicationTerminationEventPublisher::receive(
     std::shared_ptr<Combine::Subscriber<ApplicationTerminationEvent>> subscriber) const {
-    auto workspace = Foundation::NotificationCenterPublisher(NSWorkspace::sharedWorkspace().notificationCenter(),
-                                                             NSWorkspaceDidTerminateApplicationNotification)
+    auto workspace = NSWorkspace::sharedWorkspace()
+                         .notificationCenter()
+                         .publisher(NSWorkspaceDidTerminateApplicationNotification)
                          .compactMap([pid = pid_](const Foundation::Notification& notification) {
                              std::optional<ApplicationTerminationEvent> event;
                              const auto* application =

@@ -4,7 +4,6 @@
 #include "CoreSupport/MainThread.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/Combine/Schedulers/ExecutorScheduler.hpp"
-#include "Platform/Foundation/Notifications/NotificationCenterPublisher.hpp"
 #include "WindowTools/Monitoring/SleepEventPublisher.hpp"
 
 namespace WindowTools {
@@ -26,8 +25,9 @@ std::shared_ptr<PIDApplicationCache> PIDApplicationCache::shared() {
 void PIDApplicationCache::subscribe() {
     std::weak_ptr<PIDApplicationCache> weak = weak_from_this();
     CoreSupport::store(
-        Foundation::NotificationCenterPublisher(NSWorkspace::sharedWorkspace().notificationCenter(),
-                                                NSWorkspaceDidTerminateApplicationNotification)
+        NSWorkspace::sharedWorkspace()
+            .notificationCenter()
+            .publisher(NSWorkspaceDidTerminateApplicationNotification)
             .sink([weak](const Foundation::Notification& notification) {
                 auto cache = weak.lock();
                 const auto* application =

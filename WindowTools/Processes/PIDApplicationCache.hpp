@@ -21,7 +21,7 @@ struct PIDRunningApplicationCacheEntry {
 // The process-wide caches behind the process helpers, 512 entries each. Entries are keyed by launch (or checked
 // against it) wherever a reused pid could give a stale answer. An application's exit drops its running-application
 // entry; the system going to sleep empties all three (the subscriptions start on the main thread).
-class PIDApplicationCache : public Foundation::NSObject, public std::enable_shared_from_this<PIDApplicationCache> {
+class PIDApplicationCache : public NSObject, public std::enable_shared_from_this<PIDApplicationCache> {
 public:
     static std::shared_ptr<PIDApplicationCache> shared();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Combine/Core/AnyPublisher.hpp"
 #include "Platform/Foundation/Notifications/Notification.hpp"
 
 #include <cstdint>
@@ -41,6 +42,10 @@ public:
     // `name` nothing observes every name; `object` non-null observes only notifications from that sender.
     ObserverToken addObserver(std::optional<Notification::Name> name, const void* object, Block block);
     void removeObserver(const ObserverToken& token);
+
+    // Notifications of `name` (every name when absent) from `object` (any sender when null) as a publisher that
+    // never fails: the observer is added on the first demand and removed when the subscription ends.
+    Combine::AnyPublisher<Notification> publisher(std::optional<Notification::Name> name, const void* object = nullptr);
 
     void post(const Notification& notification);
     void post(Notification::Name name, const void* object = nullptr,

@@ -5,8 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace Foundation {
-
+// Apple-prefixed names stay global, as on the platform.
 // The root of objects that carry associated values, as the platform's object runtime lets any object do:
 // a value attached under a private key lives exactly as long as its owner.
 class NSObject {
@@ -51,4 +50,3 @@ private:
     std::unordered_map<const void*, std::shared_ptr<void>> associations_;
 };
 
-} // namespace Foundation

@@ -81,3 +81,19 @@ TEST(NotificationCenter, TheSharedCentresAreDistinct) {
     NotificationCenter::workspaceCenter().removeObserver(token);
     EXPECT_EQ(calls, 1);
 }
+
+TEST(NotificationCenter, PublisherObservesWhileSubscribedOnly) {
+    NotificationCenter center;
+    int sender = 0;
+    std::vector<std::string> received;
+    {
+        auto subscription = center.publisher("Changed", &sender).sink([&](const Notification& notification) {
+            received.push_back(notification.name);
+        });
+        center.post("Changed", &sender);
+        center.post("Changed", nullptr);
+        center.post("Other", &sender);
+    }
+    center.post("Changed", &sender);
+    EXPECT_EQ(received, (std::vector<std::string>{"Changed"}));
+}

@@ -1,0 +1,71 @@
+#include "CoreSupport/Logging/LoggingCore.hpp"
+
+#include <pthread.h>
+
+namespace CoreSupport::Logger {
+
+LoggingCore& LoggingCore::shared() {
+    // Never destroyed: lines may still be logged while the process exits.
+    static auto* core = new LoggingCore();
+    return *core;
+}
+
+LoggingCore::LoggingCore() : thread_([this] { run(); }) {
+}
+
+void LoggingCore::addOutput(std::shared_ptr<FileLogger> output) {
+    enqueue([this, output = std::move(output)]() mutable { outputs_.push_back(std::move(output)); }, false);
+}
+
+void LoggingCore::log(LogMessage message, bool asynchronous) {
+    enqueue(
+        [this, message = std::move(message)] {
+            for (const auto& output : outputs_) {
+                output->logMessage(message);
+            }
+        },
+        !asynchronous);
+}
+
+void LoggingCore::flush() {
+    enqueue(
+        [this] {
+            for (const auto& output : outputs_) {
+                output->flush();
+            }
+        },
+        true);
+}
+
+void LoggingCore::enqueue(Concurrency::UniqueFunction<void()> job, bool wait) {
+    std::unique_lock lock(mutex_);
+    jobs_.push_back(std::move(job));
+    std::uint64_t ticket = ++queuedCount_;
+    jobQueued_.notify_one();
+    // The queue's own thread never waits for itself.
+    if (wait && std::this_thread::get_id() != thread_.get_id()) {
+        jobDone_.wait(lock, [&] { return doneCount_ >= ticket; });
+    }
+}
+
+void LoggingCore::run() {
+    pthread_setname_np(pthread_self(), "logging");
+    std::unique_lock lock(mutex_);
+    while (true) {
+        jobQueued_.wait(lock, [&] { return !jobs_.empty(); });
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        try {
+            job();
+        } catch (...) {
+            // An output's failure stays inside it; the queue goes on.
+        }
+        job = nullptr;
+        lock.lock();
+        ++doneCount_;
+        jobDone_.notify_all();
+    }
+}
+
+} // namespace CoreSupport::Logger

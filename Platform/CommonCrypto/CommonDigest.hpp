@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+// One-shot message digests with the platform's C shape: each writes its digest into `md` (which must hold the
+// digest's length) and returns `md`.
+using CC_LONG = std::uint32_t;
+
+inline constexpr int CC_MD5_DIGEST_LENGTH = 16;
+inline constexpr int CC_SHA256_DIGEST_LENGTH = 32;
+
+unsigned char* CC_MD5(const void* data, CC_LONG len, unsigned char* md);
+unsigned char* CC_SHA256(const void* data, CC_LONG len, unsigned char* md);

@@ -1,0 +1,197 @@
+#include "Platform/Foundation/Threading/DispatchSource.hpp"
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace Foundation {
+
+// The process's one epoll thread and the sources it watches, by registration number (never by descriptor,
+// which the system reuses once closed).
+class DispatchSourceRegistry {
+public:
+    static DispatchSourceRegistry& shared() {
+        static auto* registry = new DispatchSourceRegistry(); // never destroyed: its thread outlives main
+        return *registry;
+    }
+
+    std::mutex mutex;
+
+    // With the lock held: watches the source's descriptor for one event. False when the descriptor cannot be
+    // watched (closed, or a kind epoll refuses).
+    bool add(const std::shared_ptr<DispatchSourceRead>& source) {
+        source->registration_ = ++lastRegistration_;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLONESHOT;
+        event.data.u64 = source->registration_;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, source->fileDescriptor_, &event) != 0) {
+            std::fprintf(stderr, "DispatchSource: cannot watch descriptor %d: %s\n", source->fileDescriptor_,
+                         std::strerror(errno));
+            source->registration_ = 0;
+            return false;
+        }
+        sources_.emplace(source->registration_, source);
+        return true;
+    }
+
+    // With the lock held: watches again after an event was handled.
+    void rearm(DispatchSourceRead& source) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLONESHOT;
+        event.data.u64 = source.registration_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, source.fileDescriptor_, &event);
+    }
+
+    // With the lock held: stops watching. The source is handed back so that it is released after the lock.
+    std::shared_ptr<DispatchSourceRead> remove(DispatchSourceRead& source) {
+        if (source.registration_ == 0) {
+            return nullptr;
+        }
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, source.fileDescriptor_, nullptr);
+        auto found = sources_.find(source.registration_);
+        source.registration_ = 0;
+        if (found == sources_.end()) {
+            return nullptr;
+        }
+        auto held = std::move(found->second);
+        sources_.erase(found);
+        return held;
+    }
+
+private:
+    DispatchSourceRegistry() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+        if (epoll_ < 0) {
+            std::fprintf(stderr, "DispatchSource: epoll_create1 failed: %s\n", std::strerror(errno));
+            std::abort();
+        }
+        std::thread([this] { watch(); }).detach();
+    }
+
+    void watch() {
+        epoll_event events[32];
+        while (true) {
+            int count = ::epoll_wait(epoll_, events, 32, -1);
+            if (count < 0) {
+                continue; // EINTR
+            }
+            for (int i = 0; i < count; ++i) {
+                // Queued at once, under the lock, so a cancel cannot slip between the event and its queueing.
+                Concurrency::ActivityToken pending;
+                std::lock_guard lock(mutex);
+                auto found = sources_.find(events[i].data.u64);
+                if (found == sources_.end() || found->second->cancelled_) {
+                    continue;
+                }
+                auto source = found->second;
+                source->inFlight_ = true;
+                source->queue_.async([source] { source->deliverEvent(); });
+            }
+        }
+    }
+
+    const int epoll_;
+    std::uint64_t lastRegistration_ = 0;
+    std::unordered_map<std::uint64_t, std::shared_ptr<DispatchSourceRead>> sources_;
+};
+
+std::shared_ptr<DispatchSourceRead> DispatchSource::makeReadSource(int fileDescriptor, DispatchQueue& queue) {
+    return std::shared_ptr<DispatchSourceRead>(new DispatchSourceRead(fileDescriptor, queue));
+}
+
+DispatchSourceRead::~DispatchSourceRead() = default;
+
+void DispatchSourceRead::setEventHandler(std::function<void()> handler) {
+    auto& registry = DispatchSourceRegistry::shared();
+    std::lock_guard lock(registry.mutex);
+    if (!cancelled_) {
+        std::swap(eventHandler_, handler);
+    }
+}
+
+void DispatchSourceRead::setCancelHandler(std::function<void()> handler) {
+    auto& registry = DispatchSourceRegistry::shared();
+    std::lock_guard lock(registry.mutex);
+    if (!cancelled_) {
+        std::swap(cancelHandler_, handler);
+    }
+}
+
+void DispatchSourceRead::resume() {
+    auto& registry = DispatchSourceRegistry::shared();
+    std::lock_guard lock(registry.mutex);
+    if (resumed_ || cancelled_) {
+        return;
+    }
+    resumed_ = true;
+    registry.add(shared_from_this());
+}
+
+void DispatchSourceRead::cancel() {
+    auto& registry = DispatchSourceRegistry::shared();
+    std::shared_ptr<DispatchSourceRead> released;
+    std::function<void()> eventHandler;
+    {
+        std::lock_guard lock(registry.mutex);
+        if (cancelled_) {
+            return;
+        }
+        cancelled_ = true;
+        released = registry.remove(*this);
+        if (inFlight_) {
+            return; // the handler in flight runs the cancel handler when it is done
+        }
+        eventHandler = std::move(eventHandler_);
+        eventHandler_ = nullptr;
+        queue_.async([handler = std::move(cancelHandler_)] {
+            if (handler) {
+                handler();
+            }
+        });
+        cancelHandler_ = nullptr;
+    }
+}
+
+bool DispatchSourceRead::isCancelled() const {
+    std::lock_guard lock(DispatchSourceRegistry::shared().mutex);
+    return cancelled_;
+}
+
+void DispatchSourceRead::deliverEvent() {
+    auto& registry = DispatchSourceRegistry::shared();
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(registry.mutex);
+        if (!cancelled_) {
+            handler = eventHandler_;
+        }
+    }
+    if (handler) {
+        handler();
+        handler = nullptr;
+    }
+    std::function<void()> cancelHandler;
+    std::function<void()> eventHandler;
+    {
+        std::lock_guard lock(registry.mutex);
+        inFlight_ = false;
+        if (!cancelled_) {
+            registry.rearm(*this);
+            return;
+        }
+        cancelHandler = std::move(cancelHandler_);
+        cancelHandler_ = nullptr;
+        eventHandler = std::move(eventHandler_);
+        eventHandler_ = nullptr;
+    }
+    if (cancelHandler) {
+        cancelHandler();
+    }
+}
+
+} // namespace Foundation

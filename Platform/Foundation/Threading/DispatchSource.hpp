@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Foundation {
+
+// A read-event source: watches a file descriptor and runs its event handler on its queue whenever the
+// descriptor has something to read (data, a pending connection, end of file or an error). One handler runs at
+// a time; the descriptor is watched again once it has returned. After `cancel()` no event handler starts, and
+// the cancel handler runs once on the queue, after any event handler still in flight.
+//
+// Every source of the process is served by one epoll thread that sleeps in the kernel until a descriptor is
+// ready. An event that arrived counts as runtime activity until its handler is queued (the queue counts it
+// from then on), so virtual time does not pass a ready descriptor.
+//
+// The queue must outlive the source until its cancel handler has run. The descriptor stays the caller's:
+// close it in the cancel handler, not before. A source watches until it is cancelled, also when the caller
+// has let go of it.
+class DispatchSourceRead : public std::enable_shared_from_this<DispatchSourceRead> {
+public:
+    DispatchSourceRead(const DispatchSourceRead&) = delete;
+    DispatchSourceRead& operator=(const DispatchSourceRead&) = delete;
+    ~DispatchSourceRead();
+
+    void setEventHandler(std::function<void()> handler);
+    void setCancelHandler(std::function<void()> handler);
+    // Starts watching; a source starts suspended. Later calls do nothing.
+    void resume();
+    void cancel();
+    bool isCancelled() const;
+    int handle() const { return fileDescriptor_; }
+
+private:
+    friend struct DispatchSource;
+    friend class DispatchSourceRegistry;
+    DispatchSourceRead(int fileDescriptor, DispatchQueue& queue)
+        : fileDescriptor_(fileDescriptor), queue_(queue) {}
+
+    void deliverEvent();
+
+    const int fileDescriptor_;
+    DispatchQueue& queue_;
+    // Guarded by the registry's lock.
+    std::function<void()> eventHandler_;
+    std::function<void()> cancelHandler_;
+    std::uint64_t registration_ = 0;
+    bool resumed_ = false;
+    bool cancelled_ = false;
+    bool inFlight_ = false;
+};
+
+struct DispatchSource {
+    static std::shared_ptr<DispatchSourceRead> makeReadSource(int fileDescriptor, DispatchQueue& queue);
+};
+
+} // namespace Foundation

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace Foundation {
+
+enum class ComparisonResult : int { orderedAscending = -1, orderedSame = 0, orderedDescending = 1 };
+
+} // namespace Foundation

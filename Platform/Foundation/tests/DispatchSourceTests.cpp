@@ -1,0 +1,112 @@
+#include "Platform/Concurrency/AsyncStream.hpp"
+#include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/Threading/DispatchSource.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+using namespace Concurrency;
+using Foundation::DispatchQueue;
+using Foundation::DispatchSource;
+
+namespace {
+struct PipeEnds {
+    int read = -1;
+    int write = -1;
+    PipeEnds() {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        read = fds[0];
+        write = fds[1];
+    }
+    void send(const std::string& text) const {
+        EXPECT_EQ(::write(write, text.data(), text.size()), ssize_t(text.size()));
+    }
+};
+
+std::string drain(int fd) {
+    std::string text;
+    char buffer[64];
+    ssize_t count;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+} // namespace
+
+TEST(DispatchSourceRead, RunsTheHandlerOnItsQueueForEachArrivalThenTheCancelHandlerLast) {
+    TestRuntime::run([]() -> Task<void> {
+        DispatchQueue queue("test.source");
+        PipeEnds pipe;
+        auto streamAndContinuation = AsyncStream<std::string>::makeStream();
+        auto& stream = streamAndContinuation.first;
+        auto events = streamAndContinuation.second;
+        std::atomic<bool> closed{false};
+        auto source = DispatchSource::makeReadSource(pipe.read, queue);
+        source->setEventHandler([&queue, fd = pipe.read, events] {
+            EXPECT_TRUE(queue.isCurrent());
+            events.yield(drain(fd));
+        });
+        source->setCancelHandler([&queue, &closed, fd = pipe.read, events] {
+            EXPECT_TRUE(queue.isCurrent());
+            closed = ::close(fd) == 0;
+            events.yield("cancelled");
+            events.finish();
+        });
+        pipe.send("early"); // data before the start is reported once the source is resumed
+        source->resume();
+        auto first = co_await stream.next();
+        EXPECT_EQ(first, "early");
+        pipe.send("second");
+        auto second = co_await stream.next();
+        EXPECT_EQ(second, "second");
+        source->cancel();
+        source->cancel();
+        pipe.send("after cancel");
+        auto last = co_await stream.next();
+        EXPECT_EQ(last, "cancelled");
+        auto end = co_await stream.next();
+        EXPECT_FALSE(end.has_value());
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(source->isCancelled());
+        ::close(pipe.write);
+    });
+}
+
+TEST(DispatchSourceRead, CancelDuringAHandlerRunsTheCancelHandlerAfterIt) {
+    TestRuntime::run([]() -> Task<void> {
+        DispatchQueue queue("test.source.cancel");
+        PipeEnds pipe;
+        auto streamAndContinuation = AsyncStream<std::string>::makeStream();
+        auto& stream = streamAndContinuation.first;
+        auto events = streamAndContinuation.second;
+        auto source = DispatchSource::makeReadSource(pipe.read, queue);
+        // The handler cancels its own source and reports end of file, which stays readable: no second event
+        // may follow, and the cancel handler comes after the handler has returned.
+        std::atomic<int> handlers{0};
+        source->setEventHandler([&, events] {
+            ++handlers;
+            source->cancel();
+            events.yield("handler returns");
+        });
+        source->setCancelHandler([fd = pipe.read, events] {
+            ::close(fd);
+            events.yield("cancelled");
+            events.finish();
+        });
+        source->resume();
+        ::close(pipe.write);
+        std::vector<std::string> seen;
+        while (auto event = co_await stream.next()) {
+            seen.push_back(*event);
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"handler returns", "cancelled"}));
+        EXPECT_EQ(handlers.load(), 1);
+    });
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "coding-support/Containers/KeyedDecodingContainer.hpp"
+#include "coding-support/Containers/KeyedEncodingContainer.hpp"
+#include "coding-support/Containers/StrictRead.hpp"
+#include "coding-support/Keys/AlternativeKey.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace VantrelCLI {
+
+// Text compares by canonical equivalence: a precomposed "é" equals "e" followed by a combining acute.
+bool canonicallyEqual(std::string_view first, std::string_view second);
+// The decomposed form under which canonically equivalent texts are the same bytes.
+std::string canonicalForm(std::string_view text);
+// Whether two entries are canonically equivalent.
+bool containsDuplicates(const std::vector<std::string>& texts);
+
+// A wire record lists its JSON keys (each the field's name) and ties its fields in the same order:
+//     static constexpr std::array<std::string_view, N> codingKeys;
+//     template <class Self> static auto codingFields(Self& self);   // std::tie of the N fields
+// Reading, writing and equality below follow those two lists.
+template <class Record>
+concept WireRecord = requires(Record& record) {
+    Record::codingKeys;
+    Record::codingFields(record);
+};
+
+namespace wire {
+
+// Equality field by field: text canonically, lists element by element, optionals equal when both are absent.
+bool sameValue(const std::string& first, const std::string& second);
+template <class T> bool sameValue(const T& first, const T& second);
+template <class T> bool sameValue(const std::optional<T>& first, const std::optional<T>& second);
+template <class T> bool sameValue(const std::vector<T>& first, const std::vector<T>& second);
+
+template <class T> bool sameValue(const T& first, const T& second) {
+    return first == second;
+}
+
+template <class T> bool sameValue(const std::optional<T>& first, const std::optional<T>& second) {
+    if (first.has_value() != second.has_value()) {
+        return false;
+    }
+    return !first || sameValue(*first, *second);
+}
+
+template <class T> bool sameValue(const std::vector<T>& first, const std::vector<T>& second) {
+    if (first.size() != second.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < first.size(); ++index) {
+        if (!sameValue(first[index], second[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <WireRecord Record> bool sameFields(const Record& first, const Record& second) {
+    auto left = Record::codingFields(first);
+    auto right = Record::codingFields(second);
+    return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+        return (sameValue(std::get<Index>(left), std::get<Index>(right)) && ...);
+    }
+    (std::make_index_sequence<Record::codingKeys.size()>{});
+}
+
+// A list counts only when every element reads; otherwise the name gives nothing.
+template <class T>
+std::optional<std::vector<T>> readWholeList(const nlohmann::json& object, std::string_view name) {
+    auto entry = object.find(name);
+    if (entry == object.end() || !entry->is_array()) {
+        return std::nullopt;
+    }
+    std::vector<T> list;
+    list.reserve(entry->size());
+    std::string reason;
+    for (const auto& element : *entry) {
+        auto value = CodingSupport::detail::strictRead<T>(element, name, reason);
+        if (!value) {
+            return std::nullopt;
+        }
+        list.push_back(std::move(*value));
+    }
+    return list;
+}
+
+template <class T>
+std::optional<std::vector<T>> readList(const CodingSupport::KeyedDecodingContainer& reader,
+                                       std::string_view key) {
+    if (auto list = readWholeList<T>(reader.json(), key)) {
+        return list;
+    }
+    if (auto variant = CodingSupport::alternativeKey(key)) {
+        return readWholeList<T>(reader.json(), *variant);
+    }
+    return std::nullopt;
+}
+
+// Reads one field in place: an optional becomes absent when nothing usable is found; any other field keeps
+// the value it holds, which is its default.
+template <class T> struct FieldReader {
+    static void read(const CodingSupport::KeyedDecodingContainer& reader, std::string_view key, T& field) {
+        if (auto value = reader.decodeForAlternativeKeys<std::optional<T>>({key})) {
+            field = std::move(*value);
+        }
+    }
+};
+template <class T> struct FieldReader<std::optional<T>> {
+    static void read(const CodingSupport::KeyedDecodingContainer& reader, std::string_view key,
+                     std::optional<T>& field) {
+        field = reader.decodeForAlternativeKeys<std::optional<T>>({key});
+    }
+};
+template <class T> struct FieldReader<std::vector<T>> {
+    static void read(const CodingSupport::KeyedDecodingContainer& reader, std::string_view key,
+                     std::vector<T>& field) {
+        if (auto list = readList<T>(reader, key)) {
+            field = std::move(*list);
+        }
+    }
+};
+template <class T> struct FieldReader<std::optional<std::vector<T>>> {
+    static void read(const CodingSupport::KeyedDecodingContainer& reader, std::string_view key,
+                     std::optional<std::vector<T>>& field) {
+        field = readList<T>(reader, key);
+    }
+};
+
+} // namespace wire
+
+// Reading fails only when the value is not an object; every field that finds nothing keeps its default.
+template <WireRecord Record> void from_json(const nlohmann::json& json, Record& record) {
+    CodingSupport::KeyedDecodingContainer reader(json);
+    Record read{};
+    auto fields = Record::codingFields(read);
+    static_assert(std::tuple_size_v<decltype(fields)> == Record::codingKeys.size());
+    [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+        (wire::FieldReader<std::remove_cvref_t<std::tuple_element_t<Index, decltype(fields)>>>::read(
+             reader, Record::codingKeys[Index], std::get<Index>(fields)),
+         ...);
+    }
+    (std::make_index_sequence<Record::codingKeys.size()>{});
+    record = std::move(read);
+}
+
+// Absent optionals are left out; every other field is written, defaults included.
+template <WireRecord Record> void to_json(nlohmann::json& json, const Record& record) {
+    json = nlohmann::json::object();
+    CodingSupport::KeyedEncodingContainer writer(json);
+    auto fields = Record::codingFields(record);
+    [&]<std::size_t... Index>(std::index_sequence<Index...>) {
+        (writer.encodeForAlternativeKeys(std::get<Index>(fields), {Record::codingKeys[Index]}), ...);
+    }
+    (std::make_index_sequence<Record::codingKeys.size()>{});
+}
+
+} // namespace VantrelCLI
