@@ -1,6 +1,8 @@
 #include "WindowTools/Applications/AppClassifier.hpp"
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Defaults/UserDefaults.hpp"
+#include "Platform/Foundation/Formatting/Locale.hpp"
 #include "WindowTools/Support/Hasher.hpp"
 
 #include <algorithm>
@@ -333,7 +335,17 @@ std::optional<Classification> classify(const std::vector<ApplicationInfo>& appli
 }
 
 std::string preferredLanguage() {
-    return matchLanguage(std::nullopt);
+    std::vector<std::string> preferences;
+    if (auto stored = Foundation::UserDefaults::standard().arrayForKey("AppleLanguages")) {
+        for (const auto& language : *stored) {
+            if (const auto* text = language.getIf<std::string>()) {
+                preferences.push_back(*text);
+            }
+        }
+    } else {
+        preferences = Foundation::Locale::preferredLanguages();
+    }
+    return matchLanguage(preferences);
 }
 
 std::string localizedText(const std::string& english, const std::string& language) {

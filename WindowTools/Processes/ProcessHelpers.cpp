@@ -2,7 +2,7 @@
 
 #include "Platform/Darwin/Signals.hpp"
 #include "Platform/Darwin/libproc.hpp"
-#include "Platform/Foundation/Formatting/UnicodeText.hpp"
+#include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "WindowTools/Applications/ApplicationInfo.hpp"
 #include "WindowTools/Processes/PIDApplicationCache.hpp"
 
@@ -71,7 +71,7 @@ std::optional<Foundation::URL> cachedExecutableURL(std::int32_t pid) {
         return std::nullopt;
     }
     buffer.resize(buffer.find('\0'));
-    auto path = Foundation::detail::toUTF8(Foundation::detail::toUTF16(buffer));
+    auto path = Foundation::decodingUTF8(buffer);
     auto url = Foundation::URL::fileURLWithPath(path, false);
     cache->executableURLCache.setValue(url, identity);
     return url;
