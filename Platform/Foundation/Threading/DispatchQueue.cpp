@@ -123,7 +123,7 @@ DispatchQueue::DispatchQueue(std::string label, Concurrency::Executor* executor)
 DispatchQueue::DispatchQueue(std::string label, QualityOfService qos, Attributes attributes)
     : label_(std::move(label)), qos_(qos) {
     if (attributes == Attributes::serial) {
-        ownedExecutor_ = std::make_unique<Concurrency::SerialExecutor>(label_);
+        ownedExecutor_ = std::make_shared<Concurrency::SerialExecutor>(label_);
         executor_ = ownedExecutor_.get();
     } else {
         executor_ = &Concurrency::GlobalExecutor::shared();
@@ -184,7 +184,7 @@ void DispatchQueue::async(const std::shared_ptr<DispatchWorkItem>& item) {
 }
 
 void DispatchQueue::asyncAfter(Concurrency::Instant deadline, Concurrency::UniqueFunction<void()> block) {
-    Runtime::scheduleTimer(deadline, [executor = executor_, block = std::move(block)]() mutable {
+    Runtime::scheduleTimer(deadline, [owned = ownedExecutor_, executor = executor_, block = std::move(block)]() mutable {
         executor->enqueue(std::move(block));
     });
 }

@@ -84,7 +84,9 @@ private:
 
     std::string label_;
     QualityOfService qos_ = QualityOfService::defaultQoS;
-    std::unique_ptr<Concurrency::Executor> ownedExecutor_;
+    // Shared with delayed blocks: as with the platform's queues, a block scheduled for later keeps its queue's
+    // executor alive until it has run.
+    std::shared_ptr<Concurrency::Executor> ownedExecutor_;
     Concurrency::Executor* executor_;
 };
 

@@ -88,3 +88,15 @@ TEST(DispatchQueue, BoundedWaitsTimeOutOnVirtualTimeAndSucceedWhenSignalled) {
         EXPECT_TRUE(notified);
     });
 }
+
+TEST(DispatchQueue, DelayedBlockOutlivesItsQueue) {
+    TestRuntime::run([]() -> Task<void> {
+        std::atomic<bool> ran{false};
+        {
+            DispatchQueue queue("test.short-lived");
+            queue.asyncAfter(DispatchTime::now() + seconds(1), [&] { ran = true; });
+        }
+        co_await Concurrency::sleep(seconds(2));
+        EXPECT_TRUE(ran);
+    });
+}
