@@ -71,6 +71,10 @@ std::shared_ptr<NSScreen> NSScreen::mainScreen() {
     return list.front().second;
 }
 
+bool NSScreen::screensHaveSeparateSpaces() {
+    return Simulator::Machine::current()->settings().displaysHaveSeparateSpaces;
+}
+
 std::shared_ptr<NSScreen> NSScreen::make(CGRect frame, CGRect visibleFrame, CFValue::Dictionary deviceDescription,
                                          std::string localizedName, CGFloat backingScaleFactor) {
     auto screen = std::make_shared<NSScreen>();

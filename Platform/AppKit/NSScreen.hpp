@@ -19,6 +19,9 @@ public:
     // The screen with the active menu bar (where the key window is).
     static std::shared_ptr<NSScreen> mainScreen();
 
+    // Whether each display has desktops of its own (the "Displays have separate Spaces" setting).
+    static bool screensHaveSeparateSpaces();
+
     // A screen with no display behind it, for code that only reads a screen's values.
     static std::shared_ptr<NSScreen> make(CGRect frame, CGRect visibleFrame, CFValue::Dictionary deviceDescription,
                                           std::string localizedName, CGFloat backingScaleFactor = 2);

@@ -60,6 +60,7 @@ WindowID Machine::createWindowLocked(PID owner, const WindowSpec& spec) {
     } else {
         stacking_.insert(stacking_.begin(), id);
     }
+    attachWindowElementLocked(windows_.at(id));
     return id;
 }
 
@@ -70,6 +71,7 @@ void Machine::closeWindow(WindowID id) {
 }
 
 void Machine::removeWindowLocked(WindowID id) {
+    detachWindowElementLocked(id);
     windows_.erase(id);
     stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), id), stacking_.end());
     for (auto& entry : systemWindows_) {
@@ -80,7 +82,10 @@ void Machine::removeWindowLocked(WindowID id) {
 
 void Machine::setWindowBounds(WindowID id, const CGRect& bounds) {
     std::lock_guard lock(mutex_);
-    windowLocked(id).bounds = CGRectStandardize(bounds);
+    auto& window = windowLocked(id);
+    auto before = window.bounds;
+    window.bounds = CGRectStandardize(bounds);
+    noteWindowBoundsChangeLocked(window, before);
 }
 
 void Machine::setWindowTitle(WindowID id, const std::string& title) {
@@ -100,7 +105,11 @@ void Machine::setWindowAlpha(WindowID id, double alpha) {
 
 void Machine::setWindowMinimized(WindowID id, bool minimized) {
     std::lock_guard lock(mutex_);
-    windowLocked(id).minimized = minimized;
+    auto& window = windowLocked(id);
+    if (window.minimized != minimized) {
+        window.minimized = minimized;
+        noteWindowMinimizedChangeLocked(window);
+    }
 }
 
 void Machine::setWindowOrderedIn(WindowID id, bool orderedIn) {

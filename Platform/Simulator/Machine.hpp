@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/EffectScheduler.hpp"
+#include "Platform/Simulator/Model/Accessibility.hpp"
 #include "Platform/Simulator/Model/Display.hpp"
 #include "Platform/Simulator/Model/ProcessRecord.hpp"
 #include "Platform/Simulator/Model/Space.hpp"
@@ -50,6 +51,8 @@ public:
         // Whether window titles appear in the window list (the screen-recording permission).
         bool screenCaptureAllowed = true;
         bool displaysHaveSeparateSpaces = true;
+        // Whether this program may use Accessibility; without it every request is refused.
+        bool accessibilityTrusted = true;
     };
 
     struct Options {
@@ -259,6 +262,53 @@ public:
     // The desktops a window is on, in display and desktop order; overlays only when asked.
     std::optional<std::vector<SpaceID>> spacesOfWindow(WindowID window, bool includeOverlays) const;
 
+    // MARK: Accessibility (Machine+Accessibility*.cpp, Machine+Dock.cpp)
+    //
+    // Every application has an element tree: its application element, one element per window (with its title-bar
+    // buttons) and the elements a test adds; the Dock's tree is its list of items. A request is answered the way
+    // the target application behaves (`AccessibilityBehaviour`), bounded by the messaging timeout of the element it
+    // goes through; a request that has to wait blocks its thread on the runtime's clock. "AXWindows" lists only
+    // the windows on desktops shown now (and minimised ones); remote tokens reach every element. Elements of a
+    // closed window or an ended process answer "invalid element"; without trust every request is refused.
+
+    // The platform's side: one request to the element's application (or to the system).
+    AXError sendAccessibilityMessage(const AXUIElement& element, AccessibilityMessage& message);
+    // The timeout of elements that have none of their own; 6 s until it is set.
+    void setAccessibilityMessagingTimeout(float seconds);
+    // The permission request the system shows; counted, the trust itself stays a setting.
+    void promptForAccessibilityTrust();
+    int accessibilityTrustPromptCount() const;
+
+    // Control.
+    void setAccessibilityBehaviour(PID pid, const AccessibilityBehaviour& behaviour);
+    AccessibilityBehaviour accessibilityBehaviour(PID pid) const;
+    // The application's next request is answered with `error` at once.
+    void failNextAccessibilityRequest(PID pid, AXError error);
+    void setWindowAccessibility(WindowID window, const WindowAccessibility& accessibility);
+    std::optional<ElementID> windowElement(WindowID window) const;
+    // Gives the window's element another number; the old number answers as a closed element.
+    void setWindowElementID(WindowID window, ElementID element);
+    // An element of the application's own, under `parent` (an element number, or the application's), with the
+    // number asked for or a fresh one.
+    ElementID addAccessibilityElement(PID pid, ElementID parent, std::map<std::string, CFValue> attributes,
+                                      std::optional<ElementID> element = std::nullopt);
+    // Answers for one attribute of one element, in place of what the element would say.
+    void setAccessibilityAttribute(PID pid, ElementID element, const std::string& name, CFValue value);
+    void setAccessibilityAttributeError(PID pid, ElementID element, const std::string& name, AXError error);
+    void clearAccessibilityAttribute(PID pid, ElementID element, const std::string& name);
+    // Attribute writes as applications received them, oldest first (the latest 1024).
+    std::vector<AccessibilityWrite> accessibilityWrites() const;
+    void clearAccessibilityWrites();
+    // Requests the application's current launch has received, answered or not.
+    std::uint64_t accessibilityRequestCount(PID pid) const;
+
+    // The Dock: items for the applications kept in it (Finder at first) and for every other running regular
+    // application, one per running copy unless it groups them, then a separator and the Trash.
+    void setDockPersistentApplications(std::vector<std::string> bundleIdentifiers);
+    void setDockGroupsInstances(bool grouped);
+    // The status label on the Dock item of the application running under `pid`.
+    void setDockBadge(PID pid, std::optional<std::string> label);
+
     // MARK: Sleep, screen lock and session (Machine+Power.cpp)
 
     void sleep();
@@ -327,6 +377,17 @@ private:
     void postActiveSpaceChangeLocked(Outbox& outbox);
     void showSpaceLocked(SpaceID space, Outbox& outbox);
 
+    // Accessibility, with the lock held (Machine+Accessibility*.cpp).
+    struct AccessibilityState;
+    AccessibilityState& accessibilityLocked() const;
+    // A window gets its element (and its buttons' elements) when it is created and loses them when it goes.
+    void attachWindowElementLocked(const Window& window);
+    void detachWindowElementLocked(WindowID window);
+    void noteWindowBoundsChangeLocked(const Window& window, const CGRect& before);
+    void noteWindowMinimizedChangeLocked(const Window& window);
+    // Delivers what a change made with the lock held has to tell, once the lock is free.
+    void deliverLater(Outbox&& outbox);
+
     mutable std::mutex mutex_;
     Settings settings_;
     Hardware hardware_;
@@ -367,6 +428,8 @@ private:
         std::function<void()> callback;
     };
     std::map<std::uint64_t, ExitWatch> exitWatches_;
+    // Made on first use, where its type is known.
+    mutable std::shared_ptr<AccessibilityState> accessibility_;
 };
 
 } // namespace Simulator

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "Platform/Foundation/Values/CFRange.hpp"
+
 #include <string>
 #include <string_view>
 
 // The platform's string transforms, with their C shape: a mutable string changed in place.
-
-using CFIndex = long;
-
-struct CFRange {
-    CFIndex location = 0;
-    CFIndex length = 0;
-};
 
 // Transform names. Any transform identifier of the Unicode library is accepted as well.
 using CFStringTransformName = std::string_view;

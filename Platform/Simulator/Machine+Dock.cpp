@@ -1,0 +1,189 @@
+#include "Platform/Accessibility/Types/CFURL.hpp"
+#include "Platform/Simulator/MachineAccessibility.hpp"
+
+#include <algorithm>
+
+namespace Simulator {
+
+// MARK: - Control
+
+void Machine::setDockPersistentApplications(std::vector<std::string> bundleIdentifiers) {
+    std::lock_guard lock(mutex_);
+    accessibilityLocked().dockPersistent = std::move(bundleIdentifiers);
+}
+
+void Machine::setDockGroupsInstances(bool grouped) {
+    std::lock_guard lock(mutex_);
+    accessibilityLocked().dockGroupsInstances = grouped;
+}
+
+void Machine::setDockBadge(PID pid, std::optional<std::string> label) {
+    std::lock_guard lock(mutex_);
+    const auto& process = processLocked(pid);
+    auto key = std::make_pair(pid, process.startTime);
+    auto& badges = accessibilityLocked().badges;
+    std::erase_if(badges, [&](const auto& entry) {
+        const auto* holder = findProcessLocked(entry.first.first);
+        return !holder || holder->startTime != entry.first.second;
+    });
+    if (label) {
+        badges[key] = *label;
+    } else {
+        badges.erase(key);
+    }
+}
+
+// MARK: - Items
+
+std::vector<Machine::AccessibilityState::DockItem> Machine::AccessibilityState::dockItems(Machine& machine) {
+    // Running regular applications with a bundle, oldest launch first, and the copies of each bundle.
+    std::vector<const ProcessRecord*> running;
+    for (const auto& entry : machine.processes_) {
+        const auto& process = entry.second;
+        if (process.isApplication && process.activationPolicy == ActivationPolicy::regular && process.bundlePath) {
+            running.push_back(&process);
+        }
+    }
+    std::sort(running.begin(), running.end(), [](const ProcessRecord* a, const ProcessRecord* b) {
+        return std::tie(a->startTime, a->pid) < std::tie(b->startTime, b->pid);
+    });
+    std::map<std::string, std::vector<const ProcessRecord*>> copies;
+    for (const auto* process : running) {
+        copies[*process->bundlePath].push_back(process);
+    }
+    auto label = [&](const ProcessRecord* process) -> std::optional<std::string> {
+        auto found = badges.find({process->pid, process->startTime});
+        return found == badges.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    auto instanceKey = [](const ProcessRecord* process) {
+        return "run:" + std::to_string(process->pid) + ":" + std::to_string(process->startTime);
+    };
+    auto url = [](const std::string& path) { return Foundation::URL::fileURLWithPath(path, true); };
+
+    std::vector<DockItem> items;
+    std::set<std::string> placed;
+    for (const auto& identifier : dockPersistent) {
+        const auto* installed = machine.installedLocked(identifier);
+        if (!installed || !placed.insert(installed->bundleURL.path()).second) {
+            continue;
+        }
+        const auto& path = installed->bundleURL.path();
+        const auto& list = copies[path];
+        DockItem kept{"keep:" + path, "AXApplicationDockItem", installed->spec.name, url(path), std::nullopt,
+                      !list.empty()};
+        if (!list.empty()) {
+            kept.label = label(list.front());
+        }
+        items.push_back(kept);
+        for (std::size_t index = 1; index < list.size() && !dockGroupsInstances; ++index) {
+            items.push_back(DockItem{instanceKey(list[index]), "AXApplicationDockItem", installed->spec.name,
+                                     url(path), label(list[index]), true});
+        }
+    }
+    for (const auto* process : running) {
+        const auto& path = *process->bundlePath;
+        if (placed.count(path)) {
+            continue;
+        }
+        auto title = process->localizedName.value_or(process->name);
+        if (dockGroupsInstances) {
+            placed.insert(path);
+            items.push_back(DockItem{"run:" + path, "AXApplicationDockItem", title, url(path),
+                                     label(copies[path].front()), true});
+        } else {
+            items.push_back(DockItem{instanceKey(process), "AXApplicationDockItem", title, url(path), label(process),
+                                     true});
+        }
+    }
+    items.push_back(DockItem{"separator", "AXSeparatorDockItem", "", std::nullopt, std::nullopt, std::nullopt});
+    items.push_back(DockItem{"trash", "AXTrashDockItem", "Trash", std::nullopt, std::nullopt, std::nullopt});
+    return items;
+}
+
+// MARK: - The Dock's elements
+
+std::vector<std::pair<ElementID, Machine::AccessibilityState::DockItem>>
+Machine::AccessibilityState::dockItemElements(Machine& machine, Tree& tree) {
+    if (tree.dockList == 0) {
+        tree.dockList = tree.allocate();
+    }
+    std::vector<std::pair<ElementID, DockItem>> result;
+    for (auto& item : dockItems(machine)) {
+        auto entry = tree.dockItemIDs.try_emplace(item.key, 0);
+        if (entry.second) {
+            entry.first->second = tree.allocate();
+        }
+        result.emplace_back(entry.first->second, std::move(item));
+    }
+    return result;
+}
+
+std::optional<Machine::AccessibilityState::Target>
+Machine::AccessibilityState::dockTarget(Machine& machine, PID pid, Tree& tree, ElementID element) {
+    Target target;
+    target.pid = pid;
+    target.element = element;
+    target.tree = &tree;
+    target.isDock = true;
+    auto items = dockItemElements(machine, tree);
+    if (element == applicationElement) {
+        return target;
+    }
+    if (element == tree.dockList) {
+        target.isDockList = true;
+        return target;
+    }
+    for (auto& entry : items) {
+        if (entry.first == element) {
+            target.dockItem = std::move(entry.second);
+            return target;
+        }
+    }
+    if (auto node = tree.nodes.find(element); node != tree.nodes.end()) {
+        target.isDock = false;
+        target.node = &node->second;
+        return target;
+    }
+    // An item that left the Dock.
+    return std::nullopt;
+}
+
+Machine::AccessibilityState::Attributes Machine::AccessibilityState::dockAttributes(Machine& machine,
+                                                                                   const Target& target) {
+    auto ok = [](CFValue value) { return Read{kAXErrorSuccess, std::move(value)}; };
+    auto& tree = *target.tree;
+    Attributes result;
+    if (target.element == applicationElement) {
+        result["AXRole"] = ok(CFValue("AXApplication"));
+        result["AXRoleDescription"] = ok(CFValue("application"));
+        result["AXTitle"] = ok(CFValue("Dock"));
+        result["AXChildren"] = ok(CFValue(CFValue::Array{elementValue(target.pid, tree.dockList)}));
+        result["AXWindows"] = ok(CFValue(CFValue::Array{}));
+    } else if (target.isDockList) {
+        CFValue::Array items;
+        for (const auto& entry : dockItemElements(machine, tree)) {
+            items.push_back(elementValue(target.pid, entry.first));
+        }
+        result["AXRole"] = ok(CFValue("AXList"));
+        result["AXRoleDescription"] = ok(CFValue("list"));
+        result["AXOrientation"] = ok(CFValue("AXHorizontalOrientation"));
+        result["AXParent"] = ok(elementValue(target.pid, applicationElement));
+        result["AXChildren"] = ok(CFValue(std::move(items)));
+    } else if (const auto& item = target.dockItem) {
+        result["AXRole"] = ok(CFValue("AXDockItem"));
+        result["AXSubrole"] = ok(CFValue(item->subrole));
+        result["AXRoleDescription"] = ok(CFValue("Dock item"));
+        result["AXTitle"] = ok(CFValue(item->title));
+        result["AXParent"] = ok(elementValue(target.pid, tree.dockList));
+        if (item->url) {
+            result["AXURL"] = ok(CFValueWithURL(*item->url));
+        }
+        result["AXStatusLabel"] = item->label ? ok(CFValue(*item->label)) : Read{kAXErrorNoValue, {}};
+        if (item->running) {
+            result["AXIsApplicationRunning"] = ok(CFValue(*item->running));
+        }
+    }
+    return result;
+}
+
+} // namespace Simulator

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/MachineOutbox.hpp"
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Simulator {
+
+// The machine's Accessibility model: element trees per application launch, what tests made windows and
+// applications say and do, the observers' registrations and the Dock's items. Everything here is touched with
+// the machine's lock held; the helpers take the machine to read its windows, processes and desktops.
+struct Machine::AccessibilityState {
+    static constexpr ElementID applicationElement = AXUIElement::applicationElementID;
+
+    // An answer for one attribute that a test put in place of the element's own.
+    struct Override {
+        std::optional<CFValue> value;
+        AXError error = kAXErrorSuccess;
+    };
+
+    struct Node {
+        enum class Kind { window, button, custom };
+        Kind kind = Kind::custom;
+        // The window of a window or button element.
+        WindowID window = 0;
+        // A button's kind ("AXCloseButton" …).
+        std::string subrole;
+        // A custom element's parent and attributes.
+        ElementID parent = applicationElement;
+        std::map<std::string, CFValue> attributes;
+    };
+
+    // The tree of one launch of one process.
+    struct Tree {
+        Microseconds startTime = 0;
+        AccessibilityBehaviour behaviour;
+        ElementID nextElementID = 1;
+        std::map<ElementID, Node> nodes;
+        std::map<WindowID, ElementID> windowElements;
+        std::map<ElementID, std::map<std::string, Override>> overrides;
+        std::deque<AXError> failNext;
+        bool enhancedUserInterface = false;
+        std::uint64_t requestCount = 0;
+        // The Dock's list element and the numbers its items got, by item.
+        ElementID dockList = 0;
+        std::map<std::string, ElementID> dockItemIDs;
+
+        // A number no element has.
+        ElementID allocate() {
+            while (nodes.count(nextElementID) || nextElementID == applicationElement) {
+                ++nextElementID;
+            }
+            return nextElementID++;
+        }
+        std::optional<ElementID> elementOf(WindowID window) const {
+            auto found = windowElements.find(window);
+            return found == windowElements.end() ? std::nullopt : std::optional<ElementID>(found->second);
+        }
+    };
+
+    // Where a full-screen window goes back to.
+    struct FullScreenReturn {
+        std::set<SpaceID> spaces;
+        CGRect bounds;
+        SpaceID fullScreenSpace = 0;
+    };
+
+    struct Registration {
+        std::uint64_t id = 0;
+        PID pid = 0;
+        Microseconds startTime = 0;
+        ElementID element = 0;
+        std::string notification;
+        std::weak_ptr<AccessibilityNotificationSink> sink;
+    };
+
+    struct DockItem {
+        std::string key;
+        std::string subrole;
+        std::string title;
+        std::optional<Foundation::URL> url;
+        std::optional<std::string> label;
+        std::optional<bool> running;
+    };
+
+    // What one attribute read gives.
+    struct Read {
+        AXError error = kAXErrorSuccess;
+        CFValue value;
+    };
+    using Attributes = std::map<std::string, Read>;
+
+    // The element a request goes to.
+    struct Target {
+        PID pid = 0;
+        ElementID element = 0;
+        Tree* tree = nullptr;
+        // Null for the application element and the Dock's own elements.
+        Node* node = nullptr;
+        bool isDock = false;
+        std::optional<DockItem> dockItem;
+        bool isDockList = false;
+    };
+
+    std::map<PID, Tree> trees;
+    std::map<WindowID, WindowAccessibility> windows;
+    std::map<WindowID, FullScreenReturn> fullScreen;
+    // Late moves and delayed state changes apply only to the latest write of a window.
+    std::map<WindowID, std::uint64_t> writeGeneration;
+    float globalTimeout = 6;
+    int trustPrompts = 0;
+    std::deque<AccessibilityWrite> writes;
+    std::vector<Registration> registrations;
+    std::vector<std::string> dockPersistent{"com.apple.finder"};
+    bool dockGroupsInstances = false;
+    std::map<std::pair<PID, Microseconds>, std::string> badges;
+
+    // MARK: Trees and targets (Machine+Accessibility.cpp)
+
+    // The tree of the launch now running under `pid`, made fresh for a new launch; null without a process.
+    Tree* tree(Machine& machine, PID pid);
+    std::optional<Target> target(Machine& machine, PID pid, ElementID element);
+    static AXUIElementRef element(PID pid, ElementID element) {
+        return AXUIElement::make(AXUIElement::Kind::element, pid, element);
+    }
+    static CFValue elementValue(PID pid, ElementID id) { return CFValueWithElement(element(pid, id)); }
+    void post(Machine& machine, PID pid, ElementID subject, const std::string& notification);
+    AXError answer(Machine& machine, const AXUIElement& element, AccessibilityMessage& message, Outbox& outbox);
+    AXError answerSystemWide(Machine& machine, AccessibilityMessage& message);
+    Attributes attributes(Machine& machine, const Target& target);
+    std::set<std::string> settableAttributes(Machine& machine, const Target& target);
+    Read read(Machine& machine, const Target& target, const std::string& name);
+    std::vector<std::string> actions(const Target& target);
+    AXError write(Machine& machine, const Target& target, const std::string& name, const CFValue& value,
+                  Outbox& outbox);
+    AXError perform(Machine& machine, const Target& target, const std::string& action, Outbox& outbox);
+    AXError elementAtPosition(Machine& machine, std::optional<PID> owner, CGPoint point, CFTypeRef* value);
+
+    // MARK: Windows (Machine+AccessibilityWindows.cpp)
+
+    std::vector<WindowID> listedWindows(Machine& machine, PID pid);
+    std::optional<WindowID> mainWindow(Machine& machine, PID pid);
+    Attributes applicationAttributes(Machine& machine, const Target& target);
+    Attributes windowAttributes(Machine& machine, const Target& target);
+    Attributes buttonAttributes(Machine& machine, const Target& target);
+    AXError writeWindow(Machine& machine, const Target& target, const std::string& name, const CFValue& value,
+                        Outbox& outbox);
+    // The frame the application accepts for a proposed one.
+    CGRect constrain(Machine& machine, const AccessibilityBehaviour& behaviour, const CGRect& proposed);
+    void setBounds(Machine& machine, Window& window, const CGRect& bounds);
+    void scheduleLateMove(Machine& machine, PID pid, WindowID window, const AccessibilityBehaviour& behaviour);
+    void scheduleMinimize(Machine& machine, WindowID window, bool minimized, Concurrency::Duration after);
+    void scheduleFullScreen(Machine& machine, WindowID window, bool fullScreen, Concurrency::Duration after);
+    void enterFullScreen(Machine& machine, Window& window, Outbox& outbox);
+    void leaveFullScreen(Machine& machine, WindowID window, Window* present, Outbox& outbox);
+
+    // MARK: The Dock (Machine+Dock.cpp)
+
+    std::vector<DockItem> dockItems(Machine& machine);
+    // The items with their element numbers, numbering new items.
+    std::vector<std::pair<ElementID, DockItem>> dockItemElements(Machine& machine, Tree& tree);
+    Attributes dockAttributes(Machine& machine, const Target& target);
+    std::optional<Target> dockTarget(Machine& machine, PID pid, Tree& tree, ElementID element);
+};
+
+} // namespace Simulator
