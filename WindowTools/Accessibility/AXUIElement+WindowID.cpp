@@ -1,0 +1,33 @@
+#include "WindowTools/Accessibility/AXUIElement+WindowID.hpp"
+
+#include "Platform/Accessibility/AXPrivate.hpp"
+
+#include <memory>
+
+namespace WindowTools {
+
+namespace {
+const char windowIDKey = 0;
+} // namespace
+
+CGWindowID hashWindowID(const AXUIElementRef& element) {
+    auto hash = static_cast<std::uint64_t>(CFHash(element));
+    return static_cast<CGWindowID>(hash ^ (hash >> 32));
+}
+
+CGWindowID cachedWindowID(const AXUIElementRef& element) {
+    if (!element) {
+        return 0;
+    }
+    if (auto remembered = std::static_pointer_cast<CGWindowID>(element->associatedObject(&windowIDKey))) {
+        return *remembered;
+    }
+    CGWindowID window = 0;
+    if (_AXUIElementGetWindow(element, &window) == kAXErrorSuccess) {
+        element->setAssociatedObject(&windowIDKey, std::make_shared<CGWindowID>(window));
+        return window;
+    }
+    return hashWindowID(element);
+}
+
+} // namespace WindowTools
