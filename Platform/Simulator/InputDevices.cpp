@@ -162,6 +162,11 @@ void InputDevices::removeObserver(std::uint64_t token) {
     }
 }
 
+std::size_t InputDevices::observerCount() const {
+    std::lock_guard lock(mutex_);
+    return observers_.size();
+}
+
 void InputDevices::post(InputEvent event) {
     std::vector<Observer> observers;
     {

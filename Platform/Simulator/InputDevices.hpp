@@ -37,6 +37,8 @@ public:
     using Observer = std::function<void(const InputEvent&)>;
     std::uint64_t addObserver(Observer observer);
     void removeObserver(std::uint64_t token);
+    // How many observers listen now (nobody listens while nothing watches the pointer).
+    std::size_t observerCount() const;
 
 private:
     // The front window that takes pointer events at a point, and its owner.

@@ -104,6 +104,7 @@ TEST_F(NSEventTest, ARemovedMonitorHearsNothingMore) {
     int heard = 0;
     auto monitor = NSEvent::addGlobalMonitorForEventsMatchingMask(NSEventMaskAny,
                                                                   [&](const std::shared_ptr<NSEvent>&) { ++heard; });
+    EXPECT_EQ(machine->input().observerCount(), 1u);
     clickAt(200, 200);
     EXPECT_EQ(heard, 3);
     // Events already on their way when the monitor goes are not delivered either.
@@ -111,6 +112,8 @@ TEST_F(NSEventTest, ARemovedMonitorHearsNothingMore) {
     NSEvent::removeMonitor(monitor);
     Concurrency::MainActor::shared().drain();
     EXPECT_EQ(heard, 3);
+    // With no monitor left nothing listens to the device.
+    EXPECT_EQ(machine->input().observerCount(), 0u);
     EXPECT_EQ(NSEvent::addGlobalMonitorForEventsMatchingMask(NSEventMaskAny, nullptr), nullptr);
 }
 
