@@ -63,11 +63,7 @@ private:
 };
 
 bool hasImage(const CGImageSourceRef& source, std::size_t index) {
-    if (!source || !source->type() || index != 0) {
-        return false;
-    }
-    Reader reader(*source);
-    return reader->size().isValid() && !reader->size().isEmpty();
+    return source && source->header() && index == 0;
 }
 
 std::optional<std::int64_t> subsampleFactor(const CFDictionaryRef& options) {
@@ -81,7 +77,24 @@ std::optional<std::int64_t> subsampleFactor(const CFDictionaryRef& options) {
 
 } // namespace
 
-CGImageSource::CGImageSource(Foundation::Data bytes) : bytes_(std::move(bytes)), type_(sniffType(bytes_)) {}
+CGImageSource::CGImageSource(Foundation::Data bytes) : bytes_(std::move(bytes)), type_(sniffType(bytes_)) {
+    if (!type_) {
+        return;
+    }
+    Reader reader(*this);
+    auto size = reader->size();
+    if (!size.isValid() || size.isEmpty()) {
+        return;
+    }
+    Header header;
+    header.pixelWidth = static_cast<std::size_t>(size.width());
+    header.pixelHeight = static_cast<std::size_t>(size.height());
+    header.hasAlpha = QImage::toPixelFormat(reader->imageFormat()).alphaUsage() == QPixelFormat::UsesAlpha;
+    if (type_ == kUTTypeJPEG) {
+        header.orientation = ImageIOSupport::jpegOrientation(bytes_.view());
+    }
+    header_ = header;
+}
 
 CGImageSourceRef CGImageSourceCreateWithURL(const Foundation::URL& url, const CFDictionaryRef&) {
     if (!url.isFileURL()) {
@@ -111,20 +124,16 @@ CFDictionaryRef CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& sourc
     if (!hasImage(source, index)) {
         return nullptr;
     }
-    Reader reader(*source);
-    auto size = reader->size();
-    bool alpha = QImage::toPixelFormat(reader->imageFormat()).alphaUsage() == QPixelFormat::UsesAlpha;
+    const auto& header = *source->header();
     CFValue::Dictionary properties{
-        {kCGImagePropertyPixelWidth, CFValue(static_cast<std::int64_t>(size.width()))},
-        {kCGImagePropertyPixelHeight, CFValue(static_cast<std::int64_t>(size.height()))},
-        {kCGImagePropertyHasAlpha, CFValue(alpha)},
+        {kCGImagePropertyPixelWidth, CFValue(static_cast<std::uint64_t>(header.pixelWidth))},
+        {kCGImagePropertyPixelHeight, CFValue(static_cast<std::uint64_t>(header.pixelHeight))},
+        {kCGImagePropertyHasAlpha, CFValue(header.hasAlpha)},
         {kCGImagePropertyColorModel, CFValue(kCGImagePropertyColorModelRGB)},
         {kCGImagePropertyDepth, CFValue(std::int64_t{8})},
     };
-    if (source->type() == kUTTypeJPEG) {
-        if (auto orientation = ImageIOSupport::jpegOrientation(source->bytes().view())) {
-            properties[kCGImagePropertyOrientation] = CFValue(static_cast<std::int64_t>(*orientation));
-        }
+    if (header.orientation) {
+        properties[kCGImagePropertyOrientation] = CFValue(*header.orientation);
     }
     return CFValueCreate(CFValue(std::move(properties)));
 }
@@ -135,11 +144,12 @@ CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& source, std::
         return nullptr;
     }
     Reader reader(*source);
-    if (auto factor = subsampleFactor(options)) {
-        auto size = reader->size();
+    if (auto subsample = subsampleFactor(options)) {
+        auto factor = static_cast<std::size_t>(*subsample);
+        const auto& header = *source->header();
         // A JPEG decoder reduces while it decodes; other formats are reduced after.
-        reader->setScaledSize(QSize(static_cast<int>((size.width() + *factor - 1) / *factor),
-                                    static_cast<int>((size.height() + *factor - 1) / *factor)));
+        reader->setScaledSize(QSize(static_cast<int>((header.pixelWidth + factor - 1) / factor),
+                                    static_cast<int>((header.pixelHeight + factor - 1) / factor)));
     }
     QImage decoded = reader->read();
     if (decoded.isNull()) {

@@ -17,13 +17,24 @@ class CGImageSource : public CFObject {
 public:
     explicit CGImageSource(Foundation::Data bytes);
 
+    // What the file's header says about its one image, read once when the source is made.
+    struct Header {
+        std::size_t pixelWidth = 0;
+        std::size_t pixelHeight = 0;
+        bool hasAlpha = false;
+        std::optional<std::int64_t> orientation;
+    };
+
     // "public.png" or "public.jpeg"; nothing for content of another or no known format.
     const std::optional<std::string>& type() const { return type_; }
     const Foundation::Data& bytes() const { return bytes_; }
+    // Nothing when there is no image whose header can be read.
+    const std::optional<Header>& header() const { return header_; }
 
 private:
     Foundation::Data bytes_;
     std::optional<std::string> type_;
+    std::optional<Header> header_;
 };
 
 using CGImageSourceRef = std::shared_ptr<const CGImageSource>;

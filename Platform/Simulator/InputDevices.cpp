@@ -46,7 +46,7 @@ std::uint32_t InputDevices::pressedMouseButtons() const {
     return buttons_;
 }
 
-std::pair<PID, std::optional<WindowID>> InputDevices::hitTest(CGPoint location) const {
+InputDevices::Target InputDevices::hitTest(CGPoint location) const {
     for (const auto& window : machine_.windowsFrontToBack()) {
         // Fully transparent windows let clicks through, as on the platform.
         if (window.alpha > 0 && CGRectContainsPoint(window.bounds, location) && machine_.isWindowOnScreen(window.id)) {
@@ -59,7 +59,7 @@ std::pair<PID, std::optional<WindowID>> InputDevices::hitTest(CGPoint location) 
 void InputDevices::movePointer(CGPoint location) {
     InputEvent event;
     event.location = location;
-    std::optional<std::pair<PID, std::optional<WindowID>>> grab;
+    std::optional<Target> grab;
     {
         std::lock_guard lock(mutex_);
         location_ = location;
@@ -69,61 +69,42 @@ void InputDevices::movePointer(CGPoint location) {
             grab = grab_;
         }
     }
-    auto target = grab ? *grab : hitTest(location);
-    event.targetPID = target.first;
-    event.window = target.second;
-    post(std::move(event));
+    send(std::move(event), grab);
 }
 
-void InputDevices::pressMouseButton(int button) {
+void InputDevices::pressMouseButton(int button) { changeButton(button, true); }
+
+void InputDevices::releaseMouseButton(int button) { changeButton(button, false); }
+
+void InputDevices::changeButton(int button, bool down) {
     if (!validButton(button)) {
         return;
     }
     InputEvent event;
-    event.type = buttonType(button, true);
+    event.type = buttonType(button, down);
     event.buttonNumber = button;
     event.clickCount = 1;
-    std::optional<std::pair<PID, std::optional<WindowID>>> grab;
+    std::optional<Target> grab;
     {
         std::lock_guard lock(mutex_);
         event.location = location_;
-        buttons_ |= 1u << button;
-        grab = grab_;
-    }
-    auto target = grab ? *grab : hitTest(event.location);
-    {
-        std::lock_guard lock(mutex_);
-        if (!grab_ && buttons_ != 0) {
-            grab_ = target;
+        if (down) {
+            buttons_ |= 1u << button;
+        } else {
+            buttons_ &= ~(1u << button);
         }
-    }
-    event.targetPID = target.first;
-    event.window = target.second;
-    post(std::move(event));
-}
-
-void InputDevices::releaseMouseButton(int button) {
-    if (!validButton(button)) {
-        return;
-    }
-    InputEvent event;
-    event.type = buttonType(button, false);
-    event.buttonNumber = button;
-    event.clickCount = 1;
-    std::optional<std::pair<PID, std::optional<WindowID>>> grab;
-    {
-        std::lock_guard lock(mutex_);
-        event.location = location_;
-        buttons_ &= ~(1u << button);
         grab = grab_;
         if (buttons_ == 0) {
             grab_.reset();
         }
     }
-    auto target = grab ? *grab : hitTest(event.location);
-    event.targetPID = target.first;
-    event.window = target.second;
-    post(std::move(event));
+    auto target = send(std::move(event), grab);
+    if (down && !grab) {
+        std::lock_guard lock(mutex_);
+        if (!grab_ && buttons_ != 0) {
+            grab_ = target;
+        }
+    }
 }
 
 void InputDevices::click(CGPoint location, int button) {
@@ -140,10 +121,7 @@ void InputDevices::scroll(double deltaX, double deltaY) {
     event.scrollingDeltaX = deltaX;
     event.scrollingDeltaY = deltaY;
     event.location = pointerLocation();
-    auto target = hitTest(event.location);
-    event.targetPID = target.first;
-    event.window = target.second;
-    post(std::move(event));
+    send(std::move(event), std::nullopt);
 }
 
 std::uint64_t InputDevices::addObserver(Observer observer) {
@@ -165,6 +143,14 @@ void InputDevices::removeObserver(std::uint64_t token) {
 std::size_t InputDevices::observerCount() const {
     std::lock_guard lock(mutex_);
     return observers_.size();
+}
+
+InputDevices::Target InputDevices::send(InputEvent event, const std::optional<Target>& grab) {
+    auto target = grab ? *grab : hitTest(event.location);
+    event.targetPID = target.first;
+    event.window = target.second;
+    post(std::move(event));
+    return target;
 }
 
 void InputDevices::post(InputEvent event) {

@@ -41,8 +41,14 @@ public:
     std::size_t observerCount() const;
 
 private:
+    // Where an event goes: a process and the window there.
+    using Target = std::pair<PID, std::optional<WindowID>>;
+
     // The front window that takes pointer events at a point, and its owner.
-    std::pair<PID, std::optional<WindowID>> hitTest(CGPoint location) const;
+    Target hitTest(CGPoint location) const;
+    void changeButton(int button, bool down);
+    // Sends the event where a held press went, or else to what is under it; answers where it went.
+    Target send(InputEvent event, const std::optional<Target>& grab);
     void post(InputEvent event);
 
     Machine& machine_;
@@ -50,7 +56,7 @@ private:
     CGPoint location_{};
     std::uint32_t buttons_ = 0;
     // While a button is down, events go where the first press went.
-    std::optional<std::pair<PID, std::optional<WindowID>>> grab_;
+    std::optional<Target> grab_;
     std::uint64_t nextEventNumber_ = 1;
     std::uint64_t nextToken_ = 1;
     std::map<std::uint64_t, Observer> observers_;

@@ -1,5 +1,4 @@
-#include "Platform/Simulator/Machine.hpp"
-#include "Platform/Simulator/World.hpp"
+#include "Platform/TestSupport/InstalledWorld.hpp"
 #include "Utils/AppKit/NSEvent+MouseButtons.hpp"
 #include "Utils/AppKit/NSMenuItem+Handler.hpp"
 #include "Utils/AppKit/NSScreen+Mouse.hpp"
@@ -8,8 +7,6 @@
 
 #include <any>
 #include <vector>
-
-using Simulator::Machine;
 
 TEST(NSMenuItemHandler, ChoosingTheItemRunsItsHandlerWithTheItemAsSender) {
     std::vector<std::shared_ptr<NSObject>> senders;
@@ -45,20 +42,14 @@ TEST(NSMenuItemHandler, AnItemWithoutAHandlerDoesNothing) {
 namespace {
 
 // Two displays: the built-in one at the origin, a second one to its left and lower, leaving a gap above.
-class PointerOnScreens : public ::testing::Test {
+class PointerOnScreens : public TestSupport::InstalledWorld {
 protected:
-    PointerOnScreens() {
-        Simulator::World::load(*machine, nlohmann::json::parse(R"({
-          "displays": [{"id": 1, "frame": [[0, 0], [1440, 900]]},
-                       {"id": 2, "frame": [[-1920, 300], [1920, 1080]]}]
-        })"));
-    }
+    PointerOnScreens()
+        : InstalledWorld(R"({"displays": [{"id": 1, "frame": [[0, 0], [1440, 900]]},
+                                           {"id": 2, "frame": [[-1920, 300], [1920, 1080]]}]})") {}
 
     // A point in screen coordinates (y up from the bottom of the first screen).
     void pointAt(CGFloat x, CGFloat y) { machine->input().movePointer(CGPointMake(x, 900 - y)); }
-
-    std::shared_ptr<Machine> machine = Machine::make();
-    Machine::Installation installation{machine};
 };
 
 } // namespace

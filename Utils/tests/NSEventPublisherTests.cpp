@@ -1,40 +1,24 @@
 #include "Platform/Concurrency/MainActor.hpp"
-#include "Platform/Simulator/Machine.hpp"
-#include "Platform/Simulator/World.hpp"
+#include "Platform/TestSupport/InstalledWorld.hpp"
 #include "Utils/Events/NSEvent+Publisher.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using Simulator::Machine;
 using Utils::MonitorScope;
 
 namespace {
 
 // The editor's window on the left, ours on the right; events reach subscribers once the main queue is drained.
-class NSEventPublisherTest : public ::testing::Test {
+class NSEventPublisherTest : public TestSupport::InstalledWorld {
 protected:
-    NSEventPublisherTest() {
-        Concurrency::MainActor::shared().drain();
-        Simulator::World::load(*machine, nlohmann::json::parse(R"({
-          "displays": [{"id": 1, "frame": [[0, 0], [1440, 900]]}],
-          "applications": [{"bundleIdentifier": "com.example.editor", "name": "Editor",
-                            "windows": [{"title": "Doc", "frame": [[100, 100], [400, 400]], "display": 1}]}]
-        })"));
+    NSEventPublisherTest() : InstalledWorld(TestSupport::editorWorld) {
         machine->createWindow(machine->hostPID(), Simulator::WindowSpec::titled("Ours", CGRectMake(800, 100, 400, 400)));
     }
-    ~NSEventPublisherTest() override { Concurrency::MainActor::shared().drain(); }
 
-    void clickOurs() { click(900, 200); }
-    void clickTheEditors() { click(200, 200); }
-    void click(CGFloat x, CGFloat y) {
-        machine->input().click(CGPointMake(x, y));
-        Concurrency::MainActor::shared().drain();
-    }
-
-    std::shared_ptr<Machine> machine = Machine::make();
-    Machine::Installation installation{machine};
+    void clickOurs() { clickAt(900, 200); }
+    void clickTheEditors() { clickAt(200, 200); }
 };
 
 // Asks for `demand` once and answers every value with no further demand.

@@ -1,40 +1,24 @@
 #include "Platform/AppKit/NSEvent.hpp"
-#include "Platform/Concurrency/MainActor.hpp"
-#include "Platform/Simulator/Machine.hpp"
-#include "Platform/Simulator/World.hpp"
+#include "Platform/TestSupport/InstalledWorld.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using Simulator::Machine;
-
 namespace {
 
-// An editor's window, and one of ours in front of its right part; events reach the monitors once the main
+// The editor's window, and one of ours in front of its right part; events reach the monitors once the main
 // queue is drained.
-class NSEventTest : public ::testing::Test {
+class NSEventTest : public TestSupport::InstalledWorld {
 protected:
-    NSEventTest() {
-        Concurrency::MainActor::shared().drain();
-        Simulator::World::load(*machine, nlohmann::json::parse(R"({
-          "displays": [{"id": 1, "frame": [[0, 0], [1440, 900]]}],
-          "applications": [{"bundleIdentifier": "com.example.editor", "name": "Editor",
-                            "windows": [{"title": "Doc", "frame": [[100, 100], [600, 400]], "display": 1}]}]
-        })"));
+    NSEventTest() : InstalledWorld(TestSupport::editorWorld) {
         ours = machine->createWindow(machine->hostPID(),
-                                     Simulator::WindowSpec::titled("Ours", CGRectMake(600, 200, 300, 300)));
+                                     Simulator::WindowSpec::titled("Ours", CGRectMake(400, 200, 300, 300)));
     }
     ~NSEventTest() override {
         for (const auto& monitor : monitors) {
             NSEvent::removeMonitor(monitor);
         }
-        Concurrency::MainActor::shared().drain();
-    }
-
-    void clickAt(CGFloat x, CGFloat y) {
-        machine->input().click(CGPointMake(x, y));
-        Concurrency::MainActor::shared().drain();
     }
 
     std::shared_ptr<NSObject> keep(std::shared_ptr<NSObject> monitor) {
@@ -42,8 +26,6 @@ protected:
         return monitor;
     }
 
-    std::shared_ptr<Machine> machine = Machine::make();
-    Machine::Installation installation{machine};
     Simulator::WindowID ours = 0;
     std::vector<std::shared_ptr<NSObject>> monitors;
 };
@@ -60,13 +42,13 @@ TEST_F(NSEventTest, LocalMonitorsSeeOurEventsAndGlobalOnesTheOthers) {
     keep(NSEvent::addGlobalMonitorForEventsMatchingMask(
         NSEventMaskLeftMouseDown, [&](const std::shared_ptr<NSEvent>& event) { global.push_back(event); }));
 
-    clickAt(650, 250); // in our window
+    clickAt(450, 250); // in our window
     ASSERT_EQ(local.size(), 3u);
     EXPECT_EQ(local[0]->type(), NSEventTypeMouseMoved);
     EXPECT_EQ(local[1]->type(), NSEventTypeLeftMouseDown);
     EXPECT_EQ(local[2]->type(), NSEventTypeLeftMouseUp);
     // Screen coordinates: y grows upwards from the bottom of the first screen.
-    EXPECT_EQ(local[1]->locationInWindow(), CGPointMake(650, 650));
+    EXPECT_EQ(local[1]->locationInWindow(), CGPointMake(450, 650));
     EXPECT_EQ(local[1]->windowNumber(), ours);
     EXPECT_TRUE(global.empty());
 
@@ -95,7 +77,7 @@ TEST_F(NSEventTest, LocalMonitorsChainAndMaySwallowAnEvent) {
             later.push_back(event->type());
             return event;
         }));
-    clickAt(650, 250);
+    clickAt(450, 250);
     // The move passes unchanged, the press is replaced, the release swallowed.
     EXPECT_EQ(later, (std::vector<NSEventType>{NSEventTypeMouseMoved, NSEventTypeRightMouseDown}));
 }
