@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 enum class NSCompositingOperation : std::uint64_t { clear = 0, copy = 1, sourceOver = 2 };
@@ -15,6 +16,7 @@ enum class NSCompositingOperation : std::uint64_t { clear = 0, copy = 1, sourceO
 // Drawing hints: NSImageHintInterpolation names an `NSImageInterpolation` (as its number).
 using NSImageHints = CFValue::Dictionary;
 inline constexpr const char* NSImageHintInterpolation = "NSImageHintInterpolation";
+inline constexpr const char* NSImageNameApplicationIcon = "NSApplicationIcon";
 
 // An image: a size in points and representations that hold its pixels.
 class NSImage : public NSObject {
@@ -23,6 +25,10 @@ public:
     static std::shared_ptr<NSImage> initWithSize(NSSize size);
     // An image of the pixels, in `size` points (the pixel size when the size is zero).
     static std::shared_ptr<NSImage> initWithCGImage(const CGImageRef& image, NSSize size);
+
+    // A named image; for `NSImageNameApplicationIcon` the running program's own icon (its bundle's icon file).
+    // Null when there is no such image.
+    static std::shared_ptr<NSImage> imageNamed(const std::string& name);
 
     NSSize size() const;
     void setSize(NSSize size);
