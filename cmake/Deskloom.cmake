@@ -1,15 +1,17 @@
 # Helpers shared by every module.
 #
 #   deskloom_add_module(NAME <Name> [DIR <dir>] [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...]
-#                       [KIND STATIC|SHARED] [EXCLUDE <regex>...])
+#                       [KIND STATIC|SHARED] [EXCLUDE <regex>...]
+#                       [VIEW_AREAS <folders>...] [VIEW_DEPENDS <targets>...])
 #     One library target per module, built from every .cpp below the module's folder except tests/.
-#     Includes are rooted at the repository.
+#     Includes are rooted at the repository. Sources in the VIEW_AREAS folders build a second target,
+#     <Name>Views, the only one that links Qt Widgets, so the engine stays testable without a display.
 #
 #   deskloom_add_tests(NAME <Name> [DIR <dir>] [DEPENDS <targets>...])
 #     Builds <Name>Tests from the module's tests/ folder and registers its cases with CTest.
 
 function(deskloom_add_module)
-    cmake_parse_arguments(ARG "" "NAME;DIR;KIND" "DEPENDS;PRIVATE_DEPENDS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;DIR;KIND" "DEPENDS;PRIVATE_DEPENDS;EXCLUDE;VIEW_AREAS;VIEW_DEPENDS" ${ARGN})
     if(NOT ARG_DIR)
         set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
@@ -21,6 +23,19 @@ function(deskloom_add_module)
     foreach(_pattern IN LISTS ARG_EXCLUDE)
         list(FILTER _sources EXCLUDE REGEX "${_pattern}")
     endforeach()
+    set(_view_sources "")
+    foreach(_area IN LISTS ARG_VIEW_AREAS)
+        set(_in_area ${_sources})
+        list(FILTER _in_area INCLUDE REGEX "^${ARG_DIR}/${_area}/")
+        list(APPEND _view_sources ${_in_area})
+        list(FILTER _sources EXCLUDE REGEX "^${ARG_DIR}/${_area}/")
+    endforeach()
+    if(_view_sources)
+        find_package(Qt6 REQUIRED COMPONENTS Widgets)
+        add_library(${ARG_NAME}Views STATIC ${_view_sources})
+        target_include_directories(${ARG_NAME}Views PUBLIC "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${ARG_NAME}Views PUBLIC ${ARG_NAME} Qt6::Widgets ${ARG_VIEW_DEPENDS})
+    endif()
     if(_sources)
         add_library(${ARG_NAME} ${ARG_KIND} ${_sources})
         target_include_directories(${ARG_NAME} PUBLIC "${PROJECT_SOURCE_DIR}")
@@ -44,6 +59,9 @@ function(deskloom_add_tests)
     set(_target ${ARG_NAME}Tests)
     add_executable(${_target} ${_sources})
     target_link_libraries(${_target} PRIVATE ${ARG_NAME} ${ARG_DEPENDS} TestSupport GTest::gmock)
+    if(TARGET ${ARG_NAME}Views)
+        target_link_libraries(${_target} PRIVATE ${ARG_NAME}Views)
+    endif()
     gtest_discover_tests(${_target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60

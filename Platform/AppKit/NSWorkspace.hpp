@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AppKit/NSImage.hpp"
 #include "Platform/AppKit/NSRunningApplication.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
@@ -35,6 +36,10 @@ public:
     // once it has finished launching, with an error when it could not be launched.
     void openApplicationAtURL(const Foundation::URL& url, const NSWorkspaceOpenConfiguration& configuration,
                               OpenCompletion completion) const;
+
+    // The icon of the file at `path`: an application bundle's own icon file when it has one, otherwise an icon the
+    // simulated Mac draws for the path (the same path always gives the same picture). Never null.
+    std::shared_ptr<NSImage> iconForFile(const std::string& path) const;
 
 private:
     NSWorkspace() = default;

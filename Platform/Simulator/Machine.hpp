@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/EffectScheduler.hpp"
+#include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
 #include "Platform/Simulator/Model/Display.hpp"
 #include "Platform/Simulator/Model/ProcessRecord.hpp"
@@ -104,6 +105,9 @@ public:
     Hardware hardware() const;
     void setHardware(Hardware hardware);
     SkyLightSettings& skyLight() { return skyLight_; }
+    // The pointer and its event stream.
+    InputDevices& input() { return input_; }
+    const InputDevices& input() const { return input_; }
     // While suppressed, changes reach no observer (no notification, no callback): for setting a machine up.
     void setNotificationsSuppressed(bool suppressed);
     const Foundation::URL& root() const { return root_; }
@@ -396,6 +400,7 @@ private:
     bool ownsRoot_ = false;
     SkyLightSettings skyLight_;
     EffectScheduler effects_;
+    InputDevices input_{*this};
 
     std::vector<Display> displays_;
     std::map<SpaceID, Space> spaces_;

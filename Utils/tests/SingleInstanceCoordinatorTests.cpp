@@ -242,9 +242,9 @@ TEST(SingleInstanceCoordinator, AKilledPrimaryLeavesNothingThatBlocksTheNextLaun
 
     TestRuntime::run(
         [&]() -> Task<void> {
-            auto start = ContinuousClock::now();
+            // The lock died with the killed primary, so this launch is the primary at once.
             InProcessPrimary next(URL::fileURLWithPath(state.baseDirectory, true));
-            EXPECT_LT(ContinuousClock::now() - start, seconds(0.1)) << "no forwarding to a dead primary";
+            EXPECT_TRUE(next.coordinator.isPrimary());
             EXPECT_TRUE(next.coordinator.isListening()) << "the stale socket file was replaced";
 
             SingleInstanceCoordinator later(FileManager::defaultManager(),

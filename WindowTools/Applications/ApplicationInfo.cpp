@@ -31,9 +31,8 @@ std::string md5Hex(const std::string& text) {
 } // namespace
 
 ApplicationInfo ApplicationInfo::fromRunningApplication(const NSRunningApplication& application) {
-    return ApplicationInfo{application.processIdentifier(), stableBundleIdentifier(application),
-                           application.localizedName().value_or(""), application.bundleURL(),
-                           application.executableURL()};
+    return make(application.processIdentifier(), stableBundleIdentifier(application),
+                application.localizedName().value_or(""), application.bundleURL(), application.executableURL());
 }
 
 std::optional<ApplicationInfo> ApplicationInfo::fromBundleURL(const Foundation::URL& bundleURL) {
@@ -45,8 +44,27 @@ std::optional<ApplicationInfo> ApplicationInfo::fromBundleURL(const Foundation::
     if (!identifier) {
         return std::nullopt;
     }
-    return ApplicationInfo{-1, *identifier, Foundation::FileManager::defaultManager().displayName(bundleURL.path()),
-                           bundleURL, bundle->executableURL()};
+    return make(-1, *identifier, Foundation::FileManager::defaultManager().displayName(bundleURL.path()), bundleURL,
+                bundle->executableURL());
+}
+
+ApplicationInfo ApplicationInfo::make(std::int32_t pid, std::string bundleIdentifier, std::string localizedName,
+                                      std::optional<Foundation::URL> bundleURL,
+                                      std::optional<Foundation::URL> executableURL) {
+    ApplicationInfo info{pid, std::move(bundleIdentifier), std::move(localizedName), std::move(bundleURL),
+                         std::move(executableURL)};
+    info.iconSet();
+    return info;
+}
+
+std::shared_ptr<const AppIconSet> ApplicationInfo::iconSet() const {
+    if (bundleURL) {
+        return AppIconSet::forPath(bundleURL->path());
+    }
+    if (executableURL) {
+        return AppIconSet::forPath(executableURL->path());
+    }
+    return AppIconSet::generic();
 }
 
 ApplicationInfo ApplicationInfo::withLocalizedName(std::string localizedName) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/AppKit/NSRunningApplication.hpp"
+#include "WindowTools/Applications/AppIconSet.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,10 +24,20 @@ struct ApplicationInfo {
     std::optional<Foundation::URL> bundleURL;
     std::optional<Foundation::URL> executableURL;
 
+    // These constructors warm the icon cache, so the icon is decoded when the record is made rather than when it
+    // is first drawn; a plain aggregate initialisation does not.
     static ApplicationInfo fromRunningApplication(const NSRunningApplication& application);
     // Nothing when no bundle opens at the location or the bundle has no identifier of its own.
     static std::optional<ApplicationInfo> fromBundleURL(const Foundation::URL& bundleURL);
+    static ApplicationInfo make(std::int32_t pid, std::string bundleIdentifier, std::string localizedName,
+                                std::optional<Foundation::URL> bundleURL, std::optional<Foundation::URL> executableURL);
     static ApplicationInfo withLocalizedName(std::string localizedName);
+
+    // The generic set when neither location is known; otherwise the set of the bundle's path, else the
+    // executable's.
+    std::shared_ptr<const AppIconSet> iconSet() const;
+    std::shared_ptr<NSImage> smallIcon() const { return iconSet()->icon32; }
+    std::shared_ptr<NSImage> largeIcon() const { return iconSet()->icon128; }
 
     friend bool operator==(const ApplicationInfo&, const ApplicationInfo&) = default;
 };

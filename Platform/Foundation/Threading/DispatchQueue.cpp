@@ -185,7 +185,7 @@ void DispatchQueue::async(const std::shared_ptr<DispatchWorkItem>& item) {
 
 void DispatchQueue::asyncAfter(Concurrency::Instant deadline, Concurrency::UniqueFunction<void()> block) {
     Runtime::scheduleTimer(deadline, [owned = ownedExecutor_, executor = executor_, block = std::move(block)]() mutable {
-        executor->enqueue(std::move(block));
+        executor->enqueue([owned, block = std::move(block)]() mutable { block(); });
     });
 }
 

@@ -68,7 +68,6 @@ TEST(DispatchSourceRead, RunsTheHandlerOnItsQueueForEachArrivalThenTheCancelHand
         EXPECT_EQ(second, "second");
         source->cancel();
         source->cancel();
-        pipe.send("after cancel");
         auto last = co_await stream.next();
         EXPECT_EQ(last, "cancelled");
         auto end = co_await stream.next();

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Platform/CoreGraphics/Types/CGGeometry.hpp"
+#include "Platform/Foundation/Objects/NSObject.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Input events of the simulated Mac's pointing device, and the monitors through which an application watches
+// them: local monitors see the events sent to this application (and may change or swallow them before the
+// application handles them), global monitors see copies of the events sent to other applications. Monitors are
+// called on the main thread, in the order the machine produced the events.
+
+enum NSEventType : std::uint64_t {
+    NSEventTypeLeftMouseDown = 1,
+    NSEventTypeLeftMouseUp = 2,
+    NSEventTypeRightMouseDown = 3,
+    NSEventTypeRightMouseUp = 4,
+    NSEventTypeMouseMoved = 5,
+    NSEventTypeLeftMouseDragged = 6,
+    NSEventTypeRightMouseDragged = 7,
+    NSEventTypeScrollWheel = 22,
+    NSEventTypeOtherMouseDown = 25,
+    NSEventTypeOtherMouseUp = 26,
+    NSEventTypeOtherMouseDragged = 27,
+};
+
+using NSEventMask = std::uint64_t;
+inline constexpr NSEventMask NSEventMaskFromType(NSEventType type) { return NSEventMask{1} << type; }
+inline constexpr NSEventMask NSEventMaskLeftMouseDown = NSEventMaskFromType(NSEventTypeLeftMouseDown);
+inline constexpr NSEventMask NSEventMaskLeftMouseUp = NSEventMaskFromType(NSEventTypeLeftMouseUp);
+inline constexpr NSEventMask NSEventMaskRightMouseDown = NSEventMaskFromType(NSEventTypeRightMouseDown);
+inline constexpr NSEventMask NSEventMaskRightMouseUp = NSEventMaskFromType(NSEventTypeRightMouseUp);
+inline constexpr NSEventMask NSEventMaskMouseMoved = NSEventMaskFromType(NSEventTypeMouseMoved);
+inline constexpr NSEventMask NSEventMaskLeftMouseDragged = NSEventMaskFromType(NSEventTypeLeftMouseDragged);
+inline constexpr NSEventMask NSEventMaskRightMouseDragged = NSEventMaskFromType(NSEventTypeRightMouseDragged);
+inline constexpr NSEventMask NSEventMaskScrollWheel = NSEventMaskFromType(NSEventTypeScrollWheel);
+inline constexpr NSEventMask NSEventMaskOtherMouseDown = NSEventMaskFromType(NSEventTypeOtherMouseDown);
+inline constexpr NSEventMask NSEventMaskOtherMouseUp = NSEventMaskFromType(NSEventTypeOtherMouseUp);
+inline constexpr NSEventMask NSEventMaskOtherMouseDragged = NSEventMaskFromType(NSEventTypeOtherMouseDragged);
+inline constexpr NSEventMask NSEventMaskAny = ~NSEventMask{0};
+
+class NSEvent : public NSObject {
+public:
+    struct Fields {
+        NSEventType type = NSEventTypeMouseMoved;
+        // Screen coordinates (origin at the bottom-left of the first screen, y up).
+        CGPoint location;
+        std::int64_t windowNumber = 0;
+        std::int64_t buttonNumber = 0;
+        std::int64_t clickCount = 0;
+        CGFloat scrollingDeltaX = 0;
+        CGFloat scrollingDeltaY = 0;
+        double timestamp = 0;
+        std::int64_t eventNumber = 0;
+    };
+
+    explicit NSEvent(Fields fields) : fields_(fields) {}
+
+    NSEventType type() const { return fields_.type; }
+    // Without windows of our own yet, the screen location.
+    CGPoint locationInWindow() const { return fields_.location; }
+    std::int64_t windowNumber() const { return fields_.windowNumber; }
+    std::int64_t buttonNumber() const { return fields_.buttonNumber; }
+    std::int64_t clickCount() const { return fields_.clickCount; }
+    CGFloat scrollingDeltaX() const { return fields_.scrollingDeltaX; }
+    CGFloat scrollingDeltaY() const { return fields_.scrollingDeltaY; }
+    // Seconds since the machine started.
+    double timestamp() const { return fields_.timestamp; }
+    std::int64_t eventNumber() const { return fields_.eventNumber; }
+
+    // The pointer now, in screen coordinates.
+    static CGPoint mouseLocation();
+    // Bit n is set while button n is down (0 left, 1 right): the device's state now, not an event's.
+    static std::uint64_t pressedMouseButtons();
+
+    // A local handler answers the event the application goes on with (the same, another, or null to swallow it).
+    using LocalMonitorHandler = std::function<std::shared_ptr<NSEvent>(const std::shared_ptr<NSEvent>&)>;
+    using GlobalMonitorHandler = std::function<void(const std::shared_ptr<NSEvent>&)>;
+
+    // Each returns the monitor's token, for `removeMonitor`; null for an empty handler.
+    static std::shared_ptr<NSObject> addLocalMonitorForEventsMatchingMask(NSEventMask mask,
+                                                                         LocalMonitorHandler handler);
+    static std::shared_ptr<NSObject> addGlobalMonitorForEventsMatchingMask(NSEventMask mask,
+                                                                          GlobalMonitorHandler handler);
+    // After it returns the monitor's handler is not called again (unless it is running at that moment).
+    static void removeMonitor(const std::shared_ptr<NSObject>& monitor);
+
+private:
+    Fields fields_;
+};

@@ -1,0 +1,85 @@
+#include "Platform/AppKit/NSMenuItem.hpp"
+
+#include "Platform/AppKit/NSTargetAction.hpp"
+
+std::shared_ptr<NSMenuItem> NSMenuItem::initWithTitle(std::string title, SEL action, std::string keyEquivalent) {
+    auto item = std::make_shared<NSMenuItem>();
+    item->title_ = std::move(title);
+    item->action_ = action;
+    item->keyEquivalent_ = std::move(keyEquivalent);
+    return item;
+}
+
+std::string NSMenuItem::title() const {
+    std::lock_guard lock(mutex_);
+    return title_;
+}
+
+void NSMenuItem::setTitle(std::string title) {
+    std::lock_guard lock(mutex_);
+    title_ = std::move(title);
+}
+
+std::string NSMenuItem::keyEquivalent() const {
+    std::lock_guard lock(mutex_);
+    return keyEquivalent_;
+}
+
+void NSMenuItem::setKeyEquivalent(std::string keyEquivalent) {
+    std::lock_guard lock(mutex_);
+    keyEquivalent_ = std::move(keyEquivalent);
+}
+
+SEL NSMenuItem::action() const {
+    std::lock_guard lock(mutex_);
+    return action_;
+}
+
+void NSMenuItem::setAction(SEL action) {
+    std::lock_guard lock(mutex_);
+    action_ = action;
+}
+
+std::shared_ptr<NSObject> NSMenuItem::target() const {
+    std::lock_guard lock(mutex_);
+    return target_.lock();
+}
+
+void NSMenuItem::setTarget(const std::shared_ptr<NSObject>& target) {
+    std::lock_guard lock(mutex_);
+    target_ = target;
+}
+
+bool NSMenuItem::isEnabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+void NSMenuItem::setEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
+}
+
+std::int64_t NSMenuItem::tag() const {
+    std::lock_guard lock(mutex_);
+    return tag_;
+}
+
+void NSMenuItem::setTag(std::int64_t tag) {
+    std::lock_guard lock(mutex_);
+    tag_ = tag;
+}
+
+bool NSMenuItem::performAction() {
+    SEL action;
+    std::shared_ptr<NSObject> target;
+    {
+        std::lock_guard lock(mutex_);
+        if (!enabled_) {
+            return false;
+        }
+        action = action_;
+        target = target_.lock();
+    }
+    return NSTargetAction::send(action, target, shared_from_this());
+}

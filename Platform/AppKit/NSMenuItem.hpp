@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/Foundation/Objects/NSObject.hpp"
+#include "Platform/ObjCRuntime/ObjCRuntime.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// One item of a menu, as a model: its title, key equivalent, action and target. Menus draw items later; choosing
+// an item is `performAction`, which sends the item's action to its target with the item as the sender.
+class NSMenuItem : public NSObject, public std::enable_shared_from_this<NSMenuItem> {
+public:
+    // `initWithTitle:action:keyEquivalent:`; an empty key equivalent is none.
+    static std::shared_ptr<NSMenuItem> initWithTitle(std::string title, SEL action, std::string keyEquivalent);
+
+    std::string title() const;
+    void setTitle(std::string title);
+    std::string keyEquivalent() const;
+    void setKeyEquivalent(std::string keyEquivalent);
+    SEL action() const;
+    void setAction(SEL action);
+    // Held weakly, as the platform holds targets.
+    std::shared_ptr<NSObject> target() const;
+    void setTarget(const std::shared_ptr<NSObject>& target);
+    bool isEnabled() const;
+    void setEnabled(bool enabled);
+    std::int64_t tag() const;
+    void setTag(std::int64_t tag);
+
+    // Choosing the item: false when it is disabled, has no action or target, or the target does not answer.
+    bool performAction();
+
+    NSMenuItem() = default;
+
+private:
+    mutable std::mutex mutex_;
+    std::string title_;
+    std::string keyEquivalent_;
+    SEL action_ = nullptr;
+    std::weak_ptr<NSObject> target_;
+    bool enabled_ = true;
+    std::int64_t tag_ = 0;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+// Inside the platform layer only: the pixels of images and bitmap contexts are drawn and converted with QtGui.
+// Nothing above the platform includes this header.
+
+#include "Platform/CoreGraphics/Types/CGImage.hpp"
+
+#include <QImage>
+
+#include <cstddef>
+#include <optional>
+
+namespace CoreGraphicsBridge {
+
+// Larger buffers than this are refused, as an allocation the simulated Mac cannot make.
+inline constexpr std::size_t maximumBufferBytes = std::size_t{1} << 30;
+
+// The Qt format that stores 8-bit pixels exactly as this layout does; nothing when none does.
+std::optional<QImage::Format> qImageFormat(std::size_t bitsPerPixel, CGBitmapInfo bitmapInfo);
+
+// The image's pixels. It reads the image's bytes in place (valid while the image lives), except with a decode
+// array, which is applied to a copy. Null when the image has no pixels or a layout Qt cannot read.
+QImage qImage(const CGImage& image);
+
+// An image of the Qt image's pixels in the layout named (32 bits per pixel, or 24 without alpha), rows packed.
+// Null when the layout is not one Qt can write.
+CGImageRef makeImage(const QImage& image, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo,
+                     std::size_t bitsPerPixel = 32);
+
+} // namespace CoreGraphicsBridge

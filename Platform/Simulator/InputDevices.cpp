@@ -1,0 +1,172 @@
+#include "Platform/Simulator/InputDevices.hpp"
+
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Simulator/Machine.hpp"
+
+#include <bit>
+#include <vector>
+
+namespace Simulator {
+
+namespace {
+
+InputEventType dragType(int button) {
+    switch (button) {
+    case 0:
+        return InputEventType::leftMouseDragged;
+    case 1:
+        return InputEventType::rightMouseDragged;
+    default:
+        return InputEventType::otherMouseDragged;
+    }
+}
+
+InputEventType buttonType(int button, bool down) {
+    switch (button) {
+    case 0:
+        return down ? InputEventType::leftMouseDown : InputEventType::leftMouseUp;
+    case 1:
+        return down ? InputEventType::rightMouseDown : InputEventType::rightMouseUp;
+    default:
+        return down ? InputEventType::otherMouseDown : InputEventType::otherMouseUp;
+    }
+}
+
+bool validButton(int button) { return button >= 0 && button < 32; }
+
+} // namespace
+
+CGPoint InputDevices::pointerLocation() const {
+    std::lock_guard lock(mutex_);
+    return location_;
+}
+
+std::uint32_t InputDevices::pressedMouseButtons() const {
+    std::lock_guard lock(mutex_);
+    return buttons_;
+}
+
+InputDevices::Target InputDevices::hitTest(CGPoint location) const {
+    for (const auto& window : machine_.windowsFrontToBack()) {
+        // Fully transparent windows let clicks through, as on the platform.
+        if (window.alpha > 0 && CGRectContainsPoint(window.bounds, location) && machine_.isWindowOnScreen(window.id)) {
+            return {window.owner, window.id};
+        }
+    }
+    return {0, std::nullopt};
+}
+
+void InputDevices::movePointer(CGPoint location) {
+    InputEvent event;
+    event.location = location;
+    std::optional<Target> grab;
+    {
+        std::lock_guard lock(mutex_);
+        location_ = location;
+        if (buttons_ != 0) {
+            event.buttonNumber = std::countr_zero(buttons_);
+            event.type = dragType(event.buttonNumber);
+            grab = grab_;
+        }
+    }
+    send(std::move(event), grab);
+}
+
+void InputDevices::pressMouseButton(int button) { changeButton(button, true); }
+
+void InputDevices::releaseMouseButton(int button) { changeButton(button, false); }
+
+void InputDevices::changeButton(int button, bool down) {
+    if (!validButton(button)) {
+        return;
+    }
+    InputEvent event;
+    event.type = buttonType(button, down);
+    event.buttonNumber = button;
+    event.clickCount = 1;
+    std::optional<Target> grab;
+    {
+        std::lock_guard lock(mutex_);
+        event.location = location_;
+        if (down) {
+            buttons_ |= 1u << button;
+        } else {
+            buttons_ &= ~(1u << button);
+        }
+        grab = grab_;
+        if (buttons_ == 0) {
+            grab_.reset();
+        }
+    }
+    auto target = send(std::move(event), grab);
+    if (down && !grab) {
+        std::lock_guard lock(mutex_);
+        if (!grab_ && buttons_ != 0) {
+            grab_ = target;
+        }
+    }
+}
+
+void InputDevices::click(CGPoint location, int button) {
+    if (pointerLocation() != location) {
+        movePointer(location);
+    }
+    pressMouseButton(button);
+    releaseMouseButton(button);
+}
+
+void InputDevices::scroll(double deltaX, double deltaY) {
+    InputEvent event;
+    event.type = InputEventType::scrollWheel;
+    event.scrollingDeltaX = deltaX;
+    event.scrollingDeltaY = deltaY;
+    event.location = pointerLocation();
+    send(std::move(event), std::nullopt);
+}
+
+std::uint64_t InputDevices::addObserver(Observer observer) {
+    std::lock_guard lock(mutex_);
+    auto token = nextToken_++;
+    observers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void InputDevices::removeObserver(std::uint64_t token) {
+    Observer removed;
+    std::lock_guard lock(mutex_);
+    if (auto found = observers_.find(token); found != observers_.end()) {
+        removed = std::move(found->second);
+        observers_.erase(found);
+    }
+}
+
+std::size_t InputDevices::observerCount() const {
+    std::lock_guard lock(mutex_);
+    return observers_.size();
+}
+
+InputDevices::Target InputDevices::send(InputEvent event, const std::optional<Target>& grab) {
+    auto target = grab ? *grab : hitTest(event.location);
+    event.targetPID = target.first;
+    event.window = target.second;
+    post(std::move(event));
+    return target;
+}
+
+void InputDevices::post(InputEvent event) {
+    std::vector<Observer> observers;
+    {
+        std::lock_guard lock(mutex_);
+        event.eventNumber = nextEventNumber_++;
+        event.timestamp = Concurrency::toSeconds(Concurrency::ContinuousClock::now().sinceOrigin);
+        observers.reserve(observers_.size());
+        for (const auto& entry : observers_) {
+            observers.push_back(entry.second);
+        }
+    }
+    for (const auto& observer : observers) {
+        observer(event);
+    }
+}
+
+} // namespace Simulator

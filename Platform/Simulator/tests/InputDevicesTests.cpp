@@ -1,0 +1,102 @@
+#include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/World.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Simulator;
+
+namespace {
+
+class InputDevicesTest : public ::testing::Test {
+protected:
+    InputDevicesTest() {
+        World::load(*machine, nlohmann::json::parse(R"({
+          "displays": [{"id": 1, "frame": [[0, 0], [1440, 900]]}],
+          "applications": [{"bundleIdentifier": "com.example.editor", "name": "Editor",
+                            "windows": [{"title": "Doc", "frame": [[100, 100], [600, 400]], "display": 1}]}]
+        })"));
+        editor = *machine->processForBundleIdentifier("com.example.editor");
+        document = machine->windowsInSpaces({machine->activeSpace()}, editor, false).front();
+        // Ours overlaps the document's right part, in front of it.
+        ours = machine->createWindow(machine->hostPID(), WindowSpec::titled("Ours", CGRectMake(600, 200, 300, 300)));
+        token = machine->input().addObserver([this](const InputEvent& event) { events.push_back(event); });
+    }
+    ~InputDevicesTest() override { machine->input().removeObserver(token); }
+
+    std::shared_ptr<Machine> machine = Machine::make();
+    PID editor = 0;
+    WindowID document = 0;
+    WindowID ours = 0;
+    std::uint64_t token = 0;
+    std::vector<InputEvent> events;
+};
+
+} // namespace
+
+TEST_F(InputDevicesTest, SendsEventsToTheOwnerOfTheFrontWindowUnderThePointer) {
+    machine->input().click(CGPointMake(200, 200));
+    machine->input().click(CGPointMake(650, 250)); // where both windows are: ours is in front
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[0].type, InputEventType::mouseMoved);
+    EXPECT_EQ(events[1].type, InputEventType::leftMouseDown);
+    EXPECT_EQ(events[2].type, InputEventType::leftMouseUp);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(events[i].targetPID, editor) << i;
+        EXPECT_EQ(events[i].window, document) << i;
+        EXPECT_EQ(events[i + 3].targetPID, machine->hostPID()) << i;
+        EXPECT_EQ(events[i + 3].window, ours) << i;
+    }
+    EXPECT_EQ(events[4].location, CGPointMake(650, 250));
+    EXPECT_LT(events[0].eventNumber, events[5].eventNumber);
+
+    // A fully transparent window lets the click through; a minimised one is not there.
+    machine->setWindowAlpha(ours, 0);
+    machine->input().click(CGPointMake(650, 250));
+    EXPECT_EQ(events.back().targetPID, editor);
+    machine->setWindowMinimized(document, true);
+    machine->input().click(CGPointMake(650, 250));
+    EXPECT_NE(events.back().targetPID, editor);
+}
+
+TEST_F(InputDevicesTest, ADragAndItsReleaseGoWhereThePressWent) {
+    machine->input().movePointer(CGPointMake(200, 200));
+    machine->input().pressMouseButton(1);
+    EXPECT_EQ(machine->input().pressedMouseButtons(), 2u);
+    machine->input().movePointer(CGPointMake(700, 300)); // over our window now
+    machine->input().releaseMouseButton(1);
+    EXPECT_EQ(machine->input().pressedMouseButtons(), 0u);
+    machine->input().movePointer(CGPointMake(710, 300));
+    machine->input().scroll(0, -3);
+
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[1].type, InputEventType::rightMouseDown);
+    EXPECT_EQ(events[2].type, InputEventType::rightMouseDragged);
+    EXPECT_EQ(events[2].buttonNumber, 1);
+    EXPECT_EQ(events[2].targetPID, editor);
+    EXPECT_EQ(events[3].type, InputEventType::rightMouseUp);
+    EXPECT_EQ(events[3].targetPID, editor);
+    EXPECT_EQ(events[4].type, InputEventType::mouseMoved);
+    EXPECT_EQ(events[4].targetPID, machine->hostPID());
+    EXPECT_EQ(events[5].type, InputEventType::scrollWheel);
+    EXPECT_EQ(events[5].scrollingDeltaY, -3);
+    EXPECT_EQ(machine->input().pointerLocation(), CGPointMake(710, 300));
+}
+
+TEST_F(InputDevicesTest, ButtonsCombineAndARemovedObserverHearsNothing) {
+    machine->input().pressMouseButton(0);
+    machine->input().pressMouseButton(1);
+    EXPECT_EQ(machine->input().pressedMouseButtons(), 3u);
+    machine->input().movePointer(CGPointMake(5, 5));
+    EXPECT_EQ(events.back().type, InputEventType::leftMouseDragged); // the lowest button held
+    machine->input().releaseMouseButton(0);
+    machine->input().releaseMouseButton(1);
+    machine->input().pressMouseButton(40); // no such button
+    EXPECT_EQ(machine->input().pressedMouseButtons(), 0u);
+
+    auto heard = events.size();
+    machine->input().removeObserver(token);
+    machine->input().click(CGPointMake(200, 200));
+    EXPECT_EQ(events.size(), heard);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace SwiftUI {
+
+enum class ColorScheme { light, dark };
+
+// What a view's surroundings say about how to draw it. A default-made one is the light scheme.
+struct EnvironmentValues {
+    ColorScheme colorScheme = ColorScheme::light;
+
+    friend bool operator==(const EnvironmentValues&, const EnvironmentValues&) = default;
+};
+
+} // namespace SwiftUI

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "WindowTools/Displays/DisplaySpaces.hpp"
+#include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// Between saved desktops (a display and a position) and the window server's live desktops. Every call reads the
+// screens and the desktops afresh. Main thread.
+namespace Workspace {
+
+enum class WorkspaceRestoreSpaceResolutionSource { profileIndex };
+
+// The live screen and desktop that stand where a saved desktop was.
+struct WorkspaceRestoreSpaceResolution {
+    std::shared_ptr<NSScreen> screen;
+    std::optional<WindowTools::DisplaySpace> space;
+    // The live screen as it is now, not the saved snapshot.
+    WorkspaceDisplaySnapshot targetDisplay;
+    std::string targetSpaceUUID;
+    WorkspaceRestoreSpaceResolutionSource source = WorkspaceRestoreSpaceResolutionSource::profileIndex;
+};
+
+// The number of regular desktops (not full-screen Spaces) the display with this identifier has now; 0 when no
+// display has it or the desktops cannot be read.
+int desktopSpaceCount(const std::string& displayIdentifier);
+
+// The live screen and regular desktop at `index` (from 0, full-screen Spaces not counted) of the saved display.
+// Throws `WorkspaceRestoreError`: targetScreenNotFound (empty identifier, or no connected screen has it),
+// displaySpacesUnavailable (the display's desktops cannot be read), targetSpaceIndexNotFound (no regular desktop
+// at the index).
+WorkspaceRestoreSpaceResolution resolveDesktopSpace(const WorkspaceDisplaySnapshot& display, std::int64_t index);
+
+} // namespace Workspace
