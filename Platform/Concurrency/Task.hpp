@@ -125,7 +125,17 @@ public:
         promise.continuation = parent;
         handle_.resume();
         // Suspend only if the task has not finished yet; it then continues us when it does.
-        return !promise.handoff.exchange(true, std::memory_order_acq_rel);
+        if (!promise.handoff.exchange(true, std::memory_order_acq_rel)) {
+            return true;
+        }
+        // It finished while we were still here. If it hopped, it may have finished on another thread before
+        // we got this far: carry on where it left the task, not on this thread.
+        auto& context = parent.promise().context;
+        if (context->executor->isCurrent()) {
+            return false;
+        }
+        detail::resumeOnExecutor(context, parent);
+        return true;
     }
     T await_resume() { return handle_.promise().take(); }
 

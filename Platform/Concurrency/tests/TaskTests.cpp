@@ -172,3 +172,23 @@ TEST(Task, RunOnReturnsToTheCallersExecutorAlsoOnError) {
         EXPECT_TRUE(MainActor::shared().isCurrent());
     });
 }
+
+namespace {
+// Runs each job at once on the enqueuing thread, so a task that hops here has finished before its hop returns.
+class InlineExecutor final : public Executor {
+public:
+    void enqueue(Job job) override { runJob(job); }
+    std::string_view name() const override { return "test.inline"; }
+};
+} // namespace
+
+TEST(Task, AParentContinuesWhereItsChildHoppedAlsoWhenTheChildFinishedFirst) {
+    TestRuntime::run([]() -> Task<void> {
+        InlineExecutor elsewhere;
+        auto hopper = [&]() -> Task<void> { co_await hop(elsewhere); };
+        co_await hopper();
+        EXPECT_TRUE(elsewhere.isCurrent());
+        co_await MainActor::hop();
+        EXPECT_TRUE(MainActor::shared().isCurrent());
+    });
+}
