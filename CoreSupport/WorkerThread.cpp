@@ -55,6 +55,8 @@ void WorkerThread::threadMain(const std::string& name, const std::shared_ptr<Con
     readyGroup_->leave();
     printLine("[WorkerThread] " + displayName(name) + " started loop.");
     runLoop_->run();
+    // Stopped before its first pass: the block above never ran, and virtual time must not wait for it.
+    starting->release();
     printLine("[WorkerThread] " + displayName(name) + " exited loop.");
 }
 
