@@ -77,6 +77,7 @@ void pause(double seconds) {
 // The peers being served by one listening session, so that `stop` can end them.
 struct SingleInstanceCoordinator::Peers {
     std::mutex mutex;
+    Concurrency::Duration deadline;
     bool stopped = false;
     std::vector<std::shared_ptr<PeerConnection>> connections;
 };
@@ -109,7 +110,7 @@ struct SingleInstanceCoordinator::PeerConnection : std::enable_shared_from_this<
         });
         // The queue stays alive until the descriptor is closed on it.
         connection->source->setCancelHandler([socketDescriptor, queue] { ::close(socketDescriptor); });
-        connection->deadline = Runtime::scheduleTimer(Runtime::now() + peerDeadline, [weak] {
+        connection->deadline = Runtime::scheduleTimer(Runtime::now() + peers->deadline, [weak] {
             if (auto self = weak.lock()) {
                 self->queue->async([self] {
                     self->readAvailable();
@@ -360,6 +361,7 @@ void SingleInstanceCoordinator::startListening(std::function<void()> onSecondary
     }
     serverSocketDescriptor_ = descriptor;
     peers_ = std::make_shared<Peers>();
+    peers_->deadline = peerDeadline_;
     listenerSource_ = Foundation::DispatchSource::makeReadSource(descriptor, *listenerQueue_);
     listenerSource_->setEventHandler(
         [descriptor, onSecondaryLaunch = std::move(onSecondaryLaunch), queue = listenerQueue_,

@@ -20,12 +20,12 @@ namespace Utils {
 // such message to its callback, on the listener queue.
 //
 // Only peers of this user are served, and each on its own: a peer that connects and sends nothing, or sends
-// slowly, holds up no other. A peer's line must arrive within `peerDeadline`.
+// slowly, holds up no other. A peer's line must arrive within the peer deadline (`defaultPeerDeadline`).
 //
 // `claimPrimaryOrForward`, `startListening` and `stop` are called from one thread (the main thread).
 class SingleInstanceCoordinator {
 public:
-    static constexpr Concurrency::Duration peerDeadline = std::chrono::seconds(2);
+    static constexpr Concurrency::Duration defaultPeerDeadline = std::chrono::seconds(2);
 
     // The state folder is Application Support / the main bundle's name.
     explicit SingleInstanceCoordinator(
@@ -50,6 +50,8 @@ public:
     const Foundation::URL& socketURL() const { return socketURL_; }
     bool isPrimary() const { return lockFileDescriptor_ >= 0; }
     bool isListening() const { return serverSocketDescriptor_ >= 0; }
+    // For sessions started after the call; tests whose peers are real processes give them more time.
+    void setPeerDeadline(Concurrency::Duration deadline) { peerDeadline_ = deadline; }
 
 private:
     struct PeerConnection;
@@ -80,6 +82,7 @@ private:
     int serverSocketDescriptor_ = -1;
     std::shared_ptr<Foundation::DispatchSourceRead> listenerSource_;
     std::shared_ptr<Peers> peers_;
+    Concurrency::Duration peerDeadline_ = defaultPeerDeadline;
 };
 
 } // namespace Utils

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -45,8 +46,11 @@ void sendText(int descriptor, const std::string& text) {
     }
 }
 
-int instance() {
+int instance(std::optional<double> peerDeadlineSeconds) {
     Utils::SingleInstanceCoordinator coordinator;
+    if (peerDeadlineSeconds) {
+        coordinator.setPeerDeadline(Concurrency::seconds(*peerDeadlineSeconds));
+    }
     if (!coordinator.claimPrimaryOrForward()) {
         say("forwarded");
         return 0;
@@ -103,7 +107,10 @@ int peerAs(uid_t uid, const std::string& path, const std::string& message) {
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "instance" && argc == 2) {
-        return instance();
+        return instance(std::nullopt);
+    }
+    if (mode == "instance" && argc == 3) {
+        return instance(std::atof(argv[2]));
     }
     if (mode == "peer" && argc == 5) {
         return peer(argv[2], argv[3], argv[4]);

@@ -125,8 +125,13 @@ struct stat fileStatus(const std::string& path) {
 }
 
 // A primary helper that claims the instance and listens.
-std::unique_ptr<Child> startListeningPrimary(const SharedState& state) {
-    auto primary = std::make_unique<Child>(std::vector<std::string>{"instance"}, state.dataHome);
+// `peerDeadline` in seconds; empty for the coordinator's own.
+std::unique_ptr<Child> startListeningPrimary(const SharedState& state, const std::string& peerDeadline = "") {
+    std::vector<std::string> arguments{"instance"};
+    if (!peerDeadline.empty()) {
+        arguments.push_back(peerDeadline);
+    }
+    auto primary = std::make_unique<Child>(arguments, state.dataHome);
     EXPECT_EQ(primary->readLine(), "primary");
     primary->send("listen");
     EXPECT_EQ(primary->readLine(), "listening");
@@ -226,7 +231,8 @@ TEST(SingleInstanceCoordinator, APeerThatSendsNothingDoesNotStallThePrimary) {
 
 TEST(SingleInstanceCoordinator, ASlowSendersMessageStillArrives) {
     SharedState state;
-    auto primary = startListeningPrimary(state);
+    // The parts come in two writes far apart on a busy machine; the deadline is not what is tested here.
+    auto primary = startListeningPrimary(state, "600");
     auto slow = peerThenForwardedLaunch(state, *primary, "relaun", "ch\n");
     slow->send("go");
     EXPECT_EQ(slow->waitForExit(), 0);
@@ -412,7 +418,7 @@ TEST(SingleInstanceCoordinator, APeerThatStaysOpenIsHeardAtItsDeadline) {
         ::send(client, "relaunch", 8, MSG_NOSIGNAL); // no line end, and the connection stays open
         auto delivered = co_await primary.launches.stream.first.next();
         EXPECT_EQ(delivered, 1);
-        EXPECT_EQ(ContinuousClock::now() - start, SingleInstanceCoordinator::peerDeadline);
+        EXPECT_EQ(ContinuousClock::now() - start, SingleInstanceCoordinator::defaultPeerDeadline);
         waitUntilClosedByPeer(client);
         ::close(client);
     });
