@@ -114,7 +114,11 @@ std::shared_ptr<WorkspaceEnvironmentProvider> WorkspaceEnvironment::provider() {
 }
 
 void WorkspaceEnvironment::setProvider(std::shared_ptr<WorkspaceEnvironmentProvider> provider) {
+    if (!provider) {
+        provider = std::make_shared<DefaultWorkspaceEnvironmentProvider>();
+    }
     auto& shared = slot();
+    // The old provider goes after the lock is given up.
     std::shared_ptr<WorkspaceEnvironmentProvider> released;
     std::lock_guard lock(shared.mutex);
     released = std::exchange(shared.provider, std::move(provider));

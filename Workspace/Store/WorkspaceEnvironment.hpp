@@ -51,6 +51,7 @@ public:
 class WorkspaceEnvironment {
 public:
     static std::shared_ptr<WorkspaceEnvironmentProvider> provider();
+    // Nothing puts a new standalone provider in the slot.
     static void setProvider(std::shared_ptr<WorkspaceEnvironmentProvider> provider);
 
     // What the standalone provider shows messages with (see `WorkspaceAlertPresenter`).

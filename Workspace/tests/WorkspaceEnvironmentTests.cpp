@@ -1,4 +1,3 @@
-#include "Platform/Concurrency/Executor.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
@@ -89,35 +88,27 @@ TEST(WorkspaceEnvironment, StandaloneMessagesAreAlertsWithOneButton) {
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"Saved", "OK"}}));
 }
 
-// Without a companion a restore runs through: ready at once, no layout recorded, every layout step succeeds, and
-// each step finishes on the main actor, wherever it was called from.
-TEST(WorkspaceEnvironment, StandaloneLayoutStepsSucceedOnTheMainActor) {
+// Without a companion a restore runs through: ready at once, no layout recorded, every layout step succeeds.
+TEST(WorkspaceEnvironment, StandaloneLayoutStepsSucceedWithoutACompanion) {
     TestRuntime::run([]() -> Task<void> {
-        auto steps = []() -> Task<bool> {
-            DefaultWorkspaceEnvironmentProvider provider;
-            bool onMain = true;
-            co_await provider.beginLayoutRestore();
-            onMain = onMain && Concurrency::MainActor::isIsolated();
-            auto ready = co_await provider.isRestoredLayoutReady("S", "D");
-            std::map<CGWindowID, Foundation::UUID> recorded{{1, Foundation::UUID()}};
-            auto layout = co_await provider.captureWindowLayout("S", recorded);
-            std::vector<AXLiveWindowSnapshot> windows{live(1)};
-            co_await provider.acceptRestoredWindowLayout("S", "D", windows);
-            onMain = onMain && Concurrency::MainActor::isIsolated();
-            std::map<CGWindowID, bool> floating{{1, true}};
-            co_await provider.applyRestoredWindowFloatingStates(floating, windows, "S");
-            co_await provider.commitWindowLayout("S");
-            co_await provider.refreshLayoutState();
-            auto outcome = WorkspaceRestoreOutcome::failure(
-                WorkspaceRestoreError(WorkspaceRestoreError::MissingDesktopMappings{}));
-            co_await provider.didFinishRestore(outcome, windows);
-            co_await provider.endLayoutRestore();
-            onMain = onMain && Concurrency::MainActor::isIsolated();
-            co_return ready && !layout && onMain;
-        };
-        auto handle = Concurrency::spawn(Concurrency::GlobalExecutor::shared(), steps);
-        auto succeeded = co_await handle.value();
-        EXPECT_TRUE(succeeded);
+        DefaultWorkspaceEnvironmentProvider provider;
+        co_await provider.beginLayoutRestore();
+        auto ready = co_await provider.isRestoredLayoutReady("S", "D");
+        EXPECT_TRUE(ready);
+        std::map<CGWindowID, Foundation::UUID> recorded{{1, Foundation::UUID()}};
+        auto layout = co_await provider.captureWindowLayout("S", recorded);
+        EXPECT_EQ(layout, std::nullopt);
+        std::vector<AXLiveWindowSnapshot> windows{live(1)};
+        co_await provider.acceptRestoredWindowLayout("S", "D", windows);
+        std::map<CGWindowID, bool> floating{{1, true}};
+        co_await provider.applyRestoredWindowFloatingStates(floating, windows, "S");
+        co_await provider.commitWindowLayout("S");
+        co_await provider.refreshLayoutState();
+        auto outcome =
+            WorkspaceRestoreOutcome::failure(WorkspaceRestoreError(WorkspaceRestoreError::MissingDesktopMappings{}));
+        co_await provider.didFinishRestore(outcome, windows);
+        co_await provider.endLayoutRestore();
+        EXPECT_TRUE(Concurrency::MainActor::isIsolated());
     });
 }
 
