@@ -44,6 +44,9 @@ std::string WorkspaceRestoreError::describe(const Case& value) {
             } else if constexpr (std::is_same_v<T, TargetSpaceIndexNotFound>) {
                 return localizedFormat("Cannot restore workspace: %@ needs at least %lld desktops.",
                                        {display, static_cast<long long>(payload.index + 1)});
+            } else if constexpr (std::is_same_v<T, DisplayAutoRestoreConflict>) {
+                return localizedFormat("Cannot enable automatic restore: %@ is already used by workspace “%@”.",
+                                       {display, payload.profileName});
             } else if constexpr (std::is_same_v<T, MissingDesktopMappings>) {
                 return localizedString("Cannot restore workspace: no layouts are assigned to desktops. Edit the "
                                        "workspace to assign a layout.");

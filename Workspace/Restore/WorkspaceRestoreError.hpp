@@ -10,7 +10,8 @@
 namespace Workspace {
 
 // The error of restoring a workspace profile. So far it has the cases that checking a profile's desktop
-// arrangement and resolving its desktops raise; each case carries what its text needs.
+// arrangement, resolving its desktops and checking its automatic restore raise; each case carries what its text
+// needs.
 class WorkspaceRestoreError : public Foundation::Error {
 public:
     struct InvalidDesktopMapping {
@@ -39,9 +40,16 @@ public:
     struct InvalidDesktopConfiguration {
         friend bool operator==(const InvalidDesktopConfiguration&, const InvalidDesktopConfiguration&) = default;
     };
+    struct DisplayAutoRestoreConflict {
+        std::string displayIdentifier;
+        std::string profileName;
+        std::string displayName;
+        friend bool operator==(const DisplayAutoRestoreConflict&, const DisplayAutoRestoreConflict&) = default;
+    };
 
     using Case = std::variant<InvalidDesktopMapping, DisplaySpacesUnavailable, TargetScreenNotFound,
-                              TargetSpaceIndexNotFound, MissingDesktopMappings, InvalidDesktopConfiguration>;
+                              TargetSpaceIndexNotFound, MissingDesktopMappings, InvalidDesktopConfiguration,
+                              DisplayAutoRestoreConflict>;
 
     explicit WorkspaceRestoreError(Case value);
 

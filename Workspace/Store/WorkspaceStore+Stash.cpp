@@ -1,0 +1,206 @@
+#include "CoreSupport/Logging/Logger.hpp"
+#include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Workspace/Store/WorkspaceStore.hpp"
+
+#include <algorithm>
+
+namespace Workspace {
+
+using CoreSupport::LogSite;
+namespace Logger = CoreSupport::Logger;
+
+namespace {
+
+std::set<Foundation::UUID> recordedWindows(const WorkspaceProfile& profile) {
+    std::set<Foundation::UUID> uuids;
+    for (const auto& binding : profile.bindings) {
+        for (const auto& window : binding.windows) {
+            uuids.insert(window.uuid);
+        }
+    }
+    return uuids;
+}
+
+void logWriteFailure(const Foundation::URL& url, const std::exception& error, int line) {
+    Logger::errorAt(Logger::items("Failed to persist stashed workspace to disk", url.path(), error.what()), " ",
+                    LogSite{__FILE__, "stashedWorkspace", line});
+}
+
+} // namespace
+
+// MARK: - The file
+
+Foundation::URL WorkspaceStore::stashFileURL(const std::string& storeName) {
+    auto folders = Foundation::FileManager::defaultManager().urls(Foundation::SearchPathDirectory::applicationSupportDirectory,
+                                                                  Foundation::SearchPathDomainMask::userDomainMask);
+    return stashFileURL(storeName, Foundation::Bundle::main().bundleIdentifier(),
+                        folders.empty() ? std::nullopt : std::optional(folders.front()));
+}
+
+Foundation::URL WorkspaceStore::stashFileURL(const std::string& storeName,
+                                             const std::optional<std::string>& bundleIdentifier,
+                                             const std::optional<Foundation::URL>& applicationSupport) {
+    auto base = applicationSupport ? *applicationSupport : Foundation::FileManager::defaultManager().temporaryDirectory();
+    auto folder = base.appendingPathComponent(bundleIdentifier && !bundleIdentifier->empty() ? *bundleIdentifier
+                                                                                            : "Workspace",
+                                              true);
+    std::string name = storeName;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return folder.appendingPathComponent(name == sharedStoreName ? "stashed-workspace.json"
+                                                                 : "stashed-workspace-" + name + ".json");
+}
+
+std::optional<StashedWorkspace> WorkspaceStore::loadStashedWorkspaceFromDisk() const {
+    if (!Foundation::FileManager::defaultManager().fileExists(stashFileURL_)) {
+        return std::nullopt;
+    }
+    try {
+        return Foundation::JSONDecoder().decode<StashedWorkspace>(Foundation::Data::contentsOf(stashFileURL_));
+    } catch (const std::exception& error) {
+        // The file stays: it is the user's only copy of the stash.
+        Logger::warningAt(Logger::items("Failed to load stashed workspace from disk", stashFileURL_.path(), error.what()),
+                          " ", LogSite{__FILE__, "loadStashedWorkspaceFromDisk()", __LINE__});
+        return std::nullopt;
+    }
+}
+
+void WorkspaceStore::writeStashedWorkspaceToDisk(const std::optional<StashedWorkspace>& stash) const {
+    auto& files = Foundation::FileManager::defaultManager();
+    if (!stash) {
+        if (files.fileExists(stashFileURL_)) {
+            files.removeItem(stashFileURL_);
+        }
+        return;
+    }
+    auto folder = stashFileURL_.deletingLastPathComponent();
+    if (!files.fileExists(folder)) {
+        files.createDirectory(folder, true);
+    }
+    Foundation::JSONEncoder encoder;
+    encoder.outputFormatting.prettyPrinted = true;
+    encoder.outputFormatting.sortedKeys = true;
+    encoder.encode(*stash).write(stashFileURL_, Foundation::Data::WritingOptions{.atomic = true});
+}
+
+// MARK: - In memory
+
+void WorkspaceStore::applyStashedWorkspace(std::optional<StashedWorkspace> stash) {
+    observationRegistrar_.access(&stashedWorkspace_);
+    if (const auto& old = stashedWorkspace_) {
+        if (!stash || stash->profile.id != old->profile.id) {
+            windowIDRegistry_->forgetProfile(old->profile.id);
+        } else {
+            windowIDRegistry_->pruneAssignments(old->profile.id, recordedWindows(stash->profile));
+        }
+    }
+    if (stashedWorkspace_ != stash) {
+        observationRegistrar_.willSet(&stashedWorkspace_);
+    }
+    stashedWorkspace_ = std::move(stash);
+    stashedWorkspaceDidChange_.send();
+}
+
+std::optional<StashedWorkspace>& WorkspaceStore::loadedStash() {
+    observationRegistrar_.access(&hasLoadedStashedWorkspace_);
+    if (!hasLoadedStashedWorkspace_) {
+        stashedWorkspace_ = loadStashedWorkspaceFromDisk();
+        observationRegistrar_.willSet(&hasLoadedStashedWorkspace_);
+        hasLoadedStashedWorkspace_ = true;
+    }
+    observationRegistrar_.access(&stashedWorkspace_);
+    return stashedWorkspace_;
+}
+
+bool WorkspaceStore::hasLoadedStashedWorkspace() const {
+    observationRegistrar_.access(&hasLoadedStashedWorkspace_);
+    return hasLoadedStashedWorkspace_;
+}
+
+std::optional<StashedWorkspace> WorkspaceStore::stashedWorkspace() { return loadedStash(); }
+
+void WorkspaceStore::setStashedWorkspace(std::optional<StashedWorkspace> stash) {
+    try {
+        writeStashedWorkspaceToDisk(stash);
+    } catch (const std::exception& error) {
+        logWriteFailure(stashFileURL_, error, __LINE__);
+        throw;
+    }
+    applyStashedWorkspace(std::move(stash));
+}
+
+void WorkspaceStore::reloadStashedWorkspace() {
+    auto stash = loadStashedWorkspaceFromDisk();
+    if (!hasLoadedStashedWorkspace_) {
+        observationRegistrar_.willSet(&hasLoadedStashedWorkspace_);
+        hasLoadedStashedWorkspace_ = true;
+    }
+    applyStashedWorkspace(std::move(stash));
+}
+
+void WorkspaceStore::clearStash() { setStashedWorkspace(std::nullopt); }
+
+void WorkspaceStore::updateStashNote(const std::string& note) {
+    auto stash = loadedStash();
+    if (!stash || stash->note == note) {
+        return;
+    }
+    stash->note = note;
+    setStashedWorkspace(std::move(stash));
+}
+
+void WorkspaceStore::updateStashedProfile(const WorkspaceProfile& profile) {
+    auto stash = loadedStash();
+    if (!stash) {
+        return;
+    }
+    WorkspaceProfile stripped = profile;
+    stripped.restoreOnDisplayConnection = std::nullopt;
+    stripped.shortcut = std::nullopt;
+    if (stripped == stash->profile) {
+        return;
+    }
+    stash->profile = std::move(stripped);
+    setStashedWorkspace(std::move(stash));
+}
+
+std::optional<WorkspaceProfile> WorkspaceStore::saveStashAsProfile() {
+    auto stash = loadedStash();
+    if (!stash) {
+        return std::nullopt;
+    }
+    if (hasUnreadableStoredProfiles_) {
+        throw Foundation::Error(Foundation::localizedString(
+            "The stash was kept: saved workspaces cannot be read, so a new workspace cannot be saved."));
+    }
+    WorkspaceProfile profile;
+    profile.name = stash->suggestedProfileName();
+    profile.recordedAt = stash->stashedAt;
+    profile.bindings = stash->profile.bindings;
+    profile.displays = stash->profile.displays;
+    profile.bindingRelationships = stash->profile.bindingRelationships;
+    profile.focusWindowID = stash->profile.focusWindowID;
+    profile.restoreMode = stash->profile.restoreMode;
+    profile.launchMissingWindows = stash->profile.launchMissingWindows;
+    profile.needsRerecord = stash->profile.needsRerecord;
+    auto mappings = windowIDRegistry_->windowIDs(stash->profile.id);
+
+    // The file goes first: were it to stay, the stash would come back at the next launch and could be saved again.
+    try {
+        writeStashedWorkspaceToDisk(std::nullopt);
+    } catch (const std::exception& error) {
+        logWriteFailure(stashFileURL_, error, __LINE__);
+        throw;
+    }
+    auto list = profiles();
+    list.push_back(profile);
+    setProfiles(std::move(list), true);
+    if (!mappings.empty()) {
+        windowIDRegistry_->replaceWindowIDs(profile.id, mappings);
+    }
+    applyStashedWorkspace(std::nullopt);
+    return profile;
+}
+
+} // namespace Workspace

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "CoreSupport/UserDefaultsDataSyncer.hpp"
+#include "Platform/Combine/Core/AnyCancellable.hpp"
+#include "Platform/Combine/Subjects/PassthroughSubject.hpp"
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Workspace/Stash/StashedWorkspace.hpp"
+#include "Workspace/Store/WorkspaceEnvironmentProvider.hpp"
+#include "Workspace/Store/WorkspaceProfile.hpp"
+#include "Workspace/Store/WorkspaceWindowIDRegistry.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Workspace {
+
+class WorkspaceRuntime;
+class WorkspaceRecorder;
+class WorkspaceRestorer;
+class WorkspaceStasher;
+class WorkspaceController;
+
+// What the store hands the restorer (and its provider to the stasher).
+struct WorkspaceRestoreConfiguration {
+    Concurrency::Duration delay = Concurrency::seconds(0.3);
+    // Nothing: the engines read the process-wide provider each time.
+    std::shared_ptr<WorkspaceEnvironmentProvider> provider;
+};
+
+// The saved workspace profiles and the stashed workspace. Keeps the list in memory and in the user-defaults suite
+// "WorkspaceStoreV2" (saved half a second after the last change), migrates profiles from the older suite once the
+// current one has none, keeps the window-identity registry in step with the list, publishes changes, and makes the
+// engines that work on profiles at their first use. Main thread; observable (reads of `profiles`,
+// `stashedWorkspace` and `hasLoadedStashedWorkspace` are tracked).
+//
+// Stored profiles that cannot be read are never written over: they stay where they are, a copy is kept beside them,
+// the user is told, and edits stay in memory until the stored list can be read again.
+class WorkspaceStore : public std::enable_shared_from_this<WorkspaceStore> {
+public:
+    static constexpr std::string_view suiteName = "WorkspaceStoreV2";
+    static constexpr std::string_view legacySuiteName = "WorkspaceStore";
+    static constexpr std::string_view sharedStoreName = "Default";
+
+    template <class Engine>
+    using EngineFactory = std::function<std::shared_ptr<Engine>(const std::shared_ptr<WorkspaceStore>& store)>;
+
+    // `stashFileURL` nothing: the default place for the store's name.
+    static std::shared_ptr<WorkspaceStore> make(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
+                                                std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                                                WorkspaceRestoreConfiguration restoreConfiguration = {},
+                                                std::optional<Foundation::URL> stashFileURL = std::nullopt);
+    // "Default", made on first use with a new registry and the runtime of the registered factory.
+    static std::shared_ptr<WorkspaceStore> shared();
+
+    // How the engines and the shared store's runtime are made. The code that builds each registers it once, before
+    // first use; an engine asked for without a factory is a programming error (`std::logic_error`).
+    static void setSharedRuntimeFactory(std::function<std::shared_ptr<WorkspaceRuntime>()> factory);
+    static void setRecorderFactory(EngineFactory<WorkspaceRecorder> factory);
+    static void setRestorerFactory(EngineFactory<WorkspaceRestorer> factory);
+    static void setStasherFactory(EngineFactory<WorkspaceStasher> factory);
+    static void setControllerFactory(EngineFactory<WorkspaceController> factory);
+
+    ~WorkspaceStore();
+    WorkspaceStore(const WorkspaceStore&) = delete;
+    WorkspaceStore& operator=(const WorkspaceStore&) = delete;
+
+    const std::string& storeName() const { return storeName_; }
+    const std::shared_ptr<WorkspaceRuntime>& runtime() const { return runtime_; }
+    const std::shared_ptr<WorkspaceWindowIDRegistry>& windowIDRegistry() const { return windowIDRegistry_; }
+    const WorkspaceRestoreConfiguration& restoreConfiguration() const { return restoreConfiguration_; }
+
+    // Each made at its first use and kept.
+    std::shared_ptr<WorkspaceRecorder> recorder();
+    std::shared_ptr<WorkspaceRestorer> restorer();
+    std::shared_ptr<WorkspaceStasher> stasher();
+    std::shared_ptr<WorkspaceController> controller();
+
+    // MARK: Profiles
+
+    // Valid until the list changes.
+    const std::vector<WorkspaceProfile>& profiles() const;
+    // Replaces the list: the registry drops the windows of profiles and recorded windows that left it, the list is
+    // saved (when `persist`), views are told when it differs, and `profilesDidChange` is sent in any case.
+    void setProfiles(std::vector<WorkspaceProfile> profiles, bool persist = true);
+    // Reads the list from storage again; with nothing stored, migrates the legacy suite.
+    void loadProfiles();
+    // Replaces the profile with the same `id`; a profile not in the list is ignored. Throws `WorkspaceStoreError`.
+    void saveProfile(const WorkspaceProfile& profile);
+    // Throws `WorkspaceStoreError` when another profile restores automatically on the same display.
+    void validateDisplayAutoRestore(const WorkspaceProfile& profile) const;
+    // False when no profile has the identifier.
+    bool deleteProfile(const Foundation::UUID& profileID);
+    // Moves the profiles at `fromOffsets` as one block before `toOffset` (positions before the move). False when
+    // the offsets are out of range or the order stays the same.
+    bool moveProfiles(const std::set<std::int64_t>& fromOffsets, std::int64_t toOffset);
+    std::optional<WorkspaceProfile> updateSFSymbol(const Foundation::UUID& profileID, std::optional<std::string> sfsymbol);
+    // The profile whose layout resolves to the live desktop; of several, the one recorded last.
+    std::optional<WorkspaceProfile> profileOwningSpace(const std::string& spaceUUID) const;
+
+    // True while the stored list could not be read: edits are then kept in memory only.
+    bool hasUnreadableStoredProfiles() const { return hasUnreadableStoredProfiles_; }
+    // Where the unreadable stored list was copied to, under the same suite.
+    std::string unreadableProfilesBackupKey() const { return syncer_->cacheKey() + ".unreadable-backup"; }
+
+    Combine::AnyPublisher<Combine::Void> profilesDidChange() const { return profilesDidChange_.eraseToAnyPublisher(); }
+    Combine::AnyPublisher<Combine::Void> stashedWorkspaceDidChange() const {
+        return stashedWorkspaceDidChange_.eraseToAnyPublisher();
+    }
+    Observation::ObservationRegistrar& observationRegistrar() const { return observationRegistrar_; }
+
+    // MARK: Stash
+
+    // "stashed-workspace.json" for "Default", else "stashed-workspace-<name>.json" (each "/" of the name made "_"),
+    // in the folder named by the bundle identifier ("Workspace" without one) under Application Support (the
+    // temporary folder without one).
+    static Foundation::URL stashFileURL(const std::string& storeName);
+    static Foundation::URL stashFileURL(const std::string& storeName, const std::optional<std::string>& bundleIdentifier,
+                                        const std::optional<Foundation::URL>& applicationSupport);
+    const Foundation::URL& stashFileURL() const { return stashFileURL_; }
+
+    // Nothing when there is no file; an unreadable file is logged and left as it is.
+    std::optional<StashedWorkspace> loadStashedWorkspaceFromDisk() const;
+    // Writes the stash (nothing: removes the file). Throws the file or encoding error.
+    void writeStashedWorkspaceToDisk(const std::optional<StashedWorkspace>& stash) const;
+    // Puts a stash (or none) in memory and brings the registry in step; sends `stashedWorkspaceDidChange`.
+    void applyStashedWorkspace(std::optional<StashedWorkspace> stash);
+
+    bool hasLoadedStashedWorkspace() const;
+    std::optional<StashedWorkspace> stashedWorkspace();
+    // Writes the file, then applies. A failed write is logged and thrown; memory and registry stay as they were.
+    void setStashedWorkspace(std::optional<StashedWorkspace> stash);
+    void reloadStashedWorkspace();
+    // Each of these throws when the file cannot be written or removed, and then changes nothing.
+    void clearStash();
+    void updateStashNote(const std::string& note);
+    void updateStashedProfile(const WorkspaceProfile& profile);
+    // Appends a profile made from the stash and clears the stash; nothing without a stash. The stash file goes
+    // first, so a failure leaves no new profile behind (and a second try cannot make a duplicate). Also refused
+    // while the stored profiles cannot be read, as the new profile could not be saved.
+    std::optional<WorkspaceProfile> saveStashAsProfile();
+
+private:
+    WorkspaceStore(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
+                   std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                   WorkspaceRestoreConfiguration restoreConfiguration, std::optional<Foundation::URL> stashFileURL);
+    void start();
+    void subscribeToApplicationTermination();
+    // Keeps stored data that cannot be read: a copy beside it, a log line, a message to the user.
+    void keepUnreadableStoredProfiles(const Foundation::PropertyListValue& stored);
+    template <class Engine> std::shared_ptr<Engine> engine(std::shared_ptr<Engine>& slot);
+    std::optional<StashedWorkspace>& loadedStash();
+
+    std::shared_ptr<CoreSupport::UserDefaultsDataSyncer<std::vector<WorkspaceProfile>>> syncer_;
+    std::string storeName_;
+    Foundation::URL stashFileURL_;
+    Combine::PassthroughSubject<Combine::Void> profilesDidChange_;
+    Combine::PassthroughSubject<Combine::Void> stashedWorkspaceDidChange_;
+    mutable Observation::ObservationRegistrar observationRegistrar_;
+    std::optional<std::vector<WorkspaceProfile>> profiles_;
+    std::optional<StashedWorkspace> stashedWorkspace_;
+    bool hasLoadedStashedWorkspace_ = false;
+    bool hasUnreadableStoredProfiles_ = false;
+    std::vector<Combine::AnyCancellable> windowLifecycleSubscriptions_;
+    std::shared_ptr<WorkspaceRuntime> runtime_;
+    std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry_;
+    WorkspaceRestoreConfiguration restoreConfiguration_;
+    std::shared_ptr<WorkspaceRestorer> restorer_;
+    std::shared_ptr<WorkspaceRecorder> recorder_;
+    std::shared_ptr<WorkspaceStasher> stasher_;
+    std::shared_ptr<WorkspaceController> controller_;
+};
+
+} // namespace Workspace

@@ -1,0 +1,234 @@
+#include "Platform/Foundation/Files/FileManager.hpp"
+#include "WindowTools/Applications/AppClassifier.hpp"
+#include "Workspace/tests/WorkspaceStoreTesting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace WorkspaceTesting;
+using nlohmann::json;
+
+namespace {
+
+StashedWorkspace stashOf(WorkspaceProfile profile, std::string note = "Back after lunch") {
+    return StashedWorkspace{std::move(profile), std::move(note), Foundation::Date{5000.5}};
+}
+
+std::string contents(const Foundation::URL& url) { return Foundation::Data::contentsOf(url).toString(); }
+
+void write(const Foundation::URL& url, const std::string& text) { std::ofstream(url.path()) << text; }
+
+// A file that exists and that nobody, root included, can remove or replace.
+const Foundation::URL unremovable = Foundation::URL::fileURLWithPath("/proc/self/status");
+
+} // namespace
+
+TEST(StashedWorkspace, FileLocation) {
+    auto support = Foundation::URL::fileURLWithPath("/support", true);
+    struct Case {
+        std::string storeName;
+        std::optional<std::string> bundleIdentifier;
+        std::optional<Foundation::URL> applicationSupport;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"Default", "com.quorvane.Deskloom", support, "/support/com.quorvane.Deskloom/stashed-workspace.json"},
+        {"Team/Left", "com.quorvane.Deskloom", support, "/support/com.quorvane.Deskloom/stashed-workspace-Team_Left.json"},
+        {"Default", std::nullopt, support, "/support/Workspace/stashed-workspace.json"},
+        {"Default", "", support, "/support/Workspace/stashed-workspace.json"},
+        {"Default", "id", std::nullopt,
+         Foundation::FileManager::defaultManager().temporaryDirectory().appendingPathComponent("id/stashed-workspace.json").path()},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(WorkspaceStore::stashFileURL(test.storeName, test.bundleIdentifier, test.applicationSupport).path(),
+                  test.path);
+    }
+    auto applicationSupport = Foundation::FileManager::defaultManager().urls(
+        Foundation::SearchPathDirectory::applicationSupportDirectory, Foundation::SearchPathDomainMask::userDomainMask);
+    EXPECT_EQ(WorkspaceStore::stashFileURL("Default").path(),
+              applicationSupport.front().appendingPathComponent("com.quorvane.Deskloom/stashed-workspace.json").path());
+}
+
+TEST(StashedWorkspace, SuggestedProfileName) {
+    auto noApps = emptyProfile();
+    struct Case {
+        std::string note;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"Quarterly report\nsecond line", "Quarterly re"},
+        {"\n  \n  Taxes  \nrest", "Taxes"},
+        {"Paperwork   and more", "Paperwork"}, // the cut leaves blanks at the end, which go
+        {"😀😀😀😀😀😀😀😀😀😀😀😀😀", "😀😀😀😀😀😀😀😀😀😀😀😀"},
+        {"   \n\t ", "Stashed Workspace"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(stashOf(noApps, test.note).suggestedProfileName(), test.name) << test.note;
+    }
+    auto browser = window("com.apple.Safari");
+    auto editor = window("com.apple.Terminal");
+    auto classified = stashOf(profileWithWindows("P", {browser, browser, editor}), "");
+    auto expected = WindowTools::AppClassifier::classify({browser.appInfo, browser.appInfo, editor.appInfo});
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(classified.suggestedProfileName(), WindowTools::AppClassifier::localizedName(*expected));
+}
+
+using StashedWorkspaceStore = StoreTest;
+
+TEST_F(StashedWorkspaceStore, RoundTripThroughTheFile) {
+    auto store = makeStore();
+    EXPECT_TRUE(store->hasLoadedStashedWorkspace());
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    int changes = 0;
+    auto subscription = store->stashedWorkspaceDidChange().sink([&] { ++changes; });
+
+    auto stash = stashOf(profileWithWindows("Stashed", {window("com.example.a")}));
+    store->setStashedWorkspace(stash);
+    EXPECT_EQ(changes, 1);
+    auto text = contents(stashURL);
+    EXPECT_NE(text.find("\n  \"note\""), std::string::npos); // indented
+    EXPECT_LT(text.find("\"note\""), text.find("\"profile\""));
+    EXPECT_LT(text.find("\"profile\""), text.find("\"stashedAt\""));
+    EXPECT_EQ(json::parse(text)["stashedAt"], 5000.5);
+    EXPECT_LT(text.find("\"bindings\""), text.find("\"id\"")); // sorted inside the profile as well
+
+    // A new store reads what the old one wrote.
+    EXPECT_EQ(makeStore()->stashedWorkspace(), stash);
+
+    // The same stash again is written and sent, but views hear of nothing.
+    int viewChanges = 0;
+    Observation::withObservationTracking([&] { (void)store->stashedWorkspace(); }, [&] { ++viewChanges; });
+    store->setStashedWorkspace(stash);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(viewChanges, 0);
+
+    store->updateStashNote(stash.note);
+    EXPECT_EQ(changes, 2);
+    store->updateStashNote("Changed");
+    EXPECT_EQ(json::parse(contents(stashURL))["note"], "Changed");
+
+    auto edited = stash.profile;
+    edited.shortcut = KeyboardShortcuts::Shortcut{1, 2};
+    store->updateStashedProfile(edited); // only a shortcut: no change
+    EXPECT_EQ(changes, 3);
+
+    store->clearStash();
+    EXPECT_FALSE(Foundation::FileManager::defaultManager().fileExists(stashURL));
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    store->clearStash(); // no file: nothing on disk, but still sent
+    EXPECT_EQ(changes, 5);
+}
+
+TEST_F(StashedWorkspaceStore, AnUnreadableFileGivesNoStashAndStays) {
+    const std::string cases[] = {
+        "{not json",
+        R"({"profile": {"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "P", "recordedAt": 1}, "stashedAt": 1})",
+        R"({"profile": {"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "P", "recordedAt": 1}, "note": "n"})",
+        R"({"note": "n", "stashedAt": 1})",
+        R"({"profile": {"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "P", "recordedAt": 1}, "note": 4, "stashedAt": 1})",
+    };
+    for (const auto& text : cases) {
+        write(stashURL, text);
+        long before = logged("Failed to load stashed workspace from disk");
+        auto store = makeStore();
+        EXPECT_EQ(store->stashedWorkspace(), std::nullopt) << text;
+        EXPECT_EQ(logged("Failed to load stashed workspace from disk"), before + 1);
+        EXPECT_EQ(contents(stashURL), text);
+    }
+    // Unknown members are ignored.
+    write(stashURL, R"({"profile": {"id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "name": "P", "recordedAt": 1},
+                        "note": "n", "stashedAt": 1, "extra": true})");
+    EXPECT_EQ(makeStore()->stashedWorkspace()->note, "n");
+}
+
+TEST_F(StashedWorkspaceStore, AFailedWriteChangesNothingAndIsReported) {
+    auto store = makeStore();
+    auto stash = stashOf(emptyProfile("Kept"));
+    store->setStashedWorkspace(stash);
+
+    // The folder cannot be made: its parent is a file.
+    auto blocker = makeTestFolder("blocked").appendingPathComponent("file");
+    write(blocker, "x");
+    stashURL = blocker.appendingPathComponent("stash.json");
+    auto blocked = makeStore();
+    blocked->applyStashedWorkspace(stash);
+    int changes = 0;
+    auto subscription = blocked->stashedWorkspaceDidChange().sink([&] { ++changes; });
+    long before = logged("Failed to persist stashed workspace to disk");
+    EXPECT_ANY_THROW(blocked->updateStashNote("New note"));
+    EXPECT_ANY_THROW(blocked->writeStashedWorkspaceToDisk(stash));
+    EXPECT_EQ(logged("Failed to persist stashed workspace to disk"), before + 1); // the direct call logs nothing
+    EXPECT_EQ(blocked->stashedWorkspace(), stash);
+    EXPECT_EQ(changes, 0);
+}
+
+// Clearing a stash whose file stays would bring it back at the next launch; saving it as a profile then would make
+// the same profile twice. Both report the failure and leave memory and file as they are.
+TEST_F(StashedWorkspaceStore, AStashWhoseFileCannotBeRemovedStays) {
+    stashURL = unremovable;
+    auto store = makeStore();
+    auto stash = stashOf(profileWithWindows("Stashed", {window("com.example.a")}));
+    store->applyStashedWorkspace(stash);
+
+    EXPECT_ANY_THROW(store->clearStash());
+    EXPECT_EQ(store->stashedWorkspace(), stash);
+    EXPECT_ANY_THROW(store->saveStashAsProfile());
+    EXPECT_TRUE(store->profiles().empty());
+    EXPECT_EQ(store->stashedWorkspace(), stash);
+}
+
+TEST_F(StashedWorkspaceStore, SavingTheStashAsAProfileMovesItsWindows) {
+    onTheVirtualClock([&] {
+        auto store = makeStore();
+        EXPECT_EQ(store->saveStashAsProfile(), std::nullopt);
+
+        auto first = window("com.example.a");
+        auto second = window("com.example.b");
+        auto stashed = profileWithWindows("Stashed", {first, second});
+        stashed.sfsymbol = "star";
+        stashed.restoreOnDisplayConnection = "DISPLAY-A";
+        stashed.needsRerecord = true;
+        store->setProfiles({emptyProfile("Existing")});
+        store->setStashedWorkspace(stashOf(stashed, "Evening\nnotes"));
+        registry->replaceWindowIDs(stashed.id, {{first.uuid, 11}, {second.uuid, 12}});
+
+        // A changed copy of the same profile keeps the mappings of the windows it still has.
+        auto fewer = stashed;
+        fewer.bindings[0].windows = {first};
+        store->updateStashedProfile(fewer);
+        EXPECT_EQ(registry->windowIDs(stashed.id), (std::map<Foundation::UUID, CGWindowID>{{first.uuid, 11}}));
+
+        auto saved = store->saveStashAsProfile();
+        ASSERT_TRUE(saved);
+        EXPECT_NE(saved->id, stashed.id);
+        EXPECT_EQ(saved->name, "Evening");
+        EXPECT_EQ(saved->recordedAt.value(), Foundation::Date{5000.5});
+        EXPECT_EQ(saved->bindings, fewer.bindings);
+        EXPECT_TRUE(saved->needsRerecord);
+        EXPECT_EQ(saved->sfsymbol, std::nullopt);
+        EXPECT_EQ(saved->restoreOnDisplayConnection, std::nullopt);
+        ASSERT_EQ(store->profiles().size(), 2u);
+        EXPECT_EQ(store->profiles()[1], *saved);
+        EXPECT_EQ(registry->windowIDs(saved->id), (std::map<Foundation::UUID, CGWindowID>{{first.uuid, 11}}));
+        EXPECT_TRUE(registry->windowIDs(stashed.id).empty());
+        EXPECT_FALSE(Foundation::FileManager::defaultManager().fileExists(stashURL));
+        EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+
+        // A stash of another profile replaces this one's windows altogether.
+        store->setStashedWorkspace(stashOf(stashed));
+        registry->replaceWindowIDs(stashed.id, {{first.uuid, 11}});
+        store->setStashedWorkspace(stashOf(emptyProfile("Other")));
+        EXPECT_TRUE(registry->windowIDs(stashed.id).empty());
+    });
+}
+
+// While the stored profiles cannot be read, a profile made from the stash could not be saved: the stash stays.
+TEST_F(StashedWorkspaceStore, TheStashStaysWhileProfilesCannotBeSaved) {
+    store("not json");
+    auto store = makeStore();
+    store->setStashedWorkspace(stashOf(emptyProfile("Stashed")));
+    EXPECT_ANY_THROW(store->saveStashAsProfile());
+    EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(stashURL));
+    EXPECT_TRUE(store->stashedWorkspace().has_value());
+}

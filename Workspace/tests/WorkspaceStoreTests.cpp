@@ -1,0 +1,299 @@
+#include "Platform/AppKit/NSRunningApplication.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "WindowTools/Processes/ProcessHelpers.hpp"
+#include "Workspace/Store/WorkspaceStoreError.hpp"
+#include "Workspace/tests/WorkspaceStoreTesting.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace WorkspaceTesting;
+using Concurrency::seconds;
+using Concurrency::Task;
+using Concurrency::TestRuntime;
+using CoreSupport::UserDefaultsDataSyncerBase;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> names(const std::vector<WorkspaceProfile>& profiles) {
+    std::vector<std::string> result;
+    for (const auto& profile : profiles) result.push_back(profile.name);
+    return result;
+}
+
+} // namespace
+
+using WorkspaceStoreTest = StoreTest;
+
+TEST_F(WorkspaceStoreTest, ProfilesSurviveARestartOfTheStore) {
+    TestRuntime::run([this]() -> Task<void> {
+        auto first = makeStore();
+        EXPECT_TRUE(first->profiles().empty());
+        co_await Concurrency::sleep(seconds(1));
+        EXPECT_EQ(stored(), std::nullopt); // a first launch writes nothing
+
+        auto a = profileWithWindows("A", {window("com.example.a")});
+        auto b = emptyProfile("B");
+        first->setProfiles({a, b});
+        co_await Concurrency::sleep(seconds(0.45));
+        EXPECT_EQ(stored(), std::nullopt);
+        co_await Concurrency::sleep(seconds(0.1));
+        auto written = stored();
+        CO_ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(*written, json::array({encoded(a), encoded(b)}));
+        EXPECT_EQ(suite()->dataForKey(key())->toString().find('\n'), std::string::npos); // compact
+
+        // A change just before the application terminates is written by the flush at termination.
+        EXPECT_TRUE(first->deleteProfile(a.id));
+        UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        auto second = makeStore();
+        EXPECT_EQ(second->profiles(), std::vector<WorkspaceProfile>{b});
+    });
+}
+
+TEST_F(WorkspaceStoreTest, LegacyProfilesAreMigratedOnceTheCurrentSuiteHasNone) {
+    TestRuntime::run([this]() -> Task<void> {
+        json legacyWindow{{"uuid", "C0000000-0000-4000-8000-000000000001"},
+                          {"appInfo", {{"pid", 512}, {"bundleIdentifier", "com.example.editor"}, {"localizedName", "Editor"}}},
+                          {"display", storedDisplay("DISPLAY-A")}};
+        json legacy = json::array({{{"id", "3F2504E0-4F89-41D3-9A0C-0305E82C3301"},
+                                    {"name", "Old"},
+                                    {"recordedAt", 100},
+                                    {"windows", json::array({legacyWindow})}}});
+        store(legacy.dump(), WorkspaceStore::legacySuiteName);
+
+        auto store = makeStore();
+        CO_ASSERT_EQ(store->profiles().size(), 1u);
+        const auto& migrated = store->profiles()[0];
+        EXPECT_EQ(migrated.name, "Old");
+        EXPECT_EQ(migrated.displays.size(), 2u); // the connected displays
+        CO_ASSERT_EQ(migrated.bindings.size(), 1u);
+        EXPECT_EQ(migrated.bindings[0].windows[0].appInfo.bundleIdentifier, "com.example.editor");
+
+        co_await Concurrency::sleep(seconds(0.6));
+        EXPECT_EQ(stored(), json::array({encoded(migrated)}));
+        EXPECT_EQ(suite(WorkspaceStore::legacySuiteName)->dataForKey(key())->toString(), legacy.dump());
+
+        // With data in the current suite the legacy suite is not read, even when the list there is empty.
+        store->setProfiles({});
+        UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        store->loadProfiles();
+        EXPECT_TRUE(store->profiles().empty());
+
+        // Removing the current data and loading again migrates again (the companion import relies on it).
+        suite()->removeObject(key());
+        store->loadProfiles();
+        EXPECT_EQ(names(store->profiles()), std::vector<std::string>{"Old"});
+    });
+}
+
+TEST_F(WorkspaceStoreTest, EveryReplacementIsPublishedButViewsHearOnlyOfRealChanges) {
+    onTheVirtualClock([&] {
+        auto store = makeStore();
+        int published = 0;
+        auto subscription = store->profilesDidChange().sink([&] { ++published; });
+        int viewChanges = 0;
+        auto track = [&] {
+            Observation::withObservationTracking([&] { (void)store->profiles(); }, [&] { ++viewChanges; });
+        };
+
+        auto a = emptyProfile("A");
+        track();
+        store->setProfiles({a});
+        EXPECT_EQ(published, 1);
+        EXPECT_EQ(viewChanges, 1);
+
+        track();
+        store->setProfiles({a});
+        EXPECT_EQ(published, 2);
+        EXPECT_EQ(viewChanges, 1);
+
+        store->saveProfile(emptyProfile("Not in the list"));
+        EXPECT_EQ(published, 2); // a profile not in the list is ignored silently
+        EXPECT_FALSE(store->deleteProfile(Foundation::UUID()));
+        EXPECT_EQ(store->updateSFSymbol(Foundation::UUID(), "star"), std::nullopt);
+        EXPECT_EQ(store->updateSFSymbol(a.id, "star")->sfsymbol, "star");
+        EXPECT_EQ(store->profiles()[0].sfsymbol, "star");
+        EXPECT_EQ(published, 3);
+    });
+}
+
+TEST_F(WorkspaceStoreTest, TheRegistryFollowsTheProfilesAndTerminatedApplications) {
+    TestRuntime::run([this]() -> Task<void> {
+        auto store = makeStore();
+        auto kept = window("com.example.a");
+        auto dropped = window("com.example.b");
+        auto a = profileWithWindows("A", {kept, dropped});
+        auto b = profileWithWindows("B", {window("com.example.c")});
+        store->setProfiles({a, b});
+
+        auto editor = *machine->processForBundleIdentifier("com.example.editor");
+        auto launched = WindowTools::processStartDate(editor);
+        AXLiveWindowSnapshot live;
+        live.windowID = 7;
+        live.snapshot.appInfo.pid = editor;
+        live.processLaunchDate = launched;
+        registry->reconcile({live});
+        registry->replaceWindowIDs(a.id, {{kept.uuid, 1}, {dropped.uuid, 2}});
+        registry->replaceWindowIDs(b.id, {{b.bindings[0].windows[0].uuid, 7}});
+
+        a.bindings[0].windows = {kept};
+        store->saveProfile(a);
+        EXPECT_EQ(registry->windowIDs(a.id), (std::map<Foundation::UUID, CGWindowID>{{kept.uuid, 1}}));
+
+        // The editor quits: its window goes, the others stay.
+        machine->killProcess(editor);
+        co_await Concurrency::sleep(seconds(0.01));
+        EXPECT_TRUE(registry->windowIDs(b.id).empty());
+        EXPECT_EQ(registry->windowIDs(a.id).size(), 1u);
+
+        EXPECT_TRUE(store->deleteProfile(a.id));
+        EXPECT_TRUE(registry->windowIDs(a.id).empty());
+        EXPECT_EQ(names(store->profiles()), std::vector<std::string>{"B"});
+    });
+}
+
+TEST_F(WorkspaceStoreTest, TwoProfilesCannotRestoreOnTheSameDisplay) {
+    onTheVirtualClock([&] {
+        auto store = makeStore();
+        auto first = emptyProfile("Work");
+        first.restoreOnDisplayConnection = "DISPLAY-B";
+        auto second = emptyProfile("Home");
+        auto unknown = emptyProfile("Elsewhere");
+        unknown.restoreOnDisplayConnection = "DISPLAY-GONE";
+        store->setProfiles({first, second, unknown});
+
+        second.restoreOnDisplayConnection = "DISPLAY-B";
+        try {
+            store->saveProfile(second);
+            ADD_FAILURE() << "a second profile took the display";
+        } catch (const WorkspaceStoreError& error) {
+            EXPECT_EQ(error.displayAutoRestoreConflict().displayIdentifier, "DISPLAY-B");
+            EXPECT_EQ(error.displayAutoRestoreConflict().profileName, "Work");
+            EXPECT_STREQ(error.what(), "Cannot enable automatic restore: External is already used by workspace “Work”.");
+        }
+        EXPECT_EQ(store->profiles()[1].restoreOnDisplayConnection, std::nullopt);
+        EXPECT_NO_THROW(store->saveProfile(first));
+
+        auto another = emptyProfile("Another");
+        another.restoreOnDisplayConnection = "DISPLAY-GONE";
+        try {
+            store->validateDisplayAutoRestore(another);
+            ADD_FAILURE();
+        } catch (const WorkspaceStoreError& error) {
+            EXPECT_STREQ(error.what(),
+                         "Cannot enable automatic restore: Unknown display is already used by workspace “Elsewhere”.");
+        }
+        // A display that is not connected is named from the profiles' own records.
+        another.displays = {TargetDisplay{display("DISPLAY-GONE"), {}}};
+        try {
+            store->validateDisplayAutoRestore(another);
+            ADD_FAILURE();
+        } catch (const WorkspaceStoreError& error) {
+            EXPECT_EQ(error.displayAutoRestoreConflict().displayName, "DISPLAY-GONE name");
+        }
+    });
+}
+
+TEST_F(WorkspaceStoreTest, MovingProfiles) {
+    onTheVirtualClock([&] {
+        struct Case {
+            std::set<std::int64_t> from;
+            std::int64_t to;
+            std::vector<std::string> expected;
+            bool moved;
+        };
+        const std::vector<std::string> unchanged{"A", "B", "C"};
+        const Case cases[] = {
+            {{0}, 2, {"B", "A", "C"}, true},   {{2}, 0, {"C", "A", "B"}, true},  {{0}, 3, {"B", "C", "A"}, true},
+            {{0, 2}, 2, {"B", "A", "C"}, true}, {{0}, 1, unchanged, false},     {{}, 0, unchanged, false},
+            {{3}, 0, unchanged, false},        {{0}, 4, unchanged, false},      {{-1}, 0, unchanged, false},
+        };
+        for (const auto& test : cases) {
+            auto store = makeStore();
+            store->setProfiles({emptyProfile("A"), emptyProfile("B"), emptyProfile("C")}, false);
+            int published = 0;
+            auto subscription = store->profilesDidChange().sink([&] { ++published; });
+            EXPECT_EQ(store->moveProfiles(test.from, test.to), test.moved) << test.to;
+            EXPECT_EQ(names(store->profiles()), test.expected) << test.to;
+            EXPECT_EQ(published, test.moved ? 1 : 0);
+        }
+    });
+}
+
+TEST_F(WorkspaceStoreTest, TheProfileOwningADesktopIsTheOneRecordedLast) {
+    onTheVirtualClock([&] {
+        auto onDesktop = [](const std::string& name, double recordedAt, int desktop) {
+            auto profile = emptyProfile(name);
+            profile.recordedAt = Foundation::Date{recordedAt};
+            profile.displays = {TargetDisplay::currentDesktopsOf(WorkspaceDisplaySnapshot::currentDisplays()[0])};
+            profile.bindings = {layout(profile.displays[0].display, {window("com.example.a")})};
+            profile.assign(profile.bindings[0].id, profile.displays[0].desktops[static_cast<std::size_t>(desktop)].id);
+            return profile;
+        };
+        auto store = makeStore();
+        store->setProfiles({onDesktop("Early", 10, 0), onDesktop("Late", 20, 0), onDesktop("Same", 20, 0),
+                            onDesktop("Second desktop", 5, 1), emptyProfile("Nowhere")});
+        EXPECT_EQ(store->profileOwningSpace("SPACE-A1")->name, "Late");
+        EXPECT_EQ(store->profileOwningSpace("SPACE-A2")->name, "Second desktop");
+        EXPECT_EQ(store->profileOwningSpace("SPACE-B1"), std::nullopt);
+    });
+}
+
+TEST_F(WorkspaceStoreTest, EnginesAreMadeOnFirstUseAndKept) {
+    auto store = makeStore();
+    WorkspaceStore::setRecorderFactory({});
+    EXPECT_THROW(store->recorder(), std::logic_error);
+
+    // A stand-in engine: the store hands out what the factory made and never looks inside.
+    int made = 0;
+    int engine = 0;
+    std::weak_ptr<WorkspaceStore> handedTo;
+    WorkspaceStore::setRecorderFactory([&](const std::shared_ptr<WorkspaceStore>& owner) {
+        ++made;
+        handedTo = owner;
+        return std::shared_ptr<WorkspaceRecorder>(std::make_shared<int>(0), reinterpret_cast<WorkspaceRecorder*>(&engine));
+    });
+    auto recorder = store->recorder();
+    EXPECT_EQ(recorder.get(), reinterpret_cast<WorkspaceRecorder*>(&engine));
+    EXPECT_EQ(store->recorder(), recorder);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(handedTo.lock(), store);
+    WorkspaceStore::setRecorderFactory({});
+}
+
+// Stored profiles that cannot be read are the user's only copy: the store must never write over them.
+TEST_F(WorkspaceStoreTest, ADamagedStoreSurvivesAnEdit) {
+    TestRuntime::run([this]() -> Task<void> {
+        const std::string damaged = R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","name":"No date"}])";
+        store(damaged);
+        auto store = makeStore();
+        EXPECT_TRUE(store->profiles().empty());
+        EXPECT_TRUE(store->hasUnreadableStoredProfiles());
+        EXPECT_EQ(suite()->dataForKey(store->unreadableProfilesBackupKey())->toString(), damaged);
+        CO_ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].find("could not be read"), std::string::npos);
+
+        store->setProfiles({emptyProfile("New")});
+        EXPECT_EQ(names(store->profiles()), std::vector<std::string>{"New"});
+        co_await Concurrency::sleep(seconds(1));
+        UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        EXPECT_EQ(suite()->dataForKey(key())->toString(), damaged);
+
+        // A new store finds it as it was, and its backup is not copied twice.
+        auto again = makeStore();
+        EXPECT_TRUE(again->hasUnreadableStoredProfiles());
+        EXPECT_FALSE(suite()->objectForKey(store->unreadableProfilesBackupKey() + "-2"));
+
+        // Once the stored list reads again, edits are saved again.
+        store->setProfiles({});
+        suite()->set(Foundation::Data(std::string_view("[]")), key());
+        again->loadProfiles();
+        EXPECT_FALSE(again->hasUnreadableStoredProfiles());
+        again->setProfiles({emptyProfile("Saved")});
+        UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        EXPECT_EQ(stored()->size(), 1u);
+    });
+}
