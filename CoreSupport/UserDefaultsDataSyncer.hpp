@@ -168,8 +168,15 @@ private:
         }
         std::lock_guard lock(mutex_);
         if (isCurrent()) {
-            userDefaults_->set(std::move(data), cacheKey_);
-            state_.hasPendingSave = false;
+            try {
+                userDefaults_->set(std::move(data), cacheKey_);
+                state_.hasPendingSave = false;
+            } catch (const std::exception& error) {
+                // Still pending: the next change or the flush at termination tries again.
+                Logger::errorAt(
+                    Logger::items(error.what()), " ",
+                    LogSite{"CoreSupport/UserDefaultsDataSyncer", "scheduleSaveLocked(_:generation:)", __LINE__});
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Foundation/Coding/EncodingError.hpp"
+#include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
 #include "coding-support/Containers/KeyedDecodingContainer.hpp"
 #include "coding-support/Containers/KeyedEncodingContainer.hpp"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using Concurrency::seconds;
 using Concurrency::Task;
@@ -47,8 +49,12 @@ const Preference fallback{"left", 0};
 
 // A suite of its own for each test, and the syncers' view of it.
 struct Store {
-    std::shared_ptr<Foundation::UserDefaults> defaults =
-        Foundation::UserDefaults::suite("SyncerTests." + Foundation::UUID().uuidString());
+    std::string name = "SyncerTests." + Foundation::UUID().uuidString();
+    std::shared_ptr<Foundation::UserDefaults> defaults = Foundation::UserDefaults::suite(name);
+
+    std::string path() const {
+        return Foundation::DefaultsDomain::folderPath() + "/" + Foundation::DefaultsDomain::fileName(name) + ".json";
+    }
 
     std::shared_ptr<UserDefaultsDataSyncer<Preference>> syncer() const {
         return UserDefaultsDataSyncer<Preference>::make(fallback, defaults, "Preference");
@@ -166,5 +172,26 @@ TEST(UserDefaultsDataSyncer, FlushWritesEveryPendingSaveAtOnce) {
         second.store(R"({"stage":"bottom","width":6})");
         co_await Concurrency::sleep(seconds(1));
         EXPECT_EQ(second.stored(), R"({"stage":"bottom","width":6})");
+    });
+}
+
+// A write that fails (here a folder stands where the suite's file goes) neither ends the process nor loses the
+// change: it is logged and stays pending for the flush at termination.
+TEST(UserDefaultsDataSyncer, AFailedWriteIsLoggedAndKeptForTheNextFlush) {
+    TestRuntime::run([]() -> Task<void> {
+        Store store;
+        store.store(R"({"stage":"top","width":1})");
+        std::filesystem::remove(store.path());
+        std::filesystem::create_directory(store.path());
+        long before = logLinesFrom("scheduleSaveLocked(_:generation:)");
+        auto syncer = store.syncer();
+        syncer->setValue({"bottom", 2});
+        co_await Concurrency::sleep(seconds(0.6));
+        EXPECT_EQ(logLinesFrom("scheduleSaveLocked(_:generation:)"), before + 1);
+        EXPECT_EQ(syncer->value(), (Preference{"bottom", 2}));
+
+        std::filesystem::remove(store.path());
+        UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        EXPECT_EQ(store.stored(), R"({"stage":"bottom","width":2})");
     });
 }
