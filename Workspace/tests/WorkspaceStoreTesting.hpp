@@ -23,7 +23,11 @@ protected:
         WorkspaceEnvironment::setAlertPresenter(
             [this](const std::string& message, const std::string&) { alerts.push_back(message); });
     }
-    ~StoreTest() override { WorkspaceEnvironment::setAlertPresenter({}); }
+    ~StoreTest() override {
+        // A save still waiting for its delay would otherwise land after the test, in a folder that is gone.
+        CoreSupport::UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        WorkspaceEnvironment::setAlertPresenter({});
+    }
 
     // Runs `body` as a task on the virtual clock, so the saves it schedules keep to the test's own time.
     template <class Body> static void onTheVirtualClock(Body body) {
