@@ -57,7 +57,6 @@ void* openSkyLight(int mode) {
     }
     SkyLightImage image;
     connect(&SkyLightStandIn::hostTable(), &image);
-    SkyLightStandIn::registerBridgedOperationClasses();
     auto& shared = state();
     std::lock_guard lock(shared.mutex);
     shared.skyLight = handle;

@@ -54,10 +54,15 @@ Class objc_getClass(const char* name) {
     if (name == nullptr) {
         return nullptr;
     }
-    auto& shared = registry();
-    std::lock_guard lock(shared.mutex);
-    auto found = shared.classes.find(name);
-    return found == shared.classes.end() ? nullptr : found->second.get();
+    Class cls = nullptr;
+    {
+        auto& shared = registry();
+        std::lock_guard lock(shared.mutex);
+        auto found = shared.classes.find(name);
+        cls = found == shared.classes.end() ? nullptr : found->second.get();
+    }
+    // Asked outside the lock: the answer may come from elsewhere in the platform.
+    return cls && cls->isAvailable && !cls->isAvailable() ? nullptr : cls;
 }
 
 Class NSClassFromString(const std::string& name) { return objc_getClass(name.c_str()); }
@@ -104,6 +109,7 @@ Class registerClass(const ClassDescription& description) {
     std::lock_guard lock(shared.mutex);
     auto made = std::make_unique<objc_class>();
     made->name = description.name;
+    made->isAvailable = description.isAvailable;
     if (!description.superclass.empty()) {
         auto super = shared.classes.find(description.superclass);
         if (super == shared.classes.end()) {

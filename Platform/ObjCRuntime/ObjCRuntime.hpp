@@ -33,6 +33,8 @@ struct objc_class {
     const objc_class* superclass = nullptr;
     std::map<SEL, objc_method> instanceMethods;
     std::map<SEL, objc_method> classMethods;
+    // A class the system may lack: looking its name up finds nothing while this answers false.
+    std::function<bool()> isAvailable;
 };
 using Class = const objc_class*;
 
@@ -72,6 +74,7 @@ struct ClassDescription {
     std::string superclass;
     std::map<std::string, IMP> instanceMethods;
     std::map<std::string, IMP> classMethods;
+    std::function<bool()> isAvailable = nullptr;
 };
 
 // Replaces a class of the same name. Throws std::invalid_argument for an unknown superclass.

@@ -281,6 +281,8 @@ public:
     // False for an unknown desktop or display; the move is refused later for a display's last ordinary desktop.
     bool beginSpaceMove(SpaceID space, const std::string& displayIdentifier, std::uint32_t index);
     void beginWindowsMove(const std::vector<WindowID>& windows, SpaceID space);
+    // Carries out a bridged window operation (an object of the framework's classes) on the current machine.
+    static void performBridgedWindowOperation(void* operation);
 
     // MARK: Events, hot keys and preferences (Machine+Events.cpp)
     //

@@ -2,6 +2,7 @@
 #include "WindowTools/SkyLight/SkyLightDesktopSpaceBridge.hpp"
 
 #include "SimulatedMac.hpp"
+#include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
@@ -148,7 +149,12 @@ TEST_F(DisplaySpacesCache, SpaceItemsNumberOrdinaryDesktopsAcrossDisplays) {
 class SkyLightDesktopSpaceBridge : public WindowToolsTesting::SimulatedMac {
 protected:
     SkyLightDesktopSpaceBridge() : SimulatedMac(world(desktopsWorld)) { Bridge::resetForTesting(); }
-    ~SkyLightDesktopSpaceBridge() override { Bridge::resetForTesting(); }
+    ~SkyLightDesktopSpaceBridge() override {
+        Bridge::resetForTesting();
+        // The bridge's debug lines are written asynchronously; the logger must not still be writing when the
+        // process exits.
+        CoreSupport::Logger::flush();
+    }
 
     const std::string displayA = "DISPLAY-A";
     const std::string displayB = "DISPLAY-B";

@@ -544,7 +544,7 @@ CGError copySpecifiedShape(CGSConnectionID cid, CGWindowID wid, std::uint32_t, C
 
 bool beginCall(const char* name) { return machine()->skyLight().beginCall(name); }
 
-void performBridgedOperation(void* operation) { performBridgedWindowOperation(operation); }
+void performBridgedOperation(void* operation) { Machine::performBridgedWindowOperation(operation); }
 
 CFStringRef spaceCopyName(CGSConnectionID cid, CGSSpaceID space) {
     auto mac = machine();

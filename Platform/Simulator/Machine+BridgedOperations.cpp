@@ -1,14 +1,15 @@
+// The private framework's bridged operation classes, listed in the object runtime for the life of the process
+// (the framework is loaded into every application). A class the current Mac's framework lacks
+// (`skyLight().removeSymbol(className)`) is not found by name.
+
 #include "Platform/ObjCRuntime/ObjCRuntime.hpp"
-#include "Platform/SkyLight/Host/SkyLightHost.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
 #include <cstdint>
 
-namespace SkyLightStandIn {
+namespace Simulator {
 
 namespace {
-
-using Simulator::Machine;
 
 // The framework's operation objects: what their initialisers were given.
 struct BridgedOperation : objc_object {
@@ -151,22 +152,20 @@ ObjCRuntime::ClassDescription moveWindowsDescription() {
     return description;
 }
 
+const bool registered = [] {
+    for (auto description : {createDescription(), createdSpaceDescription(), destroyDescription(),
+                             moveSpaceDescription(), moveWindowsDescription()}) {
+        description.isAvailable = [name = description.name] {
+            return !Machine::current()->skyLight().isSymbolRemoved(name);
+        };
+        ObjCRuntime::registerClass(description);
+    }
+    return true;
+}();
+
 } // namespace
 
-void registerBridgedOperationClasses() {
-    auto mac = machine();
-    for (const auto& description : {createDescription(), createdSpaceDescription(), destroyDescription(),
-                                    moveSpaceDescription(), moveWindowsDescription()}) {
-        // A system without the class: the name finds nothing.
-        if (mac->skyLight().isSymbolRemoved(description.name)) {
-            ObjCRuntime::unregisterClass(description.name);
-        } else {
-            ObjCRuntime::registerClass(description);
-        }
-    }
-}
-
-void performBridgedWindowOperation(void* pointer) {
+void Machine::performBridgedWindowOperation(void* pointer) {
     auto* object = static_cast<objc_object*>(pointer);
     auto* move = dynamic_cast<BridgedOperation*>(object);
     if (move == nullptr || object->isa != objc_getClass(moveWindowsClass)) {
@@ -175,4 +174,4 @@ void performBridgedWindowOperation(void* pointer) {
     machine()->beginWindowsMove(move->windows, move->spaceID);
 }
 
-} // namespace SkyLightStandIn
+} // namespace Simulator
