@@ -91,9 +91,10 @@ BudgetedLogFileManager::BudgetedLogFileManager(Foundation::URL logsDirectory, St
 }
 
 const std::string& BudgetedLogFileManager::fileNamePrefix() {
-    static const std::string prefix = Foundation::Bundle::main().bundleIdentifier().value_or(
-        Foundation::ProcessInfo::processInfo().processName());
-    return prefix;
+    // Never destroyed: the logging thread may still name a file while the process exits.
+    static const auto* prefix = new std::string(Foundation::Bundle::main().bundleIdentifier().value_or(
+        Foundation::ProcessInfo::processInfo().processName()));
+    return *prefix;
 }
 
 bool BudgetedLogFileManager::isLogFileName(std::string_view fileName) {

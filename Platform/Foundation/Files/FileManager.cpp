@@ -162,8 +162,9 @@ bool exists(const std::string& path) {
 } // namespace
 
 FileManager& FileManager::defaultManager() {
-    static FileManager manager;
-    return manager;
+    // Never destroyed: background threads (the logger's among them) may use it while the process exits.
+    static auto* manager = new FileManager;
+    return *manager;
 }
 
 std::vector<URL> FileManager::urls(SearchPathDirectory directory, SearchPathDomainMask) const {
