@@ -112,12 +112,12 @@ SerialExecutor::~SerialExecutor() {
     }
     for (auto& job : dropped) {
         job = nullptr;
-        Runtime::endActivity();
     }
 }
 
+// A queued job holds no activity of its own: the drainer that will run it does (its pool job), so a job in a
+// bounded wait releases all the activity that waits on it and virtual time can reach the wait's deadline.
 void SerialExecutor::enqueue(Job job) {
-    Runtime::beginActivity();
     bool schedule = false;
     {
         std::lock_guard lock(queue_->mutex);
@@ -145,6 +145,7 @@ void SerialExecutor::enqueue(Job job) {
                     queue->jobs.pop_front();
                     owner = queue->owner;
                 }
+                Runtime::beginActivity();
                 owner->runJob(job);
             }
             SerialDrain::schedule(queue, [](const std::shared_ptr<Queue>& q) { drain(q); });

@@ -80,7 +80,8 @@ AXError Machine::sendAccessibilityMessage(const AXUIElement& element, Accessibil
         responseTime = tree->behaviour.responseTime;
         start = tree->startTime;
     }
-    auto limit = Concurrency::seconds(timeout);
+    // Timeouts come as single-precision seconds: 0.2 is meant, not the float nearest to it.
+    Concurrency::Duration limit = std::chrono::round<std::chrono::microseconds>(Concurrency::seconds(timeout));
     if (hung || responseTime >= limit) {
         waitOnRuntimeClock(limit);
         return kAXErrorCannotComplete;

@@ -164,12 +164,14 @@ TEST_F(DockBadgeReader, AWindowWhoseOwnerDiedGetsNoReadingEvenWhenItsPidIsReused
 
 TEST_F(DockBadgeReader, FollowsARestartedDockAndANewlyLaunchedApplication) {
     machine->setDockBadge(mail, std::string("3"));
+    auto original = pidOf("com.apple.dock");
     EXPECT_EQ(readWindows({window("Inbox")}).front().statusLabel, "3");
-    TestRuntime::run([this]() -> Task<void> {
-        machine->restartDock();
-        co_await Concurrency::sleep(Concurrency::milliseconds(1001));
-    });
+    // While the Dock is down nothing is read; the reading after it is back finds the new process.
+    machine->restartDock();
+    EXPECT_TRUE(readWindows({window("Inbox")}).empty());
+    TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(5)); });
     auto restarted = pidOf("com.apple.dock");
+    ASSERT_NE(restarted, original);
     auto results = readWindows({window("Inbox")});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].statusLabel, "3");
@@ -207,6 +209,26 @@ TEST_F(DockBadgeReader, ALabelOfAnotherKindReadsAsNoneAndAnInvalidItemIsFoundAga
     EXPECT_EQ(results[0].statusLabel, "4");
     // The items were enumerated again before the label was read.
     EXPECT_GT(machine->accessibilityRequestCount(dock) - before, 1u);
+}
+
+TEST_F(DockBadgeReader, AHungDockCostsTheShortMessagingTimeoutPerCall) {
+    machine->setDockBadge(mail, std::string("1"));
+    EXPECT_EQ(readWindows({window("Inbox")}).size(), 1u);
+    setBehaviour(pidOf("com.apple.dock"), [](auto& behaviour) { behaviour.hung = true; });
+    auto cost = [&](std::shared_ptr<WT::DockBadgeReader> subject) {
+        return TestRuntime::run([&]() -> Task<Concurrency::Duration> {
+            std::map<CGWindowID, WT::WindowBadgeRegistration> registrations{
+                {window("Inbox"), WT::WindowBadgeRegistration()}};
+            auto start = Concurrency::ContinuousClock::now();
+            auto reading = subject->readBadges(registrations);
+            auto results = co_await std::move(reading);
+            EXPECT_TRUE(results.empty());
+            co_return Concurrency::ContinuousClock::now() - start;
+        });
+    };
+    // The known item's label read, and a new reader's first look at the Dock's children.
+    EXPECT_EQ(cost(reader), Concurrency::milliseconds(200));
+    EXPECT_EQ(cost(WT::DockBadgeReader::make()), Concurrency::milliseconds(200));
 }
 
 TEST_F(DockBadgeReader, AnOwnerIsForgottenOnlyForItsOwnRegistration) {
@@ -321,23 +343,45 @@ TEST_F(WindowBadgeMonitor, AnUnchangedLabelNotifiesNobodyAndAnEmptyOneIsNoBadge)
 TEST_F(WindowBadgeMonitor, AReadingUnderWayNeverTouchesANewStateOfItsWindow) {
     TestRuntime::run([this]() -> Task<void> {
         machine->setDockBadge(mail, std::string("6"));
-        auto dock = pidOf("com.apple.dock");
-        // Every Dock request takes 100 ms: the first reading enumerates the Dock (eleven requests) and reads one
-        // label, so it ends at 1.2 s; the next one starts a second after that.
-        setBehaviour(dock, [](auto& behaviour) { behaviour.responseTime = Concurrency::milliseconds(100); });
+        // Every Dock request takes 100 ms, so the first reading, which enumerates the Dock, is still under way
+        // when Inbox is let go and observed again; Note keeps the same polling task going.
+        setBehaviour(pidOf("com.apple.dock"),
+                     [](auto& behaviour) { behaviour.responseTime = Concurrency::milliseconds(100); });
         auto inbox = window("Inbox");
+        auto note = monitor->startObserving(window("Note"));
         auto old = monitor->startObserving(inbox);
         co_await Concurrency::sleep(Concurrency::milliseconds(10));
         monitor->stopObserving(inbox);
         auto renewed = monitor->startObserving(inbox);
         EXPECT_NE(renewed, old);
-        co_await Concurrency::sleep(Concurrency::milliseconds(1490));
-        EXPECT_EQ(machine->accessibilityRequestCount(dock), 12u);
+        for (int step = 0; step < 50 && !note->hasLoaded(); ++step) {
+            co_await Concurrency::sleep(Concurrency::milliseconds(100));
+        }
+        CO_ASSERT_TRUE(note->hasLoaded());
         EXPECT_FALSE(renewed->hasLoaded());
         EXPECT_FALSE(old->hasLoaded());
-        co_await Concurrency::sleep(Concurrency::seconds(1));
+
+        co_await Concurrency::sleep(Concurrency::milliseconds(1500));
         EXPECT_EQ(renewed->statusLabel(), "6");
+        EXPECT_FALSE(old->hasLoaded());
         monitor->stopObserving(inbox);
+        monitor->stopObserving(window("Note"));
+    });
+}
+
+TEST_F(WindowBadgeMonitor, LettingGoOfTheLastWindowDiscardsTheReadingUnderWay) {
+    TestRuntime::run([this]() -> Task<void> {
+        machine->setDockBadge(mail, std::string("6"));
+        auto dock = pidOf("com.apple.dock");
+        setBehaviour(dock, [](auto& behaviour) { behaviour.responseTime = Concurrency::milliseconds(100); });
+        auto state = monitor->startObserving(window("Inbox"));
+        co_await Concurrency::sleep(Concurrency::milliseconds(10));
+        monitor->stopObserving(window("Inbox"));
+        EXPECT_FALSE(monitor->isPolling());
+        co_await Concurrency::sleep(Concurrency::seconds(5));
+        EXPECT_FALSE(state->hasLoaded());
+        // The cancelled reading stopped at its next checkpoint instead of enumerating the whole Dock.
+        EXPECT_LT(machine->accessibilityRequestCount(dock), 5u);
     });
 }
 

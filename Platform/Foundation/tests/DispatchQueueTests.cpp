@@ -100,3 +100,23 @@ TEST(DispatchQueue, DelayedBlockOutlivesItsQueue) {
         EXPECT_TRUE(ran);
     });
 }
+
+TEST(SerialExecutor, ABoundedWaitEndsOnTimeWhileJobsQueueBehindIt) {
+    TestRuntime::run([]() -> Task<void> {
+        SerialExecutor executor("test.blocked");
+        auto start = ContinuousClock::now();
+        auto waiting = []() -> Task<bool> {
+            DispatchSemaphore never(0);
+            co_return never.wait(DispatchTime::now() + seconds(1));
+        };
+        auto queued = []() -> Task<Instant> { co_return ContinuousClock::now(); };
+        auto first = spawn(executor, std::move(waiting));
+        co_await Concurrency::yield();
+        // Queued behind the waiting job, it must not hold virtual time still.
+        auto second = spawn(executor, std::move(queued));
+        auto ranAt = co_await second.value();
+        auto acquired = co_await first.value();
+        EXPECT_FALSE(acquired);
+        EXPECT_EQ(ranAt - start, seconds(1));
+    });
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace WindowTools {
+
+// Whether this process may capture the screen, as it was at the first read: asked once per process (safely
+// against concurrent first reads) and kept, so a permission granted later shows after a restart.
+bool hasScreenCaptureAccess();
+
+} // namespace WindowTools
