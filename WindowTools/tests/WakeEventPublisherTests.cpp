@@ -136,6 +136,8 @@ TEST_F(WakeDisplayReadinessSnapshot, BothReadingsOfASettledMacAreReady) {
 
 TEST_F(WakeDisplayReadinessSnapshot, AReconfigurationUnderWayOrAStagedWakeIsNotReady) {
     TestRuntime::run([this]() -> Task<void> {
+        // Listening before the display comes.
+        WT::WakeDisplayReconfigurationMonitor::shared();
         Simulator::DisplaySpec spec;
         spec.uuid = "DISPLAY-C";
         spec.bounds = CGRectMake(-1280, 0, 1280, 800);
