@@ -46,3 +46,26 @@ OSStatus GetProcessForPID(std::int32_t pid, ProcessSerialNumber* psn) {
     psn->lowLongOfPSN = static_cast<std::uint32_t>(pid);
     return noErr;
 }
+
+CGError CGSGetSymbolicHotKeyValue(int hotKey, std::uint16_t* keyEquivalent, std::uint32_t* keyCode,
+                                  std::uint32_t* modifiers) {
+    auto value = Simulator::Machine::current()->symbolicHotKey(hotKey);
+    if (!value) {
+        return kCGErrorIllegalArgument;
+    }
+    if (keyEquivalent != nullptr) {
+        *keyEquivalent = 0xFFFF;
+    }
+    if (keyCode != nullptr) {
+        *keyCode = value->keyCode;
+    }
+    if (modifiers != nullptr) {
+        *modifiers = static_cast<std::uint32_t>(value->modifiers);
+    }
+    return kCGErrorSuccess;
+}
+
+bool CGSIsSymbolicHotKeyEnabled(int hotKey) {
+    auto value = Simulator::Machine::current()->symbolicHotKey(hotKey);
+    return value && value->enabled;
+}

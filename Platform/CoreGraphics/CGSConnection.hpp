@@ -17,3 +17,9 @@ CFStringRef CGSCopyActiveMenuBarDisplayIdentifier(CGSConnectionID connection);
 
 // The process manager's serial number of an application process; procNotFound for any other pid.
 OSStatus GetProcessForPID(std::int32_t pid, ProcessSerialNumber* psn);
+
+// The window server's symbolic hot keys (118 to 133 switch to desktops 1 to 16). The value: kCGErrorIllegalArgument
+// for a hot key the window server does not know; the key equivalent, when asked for, is 0xFFFF.
+CGError CGSGetSymbolicHotKeyValue(int hotKey, std::uint16_t* keyEquivalent, std::uint32_t* keyCode,
+                                  std::uint32_t* modifiers);
+bool CGSIsSymbolicHotKeyEnabled(int hotKey);

@@ -57,6 +57,7 @@ void* openSkyLight(int mode) {
     }
     SkyLightImage image;
     connect(&SkyLightStandIn::hostTable(), &image);
+    SkyLightStandIn::registerBridgedOperationClasses();
     auto& shared = state();
     std::lock_guard lock(shared.mutex);
     shared.skyLight = handle;

@@ -25,13 +25,13 @@ SEL selectorLocked(Registry& shared, const std::string& name) {
     return slot.get();
 }
 
-IMP lookup(Class cls, SEL selector, bool classSide) {
+Method lookup(Class cls, SEL selector, bool classSide) {
     auto& shared = registry();
     std::lock_guard lock(shared.mutex);
     for (Class current = cls; current != nullptr; current = current->superclass) {
         const auto& methods = classSide ? current->classMethods : current->instanceMethods;
         if (auto found = methods.find(selector); found != methods.end()) {
-            return found->second;
+            return &found->second;
         }
     }
     return nullptr;
@@ -69,11 +69,32 @@ bool class_respondsToSelector(Class cls, SEL selector) {
 }
 
 IMP class_getMethodImplementation(Class cls, SEL selector) {
-    return cls && selector ? lookup(cls, selector, false) : nullptr;
+    return method_getImplementation(class_getInstanceMethod(cls, selector));
 }
 
 IMP class_getClassMethodImplementation(Class cls, SEL selector) {
+    return method_getImplementation(class_getClassMethod(cls, selector));
+}
+
+SEL NSSelectorFromString(const std::string& name) { return sel_registerName(name.c_str()); }
+
+Method class_getInstanceMethod(Class cls, SEL selector) {
+    return cls && selector ? lookup(cls, selector, false) : nullptr;
+}
+
+Method class_getClassMethod(Class cls, SEL selector) {
     return cls && selector ? lookup(cls, selector, true) : nullptr;
+}
+
+IMP method_getImplementation(Method method) { return method ? method->implementation : nullptr; }
+
+Class object_getClass(const id& object) { return object ? object->isa : nullptr; }
+
+id objc_objectFromAny(const std::any& value) {
+    if (const auto* object = std::any_cast<id>(&value)) {
+        return *object;
+    }
+    return nullptr;
 }
 
 namespace ObjCRuntime {
@@ -91,10 +112,12 @@ Class registerClass(const ClassDescription& description) {
         made->superclass = super->second.get();
     }
     for (const auto& entry : description.instanceMethods) {
-        made->instanceMethods[selectorLocked(shared, entry.first)] = entry.second;
+        SEL selector = selectorLocked(shared, entry.first);
+        made->instanceMethods[selector] = objc_method{selector, entry.second};
     }
     for (const auto& entry : description.classMethods) {
-        made->classMethods[selectorLocked(shared, entry.first)] = entry.second;
+        SEL selector = selectorLocked(shared, entry.first);
+        made->classMethods[selector] = objc_method{selector, entry.second};
     }
     auto& slot = shared.classes[description.name];
     if (slot) {

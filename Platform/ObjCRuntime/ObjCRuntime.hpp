@@ -21,13 +21,28 @@ using SEL = const objc_selector*;
 // A method: the call takes the receiver (or nothing for a class method) and the arguments, and answers a value.
 using IMP = std::function<std::any(std::any receiver, const std::vector<std::any>& arguments)>;
 
+// A method as the runtime hands it out: its selector and implementation, valid as long as its class.
+struct objc_method {
+    SEL name = nullptr;
+    IMP implementation;
+};
+using Method = const objc_method*;
+
 struct objc_class {
     std::string name;
     const objc_class* superclass = nullptr;
-    std::map<SEL, IMP> instanceMethods;
-    std::map<SEL, IMP> classMethods;
+    std::map<SEL, objc_method> instanceMethods;
+    std::map<SEL, objc_method> classMethods;
 };
 using Class = const objc_class*;
+
+// An instance of a registered class: it knows its class, so methods can be looked up on what an operation
+// answered. Instances travel as `id` inside `std::any`; a null `id` is "no object".
+struct objc_object {
+    Class isa = nullptr;
+    virtual ~objc_object() = default;
+};
+using id = std::shared_ptr<objc_object>;
 
 SEL sel_registerName(const char* name);
 const char* sel_getName(SEL selector);
@@ -39,6 +54,15 @@ const char* class_getName(Class cls);
 bool class_respondsToSelector(Class cls, SEL selector);
 IMP class_getMethodImplementation(Class cls, SEL selector);
 IMP class_getClassMethodImplementation(Class cls, SEL selector);
+SEL NSSelectorFromString(const std::string& name);
+// Null when neither the class nor a superclass has the method.
+Method class_getInstanceMethod(Class cls, SEL selector);
+Method class_getClassMethod(Class cls, SEL selector);
+IMP method_getImplementation(Method method);
+// The class of an object; null for no object.
+Class object_getClass(const id& object);
+// The object inside a method's answer or argument; null when it holds none.
+id objc_objectFromAny(const std::any& value);
 
 namespace ObjCRuntime {
 

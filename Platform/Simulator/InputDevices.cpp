@@ -36,6 +36,11 @@ bool validButton(int button) { return button >= 0 && button < 32; }
 
 } // namespace
 
+void InputDevices::warpPointer(CGPoint location) {
+    std::lock_guard lock(mutex_);
+    location_ = location;
+}
+
 CGPoint InputDevices::pointerLocation() const {
     std::lock_guard lock(mutex_);
     return location_;

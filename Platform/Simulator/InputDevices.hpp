@@ -28,6 +28,8 @@ public:
 
     // Moves the pointer: a move event, or a drag of the lowest button held.
     void movePointer(CGPoint location);
+    // Puts the pointer somewhere without an event, as a warp does.
+    void warpPointer(CGPoint location);
     void pressMouseButton(int button = 0);
     void releaseMouseButton(int button = 0);
     // Moves there (when the pointer is elsewhere), then presses and releases.

@@ -439,6 +439,7 @@ void Machine::activateLocked(PID pid, Outbox& outbox) {
         }
         frontmost_ = pid;
         outbox.workspace(NSWorkspaceDidActivateApplicationNotification, record);
+        noteWindowServerEventLocked(WindowServerEvents::frontChanged, 0);
     }
 }
 

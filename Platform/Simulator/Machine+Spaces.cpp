@@ -290,6 +290,7 @@ void Machine::moveWindowsOffSpaceLocked(SpaceID from, SpaceID to) {
 
 void Machine::postActiveSpaceChangeLocked(Outbox& outbox) {
     outbox.workspace(NSWorkspaceActiveSpaceDidChangeNotification);
+    noteWindowServerEventLocked(WindowServerEvents::spaceChanged, 0);
 }
 
 } // namespace Simulator

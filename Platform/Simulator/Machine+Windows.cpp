@@ -61,6 +61,7 @@ WindowID Machine::createWindowLocked(PID owner, const WindowSpec& spec) {
         stacking_.insert(stacking_.begin(), id);
     }
     attachWindowElementLocked(windows_.at(id));
+    noteWindowServerEventLocked(WindowServerEvents::windowAppeared, id);
     return id;
 }
 
@@ -71,6 +72,7 @@ void Machine::closeWindow(WindowID id) {
 }
 
 void Machine::removeWindowLocked(WindowID id) {
+    noteWindowServerEventLocked(WindowServerEvents::windowDisappeared, id);
     detachWindowElementLocked(id);
     windows_.erase(id);
     stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), id), stacking_.end());

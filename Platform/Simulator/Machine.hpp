@@ -12,6 +12,7 @@
 #include "Platform/Simulator/Model/ProcessRecord.hpp"
 #include "Platform/Simulator/Model/Space.hpp"
 #include "Platform/Simulator/Model/Window.hpp"
+#include "Platform/Simulator/Model/WindowServerControl.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
 
 #include <any>
@@ -266,6 +267,48 @@ public:
     // The desktops a window is on, in display and desktop order; overlays only when asked.
     std::optional<std::vector<SpaceID>> spacesOfWindow(WindowID window, bool includeOverlays) const;
 
+    // MARK: Desktop operations of the window server (Machine+DesktopOperations.cpp)
+    //
+    // What the bridged operations of the private framework ask for. Each returns at once and takes effect after
+    // the delays of `DesktopOperationBehaviour`.
+
+    DesktopOperationBehaviour desktopOperationBehaviour() const;
+    void setDesktopOperationBehaviour(const DesktopOperationBehaviour& behaviour);
+    // The new desktop's number; it appears later (or never).
+    SpaceID beginSpaceCreation();
+    // False for a desktop the window server does not know. The last ordinary desktop of a display stays.
+    bool beginSpaceRemoval(SpaceID space);
+    // False for an unknown desktop or display; the move is refused later for a display's last ordinary desktop.
+    bool beginSpaceMove(SpaceID space, const std::string& displayIdentifier, std::uint32_t index);
+    void beginWindowsMove(const std::vector<WindowID>& windows, SpaceID space);
+
+    // MARK: Events, hot keys and preferences (Machine+Events.cpp)
+    //
+    // Posted events are kept (the latest 4096) and acted on: a desktop's hot key switches to it; a Dock swipe
+    // steps through a display's desktops (full-screen ones count); Escape closes Mission Control.
+
+    void postEvent(const SyntheticEvent& event);
+    std::vector<SyntheticEvent> postedEvents() const;
+    void clearPostedEvents();
+    // Hot key numbers as the window server numbers them (118 is "switch to desktop 1").
+    std::optional<SymbolicHotKey> symbolicHotKey(int hotKey) const;
+    void setSymbolicHotKey(int hotKey, std::optional<SymbolicHotKey> value);
+    // The user's preferences by domain (".GlobalPreferences" for any application); `currentHost` picks the
+    // by-host set.
+    std::optional<CFValue> preference(const std::string& domain, const std::string& key, bool currentHost) const;
+    void setPreference(const std::string& domain, const std::string& key, std::optional<CFValue> value,
+                       bool currentHost = false);
+    void warpPointer(CGPoint location);
+
+    // MARK: Window-server notifications (Machine+Events.cpp)
+
+    // Called on the machine's effect executor with the event number and its record.
+    using WindowServerObserver = std::function<void(std::uint32_t event, const std::vector<std::uint8_t>& record)>;
+    std::uint64_t addWindowServerObserver(std::uint32_t event, WindowServerObserver observer);
+    void removeWindowServerObserver(std::uint64_t token);
+    // A key-window request as the 248-byte event record carries it.
+    void receiveEventRecord(PID pid, const std::vector<std::uint8_t>& record);
+
     // MARK: Accessibility (Machine+Accessibility*.cpp, Machine+Dock.cpp)
     //
     // Every application has an element tree: its application element, one element per window (with its title-bar
@@ -439,6 +482,13 @@ private:
     bool desktopTablesHidden_ = false;
     bool suppressed_ = false;
     std::map<DisplayID, int> animating_;
+    // Desktop operations, events, hot keys, preferences and window-server observers; made on first use.
+    struct WindowServerState;
+    WindowServerState& windowServerLocked() const;
+    void noteWindowServerEventLocked(std::uint32_t event, WindowID window);
+    // The desktop a posted event switches to, if any.
+    std::optional<SpaceID> eventTargetSpaceLocked(const SyntheticEvent& event);
+    mutable std::shared_ptr<WindowServerState> windowServer_;
 
     DisplayID nextDisplayID_ = 1;
     SpaceID nextSpaceID_ = 1;

@@ -54,6 +54,8 @@ using SkyLightConnectionNotifyProc = void (*)(std::uint32_t event, void* data, s
          (iterator), 0)                                                                                            \
     PAIR(SLSWindowIteratorGetTags, CGSWindowIteratorGetTags, std::uint64_t, (CFTypeRef iterator), (iterator), 0)   \
     ONE(SLSSpaceCreate, CGSSpaceID, (CGSConnectionID cid, int flag, CFDictionaryRef options), (cid, flag, options), 0) \
+    PAIR(SLSSpaceCopyName, CGSSpaceCopyName, CFStringRef, (CGSConnectionID cid, CGSSpaceID space), (cid, space),    \
+         nullptr)                                                                                                  \
     ONE(SLSSpaceSetAbsoluteLevel, void, (CGSConnectionID cid, CGSSpaceID space, int level), (cid, space, level), ) \
     ONE(SLSShowSpaces, void, (CGSConnectionID cid, CFArrayRef spaces), (cid, spaces), )                            \
     PAIR(SLSSpaceAddWindowsAndRemoveFromSpaces, CGSSpaceAddWindowsAndRemoveFromSpaces, void,                       \

@@ -46,4 +46,23 @@ using ChangeWindowTags = CGError(CGSConnectionID, CGWindowID, std::uint64_t* tag
 using CopyWindowShape = CGError(CGSConnectionID, CGWindowID, CFTypeRef* region);
 using CopySpecifiedWindowShape = CGError(CGSConnectionID, CGWindowID, std::uint32_t kind, CFTypeRef* region);
 
+using SpaceSetCompatID = CGError(CGSConnectionID, CGSSpaceID space, int compatID);
+using SetWindowListWorkspace = CGError(CGSConnectionID, const CGWindowID* windows, int count, int workspace);
+using SpaceCreate = CGSSpaceID(CGSConnectionID, int flag, CFDictionaryRef options);
+using SpaceSetAbsoluteLevel = void(CGSConnectionID, CGSSpaceID space, int level);
+using ShowSpaces = void(CGSConnectionID, CFArrayRef spaces);
+using SpaceCopyName = CFStringRef(CGSConnectionID, CGSSpaceID space);
+using SpaceAddWindowsAndRemoveFromSpaces = void(CGSConnectionID, CGSSpaceID space, CFArrayRef windows, int mask);
+using PostEventRecordTo = CGError(const ProcessSerialNumber*, const std::uint8_t* bytes);
+using SetFrontProcessWithOptions = CGError(const ProcessSerialNumber*, CGWindowID, std::uint32_t mode);
+using SetActiveMenuBarDisplayIdentifier = CGError(CGSConnectionID, const char* identifier, const char* again);
+using NotifyProc = void(std::uint32_t event, void* data, std::size_t length, void* context);
+using RegisterNotifyProc = CGError(NotifyProc* proc, std::uint32_t event, void* context);
+using ConnectionNotifyProc = void(std::uint32_t event, void* data, std::size_t length, void* context,
+                                  CGSConnectionID connection);
+using RegisterConnectionNotifyProc = CGError(CGSConnectionID, ConnectionNotifyProc* proc, std::uint32_t event,
+                                             void* context);
+using RequestNotificationsForWindows = CGError(CGSConnectionID, const CGWindowID* windows, int count);
+using BridgedOperationPerformer = void(void* operation);
+
 } // namespace WindowTools::SkyLightFunctions

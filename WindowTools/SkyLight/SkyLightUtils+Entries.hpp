@@ -73,8 +73,32 @@ struct SkyLightUtils::Entries {
     SkyLightFunctionEntry copyWindowShape{{"SLSCopyWindowShape"}, Policy::lazy};
     SkyLightFunctionEntry copySpecifiedWindowShape{{"SLSCopySpecifiedWindowShape"}, Policy::lazy};
 
+    // Window moves, overlay desktop and focus.
+    SkyLightFunctionEntry spaceSetCompatID{{"SLSSpaceSetCompatID"}, Policy::lazy};
+    SkyLightFunctionEntry setWindowListWorkspace{{"SLSSetWindowListWorkspace"}, Policy::lazy};
+    SkyLightFunctionEntry spaceCreate{{"SLSSpaceCreate"}, Policy::lazy};
+    SkyLightFunctionEntry spaceSetAbsoluteLevel{{"SLSSpaceSetAbsoluteLevel"}, Policy::lazy};
+    SkyLightFunctionEntry showSpaces{{"SLSShowSpaces"}, Policy::lazy};
+    SkyLightFunctionEntry spaceCopyName{{"SLSSpaceCopyName", "CGSSpaceCopyName"}, Policy::lazy};
+    SkyLightFunctionEntry spaceAddWindows{
+        {"SLSSpaceAddWindowsAndRemoveFromSpaces", "CGSSpaceAddWindowsAndRemoveFromSpaces"}, Policy::lazy};
+    SkyLightFunctionEntry postEventRecordTo{{"SLPSPostEventRecordTo"}, Policy::lazy};
+    SkyLightFunctionEntry setFrontProcess{{"_SLPSSetFrontProcessWithOptions"}, Policy::lazy};
+    SkyLightFunctionEntry setActiveMenuBarDisplay{
+        {"SLSSetActiveMenuBarDisplayIdentifier", "CGSSetActiveMenuBarDisplayIdentifier"}, Policy::eachCall};
+    SkyLightFunctionEntry registerNotifyProc{{"SLSRegisterNotifyProc", "CGSRegisterNotifyProc"}, Policy::lazy};
+    SkyLightFunctionEntry removeNotifyProc{{"SLSRemoveNotifyProc", "CGSRemoveNotifyProc"}, Policy::lazy};
+    SkyLightFunctionEntry registerConnectionNotifyProc{
+        {"SLSRegisterConnectionNotifyProc", "CGSRegisterConnectionNotifyProc"}, Policy::lazy};
+    SkyLightFunctionEntry removeConnectionNotifyProc{
+        {"SLSRemoveConnectionNotifyProc", "CGSRemoveConnectionNotifyProc"}, Policy::lazy};
+    SkyLightFunctionEntry requestNotificationsForWindows{{"SLSRequestNotificationsForWindows"}, Policy::lazy};
+
     std::vector<SkyLightFunctionEntry*> all() {
-        return {&mainConnectionID, &getWindowOwner, &connectionGetPID, &connectionForPSN, &copyManagedDisplaySpaces,
+        return {&spaceSetCompatID, &setWindowListWorkspace, &spaceCreate, &spaceSetAbsoluteLevel, &showSpaces,
+                &spaceCopyName, &spaceAddWindows, &postEventRecordTo, &setFrontProcess, &setActiveMenuBarDisplay,
+                &registerNotifyProc, &removeNotifyProc, &registerConnectionNotifyProc, &removeConnectionNotifyProc,
+                &requestNotificationsForWindows, &mainConnectionID, &getWindowOwner, &connectionGetPID, &connectionForPSN, &copyManagedDisplaySpaces,
                 &copyWindowsWithOptionsAndTags, &copySpacesForWindows, &isOrderedIn, &getWindowBounds,
                 &getWindowLevel, &managedDisplayIsAnimating, &captureWindowList, &captureSpace, &stateQuery.query,
                 &stateQuery.copyWindows, &stateQuery.advance, &stateQuery.parentID, &stateQuery.windowID,

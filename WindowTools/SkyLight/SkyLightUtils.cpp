@@ -175,6 +175,7 @@ void SkyLightUtils::resetForTesting() {
     windowServerConnection.reset();
     coreGraphicsConnection.reset();
     resetSavedShadowParameters();
+    resetWindowMoves();
 }
 
 } // namespace WindowTools

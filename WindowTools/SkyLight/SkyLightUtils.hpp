@@ -112,6 +112,28 @@ public:
     static std::optional<std::vector<CGFloat>> windowCornerRadii(CGWindowID window, bool resolved);
     static std::optional<std::uint32_t> windowCornerMaskFlags(CGWindowID window);
 
+    // MARK: Window moves, overlay desktop and focus (SkyLightUtils+WindowMoves.cpp)
+
+    static constexpr std::uint32_t windowMoveTag = 0x79616265;
+
+    // True when the move was handed to the window server (the bridged operation, else the workspace tags); it
+    // takes effect later, so callers ask where the windows are afterwards.
+    static bool moveWindows(const std::vector<CGWindowID>& windows, std::uint64_t space);
+    static bool moveWindowsBridged(const std::vector<CGWindowID>& windows, std::uint64_t space);
+    static bool moveWindowsByWorkspace(const std::vector<CGWindowID>& windows, std::uint64_t space);
+    // Puts the window into a private desktop shown above the others, made on first use and made again when the
+    // window server no longer knows it; true when the window is verified there.
+    static bool addWindowToOverlaySpace(CGWindowID window);
+    static CGError setFrontProcess(const ProcessSerialNumber& psn, CGWindowID window, std::uint32_t mode);
+    static CGError postEventRecord(const ProcessSerialNumber& psn, const std::uint8_t* bytes);
+    static void makeKeyWindow(const ProcessSerialNumber& psn, CGWindowID window);
+    // The 248-byte record of a key-window request of `kind` (1, then 2).
+    static std::vector<std::uint8_t> keyWindowRecord(CGWindowID window, std::uint8_t kind);
+    static bool setActiveMenuBarDisplay(const std::string& displayIdentifier);
+    static CGError registerNotifyProc(void* procedure, std::uint32_t event, void* context);
+    static CGError removeNotifyProc(void* procedure, std::uint32_t event, void* context);
+    static CGError requestNotifications(const std::vector<CGWindowID>& windows);
+
     // Forgets the framework handle, every looked-up function, both connection numbers and the saved shadows, as a
     // fresh process would start; for tests, which run many machines in one process.
     static void resetForTesting();
@@ -125,6 +147,7 @@ private:
     static CGError setShadowDensities(CGWindowID window, CGFloat density, CGFloat inactiveDensity);
     static CGError changeTag(CGWindowID window, std::uint64_t tag, bool set);
     static void resetSavedShadowParameters();
+    static void resetWindowMoves();
 };
 
 } // namespace WindowTools

@@ -1,13 +1,17 @@
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
+#include "WindowTools/SkyLight/WindowKeyboardEvents.hpp"
 
 #include "SimulatedMac.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/CoreGraphics/CGSConnection.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "Platform/Darwin/Dyld.hpp"
 #include "Platform/Darwin/MachOImageBuilder.hpp"
 #include "Platform/SkyLight/SkyLightInterface.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace WT = WindowTools;
 using State = WT::SkyLightUtils::SkyLightWindowState;
@@ -394,6 +398,140 @@ TEST_F(SkyLightUtils, TagsShapesAndCorners) {
 }
 
 // MARK: - The user-window rules
+
+// MARK: - Window moves, overlay desktop and focus
+
+TEST_F(SkyLightUtils, AWindowMoveLandsLateAndSitsOnBothDesktopsForAMoment) {
+    Concurrency::TestRuntime::run([this]() -> Concurrency::Task<void> {
+        auto window = windowTitled("Front");
+        auto desktops = spaceIDs(1);
+        EXPECT_FALSE(WT::SkyLightUtils::moveWindows({}, desktops[1]));
+        CO_ASSERT_TRUE(WT::SkyLightUtils::moveWindows({window}, desktops[1]));
+        // Handed over, not done: the window is still where it was.
+        EXPECT_EQ(WT::SkyLightUtils::spacesForWindows({window}, 7), std::vector<std::uint64_t>{desktops[0]});
+        EXPECT_EQ(calls("SLSSpaceSetCompatID"), 0);
+
+        auto behaviour = machine->desktopOperationBehaviour();
+        co_await Concurrency::sleep(behaviour.windowMoveDelay + Concurrency::milliseconds(1));
+        EXPECT_EQ(WT::SkyLightUtils::spacesForWindows({window}, 7), desktops);
+        auto arrived = co_await WT::waitForWindow(window, desktops[1]);
+        EXPECT_TRUE(arrived);
+        co_await Concurrency::sleep(behaviour.windowMoveOverlap);
+        EXPECT_EQ(WT::SkyLightUtils::spacesForWindows({window}, 7), std::vector<std::uint64_t>{desktops[1]});
+
+        // A window that never arrives: six checks, about 630 ms.
+        auto start = Concurrency::ContinuousClock::now();
+        auto never = co_await WT::waitForWindow(window, desktops[0]);
+        EXPECT_FALSE(never);
+        EXPECT_EQ(Concurrency::ContinuousClock::now() - start, Concurrency::milliseconds(630));
+    });
+}
+
+TEST_F(SkyLightUtils, WithoutTheBridgedOperationAWindowMovesByItsWorkspaceTag) {
+    machine->skyLight().removeSymbol("SLSBridgedMoveWindowsToManagedSpaceOperation");
+    auto window = windowTitled("Front");
+    auto desktops = spaceIDs(1);
+    EXPECT_TRUE(WT::SkyLightUtils::moveWindows({window}, desktops[1]));
+    EXPECT_EQ(WT::SkyLightUtils::spacesForWindows({window}, 7), std::vector<std::uint64_t>{desktops[1]});
+    EXPECT_EQ(calls("SLSSpaceSetCompatID"), 2);
+    EXPECT_EQ(machine->space(desktops[1])->compatID, 0);
+}
+
+TEST_F(SkyLightUtils, TheOverlayDesktopIsMadeOnceAndAgainWhenItIsGone) {
+    auto front = windowTitled("Front");
+    auto other = windowTitled("External");
+    EXPECT_TRUE(WT::SkyLightUtils::addWindowToOverlaySpace(front));
+    EXPECT_TRUE(WT::SkyLightUtils::addWindowToOverlaySpace(other));
+    EXPECT_EQ(calls("SLSSpaceCreate"), 1);
+    auto overlay = WT::SkyLightUtils::spacesForWindows({front}, 15)->front();
+    EXPECT_TRUE(machine->space(overlay)->shownAsOverlay);
+
+    // The window server dropped it: the next window gets a new one rather than none.
+    machine->removeSpace(overlay);
+    EXPECT_TRUE(WT::SkyLightUtils::addWindowToOverlaySpace(front));
+    EXPECT_EQ(calls("SLSSpaceCreate"), 2);
+    auto remadeSpaces = WT::SkyLightUtils::spacesForWindows({front}, 15);
+    ASSERT_TRUE(remadeSpaces && !remadeSpaces->empty());
+    auto remade = remadeSpaces->front();
+    EXPECT_NE(remade, overlay);
+    EXPECT_TRUE(machine->space(remade)->shownAsOverlay);
+
+    // A creation that fails is tried again on the next call.
+    machine->removeSpace(remade);
+    machine->skyLight().failNextCall("SLSSpaceCreate");
+    EXPECT_FALSE(WT::SkyLightUtils::addWindowToOverlaySpace(front));
+    EXPECT_TRUE(WT::SkyLightUtils::addWindowToOverlaySpace(front));
+}
+
+TEST_F(SkyLightUtils, FocusBringsTheProcessForwardAndPostsTwoKeyWindowRecords) {
+    auto first = WT::SkyLightUtils::keyWindowRecord(0x11223344, 1);
+    auto second = WT::SkyLightUtils::keyWindowRecord(0x11223344, 2);
+    ASSERT_EQ(first.size(), 248u);
+    EXPECT_EQ(first[4], 0xF8);
+    EXPECT_EQ(first[60], 0x44);
+    EXPECT_EQ(first[63], 0x11);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i] == second[i], i != 8) << i;
+    }
+
+    auto back = windowTitled("Other desktop");
+    ProcessSerialNumber psn;
+    ASSERT_EQ(GetProcessForPID(editor(), &psn), noErr);
+    EXPECT_EQ(WT::SkyLightUtils::setFrontProcess(psn, back, 0x200), kCGErrorSuccess);
+    WT::SkyLightUtils::makeKeyWindow(psn, back);
+    EXPECT_EQ(calls("SLPSPostEventRecordTo"), 2);
+    EXPECT_EQ(machine->frontmostApplication(), editor());
+    auto ordered = machine->windowsFrontToBack();
+    auto firstOfEditor = std::find_if(ordered.begin(), ordered.end(),
+                                      [&](const Simulator::Window& window) { return window.owner == editor(); });
+    ASSERT_NE(firstOfEditor, ordered.end());
+    EXPECT_EQ(firstOfEditor->id, back);
+}
+
+TEST_F(SkyLightUtils, NotifyProceduresHearTheWindowServersEvents) {
+    struct Heard {
+        std::vector<std::pair<std::uint32_t, CGWindowID>> events;
+    } heard;
+    auto procedure = +[](std::uint32_t event, void* data, std::size_t length, void* context) {
+        CGWindowID window = 0;
+        if (length >= 12) {
+            std::memcpy(&window, static_cast<std::uint8_t*>(data) + 8, sizeof(window));
+        }
+        static_cast<Heard*>(context)->events.emplace_back(event, window);
+    };
+    for (std::uint32_t event : {1325u, 1326u, 1401u}) {
+        EXPECT_EQ(WT::SkyLightUtils::registerNotifyProc(reinterpret_cast<void*>(procedure), event, &heard), 0);
+    }
+    Concurrency::TestRuntime::run([&]() -> Concurrency::Task<void> {
+        auto window = machine->createWindow(editor(), Simulator::WindowSpec::titled("New", CGRectMake(0, 0, 50, 50)));
+        machine->closeWindow(window);
+        machine->showSpace(spaceIDs(1)[1]);
+        co_await Concurrency::sleep(Concurrency::milliseconds(1));
+        using Event = std::pair<std::uint32_t, CGWindowID>;
+        EXPECT_EQ(heard.events, (std::vector<Event>{{1325, window}, {1326, window}, {1401, 0}}));
+    });
+    for (std::uint32_t event : {1325u, 1326u, 1401u}) {
+        EXPECT_EQ(WT::SkyLightUtils::removeNotifyProc(reinterpret_cast<void*>(procedure), event, &heard), 0);
+    }
+    removeBoth("SLSRegisterConnectionNotifyProc", "CGSRegisterConnectionNotifyProc");
+    removeBoth("SLSRegisterNotifyProc", "CGSRegisterNotifyProc");
+    WT::SkyLightUtils::resetForTesting();
+    EXPECT_EQ(WT::SkyLightUtils::registerNotifyProc(reinterpret_cast<void*>(procedure), 1325, &heard), -1);
+}
+
+TEST_F(SkyLightUtils, AKeyPressGoesToTheProcessAsDownThenUpWithTheSameFlags) {
+    WT::WindowKeyboardEvents::postKeyPress(45, kCGEventFlagMaskCommand, editor());
+    auto events = machine->postedEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, 10u);
+    EXPECT_EQ(events[1].type, 11u);
+    for (const auto& event : events) {
+        EXPECT_EQ(event.destination, Simulator::SyntheticEvent::Destination::process);
+        EXPECT_EQ(event.targetPID, editor());
+        EXPECT_EQ(event.flags, kCGEventFlagMaskCommand);
+        EXPECT_EQ(event.keyCode, 45);
+    }
+}
 
 TEST(SkyLightWindowState, UserWindowRules) {
     constexpr std::uint64_t bit0 = 1, bit1 = 2, bit31 = 1ull << 31, bit56 = 1ull << 56, bit57 = 1ull << 57,

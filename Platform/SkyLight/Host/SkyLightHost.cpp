@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace SkyLightStandIn {
 
@@ -77,21 +79,39 @@ std::optional<std::int32_t> pidOf(const ProcessSerialNumber* psn) {
     return process && process->isApplication ? std::optional<std::int32_t>(pid) : std::nullopt;
 }
 
-// Registered notification procedures; the window server's events reach them once something posts them.
+// Registered notification procedures, each an observer of the machine it was registered on.
+struct NotifyRegistration {
+    std::weak_ptr<Machine> machine;
+    std::uint64_t token = 0;
+};
 std::mutex notifyMutex;
-std::set<std::tuple<void*, std::uint32_t, void*>> notifyProcs;
+std::map<std::tuple<void*, std::uint32_t, void*>, NotifyRegistration> notifyProcs;
 
+// Every procedure hears (event, record, length, context), whichever way it was registered.
 CGError registerProc(void* proc, std::uint32_t event, void* context, bool add) {
     if (proc == nullptr) {
         return kCGErrorIllegalArgument;
     }
+    auto mac = machine();
     std::lock_guard lock(notifyMutex);
     auto key = std::make_tuple(proc, event, context);
-    if (add) {
-        notifyProcs.insert(key);
-        return kCGErrorSuccess;
+    if (auto found = notifyProcs.find(key); found != notifyProcs.end()) {
+        if (auto previous = found->second.machine.lock()) {
+            previous->removeWindowServerObserver(found->second.token);
+        }
+        notifyProcs.erase(found);
+        if (!add) {
+            return kCGErrorSuccess;
+        }
+    } else if (!add) {
+        return kCGErrorIllegalArgument;
     }
-    return notifyProcs.erase(key) ? kCGErrorSuccess : kCGErrorIllegalArgument;
+    auto call = [proc, context](std::uint32_t number, const std::vector<std::uint8_t>& record) {
+        auto bytes = record;
+        reinterpret_cast<SkyLightNotifyProc>(proc)(number, bytes.data(), bytes.size(), context);
+    };
+    notifyProcs[key] = NotifyRegistration{mac, mac->addWindowServerObserver(event, call)};
+    return kCGErrorSuccess;
 }
 
 CFArrayRef captureArray(std::size_t width, std::size_t height) {
@@ -348,7 +368,13 @@ CGError setFrontProcess(const ProcessSerialNumber* psn, CGWindowID wid, std::uin
 }
 
 CGError postEventRecord(const ProcessSerialNumber* psn, const std::uint8_t* bytes) {
-    return pidOf(psn) && bytes != nullptr ? kCGErrorSuccess : kCGErrorIllegalArgument;
+    auto pid = pidOf(psn);
+    if (!pid || bytes == nullptr) {
+        return kCGErrorIllegalArgument;
+    }
+    // The record is 248 bytes; its length sits at byte 4.
+    machine()->receiveEventRecord(*pid, std::vector<std::uint8_t>(bytes, bytes + 248));
+    return kCGErrorSuccess;
 }
 
 CGError registerConnectionNotifyProc(CGSConnectionID cid, SkyLightConnectionNotifyProc proc, std::uint32_t event,
@@ -518,9 +544,16 @@ CGError copySpecifiedShape(CGSConnectionID cid, CGWindowID wid, std::uint32_t, C
 
 bool beginCall(const char* name) { return machine()->skyLight().beginCall(name); }
 
-// The bridged window operations arrive with the desktop operations of a later stage; until then they change
-// nothing.
-void performBridgedOperation(void*) {}
+void performBridgedOperation(void* operation) { performBridgedWindowOperation(operation); }
+
+CFStringRef spaceCopyName(CGSConnectionID cid, CGSSpaceID space) {
+    auto mac = machine();
+    auto found = mac->space(space);
+    if (!knownConnection(*mac, cid) || !found) {
+        return nullptr;
+    }
+    return CFValueCreate(CFValue(found->uuid));
+}
 
 } // namespace
 
@@ -544,6 +577,7 @@ const SkyLightHost& hostTable() {
         .SLSWindowIteratorGetAttributes = iteratorAttributes,
         .SLSWindowIteratorGetTags = iteratorTags,
         .SLSSpaceCreate = spaceCreate,
+        .SLSSpaceCopyName = spaceCopyName,
         .SLSSpaceSetAbsoluteLevel = spaceSetAbsoluteLevel,
         .SLSShowSpaces = showSpaces,
         .SLSSpaceAddWindowsAndRemoveFromSpaces = spaceAddWindowsAndRemoveFromSpaces,

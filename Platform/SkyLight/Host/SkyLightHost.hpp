@@ -9,6 +9,12 @@ namespace SkyLightStandIn {
 // window or desktop.
 const SkyLightHost& hostTable();
 
+// Lists the framework's bridged operation classes in the object runtime, as loading the framework does; a class
+// the simulated Mac's framework lacks is left out.
+void registerBridgedOperationClasses();
+// Carries out a bridged window operation the framework's local performer received.
+void performBridgedWindowOperation(void* operation);
+
 // Objects the private calls hand out and take back.
 struct WindowState {
     CGWindowID id = 0;
