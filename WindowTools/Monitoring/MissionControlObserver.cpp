@@ -3,6 +3,7 @@
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Combine/Schedulers/ExecutorScheduler.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
+#include "WindowTools/Monitoring/MissionControlObserver27.hpp"
 #include "WindowTools/Monitoring/WakeEventPublisher.hpp"
 
 #include <cmath>
@@ -66,6 +67,9 @@ bool MissionControlObserver::usesWindowServerImplementation() {
 MissionControlObserver::ImplementationFactory MissionControlObserver::defaultImplementationFactory() {
     return [](std::weak_ptr<MissionControlObserverDelegate> delegate)
                -> std::shared_ptr<MissionControlObserverImplementation> {
+        if (usesWindowServerImplementation()) {
+            return MissionControlObserver27::make(std::move(delegate));
+        }
         return MissionControlObserverLegacy::make(std::move(delegate));
     };
 }

@@ -1,4 +1,5 @@
 #include "WindowTools/Monitoring/MissionControlObserver.hpp"
+#include "WindowTools/Monitoring/MissionControlObserver27.hpp"
 
 #include "MonitoringMac.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
@@ -104,3 +105,122 @@ TEST_F(MissionControlObserver, TheDocksNotificationsDriveTheLegacyObserver) {
     });
 }
 
+TEST(MissionControlObserver27, WindowManagerLevelsGiveTheMode) {
+    auto window = [](std::int32_t pid, std::int64_t layer) {
+        WT::CGWindowInfo info;
+        info.ownerPID = pid;
+        info.layer = layer;
+        return info;
+    };
+    struct Case {
+        std::vector<WT::CGWindowInfo> windows;
+        Mode mode;
+    };
+    const std::vector<Case> cases{
+        {{window(50, 19), window(50, 17)}, Mode::showAllWindows},
+        {{window(50, 19)}, Mode::showFrontWindows},
+        {{window(50, 18), window(50, 19)}, Mode::showDesktop},
+        {{window(50, 14)}, Mode::inactive},
+        {{window(60, 19), window(60, 18)}, Mode::inactive},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(WT::MissionControlObserver27::mode(test.windows, 50), test.mode);
+    }
+}
+
+namespace {
+
+struct RecordingDelegate final : WT::MissionControlObserverDelegate {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    Mode mode = Mode::inactive;
+    void handleEnter(Mode entered) override {
+        std::lock_guard lock(mutex);
+        mode = entered;
+        calls.push_back("enter " + WT::description(entered));
+    }
+    void handleExit(bool) override {
+        std::lock_guard lock(mutex);
+        mode = Mode::inactive;
+        calls.push_back("exit");
+    }
+    Mode currentMissionControlMode() const override { return mode; }
+    std::vector<std::string> taken() {
+        std::lock_guard lock(mutex);
+        return std::exchange(calls, {});
+    }
+};
+
+} // namespace
+
+class MissionControlObserver27Mac : public WindowToolsTesting::MonitoringMac {
+protected:
+    Simulator::WindowID windowManagerWindow(CGWindowLevel level) {
+        auto spec = Simulator::WindowSpec::titled("Exposé", CGRectMake(0, 0, 1440, 900));
+        spec.level = level;
+        spec.onAllSpaces = true;
+        return machine->createWindow(*machine->processForBundleIdentifier("com.apple.WindowManager"), spec);
+    }
+};
+
+TEST_F(MissionControlObserver27Mac, WindowManagerWindowsOpenAndCloseMissionControl) {
+    TestRuntime::run([this]() -> Task<void> {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto observer = WT::MissionControlObserver27::make(delegate);
+        observer->startObserving();
+        co_await pause(0.2);
+        CO_ASSERT_TRUE(observer->observerState().has_value());
+        // The first refresh finds Mission Control closed.
+        EXPECT_EQ(delegate->taken(), std::vector<std::string>{"exit"});
+
+        // Another application's window at level 14 means nothing.
+        auto other = Simulator::WindowSpec::titled("Panel", CGRectMake(0, 0, 400, 300));
+        other.level = 14;
+        machine->createWindow(*machine->processForBundleIdentifier("com.example.editor"), other);
+        co_await pause(0.2);
+        EXPECT_TRUE(delegate->taken().empty());
+
+        auto grid = windowManagerWindow(14);
+        co_await pause(0.01);
+        EXPECT_EQ(delegate->taken(), std::vector<std::string>{"enter showAllWindows"});
+        // A window at another level is looked at through a refresh: 19 with 14 is still all windows.
+        auto shield = windowManagerWindow(19);
+        co_await pause(0.05);
+        EXPECT_TRUE(delegate->taken().empty());
+        co_await pause(0.05);
+        EXPECT_EQ(delegate->taken(), std::vector<std::string>{"enter showAllWindows"});
+
+        machine->closeWindow(grid);
+        machine->closeWindow(shield);
+        co_await pause(0.2);
+        EXPECT_EQ(delegate->taken(), std::vector<std::string>{"exit"});
+
+        // A burst of desktop changes gives one refresh, 0.08 s after the last.
+        auto desktops = machine->spaces(1);
+        for (int i = 0; i < 5; ++i) {
+            machine->showSpace(desktops[i % 2].id);
+            co_await pause(0.02);
+        }
+        co_await pause(0.05);
+        EXPECT_TRUE(delegate->taken().empty());
+        co_await pause(0.02);
+        EXPECT_EQ(delegate->taken(), std::vector<std::string>{"exit"});
+    });
+}
+
+TEST_F(MissionControlObserver27Mac, ItsProceduresGoWithIt) {
+    TestRuntime::run([]() -> Task<void> {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto observer = WT::MissionControlObserver27::make(delegate);
+        observer->startObserving();
+        void* context = observer.get();
+        auto procedure = reinterpret_cast<void*>(&WT::MissionControlObserver27::notifyProc);
+        observer.reset();
+        for (auto event : WT::MissionControlObserver27::allEvents()) {
+            // Nothing is left to remove: the window server no longer calls into the gone observer.
+            EXPECT_NE(WT::SkyLightUtils::removeNotifyProc(procedure, static_cast<std::uint32_t>(event), context),
+                      kCGErrorSuccess);
+        }
+        co_return;
+    });
+}
