@@ -123,8 +123,14 @@ void WindowManagementReadiness::subscribe() {
     constructing_ = true;
     keep(readinessGateSubject_.filter([](bool open) { return open; }).sink([weak](bool) {
         if (auto gate = weak.lock()) {
-            std::lock_guard lock(gate->lock_);
-            gate->startSettleWaitLocked(gate->constructing_);
+            std::optional<std::pair<std::uint64_t, Foundation::Date>> checkNow;
+            {
+                std::lock_guard lock(gate->lock_);
+                checkNow = gate->startSettleWaitLocked(gate->constructing_);
+            }
+            if (checkNow) {
+                gate->checkSettle(checkNow->first, checkNow->second, checkNow->second);
+            }
         }
     }));
     constructing_ = false;
@@ -273,9 +279,9 @@ void WindowManagementReadiness::evaluateDisplayReadiness() {
 
 // MARK: - Waiting for the window server
 
-void WindowManagementReadiness::startSettleWaitLocked(bool checkAtOnce) {
+std::optional<std::pair<std::uint64_t, Foundation::Date>> WindowManagementReadiness::startSettleWaitLocked(bool checkAtOnce) {
     if (settleWaitActive_) {
-        return;
+        return std::nullopt;
     }
     settleWaitActive_ = true;
     auto wait = ++settleWait_;
@@ -287,9 +293,8 @@ void WindowManagementReadiness::startSettleWaitLocked(bool checkAtOnce) {
         }
     });
     if (checkAtOnce) {
-        // Nothing holds the lock while the gate is being made: the start is checked here and now.
-        checkSettle(wait, start, start);
-        return;
+        // While the gate is being made nothing holds its lock: the caller checks the start here and now.
+        return std::make_pair(wait, start);
     }
     // Otherwise the start is checked as soon as the scheduler runs, outside the lock and the input's delivery.
     inputs_.scheduler->schedule([weak, wait, start] {
@@ -297,6 +302,7 @@ void WindowManagementReadiness::startSettleWaitLocked(bool checkAtOnce) {
             gate->checkSettle(wait, start, start);
         }
     });
+    return std::nullopt;
 }
 
 void WindowManagementReadiness::endSettleWaitLocked() {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace WindowTools {
@@ -95,7 +96,8 @@ private:
     void updateSessionReadiness(bool ready);
     void recomputeReadinessGateLocked();
     void markUnstable();
-    void startSettleWaitLocked(bool checkAtOnce);
+    // The wait's number and start when the caller is to check the start itself, outside the lock.
+    std::optional<std::pair<std::uint64_t, Foundation::Date>> startSettleWaitLocked(bool checkAtOnce);
     void endSettleWaitLocked();
     void checkSettle(std::uint64_t wait, Foundation::Date start, Foundation::Date date);
     void applySettledReadinessLocked(bool ready);

@@ -190,7 +190,8 @@ TEST_F(DisplayConnectionMonitor, ADisplayWithoutAUUIDGoesByItsNumber) {
         auto online = Monitor::onlineDisplayIdentifiers();
         CO_ASSERT_TRUE(online.has_value());
         EXPECT_EQ(*online, (Names{"DISPLAY-A", "DISPLAY-B", std::to_string(id)}));
-        co_return;
+        // Delayed work the change started (the desktops cache's refresh) runs before the test's Mac goes.
+        co_await pause(1);
     });
 }
 

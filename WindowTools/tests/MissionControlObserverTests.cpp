@@ -205,6 +205,8 @@ TEST_F(MissionControlObserver27Mac, WindowManagerWindowsOpenAndCloseMissionContr
         EXPECT_TRUE(delegate->taken().empty());
         co_await pause(0.02);
         EXPECT_EQ(delegate->taken(), std::vector<std::string>{"exit"});
+        // Delayed work the change started (the desktops cache's refresh) runs before the test's Mac goes.
+        co_await pause(1);
     });
 }
 
@@ -213,6 +215,9 @@ TEST_F(MissionControlObserver27Mac, ItsProceduresGoWithIt) {
         auto delegate = std::make_shared<RecordingDelegate>();
         auto observer = WT::MissionControlObserver27::make(delegate);
         observer->startObserving();
+        // Its setup on the WindowManager's worker is done and holds it no more.
+        co_await pause(0.2);
+        CO_ASSERT_TRUE(observer->observerState().has_value());
         void* context = observer.get();
         auto procedure = reinterpret_cast<void*>(&WT::MissionControlObserver27::notifyProc);
         observer.reset();
@@ -221,6 +226,5 @@ TEST_F(MissionControlObserver27Mac, ItsProceduresGoWithIt) {
             EXPECT_NE(WT::SkyLightUtils::removeNotifyProc(procedure, static_cast<std::uint32_t>(event), context),
                       kCGErrorSuccess);
         }
-        co_return;
     });
 }

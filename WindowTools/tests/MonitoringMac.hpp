@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimulatedMac.hpp"
+#include "CoreSupport/Logging/Logger.hpp"
 #include "WindowTools/Accessibility/WorkerThreadManager.hpp"
 #include "WindowTools/Monitoring/DisplayConnectionMonitor.hpp"
 #include "WindowTools/Monitoring/MissionControlObserver.hpp"
@@ -20,6 +21,8 @@ protected:
     ~MonitoringMac() override {
         resetShared();
         Concurrency::MainActor::shared().drain();
+        // The monitors log as they go; the lines are written before the process can end under the logger.
+        CoreSupport::Logger::flush();
     }
 
     static void resetShared() {

@@ -75,6 +75,8 @@ TEST_F(WakeDisplayReconfigurationMonitor, AConnectedDisplayIsAnnouncedThenComple
         EXPECT_EQ(records[1].generation, records[0].generation + 1);
         EXPECT_EQ(monitor->state(), (WT::WakeDisplayReconfigurationState{records[1].generation, false}));
         EXPECT_FALSE(offMain);
+        // Delayed work the change started (the desktops cache's refresh) runs before the test's Mac goes.
+        co_await pause(1);
     });
 }
 
@@ -131,6 +133,8 @@ TEST_F(WakeDisplayReadinessSnapshot, BothReadingsOfASettledMacAreReady) {
         EXPECT_FALSE(desktops.isReady());
         EXPECT_EQ(hardware.unreadyDisplayIdentifiers(), std::set<std::string>{"DISPLAY-Z"});
         EXPECT_EQ(desktops.unreadyDisplayIdentifiers(), std::set<std::string>{"DISPLAY-Z"});
+        // Delayed work the change started (the desktops cache's refresh) runs before the test's Mac goes.
+        co_await pause(1);
     });
 }
 
