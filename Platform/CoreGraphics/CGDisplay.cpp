@@ -146,6 +146,7 @@ CGDisplayModeRef CGDisplayCopyDisplayMode(CGDirectDisplayID id) {
     mode->pixelWidth = static_cast<std::size_t>(display->bounds.size.width * display->mode.backingScaleFactor);
     mode->pixelHeight = static_cast<std::size_t>(display->bounds.size.height * display->mode.backingScaleFactor);
     mode->refreshRate = display->mode.refreshRate;
+    mode->ioFlags = display->mode.ioFlags;
     return mode;
 }
 
@@ -154,6 +155,7 @@ std::size_t CGDisplayModeGetHeight(const CGDisplayModeRef& mode) { return mode ?
 std::size_t CGDisplayModeGetPixelWidth(const CGDisplayModeRef& mode) { return mode ? mode->pixelWidth : 0; }
 std::size_t CGDisplayModeGetPixelHeight(const CGDisplayModeRef& mode) { return mode ? mode->pixelHeight : 0; }
 double CGDisplayModeGetRefreshRate(const CGDisplayModeRef& mode) { return mode ? mode->refreshRate : 0; }
+std::uint32_t CGDisplayModeGetIOFlags(const CGDisplayModeRef& mode) { return mode ? mode->ioFlags : 0; }
 
 CFUUIDRef CGDisplayCreateUUIDFromDisplayID(CGDirectDisplayID id) {
     auto display = find(id);

@@ -42,6 +42,7 @@ struct CGDisplayMode {
     std::size_t pixelWidth = 0;
     std::size_t pixelHeight = 0;
     double refreshRate = 0;
+    std::uint32_t ioFlags = 0;
 };
 using CGDisplayModeRef = std::shared_ptr<const CGDisplayMode>;
 CGDisplayModeRef CGDisplayCopyDisplayMode(CGDirectDisplayID display);
@@ -50,6 +51,7 @@ std::size_t CGDisplayModeGetHeight(const CGDisplayModeRef& mode);
 std::size_t CGDisplayModeGetPixelWidth(const CGDisplayModeRef& mode);
 std::size_t CGDisplayModeGetPixelHeight(const CGDisplayModeRef& mode);
 double CGDisplayModeGetRefreshRate(const CGDisplayModeRef& mode);
+std::uint32_t CGDisplayModeGetIOFlags(const CGDisplayModeRef& mode);
 
 // A display's UUID object (its text as the value), or null for a display that reports none.
 using CFUUIDRef = CFTypeRef;

@@ -12,6 +12,7 @@ void Machine::sleep() {
             return;
         }
         asleep_ = true;
+        ++sleepCount_;
         outbox.workspace(NSWorkspaceWillSleepNotification);
         bool anyAwake = false;
         for (auto& display : displays_) {
@@ -27,19 +28,77 @@ void Machine::sleep() {
 
 void Machine::wake() {
     Outbox outbox;
+    WakeStages stages;
+    std::uint64_t sleepCount = 0;
     {
         std::lock_guard lock(mutex_);
         if (!asleep_) {
             return;
         }
         asleep_ = false;
+        stages = wakeStages_;
+        sleepCount = sleepCount_;
+        outbox.workspace(NSWorkspaceDidWakeNotification);
+        if (stages.desktopTables > Concurrency::Duration::zero()) {
+            desktopTablesHidden_ = true;
+        }
+    }
+    deliver(std::move(outbox));
+    if (stages.desktopTables > Concurrency::Duration::zero() && !notificationsSuppressed()) {
+        effects_.after(stages.desktopTables, [weak = weak_from_this(), sleepCount] {
+            if (auto machine = weak.lock()) {
+                std::lock_guard lock(machine->mutex_);
+                if (machine->sleepCount_ == sleepCount) {
+                    machine->desktopTablesHidden_ = false;
+                }
+            }
+        });
+    } else {
+        std::lock_guard lock(mutex_);
+        desktopTablesHidden_ = false;
+    }
+    if (stages.displaysAwake > Concurrency::Duration::zero() && !notificationsSuppressed()) {
+        effects_.after(stages.displaysAwake, [weak = weak_from_this(), sleepCount] {
+            if (auto machine = weak.lock()) {
+                machine->wakeDisplaysAfterWake(sleepCount);
+            }
+        });
+    } else {
+        wakeDisplaysAfterWake(sleepCount);
+    }
+}
+
+void Machine::wakeDisplaysAfterWake(std::uint64_t sleepCount) {
+    Outbox outbox;
+    std::vector<std::pair<DisplayID, std::uint32_t>> changes;
+    {
+        std::lock_guard lock(mutex_);
+        if (asleep_ || sleepCount_ != sleepCount) {
+            return;
+        }
         for (auto& display : displays_) {
             display.asleep = false;
+            if (wakeStages_.reconfigureDisplays) {
+                reconfigureLocked(display.id, kCGDisplayBeginConfigurationFlag, outbox);
+                changes.emplace_back(display.id, kCGDisplaySetModeFlag | kCGDisplayDesktopShapeChangedFlag);
+            }
         }
-        outbox.workspace(NSWorkspaceDidWakeNotification);
         outbox.workspace(NSWorkspaceScreensDidWakeNotification);
     }
     deliver(std::move(outbox));
+    if (!changes.empty()) {
+        finishReconfigurationLater(std::move(changes));
+    }
+}
+
+void Machine::setWakeStages(const WakeStages& stages) {
+    std::lock_guard lock(mutex_);
+    wakeStages_ = stages;
+}
+
+bool Machine::notificationsSuppressed() const {
+    std::lock_guard lock(mutex_);
+    return suppressed_;
 }
 
 void Machine::sleepDisplays() {

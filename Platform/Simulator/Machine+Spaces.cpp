@@ -225,6 +225,10 @@ CFValue::Array Machine::managedDisplaySpaces() const {
         return CFValue(std::move(dictionary));
     };
     CFValue::Array table;
+    if (desktopTablesHidden_) {
+        // Not back from a wake yet.
+        return table;
+    }
     auto primary = primaryDisplayLocked();
     if (!settings_.displaysHaveSeparateSpaces) {
         if (primary) {

@@ -370,6 +370,19 @@ public:
     void becomeActiveSession();
     bool isAsleep() const;
 
+    // How the displays come back after a wake, each stage timed from the wake on the machine's clock. With the
+    // default (all zero, no reconfiguration) everything is back at once.
+    struct WakeStages {
+        // Until then the displays still report asleep (and so not active); then "screens did wake" is posted.
+        Concurrency::Duration displaysAwake{0};
+        // Until then the window server's desktop table lists no display.
+        Concurrency::Duration desktopTables{0};
+        // When the displays wake, each is reconfigured: its beginning at once, its completion after the
+        // reconfiguration delay.
+        bool reconfigureDisplays = false;
+    };
+    void setWakeStages(const WakeStages& stages);
+
     // How workspace notifications carry the running application: the application layer registers a factory that
     // makes its object for a process launch (which may have ended by the time the notification is posted).
     using ApplicationObjectFactory = std::any (*)(const ProcessRecord& process);
@@ -425,6 +438,9 @@ private:
     void removeDisplayLocked(DisplayID display);
     void postActiveSpaceChangeLocked(Outbox& outbox);
     void showSpaceLocked(SpaceID space, Outbox& outbox);
+    // The displays' part of a wake (Machine+Power.cpp).
+    void wakeDisplaysAfterWake(std::uint64_t sleepCount);
+    bool notificationsSuppressed() const;
 
     // Accessibility, with the lock held (Machine+Accessibility*.cpp).
     struct AccessibilityState;
@@ -462,6 +478,10 @@ private:
     std::map<DisplayID, std::vector<WindowID>> systemWindows_;
     PID hostPID_ = 0;
     bool asleep_ = false;
+    WakeStages wakeStages_;
+    // Counts sleeps, so a stage of an earlier wake does nothing after the next sleep.
+    std::uint64_t sleepCount_ = 0;
+    bool desktopTablesHidden_ = false;
     bool suppressed_ = false;
     std::map<DisplayID, int> animating_;
     // Desktop operations, events, hot keys, preferences and window-server observers; made on first use.

@@ -20,7 +20,7 @@ public:
                       std::vector<T> prefix = {}, std::shared_ptr<Scheduler> deliveryScheduler = nullptr)
         : Conduit<T>(std::move(downstream), Conduit<T>::Overflow::buffer, std::move(deliveryScheduler)),
           upstreams_(std::move(upstreams)), subscriptions_(upstreams_.size()), unfinished_(upstreams_.size()) {
-        for (auto& value : prefix) {
+        for (auto&& value : prefix) {
             this->enqueue(std::move(value));
         }
         if (upstreams_.empty()) {

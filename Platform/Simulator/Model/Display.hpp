@@ -13,6 +13,8 @@ struct DisplayMode {
     double refreshRate = 60;
     // Pixels per point.
     double backingScaleFactor = 2;
+    // The mode's IOKit flags, as the display reports them.
+    std::uint32_t ioFlags = 0x3;
 
     friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
 };
