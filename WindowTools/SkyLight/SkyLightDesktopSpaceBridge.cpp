@@ -63,10 +63,6 @@ struct Operation {
     }
 };
 
-void logDebug(const std::string& message, std::uint64_t space, const std::string& display) {
-    CoreSupport::Logger::debug(message, space, display);
-}
-
 bool screenConnected(const std::string& displayIdentifier) {
     auto screens = NSScreen::screens();
     return std::any_of(screens.begin(), screens.end(),
@@ -109,7 +105,8 @@ Task<void> discardCreated(std::uint64_t number, std::string displayIdentifier) {
     while (listed(freshList(), number) && Concurrency::ContinuousClock::now() < deadline) {
         co_await pause();
     }
-    logDebug("Workspace bridge add space failed: removed unverified desktop", number, displayIdentifier);
+    CoreSupport::Logger::debug("Workspace bridge add space failed: removed unverified desktop", number,
+                               displayIdentifier);
 }
 
 } // namespace
@@ -209,13 +206,15 @@ Task<std::optional<DisplaySpace>> SkyLightDesktopSpaceBridge::createDesktopSpace
             // Wherever it showed up, it goes last on the target display, behind its full-screen desktops.
             auto position = static_cast<std::uint32_t>(target->spaces.size());
             if (!moveSpace(number, displayIdentifier, position)) {
-                logDebug("Workspace bridge add space failed: cannot move created desktop", number, displayIdentifier);
+                CoreSupport::Logger::debug("Workspace bridge add space failed: cannot move created desktop", number,
+                                           displayIdentifier);
                 break;
             }
             moved = true;
         }
         if (Concurrency::ContinuousClock::now() >= deadline) {
-            logDebug("Workspace bridge add space failed: managed desktop did not appear", number, displayIdentifier);
+            CoreSupport::Logger::debug("Workspace bridge add space failed: managed desktop did not appear", number,
+                                       displayIdentifier);
             break;
         }
         co_await pause();
@@ -266,8 +265,8 @@ Task<bool> SkyLightDesktopSpaceBridge::removeDesktopSpace(std::uint64_t spaceID,
             co_return true;
         }
         if (Concurrency::ContinuousClock::now() >= deadline) {
-            logDebug("Workspace bridge remove space failed: managed desktop did not disappear", spaceID,
-                     displayIdentifier);
+            CoreSupport::Logger::debug("Workspace bridge remove space failed: managed desktop did not disappear",
+                                       spaceID, displayIdentifier);
             co_return false;
         }
         co_await pause();

@@ -196,6 +196,28 @@ TEST_F(AXWindowInventory, DistinctWindowsThatShareAHashAreBothKept) {
     EXPECT_TRUE(CFEqual(filtered.windows[1], there));
 }
 
+// The window number while it cannot be read: no number and the error, a stable stand-in that is not remembered;
+// once it can be read, the number, remembered on the element even when reading fails again.
+TEST_F(AXWindowInventory, WindowNumbersAreRememberedOnlyOnceRead) {
+    auto here = windowElement("Here");
+    Simulator::WindowAccessibility unreadable;
+    unreadable.windowNumberReadable = false;
+    machine->setWindowAccessibility(window("Here"), unreadable);
+    AXError error = kAXErrorSuccess;
+    EXPECT_EQ(WT::windowID(here, error), std::nullopt);
+    EXPECT_NE(error, kAXErrorSuccess);
+    EXPECT_EQ(WT::windowID(here), std::nullopt);
+    EXPECT_EQ(WT::cachedWindowID(here), WT::hashWindowID(here));
+    EXPECT_EQ(WT::cachedWindowID(here), WT::hashWindowID(here));
+
+    machine->setWindowAccessibility(window("Here"), Simulator::WindowAccessibility{});
+    EXPECT_EQ(WT::windowID(here, error), window("Here"));
+    EXPECT_EQ(error, kAXErrorSuccess);
+    EXPECT_EQ(WT::cachedWindowID(here), window("Here"));
+    machine->setWindowAccessibility(window("Here"), unreadable);
+    EXPECT_EQ(WT::cachedWindowID(here), window("Here"));
+}
+
 TEST_F(AXWindowInventory, AHungApplicationCostsExactlyItsMessagingTimeout) {
     TestRuntime::run([this]() -> Task<void> {
         setBehaviour(editor, [](auto& behaviour) { behaviour.hung = true; });

@@ -76,6 +76,13 @@ TEST(WorkspaceEnvironment, TheSlotHoldsTheStandaloneProviderUntilTheHostWritesIt
     auto host = std::make_shared<MinimalHost>();
     WorkspaceEnvironment::setProvider(host);
     EXPECT_EQ(WorkspaceEnvironment::provider(), host);
+
+    // An empty write leaves a working standalone provider, never an empty slot.
+    WorkspaceEnvironment::setProvider(nullptr);
+    auto restored = WorkspaceEnvironment::provider();
+    ASSERT_NE(restored, nullptr);
+    EXPECT_NE(restored, host);
+    EXPECT_NE(std::dynamic_pointer_cast<DefaultWorkspaceEnvironmentProvider>(restored), nullptr);
     WorkspaceEnvironment::setProvider(standalone);
 }
 
