@@ -541,7 +541,7 @@ private:
     // Mission Control, with the lock held (Machine+MissionControl.cpp).
     // Asks for Mission Control to open (a mode) or close (nothing) once its animation has run.
     void requestMissionControlLocked(std::optional<MissionControlMode> mode);
-    // The mode a posted key event asks for when it is one of Mission Control's hot keys.
+    // The mode a posted key event asks for when it is one of Mission Control's hot keys (Machine+Events.cpp).
     std::optional<MissionControlMode> missionControlHotKeyLocked(const SyntheticEvent& event);
     void showMissionControlLocked(MissionControlMode mode);
     void hideMissionControlLocked();
