@@ -244,7 +244,7 @@ Machine::AccessibilityState& Machine::accessibilityLocked() const {
 }
 
 void Machine::attachWindowElementLocked(const Window& window) {
-    if (!isApplicationWindowLevel(window.level)) {
+    if (!window.accessible || !isApplicationWindowLevel(window.level)) {
         return;
     }
     auto& state = accessibilityLocked();
@@ -676,6 +676,9 @@ std::set<std::string> Machine::AccessibilityState::settableAttributes(Machine&, 
 }
 
 std::vector<std::string> Machine::AccessibilityState::actions(const Target& target) {
+    if (target.isDock) {
+        return dockActions(target);
+    }
     if (!target.node) {
         return {};
     }
@@ -724,6 +727,9 @@ AXError Machine::AccessibilityState::perform(Machine& machine, const Target& tar
     auto names = actions(target);
     if (std::find(names.begin(), names.end(), action) == names.end()) {
         return kAXErrorActionUnsupported;
+    }
+    if (target.isDock) {
+        return dockPerform(machine, target, action);
     }
     WindowID id = target.node->window;
     auto window = machine.windows_.find(id);

@@ -1,3 +1,4 @@
+#include "Platform/Accessibility/Types/AXValue.hpp"
 #include "Platform/Accessibility/Types/CFURL.hpp"
 #include "Platform/Simulator/MachineAccessibility.hpp"
 
@@ -139,12 +140,18 @@ Machine::AccessibilityState::dockTarget(Machine& machine, PID pid, Tree& tree, E
             return target;
         }
     }
+    for (const auto& entry : missionControlElements(machine, tree)) {
+        if (entry.first == element) {
+            target.missionControlElement = entry.second;
+            return target;
+        }
+    }
     if (auto node = tree.nodes.find(element); node != tree.nodes.end()) {
         target.isDock = false;
         target.node = &node->second;
         return target;
     }
-    // An item that left the Dock.
+    // An item that left the Dock, or an element of Mission Control that closed.
     return std::nullopt;
 }
 
@@ -157,7 +164,17 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::dockAttribu
         result["AXRole"] = ok(CFValue("AXApplication"));
         result["AXRoleDescription"] = ok(CFValue("application"));
         result["AXTitle"] = ok(CFValue("Dock"));
-        result["AXChildren"] = ok(CFValue(CFValue::Array{elementValue(target.pid, tree.dockList)}));
+        CFValue::Array children{elementValue(target.pid, tree.dockList)};
+        // Mission Control hangs off the application: its container, or its display groups without one.
+        for (const auto& entry : missionControlElements(machine, tree)) {
+            using Kind = MissionControlElement::Kind;
+            bool topLevel = entry.second.kind == Kind::container ||
+                            (entry.second.kind == Kind::display && !machine.missionControlBehaviour_.groupsInContainer);
+            if (topLevel) {
+                children.push_back(elementValue(target.pid, entry.first));
+            }
+        }
+        result["AXChildren"] = ok(CFValue(std::move(children)));
         result["AXWindows"] = ok(CFValue(CFValue::Array{}));
     } else if (target.isDockList) {
         CFValue::Array items;
@@ -182,6 +199,160 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::dockAttribu
         if (item->running) {
             result["AXIsApplicationRunning"] = ok(CFValue(*item->running));
         }
+    } else if (target.missionControlElement) {
+        result = missionControlAttributes(machine, target);
+    }
+    return result;
+}
+
+std::vector<std::string> Machine::AccessibilityState::dockActions(const Target& target) {
+    if (target.missionControlElement &&
+        target.missionControlElement->kind == MissionControlElement::Kind::addButton) {
+        return {"AXPress"};
+    }
+    return {};
+}
+
+AXError Machine::AccessibilityState::dockPerform(Machine& machine, const Target& target, const std::string&) {
+    // The add-desktop button is the one element with an action.
+    DisplayID display = target.missionControlElement->display;
+    if (machine.missionControlBehaviour_.disabledAddButtons.count(display)) {
+        return kAXErrorCannotComplete;
+    }
+    machine.pressAddDesktopButtonLocked(display);
+    return kAXErrorSuccess;
+}
+
+// MARK: - Mission Control
+
+std::vector<std::pair<ElementID, Machine::AccessibilityState::MissionControlElement>>
+Machine::AccessibilityState::missionControlElements(Machine& machine, Tree& tree) {
+    using Kind = MissionControlElement::Kind;
+    std::vector<std::pair<ElementID, MissionControlElement>> result;
+    if (!machine.missionControlMode_) {
+        return result;
+    }
+    if (tree.missionControlShowing != machine.missionControlShowings_) {
+        tree.missionControlShowing = machine.missionControlShowings_;
+        tree.missionControlIDs.clear();
+    }
+    auto add = [&](const std::string& key, MissionControlElement element) {
+        auto entry = tree.missionControlIDs.try_emplace(key, 0);
+        if (entry.second) {
+            entry.first->second = tree.allocate();
+        }
+        result.emplace_back(entry.first->second, element);
+    };
+    if (machine.missionControlBehaviour_.groupsInContainer) {
+        add("mc", MissionControlElement{Kind::container, 0, 0});
+    }
+    // One group per screen, the primary first.
+    std::vector<const Display*> screens;
+    auto primary = machine.primaryDisplayLocked();
+    for (const auto& display : machine.displays_) {
+        if (!display.mirrorOf) {
+            screens.insert(display.id == primary ? screens.begin() : screens.end(), &display);
+        }
+    }
+    for (const Display* display : screens) {
+        auto id = std::to_string(display->id);
+        add("display:" + id, MissionControlElement{Kind::display, display->id, 0});
+        // Only a display with desktops of its own shows them (all on the primary when displays share them).
+        if (machine.spaceOwnerLocked(display->id) != display->id) {
+            continue;
+        }
+        add("spaces:" + id, MissionControlElement{Kind::spaces, display->id, 0});
+        for (SpaceID space : display->spaces) {
+            add("desktop:" + std::to_string(space), MissionControlElement{Kind::desktop, display->id, space});
+        }
+        add("add:" + id, MissionControlElement{Kind::addButton, display->id, 0});
+    }
+    return result;
+}
+
+Machine::AccessibilityState::Attributes Machine::AccessibilityState::missionControlAttributes(Machine& machine,
+                                                                                             const Target& target) {
+    using Kind = MissionControlElement::Kind;
+    auto ok = [](CFValue value) { return Read{kAXErrorSuccess, std::move(value)}; };
+    const auto& element = *target.missionControlElement;
+    const auto& behaviour = machine.missionControlBehaviour_;
+    auto all = missionControlElements(machine, *target.tree);
+    auto idOf = [&](Kind kind, DisplayID display) -> ElementID {
+        for (const auto& entry : all) {
+            if (entry.second.kind == kind && (kind == Kind::container || entry.second.display == display)) {
+                return entry.first;
+            }
+        }
+        return applicationElement;
+    };
+    auto childrenOf = [&](auto isChild) {
+        CFValue::Array children;
+        for (const auto& entry : all) {
+            if (isChild(entry.second)) {
+                children.push_back(elementValue(target.pid, entry.first));
+            }
+        }
+        return CFValue(std::move(children));
+    };
+    Attributes result;
+    switch (element.kind) {
+    case Kind::container:
+        result["AXRole"] = ok(CFValue("AXGroup"));
+        result["AXIdentifier"] = ok(CFValue("mc"));
+        result["AXParent"] = ok(elementValue(target.pid, applicationElement));
+        result["AXChildren"] = ok(childrenOf([](const MissionControlElement& child) { return child.kind == Kind::display; }));
+        break;
+    case Kind::display: {
+        const auto& display = machine.displayLocked(element.display);
+        result["AXRole"] = ok(CFValue("AXGroup"));
+        result["AXIdentifier"] = ok(CFValue("mc.display"));
+        if (!behaviour.groupsWithoutDisplayID.count(element.display)) {
+            result["AXDisplayID"] = ok(CFValue(element.display));
+        }
+        // Accessibility's coordinates are the window server's: origin at the primary display's top-left corner.
+        result["AXPosition"] = ok(CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &display.bounds.origin)));
+        result["AXSize"] = ok(CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &display.bounds.size)));
+        result["AXParent"] = ok(elementValue(target.pid, idOf(Kind::container, 0)));
+        result["AXChildren"] = ok(childrenOf([&](const MissionControlElement& child) {
+            return child.kind == Kind::spaces && child.display == element.display;
+        }));
+        break;
+    }
+    case Kind::spaces:
+        result["AXRole"] = ok(CFValue("AXList"));
+        result["AXIdentifier"] = ok(CFValue("mc.spaces"));
+        result["AXParent"] = ok(elementValue(target.pid, idOf(Kind::display, element.display)));
+        result["AXChildren"] = ok(childrenOf([&](const MissionControlElement& child) {
+            return (child.kind == Kind::desktop || child.kind == Kind::addButton) && child.display == element.display;
+        }));
+        break;
+    case Kind::desktop: {
+        const auto& space = machine.spaces_.at(element.space);
+        std::string title;
+        if (space.type == ordinarySpaceType) {
+            int number = 0;
+            for (SpaceID candidate : machine.displayLocked(element.display).spaces) {
+                number += machine.spaces_.at(candidate).type == ordinarySpaceType ? 1 : 0;
+                if (candidate == element.space) {
+                    break;
+                }
+            }
+            title = "Desktop " + std::to_string(number);
+        } else if (space.fullScreenWindow && machine.windows_.count(*space.fullScreenWindow)) {
+            title = machine.windows_.at(*space.fullScreenWindow).title;
+        }
+        result["AXRole"] = ok(CFValue("AXButton"));
+        result["AXTitle"] = ok(CFValue(title));
+        result["AXParent"] = ok(elementValue(target.pid, idOf(Kind::spaces, element.display)));
+        break;
+    }
+    case Kind::addButton:
+        result["AXRole"] = ok(CFValue("AXButton"));
+        result["AXIdentifier"] = ok(CFValue("mc.spaces.add"));
+        result["AXDescription"] = ok(CFValue("Add Desktop"));
+        result["AXEnabled"] = ok(CFValue(!behaviour.disabledAddButtons.count(element.display)));
+        result["AXParent"] = ok(elementValue(target.pid, idOf(Kind::spaces, element.display)));
+        break;
     }
     return result;
 }

@@ -13,7 +13,12 @@ namespace {
 
 constexpr std::uint32_t keyDown = 10;
 constexpr std::uint16_t escapeKey = 53;
+constexpr std::uint16_t newWindowKey = 45;
 constexpr std::uint64_t controlFlag = 0x40000;
+constexpr std::uint64_t commandFlag = 0x100000;
+constexpr std::uint64_t functionFlag = 0x800000;
+// Shift, Control, Option and Command: a shortcut names exactly these.
+constexpr std::uint64_t commandKeysMask = 0x1E0000;
 // The device-independent modifier bits a hot key is compared on.
 constexpr std::uint64_t modifierMask = 0xFF0000;
 constexpr std::size_t postedEventLimit = 4096;
@@ -30,6 +35,17 @@ constexpr std::int64_t phaseEnded = 4;
 // Systems whose swipes ran the other way whatever the scrolling preference said.
 constexpr std::array<const char*, 6> fixedDirectionBuilds{"26A5353q", "26A5368g", "26A5378j",
                                                           "26A5378n", "26A5388g", "26A5406e"};
+
+bool hotKeyMatches(const SymbolicHotKey& key, const SyntheticEvent& event) {
+    return key.enabled && key.keyCode == event.keyCode && (event.flags & modifierMask) == (key.modifiers & modifierMask);
+}
+
+// The symbolic hot keys of Mission Control and the mode each asks for.
+constexpr std::array<std::pair<int, MissionControlMode>, 3> missionControlHotKeys{{
+    {32, MissionControlMode::allWindows},
+    {33, MissionControlMode::frontWindows},
+    {36, MissionControlMode::desktop},
+}};
 
 } // namespace
 
@@ -48,6 +64,10 @@ Machine::WindowServerState::WindowServerState() {
         }
         hotKeys[desktop + 117] = key;
     }
+    // Mission Control on Control-Up, an application's windows on Control-Down, the desktop on F11.
+    hotKeys[32] = SymbolicHotKey{126, controlFlag | functionFlag, true};
+    hotKeys[33] = SymbolicHotKey{125, controlFlag | functionFlag, true};
+    hotKeys[36] = SymbolicHotKey{103, functionFlag, true};
 }
 
 void Machine::postEvent(const SyntheticEvent& event) {
@@ -59,7 +79,18 @@ void Machine::postEvent(const SyntheticEvent& event) {
         if (state.postedEvents.size() > postedEventLimit) {
             state.postedEvents.pop_front();
         }
-        target = eventTargetSpaceLocked(event);
+        bool toSystem = event.destination != SyntheticEvent::Destination::process;
+        if (toSystem && event.type == keyDown && event.keyCode == escapeKey) {
+            requestMissionControlLocked(std::nullopt);
+        } else if (auto mode = missionControlHotKeyLocked(event)) {
+            // The hot key of the mode showing closes it again.
+            requestMissionControlLocked(missionControlRequested_ == mode ? std::nullopt : mode);
+        } else if (!toSystem && event.type == keyDown && event.keyCode == newWindowKey &&
+                   (event.flags & commandKeysMask) == commandFlag) {
+            openNewWindowLocked(event.targetPID);
+        } else {
+            target = eventTargetSpaceLocked(event);
+        }
     }
     if (target) {
         switchToSpace(*target);
@@ -70,14 +101,10 @@ std::optional<SpaceID> Machine::eventTargetSpaceLocked(const SyntheticEvent& eve
     auto& state = windowServerLocked();
     bool toSystem = event.destination != SyntheticEvent::Destination::process;
     if (toSystem && event.type == keyDown) {
-        if (event.keyCode == escapeKey) {
-            return std::nullopt;
-        }
         for (const auto& entry : state.hotKeys) {
             int desktop = entry.first - 117;
             const auto& key = entry.second;
-            if (desktop < 1 || desktop > 16 || !key.enabled || key.keyCode != event.keyCode ||
-                (event.flags & modifierMask) != (key.modifiers & modifierMask)) {
+            if (desktop < 1 || desktop > 16 || !hotKeyMatches(key, event)) {
                 continue;
             }
             // Desktop N counts ordinary desktops across the displays, in the window server's order.
@@ -159,6 +186,20 @@ std::optional<SpaceID> Machine::eventTargetSpaceLocked(const SyntheticEvent& eve
         }
     });
     return to;
+}
+
+std::optional<MissionControlMode> Machine::missionControlHotKeyLocked(const SyntheticEvent& event) {
+    if (event.destination == SyntheticEvent::Destination::process || event.type != keyDown) {
+        return std::nullopt;
+    }
+    const auto& keys = windowServerLocked().hotKeys;
+    for (const auto& [number, mode] : missionControlHotKeys) {
+        auto found = keys.find(number);
+        if (found != keys.end() && hotKeyMatches(found->second, event)) {
+            return mode;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<SyntheticEvent> Machine::postedEvents() const {

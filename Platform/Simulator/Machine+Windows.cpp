@@ -41,6 +41,7 @@ WindowID Machine::createWindowLocked(PID owner, const WindowSpec& spec) {
     window.orderedIn = spec.orderedIn;
     window.parent = spec.parent;
     window.onAllSpaces = spec.onAllSpaces;
+    window.accessible = spec.accessible;
     if (spec.space) {
         spaceLocked(*spec.space);
         window.spaces.insert(*spec.space);

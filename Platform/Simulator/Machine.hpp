@@ -9,6 +9,7 @@
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
 #include "Platform/Simulator/Model/Display.hpp"
+#include "Platform/Simulator/Model/MissionControl.hpp"
 #include "Platform/Simulator/Model/ProcessRecord.hpp"
 #include "Platform/Simulator/Model/Space.hpp"
 #include "Platform/Simulator/Model/Window.hpp"
@@ -50,6 +51,10 @@ public:
         Concurrency::Duration reconfigurationDelay = Concurrency::milliseconds(50);
         Concurrency::Duration quitDuration = Concurrency::milliseconds(200);
         Concurrency::Duration dockRestartDelay = Concurrency::seconds(1);
+        // Mission Control's animations in and out; an application's New Window command.
+        Concurrency::Duration missionControlOpenDuration = Concurrency::milliseconds(400);
+        Concurrency::Duration missionControlCloseDuration = Concurrency::milliseconds(300);
+        Concurrency::Duration newWindowDelay = Concurrency::milliseconds(150);
         // Whether window titles appear in the window list (the screen-recording permission).
         bool screenCaptureAllowed = true;
         bool displaysHaveSeparateSpaces = true;
@@ -287,7 +292,9 @@ public:
     // MARK: Events, hot keys and preferences (Machine+Events.cpp)
     //
     // Posted events are kept (the latest 4096) and acted on: a desktop's hot key switches to it; a Dock swipe
-    // steps through a display's desktops (full-screen ones count); Escape closes Mission Control.
+    // steps through a display's desktops (full-screen ones count); Escape closes Mission Control and its hot keys
+    // (32 all windows, 33 an application's windows, 36 the desktop) open it or close the mode showing; Command-N
+    // posted to an application opens a new window.
 
     void postEvent(const SyntheticEvent& event);
     std::vector<SyntheticEvent> postedEvents() const;
@@ -357,6 +364,29 @@ public:
     void setDockGroupsInstances(bool grouped);
     // The status label on the Dock item of the application running under `pid`.
     void setDockBadge(PID pid, std::optional<std::string> label);
+
+    // MARK: Mission Control (Machine+MissionControl.cpp)
+    //
+    // Opening and closing take the durations of `Settings`; the latest request wins, so a close asked for while it
+    // opens keeps it shut. While it is open the window manager covers every screen with its windows (levels 17 and
+    // 19 for all windows, 19 for the front application's, 18 for the desktop), the Dock tells its Accessibility
+    // observers ("AXExposeShowAllWindows", "AXExposeShowFrontWindows", "AXExposeShowDesktop", then "AXExposeExit")
+    // and its tree holds "mc" with one "mc.display" group per screen: the display's desktops and its
+    // "mc.spaces.add" button. Escape posted to the system closes it; its hot keys open it or close it.
+
+    void openMissionControl(MissionControlMode mode);
+    void closeMissionControl();
+    // Nothing while closed (and while it is still opening).
+    std::optional<MissionControlMode> missionControlMode() const;
+    bool isMissionControlOpen() const;
+    MissionControlBehaviour missionControlBehaviour() const;
+    void setMissionControlBehaviour(const MissionControlBehaviour& behaviour);
+
+    // MARK: New windows (Machine+NewWindows.cpp)
+
+    // The application's New Window command (Command-N posted to it does the same): its `newWindow` opens after
+    // the new-window delay. False when the application has none.
+    bool openNewWindow(PID pid);
 
     // MARK: Sleep, screen lock and session (Machine+Power.cpp)
 
@@ -507,6 +537,26 @@ private:
     std::map<std::uint64_t, ExitWatch> exitWatches_;
     // Made on first use, where its type is known.
     mutable std::shared_ptr<AccessibilityState> accessibility_;
+
+    // Mission Control, with the lock held (Machine+MissionControl.cpp).
+    // Asks for Mission Control to open (a mode) or close (nothing) once its animation has run.
+    void requestMissionControlLocked(std::optional<MissionControlMode> mode);
+    // The mode a posted key event asks for when it is one of Mission Control's hot keys (Machine+Events.cpp).
+    std::optional<MissionControlMode> missionControlHotKeyLocked(const SyntheticEvent& event);
+    void showMissionControlLocked(MissionControlMode mode);
+    void hideMissionControlLocked();
+    void pressAddDesktopButtonLocked(DisplayID display);
+    std::optional<MissionControlMode> missionControlMode_;
+    MissionControlBehaviour missionControlBehaviour_;
+    // Where the latest request heads; only that request takes effect.
+    std::optional<MissionControlMode> missionControlRequested_;
+    std::uint64_t missionControlRequests_ = 0;
+    // Counts the times it opened, so the Dock's elements of one showing answer as gone in the next.
+    std::uint64_t missionControlShowings_ = 0;
+    // The window manager's windows while it shows.
+    std::vector<WindowID> missionControlWindows_;
+    // New windows, with the lock held (Machine+NewWindows.cpp).
+    bool openNewWindowLocked(PID pid);
 };
 
 } // namespace Simulator

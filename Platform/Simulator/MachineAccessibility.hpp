@@ -51,6 +51,9 @@ struct Machine::AccessibilityState {
         // The Dock's list element and the numbers its items got, by item.
         ElementID dockList = 0;
         std::map<std::string, ElementID> dockItemIDs;
+        // Mission Control's elements in the Dock, numbered afresh each time it opens.
+        std::uint64_t missionControlShowing = 0;
+        std::map<std::string, ElementID> missionControlIDs;
 
         // A number no element has.
         ElementID allocate() {
@@ -90,6 +93,14 @@ struct Machine::AccessibilityState {
         std::optional<bool> running;
     };
 
+    // One of Mission Control's elements in the Dock's tree.
+    struct MissionControlElement {
+        enum class Kind { container, display, spaces, desktop, addButton };
+        Kind kind = Kind::container;
+        DisplayID display = 0;
+        SpaceID space = 0;
+    };
+
     // What one attribute read gives.
     struct Read {
         AXError error = kAXErrorSuccess;
@@ -107,6 +118,7 @@ struct Machine::AccessibilityState {
         bool isDock = false;
         std::optional<DockItem> dockItem;
         bool isDockList = false;
+        std::optional<MissionControlElement> missionControlElement;
     };
 
     std::map<PID, Tree> trees;
@@ -168,6 +180,11 @@ struct Machine::AccessibilityState {
     std::vector<std::pair<ElementID, DockItem>> dockItemElements(Machine& machine, Tree& tree);
     Attributes dockAttributes(Machine& machine, const Target& target);
     std::optional<Target> dockTarget(Machine& machine, PID pid, Tree& tree, ElementID element);
+    std::vector<std::string> dockActions(const Target& target);
+    AXError dockPerform(Machine& machine, const Target& target, const std::string& action);
+    // Mission Control's elements while it shows, parents before children, numbering new ones.
+    std::vector<std::pair<ElementID, MissionControlElement>> missionControlElements(Machine& machine, Tree& tree);
+    Attributes missionControlAttributes(Machine& machine, const Target& target);
 };
 
 } // namespace Simulator

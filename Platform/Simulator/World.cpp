@@ -175,6 +175,9 @@ void World::load(Machine& machine, const nlohmann::json& world) {
             for (const auto& window : entry.value("windows", nlohmann::json::array())) {
                 spec.windows.push_back(readWindow(machine, window));
             }
+            if (auto found = entry.find("newWindow"); found != entry.end() && !found->is_null()) {
+                spec.newWindow = readWindow(machine, *found);
+            }
             machine.installApplication(spec);
             if (value<bool>(entry, "running", true)) {
                 if (spec.bundleIdentifier.empty()) {

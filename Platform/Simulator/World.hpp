@@ -22,7 +22,8 @@ class Machine;
 //        "category": "public.app-category.productivity", "running": true, "hidden": false,
 //        "launchDuration": 0.6,
 //        "windows": [{"title": "Start Page", "frame": [[80, 90], [1100, 760]], "display": 1, "desktop": 1,
-//                     "minimized": false, "level": 0, "allDesktops": false}]}
+//                     "minimized": false, "level": 0, "allDesktops": false}],
+//        "newWindow": {"title": "Untitled", "frame": [[120, 110], [1100, 760]]}}
 //     ],
 //     "frontmost": "com.apple.Safari"
 //   }
@@ -31,7 +32,8 @@ class Machine;
 // [[x, y], [width, height]]. A display without "uuid" has none; a desktop without "uuid" gets a fresh one and
 // one with an empty "uuid" has none. "desktop" and "currentDesktop" count a display's desktops from 1. Windows are
 // stacked in the order listed, the first of the file in front; the frontmost application's windows then come
-// forward. A display without "desktops" starts with one ordinary desktop.
+// forward. A display without "desktops" starts with one ordinary desktop. "newWindow" is the window the
+// application's New Window command opens; without it the application has no such command.
 class World {
 public:
     // Adds the world's displays, desktops, applications and windows to a machine. Throws `MachineError` for a

@@ -228,3 +228,83 @@ TEST_F(MissionControlObserver27Mac, ItsProceduresGoWithIt) {
         }
     });
 }
+
+namespace {
+
+// The facade over one implementation, counting what it publishes.
+struct ObservedFacade {
+    Combine::PassthroughSubject<WT::WakeEvent> wakes;
+    std::shared_ptr<WT::MissionControlObserver> observer;
+    int enters = 0;
+    int exits = 0;
+    std::vector<Combine::AnyCancellable> subscriptions;
+
+    explicit ObservedFacade(WT::MissionControlObserver::ImplementationFactory factory) {
+        observer = WT::MissionControlObserver::make(std::move(factory), wakes.eraseToAnyPublisher());
+        subscriptions.push_back(observer->enterPublisher().sink([this] { ++enters; }));
+        subscriptions.push_back(observer->exitPublisher().sink([this] { ++exits; }));
+    }
+};
+
+struct MachineCase {
+    Simulator::MissionControlMode machineMode;
+    Mode observedMode;
+};
+
+const std::vector<MachineCase> machineCases{
+    {Simulator::MissionControlMode::allWindows, Mode::showAllWindows},
+    {Simulator::MissionControlMode::frontWindows, Mode::showFrontWindows},
+    {Simulator::MissionControlMode::desktop, Mode::showDesktop},
+};
+
+// Opens and closes the machine's Mission Control in each mode; the facade must report each opening and closing
+// once, with the mode, by the time the machine's animations and the observer's own delays are over.
+Task<void> openAndCloseInEveryMode(Simulator::Machine& machine, ObservedFacade& facade) {
+    int round = 0;
+    for (const auto& test : machineCases) {
+        ++round;
+        machine.openMissionControl(test.machineMode);
+        co_await pause(0.6);
+        EXPECT_EQ(facade.enters, round) << WT::description(test.observedMode);
+        EXPECT_EQ(facade.observer->currentMissionControlMode(), test.observedMode);
+        machine.closeMissionControl();
+        co_await pause(0.5);
+        EXPECT_EQ(facade.exits, round) << WT::description(test.observedMode);
+        EXPECT_FALSE(facade.observer->isActive());
+    }
+}
+
+} // namespace
+
+TEST_F(MissionControlObserver, FollowsTheMachinesMissionControlThroughTheDock) {
+    TestRuntime::run([this]() -> Task<void> {
+        ObservedFacade facade([](std::weak_ptr<WT::MissionControlObserverDelegate> delegate) {
+            return WT::MissionControlObserverLegacy::make(std::move(delegate));
+        });
+        co_await pause(0.1);
+        co_await openAndCloseInEveryMode(*machine, facade);
+    });
+}
+
+TEST_F(MissionControlObserver, FollowsTheMachinesMissionControlThroughTheWindowManager) {
+    TestRuntime::run([this]() -> Task<void> {
+        ObservedFacade facade([](std::weak_ptr<WT::MissionControlObserverDelegate> delegate) {
+            return WT::MissionControlObserver27::make(std::move(delegate));
+        });
+        co_await pause(0.2);
+        // The first refresh found it closed, with nothing to publish.
+        EXPECT_EQ(facade.exits, 0);
+        co_await openAndCloseInEveryMode(*machine, facade);
+        // Escape closes it as well.
+        machine->openMissionControl(Simulator::MissionControlMode::allWindows);
+        co_await pause(0.6);
+        Simulator::SyntheticEvent escape;
+        escape.type = 10;
+        escape.keyCode = 53;
+        machine->postEvent(escape);
+        co_await pause(0.5);
+        EXPECT_EQ(facade.exits, 4);
+        // Delayed work the changes started runs before the test's Mac goes.
+        co_await pause(1);
+    });
+}

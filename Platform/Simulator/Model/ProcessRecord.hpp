@@ -63,6 +63,8 @@ struct ApplicationSpec {
     double launchDuration = 0.5;
     // Windows it opens when it launches.
     std::vector<WindowSpec> windows;
+    // The window its New Window command opens; nothing when it has no such command.
+    std::optional<WindowSpec> newWindow;
     // Where it lives below the root: "Applications" unless said otherwise.
     std::string folder = "Applications";
 };

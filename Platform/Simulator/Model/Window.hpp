@@ -56,6 +56,8 @@ struct Window {
     std::map<std::string, double> shadowProperties;
     int shadowInvalidations = 0;
     std::optional<std::int32_t> workspaceTag;
+    // Whether Accessibility lists it among its application's windows.
+    bool accessible = true;
 };
 
 // A window to create.
@@ -74,6 +76,8 @@ struct WindowSpec {
     std::optional<WindowID> id;
     // Behind every other window rather than in front.
     bool atBack = false;
+    // False for a system overlay that Accessibility does not list as a window.
+    bool accessible = true;
 
     static WindowSpec titled(std::string title, CGRect bounds) {
         WindowSpec spec;

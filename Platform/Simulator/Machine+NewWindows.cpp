@@ -1,0 +1,40 @@
+#include "Platform/Simulator/Machine.hpp"
+
+namespace Simulator {
+
+bool Machine::openNewWindow(PID pid) {
+    std::lock_guard lock(mutex_);
+    processLocked(pid);
+    return openNewWindowLocked(pid);
+}
+
+bool Machine::openNewWindowLocked(PID pid) {
+    const auto* process = findProcessLocked(pid);
+    if (!process || !process->bundlePath) {
+        return false;
+    }
+    auto installed = installed_.find(*process->bundlePath);
+    if (installed == installed_.end() || !installed->second.spec.newWindow) {
+        return false;
+    }
+    auto spec = *installed->second.spec.newWindow;
+    // Every new window gets a number of its own, in front.
+    spec.id.reset();
+    spec.atBack = false;
+    effects_.after(settings_.newWindowDelay, [weak = weak_from_this(), pid, start = process->startTime, spec] {
+        auto machine = weak.lock();
+        if (!machine) {
+            return;
+        }
+        std::lock_guard lock(machine->mutex_);
+        // The application may have quit meanwhile (its pid perhaps taken by another process).
+        const auto* record = machine->findProcessLocked(pid);
+        if (!record || record->startTime != start) {
+            return;
+        }
+        machine->createWindowLocked(pid, spec);
+    });
+    return true;
+}
+
+} // namespace Simulator
