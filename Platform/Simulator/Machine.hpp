@@ -134,7 +134,8 @@ public:
     std::optional<Display> display(DisplayID display) const;
     // The display whose frame starts at the global origin; the menu bar's home.
     std::optional<DisplayID> primaryDisplay() const;
-    // Displays that show content of their own (not asleep, not mirroring another), primary first: the screens.
+    // Displays that show content of their own (not mirroring another; a sleeping display stays a screen), primary
+    // first: the screens.
     std::vector<Display> screens() const;
     // The display that holds the active menu bar.
     std::optional<DisplayID> activeMenuBarDisplay() const;
