@@ -79,3 +79,13 @@ std::shared_ptr<NSImage> NSWorkspace::iconForFile(const std::string& path) const
     }
     return drawnIcon(path);
 }
+
+std::shared_ptr<NSImage> NSRunningApplication::icon() const {
+    if (auto bundle = bundleURL()) {
+        return NSWorkspace::sharedWorkspace().iconForFile(bundle->path());
+    }
+    if (auto executable = executableURL()) {
+        return NSWorkspace::sharedWorkspace().iconForFile(executable->path());
+    }
+    return nullptr;
+}

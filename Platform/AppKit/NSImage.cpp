@@ -5,6 +5,17 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+std::shared_ptr<NSImageRep> representationWithMostPixels(const std::vector<std::shared_ptr<NSImageRep>>& representations) {
+    auto best = std::max_element(representations.begin(), representations.end(), [](const auto& a, const auto& b) {
+        return a->pixelsWide() * a->pixelsHigh() < b->pixelsWide() * b->pixelsHigh();
+    });
+    return best == representations.end() ? nullptr : *best;
+}
+
+} // namespace
+
 std::shared_ptr<NSImage> NSImage::initWithSize(NSSize size) {
     auto image = std::make_shared<NSImage>();
     image->size_ = size;
@@ -55,10 +66,7 @@ void NSImage::drawInRect(NSRect rect, NSRect fromRect, NSCompositingOperation op
     if (!graphics || representations.empty()) {
         return;
     }
-    auto best = std::max_element(representations.begin(), representations.end(), [](const auto& a, const auto& b) {
-        return a->pixelsWide() * a->pixelsHigh() < b->pixelsWide() * b->pixelsHigh();
-    });
-    auto pixels = (*best)->CGImage();
+    auto pixels = representationWithMostPixels(representations)->CGImage();
     if (!pixels) {
         return;
     }
@@ -96,4 +104,38 @@ void NSImage::drawInRect(NSRect rect, NSRect fromRect, NSCompositingOperation op
     }
     CGContextDrawImage(context, rect, pixels);
     CGContextRestoreGState(context);
+}
+
+std::shared_ptr<NSImage> NSImage::copy() const {
+    auto image = initWithSize(size());
+    for (auto& representation : representations()) {
+        image->addRepresentation(std::move(representation));
+    }
+    return image;
+}
+
+CGImageRef NSImage::CGImageForProposedRect(NSRect* proposedDestRect, const std::shared_ptr<NSGraphicsContext>&,
+                                           const NSImageHints&) const {
+    NSSize target = proposedDestRect ? CGRectStandardize(*proposedDestRect).size : size();
+    if (!(target.width >= 1) || !(target.height >= 1) || target.width >= 0x1p31 || target.height >= 0x1p31) {
+        return nullptr;
+    }
+    auto width = static_cast<std::size_t>(target.width);
+    auto height = static_cast<std::size_t>(target.height);
+    auto representation = representationWithMostPixels(representations());
+    auto pixels = representation ? representation->CGImage() : nullptr;
+    if (!pixels || !pixels->hasPixels()) {
+        return nullptr;
+    }
+    if (pixels->width() == width && pixels->height() == height) {
+        return pixels;
+    }
+    auto context = CGBitmapContextCreate(nullptr, width, height, 8, 0, CGColorSpaceCreateWithName(kCGColorSpaceSRGB),
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    if (!context) {
+        return nullptr;
+    }
+    CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
+    CGContextDrawImage(context, CGRectMake(0, 0, static_cast<double>(width), static_cast<double>(height)), pixels);
+    return CGBitmapContextCreateImage(context);
 }

@@ -41,6 +41,16 @@ public:
     void drawInRect(NSRect rect, NSRect fromRect, NSCompositingOperation operation, CGFloat fraction,
                     bool respectFlipped, const NSImageHints& hints) const;
 
+    // A new image of the same size that shares this one's representations.
+    std::shared_ptr<NSImage> copy() const;
+
+    // The image drawn for `proposedDestRect` (in points; the image's own size when null), one pixel per point as
+    // no context here has a backing scale of its own: the representation with the most pixels itself when it has
+    // exactly that size, otherwise that representation drawn at that size with high-quality interpolation. Null
+    // without a representation with pixels, or for a rectangle less than a pixel wide or high.
+    CGImageRef CGImageForProposedRect(NSRect* proposedDestRect, const std::shared_ptr<NSGraphicsContext>& context,
+                                      const NSImageHints& hints) const;
+
     NSImage() = default;
 
 private:

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <vector>
 
+class NSImage;
+
 enum class NSApplicationActivationPolicy : std::int64_t { regular = 0, accessory = 1, prohibited = 2 };
 using NSApplicationActivationOptions = std::uint64_t;
 inline constexpr NSApplicationActivationOptions NSApplicationActivateAllWindows = 1 << 0;
@@ -33,6 +35,9 @@ public:
     std::optional<Foundation::URL> bundleURL() const;
     std::optional<Foundation::URL> executableURL() const;
     std::optional<Foundation::Date> launchDate() const;
+    // The icon the workspace shows for its bundle (for its executable when it has no bundle); null when it has
+    // neither.
+    std::shared_ptr<NSImage> icon() const;
     NSApplicationActivationPolicy activationPolicy() const;
 
     bool isTerminated() const;

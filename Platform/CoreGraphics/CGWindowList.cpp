@@ -64,3 +64,13 @@ CFArrayRef CGWindowListCreateDescriptionFromArray(const CFArrayRef& windowArray)
     }
     return CFValueCreate(std::move(list));
 }
+
+CGImageRef CGWindowListCreateImage(CGRect screenBounds, CGWindowListOption listOption, CGWindowID windowID,
+                                   CGWindowImageOption imageOption) {
+    if (!CGRectIsNull(screenBounds) || listOption != kCGWindowListOptionIncludingWindow ||
+        windowID == kCGNullWindowID) {
+        return nullptr;
+    }
+    return Simulator::Machine::current()->windowListImage(windowID,
+                                                           (imageOption & kCGWindowImageNominalResolution) != 0);
+}

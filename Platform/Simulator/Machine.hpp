@@ -2,12 +2,14 @@
 
 #include "Platform/CoreGraphics/Types/CFValue.hpp"
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
+#include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/EffectScheduler.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
+#include "Platform/Simulator/Model/Capture.hpp"
 #include "Platform/Simulator/Model/Display.hpp"
 #include "Platform/Simulator/Model/MissionControl.hpp"
 #include "Platform/Simulator/Model/ProcessRecord.hpp"
@@ -17,6 +19,7 @@
 #include "Platform/Simulator/SkyLightSettings.hpp"
 
 #include <any>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -414,6 +417,48 @@ public:
     };
     void setWakeStages(const WakeStages& stages);
 
+    // MARK: Capture (Machine+Capture.cpp)
+    //
+    // Images drawn from the model: each window is a rectangle of its frame filled with a colour of its number, with
+    // a darker band along its top for its title bar, at the backing scale of the display that holds most of it.
+    // Rows of pixels in the platform's usual screen-capture layout (8-bit BGRA, alpha premultiplied first, 32-bit
+    // little-endian, sRGB). Without the screen-recording permission the capture service declines and the window
+    // server's images come back blank (their size only). The capture service answers on the effect executor after
+    // the delays of `CaptureBehaviour`. Every request is logged (the latest 1024).
+
+    CaptureBehaviour captureBehaviour() const;
+    void setCaptureBehaviour(const CaptureBehaviour& behaviour);
+
+    // The platform's side of the capture service. Exactly one of the list (or image) and the failure is given,
+    // except for a screenshot the test made answer nothing.
+    using ShareableContentCompletion =
+        std::function<void(std::optional<ShareableContentList>, std::optional<CaptureFailure>)>;
+    void requestShareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
+                                 ShareableContentCompletion completion);
+    using ScreenshotCompletion = std::function<void(CGImageRef, std::optional<CaptureFailure>)>;
+    void requestScreenshot(WindowID window, const ScreenshotOptions& options, ScreenshotCompletion completion);
+    // The window alone at its display's scale (one pixel per point when `nominalResolution`), drawn at once; null
+    // for a window the machine does not know or one without area.
+    CGImageRef windowListImage(WindowID window, bool nominalResolution);
+    CGImageRef hardwareWindowImage(WindowID window);
+    // A desktop as its display shows it: the windows on it, back to front, clipped to the display.
+    CGImageRef hardwareSpaceImage(SpaceID space);
+    // The colour a window's body is filled with (red, green, blue).
+    static std::array<std::uint8_t, 3> windowColour(WindowID window);
+
+    // Control.
+    void failNextShareableContentRequest(CaptureFailure failure = CaptureFailure::internalError);
+    // Every request fails while set.
+    void setShareableContentRequestsFail(std::optional<CaptureFailure> failure);
+    void failNextScreenshot(ScreenshotFault fault);
+    std::vector<CaptureRequest> captureRequests() const;
+    void clearCaptureRequests();
+    // The window server and Accessibility report `target` at once; images show the window moving there in a
+    // straight line over `duration` on the machine's clock. Any other change of the bounds ends the animation.
+    void animateWindowBounds(WindowID window, const CGRect& target, Concurrency::Duration duration);
+    // Where images show the window now.
+    CGRect renderedWindowBounds(WindowID window) const;
+
     // How workspace notifications carry the running application: the application layer registers a factory that
     // makes its object for a process launch (which may have ended by the time the notification is posted).
     using ApplicationObjectFactory = std::any (*)(const ProcessRecord& process);
@@ -558,6 +603,13 @@ private:
     std::vector<WindowID> missionControlWindows_;
     // New windows, with the lock held (Machine+NewWindows.cpp).
     bool openNewWindowLocked(PID pid);
+
+    // Capture: the service's behaviour, faults, request log and frame animations; made on first use.
+    struct CaptureState;
+    CaptureState& captureLocked() const;
+    void logCaptureRequestLocked(const CaptureRequest& request);
+    CGImageRef windowImage(WindowID window, bool nominalResolution, CaptureRequest::Kind kind);
+    mutable std::shared_ptr<CaptureState> capture_;
 };
 
 } // namespace Simulator

@@ -391,6 +391,7 @@ TEST(ScreenCaptureAccess, IsAskedOnceAndKeptForTheRun) {
     auto settings = machine->settings();
     settings.screenCaptureAllowed = false;
     machine->setSettings(settings);
+    WT::resetScreenCaptureAccessForTesting();
     EXPECT_FALSE(WT::hasScreenCaptureAccess());
     settings.screenCaptureAllowed = true;
     machine->setSettings(settings);

@@ -98,6 +98,25 @@ TEST_F(NSRunningApplicationTest, OneObjectPerLaunchThatOutlivesItsProcess) {
     EXPECT_FALSE(NSRunningApplication::runningApplicationWithProcessIdentifier(1));
 }
 
+TEST_F(NSRunningApplicationTest, ItsIconIsTheWorkspacesIconForItsBundleOrElseItsExecutable) {
+    auto centre = [](const std::shared_ptr<NSImage>& icon) {
+        return icon->representations().front()->CGImage()->pixels().at(32 * 64 * 4 + 32 * 4);
+    };
+    auto editor = NSRunningApplication::runningApplicationWithProcessIdentifier(
+        *machine->processForBundleIdentifier("com.example.editor"));
+    auto icon = editor->icon();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(centre(icon), centre(NSWorkspace::sharedWorkspace().iconForFile(editor->bundleURL()->path())));
+
+    Simulator::ProcessSpec spec;
+    spec.name = "tool";
+    spec.executablePath = "/usr/local/bin/tool";
+    spec.isApplication = true;
+    auto tool = NSRunningApplication::runningApplicationWithProcessIdentifier(machine->startProcess(spec));
+    ASSERT_TRUE(tool && !tool->bundleURL());
+    EXPECT_EQ(centre(tool->icon()), centre(NSWorkspace::sharedWorkspace().iconForFile("/usr/local/bin/tool")));
+}
+
 using NSWorkspaceTest = InstalledMachine;
 
 TEST_F(NSWorkspaceTest, NotificationsCarryTheApplication) {

@@ -68,3 +68,32 @@ TEST(NSImage, DrawsThePartAskedForIntoTheCurrentContext) {
     image->drawInRect(CGRectMake(0, 0, 2, 2), CGRectZero, NSCompositingOperation::copy, 1, false, {});
     EXPECT_EQ(NSImage::initWithCGImage(nullptr, CGSizeZero), nullptr);
 }
+
+TEST(NSImage, MakesAPixelImageForAProposedRectangle) {
+    auto pixels = TestImages::makeImage(4, 4, [](std::size_t x, std::size_t) {
+        return x < 2 ? TestImages::red : TestImages::blue;
+    });
+    auto image = NSImage::initWithCGImage(pixels, CGSizeMake(2, 2));
+    // At its own pixel size the representation's pixels come back as they are.
+    NSRect same = CGRectMake(0, 0, 4, 4);
+    EXPECT_EQ(image->CGImageForProposedRect(&same, nullptr, {}), pixels);
+
+    NSRect smaller = CGRectMake(0, 0, 2, 2);
+    auto drawn = image->CGImageForProposedRect(&smaller, nullptr, {});
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->width(), 2u);
+    EXPECT_EQ(TestImages::pixelAt(drawn, 0, 1), TestImages::red);
+    EXPECT_EQ(TestImages::pixelAt(drawn, 1, 0), TestImages::blue);
+    // Without a rectangle, the image's size in points.
+    EXPECT_EQ(image->CGImageForProposedRect(nullptr, nullptr, {})->width(), 2u);
+
+    NSRect tiny = CGRectMake(0, 0, 0.5, 4);
+    EXPECT_FALSE(image->CGImageForProposedRect(&tiny, nullptr, {}));
+    EXPECT_FALSE(NSImage::initWithSize(CGSizeMake(4, 4))->CGImageForProposedRect(&same, nullptr, {}));
+
+    // A copy has a size of its own and the same pixels.
+    auto copy = image->copy();
+    copy->setSize(CGSizeMake(8, 8));
+    EXPECT_EQ(image->size(), CGSizeMake(2, 2));
+    EXPECT_EQ(copy->representations(), image->representations());
+}

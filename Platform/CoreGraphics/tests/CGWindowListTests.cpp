@@ -86,6 +86,30 @@ TEST_F(CGWindowList, LeavesOutTitlesWithoutTheScreenRecordingPermission) {
     }
 }
 
+TEST_F(CGWindowList, ImagesOneWindowAloneAtItsDisplaysResolution) {
+    CGWindowID page = kCGNullWindowID;
+    for (const auto& window : machine->windowsFrontToBack()) {
+        if (window.title == "Start Page") {
+            page = window.id;
+        }
+    }
+    ASSERT_NE(page, kCGNullWindowID);
+    constexpr CGWindowImageOption best = kCGWindowImageBoundsIgnoreFraming | kCGWindowImageBestResolution;
+    auto image = CGWindowListCreateImage(CGRectNull, kCGWindowListOptionIncludingWindow, page, best);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 2200u);
+    EXPECT_EQ(image->height(), 1520u);
+    EXPECT_TRUE(image->hasPixels());
+    auto nominal = CGWindowListCreateImage(CGRectNull, kCGWindowListOptionIncludingWindow, page,
+                                           kCGWindowImageNominalResolution);
+    EXPECT_EQ(nominal->width(), 1100u);
+
+    // Only the one window alone is drawn here.
+    EXPECT_FALSE(CGWindowListCreateImage(CGRectNull, kCGWindowListOptionOnScreenOnly, page, best));
+    EXPECT_FALSE(CGWindowListCreateImage(CGRectMake(0, 0, 100, 100), kCGWindowListOptionIncludingWindow, page, best));
+    EXPECT_FALSE(CGWindowListCreateImage(CGRectNull, kCGWindowListOptionIncludingWindow, 999999, best));
+}
+
 TEST_F(CGWindowList, DisplaysAndTheirUUIDs) {
     std::uint32_t count = 0;
     ASSERT_EQ(CGGetOnlineDisplayList(0, nullptr, &count), kCGErrorSuccess);

@@ -114,19 +114,15 @@ CGError registerProc(void* proc, std::uint32_t event, void* context, bool add) {
     return kCGErrorSuccess;
 }
 
-CFArrayRef captureArray(std::size_t width, std::size_t height) {
-    CFValue::Array images;
-    images.emplace_back(CFValue::Object(std::make_shared<CGImage>(width, height)));
-    return CFValueCreate(std::move(images));
-}
-
-double scaleOfDisplayAt(const Machine& mac, const CGRect& rect) {
-    for (const auto& display : mac.displays()) {
-        if (CGRectIntersectsRect(display.bounds, rect)) {
-            return display.mode.backingScaleFactor;
-        }
+// The window server answers a capture with an array of images; null when there is nothing to draw.
+CFArrayRef captureArray(const CGImageRef& image) {
+    if (!image) {
+        return nullptr;
     }
-    return 1;
+    CFValue::Array images;
+    // Images are never changed once made; the array holds them as plain objects.
+    images.emplace_back(CFValue::Object(std::const_pointer_cast<CGImage>(image)));
+    return CFValueCreate(std::move(images));
 }
 
 // MARK: - The table's functions
@@ -434,27 +430,15 @@ CFArrayRef captureWindowList(CGSConnectionID cid, const CGWindowID* windows, int
     if (!knownConnection(*mac, cid) || windows == nullptr || count < 1) {
         return nullptr;
     }
-    auto window = mac->window(windows[0]);
-    if (!window) {
-        return nullptr;
-    }
-    double scale = scaleOfDisplayAt(*mac, window->bounds);
-    return captureArray(static_cast<std::size_t>(window->bounds.size.width * scale),
-                        static_cast<std::size_t>(window->bounds.size.height * scale));
+    return captureArray(mac->hardwareWindowImage(windows[0]));
 }
 
 CFArrayRef captureSpace(CGSConnectionID cid, CGSSpaceID space, std::uint32_t) {
     auto mac = machine();
-    auto found = mac->space(space);
-    if (!knownConnection(*mac, cid) || !found) {
+    if (!knownConnection(*mac, cid)) {
         return nullptr;
     }
-    auto display = mac->display(found->display);
-    if (!display) {
-        return nullptr;
-    }
-    return captureArray(static_cast<std::size_t>(display->bounds.size.width * display->mode.backingScaleFactor),
-                        static_cast<std::size_t>(display->bounds.size.height * display->mode.backingScaleFactor));
+    return captureArray(mac->hardwareSpaceImage(space));
 }
 
 CGError setShadowParameters(CGSConnectionID cid, CGWindowID wid, CGFloat deviation, CGFloat density, int offsetX,
