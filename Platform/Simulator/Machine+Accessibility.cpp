@@ -8,7 +8,6 @@ namespace Simulator {
 
 namespace {
 
-constexpr std::size_t writeLogLimit = 1024;
 // `kAXCopyMultipleAttributeOptionStopOnError`.
 constexpr std::uint32_t stopOnError = 1;
 
@@ -219,8 +218,7 @@ void Machine::clearAccessibilityAttribute(PID pid, ElementID element, const std:
 
 std::vector<AccessibilityWrite> Machine::accessibilityWrites() const {
     std::lock_guard lock(mutex_);
-    const auto& writes = accessibilityLocked().writes;
-    return {writes.begin(), writes.end()};
+    return accessibilityLocked().writes.entries();
 }
 
 void Machine::clearAccessibilityWrites() {
@@ -498,10 +496,7 @@ AXError Machine::AccessibilityState::answer(Machine& machine, const AXUIElement&
         AXError result = behaviour.ignoredAttributes.count(message.name)
                              ? kAXErrorSuccess
                              : write(machine, target, message.name, value, outbox);
-        writes.push_back(AccessibilityWrite{target.pid, target.element, message.name, message.value, result});
-        while (writes.size() > writeLogLimit) {
-            writes.pop_front();
-        }
+        writes.append(AccessibilityWrite{target.pid, target.element, message.name, message.value, result});
         return result;
     }
     case Kind::copyMultipleAttributeValues: {

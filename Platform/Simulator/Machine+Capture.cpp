@@ -1,15 +1,14 @@
 #include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/RecentLog.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 
 namespace Simulator {
 
 namespace {
 
-constexpr std::size_t requestLogLimit = 1024;
 // Larger images are not drawn: the machine answers with the image's size only, as a capture nothing has drawn.
 constexpr std::size_t maximumImageBytes = std::size_t{1} << 30;
 // The title bar's height in points (less for a window lower than four of them).
@@ -117,7 +116,7 @@ CGRect interpolated(const WindowAnimation& animation, Concurrency::Instant now) 
 
 struct Machine::CaptureState {
     CaptureBehaviour behaviour;
-    std::deque<CaptureRequest> requests;
+    RecentLog<CaptureRequest, 1024> requests;
     std::optional<CaptureFailure> nextContentFailure;
     std::optional<CaptureFailure> contentFailure;
     std::optional<ScreenshotFault> nextScreenshotFault;
@@ -146,11 +145,7 @@ Machine::CaptureState& Machine::captureLocked() const {
 }
 
 void Machine::logCaptureRequestLocked(const CaptureRequest& request) {
-    auto& requests = captureLocked().requests;
-    requests.push_back(request);
-    if (requests.size() > requestLogLimit) {
-        requests.pop_front();
-    }
+    captureLocked().requests.append(request);
 }
 
 CaptureBehaviour Machine::captureBehaviour() const {
@@ -382,8 +377,7 @@ void Machine::failNextScreenshot(ScreenshotFault fault) {
 
 std::vector<CaptureRequest> Machine::captureRequests() const {
     std::lock_guard lock(mutex_);
-    const auto& requests = captureLocked().requests;
-    return {requests.begin(), requests.end()};
+    return captureLocked().requests.entries();
 }
 
 void Machine::clearCaptureRequests() {

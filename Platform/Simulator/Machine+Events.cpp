@@ -21,7 +21,6 @@ constexpr std::uint64_t functionFlag = 0x800000;
 constexpr std::uint64_t commandKeysMask = 0x1E0000;
 // The device-independent modifier bits a hot key is compared on.
 constexpr std::uint64_t modifierMask = 0xFF0000;
-constexpr std::size_t postedEventLimit = 4096;
 
 // Gesture fields of a Dock swipe.
 constexpr std::uint32_t eventTypeField = 55;
@@ -75,10 +74,7 @@ void Machine::postEvent(const SyntheticEvent& event) {
     {
         std::lock_guard lock(mutex_);
         auto& state = windowServerLocked();
-        state.postedEvents.push_back(event);
-        if (state.postedEvents.size() > postedEventLimit) {
-            state.postedEvents.pop_front();
-        }
+        state.postedEvents.append(event);
         bool toSystem = event.destination != SyntheticEvent::Destination::process;
         if (toSystem && event.type == keyDown && event.keyCode == escapeKey) {
             requestMissionControlLocked(std::nullopt);
@@ -204,8 +200,7 @@ std::optional<MissionControlMode> Machine::missionControlHotKeyLocked(const Synt
 
 std::vector<SyntheticEvent> Machine::postedEvents() const {
     std::lock_guard lock(mutex_);
-    const auto& events = windowServerLocked().postedEvents;
-    return {events.begin(), events.end()};
+    return windowServerLocked().postedEvents.entries();
 }
 
 void Machine::clearPostedEvents() {

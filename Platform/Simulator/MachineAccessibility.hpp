@@ -2,6 +2,7 @@
 
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/MachineOutbox.hpp"
+#include "Platform/Simulator/RecentLog.hpp"
 
 #include <deque>
 #include <map>
@@ -128,7 +129,7 @@ struct Machine::AccessibilityState {
     std::map<WindowID, std::uint64_t> writeGeneration;
     float globalTimeout = 6;
     int trustPrompts = 0;
-    std::deque<AccessibilityWrite> writes;
+    RecentLog<AccessibilityWrite, 1024> writes;
     std::vector<Registration> registrations;
     std::vector<std::string> dockPersistent{"com.apple.finder"};
     bool dockGroupsInstances = false;

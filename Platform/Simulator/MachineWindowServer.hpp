@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/RecentLog.hpp"
 
-#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -19,7 +19,7 @@ struct Machine::WindowServerState {
     std::map<WindowID, std::uint64_t> windowMoveGeneration;
     std::uint64_t nextMoveGeneration = 1;
 
-    std::deque<SyntheticEvent> postedEvents;
+    RecentLog<SyntheticEvent, 4096> postedEvents;
     std::map<int, SymbolicHotKey> hotKeys;
     // (domain, current host) → key → value.
     std::map<std::pair<std::string, bool>, std::map<std::string, CFValue>> preferences;

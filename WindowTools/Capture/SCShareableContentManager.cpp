@@ -2,6 +2,7 @@
 
 #include "Platform/Concurrency/CheckedContinuation.hpp"
 #include "Platform/Concurrency/Executor.hpp"
+#include "WindowTools/Capture/CaptureCompletion.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -167,17 +168,8 @@ SCShareableContentManager::shareableContent(CGWindowID windowID) {
 
 Concurrency::Task<SCShareableContentManager::ContentRef> SCShareableContentManager::fetchShareableContent() {
     auto body = [](Concurrency::CheckedContinuation<ContentRef> continuation) {
-        SCShareableContent::getShareableContentExcludingDesktopWindows(
-            true, false, [continuation](ContentRef content, std::optional<SCStreamError> error) {
-                if (error) {
-                    continuation.resumeThrowing(*error);
-                } else if (!content) {
-                    // Neither content nor an error: a failure, so nothing empty is cached.
-                    continuation.resumeThrowing(SCStreamError(SCStreamErrorCode::internalError));
-                } else {
-                    continuation.resume(std::move(content));
-                }
-            });
+        SCShareableContent::getShareableContentExcludingDesktopWindows(true, false,
+                                                                      resumingCapture(std::move(continuation)));
     };
     auto waiting = Concurrency::withCheckedThrowingContinuation<ContentRef>(
         std::move(body), "getShareableContentExcludingDesktopWindows:onScreenWindowsOnly:completionHandler:");

@@ -5,6 +5,7 @@
 #include "Platform/CoreGraphics/CGWindowList.hpp"
 #include "Platform/ScreenCaptureKit/SCScreenshotManager.hpp"
 #include "Platform/ScreenCaptureKit/SCStreamConfiguration.hpp"
+#include "WindowTools/Capture/CaptureCompletion.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 
 #include <cmath>
@@ -45,16 +46,7 @@ Concurrency::Task<CGImageRef> WindowCapture::screenshot(std::shared_ptr<SCConten
     configuration->setShowsCursor(false);
     configuration->setScalesToFit(true);
     auto body = [filter = std::move(filter), configuration](Concurrency::CheckedContinuation<CGImageRef> continuation) {
-        SCScreenshotManager::captureImageWithFilter(
-            filter, configuration, [continuation](CGImageRef image, std::optional<SCStreamError> error) {
-                if (error) {
-                    continuation.resumeThrowing(*error);
-                } else if (!image) {
-                    continuation.resumeThrowing(SCStreamError(SCStreamErrorCode::internalError));
-                } else {
-                    continuation.resume(std::move(image));
-                }
-            });
+        SCScreenshotManager::captureImageWithFilter(filter, configuration, resumingCapture(std::move(continuation)));
     };
     auto waiting = Concurrency::withCheckedThrowingContinuation<CGImageRef>(
         std::move(body), "captureImageWithFilter:configuration:completionHandler:");

@@ -9,6 +9,7 @@
 #include "Platform/CoreGraphics/CGDisplay.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "WindowTools/Monitoring/ResettableShared.hpp"
 #include "WindowTools/Monitoring/ScreenSpaceStateObserver.hpp"
 #include "WindowTools/Monitoring/SleepEventPublisher.hpp"
 #include "WindowTools/Monitoring/WindowManagementReadiness.hpp"
@@ -20,14 +21,9 @@ namespace WindowTools {
 
 namespace {
 
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<DisplayConnectionMonitor>& sharedMonitor() {
-    static std::shared_ptr<DisplayConnectionMonitor> monitor;
-    return monitor;
+ResettableShared<DisplayConnectionMonitor>& sharedSlot() {
+    static ResettableShared<DisplayConnectionMonitor> slot;
+    return slot;
 }
 
 std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::string>& b) {
@@ -41,40 +37,32 @@ using Signal = DisplayConnectionMonitor::Signal;
 } // namespace
 
 std::shared_ptr<DisplayConnectionMonitor> DisplayConnectionMonitor::shared() {
-    std::lock_guard lock(sharedMutex());
-    auto& monitor = sharedMonitor();
-    if (monitor) {
-        return monitor;
-    }
-    auto main = Combine::ExecutorScheduler::mainActor();
-    auto& workspace = NSWorkspace::sharedWorkspace().notificationCenter();
-    auto wake = [](const Foundation::Notification&) { return Signal::wake(); };
-    auto reconfigurations = WakeDisplayReconfigurationMonitor::shared()->detailsPublisher().map(
-        [](const WakeDisplayReconfigurationMonitor::Change& change) { return Signal::reconfiguration(change); });
-    auto sleeps = SleepEventPublisher(main).map([](Combine::Void) { return Signal::sleep(); });
-    auto readiness = WindowManagementReadiness::shared()->statePublisher().map(
-        [](WMReadinessState) { return Signal::readinessChanged(); });
-    auto snapshots = ScreenSpaceStateObserver::shared()->snapshotPublisher().map(
-        [](const ScreenSpaceSnapshot&) { return Signal::readinessChanged(); });
-    auto signals = reconfigurations
-                       .merge(sleeps, workspace.publisher(NSWorkspaceDidWakeNotification).map(wake),
-                              workspace.publisher(NSWorkspaceScreensDidWakeNotification).map(wake),
-                              workspace.publisher(NSWorkspaceSessionDidBecomeActiveNotification).map(wake),
-                              Foundation::NotificationCenter::distributedCenter()
-                                  .publisher(screenIsUnlockedNotification)
-                                  .map(wake),
-                              readiness, snapshots)
-                       .receiveOn(main);
-    monitor = make(signals, onlineDisplayIdentifiers, defaultReadyDisplayIdentifiers, Concurrency::milliseconds(150),
-                   defaultIsReconfiguring, defaultWakeRecoveryTimeout);
-    return monitor;
+    return sharedSlot().get([] {
+        auto main = Combine::ExecutorScheduler::mainActor();
+        auto& workspace = NSWorkspace::sharedWorkspace().notificationCenter();
+        auto wake = [](const Foundation::Notification&) { return Signal::wake(); };
+        auto reconfigurations = WakeDisplayReconfigurationMonitor::shared()->detailsPublisher().map(
+            [](const WakeDisplayReconfigurationMonitor::Change& change) { return Signal::reconfiguration(change); });
+        auto sleeps = SleepEventPublisher(main).map([](Combine::Void) { return Signal::sleep(); });
+        auto readiness = WindowManagementReadiness::shared()->statePublisher().map(
+            [](WMReadinessState) { return Signal::readinessChanged(); });
+        auto snapshots = ScreenSpaceStateObserver::shared()->snapshotPublisher().map(
+            [](const ScreenSpaceSnapshot&) { return Signal::readinessChanged(); });
+        auto signals = reconfigurations
+                           .merge(sleeps, workspace.publisher(NSWorkspaceDidWakeNotification).map(wake),
+                                  workspace.publisher(NSWorkspaceScreensDidWakeNotification).map(wake),
+                                  workspace.publisher(NSWorkspaceSessionDidBecomeActiveNotification).map(wake),
+                                  Foundation::NotificationCenter::distributedCenter()
+                                      .publisher(screenIsUnlockedNotification)
+                                      .map(wake),
+                                  readiness, snapshots)
+                           .receiveOn(main);
+        return make(signals, onlineDisplayIdentifiers, defaultReadyDisplayIdentifiers, Concurrency::milliseconds(150),
+                    defaultIsReconfiguring, defaultWakeRecoveryTimeout);
+    });
 }
 
-void DisplayConnectionMonitor::resetSharedForTesting() {
-    std::shared_ptr<DisplayConnectionMonitor> released;
-    std::lock_guard lock(sharedMutex());
-    released = std::move(sharedMonitor());
-}
+void DisplayConnectionMonitor::resetSharedForTesting() { sharedSlot().reset(); }
 
 std::shared_ptr<DisplayConnectionMonitor>
 DisplayConnectionMonitor::make(Combine::AnyPublisher<Signal> signals, OnlineDisplayIdentifiersProvider online,

@@ -4,6 +4,7 @@
 #include "Platform/Combine/Schedulers/ExecutorScheduler.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "WindowTools/Monitoring/MissionControlObserver27.hpp"
+#include "WindowTools/Monitoring/ResettableShared.hpp"
 #include "WindowTools/Monitoring/WakeEventPublisher.hpp"
 
 #include <cmath>
@@ -14,14 +15,9 @@ namespace Logger = CoreSupport::Logger;
 
 namespace {
 
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<MissionControlObserver>& sharedObserver() {
-    static std::shared_ptr<MissionControlObserver> observer;
-    return observer;
+ResettableShared<MissionControlObserver>& sharedSlot() {
+    static ResettableShared<MissionControlObserver> slot;
+    return slot;
 }
 
 } // namespace
@@ -41,23 +37,16 @@ std::string description(MissionControlMode mode) {
 }
 
 std::shared_ptr<MissionControlObserver> MissionControlObserver::shared() {
-    std::lock_guard lock(sharedMutex());
-    auto& observer = sharedObserver();
-    if (!observer) {
+    return sharedSlot().get([] {
         auto wakes = WakeEventPublisher(Combine::ExecutorScheduler::mainActor(),
                                         WakeEventPublisher::Source::systemWake |
                                             WakeEventPublisher::Source::displayConfiguration,
                                         [] { return std::set<std::string>(); }, 0.3, 2, 0.0, 30.0);
-        observer = make(defaultImplementationFactory(), wakes.eraseToAnyPublisher());
-    }
-    return observer;
+        return make(defaultImplementationFactory(), wakes.eraseToAnyPublisher());
+    });
 }
 
-void MissionControlObserver::resetSharedForTesting() {
-    std::shared_ptr<MissionControlObserver> released;
-    std::lock_guard lock(sharedMutex());
-    released = std::move(sharedObserver());
-}
+void MissionControlObserver::resetSharedForTesting() { sharedSlot().reset(); }
 
 bool MissionControlObserver::usesWindowServerImplementation() {
     static const bool atLeast27 = Foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({27, 0, 0});

@@ -7,6 +7,7 @@
 #include "WindowTools/Displays/NSScreen+DisplaySpacesCache.hpp"
 #include "WindowTools/Monitoring/MissionControlObserver.hpp"
 #include "WindowTools/Monitoring/QuotedList.hpp"
+#include "WindowTools/Monitoring/ResettableShared.hpp"
 #include "WindowTools/Monitoring/WindowManagementReadiness.hpp"
 
 #include <algorithm>
@@ -18,14 +19,9 @@ namespace Logger = CoreSupport::Logger;
 
 namespace {
 
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<ScreenSpaceStateObserver>& sharedObserver() {
-    static std::shared_ptr<ScreenSpaceStateObserver> observer;
-    return observer;
+ResettableShared<ScreenSpaceStateObserver>& sharedSlot() {
+    static ResettableShared<ScreenSpaceStateObserver> slot;
+    return slot;
 }
 
 const char* const sourceFile = "WindowTools/ScreenSpaceStateObserver";
@@ -151,19 +147,10 @@ bool ScreenSpaceSnapshot::isResolvedMissionControlExit() const {
 // MARK: - Creation
 
 std::shared_ptr<ScreenSpaceStateObserver> ScreenSpaceStateObserver::shared() {
-    std::lock_guard lock(sharedMutex());
-    auto& observer = sharedObserver();
-    if (!observer) {
-        observer = make(defaultInputs());
-    }
-    return observer;
+    return sharedSlot().get([] { return make(defaultInputs()); });
 }
 
-void ScreenSpaceStateObserver::resetSharedForTesting() {
-    std::shared_ptr<ScreenSpaceStateObserver> released;
-    std::lock_guard lock(sharedMutex());
-    released = std::move(sharedObserver());
-}
+void ScreenSpaceStateObserver::resetSharedForTesting() { sharedSlot().reset(); }
 
 ScreenSpaceStateObserver::Inputs ScreenSpaceStateObserver::defaultInputs() {
     auto missionControl = MissionControlObserver::shared();

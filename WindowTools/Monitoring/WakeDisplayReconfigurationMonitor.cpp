@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Threading/Thread.hpp"
 #include "WindowTools/Monitoring/CallbackContexts.hpp"
+#include "WindowTools/Monitoring/ResettableShared.hpp"
 
 
 namespace WindowTools {
@@ -23,32 +24,18 @@ void reconfigurationCallback(CGDirectDisplayID display, CGDisplayChangeSummaryFl
     }
 }
 
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<WakeDisplayReconfigurationMonitor>& sharedMonitor() {
-    static std::shared_ptr<WakeDisplayReconfigurationMonitor> monitor;
-    return monitor;
+ResettableShared<WakeDisplayReconfigurationMonitor>& sharedSlot() {
+    static ResettableShared<WakeDisplayReconfigurationMonitor> slot;
+    return slot;
 }
 
 } // namespace
 
 std::shared_ptr<WakeDisplayReconfigurationMonitor> WakeDisplayReconfigurationMonitor::shared() {
-    std::lock_guard lock(sharedMutex());
-    auto& monitor = sharedMonitor();
-    if (!monitor) {
-        monitor = make();
-    }
-    return monitor;
+    return sharedSlot().get([] { return make(); });
 }
 
-void WakeDisplayReconfigurationMonitor::resetSharedForTesting() {
-    std::shared_ptr<WakeDisplayReconfigurationMonitor> released;
-    std::lock_guard lock(sharedMutex());
-    released = std::move(sharedMonitor());
-}
+void WakeDisplayReconfigurationMonitor::resetSharedForTesting() { sharedSlot().reset(); }
 
 std::shared_ptr<WakeDisplayReconfigurationMonitor> WakeDisplayReconfigurationMonitor::make() {
     std::shared_ptr<WakeDisplayReconfigurationMonitor> monitor(new WakeDisplayReconfigurationMonitor());

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Threading/TimerPublisher.hpp"
 #include "WindowTools/Geometry/AXUIElement+Geometry.hpp"
+#include "WindowTools/Monitoring/ResettableShared.hpp"
 #include "WindowTools/Monitoring/SleepEventPublisher.hpp"
 #include "WindowTools/Monitoring/WakeEventPublisher.hpp"
 #include "WindowTools/WindowList/CGWindowsUtils.hpp"
@@ -21,14 +22,9 @@ namespace WindowTools {
 
 namespace {
 
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<WindowManagementReadiness>& sharedGate() {
-    static std::shared_ptr<WindowManagementReadiness> gate;
-    return gate;
+ResettableShared<WindowManagementReadiness>& sharedSlot() {
+    static ResettableShared<WindowManagementReadiness> slot;
+    return slot;
 }
 
 } // namespace
@@ -50,19 +46,10 @@ std::string description(WMReadinessState state) {
 // MARK: - Creation
 
 std::shared_ptr<WindowManagementReadiness> WindowManagementReadiness::shared() {
-    std::lock_guard lock(sharedMutex());
-    auto& gate = sharedGate();
-    if (!gate) {
-        gate = make(defaultInputs());
-    }
-    return gate;
+    return sharedSlot().get([] { return make(defaultInputs()); });
 }
 
-void WindowManagementReadiness::resetSharedForTesting() {
-    std::shared_ptr<WindowManagementReadiness> released;
-    std::lock_guard lock(sharedMutex());
-    released = std::move(sharedGate());
-}
+void WindowManagementReadiness::resetSharedForTesting() { sharedSlot().reset(); }
 
 WindowManagementReadiness::Inputs WindowManagementReadiness::defaultInputs() {
     auto main = Combine::ExecutorScheduler::mainActor();

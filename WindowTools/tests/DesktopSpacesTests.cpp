@@ -17,16 +17,6 @@ using Bridge = WT::SkyLightDesktopSpaceBridge;
 
 namespace {
 
-// Two displays; the first holds two desktops and a full-screen one, the second one desktop only.
-const char* desktopsWorld = R"({
-  "displays": [
-    {"id": 1, "uuid": "DISPLAY-A", "name": "Built-in", "frame": [[0, 0], [1440, 900]],
-     "desktops": [{"uuid": "A1"}, {"uuid": "A-FULL", "type": 4}, {"uuid": "A2"}]},
-    {"id": 2, "uuid": "DISPLAY-B", "name": "External", "frame": [[1440, 0], [1920, 1080]],
-     "desktops": [{"uuid": "B1"}]}
-  ]
-})";
-
 std::vector<std::string> keysOf(const std::vector<Simulator::Space>& spaces) {
     std::vector<std::string> keys;
     for (const auto& space : spaces) {
@@ -44,7 +34,7 @@ long ordinaryCount(const std::vector<Simulator::Space>& spaces) {
 
 class DisplaySpacesCache : public WindowToolsTesting::SimulatedMac {
 protected:
-    DisplaySpacesCache() : SimulatedMac(world(desktopsWorld)) {}
+    DisplaySpacesCache() : SimulatedMac(world(WindowToolsTesting::fullScreenDesktopsWorld)) {}
 
     // A cache over the machine's table that counts its reads and can be made to fail.
     std::shared_ptr<WT::DisplaySpacesCache> countingCache() {
@@ -148,7 +138,7 @@ TEST_F(DisplaySpacesCache, SpaceItemsNumberOrdinaryDesktopsAcrossDisplays) {
 
 class SkyLightDesktopSpaceBridge : public WindowToolsTesting::SimulatedMac {
 protected:
-    SkyLightDesktopSpaceBridge() : SimulatedMac(world(desktopsWorld)) { Bridge::resetForTesting(); }
+    SkyLightDesktopSpaceBridge() : SimulatedMac(world(WindowToolsTesting::fullScreenDesktopsWorld)) { Bridge::resetForTesting(); }
     ~SkyLightDesktopSpaceBridge() override {
         Bridge::resetForTesting();
         // The bridge's debug lines are written asynchronously; the logger must not still be writing when the
@@ -198,7 +188,7 @@ TEST_F(SkyLightDesktopSpaceBridge, RefusedCreationsAnswerNothingAndLeaveTheDeskt
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        auto mac = world(desktopsWorld);
+        auto mac = world(WindowToolsTesting::fullScreenDesktopsWorld);
         Simulator::Machine::Installation installed(mac);
         WT::SkyLightUtils::resetForTesting();
         Bridge::resetForTesting();

@@ -58,4 +58,14 @@ inline const char* twoDisplayWorld = R"({
   ]
 })";
 
+// Two displays: the first holds A1, a full-screen desktop and A2; the second only B1.
+inline const char* fullScreenDesktopsWorld = R"({
+  "displays": [
+    {"id": 1, "uuid": "DISPLAY-A", "name": "Built-in", "frame": [[0, 0], [1440, 900]],
+     "desktops": [{"uuid": "A1"}, {"uuid": "A-FULL", "type": 4}, {"uuid": "A2"}]},
+    {"id": 2, "uuid": "DISPLAY-B", "name": "External", "frame": [[1440, 0], [1920, 1080]],
+     "desktops": [{"uuid": "B1"}]}
+  ]
+})";
+
 } // namespace WindowToolsTesting

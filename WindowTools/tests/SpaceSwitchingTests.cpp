@@ -14,23 +14,13 @@ using Simulator::SyntheticEvent;
 
 namespace {
 
-// One display whose desktops are A1, a full-screen desktop and A2, and a second display with B1.
-const char* fullScreenWorld = R"({
-  "displays": [
-    {"id": 1, "uuid": "DISPLAY-A", "name": "Built-in", "frame": [[0, 0], [1440, 900]],
-     "desktops": [{"uuid": "A1"}, {"uuid": "A-FULL", "type": 4}, {"uuid": "A2"}]},
-    {"id": 2, "uuid": "DISPLAY-B", "name": "External", "frame": [[1440, 0], [1920, 1080]],
-     "desktops": [{"uuid": "B1"}]}
-  ]
-})";
-
 constexpr const char* globalDomain = ".GlobalPreferences";
 
 } // namespace
 
 class SpaceSwitching : public WindowToolsTesting::SimulatedMac {
 protected:
-    SpaceSwitching() : SimulatedMac(world(fullScreenWorld)) {
+    SpaceSwitching() : SimulatedMac(world(WindowToolsTesting::fullScreenDesktopsWorld)) {
         auto& info = Foundation::ProcessInfo::processInfo();
         savedVersion = info.operatingSystemVersion();
         savedBuild = info.operatingSystemBuild();
@@ -125,7 +115,7 @@ TEST_F(SpaceSwitching, ASwipeCountsFullScreenDesktopsAsStepsAndIsVerified) {
     };
     for (const auto& test : {Case{26, false}, Case{27, true}}) {
         SCOPED_TRACE(testing::Message() << "system " << test.major);
-        auto mac = world(fullScreenWorld);
+        auto mac = world(WindowToolsTesting::fullScreenDesktopsWorld);
         Simulator::Machine::Installation installed(mac);
         runSystem(test.major);
         mac->setPreference(globalDomain, "com.apple.trackpad.threeFingerHorizSwipeGesture", CFValue(std::int64_t{2}),
