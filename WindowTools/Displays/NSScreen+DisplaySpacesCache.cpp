@@ -10,6 +10,7 @@
 #include "WindowTools/Support/Hasher.hpp"
 
 #include <exception>
+#include <utility>
 
 namespace WindowTools {
 
@@ -111,6 +112,18 @@ void DisplaySpacesCache::scheduleRefresh(Concurrency::Duration delay) {
         pendingRefresh_ = item;
     }
     refreshQueue_.asyncAfter(Foundation::DispatchTime::now() + delay, item);
+}
+
+void DisplaySpacesCache::cancelPendingRefresh() {
+    std::shared_ptr<Foundation::DispatchWorkItem> pending;
+    {
+        std::lock_guard lock(lock_);
+        pending = std::exchange(pendingRefresh_, nullptr);
+    }
+    if (pending) {
+        pending->cancel();
+    }
+    refreshQueue_.sync([] {});
 }
 
 bool DisplaySpacesCache::isValidLocked() const {

@@ -39,6 +39,8 @@ public:
     void invalidate();
     // Replaces any pending refresh with one after `delay`.
     void scheduleRefresh(Concurrency::Duration delay);
+    // Drops a refresh still waiting and waits for one under way, so none runs after this returns.
+    void cancelPendingRefresh();
     std::vector<DisplaySpaces> allDisplaySpaces(bool useCache);
     std::optional<DisplaySpace> currentDisplaySpace(const std::string& displayIdentifier, bool useCache);
     // Tries the cache first.

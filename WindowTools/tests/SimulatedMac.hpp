@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/World.hpp"
+#include "WindowTools/Displays/NSScreen+DisplaySpacesCache.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@ protected:
     }
     ~SimulatedMac() override {
         Concurrency::MainActor::shared().drain();
+        // A desktop change schedules the shared desktops cache's refresh; it must not outlive this Mac (at the
+        // end of the run it would read the machine while the process exits).
+        WindowTools::DisplaySpacesCache::shared().cancelPendingRefresh();
         WindowTools::SkyLightUtils::resetForTesting();
     }
 
