@@ -55,7 +55,8 @@ std::vector<std::string> Locale::preferredLanguages() {
 }
 
 Locale Locale::current() {
-    if (auto identifier = UserDefaults::standard().stringForKey("AppleLocale"); identifier && !identifier->empty()) {
+    if (auto identifier = UserDefaults::standard().stringForKey("AppleLocale");
+        identifier && !identifier->empty()) {
         return Locale(*identifier);
     }
     return Locale(preferredLanguages().front());
