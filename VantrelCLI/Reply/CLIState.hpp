@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace VantrelCLI {
@@ -41,6 +42,17 @@ struct CLIState {
 
     // False without an identifier, else whether some group has it.
     bool containsGroup(const std::optional<std::string>& id) const;
+
+    // The element a typed word names: a reference, or one of the reserved words "current", "prev", "next"
+    // (displays and desktops), "recent" (desktops and windows) and "focused", "prev", "next" (windows). Each
+    // throws `CLIError` "display_not_found", "desktop_not_found" or "window_not_found" with the word as
+    // `resource`. Desktops are looked up within `display` when given; "prev", "next" and "recent" reach only
+    // ordinary desktops. Windows are taken from `desktop` when given, and "prev", "next" and "recent" count
+    // from the window `from` names (whose failure is thrown first), else from the focused window.
+    CLIDisplay display(std::string_view matching) const;
+    CLIDesktop desktop(std::string_view matching, const std::optional<std::string>& display) const;
+    CLIWindow window(std::string_view matching, const std::optional<std::string>& from,
+                     const std::optional<std::string>& desktop) const;
 
     static constexpr std::array<std::string_view, 18> codingKeys{"sessionId",
                                                                  "appVersion",

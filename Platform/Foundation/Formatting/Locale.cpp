@@ -54,4 +54,12 @@ std::vector<std::string> Locale::preferredLanguages() {
     return languages;
 }
 
+Locale Locale::current() {
+    if (auto identifier = UserDefaults::standard().stringForKey("AppleLocale");
+        identifier && !identifier->empty()) {
+        return Locale(*identifier);
+    }
+    return Locale(preferredLanguages().front());
+}
+
 } // namespace Foundation

@@ -23,6 +23,9 @@ public:
     // own entry over the global one), else English.
     static std::vector<std::string> preferredLanguages();
 
+    // The user's locale, from the same defaults: "AppleLocale" when set, else the first preferred language.
+    static Locale current();
+
 private:
     std::string identifier_;
 };

@@ -157,9 +157,10 @@ TEST(Process, HoldsRuntimeActivityUntilItsHandlerHasRun) {
 }
 
 TEST(Process, CanBeAwaitedFromATaskOnTheVirtualClock) {
-    std::string output = Concurrency::TestRuntime::run([]() -> Concurrency::Task<std::string> {
+    std::shared_ptr<Process> process;
+    std::string output = Concurrency::TestRuntime::run([&process]() -> Concurrency::Task<std::string> {
         Pipe pipe;
-        auto process = helper({"report", "0"});
+        process = helper({"report", "0"});
         process->standardOutput = pipe;
         process->standardError = FileHandle::nullDevice();
         int status = co_await Concurrency::withCheckedContinuation<int>(
@@ -172,6 +173,9 @@ TEST(Process, CanBeAwaitedFromATaskOnTheVirtualClock) {
         co_return pipe.fileHandleForReading().readDataToEndOfFile().toString();
     });
     EXPECT_NE(output.find("argument 0"), std::string::npos);
+    // The waiter lets go of the process, its pipes and its runtime activity only after the handler; tests
+    // that count those must not see them.
+    process->waitUntilExit();
 }
 
 TEST(ProcessInfo, OperatingSystemVersionIsSettable) {
