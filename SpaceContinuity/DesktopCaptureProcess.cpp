@@ -11,19 +11,21 @@
 namespace SpaceContinuity {
 
 std::optional<DesktopCaptureProcess>
-DesktopCaptureProcess::make(const std::set<CGWindowID>& candidates, const std::set<CGWindowID>& applicationWindowIDs,
+DesktopCaptureProcess::make(const std::set<CGWindowID>& candidates,
+                            const std::set<CGWindowID>& applicationWindowIDs,
                             const std::function<std::optional<Foundation::Date>()>& processStartDate) {
     DesktopCaptureProcess process;
     std::set_intersection(candidates.begin(), candidates.end(), applicationWindowIDs.begin(),
-                          applicationWindowIDs.end(), std::inserter(process.windowIDs, process.windowIDs.end()));
+                          applicationWindowIDs.end(),
+                          std::inserter(process.windowIDs, process.windowIDs.end()));
     if (process.windowIDs.empty()) {
         return std::nullopt;
     }
     auto start = processStartDate();
     if (!start) {
-        CoreSupport::Logger::warning("[SpaceContinuity] process start time unavailable", "operationID:",
-                                     SpaceContinuityLog::currentOperationID(), "windowIDs:",
-                                     LogItems::list(process.windowIDs));
+        CoreSupport::Logger::warning("[SpaceContinuity] process start time unavailable",
+                                     "operationID:", SpaceContinuityLog::currentOperationID(),
+                                     "windowIDs:", LogItems::list(process.windowIDs));
         throw SpaceContinuityError::windowInventoryUnavailable();
     }
     process.startDate = *start;

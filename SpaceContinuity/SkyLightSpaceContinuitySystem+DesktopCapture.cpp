@@ -52,8 +52,9 @@ DesktopSnapshot SkyLightSpaceContinuitySystem::captureDesktopNow(const std::stri
     const SpaceContinuitySnapshot::Display* display = nullptr;
     const WindowTools::DisplaySpace* space = nullptr;
     for (const auto& candidate : before.displays) {
-        auto found = std::find_if(candidate.spaces.begin(), candidate.spaces.end(),
-                                  [&](const WindowTools::DisplaySpace& entry) { return entry.uuid() == spaceUUID; });
+        auto found =
+            std::find_if(candidate.spaces.begin(), candidate.spaces.end(),
+                         [&](const WindowTools::DisplaySpace& entry) { return entry.uuid() == spaceUUID; });
         if (found != candidate.spaces.end()) {
             display = &candidate;
             space = &*found;
@@ -73,17 +74,21 @@ DesktopSnapshot SkyLightSpaceContinuitySystem::captureDesktopNow(const std::stri
     }
     // The visible area in the window server's coordinates: origin at the main display's top-left, y down.
     auto visible = screen->visibleFrame();
-    CGPoint desktopOrigin{CGRectGetMinX(visible), CGRectGetHeight(mainScreen->frame()) - CGRectGetMaxY(visible)};
+    CGPoint desktopOrigin{CGRectGetMinX(visible),
+                          CGRectGetHeight(mainScreen->frame()) - CGRectGetMaxY(visible)};
 
-    Logger::debug("[SpaceContinuity] desktop capture started", "operationID:", SpaceContinuityLog::currentOperationID(),
+    Logger::debug("[SpaceContinuity] desktop capture started",
+                  "operationID:", SpaceContinuityLog::currentOperationID(),
                   "display:", display->displayIdentifier, "spaceUUID:", spaceUUID, "spaceID:", space->id64,
                   "visibleSize:", LogItems::size(display->visibleSize));
 
     using Options = WindowTools::CGSCopyWindowsOptions;
-    auto inventory = SkyLightUtils::windowIDs({space->id64}, 0, Options::flag1 | Options::flag2 | Options::flag4, 0, 0);
+    auto inventory =
+        SkyLightUtils::windowIDs({space->id64}, 0, Options::flag1 | Options::flag2 | Options::flag4, 0, 0);
     if (!inventory) {
-        Logger::warning("[SpaceContinuity] Space window inventory unavailable", "operationID:",
-                        SpaceContinuityLog::currentOperationID(), "spaceUUID:", spaceUUID, "spaceID:", space->id64);
+        Logger::warning("[SpaceContinuity] Space window inventory unavailable",
+                        "operationID:", SpaceContinuityLog::currentOperationID(), "spaceUUID:", spaceUUID,
+                        "spaceID:", space->id64);
         throw SpaceContinuityError::windowInventoryUnavailable();
     }
 
@@ -104,46 +109,47 @@ DesktopSnapshot SkyLightSpaceContinuitySystem::captureDesktopNow(const std::stri
     std::vector<DesktopSnapshot::Window> windows;
     for (const auto& [pid, candidates] : candidatesByOwner) {
         Concurrency::checkCancellation();
-        // The window server's own windows (menu bars) and those of other system processes are no application's:
-        // the process manager cannot even list them.
+        // The window server's own windows (menu bars) and those of other system processes are no
+        // application's: the process manager cannot even list them.
         if (!NSRunningApplication::runningApplicationWithProcessIdentifier(pid)) {
-            Logger::verbose("[SpaceContinuity] ignored windows of a process that is no application", "operationID:",
-                            SpaceContinuityLog::currentOperationID(), "pid:", pid, "windowIDs:",
-                            LogItems::list(candidates), "spaceUUID:", spaceUUID);
+            Logger::verbose("[SpaceContinuity] ignored windows of a process that is no application",
+                            "operationID:", SpaceContinuityLog::currentOperationID(), "pid:", pid,
+                            "windowIDs:", LogItems::list(candidates), "spaceUUID:", spaceUUID);
             continue;
         }
         auto applicationWindows = SkyLightUtils::processWindowIDs(pid, false);
         if (!applicationWindows) {
-            Logger::warning("[SpaceContinuity] process window inventory unavailable", "operationID:",
-                            SpaceContinuityLog::currentOperationID(), "pid:", pid, "candidateWindowIDs:",
-                            LogItems::list(candidates), "spaceUUID:", spaceUUID);
+            Logger::warning("[SpaceContinuity] process window inventory unavailable",
+                            "operationID:", SpaceContinuityLog::currentOperationID(), "pid:", pid,
+                            "candidateWindowIDs:", LogItems::list(candidates), "spaceUUID:", spaceUUID);
             throw SpaceContinuityError::windowInventoryUnavailable();
         }
         auto process = DesktopCaptureProcess::make(candidates, *applicationWindows,
                                                    [pid] { return WindowTools::processStartDate(pid); });
         if (!process) {
-            Logger::verbose("[SpaceContinuity] ignored decoration windows", "operationID:",
-                            SpaceContinuityLog::currentOperationID(), "pid:", pid, "windowIDs:",
-                            LogItems::list(candidates), "spaceUUID:", spaceUUID);
+            Logger::verbose("[SpaceContinuity] ignored decoration windows",
+                            "operationID:", SpaceContinuityLog::currentOperationID(), "pid:", pid,
+                            "windowIDs:", LogItems::list(candidates), "spaceUUID:", spaceUUID);
             continue;
         }
         for (CGWindowID window : process->windowIDs) {
             auto owner = SkyLightUtils::ownerPID(window);
             if (owner != pid) {
-                Logger::verbose("[SpaceContinuity] window disappeared during capture", "operationID:",
-                                SpaceContinuityLog::currentOperationID(), "windowID:", window, "pid:", pid);
+                Logger::verbose("[SpaceContinuity] window disappeared during capture",
+                                "operationID:", SpaceContinuityLog::currentOperationID(), "windowID:", window,
+                                "pid:", pid);
                 continue;
             }
             auto spaces = SkyLightUtils::spacesForWindows({window}, spaceMask);
             if (!spaces) {
-                Logger::warning("[SpaceContinuity] window attributes unavailable", "operationID:",
-                                SpaceContinuityLog::currentOperationID(), "windowID:", window, "pid:", pid,
-                                "spaceUUID:", spaceUUID);
+                Logger::warning("[SpaceContinuity] window attributes unavailable",
+                                "operationID:", SpaceContinuityLog::currentOperationID(), "windowID:", window,
+                                "pid:", pid, "spaceUUID:", spaceUUID);
                 throw SpaceContinuityError::windowUnavailable(window);
             }
             if (std::find(spaces->begin(), spaces->end(), space->id64) == spaces->end()) {
-                Logger::warning("[SpaceContinuity] window membership changed during capture", "operationID:",
-                                SpaceContinuityLog::currentOperationID(), "windowID:", window,
+                Logger::warning("[SpaceContinuity] window membership changed during capture",
+                                "operationID:", SpaceContinuityLog::currentOperationID(), "windowID:", window,
                                 "expectedSpaceID:", space->id64, "actualSpaceIDs:", LogItems::list(*spaces));
                 throw SpaceContinuityError::windowMembershipChanged(window);
             }
@@ -155,8 +161,9 @@ DesktopSnapshot SkyLightSpaceContinuitySystem::captureDesktopNow(const std::stri
             auto sharedOn = std::count_if(spaces->begin(), spaces->end(),
                                           [&](std::uint64_t id) { return regularDesktops.count(id) != 0; });
             windows.push_back({{window, pid, process->startDate}, normalized, sharedOn >= 2});
-            Logger::verbose("[SpaceContinuity] window captured", "operationID:", SpaceContinuityLog::currentOperationID(),
-                            "windowID:", window, "pid:", pid, "spaceIDs:", LogItems::list(*spaces),
+            Logger::verbose("[SpaceContinuity] window captured",
+                            "operationID:", SpaceContinuityLog::currentOperationID(), "windowID:", window,
+                            "pid:", pid, "spaceIDs:", LogItems::list(*spaces),
                             "normalizedFrame:", LogItems::rect(normalized));
         }
         // The pid may have gone to a new process while its windows were read.
@@ -166,20 +173,23 @@ DesktopSnapshot SkyLightSpaceContinuitySystem::captureDesktopNow(const std::stri
     }
 
     auto after = captureSnapshot();
-    if (after.configurationGeneration != before.configurationGeneration || after.displays != before.displays) {
-        Logger::warning("[SpaceContinuity] topology changed during desktop capture", "operationID:",
-                        SpaceContinuityLog::currentOperationID(), "spaceUUID:", spaceUUID, "beforeGeneration:",
-                        before.configurationGeneration, "afterGeneration:", after.configurationGeneration, "before:",
-                        displaysDescription(before.displays), "after:", displaysDescription(after.displays));
+    if (after.configurationGeneration != before.configurationGeneration ||
+        after.displays != before.displays) {
+        Logger::warning("[SpaceContinuity] topology changed during desktop capture",
+                        "operationID:", SpaceContinuityLog::currentOperationID(), "spaceUUID:", spaceUUID,
+                        "beforeGeneration:", before.configurationGeneration,
+                        "afterGeneration:", after.configurationGeneration,
+                        "before:", displaysDescription(before.displays),
+                        "after:", displaysDescription(after.displays));
         throw SpaceContinuityError::inconsistentSnapshot();
     }
-    Logger::debug("[SpaceContinuity] desktop capture completed", "operationID:", SpaceContinuityLog::currentOperationID(),
-                  "spaceUUID:", spaceUUID, "candidateCount:", inventory->size(), "windowCount:", windows.size());
+    Logger::debug("[SpaceContinuity] desktop capture completed",
+                  "operationID:", SpaceContinuityLog::currentOperationID(), "spaceUUID:", spaceUUID,
+                  "candidateCount:", inventory->size(), "windowCount:", windows.size());
 
     auto index = display->regularDesktop(spaceUUID);
-    std::stable_sort(windows.begin(), windows.end(), [](const auto& a, const auto& b) {
-        return a.identity.windowID < b.identity.windowID;
-    });
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const auto& a, const auto& b) { return a.identity.windowID < b.identity.windowID; });
     return DesktopSnapshot{DesktopOrigin{display->displayIdentifier, spaceUUID, index ? index->second : -1},
                            SpaceContinuitySpaceReference{spaceUUID, space->id64},
                            display->displayIdentifier,

@@ -36,9 +36,9 @@ SkyLightSpaceContinuitySystem::windowSpaceIDs(const SpaceContinuityWindowIdentit
     }
     sameLaunch(*ownerAfter);
     if (!spaces) {
-        CoreSupport::Logger::warning("[SpaceContinuity] window membership unavailable", "operationID:",
-                                     SpaceContinuityLog::currentOperationID(), "windowID:", window.windowID, "pid:",
-                                     *owner);
+        CoreSupport::Logger::warning("[SpaceContinuity] window membership unavailable",
+                                     "operationID:", SpaceContinuityLog::currentOperationID(),
+                                     "windowID:", window.windowID, "pid:", *owner);
         throw SpaceContinuityError::windowUnavailable(window.windowID);
     }
     return std::set<std::uint64_t>(spaces->begin(), spaces->end());

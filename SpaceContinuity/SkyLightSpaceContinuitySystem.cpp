@@ -50,9 +50,11 @@ const ScreenReading* firstScreen(const std::vector<ScreenReading>& screens, cons
 }
 
 bool resolves(const WindowTools::DisplaySpaces& entry, const ScreenReading& screen) {
-    bool hasRegularDesktop = std::any_of(entry.spaces.begin(), entry.spaces.end(),
-                                         [](const WindowTools::DisplaySpace& space) { return space.type == 0; });
-    bool listsCurrent = std::find(entry.spaces.begin(), entry.spaces.end(), entry.currentSpace) != entry.spaces.end();
+    bool hasRegularDesktop =
+        std::any_of(entry.spaces.begin(), entry.spaces.end(),
+                    [](const WindowTools::DisplaySpace& space) { return space.type == 0; });
+    bool listsCurrent =
+        std::find(entry.spaces.begin(), entry.spaces.end(), entry.currentSpace) != entry.spaces.end();
     return hasRegularDesktop && listsCurrent && screen.visibleFrame.size.width > 0 &&
            screen.visibleFrame.size.height > 0;
 }
@@ -60,12 +62,13 @@ bool resolves(const WindowTools::DisplaySpaces& entry, const ScreenReading& scre
 } // namespace
 
 SkyLightSpaceContinuitySystem::SkyLightSpaceContinuitySystem()
-    : resolver_(std::make_unique<WindowTools::AXWindowBruteForceResolver>()) {}
+    : resolver_(std::make_unique<WindowTools::AXWindowBruteForceResolver>()) {
+}
 
 SpaceContinuitySnapshot SkyLightSpaceContinuitySystem::captureSnapshot() {
     if (!NSScreen::screensHaveSeparateSpaces()) {
-        Logger::warning("[SpaceContinuity] topology unavailable: separate Spaces disabled", "operationID:",
-                        SpaceContinuityLog::currentOperationID());
+        Logger::warning("[SpaceContinuity] topology unavailable: separate Spaces disabled",
+                        "operationID:", SpaceContinuityLog::currentOperationID());
         throw SpaceContinuityError::unavailable();
     }
 
@@ -101,15 +104,18 @@ SpaceContinuitySnapshot SkyLightSpaceContinuitySystem::captureSnapshot() {
 
     std::vector<const WindowTools::DisplaySpaces*> paired;
     for (const auto& screen : screens) {
-        auto entry = std::find_if(entries.begin(), entries.end(), [&](const WindowTools::DisplaySpaces& candidate) {
-            return candidate.displayIdentifier == screen.identifier;
-        });
+        auto entry =
+            std::find_if(entries.begin(), entries.end(), [&](const WindowTools::DisplaySpaces& candidate) {
+                return candidate.displayIdentifier == screen.identifier;
+            });
         if (entry != entries.end()) {
             paired.push_back(&*entry);
         }
     }
-    // Two screens reporting one identifier, say.
-    if (paired.size() != entries.size()) {
+    // Screens and Space lists must pair one to one: two screens reporting one identifier would otherwise both
+    // take the first list, also when the window server lists that identifier twice.
+    if (paired.size() != entries.size() || screens.size() != after.size() ||
+        entries.size() != listed.size()) {
         throw SpaceContinuityError::inconsistentSnapshot();
     }
 
@@ -117,14 +123,15 @@ SpaceContinuitySnapshot SkyLightSpaceContinuitySystem::captureSnapshot() {
     for (const auto* entry : paired) {
         const auto* screen = firstScreen(screens, entry->displayIdentifier);
         if (!resolves(*entry, *screen)) {
-            Logger::warning("[SpaceContinuity] display Space resolution failed", "operationID:",
-                            SpaceContinuityLog::currentOperationID(), "display:", entry->displayIdentifier,
-                            "currentSpace:", LogItems::space(entry->currentSpace), "spaces:",
-                            LogItems::spaces(entry->spaces));
+            Logger::warning("[SpaceContinuity] display Space resolution failed",
+                            "operationID:", SpaceContinuityLog::currentOperationID(),
+                            "display:", entry->displayIdentifier,
+                            "currentSpace:", LogItems::space(entry->currentSpace),
+                            "spaces:", LogItems::spaces(entry->spaces));
             throw SpaceContinuityError::inconsistentSnapshot();
         }
-        displays.push_back({entry->displayIdentifier, entry->currentSpace.uuid(), screen->visibleFrame.size,
-                            entry->spaces});
+        displays.push_back(
+            {entry->displayIdentifier, entry->currentSpace.uuid(), screen->visibleFrame.size, entry->spaces});
     }
 
     if (after != observedDisplayIdentifiers_) {
@@ -142,7 +149,8 @@ Concurrency::Task<WindowTools::DisplaySpace> SkyLightSpaceContinuitySystem::crea
     co_return WindowTools::DisplaySpace{};
 }
 
-Concurrency::Task<void> SkyLightSpaceContinuitySystem::removeDesktop(SpaceContinuitySpaceReference, std::string) {
+Concurrency::Task<void> SkyLightSpaceContinuitySystem::removeDesktop(SpaceContinuitySpaceReference,
+                                                                     std::string) {
     throw std::logic_error("SkyLightSpaceContinuitySystem::removeDesktop is not available");
     co_return;
 }

@@ -57,10 +57,11 @@ void SpaceContinuityController::reconcileMigrations() {
             continue;
         }
         if (!provesPosition(*entry, *desktop)) {
-            CoreSupport::Logger::debug("[SpaceContinuity] migration desktop not adopted by position", "operationID:",
-                                       SpaceContinuityLog::currentOperationID(), "migrationID:",
-                                       entry->id.uuidString(), "targetDisplay:", entry->targetDisplayIdentifier,
-                                       "targetSpaceIndex:", entry->targetSpaceIndex, "spaceUUID:", desktop->uuid());
+            CoreSupport::Logger::debug(
+                "[SpaceContinuity] migration desktop not adopted by position",
+                "operationID:", SpaceContinuityLog::currentOperationID(),
+                "migrationID:", entry->id.uuidString(), "targetDisplay:", entry->targetDisplayIdentifier,
+                "targetSpaceIndex:", entry->targetSpaceIndex, "spaceUUID:", desktop->uuid());
             continue;
         }
         claim(desktop->uuid());
@@ -79,7 +80,8 @@ void SpaceContinuityController::reconcileMigrations() {
     }
 }
 
-bool SpaceContinuityController::provesPosition(const DesktopMigration& entry, const WindowTools::DisplaySpace& desktop) {
+bool SpaceContinuityController::provesPosition(const DesktopMigration& entry,
+                                               const WindowTools::DisplaySpace& desktop) {
     if (entry.phase == DesktopMigration::Phase::planned) {
         return false;
     }
@@ -137,8 +139,10 @@ void SpaceContinuityController::rebuildPendingTransfer(const DesktopMigration& e
             auto windows = previous == pendingTransfers_.end() ? std::vector<DesktopSnapshot::Window>()
                                                                : previous->second.windows;
             pendingTransfers_[entry.origin] =
-                PendingDesktopTransfer{std::move(sources), {space.uuid(), space.id64},
-                                       entry.phase == DesktopMigration::Phase::returning, std::move(windows)};
+                PendingDesktopTransfer{std::move(sources),
+                                       {space.uuid(), space.id64},
+                                       entry.phase == DesktopMigration::Phase::returning,
+                                       std::move(windows)};
             return;
         }
     }

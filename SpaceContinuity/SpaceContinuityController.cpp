@@ -32,21 +32,21 @@ void SpaceContinuityController::loadMigrations() {
     } catch (...) {
         ledgerLoadError_ = std::current_exception();
     }
-    Logger::warning("[SpaceContinuity] migration ledger could not be loaded", "error:",
-                    LogItems::error(ledgerLoadError_));
+    Logger::warning("[SpaceContinuity] migration ledger could not be loaded",
+                    "error:", LogItems::error(ledgerLoadError_));
     if (!bytes) {
         // Nothing was read: the file stays untouched and saves are refused.
         return;
     }
-    // The bytes were read but are no ledger: once they are kept elsewhere the ledger can start afresh, so moved
-    // desktops recorded from now on still come back.
+    // The bytes were read but are no ledger: once they are kept elsewhere the ledger can start afresh, so
+    // moved desktops recorded from now on still come back.
     try {
         unreadableLedgerCopyURL_ = migrationStore_->keepUnreadableCopy(*bytes);
-        Logger::warning("[SpaceContinuity] unreadable migration ledger kept", "copy:",
-                        unreadableLedgerCopyURL_->path());
+        Logger::warning("[SpaceContinuity] unreadable migration ledger kept",
+                        "copy:", unreadableLedgerCopyURL_->path());
     } catch (...) {
-        Logger::warning("[SpaceContinuity] unreadable migration ledger could not be kept", "error:",
-                        LogItems::error(std::current_exception()));
+        Logger::warning("[SpaceContinuity] unreadable migration ledger could not be kept",
+                        "error:", LogItems::error(std::current_exception()));
     }
 }
 
@@ -59,7 +59,8 @@ void SpaceContinuityController::persistMigrations() {
     }
 }
 
-void SpaceContinuityController::changeMigrations(const std::function<void(std::vector<DesktopMigration>&)>& change) {
+void SpaceContinuityController::changeMigrations(
+    const std::function<void(std::vector<DesktopMigration>&)>& change) {
     change(migrations_);
     persistMigrations();
 }
@@ -71,7 +72,8 @@ void SpaceContinuityController::forgetCommittedMigrations(const std::string& des
     if (std::none_of(migrations_.begin(), migrations_.end(), forgotten)) {
         return;
     }
-    changeMigrations([&](std::vector<DesktopMigration>& migrations) { std::erase_if(migrations, forgotten); });
+    changeMigrations(
+        [&](std::vector<DesktopMigration>& migrations) { std::erase_if(migrations, forgotten); });
 }
 
 SpaceContinuitySnapshot::Display SpaceContinuityController::display(const std::string& identifier) {
@@ -84,11 +86,14 @@ SpaceContinuitySnapshot::Display SpaceContinuityController::display(const std::s
 
 // MARK: - Unfinished transfers and returns
 
-void SpaceContinuityController::setPendingTransfer(const DesktopOrigin& origin, PendingDesktopTransfer transfer) {
+void SpaceContinuityController::setPendingTransfer(const DesktopOrigin& origin,
+                                                   PendingDesktopTransfer transfer) {
     pendingTransfers_[origin] = std::move(transfer);
 }
 
-void SpaceContinuityController::removePendingTransfer(const DesktopOrigin& origin) { pendingTransfers_.erase(origin); }
+void SpaceContinuityController::removePendingTransfer(const DesktopOrigin& origin) {
+    pendingTransfers_.erase(origin);
+}
 
 void SpaceContinuityController::setPendingReturnOrder(const std::string& displayIdentifier,
                                                       std::vector<DesktopOrigin> origins) {
@@ -101,8 +106,8 @@ void SpaceContinuityController::removePendingReturnOrder(const std::string& disp
 
 // MARK: - Display locks
 
-SpaceContinuityController::DisplayLock SpaceContinuityController::lockDisplay(const std::string& displayIdentifier,
-                                                                              bool restoring) {
+SpaceContinuityController::DisplayLock
+SpaceContinuityController::lockDisplay(const std::string& displayIdentifier, bool restoring) {
     if (!lockedDisplayIdentifiers_.insert(displayIdentifier).second) {
         throw SpaceContinuityError::operationInProgress();
     }
@@ -121,7 +126,8 @@ void SpaceContinuityController::unlockDisplay(const std::string& displayIdentifi
 
 SpaceContinuityController::DisplayLock::DisplayLock(DisplayLock&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)), displayIdentifier_(std::move(other.displayIdentifier_)),
-      restoring_(other.restoring_) {}
+      restoring_(other.restoring_) {
+}
 
 SpaceContinuityController::DisplayLock::~DisplayLock() {
     if (owner_) {

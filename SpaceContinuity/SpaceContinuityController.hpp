@@ -20,10 +20,10 @@
 
 namespace SpaceContinuity {
 
-// The one object through which the host reaches desktop continuity: the migration ledger in memory, the system,
-// the ledger store, the per-display locks that keep two operations off one display, and what unfinished
-// transfers and returns still have to do. Everything runs on the main thread, without locks; operations
-// interleave only where they wait.
+// The one object through which the host reaches desktop continuity: the migration ledger in memory, the
+// system, the ledger store, the per-display locks that keep two operations off one display, and what
+// unfinished transfers and returns still have to do. Everything runs on the main thread, without locks;
+// operations interleave only where they wait.
 class SpaceContinuityController {
 public:
     // What is known of one desktop's move while it is unfinished.
@@ -82,8 +82,8 @@ public:
     // What went wrong loading the ledger, if anything; kept for the life of the controller.
     std::exception_ptr ledgerLoadError() const { return ledgerLoadError_; }
     // Where the bytes of a ledger that could not be decoded were kept. With a copy, saves go on; without one
-    // (the file could not be read, or no copy could be made) every save fails with the load error and the file
-    // is never overwritten.
+    // (the file could not be read, or no copy could be made) every save fails with the load error and the
+    // file is never overwritten.
     const std::optional<Foundation::URL>& unreadableLedgerCopyURL() const { return unreadableLedgerCopyURL_; }
     bool refusesSaves() const { return ledgerLoadError_ && !unreadableLedgerCopyURL_; }
 
@@ -108,7 +108,9 @@ public:
     }
     void setPendingTransfer(const DesktopOrigin& origin, PendingDesktopTransfer transfer);
     void removePendingTransfer(const DesktopOrigin& origin);
-    const std::map<std::string, std::vector<DesktopOrigin>>& pendingReturnOrder() const { return pendingReturnOrder_; }
+    const std::map<std::string, std::vector<DesktopOrigin>>& pendingReturnOrder() const {
+        return pendingReturnOrder_;
+    }
     void setPendingReturnOrder(const std::string& displayIdentifier, std::vector<DesktopOrigin> origins);
     void removePendingReturnOrder(const std::string& displayIdentifier);
 
@@ -119,13 +121,13 @@ public:
     // A restore, rehome or return is placing desktops.
     bool isRestoring() const { return !restoringDisplayIdentifiers_.empty(); }
 
-    // Takes the display for an operation, and marks it as a restore target when `restoring`. Fails at once with
-    // `operationInProgress` when another operation holds it: operations never wait for one another.
+    // Takes the display for an operation, and marks it as a restore target when `restoring`. Fails at once
+    // with `operationInProgress` when another operation holds it: operations never wait for one another.
     DisplayLock lockDisplay(const std::string& displayIdentifier, bool restoring);
     // Runs `operation` (returning a `Task`) holding the display.
     template <class F>
-    Concurrency::Task<Concurrency::TaskResultOf<F>> withDisplayLock(std::string displayIdentifier, bool restoring,
-                                                                    F operation) {
+    Concurrency::Task<Concurrency::TaskResultOf<F>> withDisplayLock(std::string displayIdentifier,
+                                                                    bool restoring, F operation) {
         auto lock = lockDisplay(displayIdentifier, restoring);
         co_return co_await std::invoke(operation);
     }
@@ -133,8 +135,8 @@ public:
 private:
     void loadMigrations();
     void unlockDisplay(const std::string& displayIdentifier, bool restoring);
-    // Whether the regular desktop now at an entry's recorded position is the entry's: an unshared window of the
-    // entry's pending transfer sits on it. A planned entry never had a desktop there.
+    // Whether the regular desktop now at an entry's recorded position is the entry's: an unshared window of
+    // the entry's pending transfer sits on it. A planned entry never had a desktop there.
     bool provesPosition(const DesktopMigration& entry, const WindowTools::DisplaySpace& desktop);
     void rebuildPendingTransfer(const DesktopMigration& entry, const SpaceContinuitySnapshot& snapshot);
 

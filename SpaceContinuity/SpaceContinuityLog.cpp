@@ -13,7 +13,9 @@ std::optional<std::string> SpaceContinuityLog::currentOperationID() {
     return identifier ? std::optional(identifier->uuidString()) : std::nullopt;
 }
 
-std::string SpaceContinuityLog::captureDesktopContext(const std::string& spaceUUID) { return "spaceUUID=" + spaceUUID; }
+std::string SpaceContinuityLog::captureDesktopContext(const std::string& spaceUUID) {
+    return "spaceUUID=" + spaceUUID;
+}
 
 std::string SpaceContinuityLog::captureDesktopsContext(const std::string& displayIdentifier) {
     return "display=" + displayIdentifier;
@@ -29,18 +31,18 @@ std::string SpaceContinuityLog::returnDesktopsContext(const std::string& originD
 }
 
 void SpaceContinuityLog::logStarted(const std::string& name, const std::string& context) {
-    Logger::debug("[SpaceContinuity] operation started", "operationID:", currentOperationID(), "operation:", name,
-                  context);
+    Logger::debug("[SpaceContinuity] operation started", "operationID:", currentOperationID(),
+                  "operation:", name, context);
 }
 
 void SpaceContinuityLog::logCompleted(const std::string& name, const std::string& context,
                                       Concurrency::Duration elapsed) {
-    Logger::debug("[SpaceContinuity] operation completed", "operationID:", currentOperationID(), "operation:", name,
-                  "duration:", Concurrency::toSeconds(elapsed), context);
+    Logger::debug("[SpaceContinuity] operation completed", "operationID:", currentOperationID(),
+                  "operation:", name, "duration:", Concurrency::toSeconds(elapsed), context);
 }
 
-void SpaceContinuityLog::logEnded(const std::string& name, const std::string& context, Concurrency::Duration elapsed,
-                                  std::exception_ptr error) {
+void SpaceContinuityLog::logEnded(const std::string& name, const std::string& context,
+                                  Concurrency::Duration elapsed, std::exception_ptr error) {
     bool cancelled = Concurrency::isCancelled();
     try {
         std::rethrow_exception(error);
@@ -50,11 +52,11 @@ void SpaceContinuityLog::logEnded(const std::string& name, const std::string& co
     }
     auto seconds = Concurrency::toSeconds(elapsed);
     if (cancelled) {
-        Logger::debug("[SpaceContinuity] operation cancelled", "operationID:", currentOperationID(), "operation:",
-                      name, "duration:", seconds, context, "error:", LogItems::error(error));
+        Logger::debug("[SpaceContinuity] operation cancelled", "operationID:", currentOperationID(),
+                      "operation:", name, "duration:", seconds, context, "error:", LogItems::error(error));
     } else {
-        Logger::warning("[SpaceContinuity] operation failed", "operationID:", currentOperationID(), "operation:",
-                        name, "duration:", seconds, context, "error:", LogItems::error(error));
+        Logger::warning("[SpaceContinuity] operation failed", "operationID:", currentOperationID(),
+                        "operation:", name, "duration:", seconds, context, "error:", LogItems::error(error));
     }
 }
 

@@ -15,9 +15,10 @@
 
 namespace SpaceContinuity {
 
-// The frame every continuity operation runs in: a fresh operation identifier that every log line written while
-// it runs carries (child tasks see it too), one line when it starts and one when it completes, is cancelled or
-// fails, with the elapsed time. It returns what the operation returns and rethrows what it throws.
+// The frame every continuity operation runs in: a fresh operation identifier that every log line written
+// while it runs carries (child tasks see it too), one line when it starts and one when it completes, is
+// cancelled or fails, with the elapsed time. It returns what the operation returns and rethrows what it
+// throws.
 class SpaceContinuityLog {
 public:
     // The identifier of the frame the current task runs in; none outside any frame.
@@ -29,8 +30,8 @@ public:
 
     // Runs `operation` (returning a `Task`) on the main actor inside a frame.
     template <class F>
-    static Concurrency::Task<Concurrency::TaskResultOf<F>> withOperation(std::string name, std::string context,
-                                                                         F operation);
+    static Concurrency::Task<Concurrency::TaskResultOf<F>> withOperation(std::string name,
+                                                                         std::string context, F operation);
 
     // The operation names and contexts of the controller's entries.
     static constexpr const char* captureDesktopOperation = "captureDesktop";
@@ -41,20 +42,22 @@ public:
     static std::string captureDesktopContext(const std::string& spaceUUID);
     static std::string captureDesktopsContext(const std::string& displayIdentifier);
     // Also the context of a rehome.
-    static std::string restoreDesktopsContext(const std::string& targetDisplayIdentifier, std::size_t desktopCount);
+    static std::string restoreDesktopsContext(const std::string& targetDisplayIdentifier,
+                                              std::size_t desktopCount);
     static std::string returnDesktopsContext(const std::string& originDisplayIdentifier);
 
 private:
     static void logStarted(const std::string& name, const std::string& context);
-    static void logCompleted(const std::string& name, const std::string& context, Concurrency::Duration elapsed);
+    static void logCompleted(const std::string& name, const std::string& context,
+                             Concurrency::Duration elapsed);
     // Cancelled when the error is cancellation or the task has been cancelled, failed otherwise.
     static void logEnded(const std::string& name, const std::string& context, Concurrency::Duration elapsed,
                          std::exception_ptr error);
 };
 
 template <class F>
-Concurrency::Task<Concurrency::TaskResultOf<F>> SpaceContinuityLog::withOperation(std::string name,
-                                                                                  std::string context, F operation) {
+Concurrency::Task<Concurrency::TaskResultOf<F>>
+SpaceContinuityLog::withOperation(std::string name, std::string context, F operation) {
     using R = Concurrency::TaskResultOf<F>;
     co_await Concurrency::MainActor::hop();
     co_return co_await operationID.withValue(

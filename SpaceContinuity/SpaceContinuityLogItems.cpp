@@ -6,19 +6,23 @@
 namespace SpaceContinuity::LogItems {
 
 std::string size(const CGSize& size) {
-    return "(" + CoreSupport::logDescription(size.width) + ", " + CoreSupport::logDescription(size.height) + ")";
+    return "(" + CoreSupport::logDescription(size.width) + ", " + CoreSupport::logDescription(size.height) +
+           ")";
 }
 
 std::string rect(const std::optional<CGRect>& rect) {
     if (!rect) {
         return "nil";
     }
-    return "(" + CoreSupport::logDescription(rect->origin.x) + ", " + CoreSupport::logDescription(rect->origin.y) +
-           ", " + CoreSupport::logDescription(rect->size.width) + ", " +
+    return "(" + CoreSupport::logDescription(rect->origin.x) + ", " +
+           CoreSupport::logDescription(rect->origin.y) + ", " +
+           CoreSupport::logDescription(rect->size.width) + ", " +
            CoreSupport::logDescription(rect->size.height) + ")";
 }
 
-std::string space(const WindowTools::DisplaySpace& space) { return space.description(); }
+std::string space(const WindowTools::DisplaySpace& space) {
+    return space.description();
+}
 
 std::string spaces(const std::vector<WindowTools::DisplaySpace>& spaces) {
     std::vector<std::string> texts;

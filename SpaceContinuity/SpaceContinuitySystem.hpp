@@ -16,15 +16,15 @@
 
 namespace SpaceContinuity {
 
-// Everything the continuity engine needs of the live system, in seven operations. The synchronous ones are called
-// on the main thread; the asynchronous ones move onto it first and do all their work there. Failures are
-// `SpaceContinuityError` cases unless an operation says otherwise.
+// Everything the continuity engine needs of the live system, in seven operations. The synchronous ones are
+// called on the main thread; the asynchronous ones move onto it first and do all their work there. Failures
+// are `SpaceContinuityError` cases unless an operation says otherwise.
 class SpaceContinuitySystem {
 public:
     virtual ~SpaceContinuitySystem() = default;
 
-    // 1. The displays with their Spaces now: `unavailable`, `inconsistentSnapshot`, or the error of the window
-    // server's Space list.
+    // 1. The displays with their Spaces now: `unavailable`, `inconsistentSnapshot`, or the error of the
+    // window server's Space list.
     virtual SpaceContinuitySnapshot captureSnapshot() = 0;
     // 2. One regular desktop with its windows.
     virtual Concurrency::Task<DesktopSnapshot> captureDesktop(std::string spaceUUID) = 0;
@@ -37,9 +37,10 @@ public:
     virtual Concurrency::Task<void> moveWindows(std::vector<SpaceContinuityWindowIdentity> windows,
                                                 SpaceContinuitySpaceReference space) = 0;
     // 6. The Spaces holding a window now; nothing when it has closed.
-    virtual std::optional<std::set<std::uint64_t>> windowSpaceIDs(const SpaceContinuityWindowIdentity& window) = 0;
-    // 7. Sets a window's frame, in points relative to the top-left corner of the display's visible area. Never
-    // fails: an unresolvable window, a display that is gone or a cancelled task end it silently.
+    virtual std::optional<std::set<std::uint64_t>>
+    windowSpaceIDs(const SpaceContinuityWindowIdentity& window) = 0;
+    // 7. Sets a window's frame, in points relative to the top-left corner of the display's visible area.
+    // Never fails: an unresolvable window, a display that is gone or a cancelled task end it silently.
     virtual Concurrency::Task<void> setWindowFrame(CGRect frame, SpaceContinuityWindowIdentity window,
                                                    std::string displayIdentifier) = 0;
 };

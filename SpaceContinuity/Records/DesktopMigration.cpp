@@ -62,16 +62,25 @@ template <class Place> void decodePlace(const nlohmann::json& json, Place& place
     KeyedDecodingContainer container(json);
     place.displayIdentifier = container.decodeForAlternativeKeys<std::string>({"displayIdentifier"});
     place.spaceUUID = container.decodeForAlternativeKeys<std::string>({"spaceUUID"});
-    place.spaceIndex = indexRequired ? container.decodeForAlternativeKeys<std::int64_t>({"spaceIndex"})
-                                     : container.decodeForAlternativeKeysOrDefault<std::int64_t>({"spaceIndex"}, -1);
+    place.spaceIndex = indexRequired
+                           ? container.decodeForAlternativeKeys<std::int64_t>({"spaceIndex"})
+                           : container.decodeForAlternativeKeysOrDefault<std::int64_t>({"spaceIndex"}, -1);
 }
 
 } // namespace
 
-void to_json(nlohmann::json& json, const DesktopOrigin& origin) { encodePlace(json, origin); }
-void from_json(const nlohmann::json& json, DesktopOrigin& origin) { decodePlace(json, origin, false); }
-void to_json(nlohmann::json& json, const DesktopMigrationLocation& location) { encodePlace(json, location); }
-void from_json(const nlohmann::json& json, DesktopMigrationLocation& location) { decodePlace(json, location, true); }
+void to_json(nlohmann::json& json, const DesktopOrigin& origin) {
+    encodePlace(json, origin);
+}
+void from_json(const nlohmann::json& json, DesktopOrigin& origin) {
+    decodePlace(json, origin, false);
+}
+void to_json(nlohmann::json& json, const DesktopMigrationLocation& location) {
+    encodePlace(json, location);
+}
+void from_json(const nlohmann::json& json, DesktopMigrationLocation& location) {
+    decodePlace(json, location, true);
+}
 
 // MARK: - Phase
 
@@ -93,11 +102,14 @@ std::optional<DesktopMigration::Phase> DesktopMigration::phaseFromRawValue(std::
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, DesktopMigration::Phase phase) { json = DesktopMigration::rawValue(phase); }
+void to_json(nlohmann::json& json, DesktopMigration::Phase phase) {
+    json = DesktopMigration::rawValue(phase);
+}
 
 void from_json(const nlohmann::json& json, DesktopMigration::Phase& phase) {
     if (!json.is_string()) {
-        throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch, "expected the phase text");
+        throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch,
+                                        "expected the phase text");
     }
     const auto& text = json.get_ref<const std::string&>();
     auto read = DesktopMigration::phaseFromRawValue(text);
@@ -124,10 +136,12 @@ void from_json(const nlohmann::json& json, DesktopMigration& migration) {
     KeyedDecodingContainer container(json);
     migration.id = container.decodeForAlternativeKeys<Foundation::UUID>({"id"});
     migration.origin = container.decodeForAlternativeKeys<DesktopOrigin>({"origin"});
-    migration.desktopUUID = container.decodeForAlternativeKeys<std::string>({"targetSpaceUUID", "desktopUUID"});
+    migration.desktopUUID =
+        container.decodeForAlternativeKeys<std::string>({"targetSpaceUUID", "desktopUUID"});
     migration.targetDisplayIdentifier =
         container.decodeForAlternativeKeysOrDefault<std::string>({"targetDisplayIdentifier"}, "");
-    migration.targetSpaceIndex = container.decodeForAlternativeKeysOrDefault<std::int64_t>({"targetSpaceIndex"}, -1);
+    migration.targetSpaceIndex =
+        container.decodeForAlternativeKeysOrDefault<std::int64_t>({"targetSpaceIndex"}, -1);
 
     migration.phase = DesktopMigration::Phase::committed;
     if (auto text = container.decodeForAlternativeKeys<std::optional<std::string>>({"phase"})) {

@@ -8,8 +8,8 @@
 
 namespace SpaceContinuity {
 
-// Where a desktop lived before any migration: its display, its key there and its position among that display's
-// regular desktops (-1 when not determined).
+// Where a desktop lived before any migration: its display, its key there and its position among that
+// display's regular desktops (-1 when not determined).
 struct DesktopOrigin {
     std::string displayIdentifier;
     std::string spaceUUID;
@@ -25,8 +25,8 @@ struct DesktopOrigin {
 void to_json(nlohmann::json& json, const DesktopOrigin& origin);
 void from_json(const nlohmann::json& json, DesktopOrigin& origin);
 
-// A desktop location still being gathered into a migrated desktop. Same shape as an origin, but every field is
-// required when read.
+// A desktop location still being gathered into a migrated desktop. Same shape as an origin, but every field
+// is required when read.
 struct DesktopMigrationLocation {
     std::string displayIdentifier;
     std::string spaceUUID;

@@ -6,8 +6,8 @@
 
 namespace SpaceContinuity {
 
-// What a restore, rehome or return hands back: the ledger entries of the desktops it moved, in the order of the
-// desktops given to it.
+// What a restore, rehome or return hands back: the ledger entries of the desktops it moved, in the order of
+// the desktops given to it.
 struct DesktopRestoreResult {
     std::vector<DesktopMigration> desktops;
 

@@ -17,8 +17,8 @@ struct DesktopSnapshot {
     // One window of the desktop.
     struct Window {
         SpaceContinuityWindowIdentity identity;
-        // The frame relative to the desktop's visible area, divided by its size; nothing when the window server
-        // gave no frame or it could not be normalised.
+        // The frame relative to the desktop's visible area, divided by its size; nothing when the window
+        // server gave no frame or it could not be normalised.
         std::optional<CGRect> normalizedFrame;
         // On more than one regular desktop at capture time.
         bool isSharedAcrossDesktops = false;

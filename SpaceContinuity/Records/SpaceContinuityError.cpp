@@ -5,7 +5,8 @@
 namespace SpaceContinuity {
 
 SpaceContinuityError::SpaceContinuityError(Case value, Payload payload)
-    : Foundation::Error(describe(value, payload)), case_(value), payload_(std::move(payload)) {}
+    : Foundation::Error(describe(value, payload)), case_(value), payload_(std::move(payload)) {
+}
 
 SpaceContinuityError SpaceContinuityError::displayUnavailable(std::string displayIdentifier) {
     return {Case::displayUnavailable, std::move(displayIdentifier)};
@@ -31,14 +32,24 @@ SpaceContinuityError SpaceContinuityError::windowIdentityChanged(SpaceContinuity
 SpaceContinuityError SpaceContinuityError::desktopNotEmpty(std::string spaceUUID) {
     return {Case::desktopNotEmpty, std::move(spaceUUID)};
 }
-SpaceContinuityError SpaceContinuityError::unavailable() { return {Case::unavailable, {}}; }
-SpaceContinuityError SpaceContinuityError::inconsistentSnapshot() { return {Case::inconsistentSnapshot, {}}; }
-SpaceContinuityError SpaceContinuityError::operationInProgress() { return {Case::operationInProgress, {}}; }
+SpaceContinuityError SpaceContinuityError::unavailable() {
+    return {Case::unavailable, {}};
+}
+SpaceContinuityError SpaceContinuityError::inconsistentSnapshot() {
+    return {Case::inconsistentSnapshot, {}};
+}
+SpaceContinuityError SpaceContinuityError::operationInProgress() {
+    return {Case::operationInProgress, {}};
+}
 SpaceContinuityError SpaceContinuityError::windowInventoryUnavailable() {
     return {Case::windowInventoryUnavailable, {}};
 }
-SpaceContinuityError SpaceContinuityError::conflictingSnapshots() { return {Case::conflictingSnapshots, {}}; }
-SpaceContinuityError SpaceContinuityError::verificationTimedOut() { return {Case::verificationTimedOut, {}}; }
+SpaceContinuityError SpaceContinuityError::conflictingSnapshots() {
+    return {Case::conflictingSnapshots, {}};
+}
+SpaceContinuityError SpaceContinuityError::verificationTimedOut() {
+    return {Case::verificationTimedOut, {}};
+}
 
 std::optional<std::string> SpaceContinuityError::text() const {
     const auto* value = std::get_if<std::string>(&payload_);
@@ -57,11 +68,11 @@ std::optional<SpaceContinuityWindowIdentity> SpaceContinuityError::identity() co
 
 std::string SpaceContinuityError::caseName(Case value) {
     static constexpr std::array<const char*, 14> names{
-        "displayUnavailable",   "spaceUnavailable",        "unsupportedSpace",
+        "displayUnavailable",      "spaceUnavailable",     "unsupportedSpace",
         "invalidDestinationIndex", "windowUnavailable",    "windowMembershipChanged",
-        "windowIdentityChanged", "desktopNotEmpty",        "unavailable",
-        "inconsistentSnapshot", "operationInProgress",     "windowInventoryUnavailable",
-        "conflictingSnapshots", "verificationTimedOut",
+        "windowIdentityChanged",   "desktopNotEmpty",      "unavailable",
+        "inconsistentSnapshot",    "operationInProgress",  "windowInventoryUnavailable",
+        "conflictingSnapshots",    "verificationTimedOut",
     };
     return names[static_cast<std::size_t>(value)];
 }

@@ -11,8 +11,8 @@
 
 namespace SpaceContinuity {
 
-// Every failure desktop continuity raises itself. Errors of lower layers and cancellation pass through as they
-// are. Its text is the case name, followed for the cases with a payload by the payload in parentheses.
+// Every failure desktop continuity raises itself. Errors of lower layers and cancellation pass through as
+// they are. Its text is the case name, followed for the cases with a payload by the payload in parentheses.
 class SpaceContinuityError : public Foundation::Error {
 public:
     enum class Case {
@@ -31,7 +31,8 @@ public:
         conflictingSnapshots,
         verificationTimedOut,
     };
-    using Payload = std::variant<std::monostate, std::string, std::int64_t, CGWindowID, SpaceContinuityWindowIdentity>;
+    using Payload =
+        std::variant<std::monostate, std::string, std::int64_t, CGWindowID, SpaceContinuityWindowIdentity>;
 
     // A display needed by the operation is not present.
     static SpaceContinuityError displayUnavailable(std::string displayIdentifier);

@@ -8,10 +8,13 @@ namespace SpaceContinuity {
 
 std::string SpaceContinuityWindowIdentity::description() const {
     return "windowID: " + std::to_string(windowID) + ", ownerPID: " + std::to_string(ownerPID) +
-           ", processLaunchDate: " + CoreSupport::logDescription(processLaunchDate.timeIntervalSinceReferenceDate);
+           ", processLaunchDate: " +
+           CoreSupport::logDescription(processLaunchDate.timeIntervalSinceReferenceDate);
 }
 
-std::string SpaceContinuitySpaceReference::description() const { return uuid + "|" + std::to_string(id64); }
+std::string SpaceContinuitySpaceReference::description() const {
+    return uuid + "|" + std::to_string(id64);
+}
 
 } // namespace SpaceContinuity
 

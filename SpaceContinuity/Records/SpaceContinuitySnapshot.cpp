@@ -34,7 +34,8 @@ std::string SpaceContinuitySnapshot::Display::description() const {
            " spaces:" + LogItems::spaces(spaces);
 }
 
-const SpaceContinuitySnapshot::Display* SpaceContinuitySnapshot::display(const std::string& displayIdentifier) const {
+const SpaceContinuitySnapshot::Display*
+SpaceContinuitySnapshot::display(const std::string& displayIdentifier) const {
     for (const auto& entry : displays) {
         if (entry.displayIdentifier == displayIdentifier) {
             return &entry;

@@ -14,7 +14,8 @@ struct SpaceContinuitySpaceReference {
     // "<key>|<id64>".
     std::string description() const;
 
-    friend bool operator==(const SpaceContinuitySpaceReference&, const SpaceContinuitySpaceReference&) = default;
+    friend bool operator==(const SpaceContinuitySpaceReference&,
+                           const SpaceContinuitySpaceReference&) = default;
 };
 
 } // namespace SpaceContinuity

@@ -9,8 +9,8 @@
 
 namespace SpaceContinuity {
 
-// A window of one process instance: the window number alone could by now name another window, and a pid another
-// process, so the owner's start time is part of the identity. Start times compare exactly.
+// A window of one process instance: the window number alone could by now name another window, and a pid
+// another process, so the owner's start time is part of the identity. Start times compare exactly.
 struct SpaceContinuityWindowIdentity {
     CGWindowID windowID = 0;
     std::int32_t ownerPID = 0;
@@ -19,7 +19,8 @@ struct SpaceContinuityWindowIdentity {
     // "windowID: 7, ownerPID: 300, processLaunchDate: 760000000.25" (seconds since 2001).
     std::string description() const;
 
-    friend bool operator==(const SpaceContinuityWindowIdentity&, const SpaceContinuityWindowIdentity&) = default;
+    friend bool operator==(const SpaceContinuityWindowIdentity&,
+                           const SpaceContinuityWindowIdentity&) = default;
 };
 
 } // namespace SpaceContinuity

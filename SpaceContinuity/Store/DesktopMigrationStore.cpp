@@ -22,7 +22,8 @@ Foundation::URL applicationSupportDirectory() {
 } // namespace
 
 DesktopMigrationStore::DesktopMigrationStore()
-    : url_(defaultURL(Foundation::Bundle::main().bundleIdentifier(), applicationSupportDirectory())) {}
+    : url_(defaultURL(Foundation::Bundle::main().bundleIdentifier(), applicationSupportDirectory())) {
+}
 
 Foundation::URL DesktopMigrationStore::defaultURL(const std::optional<std::string>& bundleIdentifier,
                                                   const Foundation::URL& applicationSupport) {
@@ -42,8 +43,8 @@ Foundation::URL DesktopMigrationStore::keepUnreadableCopy(const Foundation::Data
     auto folder = url_.deletingLastPathComponent();
     auto stem = url_.deletingPathExtension().lastPathComponent();
     for (int number = 1; number <= copyNameLimit; ++number) {
-        auto copy = folder.appendingPathComponent(stem + ".unreadable" +
-                                                  (number == 1 ? "" : "-" + std::to_string(number)) + ".json");
+        auto copy = folder.appendingPathComponent(
+            stem + ".unreadable" + (number == 1 ? "" : "-" + std::to_string(number)) + ".json");
         if (files.fileExists(copy)) {
             if (files.contents(copy) == bytes) {
                 return copy;

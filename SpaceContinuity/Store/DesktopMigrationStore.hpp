@@ -11,9 +11,9 @@
 namespace SpaceContinuity {
 
 // Where the migration ledger lives and how it is written: the whole ledger at once, as one compact JSON array
-// ("[]" when empty), through an atomic write (a temporary file in the same folder, flushed, renamed), so a crash
-// at any moment leaves the old or the new ledger and never a mixture. The continuity controller reads the file
-// once and keeps the ledger in memory.
+// ("[]" when empty), through an atomic write (a temporary file in the same folder, flushed, renamed), so a
+// crash at any moment leaves the old or the new ledger and never a mixture. The continuity controller reads
+// the file once and keeps the ledger in memory.
 class DesktopMigrationStore {
 public:
     static constexpr const char* fileName = "desktop-migrations.json";
@@ -29,13 +29,14 @@ public:
 
     const Foundation::URL& url() const { return url_; }
 
-    // Makes the folder when it is missing, then writes the ledger atomically. Throws the file or encoding error;
-    // the old file is then as it was.
+    // Makes the folder when it is missing, then writes the ledger atomically. Throws the file or encoding
+    // error; the old file is then as it was.
     void save(const std::vector<DesktopMigration>& migrations) const;
 
     // Keeps bytes that could not be read as a ledger beside the ledger, under a name of its own
-    // ("desktop-migrations.unreadable.json", then "-2", "-3", …), never over an earlier copy; a copy that already
-    // holds exactly these bytes is used again. Returns where they are; throws when no copy can be made.
+    // ("desktop-migrations.unreadable.json", then "-2", "-3", …), never over an earlier copy; a copy that
+    // already holds exactly these bytes is used again. Returns where they are; throws when no copy can be
+    // made.
     Foundation::URL keepUnreadableCopy(const Foundation::Data& bytes) const;
 
 private:

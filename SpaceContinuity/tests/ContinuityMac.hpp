@@ -12,9 +12,9 @@
 
 namespace SpaceContinuityTesting {
 
-// Two displays: the built-in one (menu bar 24, Dock 60) with A1, a full-screen desktop and A2; an external one
-// with B1 and a desktop without a UUID. The editor has two windows on A1 (one hanging over the left edge) and one
-// on B1; the viewer one on A1.
+// Two displays: the built-in one (menu bar 24, Dock 60) with A1, a full-screen desktop and A2; an external
+// one with B1 and a desktop without a UUID. The editor has two windows on A1 (one hanging over the left edge)
+// and one on B1; the viewer one on A1.
 inline const char* continuityWorld = R"({
   "displays": [
     {"id": 1, "uuid": "DISPLAY-A", "name": "Built-in", "frame": [[0, 0], [1440, 900]], "menuBarHeight": 24,
@@ -74,7 +74,9 @@ protected:
         machine->skyLight().runAtNextCall(name, [this, name, nth, change] { atCall(name, nth - 1, change); });
     }
     // Runs an asynchronous body on the virtual clock.
-    template <class Body> static auto run(Body body) { return Concurrency::TestRuntime::run(std::move(body)); }
+    template <class Body> static auto run(Body body) {
+        return Concurrency::TestRuntime::run(std::move(body));
+    }
 
     std::shared_ptr<SpaceContinuity::SkyLightSpaceContinuitySystem> system =
         std::make_shared<SpaceContinuity::SkyLightSpaceContinuitySystem>();

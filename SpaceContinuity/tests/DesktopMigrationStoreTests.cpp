@@ -2,6 +2,7 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "SpaceContinuity/SpaceContinuityController.hpp"
 #include "SpaceContinuity/Store/DesktopMigrationStore.hpp"
 #include "SpaceContinuity/tests/LedgerFiles.hpp"
 
@@ -16,10 +17,20 @@ namespace {
 
 std::vector<DesktopMigration> twoEntries() {
     return {
-        DesktopMigration{Foundation::UUID(), DesktopOrigin{"DISPLAY-A", "SPACE-A2", 1}, "", "DISPLAY-B", 3,
-                         DesktopMigration::Phase::planned, {}},
-        DesktopMigration{Foundation::UUID(), DesktopOrigin{"DISPLAY-A", "SPACE-A3", 2}, "SPACE-B4", "DISPLAY-B", 4,
-                         DesktopMigration::Phase::allocated, {{"DISPLAY-B", "SPACE-B5", 5}}},
+        DesktopMigration{Foundation::UUID(),
+                         DesktopOrigin{"DISPLAY-A", "SPACE-A2", 1},
+                         "",
+                         "DISPLAY-B",
+                         3,
+                         DesktopMigration::Phase::planned,
+                         {}},
+        DesktopMigration{Foundation::UUID(),
+                         DesktopOrigin{"DISPLAY-A", "SPACE-A3", 2},
+                         "SPACE-B4",
+                         "DISPLAY-B",
+                         4,
+                         DesktopMigration::Phase::allocated,
+                         {{"DISPLAY-B", "SPACE-B5", 5}}},
     };
 }
 
@@ -32,7 +43,8 @@ TEST(DesktopMigrationStore, DefaultPlaceIsTheBundlesFolderInApplicationSupport) 
     EXPECT_EQ(DesktopMigrationStore().url().path(), support + "/" + *identifier + "/desktop-migrations.json");
 
     auto base = Foundation::URL::fileURLWithPath("/data/support", true);
-    EXPECT_EQ(DesktopMigrationStore::defaultURL(std::nullopt, base).path(), "/data/support/Deskloom/desktop-migrations.json");
+    EXPECT_EQ(DesktopMigrationStore::defaultURL(std::nullopt, base).path(),
+              "/data/support/Deskloom/desktop-migrations.json");
     EXPECT_EQ(DesktopMigrationStore::defaultURL(std::string(), base).path(),
               "/data/support/Deskloom/desktop-migrations.json");
     EXPECT_EQ(DesktopMigrationStore::defaultURL(std::string("com.example.app"), base).path(),
@@ -90,12 +102,17 @@ TEST(DesktopMigrationStore, AFailedSaveLeavesTheOldFileByteForByte) {
 TEST(DesktopMigrationStore, AStrayTemporaryFileIsIgnored) {
     auto url = ledgerURL("stray");
     DesktopMigrationStore store(url);
-    auto stray = url.deletingLastPathComponent().appendingPathComponent(".desktop-migrations.json.tmp-0123456789abcdef");
+    auto stray = url.deletingLastPathComponent().appendingPathComponent(
+        ".desktop-migrations.json.tmp-0123456789abcdef");
     writeFile(stray, "[{\"id\":");
     auto entries = twoEntries();
     store.save(entries);
     EXPECT_EQ(Foundation::JSONDecoder().decode<std::vector<DesktopMigration>>(*fileText(url)), entries);
     EXPECT_EQ(fileText(stray), "[{\"id\":");
+    // A crash's leftover is not the ledger: loading reads the ledger alone.
+    SpaceContinuityController controller(nullptr, std::make_shared<DesktopMigrationStore>(url));
+    EXPECT_EQ(controller.migrations(), entries);
+    EXPECT_FALSE(controller.ledgerLoadError());
 }
 
 TEST(DesktopMigrationStore, UnreadableBytesAreKeptUnderANameOfTheirOwn) {
@@ -107,7 +124,8 @@ TEST(DesktopMigrationStore, UnreadableBytesAreKeptUnderANameOfTheirOwn) {
     auto first = store.keepUnreadableCopy(Foundation::Data(std::string_view("{}")));
     EXPECT_EQ(first.lastPathComponent(), "desktop-migrations.unreadable-2.json");
     EXPECT_EQ(fileText(first), "{}");
-    EXPECT_EQ(fileText(folder.appendingPathComponent("desktop-migrations.unreadable.json")), "an earlier copy");
+    EXPECT_EQ(fileText(folder.appendingPathComponent("desktop-migrations.unreadable.json")),
+              "an earlier copy");
     // The same bytes again are already kept; other bytes get the next name.
     EXPECT_EQ(store.keepUnreadableCopy(Foundation::Data(std::string_view("{}"))), first);
     auto second = store.keepUnreadableCopy(Foundation::Data(std::string_view("[1")));

@@ -41,12 +41,13 @@ inline std::set<std::string> folderNames(const Foundation::URL& folder) {
 }
 
 inline Foundation::URL ledgerURL(const std::string& label) {
-    return makeTestFolder(label).appendingPathComponent("Deskloom", true).appendingPathComponent(
-        SpaceContinuity::DesktopMigrationStore::fileName);
+    return makeTestFolder(label)
+        .appendingPathComponent("Deskloom", true)
+        .appendingPathComponent(SpaceContinuity::DesktopMigrationStore::fileName);
 }
 
-// While it lives, no file this process writes can grow past `bytes`: writes beyond fail as on a full disk (the
-// signal that would end the process is ignored meanwhile). Root is held to it too.
+// While it lives, no file this process writes can grow past `bytes`: writes beyond fail as on a full disk
+// (the signal that would end the process is ignored meanwhile). Root is held to it too.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {

@@ -12,7 +12,9 @@
 // Readable failure messages for the records.
 namespace SpaceContinuity {
 
-inline void PrintTo(const SpaceContinuityError& error, std::ostream* stream) { *stream << error.description(); }
+inline void PrintTo(const SpaceContinuityError& error, std::ostream* stream) {
+    *stream << error.description();
+}
 
 inline void PrintTo(const DesktopMigration& migration, std::ostream* stream) {
     *stream << nlohmann::json(migration).dump();

@@ -23,9 +23,10 @@ const std::string entryID = "0B7A4C21-6E3D-4F58-9A10-2C8E5D7F3B46";
 
 // An entry object with the required fields, and `extra` merged over it (a null removes a key).
 json entryObject(const json& extra = json::object()) {
-    json object = {{"id", entryID},
-                   {"origin", {{"displayIdentifier", "DISPLAY-A"}, {"spaceUUID", "SPACE-A2"}, {"spaceIndex", 1}}},
-                   {"targetSpaceUUID", "SPACE-B3"}};
+    json object = {
+        {"id", entryID},
+        {"origin", {{"displayIdentifier", "DISPLAY-A"}, {"spaceUUID", "SPACE-A2"}, {"spaceIndex", 1}}},
+        {"targetSpaceUUID", "SPACE-B3"}};
     object.merge_patch(extra);
     return object;
 }
@@ -38,8 +39,9 @@ std::optional<DesktopMigration> decode(const json& object) {
     }
 }
 
-DesktopMigration expected(std::string desktopUUID, std::string targetDisplay, std::int64_t targetIndex, Phase phase,
-                          std::vector<DesktopMigrationLocation> sources = {}, std::int64_t originIndex = 1) {
+DesktopMigration expected(std::string desktopUUID, std::string targetDisplay, std::int64_t targetIndex,
+                          Phase phase, std::vector<DesktopMigrationLocation> sources = {},
+                          std::int64_t originIndex = 1) {
     return DesktopMigration{*Foundation::UUID::fromString(entryID),
                             DesktopOrigin{"DISPLAY-A", "SPACE-A2", originIndex},
                             std::move(desktopUUID),
@@ -70,7 +72,8 @@ TEST(DesktopMigration, CodingTable) {
          expected("SPACE-B3", "DISPLAY-B", 2, Phase::allocated, {sourceB5})},
         {"older key alone", entryObject({{"targetSpaceUUID", nullptr}, {"desktopUUID", "SPACE-OLD"}}),
          expected("SPACE-OLD", "", -1, Phase::committed)},
-        {"current key wins", entryObject({{"desktopUUID", "SPACE-OLD"}}), expected("SPACE-B3", "", -1, Phase::committed)},
+        {"current key wins", entryObject({{"desktopUUID", "SPACE-OLD"}}),
+         expected("SPACE-B3", "", -1, Phase::committed)},
         {"derived key form", entryObject({{"target_display_identifier", "DISPLAY-B"}}),
          expected("SPACE-B3", "DISPLAY-B", -1, Phase::committed)},
         {"no desktop key", entryObject({{"targetSpaceUUID", nullptr}}), std::nullopt},
@@ -80,16 +83,19 @@ TEST(DesktopMigration, CodingTable) {
         {"origin without its space", entryObject({{"origin", {{"spaceUUID", nullptr}}}}), std::nullopt},
         {"origin without index", entryObject({{"origin", {{"spaceIndex", nullptr}}}}),
          expected("SPACE-B3", "", -1, Phase::committed, {}, -1)},
-        {"unreadable index", entryObject({{"targetSpaceIndex", "three"}}), expected("SPACE-B3", "", -1, Phase::committed)},
+        {"unreadable index", entryObject({{"targetSpaceIndex", "three"}}),
+         expected("SPACE-B3", "", -1, Phase::committed)},
         // Sources are taken whole or not at all.
         {"source without index",
-         entryObject({{"transferSources", {fullSource, {{"displayIdentifier", "DISPLAY-B"}, {"spaceUUID", "X"}}}}}),
+         entryObject(
+             {{"transferSources", {fullSource, {{"displayIdentifier", "DISPLAY-B"}, {"spaceUUID", "X"}}}}}),
          expected("SPACE-B3", "", -1, Phase::committed)},
         {"null source", entryObject({{"transferSources", {fullSource, nullptr}}}),
          expected("SPACE-B3", "", -1, Phase::committed)},
         {"sources not a list", entryObject({{"transferSources", "SPACE-B5"}}),
          expected("SPACE-B3", "", -1, Phase::committed)},
-        // A missing phase is an older file's finished move; any phase the reader does not know fails the entry.
+        // A missing phase is an older file's finished move; any phase the reader does not know fails the
+        // entry.
         {"null phase", entryObject({{"phase", nullptr}}), expected("SPACE-B3", "", -1, Phase::committed)},
         {"planned", entryObject({{"phase", "planned"}}), expected("SPACE-B3", "", -1, Phase::planned)},
         {"returning", entryObject({{"phase", "returning"}}), expected("SPACE-B3", "", -1, Phase::returning)},
@@ -108,8 +114,13 @@ TEST(DesktopMigration, CodingTable) {
 
 TEST(DesktopMigration, RoundTripWritesTheCurrentDesktopKeyOnly) {
     for (Phase phase : {Phase::planned, Phase::allocated, Phase::returning, Phase::committed}) {
-        DesktopMigration entry{Foundation::UUID(), DesktopOrigin{"DISPLAY-A", "space-id:42", 0}, "SPACE-B3",
-                               "DISPLAY-B", 3, phase, {sourceB5}};
+        DesktopMigration entry{Foundation::UUID(),
+                               DesktopOrigin{"DISPLAY-A", "space-id:42", 0},
+                               "SPACE-B3",
+                               "DISPLAY-B",
+                               3,
+                               phase,
+                               {sourceB5}};
         auto text = Foundation::JSONEncoder().encodeToString(entry);
         auto object = json::parse(text);
         EXPECT_EQ(object["targetSpaceUUID"], "SPACE-B3");
@@ -182,8 +193,12 @@ TEST(DesktopSnapshotWindow, EqualityComparesIdentityFrameAndSharing) {
     other.normalizedFrame = CGRectMake(0.5, 0.5, -0.25, -0.25);
     EXPECT_EQ(window, other);
 
-    DesktopSnapshot snapshot{DesktopOrigin{"DISPLAY-A", "SPACE-A1", 0}, {"SPACE-A1", 5}, "DISPLAY-A",
-                             CGSizeMake(1440, 816), launch, {window}};
+    DesktopSnapshot snapshot{DesktopOrigin{"DISPLAY-A", "SPACE-A1", 0},
+                             {"SPACE-A1", 5},
+                             "DISPLAY-A",
+                             CGSizeMake(1440, 816),
+                             launch,
+                             {window}};
     auto changed = snapshot;
     EXPECT_EQ(snapshot, changed);
     changed.visibleSize.height = std::numeric_limits<double>::quiet_NaN();
@@ -229,7 +244,8 @@ TEST(SpaceContinuityError, CasesComparePayloadsAndDescribeThemselves) {
     EXPECT_NE(SpaceContinuityError::windowUnavailable(7), SpaceContinuityError::windowMembershipChanged(7));
     auto later = identity;
     later.processLaunchDate = identity.processLaunchDate + 1;
-    EXPECT_NE(SpaceContinuityError::windowIdentityChanged(identity), SpaceContinuityError::windowIdentityChanged(later));
+    EXPECT_NE(SpaceContinuityError::windowIdentityChanged(identity),
+              SpaceContinuityError::windowIdentityChanged(later));
     EXPECT_EQ(SpaceContinuityError::windowIdentityChanged(identity).identity(), identity);
     EXPECT_EQ(SpaceContinuityError::spaceUnavailable("X").text(), "X");
     EXPECT_EQ(SpaceContinuityError::windowUnavailable(9).windowID(), 9u);

@@ -111,11 +111,15 @@ TEST_F(SkyLightSpaceContinuitySystem, InconsistentReadsAreRefusedAndLeaveTheGene
     Simulator::DisplayID third = 0;
     std::vector<Case> cases = {
         {"a display connected between the screen reads",
-         [&] { machine->skyLight().runAtNextCall("CGSCopyManagedDisplaySpaces", [&] { third = connectThird(); }); },
+         [&] {
+             machine->skyLight().runAtNextCall("CGSCopyManagedDisplaySpaces",
+                                               [&] { third = connectThird(); });
+         },
          [&] { machine->disconnectDisplay(third); }, false},
         {"a display disconnected between the screen reads",
          [&] {
-             machine->skyLight().runAtNextCall("CGSCopyManagedDisplaySpaces", [&] { machine->disconnectDisplay(2); });
+             machine->skyLight().runAtNextCall("CGSCopyManagedDisplaySpaces",
+                                               [&] { machine->disconnectDisplay(2); });
          },
          [&] {
              Simulator::DisplaySpec spec;
@@ -137,7 +141,8 @@ TEST_F(SkyLightSpaceContinuitySystem, InconsistentReadsAreRefusedAndLeaveTheGene
         EXPECT_EQ(logged.size(), before + (entry.logsResolution ? 1 : 0)) << entry.name;
         if (entry.logsResolution && !logged.empty()) {
             EXPECT_TRUE(atLevel(logged.back(), "WARNING"));
-            EXPECT_NE(logged.back().find("operationID: nil display: DISPLAY-A currentSpace: id64:"), std::string::npos)
+            EXPECT_NE(logged.back().find("operationID: nil display: DISPLAY-A currentSpace: id64:"),
+                      std::string::npos)
                 << logged.back();
             EXPECT_NE(logged.back().find("spaces: [id64:"), std::string::npos) << logged.back();
         }
@@ -166,7 +171,8 @@ TEST_F(SkyLightSpaceContinuitySystem, WithoutSeparateSpacesEverySnapshotIsUnavai
     EXPECT_EQ(snapshotError(), SpaceContinuityError::unavailable());
     auto lines = linesWith({"[SpaceContinuity] topology unavailable: separate Spaces disabled"});
     ASSERT_EQ(lines.size(), before + 2);
-    EXPECT_EQ(message(lines.back()), "[SpaceContinuity] topology unavailable: separate Spaces disabled operationID: nil");
+    EXPECT_EQ(message(lines.back()),
+              "[SpaceContinuity] topology unavailable: separate Spaces disabled operationID: nil");
     EXPECT_EQ(system->configurationGeneration(), 0u);
 }
 
@@ -204,7 +210,8 @@ TEST_F(SkyLightSpaceContinuitySystem, CaptureRefusesWhatIsNoRegularDesktop) {
     EXPECT_EQ(captureError("NOWHERE"), SpaceContinuityError::spaceUnavailable("NOWHERE"));
     // No window was read.
     for (std::size_t i = calls; i < machine->skyLight().callLog().size(); ++i) {
-        EXPECT_EQ(machine->skyLight().callLog()[i].find("Window"), std::string::npos) << machine->skyLight().callLog()[i];
+        EXPECT_EQ(machine->skyLight().callLog()[i].find("Window"), std::string::npos)
+            << machine->skyLight().callLog()[i];
     }
 }
 
@@ -214,8 +221,8 @@ TEST_F(SkyLightSpaceContinuitySystem, DecorationWindowsAreLeftOut) {
     // The viewer's only window there becomes a floating panel, no user window of its process.
     machine->setWindowLevel(photo, kCGFloatingWindowLevel);
     machine->setWindowTagsOverride(photo, 0x1, 0);
-    auto sheet = machine->createWindow(pidOf("com.example.editor"),
-                                       Simulator::WindowSpec::titled("Sheet", CGRectMake(300, 300, 200, 100)));
+    auto sheet = machine->createWindow(
+        pidOf("com.example.editor"), Simulator::WindowSpec::titled("Sheet", CGRectMake(300, 300, 200, 100)));
     machine->setWindowParent(sheet, windowTitled("Main"));
 
     auto ignoredLine = std::vector<std::string>{"[SpaceContinuity] ignored decoration windows",
@@ -269,7 +276,7 @@ TEST_F(SkyLightSpaceContinuitySystem, AWindowMovedDuringTheCaptureFailsIt) {
     auto lines = linesWith({"[SpaceContinuity] window membership changed during capture", movedLine});
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_NE(lines.back().find("expectedSpaceID: " + std::to_string(spaceID("A1")) + " actualSpaceIDs: [" +
-                            std::to_string(spaceID("A2")) + "]"),
+                                std::to_string(spaceID("A2")) + "]"),
               std::string::npos)
         << lines.back();
 }
@@ -323,7 +330,8 @@ TEST_F(SkyLightSpaceContinuitySystem, TopologyChangesBetweenTheSnapshotsFailTheC
     auto shown = machine->currentSpace(2);
     std::vector<Case> cases = {
         {"display connected", [&] { third = connectThird(); }, [&] { machine->disconnectDisplay(third); }},
-        {"desktop switched", [&] { machine->showSpace(machine->spaces(2)[1].id); }, [&] { machine->showSpace(*shown); }},
+        {"desktop switched", [&] { machine->showSpace(machine->spaces(2)[1].id); },
+         [&] { machine->showSpace(*shown); }},
         {"desktop added", [&] { machine->addSpace(2); }, [] {}},
     };
     for (const auto& entry : cases) {
@@ -372,34 +380,44 @@ TEST_F(SkyLightSpaceContinuitySystem, MembershipTable) {
              return identity(notes);
          },
          std::set<std::uint64_t>{}, std::nullopt},
-        {"closed before", [&] {
+        {"closed before",
+         [&] {
              auto gone = identity(photo);
              machine->closeWindow(photo);
              return gone;
-         }, std::nullopt, std::nullopt},
-        {"another launch of the owner", [&] {
+         },
+         std::nullopt, std::nullopt},
+        {"another launch of the owner",
+         [&] {
              auto earlier = identity(main);
              earlier.processLaunchDate = earlier.processLaunchDate - 0.000001;
              return earlier;
-         }, std::nullopt, SpaceContinuityError::windowIdentityChanged({})},
-        {"closed while its desktops were read", [&] {
+         },
+         std::nullopt, SpaceContinuityError::windowIdentityChanged({})},
+        {"closed while its desktops were read",
+         [&] {
              auto window = identity(notes);
              machine->skyLight().runAtNextCall("SLSCopySpacesForWindows", [&, id = window.windowID] {
-                 machine->skyLight().runAtNextCall("SLSGetWindowOwner", [&, id] { machine->closeWindow(id); });
+                 machine->skyLight().runAtNextCall("SLSGetWindowOwner",
+                                                   [&, id] { machine->closeWindow(id); });
              });
              return window;
-         }, std::nullopt, std::nullopt},
-        {"handed to another process while its desktops were read", [&] {
+         },
+         std::nullopt, std::nullopt},
+        {"handed to another process while its desktops were read",
+         [&] {
              auto window = identity(main);
              machine->skyLight().runAtNextCall("SLSCopySpacesForWindows", [&, id = window.windowID] {
                  machine->skyLight().runAtNextCall("SLSGetWindowOwner", [&, id] { handOver(id); });
              });
              return window;
-         }, std::nullopt, SpaceContinuityError::windowIdentityChanged({})},
+         },
+         std::nullopt, SpaceContinuityError::windowIdentityChanged({})},
         {"owned by another process by now",
          [&] {
-             return SpaceContinuityWindowIdentity{windowTitled("External"), viewer,
-                                                  *WindowTools::processStartDate(pidOf("com.example.editor"))};
+             return SpaceContinuityWindowIdentity{
+                 windowTitled("External"), viewer,
+                 *WindowTools::processStartDate(pidOf("com.example.editor"))};
          },
          std::nullopt, SpaceContinuityError::windowIdentityChanged({})},
     };
@@ -442,7 +460,9 @@ TEST_F(SkyLightSpaceContinuitySystem, UnreadableMembershipIsReportedWithTheOpera
     auto lines = linesWith({"[SpaceContinuity] window membership unavailable"});
     ASSERT_EQ(lines.size(), before + 2);
     auto suffix = " windowID: " + std::to_string(main.windowID) + " pid: " + std::to_string(main.ownerPID);
-    EXPECT_EQ(message(lines[before]), "[SpaceContinuity] window membership unavailable operationID: nil" + suffix);
-    EXPECT_TRUE(Foundation::UUID::fromString(valueAfter(lines[before + 1], "operationID:"))) << lines[before + 1];
+    EXPECT_EQ(message(lines[before]),
+              "[SpaceContinuity] window membership unavailable operationID: nil" + suffix);
+    EXPECT_TRUE(Foundation::UUID::fromString(valueAfter(lines[before + 1], "operationID:")))
+        << lines[before + 1];
     EXPECT_TRUE(atLevel(lines[before + 1], "WARNING"));
 }

@@ -31,11 +31,16 @@ protected:
     }
 
     // An entry moved off the desktop `origin` of "DISPLAY-GONE".
-    static DesktopMigration entry(const std::string& origin, std::string desktopUUID, std::string targetDisplay,
-                                  std::int64_t targetIndex, Phase phase,
+    static DesktopMigration entry(const std::string& origin, std::string desktopUUID,
+                                  std::string targetDisplay, std::int64_t targetIndex, Phase phase,
                                   std::vector<SC::DesktopMigrationLocation> sources = {}) {
-        return DesktopMigration{Foundation::UUID(), DesktopOrigin{"DISPLAY-GONE", origin, 0}, std::move(desktopUUID),
-                                std::move(targetDisplay), targetIndex, phase, std::move(sources)};
+        return DesktopMigration{Foundation::UUID(),
+                                DesktopOrigin{"DISPLAY-GONE", origin, 0},
+                                std::move(desktopUUID),
+                                std::move(targetDisplay),
+                                targetIndex,
+                                phase,
+                                std::move(sources)};
     }
 
     std::vector<DesktopMigration> onDisk() const {
@@ -89,12 +94,16 @@ TEST_F(SpaceContinuityController, LoadingTable) {
         {"entries", Foundation::JSONEncoder().encodeToString(valid), valid, false},
         {"an object", "{}", {}, true},
         {"not JSON", "[{\"id\":", {}, true},
-        {"an entry without id", "[{\"origin\":{\"displayIdentifier\":\"A\",\"spaceUUID\":\"S\"},\"targetSpaceUUID\":\"T\"}]",
-         {}, true},
+        {"an entry without id",
+         "[{\"origin\":{\"displayIdentifier\":\"A\",\"spaceUUID\":\"S\"},\"targetSpaceUUID\":\"T\"}]",
+         {},
+         true},
         {"a phase of a newer version",
-         "[{\"id\":\"0B7A4C21-6E3D-4F58-9A10-2C8E5D7F3B46\",\"origin\":{\"displayIdentifier\":\"A\",\"spaceUUID\":\"S\"},"
+         "[{\"id\":\"0B7A4C21-6E3D-4F58-9A10-2C8E5D7F3B46\",\"origin\":{\"displayIdentifier\":\"A\","
+         "\"spaceUUID\":\"S\"},"
          "\"targetSpaceUUID\":\"T\",\"phase\":\"planned-v2\"}]",
-         {}, true},
+         {},
+         true},
     };
     auto added = entry("O2", "A2", "DISPLAY-A", 1, Phase::committed);
     for (const auto& entry : cases) {
@@ -114,14 +123,16 @@ TEST_F(SpaceContinuityController, LoadingTable) {
         if (entry.failed) {
             // The bytes are kept beside the ledger before anything can replace them.
             ASSERT_TRUE(controller->unreadableLedgerCopyURL()) << entry.name;
-            EXPECT_EQ(controller->unreadableLedgerCopyURL()->deletingLastPathComponent(), url.deletingLastPathComponent());
+            EXPECT_EQ(controller->unreadableLedgerCopyURL()->deletingLastPathComponent(),
+                      url.deletingLastPathComponent());
             EXPECT_EQ(fileText(*controller->unreadableLedgerCopyURL()), entry.file) << entry.name;
             EXPECT_EQ(fileText(url), entry.file) << entry.name;
         } else {
             EXPECT_FALSE(controller->unreadableLedgerCopyURL()) << entry.name;
         }
         // Saving goes on either way.
-        controller->changeMigrations([&](std::vector<DesktopMigration>& migrations) { migrations.push_back(added); });
+        controller->changeMigrations(
+            [&](std::vector<DesktopMigration>& migrations) { migrations.push_back(added); });
         auto expected = entry.loaded;
         expected.push_back(added);
         EXPECT_EQ(onDisk(), expected) << entry.name;
@@ -154,7 +165,8 @@ TEST_F(SpaceContinuityController, AFileThatCannotBeReadIsNeverOverwritten) {
     EXPECT_NO_THROW(controller->forgetCommittedMigrations("B1"));
     auto committed = entry("O1", "B1", "DISPLAY-B", 0, Phase::committed);
     try {
-        controller->changeMigrations([&](std::vector<DesktopMigration>& migrations) { migrations.push_back(committed); });
+        controller->changeMigrations(
+            [&](std::vector<DesktopMigration>& migrations) { migrations.push_back(committed); });
         ADD_FAILURE() << "saved";
     } catch (const std::exception& error) {
         EXPECT_EQ(error.what(), loadError);
@@ -180,7 +192,8 @@ TEST_F(SpaceContinuityController, BytesThatCannotBeKeptAreNeverOverwritten) {
     EXPECT_TRUE(controller->ledgerLoadError());
     EXPECT_FALSE(controller->unreadableLedgerCopyURL());
     EXPECT_TRUE(controller->refusesSaves());
-    EXPECT_EQ(linesWith({"[SpaceContinuity] unreadable migration ledger could not be kept"}).size(), before + 1);
+    EXPECT_EQ(linesWith({"[SpaceContinuity] unreadable migration ledger could not be kept"}).size(),
+              before + 1);
     EXPECT_THROW(controller->changeMigrations([&](std::vector<DesktopMigration>& migrations) {
         migrations.push_back(entry("O1", "B1", "DISPLAY-B", 0, Phase::committed));
     }),
@@ -221,7 +234,8 @@ TEST_F(SpaceContinuityController, DisplayLookup) {
     auto display = controller->display("DISPLAY-B");
     EXPECT_EQ(display.displayIdentifier, "DISPLAY-B");
     EXPECT_EQ(display.currentSpaceUUID, "B1");
-    EXPECT_EQ(errorOf([&] { controller->display("DISPLAY-GONE"); }), SpaceContinuityError::displayUnavailable("DISPLAY-GONE"));
+    EXPECT_EQ(errorOf([&] { controller->display("DISPLAY-GONE"); }),
+              SpaceContinuityError::displayUnavailable("DISPLAY-GONE"));
 }
 
 // MARK: - Reconciliation
@@ -288,7 +302,8 @@ TEST_F(SpaceContinuityController, AGoneDesktopIsAdoptedByPositionOnlyWithProof) 
         // A key that only a full-screen desktop has is gone too; A2 holds nothing of the entry's.
         {"only full-screen", entry("O1", "A-FULL", "DISPLAY-A", 1, Phase::allocated), external, false, false},
         // Last: the window number now names a window of another process.
-        {"window of another launch", entry("O1", "GONE", "DISPLAY-B", 1, Phase::allocated), external, false, false},
+        {"window of another launch", entry("O1", "GONE", "DISPLAY-B", 1, Phase::allocated), external, false,
+         false},
     };
     for (const auto& entry : cases) {
         store->save({entry.entry});
@@ -319,11 +334,13 @@ TEST_F(SpaceContinuityController, ConflictingEntriesChangeNothing) {
         std::vector<DesktopMigration> entries;
     };
     std::vector<Case> cases = {
-        {"one desktop twice", {entry("O1", "B1", "DISPLAY-B", 0, Phase::committed),
-                               entry("O2", "B1", "DISPLAY-B", 0, Phase::allocated)}},
+        {"one desktop twice",
+         {entry("O1", "B1", "DISPLAY-B", 0, Phase::committed),
+          entry("O2", "B1", "DISPLAY-B", 0, Phase::allocated)}},
         // The second entry's proven position is the desktop the first entry holds by key.
-        {"by key and by position", {entry("O1", "A2", "DISPLAY-A", 1, Phase::committed),
-                                    entry("O2", "GONE", "DISPLAY-A", 1, Phase::allocated)}},
+        {"by key and by position",
+         {entry("O1", "A2", "DISPLAY-A", 1, Phase::committed),
+          entry("O2", "GONE", "DISPLAY-A", 1, Phase::allocated)}},
     };
     for (const auto& entry : cases) {
         store->save(entry.entries);
@@ -331,7 +348,8 @@ TEST_F(SpaceContinuityController, ConflictingEntriesChangeNothing) {
         auto controller = make();
         Transfer pending = transferOf(external);
         controller->setPendingTransfer(entry.entries[1].origin, pending);
-        EXPECT_EQ(errorOf([&] { controller->reconcileMigrations(); }), SpaceContinuityError::conflictingSnapshots())
+        EXPECT_EQ(errorOf([&] { controller->reconcileMigrations(); }),
+                  SpaceContinuityError::conflictingSnapshots())
             << entry.name;
         EXPECT_EQ(controller->migrations(), entry.entries) << entry.name;
         EXPECT_EQ(fileText(url), before) << entry.name;
@@ -357,7 +375,8 @@ TEST_F(SpaceContinuityController, PendingTransfersAreRebuiltForUnfinishedEntries
     auto lost = entry("O3", "GONE", "DISPLAY-X", 0, Phase::allocated, sources);
     store->save({returning, committed, lost});
     auto controller = make();
-    Transfer earlier{{}, {"OLD", 1}, false, {{identity(windowTitled("Main")), CGRectMake(0, 0, 1, 1), false}}};
+    Transfer earlier{
+        {}, {"OLD", 1}, false, {{identity(windowTitled("Main")), CGRectMake(0, 0, 1, 1), false}}};
     controller->setPendingTransfer(returning.origin, earlier);
     controller->setPendingTransfer(committed.origin, earlier);
     controller->setPendingTransfer(lost.origin, earlier);
@@ -423,7 +442,8 @@ TEST_F(SpaceContinuityController, ASecondOperationOnALockedDisplayFailsAtOnce) {
         // The running operation is not disturbed, and another display is free.
         EXPECT_EQ(controller->lockedDisplayIdentifiers(), std::set<std::string>{"DISPLAY-A"});
         auto value = co_await controller->withDisplayLock("DISPLAY-B", false, [&]() -> Task<int> {
-            EXPECT_EQ(controller->lockedDisplayIdentifiers(), (std::set<std::string>{"DISPLAY-A", "DISPLAY-B"}));
+            EXPECT_EQ(controller->lockedDisplayIdentifiers(),
+                      (std::set<std::string>{"DISPLAY-A", "DISPLAY-B"}));
             EXPECT_EQ(controller->restoringDisplayIdentifiers(), std::set<std::string>{"DISPLAY-A"});
             co_return 7;
         });
@@ -442,7 +462,8 @@ TEST_F(SpaceContinuityController, LocksAreReleasedOnEveryPath) {
         bool cancel;
         bool fail;
     };
-    for (const auto& entry : std::vector<Case>{{"success", false, false}, {"error", false, true}, {"cancellation", true, false}}) {
+    for (const auto& entry : std::vector<Case>{
+             {"success", false, false}, {"error", false, true}, {"cancellation", true, false}}) {
         run([&]() -> Task<void> {
             auto operation = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<void> {
                 co_await controller->withDisplayLock("DISPLAY-B", true, [&]() -> Task<void> {

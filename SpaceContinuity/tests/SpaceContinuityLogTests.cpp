@@ -21,11 +21,13 @@ namespace {
 
 // A line that called code writes, carrying the current identifier.
 void probe(const std::string& token) {
-    CoreSupport::Logger::debug("[SpaceContinuity] probe", "operationID:", SpaceContinuityLog::currentOperationID(),
-                               "token:", token);
+    CoreSupport::Logger::debug("[SpaceContinuity] probe",
+                               "operationID:", SpaceContinuityLog::currentOperationID(), "token:", token);
 }
 
-std::string token() { return Foundation::UUID().uuidString(); }
+std::string token() {
+    return Foundation::UUID().uuidString();
+}
 
 } // namespace
 
@@ -34,22 +36,24 @@ TEST(SpaceContinuityLog, CalledCodeLogsTheFramesIdentifier) {
     auto tag = token();
     TestRuntime::run([&]() -> Task<void> {
         probe(tag + "-before");
-        auto value = co_await SpaceContinuityLog::withOperation("captureDesktop", context, [&]() -> Task<int> {
-            probe(tag + "-inside");
-            // A child task on another executor, and a group's children, see it too.
-            co_await Concurrency::runOn(Concurrency::GlobalExecutor::shared(), [&]() -> Task<void> {
-                probe(tag + "-child");
-                co_return;
-            }());
-            co_await Concurrency::withTaskGroup<void>([&](Concurrency::TaskGroup<void>& group) -> Task<void> {
-                group.addTask([&]() -> Task<void> {
-                    co_await Concurrency::sleep(Concurrency::milliseconds(250));
-                    probe(tag + "-group");
-                });
-                co_return;
+        auto value =
+            co_await SpaceContinuityLog::withOperation("captureDesktop", context, [&]() -> Task<int> {
+                probe(tag + "-inside");
+                // A child task on another executor, and a group's children, see it too.
+                co_await Concurrency::runOn(Concurrency::GlobalExecutor::shared(), [&]() -> Task<void> {
+                    probe(tag + "-child");
+                    co_return;
+                }());
+                co_await Concurrency::withTaskGroup<void>(
+                    [&](Concurrency::TaskGroup<void>& group) -> Task<void> {
+                        group.addTask([&]() -> Task<void> {
+                            co_await Concurrency::sleep(Concurrency::milliseconds(250));
+                            probe(tag + "-group");
+                        });
+                        co_return;
+                    });
+                co_return 42;
             });
-            co_return 42;
-        });
         EXPECT_EQ(value, 42);
         EXPECT_FALSE(SpaceContinuityLog::currentOperationID());
         probe(tag + "-after");
@@ -61,8 +65,8 @@ TEST(SpaceContinuityLog, CalledCodeLogsTheFramesIdentifier) {
     ASSERT_EQ(completed.size(), 1u);
     auto identifier = valueAfter(started[0], "operationID:");
     ASSERT_TRUE(Foundation::UUID::fromString(identifier)) << started[0];
-    EXPECT_EQ(message(started[0]),
-              "[SpaceContinuity] operation started operationID: " + identifier + " operation: captureDesktop " + context);
+    EXPECT_EQ(message(started[0]), "[SpaceContinuity] operation started operationID: " + identifier +
+                                       " operation: captureDesktop " + context);
     EXPECT_EQ(message(completed[0]), "[SpaceContinuity] operation completed operationID: " + identifier +
                                          " operation: captureDesktop duration: 0.25 " + context);
     EXPECT_TRUE(atLevel(started[0], "INFO"));
@@ -84,12 +88,12 @@ TEST(SpaceContinuityLog, InterleavedOperationsKeepTheirOwnIdentifiers) {
     TestRuntime::run([&]() -> Task<void> {
         // Two runs with equal arguments, each suspending while the other logs.
         auto operation = [&](int delay) -> Task<void> {
-            co_await SpaceContinuityLog::withOperation("restoreDesktops", "targetDisplay=D desktopCount=1",
-                                                       [&, delay]() -> Task<void> {
-                                                           probe(tag + "-" + std::to_string(delay) + "-first");
-                                                           co_await Concurrency::sleep(Concurrency::milliseconds(delay));
-                                                           probe(tag + "-" + std::to_string(delay) + "-second");
-                                                       });
+            co_await SpaceContinuityLog::withOperation(
+                "restoreDesktops", "targetDisplay=D desktopCount=1", [&, delay]() -> Task<void> {
+                    probe(tag + "-" + std::to_string(delay) + "-first");
+                    co_await Concurrency::sleep(Concurrency::milliseconds(delay));
+                    probe(tag + "-" + std::to_string(delay) + "-second");
+                });
         };
         auto one = Concurrency::spawn(Concurrency::MainActor::shared(), [&] { return operation(100); });
         auto two = Concurrency::spawn(Concurrency::MainActor::shared(), [&] { return operation(50); });
@@ -121,8 +125,8 @@ TEST(SpaceContinuityLog, CancelledRunsAreToldFromFailedOnesAndEveryErrorPassesUn
     std::vector<Case> cases = {
         {"cancellation", false, [] { throw Concurrency::CancellationError(); }, "operation cancelled", "INFO",
          "CancellationError()"},
-        {"continuity error", false, [] { throw SpaceContinuityError::windowUnavailable(7); }, "operation failed",
-         "WARNING", "windowUnavailable(7)"},
+        {"continuity error", false, [] { throw SpaceContinuityError::windowUnavailable(7); },
+         "operation failed", "WARNING", "windowUnavailable(7)"},
         {"other error", false, [] { throw std::runtime_error("disk gone"); }, "operation failed", "WARNING",
          "disk gone"},
         // After the task was cancelled, any error counts as cancellation.
@@ -161,13 +165,14 @@ TEST(SpaceContinuityLog, CancelledRunsAreToldFromFailedOnesAndEveryErrorPassesUn
         }
         auto ended = linesWith({"[SpaceContinuity] operation", context});
         ASSERT_EQ(ended.size(), 2u) << entry.name;
-        EXPECT_NE(ended[1].find(std::string("[SpaceContinuity] ") + entry.line), std::string::npos) << ended[1];
+        EXPECT_NE(ended[1].find(std::string("[SpaceContinuity] ") + entry.line), std::string::npos)
+            << ended[1];
         EXPECT_TRUE(atLevel(ended[1], entry.level)) << ended[1];
         auto identifier = valueAfter(ended[0], "operationID:");
-        EXPECT_EQ(message(ended[1]), std::string("[SpaceContinuity] ") + entry.line + " operationID: " + identifier +
-                                         " operation: returnDesktops duration: " +
-                                         (entry.cancelTask ? "0.1 " : "0.4 ") + context + " error: " +
-                                         entry.error);
+        EXPECT_EQ(message(ended[1]),
+                  std::string("[SpaceContinuity] ") + entry.line + " operationID: " + identifier +
+                      " operation: returnDesktops duration: " + (entry.cancelTask ? "0.1 " : "0.4 ") +
+                      context + " error: " + entry.error);
     }
 }
 
