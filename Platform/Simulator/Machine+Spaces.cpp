@@ -205,6 +205,7 @@ SpaceID Machine::activeSpace() const {
 }
 
 CFValue::Array Machine::managedDisplaySpaces() const {
+    skyLight_.runChangesAt("CGSCopyManagedDisplaySpaces");
     std::lock_guard lock(mutex_);
     auto describe = [](const Space& space) {
         return CFValue(CFValue::Dictionary{{"id64", CFValue(space.id)},

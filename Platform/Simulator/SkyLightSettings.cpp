@@ -33,6 +33,7 @@ void SkyLightSettings::failNextCall(const std::string& name) {
 }
 
 bool SkyLightSettings::beginCall(const std::string& name) {
+    runChangesAt(name);
     std::lock_guard lock(mutex_);
     calls_.push_back(name);
     if (auto found = failNext_.find(name); found != failNext_.end()) {
@@ -50,6 +51,26 @@ std::vector<std::string> SkyLightSettings::callLog() const {
 void SkyLightSettings::clearCallLog() {
     std::lock_guard lock(mutex_);
     calls_.clear();
+}
+
+void SkyLightSettings::runAtNextCall(const std::string& name, std::function<void()> change) {
+    std::lock_guard lock(mutex_);
+    changes_.emplace(name, std::move(change));
+}
+
+void SkyLightSettings::runChangesAt(const std::string& name) const {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = changes_.equal_range(name);
+        for (auto it = first; it != last; ++it) {
+            due.push_back(std::move(it->second));
+        }
+        changes_.erase(first, last);
+    }
+    for (auto& change : due) {
+        change();
+    }
 }
 
 } // namespace Simulator

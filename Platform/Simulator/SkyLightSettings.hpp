@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,12 +30,22 @@ public:
     std::vector<std::string> callLog() const;
     void clearCallLog();
 
+    // A test's change in the middle of an operation: `change` runs when `name` is next called, before the call
+    // does anything (and before a failure asked for with `failNextCall`), with no lock of the machine held, so it
+    // may connect a display, move or close a window, or end a process. Changes for one name run in the order
+    // asked, each once. Besides the private functions, "CGSCopyManagedDisplaySpaces" names every read of the
+    // window server's desktop table, the linked one included.
+    void runAtNextCall(const std::string& name, std::function<void()> change);
+    // Runs and forgets the changes waiting for `name`; the machine's reads call it, const or not.
+    void runChangesAt(const std::string& name) const;
+
 private:
     mutable std::mutex mutex_;
     bool frameworkAvailable_ = true;
     std::set<std::string> removed_;
     std::multiset<std::string> failNext_;
     std::vector<std::string> calls_;
+    mutable std::multimap<std::string, std::function<void()>> changes_;
 };
 
 } // namespace Simulator

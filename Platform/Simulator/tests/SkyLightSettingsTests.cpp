@@ -1,0 +1,38 @@
+#include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/SkyLightSettings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Simulator;
+
+TEST(SkyLightSettings, AChangeRunsOnceAtTheNextCallOfItsNameBeforeTheCallFails) {
+    SkyLightSettings settings;
+    std::vector<std::string> events;
+    settings.runAtNextCall("SLSGetWindowOwner", [&] { events.push_back("first change"); });
+    settings.runAtNextCall("SLSGetWindowOwner", [&] { events.push_back("second change"); });
+    settings.failNextCall("SLSGetWindowOwner");
+
+    EXPECT_FALSE(settings.beginCall("SLSCopySpacesForWindows"));
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(settings.beginCall("SLSGetWindowOwner"));
+    EXPECT_EQ(events, (std::vector<std::string>{"first change", "second change"}));
+    EXPECT_FALSE(settings.beginCall("SLSGetWindowOwner"));
+    EXPECT_EQ(events.size(), 2u);
+}
+
+// The change may act on the machine: it runs with none of the machine's locks held.
+TEST(SkyLightSettings, ADisplayConnectedAtTheDesktopTableReadIsInThatRead) {
+    auto machine = Machine::make();
+    auto before = machine->managedDisplaySpaces().size();
+    DisplaySpec spec;
+    spec.uuid = "DISPLAY-LATE";
+    spec.bounds = CGRectMake(1440, 0, 1920, 1080);
+    machine->skyLight().runAtNextCall("CGSCopyManagedDisplaySpaces", [&] { machine->connectDisplay(spec); });
+    EXPECT_EQ(machine->managedDisplaySpaces().size(), before + 1);
+    EXPECT_EQ(machine->displays().size(), before + 1);
+    EXPECT_EQ(machine->managedDisplaySpaces().size(), before + 1);
+    EXPECT_EQ(machine->displays().size(), before + 1);
+}

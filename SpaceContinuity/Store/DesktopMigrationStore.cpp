@@ -1,0 +1,67 @@
+#include "SpaceContinuity/Store/DesktopMigrationStore.hpp"
+
+#include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Coding/JSONEncoder.hpp"
+#include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileManager.hpp"
+
+namespace SpaceContinuity {
+
+namespace {
+
+// Copies after the first get a number; this many are tried before giving up.
+constexpr int copyNameLimit = 1000;
+
+Foundation::URL applicationSupportDirectory() {
+    auto& files = Foundation::FileManager::defaultManager();
+    auto folders = files.urls(Foundation::SearchPathDirectory::applicationSupportDirectory,
+                              Foundation::SearchPathDomainMask::userDomainMask);
+    return folders.empty() ? files.temporaryDirectory() : folders.front();
+}
+
+} // namespace
+
+DesktopMigrationStore::DesktopMigrationStore()
+    : url_(defaultURL(Foundation::Bundle::main().bundleIdentifier(), applicationSupportDirectory())) {
+}
+
+Foundation::URL DesktopMigrationStore::defaultURL(const std::optional<std::string>& bundleIdentifier,
+                                                  const Foundation::URL& applicationSupport) {
+    auto folder = applicationSupport.appendingPathComponent(
+        bundleIdentifier && !bundleIdentifier->empty() ? *bundleIdentifier : fallbackFolderName, true);
+    return folder.appendingPathComponent(fileName);
+}
+
+void DesktopMigrationStore::save(const std::vector<DesktopMigration>& migrations) const {
+    Foundation::FileManager::defaultManager().createDirectory(url_.deletingLastPathComponent(), true);
+    auto bytes = Foundation::JSONEncoder().encode(migrations);
+    bytes.write(url_, Foundation::Data::WritingOptions{.atomic = true});
+}
+
+Foundation::URL DesktopMigrationStore::keepUnreadableCopy(const Foundation::Data& bytes) const {
+    auto& files = Foundation::FileManager::defaultManager();
+    auto folder = url_.deletingLastPathComponent();
+    auto stem = url_.deletingPathExtension().lastPathComponent();
+    for (int number = 1; number <= copyNameLimit; ++number) {
+        auto copy = folder.appendingPathComponent(
+            stem + ".unreadable" + (number == 1 ? "" : "-" + std::to_string(number)) + ".json");
+        if (files.fileExists(copy)) {
+            if (files.contents(copy) == bytes) {
+                return copy;
+            }
+            continue;
+        }
+        try {
+            bytes.write(copy, Foundation::Data::WritingOptions{.atomic = true, .withoutOverwriting = true});
+            return copy;
+        } catch (const Foundation::CocoaError&) {
+            // Another copy took the name meanwhile: try the next one.
+            if (!files.fileExists(copy)) {
+                throw;
+            }
+        }
+    }
+    throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteFileExists, url_.path(), EEXIST);
+}
+
+} // namespace SpaceContinuity

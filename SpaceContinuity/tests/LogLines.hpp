@@ -1,0 +1,62 @@
+#pragma once
+
+#include "CoreSupport/tests/LogFiles.hpp"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace SpaceContinuityTesting {
+
+// Every line logged so far, oldest first, across the files the log has rolled over to: counts taken before
+// and after a step stay comparable when a file rolls between them.
+inline std::vector<std::string> allLoggedLines() {
+    CoreSupport::Logger::flush();
+    CoreSupport::Logger::BudgetedLogFileManager manager(
+        CoreSupport::Logger::configurationInForce().logsDirectoryURL, CoreSupport::Logger::StoragePolicy{});
+    auto files = manager.sortedLogFileInfos();
+    std::vector<std::string> lines;
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        auto more = LogFiles::lines(file->url);
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    return lines;
+}
+
+// The log's lines so far that contain every one of `parts`.
+inline std::vector<std::string> linesWith(std::initializer_list<std::string> parts) {
+    std::vector<std::string> found;
+    for (const auto& line : allLoggedLines()) {
+        bool all = true;
+        for (const auto& part : parts) {
+            all = all && line.find(part) != std::string::npos;
+        }
+        if (all) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// The item after `label` ("operationID:") in a line, up to the next space.
+inline std::string valueAfter(const std::string& line, const std::string& label) {
+    auto at = line.find(label + " ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    auto start = at + label.size() + 1;
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+// The message of a line: what follows the call site.
+inline std::string message(const std::string& line) {
+    auto arrow = line.find(" -> ");
+    return arrow == std::string::npos ? line : line.substr(arrow + 4);
+}
+
+// The level a line was written at, as the log file names it: debug lines are "INFO", verbose ones "DEBUG".
+inline bool atLevel(const std::string& line, const std::string& level) {
+    return line.find(" " + level + " [") != std::string::npos;
+}
+
+} // namespace SpaceContinuityTesting
