@@ -157,9 +157,10 @@ TEST(Process, HoldsRuntimeActivityUntilItsHandlerHasRun) {
 }
 
 TEST(Process, CanBeAwaitedFromATaskOnTheVirtualClock) {
-    std::string output = Concurrency::TestRuntime::run([]() -> Concurrency::Task<std::string> {
+    std::shared_ptr<Process> process;
+    std::string output = Concurrency::TestRuntime::run([&process]() -> Concurrency::Task<std::string> {
         Pipe pipe;
-        auto process = helper({"report", "0"});
+        process = helper({"report", "0"});
         process->standardOutput = pipe;
         process->standardError = FileHandle::nullDevice();
         int status = co_await Concurrency::withCheckedContinuation<int>(
@@ -171,6 +172,8 @@ TEST(Process, CanBeAwaitedFromATaskOnTheVirtualClock) {
         EXPECT_EQ(status, 0);
         co_return pipe.fileHandleForReading().readDataToEndOfFile().toString();
     });
+    // The waiter lets go of its runtime activity only after the handler returned; the next test counts them.
+    process->waitUntilExit();
     EXPECT_NE(output.find("argument 0"), std::string::npos);
 }
 
