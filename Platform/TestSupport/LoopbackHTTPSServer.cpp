@@ -9,14 +9,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <cstring>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -67,7 +67,8 @@ void makeCertificate(SSL_CTX* context, std::string& pem) {
     X509_gmtime_adj(X509_getm_notAfter(certificate), 7 * 24 * 3600);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     X509V3_CTX extensions;
     X509V3_set_ctx_nodb(&extensions);
@@ -85,8 +86,8 @@ void makeCertificate(SSL_CTX* context, std::string& pem) {
         }
         X509_EXTENSION_free(extension);
     }
-    if (X509_sign(certificate, key, EVP_sha256()) == 0 || SSL_CTX_use_certificate(context, certificate) != 1 ||
-        SSL_CTX_use_PrivateKey(context, key) != 1) {
+    if (X509_sign(certificate, key, EVP_sha256()) == 0 ||
+        SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1) {
         failed("cannot sign the certificate");
     }
     BIO* output = BIO_new(BIO_s_mem());
@@ -139,7 +140,8 @@ struct LoopbackHTTPSServer::State {
                 return;
             }
             openSockets.push_back(socket);
-            connections.emplace_back([this, socket, activity]() mutable { serve(socket, std::move(activity)); });
+            connections.emplace_back(
+                [this, socket, activity]() mutable { serve(socket, std::move(activity)); });
         }
     }
 
@@ -196,7 +198,8 @@ struct LoopbackHTTPSServer::State {
     }
 
     void respond(SSL* ssl, const Response& response) {
-        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
+        std::string head =
+            "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers) {
             head += name + ": " + value + "\r\n";
         }
@@ -333,7 +336,8 @@ LoopbackHTTPSServer::LoopbackHTTPSServer() : state_(std::make_shared<State>()) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (state.listener < 0 || ::bind(state.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (state.listener < 0 ||
+        ::bind(state.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(state.listener, 16) != 0 ||
         ::getsockname(state.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         failed("cannot listen on 127.0.0.1");

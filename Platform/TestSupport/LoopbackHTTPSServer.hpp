@@ -13,9 +13,9 @@
 // localhost; trust it with `Foundation::URLSession::addTrustedCertificate(server.certificatePEM())`). Each
 // connection is served on a thread of its own, one request per connection.
 //
-// It holds the runtime busy from accepting a connection until the client has closed it, so a client that waits
-// for an answer never sees virtual time move meanwhile, except while a `stalled` response keeps the client
-// waiting on purpose.
+// It holds the runtime busy from accepting a connection until the client has closed it, so a client that
+// waits for an answer never sees virtual time move meanwhile, except while a `stalled` response keeps the
+// client waiting on purpose.
 class LoopbackHTTPSServer {
 public:
     struct Request {

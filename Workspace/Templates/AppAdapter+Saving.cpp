@@ -34,7 +34,8 @@ char32_t codePointAt(std::string_view text, std::size_t at, std::size_t& length)
 // The Unicode White_Space characters.
 bool isWhiteSpace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 bool isControl(char32_t c) {
@@ -84,7 +85,8 @@ bool AppAdapter::isDuplicateTemplateFile(const URL& entry, std::string_view key,
     return !replacedFileURL || standardizedPath(entry) != standardizedPath(*replacedFileURL);
 }
 
-AppTemplate AppAdapter::saveCustomTemplate(const AppTemplate& appTemplate, const std::optional<URL>& replacedFileURL) {
+AppTemplate AppAdapter::saveCustomTemplate(const AppTemplate& appTemplate,
+                                           const std::optional<URL>& replacedFileURL) {
     AppTemplate normalized = appTemplate.normalizedForSaving();
 
     auto name = Foundation::trimmingWhitespacesAndNewlines(normalized.templateName);
@@ -106,8 +108,8 @@ AppTemplate AppAdapter::saveCustomTemplate(const AppTemplate& appTemplate, const
         }
     }
 
-    if (normalized.bundleIds.empty() ||
-        std::any_of(normalized.bundleIds.begin(), normalized.bundleIds.end(), [](const auto& p) { return p.empty(); })) {
+    if (normalized.bundleIds.empty() || std::any_of(normalized.bundleIds.begin(), normalized.bundleIds.end(),
+                                                    [](const auto& p) { return p.empty(); })) {
         throw AppAdapterError(AppAdapterError::Case::emptyBundleIdentifiers);
     }
     for (const auto& pattern : normalized.bundleIds) {
@@ -117,7 +119,8 @@ AppTemplate AppAdapter::saveCustomTemplate(const AppTemplate& appTemplate, const
     }
 
     const auto& newWindow = normalized.openNewWindowOperation;
-    if (normalized.launchApplicationOperation.script.empty() || (newWindow.isScript() && newWindow.script.empty())) {
+    if (normalized.launchApplicationOperation.script.empty() ||
+        (newWindow.isScript() && newWindow.script.empty())) {
         throw AppAdapterError(AppAdapterError::Case::emptyCommand);
     }
 
@@ -128,7 +131,8 @@ AppTemplate AppAdapter::saveCustomTemplate(const AppTemplate& appTemplate, const
     URL destination = replacedFileURL ? *replacedFileURL
                                       : customTemplateDirectoryURL_.appendingPathComponent(fileName, false);
     // An edit rewrites its own file, but only inside the custom folder.
-    if (standardizedPath(destination.deletingLastPathComponent()) != standardizedPath(customTemplateDirectoryURL_)) {
+    if (standardizedPath(destination.deletingLastPathComponent()) !=
+        standardizedPath(customTemplateDirectoryURL_)) {
         throw AppAdapterError(AppAdapterError::Case::invalidTemplateName);
     }
     Foundation::writeFileAtomically(destination.path(), text, !replacedFileURL);

@@ -35,8 +35,8 @@ std::string canonicalName(std::string name) {
 } // namespace
 
 AppAdapter& AppAdapter::shared() {
-    static auto* adapter =
-        new std::shared_ptr<AppAdapter>(make(defaultTemplateDirectoryURL(), defaultCustomTemplateDirectoryURL()));
+    static auto* adapter = new std::shared_ptr<AppAdapter>(
+        make(defaultTemplateDirectoryURL(), defaultCustomTemplateDirectoryURL()));
     return **adapter;
 }
 
@@ -44,10 +44,12 @@ std::shared_ptr<AppAdapter> AppAdapter::make(URL templateDirectoryURL, URL custo
                                              AppTemplateUpdater::Configuration updaterConfiguration) {
     std::shared_ptr<AppAdapter> adapter(
         new AppAdapter(std::move(templateDirectoryURL), std::move(customTemplateDirectoryURL)));
-    if (adapter->templateDirectoryURL_.standardized().path() != defaultTemplateDirectoryURL().standardized().path()) {
+    if (adapter->templateDirectoryURL_.standardized().path() !=
+        defaultTemplateDirectoryURL().standardized().path()) {
         return adapter;
     }
-    adapter->templateUpdater_ = AppTemplateUpdater::make(adapter->templateDirectoryURL_, std::move(updaterConfiguration));
+    adapter->templateUpdater_ =
+        AppTemplateUpdater::make(adapter->templateDirectoryURL_, std::move(updaterConfiguration));
     try {
         adapter->templateUpdater_->seedBundledTemplates();
     } catch (const std::exception& error) {
@@ -64,16 +66,17 @@ std::shared_ptr<AppAdapter> AppAdapter::make(URL templateDirectoryURL, URL custo
 
 AppAdapter::AppAdapter(URL templateDirectoryURL, URL customTemplateDirectoryURL)
     : templateDirectoryURL_(std::move(templateDirectoryURL)),
-      customTemplateDirectoryURL_(std::move(customTemplateDirectoryURL)) {}
+      customTemplateDirectoryURL_(std::move(customTemplateDirectoryURL)) {
+}
 
 URL AppAdapter::applicationSupportDirectory() {
     static const URL folder = [] {
         auto& files = FileManager::defaultManager();
         auto supports = files.urls(Foundation::SearchPathDirectory::applicationSupportDirectory,
                                    Foundation::SearchPathDomainMask::userDomainMask);
-        URL base = supports.empty()
-                       ? files.homeDirectoryForCurrentUser().appendingPathComponent("Library/Application Support", true)
-                       : supports.front();
+        URL base = supports.empty() ? files.homeDirectoryForCurrentUser().appendingPathComponent(
+                                          "Library/Application Support", true)
+                                    : supports.front();
         auto name = Foundation::Bundle::main().bundleURL().deletingPathExtension().lastPathComponent();
         return base.appendingPathComponent(name, true);
     }();
@@ -81,14 +84,16 @@ URL AppAdapter::applicationSupportDirectory() {
 }
 
 URL AppAdapter::defaultTemplateDirectoryURL() {
-    static const URL folder = createdFolder(applicationSupportDirectory().appendingPathComponent("Official Templates", true),
-                                            "Official template directory creation failed:");
+    static const URL folder =
+        createdFolder(applicationSupportDirectory().appendingPathComponent("Official Templates", true),
+                      "Official template directory creation failed:");
     return folder;
 }
 
 URL AppAdapter::defaultCustomTemplateDirectoryURL() {
-    static const URL folder = createdFolder(applicationSupportDirectory().appendingPathComponent("Custom Templates", true),
-                                            "Custom template directory creation failed:");
+    static const URL folder =
+        createdFolder(applicationSupportDirectory().appendingPathComponent("Custom Templates", true),
+                      "Custom template directory creation failed:");
     return folder;
 }
 
@@ -141,14 +146,15 @@ std::vector<AppTemplate> AppAdapter::loadTemplates(const URL& folder, AppTemplat
 std::optional<AppTemplate> AppAdapter::loadTemplateFile(const URL& file, AppTemplate::Source source) {
     try {
         auto bytes = Foundation::Data::contentsOf(file);
-        auto loaded = AppTemplate::fromFileContents(bytes.view(), file.deletingPathExtension().lastPathComponent(),
-                                                    file.path());
+        auto loaded = AppTemplate::fromFileContents(
+            bytes.view(), file.deletingPathExtension().lastPathComponent(), file.path());
         loaded.source = source;
         loaded.fileURL = file;
         return loaded;
     } catch (const std::exception& error) {
-        CoreSupport::Logger::warning("Application " + std::string(stringValue(source)) + " template parse failed:",
-                                     file.path(), error.what());
+        CoreSupport::Logger::warning(
+            "Application " + std::string(stringValue(source)) + " template parse failed:", file.path(),
+            error.what());
         return std::nullopt;
     }
 }
@@ -174,8 +180,9 @@ std::optional<AppTemplate> AppAdapter::templateForFile(std::string_view path) co
     if (!expanded.empty() && expanded.front() == '~') {
         expanded = home + expanded.substr(1);
     }
-    auto wanted = expanded.starts_with("/") ? URL::fileURLWithPath(expanded, false)
-                                            : URL::fileURLWithPath(home, true).appendingPathComponent(expanded);
+    auto wanted = expanded.starts_with("/")
+                      ? URL::fileURLWithPath(expanded, false)
+                      : URL::fileURLWithPath(home, true).appendingPathComponent(expanded);
     wanted = wanted.standardized();
     auto collections = templateCollections();
     for (const auto* list : {&collections.custom, &collections.official}) {
@@ -229,7 +236,8 @@ bool AppAdapter::matches(std::string_view pattern, std::string_view value) {
         NSRegularExpression expression(pattern);
         return expression.firstMatch(value, {}, NSRange{0, Foundation::utf16Count(value)}).has_value();
     } catch (const Foundation::Error&) {
-        CoreSupport::Logger::warning("Invalid application template Bundle ID regular expression:", std::string(pattern));
+        CoreSupport::Logger::warning("Invalid application template Bundle ID regular expression:",
+                                     std::string(pattern));
         return false;
     }
 }

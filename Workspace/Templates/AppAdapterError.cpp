@@ -5,7 +5,8 @@
 namespace Workspace {
 
 AppAdapterError::AppAdapterError(Case value, std::string pattern)
-    : Foundation::Error(describe(value, pattern)), value_(value), pattern_(std::move(pattern)) {}
+    : Foundation::Error(describe(value, pattern)), value_(value), pattern_(std::move(pattern)) {
+}
 
 std::string AppAdapterError::describe(Case value, const std::string& pattern) {
     using Foundation::localizedString;

@@ -31,7 +31,8 @@ std::optional<std::string> AppTemplate::displayPath() const {
         return std::nullopt;
     }
     std::string path = fileURL->standardized().path();
-    std::string home = Foundation::FileManager::defaultManager().homeDirectoryForCurrentUser().standardized().path();
+    std::string home =
+        Foundation::FileManager::defaultManager().homeDirectoryForCurrentUser().standardized().path();
     if (path.size() > home.size() + 1 && path.starts_with(home) && path[home.size()] == '/') {
         return "~" + path.substr(home.size());
     }
@@ -151,14 +152,16 @@ void from_json(const nlohmann::json& json, AppTemplate& appTemplate) {
         decodeOperation(required(json, "launchApplication", {}), "launchApplication");
     decoded.openNewWindowOperation = decodeOperation(required(json, "openNewWindow", {}), "openNewWindow");
     if (!decoded.launchApplicationOperation.isScript()) {
-        dataCorrupted("launchApplication must contain a shell or appleScript operation", {"launchApplication"});
+        dataCorrupted("launchApplication must contain a shell or appleScript operation",
+                      {"launchApplication"});
     }
     appTemplate = std::move(decoded);
 }
 
 } // namespace Workspace
 
-std::size_t std::hash<Workspace::AppTemplate>::operator()(const Workspace::AppTemplate& appTemplate) const noexcept {
+std::size_t
+std::hash<Workspace::AppTemplate>::operator()(const Workspace::AppTemplate& appTemplate) const noexcept {
     WindowTools::Hasher hasher;
     hasher.combine(appTemplate.templateName);
     Workspace::combineList(hasher, appTemplate.bundleIds);

@@ -48,7 +48,8 @@ void from_json(const nlohmann::json& json, AppTemplateOperation& operation) {
     } else if (const auto* appleScript = present(json, "appleScript")) {
         operation = AppTemplateOperation::appleScript(string(*appleScript, {"appleScript"}));
     } else {
-        dataCorrupted("A template operation must contain shell, appleScript, reuseExisting, or commandN", {"shell"});
+        dataCorrupted("A template operation must contain shell, appleScript, reuseExisting, or commandN",
+                      {"shell"});
     }
 }
 
@@ -133,7 +134,8 @@ void from_json(const nlohmann::json& json, WLOpenNewWindow& operation) {
     } else if (found.first == "commandN") {
         operation = {WLOpenNewWindow::Kind::commandN, {}};
     } else {
-        operation = {found.first == "shell" ? WLOpenNewWindow::Kind::shell : WLOpenNewWindow::Kind::appleScript,
+        operation = {found.first == "shell" ? WLOpenNewWindow::Kind::shell
+                                            : WLOpenNewWindow::Kind::appleScript,
                      taggedText(found)};
     }
 }
@@ -159,6 +161,7 @@ std::size_t std::hash<Workspace::WLLaunchApplication>::operator()(
     return hashKindAndText(command.kind, command.script);
 }
 
-std::size_t std::hash<Workspace::WLOpenNewWindow>::operator()(const Workspace::WLOpenNewWindow& operation) const noexcept {
+std::size_t std::hash<Workspace::WLOpenNewWindow>::operator()(
+    const Workspace::WLOpenNewWindow& operation) const noexcept {
     return hashKindAndText(operation.kind, operation.script);
 }

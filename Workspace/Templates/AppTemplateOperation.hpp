@@ -17,7 +17,9 @@ struct AppTemplateOperation {
     std::string script;
 
     static AppTemplateOperation shell(std::string script) { return {Kind::shell, std::move(script)}; }
-    static AppTemplateOperation appleScript(std::string script) { return {Kind::appleScript, std::move(script)}; }
+    static AppTemplateOperation appleScript(std::string script) {
+        return {Kind::appleScript, std::move(script)};
+    }
     static AppTemplateOperation reuseExisting() { return {Kind::reuseExisting, {}}; }
     static AppTemplateOperation commandN() { return {Kind::commandN, {}}; }
 
@@ -27,8 +29,8 @@ struct AppTemplateOperation {
 };
 
 // Coded as the bare strings "reuseExisting" and "commandN", or as a mapping {"shell": text} or
-// {"appleScript": text}. Reading a mapping takes "shell" before "appleScript" and ignores other keys. Failures
-// throw `Foundation::DecodingError`.
+// {"appleScript": text}. Reading a mapping takes "shell" before "appleScript" and ignores other keys.
+// Failures throw `Foundation::DecodingError`.
 void to_json(nlohmann::json& json, const AppTemplateOperation& operation);
 void from_json(const nlohmann::json& json, AppTemplateOperation& operation);
 
@@ -39,7 +41,9 @@ struct WLLaunchApplication {
     std::string script;
 
     static WLLaunchApplication shell(std::string script) { return {Kind::shell, std::move(script)}; }
-    static WLLaunchApplication appleScript(std::string script) { return {Kind::appleScript, std::move(script)}; }
+    static WLLaunchApplication appleScript(std::string script) {
+        return {Kind::appleScript, std::move(script)};
+    }
 
     friend bool operator==(const WLLaunchApplication&, const WLLaunchApplication&) = default;
 };

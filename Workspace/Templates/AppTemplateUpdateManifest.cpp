@@ -14,7 +14,8 @@ void to_json(nlohmann::json& json, const AppTemplateUpdateManifest& manifest) {
 
 void from_json(const nlohmann::json& json, AppTemplateUpdateManifest& manifest) {
     CodingSupport::KeyedDecodingContainer container(json);
-    manifest.archiveURL = container.decodeForAlternativeKeys<std::optional<Foundation::URL>>({"zipURL", "archiveURL"});
+    manifest.archiveURL =
+        container.decodeForAlternativeKeys<std::optional<Foundation::URL>>({"zipURL", "archiveURL"});
     manifest.commitTime = container.decodeForAlternativeKeysOrDefault<std::int64_t>({"commitTime"}, 0);
     manifest.sha256 = container.decodeForAlternativeKeys<std::optional<std::string>>({"sha256"});
 }

@@ -31,10 +31,11 @@ struct ToolRun {
     bool outputTooLong = false;
 };
 
-// Runs the unzip tool with its arguments as they are (no shell), nothing on its standard input, and waits for it
-// without holding a thread. With `outputLimit` its standard output is read (up to the limit; past it the tool is
-// stopped); otherwise it goes to the null device, like its standard error.
-Concurrency::Task<ToolRun> runTool(std::vector<std::string> arguments, std::optional<std::size_t> outputLimit) {
+// Runs the unzip tool with its arguments as they are (no shell), nothing on its standard input, and waits for
+// it without holding a thread. With `outputLimit` its standard output is read (up to the limit; past it the
+// tool is stopped); otherwise it goes to the null device, like its standard error.
+Concurrency::Task<ToolRun> runTool(std::vector<std::string> arguments,
+                                   std::optional<std::size_t> outputLimit) {
     auto process = Foundation::Process::make();
     process->executableURL = URL::fileURLWithPath(unzipPath, false);
     process->arguments = std::move(arguments);
@@ -89,7 +90,8 @@ bool isLineBreak(std::string_view text, std::size_t at, std::size_t& length) {
         return true;
     }
     if (c == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[at + 2]) == 0xA8 || static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
+        (static_cast<unsigned char>(text[at + 2]) == 0xA8 ||
+         static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
         length = 3;
         return true;
     }
@@ -150,8 +152,8 @@ std::vector<std::string_view> fields(std::string_view line) {
     return result;
 }
 
-// Template files below a folder at any depth (hidden files and folders left out), sorted by path. An entry that
-// cannot be read is skipped or, with `throwOnUnreadable`, fails the walk.
+// Template files below a folder at any depth (hidden files and folders left out), sorted by path. An entry
+// that cannot be read is skipped or, with `throwOnUnreadable`, fails the walk.
 void collectTemplateFiles(const URL& folder, bool throwOnUnreadable, std::vector<URL>& found) {
     std::vector<URL> entries;
     try {
@@ -195,7 +197,8 @@ std::vector<URL> templateFilesBelow(const URL& folder, bool throwOnUnreadable) {
 void validateTemplateFile(const URL& file) {
     auto bytes = Foundation::Data::contentsOf(file).toString();
     if (Foundation::decodingUTF8(bytes) != bytes) {
-        throw Foundation::CocoaError(Foundation::CocoaError::Code::fileReadInapplicableStringEncoding, file.path());
+        throw Foundation::CocoaError(Foundation::CocoaError::Code::fileReadInapplicableStringEncoding,
+                                     file.path());
     }
     auto root = YAMLParser::parseSingleDocument(bytes);
     bool valid = root && (*root)->kind == YAMLNode::Kind::mapping && !(*root)->entries.empty();
@@ -262,8 +265,8 @@ Concurrency::Task<void> AppTemplateUpdater::listArchiveEntries(URL zipFile) {
         detailLines.push_back(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     }
-    if (details.status != 0 || detailLines.size() != names.size() + 3 || !detailLines[0].starts_with("Archive:") ||
-        !detailLines[1].starts_with("Zip file size:")) {
+    if (details.status != 0 || detailLines.size() != names.size() + 3 ||
+        !detailLines[0].starts_with("Archive:") || !detailLines[1].starts_with("Zip file size:")) {
         throw AppTemplateUpdaterError(Case::invalidArchive);
     }
     std::uint64_t unpacked = 0;
@@ -281,7 +284,8 @@ Concurrency::Task<void> AppTemplateUpdater::listArchiveEntries(URL zipFile) {
         auto cap = configuration_.maximumUnpackedBytes;
         unpacked = unpacked > cap || *size > cap - unpacked ? cap + 1 : unpacked + *size;
     }
-    if (names.size() > configuration_.maximumArchiveEntries || unpacked > configuration_.maximumUnpackedBytes) {
+    if (names.size() > configuration_.maximumArchiveEntries ||
+        unpacked > configuration_.maximumUnpackedBytes) {
         throw AppTemplateUpdaterError(Case::archiveTooLarge);
     }
 }
@@ -313,8 +317,10 @@ void AppTemplateUpdater::replaceOfficialTemplates(const std::vector<URL>& files,
     auto& manager = FileManager::defaultManager();
     auto parent = templateDirectoryURL_.deletingLastPathComponent();
     manager.createDirectory(parent, true);
-    auto staging = parent.appendingPathComponent(".Official Templates-" + Foundation::UUID().uuidString(), true);
-    auto backup = parent.appendingPathComponent(".Official Templates-backup-" + Foundation::UUID().uuidString(), true);
+    auto staging =
+        parent.appendingPathComponent(".Official Templates-" + Foundation::UUID().uuidString(), true);
+    auto backup =
+        parent.appendingPathComponent(".Official Templates-backup-" + Foundation::UUID().uuidString(), true);
     manager.createDirectory(staging, false);
     ScopedRemoval stagingRemoval(staging);
     for (const auto& file : files) {

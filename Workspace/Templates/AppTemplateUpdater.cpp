@@ -63,7 +63,8 @@ void requireSuccess(const std::shared_ptr<Foundation::URLResponse>& response) {
 }
 
 // Reads a transfer's size failure as the updater's own error.
-template <class T> Concurrency::Task<T> limited(Concurrency::Task<T> transfer, AppTemplateUpdaterError::Case tooLarge) {
+template <class T>
+Concurrency::Task<T> limited(Concurrency::Task<T> transfer, AppTemplateUpdaterError::Case tooLarge) {
     std::optional<AppTemplateUpdaterError> failure;
     try {
         co_return co_await std::move(transfer);
@@ -85,13 +86,15 @@ AppTemplateUpdater::Configuration AppTemplateUpdater::Configuration::standard() 
     return configuration;
 }
 
-std::shared_ptr<AppTemplateUpdater> AppTemplateUpdater::make(URL templateDirectoryURL, Configuration configuration) {
+std::shared_ptr<AppTemplateUpdater> AppTemplateUpdater::make(URL templateDirectoryURL,
+                                                             Configuration configuration) {
     return std::shared_ptr<AppTemplateUpdater>(
         new AppTemplateUpdater(std::move(templateDirectoryURL), std::move(configuration)));
 }
 
 AppTemplateUpdater::AppTemplateUpdater(URL templateDirectoryURL, Configuration configuration)
-    : templateDirectoryURL_(std::move(templateDirectoryURL)), configuration_(std::move(configuration)) {}
+    : templateDirectoryURL_(std::move(templateDirectoryURL)), configuration_(std::move(configuration)) {
+}
 
 void AppTemplateUpdater::move(const URL& from, const URL& to) const {
     if (configuration_.moveItem) {
@@ -108,7 +111,8 @@ void AppTemplateUpdater::seedBundledTemplates() {
     if (installed && *installed >= bundledCommitTime && !files.empty()) {
         return;
     }
-    auto bundle = configuration_.resourceBundle ? configuration_.resourceBundle : WorkspaceResourceBundle::module();
+    auto bundle =
+        configuration_.resourceBundle ? configuration_.resourceBundle : WorkspaceResourceBundle::module();
     auto folder = bundle ? bundle->url("default-templates", "") : std::nullopt;
     if (!folder) {
         throw AppTemplateUpdaterError(AppTemplateUpdaterError::Case::bundledTemplatesMissing);
@@ -173,7 +177,8 @@ Concurrency::Task<void> AppTemplateUpdater::update(std::function<void()> onTempl
         throw Foundation::URLError(Foundation::URLError::Code::badURL);
     }
     auto self = shared_from_this();
-    auto sameHosts = [self](const Foundation::HTTPURLResponse&, URLRequest next) -> std::optional<URLRequest> {
+    auto sameHosts = [self](const Foundation::HTTPURLResponse&,
+                            URLRequest next) -> std::optional<URLRequest> {
         // Redirects stay on HTTPS and on the hosts an archive may come from.
         if (!self->isAllowedArchiveURL(next.url)) {
             return std::nullopt;
@@ -184,9 +189,9 @@ Concurrency::Task<void> AppTemplateUpdater::update(std::function<void()> onTempl
     manifestDelegate->maximumContentLength = configuration_.maximumManifestBytes;
     manifestDelegate->willPerformHTTPRedirection = sameHosts;
     auto [body, response] = co_await limited(
-        URLSession::shared().data(URLRequest(*manifestURL, URLRequest::CachePolicy::useProtocolCachePolicy,
-                                             manifestTimeout),
-                                  manifestDelegate),
+        URLSession::shared().data(
+            URLRequest(*manifestURL, URLRequest::CachePolicy::useProtocolCachePolicy, manifestTimeout),
+            manifestDelegate),
         AppTemplateUpdaterError::Case::invalidResponse);
     requireSuccess(response);
     auto manifest = Foundation::JSONDecoder().decode<AppTemplateUpdateManifest>(body);
@@ -202,9 +207,9 @@ Concurrency::Task<void> AppTemplateUpdater::update(std::function<void()> onTempl
     archiveDelegate->maximumContentLength = configuration_.maximumArchiveBytes;
     archiveDelegate->willPerformHTTPRedirection = sameHosts;
     auto [downloaded, archiveResponse] = co_await limited(
-        URLSession::shared().download(URLRequest(*manifest.archiveURL,
-                                                 URLRequest::CachePolicy::useProtocolCachePolicy, archiveTimeout),
-                                      archiveDelegate),
+        URLSession::shared().download(
+            URLRequest(*manifest.archiveURL, URLRequest::CachePolicy::useProtocolCachePolicy, archiveTimeout),
+            archiveDelegate),
         AppTemplateUpdaterError::Case::archiveTooLarge);
     ScopedRemoval downloadedRemoval(downloaded);
     requireSuccess(archiveResponse);

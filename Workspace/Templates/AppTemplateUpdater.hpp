@@ -18,9 +18,9 @@ namespace Workspace {
 // sets from the template service, once at start and then every 24 hours. A set is installed whole or not at
 // all, through a staging folder beside the official one and a backup of the previous folder.
 //
-// What comes from the service is checked before anything is unpacked: the archive must come over HTTPS from an
-// allowed host, match the digest the manifest gives, stay within the size caps while it downloads, and list no
-// link, no absolute or escaping name, and not too many entries or bytes.
+// What comes from the service is checked before anything is unpacked: the archive must come over HTTPS from
+// an allowed host, match the digest the manifest gives, stay within the size caps while it downloads, and
+// list no link, no absolute or escaping name, and not too many entries or bytes.
 class AppTemplateUpdater : public std::enable_shared_from_this<AppTemplateUpdater> {
 public:
     static constexpr std::int64_t bundledCommitTime = 1795044290;
@@ -48,15 +48,16 @@ public:
 
     const Foundation::URL& templateDirectoryURL() const { return templateDirectoryURL_; }
 
-    // Installs the shipped set when the folder has no template file, no readable commit time, or an older one.
+    // Installs the shipped set when the folder has no template file, no readable commit time, or an older
+    // one.
     void seedBundledTemplates();
 
-    // Starts the update loop once (later calls do nothing) and returns at once. `onTemplatesUpdated` is called on
-    // the loop's task after each install. Without a service host there is no loop.
+    // Starts the update loop once (later calls do nothing) and returns at once. `onTemplatesUpdated` is
+    // called on the loop's task after each install. Without a service host there is no loop.
     void checkForUpdates(std::function<void()> onTemplatesUpdated);
 
-    // One pass: asks for the manifest and installs a newer set. Never throws except `CancellationError`: every
-    // failure is logged.
+    // One pass: asks for the manifest and installs a newer set. Never throws except `CancellationError`:
+    // every failure is logged.
     Concurrency::Task<void> runUpdate(std::function<void()> onTemplatesUpdated);
 
     // The commit time in ".updated-at", when it reads as one.

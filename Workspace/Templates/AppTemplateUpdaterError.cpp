@@ -43,12 +43,14 @@ std::string describe(AppTemplateUpdaterError::Case value, const std::string& nam
         return caseName(value);
     }
     // A name from an archive may hold anything: quoted as JSON text, with invalid bytes replaced.
-    return caseName(value) + "(" + nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    return caseName(value) + "(" +
+           nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
 }
 
 } // namespace
 
 AppTemplateUpdaterError::AppTemplateUpdaterError(Case value, std::string name)
-    : Foundation::Error(describe(value, name)), value_(value), name_(std::move(name)) {}
+    : Foundation::Error(describe(value, name)), value_(value), name_(std::move(name)) {
+}
 
 } // namespace Workspace

@@ -8,7 +8,8 @@ namespace {
 YAMLNodePointer operationNode(const AppTemplateOperation& operation) {
     switch (operation.kind) {
     case AppTemplateOperation::Kind::shell:
-        return YAMLNode::makeMapping({{YAMLNode::makeString("shell"), YAMLNode::makeString(operation.script)}});
+        return YAMLNode::makeMapping(
+            {{YAMLNode::makeString("shell"), YAMLNode::makeString(operation.script)}});
     case AppTemplateOperation::Kind::appleScript:
         return YAMLNode::makeMapping(
             {{YAMLNode::makeString("appleScript"), YAMLNode::makeString(operation.script)}});
@@ -55,13 +56,14 @@ std::string CustomTemplateDefinition::yamlText() const {
 }
 
 std::string insertingSectionBreaks(std::string_view yaml) {
-    static constexpr std::string_view sectionKeys[] = {"captureArguments:", "resolveWindow:", "launchApplication:",
-                                                       "openNewWindow:"};
+    static constexpr std::string_view sectionKeys[] = {
+        "captureArguments:", "resolveWindow:", "launchApplication:", "openNewWindow:"};
     std::vector<std::string_view> output;
     std::size_t start = 0;
     for (;;) {
         auto end = yaml.find('\n', start);
-        std::string_view line = yaml.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            yaml.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && !isWhiteSpace(line.front())) {
             std::string key(line.substr(0, line.find(':')));
             key.push_back(':');

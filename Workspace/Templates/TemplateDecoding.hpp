@@ -13,12 +13,13 @@ namespace Workspace::TemplateDecoding {
 
 using CodingPath = std::vector<std::string>;
 
-[[noreturn]] inline void typeMismatch(std::string_view expected, const nlohmann::json& found, CodingPath path) {
-    throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch,
-                                    "Expected to decode " + std::string(expected) + " but found " +
-                                        (found.is_null() ? std::string("a null value") : std::string(found.type_name())) +
-                                        " instead.",
-                                    std::move(path));
+[[noreturn]] inline void typeMismatch(std::string_view expected, const nlohmann::json& found,
+                                      CodingPath path) {
+    throw Foundation::DecodingError(
+        Foundation::DecodingError::Kind::typeMismatch,
+        "Expected to decode " + std::string(expected) + " but found " +
+            (found.is_null() ? std::string("a null value") : std::string(found.type_name())) + " instead.",
+        std::move(path));
 }
 
 [[noreturn]] inline void dataCorrupted(std::string description, CodingPath path) {

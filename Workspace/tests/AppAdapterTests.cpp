@@ -63,13 +63,16 @@ TEST(AppAdapter, LoadingSkipsHiddenFilesFoldersAndLinksAndWarnsOnceForEachBadFil
     writeFile(catalog.official, ".Hidden.yaml", templateFor("com.example.Hidden"));
     writeFile(catalog.official, "readme.txt", templateFor("com.example.Readme"));
     folderIn(catalog.official, "Folder.yaml");
-    ASSERT_EQ(::symlink(alpha.path().c_str(), catalog.official.appendingPathComponent("Link.yaml").path().c_str()), 0);
+    ASSERT_EQ(
+        ::symlink(alpha.path().c_str(), catalog.official.appendingPathComponent("Link.yaml").path().c_str()),
+        0);
     auto bad = writeFile(catalog.official, "Bad.yaml", "bundleIds: [unclosed\n");
     auto list = writeFile(catalog.official, "List.yaml", "- a\n- b\n");
     writeFile(catalog.custom, "Mine.yml", templateFor("*"));
 
     auto collections = catalog.adapter->templateCollections();
-    EXPECT_EQ(catalog.names(collections.official), (std::vector<std::string>{"Alpha", "Editor", "My.Template"}));
+    EXPECT_EQ(catalog.names(collections.official),
+              (std::vector<std::string>{"Alpha", "Editor", "My.Template"}));
     EXPECT_EQ(catalog.names(collections.custom), std::vector<std::string>{"Mine"});
     EXPECT_EQ(collections.official[1].source, AppTemplate::Source::official);
     EXPECT_EQ(collections.official[1].fileURL->lastPathComponent(), "Editor.YML");
@@ -93,7 +96,8 @@ TEST(AppAdapter, MatchingScoresEveryPatternAndPrefersCustomTemplates) {
     // A pattern of this test's own, so that the log lines it causes are told apart from any other test's.
     auto broken = "com." + catalog.root.lastPathComponent() + ".[";
     writeFile(catalog.official, "Broken.yaml", templateFor(broken));
-    writeFile(catalog.official, "Unbound.yaml", "bundleIds: []\nlaunchApplication: {shell: x}\nopenNewWindow: commandN\n");
+    writeFile(catalog.official, "Unbound.yaml",
+              "bundleIds: []\nlaunchApplication: {shell: x}\nopenNewWindow: commandN\n");
     auto& adapter = *catalog.adapter;
 
     struct Case {
@@ -107,12 +111,14 @@ TEST(AppAdapter, MatchingScoresEveryPatternAndPrefersCustomTemplates) {
                                               {"org.example.Other", std::nullopt},
                                               {"", std::nullopt}}) {
         auto found = adapter.findTemplate(test.identifier, false);
-        EXPECT_EQ(found ? std::optional(found->templateName) : std::nullopt, test.official) << test.identifier;
+        EXPECT_EQ(found ? std::optional(found->templateName) : std::nullopt, test.official)
+            << test.identifier;
     }
     // com.example.Editor does not match in another case; the expression does.
     EXPECT_EQ(adapter.findTemplate("com.example.editor", false)->templateName, "Gamma");
     // The broken expression is logged at each lookup that reaches it and never matches.
-    EXPECT_EQ(loggedLinesWith({"Invalid application template Bundle ID regular expression:", broken}), std::size_t{6});
+    EXPECT_EQ(loggedLinesWith({"Invalid application template Bundle ID regular expression:", broken}),
+              std::size_t{6});
 
     // A regular expression (score 1) loses to an exact identifier (score 2) even from a later template.
     auto regex = newTemplate("Alpha", {"com.example.*"});
@@ -161,12 +167,16 @@ TEST(AppAdapter, SavingChecksTheTemplateInOrderWithTheEditorsTexts) {
         {"the name before the patterns", newTemplate("a/b", {}), invalidName},
         {"no pattern", newTemplate("Editor", {}), noPatterns},
         {"an empty pattern", newTemplate("Editor", {"com.example.a", ""}), noPatterns},
-        {"a pattern that does not compile", newTemplate("Editor", {"*", "com.example.(Editor)", "com.example.["}),
+        {"a pattern that does not compile",
+         newTemplate("Editor", {"*", "com.example.(Editor)", "com.example.["}),
          "Invalid Bundle ID pattern: com.example.["},
-        {"a blank launch script", newTemplate("Editor", {"*"}, AppTemplateOperation::shell(" \n\n  ")), noCommand},
-        {"a launch that is no script", newTemplate("Editor", {"*"}, AppTemplateOperation::commandN()), noCommand},
+        {"a blank launch script", newTemplate("Editor", {"*"}, AppTemplateOperation::shell(" \n\n  ")),
+         noCommand},
+        {"a launch that is no script", newTemplate("Editor", {"*"}, AppTemplateOperation::commandN()),
+         noCommand},
         {"a blank new-window script",
-         newTemplate("Editor", {"*"}, AppTemplateOperation::shell("x"), AppTemplateOperation::appleScript(" ")),
+         newTemplate("Editor", {"*"}, AppTemplateOperation::shell("x"),
+                     AppTemplateOperation::appleScript(" ")),
          noCommand},
     };
     Catalog catalog;
@@ -177,7 +187,8 @@ TEST(AppAdapter, SavingChecksTheTemplateInOrderWithTheEditorsTexts) {
 
     // Spaces around the name are trimmed; scripts are trimmed and end with one line feed; empty capture and
     // resolution scripts are kept as they are.
-    auto made = newTemplate("  Editor \n", {"com.example.Editor"}, AppTemplateOperation::shell("\n  open -b {{bundleId}}  \n\n"),
+    auto made = newTemplate("  Editor \n", {"com.example.Editor"},
+                            AppTemplateOperation::shell("\n  open -b {{bundleId}}  \n\n"),
                             AppTemplateOperation::reuseExisting());
     made.captureArguments = AppTemplateOperation::shell("  ");
     made.source = AppTemplate::Source::custom;
@@ -201,7 +212,8 @@ TEST(AppAdapter, DuplicatesEditsInPlaceAndNewFilesThatReplaceNothing) {
     auto& adapter = *catalog.adapter;
     auto existing = writeFile(catalog.custom, "myeditor.yml", templateFor("com.example.Old"));
     EXPECT_EQ(Workspace::AppAdapter::normalizedTemplateKey(" My\u00a0Editor\n"), "myeditor");
-    EXPECT_EQ(Workspace::AppAdapter::normalizedTemplateKey("MY EDITOR"), Workspace::AppAdapter::normalizedTemplateKey("myeditor"));
+    EXPECT_EQ(Workspace::AppAdapter::normalizedTemplateKey("MY EDITOR"),
+              Workspace::AppAdapter::normalizedTemplateKey("myeditor"));
 
     // A new template never takes an existing template's name, whatever its case, spaces or extension.
     const std::string duplicate = "A custom template with this name already exists. Choose another name.";
@@ -245,8 +257,9 @@ TEST(AppAdapter, TheCacheHoldsUntilASaveOrAnInvalidationDropsIt) {
 
 TEST(AppAdapter, DefaultFoldersAndTheSharedCatalogsUpdater) {
     auto& files = Foundation::FileManager::defaultManager();
-    auto support = files.urls(Foundation::SearchPathDirectory::applicationSupportDirectory,
-                              Foundation::SearchPathDomainMask::userDomainMask)
+    auto support = files
+                       .urls(Foundation::SearchPathDirectory::applicationSupportDirectory,
+                             Foundation::SearchPathDomainMask::userDomainMask)
                        .front();
     EXPECT_EQ(Workspace::AppAdapter::defaultTemplateDirectoryURL(),
               support.appendingPathComponent("Deskloom/Official Templates", true));
@@ -255,5 +268,7 @@ TEST(AppAdapter, DefaultFoldersAndTheSharedCatalogsUpdater) {
     EXPECT_TRUE(files.isDirectory(Workspace::AppAdapter::defaultCustomTemplateDirectoryURL()));
     // Only the catalog on the default official folder seeds it and has an updater.
     EXPECT_NE(Workspace::AppAdapter::shared().templateUpdater(), nullptr);
-    EXPECT_FALSE(Workspace::AppTemplateUpdater::templateFiles(Workspace::AppAdapter::defaultTemplateDirectoryURL()).empty());
+    EXPECT_FALSE(
+        Workspace::AppTemplateUpdater::templateFiles(Workspace::AppAdapter::defaultTemplateDirectoryURL())
+            .empty());
 }

@@ -17,7 +17,8 @@ using namespace Workspace;
 
 namespace {
 
-const std::string minimal = "bundleIds: [com.example.Editor]\nlaunchApplication:\n  shell: open -b x\nopenNewWindow: commandN\n";
+const std::string minimal =
+    "bundleIds: [com.example.Editor]\nlaunchApplication:\n  shell: open -b x\nopenNewWindow: commandN\n";
 
 // What reading a file's text gives: "" when it reads, else the kind of failure and its text.
 std::string readingFailure(std::string_view text, std::string_view name = "Editor") {
@@ -72,29 +73,40 @@ TEST(AppTemplate, ReadingKeepsWhatTheFormatSaysAndRejectsTheRest) {
          "dataCorrupted: Cannot initialize ArgumentPolicy from invalid String value two"},
         {"launch by Command-N", "bundleIds: [a]\nlaunchApplication: commandN\nopenNewWindow: commandN\n",
          "dataCorrupted: launchApplication must contain a shell or appleScript operation"},
-        {"reuse an existing window", "bundleIds: [a]\nlaunchApplication: {shell: x}\nopenNewWindow: reuseExisting\n", "",
-         [](const AppTemplate& t) { EXPECT_EQ(t.openNewWindowOperation, AppTemplateOperation::reuseExisting()); }},
+        {"reuse an existing window",
+         "bundleIds: [a]\nlaunchApplication: {shell: x}\nopenNewWindow: reuseExisting\n", "",
+         [](const AppTemplate& t) {
+             EXPECT_EQ(t.openNewWindowOperation, AppTemplateOperation::reuseExisting());
+         }},
         {"operation names are case-sensitive",
          "bundleIds: [a]\nlaunchApplication: {shell: x}\nopenNewWindow: ReuseExisting\n",
          "dataCorrupted: Unknown template operation: ReuseExisting"},
         {"shell wins over appleScript",
          "bundleIds: [a]\nlaunchApplication: {appleScript: y, shell: x}\nopenNewWindow: commandN\n", "",
-         [](const AppTemplate& t) { EXPECT_EQ(t.launchApplicationOperation, AppTemplateOperation::shell("x")); }},
+         [](const AppTemplate& t) {
+             EXPECT_EQ(t.launchApplicationOperation, AppTemplateOperation::shell("x"));
+         }},
         {"an operation with another key only",
          "bundleIds: [a]\nlaunchApplication: {shell: x}\nopenNewWindow: {python: x}\n",
          "dataCorrupted: A template operation must contain shell, appleScript, reuseExisting, or commandN"},
-        {"a script that is a number", "bundleIds: [a]\nlaunchApplication: {shell: 42}\nopenNewWindow: commandN\n",
+        {"a script that is a number",
+         "bundleIds: [a]\nlaunchApplication: {shell: 42}\nopenNewWindow: commandN\n",
          "typeMismatch: Expected to decode String but found number instead."},
-        {"a quoted number is a script", "bundleIds: [a]\nlaunchApplication: {shell: '42'}\nopenNewWindow: commandN\n",
-         "", [](const AppTemplate& t) { EXPECT_EQ(t.launchApplicationOperation.script, "42"); }},
+        {"a quoted number is a script",
+         "bundleIds: [a]\nlaunchApplication: {shell: '42'}\nopenNewWindow: commandN\n", "",
+         [](const AppTemplate& t) { EXPECT_EQ(t.launchApplicationOperation.script, "42"); }},
         {"the file names the template", "template: Something\n" + minimal, "",
          [](const AppTemplate& t) { EXPECT_EQ(t.templateName, "Editor"); }},
-        {"one pattern without a list", "bundleIds: com.example.Editor\nlaunchApplication: {shell: x}\nopenNewWindow: commandN\n",
+        {"one pattern without a list",
+         "bundleIds: com.example.Editor\nlaunchApplication: {shell: x}\nopenNewWindow: commandN\n",
          "typeMismatch: Expected to decode Array<String> but found string instead."},
-        {"a pattern that is no string", "bundleIds: [a, 1]\nlaunchApplication: {shell: x}\nopenNewWindow: commandN\n",
+        {"a pattern that is no string",
+         "bundleIds: [a, 1]\nlaunchApplication: {shell: x}\nopenNewWindow: commandN\n",
          "typeMismatch: Expected to decode String but found number instead."},
         {"unknown and numeric keys are ignored", minimal + "colour: blue\n42: x\n", "",
-         [](const AppTemplate& t) { EXPECT_EQ(t.bundleIds, std::vector<std::string>{"com.example.Editor"}); }},
+         [](const AppTemplate& t) {
+             EXPECT_EQ(t.bundleIds, std::vector<std::string>{"com.example.Editor"});
+         }},
         {"a capture that reads as a date is dropped", minimal + "captureArguments: 2001-12-14\n", "",
          [](const AppTemplate& t) { EXPECT_EQ(t.captureArguments, std::nullopt); }},
         {"capture and resolution scripts",
@@ -110,7 +122,8 @@ TEST(AppTemplate, ReadingKeepsWhatTheFormatSaysAndRejectsTheRest) {
         {"nothing at all", "", "AppAdapterError: The template format is invalid."},
         {"only a comment", "# nothing\n", "AppAdapterError: The template format is invalid."},
         {"a syntax error", "bundleIds: [a\n", "YAMLError"},
-        {"infinity has no JSON form", minimal + "size: .inf\n", "AppAdapterError: The template format is invalid."},
+        {"infinity has no JSON form", minimal + "size: .inf\n",
+         "AppAdapterError: The template format is invalid."},
         {"text that is not UTF-8", minimal + "note: \xff\xfe\n", "CocoaError 261"},
         {"an alias to an unknown anchor", minimal + "x: *missing\n", "YAMLError"},
     };
@@ -134,25 +147,54 @@ TEST(AppTemplate, PlainScalarsAreTypedByYAML11) {
         double value = 0;
     };
     const std::vector<Case> cases = {
-        {"", Kind::null},          {"~", Kind::null},          {"null", Kind::null},
-        {"Null", Kind::null},      {"NULL", Kind::null},       {"nULL", Kind::string},
-        {"yes", Kind::boolean, 1}, {"No", Kind::boolean, 0},   {"TRUE", Kind::boolean, 1},
-        {"off", Kind::boolean, 0}, {"On", Kind::boolean, 1},   {"y", Kind::string},
-        {"42", Kind::integer, 42}, {"-17", Kind::integer, -17}, {"+5", Kind::integer, 5},
-        {"0", Kind::integer, 0},   {"0b1010", Kind::integer, 10}, {"017", Kind::integer, 15},
-        {"0o17", Kind::integer, 15}, {"0x1F", Kind::integer, 31}, {"1_000", Kind::integer, 1000},
-        {"190:20:30", Kind::integer, 685230}, {"-1:30", Kind::integer, -90},
-        {"09", Kind::string},      {"0x", Kind::string},       {"12:60", Kind::string},
+        {"", Kind::null},
+        {"~", Kind::null},
+        {"null", Kind::null},
+        {"Null", Kind::null},
+        {"NULL", Kind::null},
+        {"nULL", Kind::string},
+        {"yes", Kind::boolean, 1},
+        {"No", Kind::boolean, 0},
+        {"TRUE", Kind::boolean, 1},
+        {"off", Kind::boolean, 0},
+        {"On", Kind::boolean, 1},
+        {"y", Kind::string},
+        {"42", Kind::integer, 42},
+        {"-17", Kind::integer, -17},
+        {"+5", Kind::integer, 5},
+        {"0", Kind::integer, 0},
+        {"0b1010", Kind::integer, 10},
+        {"017", Kind::integer, 15},
+        {"0o17", Kind::integer, 15},
+        {"0x1F", Kind::integer, 31},
+        {"1_000", Kind::integer, 1000},
+        {"190:20:30", Kind::integer, 685230},
+        {"-1:30", Kind::integer, -90},
+        {"09", Kind::string},
+        {"0x", Kind::string},
+        {"12:60", Kind::string},
         {"9223372036854775808", Kind::outOfRangeInteger},
-        {"3.25", Kind::floatingPoint, 3.25}, {"1e3", Kind::floatingPoint, 1000}, {"-.5", Kind::floatingPoint, -0.5},
-        {"1.", Kind::floatingPoint, 1},      {"1_000.5", Kind::floatingPoint, 1000.5},
-        {"190:20:30.15", Kind::floatingPoint, 685230.15}, {".inf", Kind::floatingPoint, infinity},
-        {"-.Inf", Kind::floatingPoint, -infinity}, {".NaN", Kind::floatingPoint, NAN},
-        {"1.2.3", Kind::string},   {".", Kind::string},        {"1e", Kind::string},
-        {"2001-12-14", Kind::timestamp}, {"2001-12-14t21:59:43.10-05:00", Kind::timestamp},
-        {"2001-12-14 21:59:43.10 -5", Kind::timestamp}, {"2002-12-14 1:02:03Z", Kind::timestamp},
-        {"2001-1-1", Kind::string}, {"2001-12-14x", Kind::string},
-        {"com.example.Editor", Kind::string}, {"*", Kind::string}, {"one", Kind::string},
+        {"3.25", Kind::floatingPoint, 3.25},
+        {"1e3", Kind::floatingPoint, 1000},
+        {"-.5", Kind::floatingPoint, -0.5},
+        {"1.", Kind::floatingPoint, 1},
+        {"1_000.5", Kind::floatingPoint, 1000.5},
+        {"190:20:30.15", Kind::floatingPoint, 685230.15},
+        {".inf", Kind::floatingPoint, infinity},
+        {"-.Inf", Kind::floatingPoint, -infinity},
+        {".NaN", Kind::floatingPoint, NAN},
+        {"1.2.3", Kind::string},
+        {".", Kind::string},
+        {"1e", Kind::string},
+        {"2001-12-14", Kind::timestamp},
+        {"2001-12-14t21:59:43.10-05:00", Kind::timestamp},
+        {"2001-12-14 21:59:43.10 -5", Kind::timestamp},
+        {"2002-12-14 1:02:03Z", Kind::timestamp},
+        {"2001-1-1", Kind::string},
+        {"2001-12-14x", Kind::string},
+        {"com.example.Editor", Kind::string},
+        {"*", Kind::string},
+        {"one", Kind::string},
     };
     for (const auto& test : cases) {
         auto node = YAMLScalarResolver::resolvePlain(test.text);
@@ -174,7 +216,8 @@ TEST(AppTemplate, PlainScalarsAreTypedByYAML11) {
     EXPECT_EQ(extremes->integerValue, std::numeric_limits<std::int64_t>::min());
 
     // Quoted and block scalars are strings; a standard tag decides for itself.
-    auto root = YAMLParser::parseSingleDocument("a: '42'\nb: \"yes\"\nc: |\n  7\nd: !!str 42\ne: !!int '0x10'\nf: !!binary aGk=\n");
+    auto root = YAMLParser::parseSingleDocument(
+        "a: '42'\nb: \"yes\"\nc: |\n  7\nd: !!str 42\ne: !!int '0x10'\nf: !!binary aGk=\n");
     ASSERT_TRUE(root);
     std::vector<Kind> kinds;
     for (const auto& [key, value] : (*root)->entries) {
@@ -202,7 +245,8 @@ TEST(AppTemplate, TheWorkedExampleIsWrittenByteForByteAndReadsBack) {
     // Every operation present: one blank line before each, none before the policy; every script reads back.
     auto full = workedExample();
     full.argumentPolicy = AppTemplate::ArgumentPolicy::many;
-    full.captureArguments = AppTemplateOperation::appleScript("set info to {{windowInfo}}\nreturn documentPath of info\n");
+    full.captureArguments =
+        AppTemplateOperation::appleScript("set info to {{windowInfo}}\nreturn documentPath of info\n");
     full.resolveWindow = AppTemplateOperation::shell("echo ünïcode \"quoted\" 'single'\n");
     full.openNewWindowOperation = AppTemplateOperation::shell("line with trailing space \nnext\n");
     auto written = CustomTemplateDefinition::from(full).yamlText();
@@ -221,7 +265,8 @@ TEST(AppTemplate, PatternsThatWouldReadAsOtherTypesAreQuoted) {
     made.bundleIds = {"*", "12345", "true", "null", "1.5", "com.example.*", ""};
     made.launchApplicationOperation = AppTemplateOperation::shell("yes");
     auto text = CustomTemplateDefinition::from(made).yamlText();
-    EXPECT_EQ(text.substr(0, text.find('\n')), "bundleIds: ['*', '12345', 'true', 'null', '1.5', com.example.*, '']");
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "bundleIds: ['*', '12345', 'true', 'null', '1.5', com.example.*, '']");
     EXPECT_NE(text.find("shell: 'yes'"), std::string::npos) << text;
     EXPECT_EQ(read(text), made);
 
@@ -241,7 +286,8 @@ TEST(AppTemplate, ApplyArgumentPolicyKeepsWhatThePolicyAllows) {
         AppTemplate made;
         made.argumentPolicy = test.policy;
         EXPECT_EQ(made.applyArgumentPolicy(arguments, true), test.enabled) << stringValue(test.policy);
-        EXPECT_EQ(made.applyArgumentPolicy(arguments, false), std::vector<std::string>{}) << stringValue(test.policy);
+        EXPECT_EQ(made.applyArgumentPolicy(arguments, false), std::vector<std::string>{})
+            << stringValue(test.policy);
         EXPECT_EQ(made.applyArgumentPolicy({"", ""}, true), std::vector<std::string>{});
     }
 }
@@ -260,7 +306,8 @@ TEST(AppTemplate, AliasesCannotBlowADocumentUp) {
     EXPECT_EQ(readingFailure(minimal + bomb), "YAMLError");
 
     // Aliases within reason still read.
-    auto reused = YAMLParser::parseSingleDocument("base: &s {shell: x}\nlaunchApplication: *s\nopenNewWindow: *s\n");
+    auto reused =
+        YAMLParser::parseSingleDocument("base: &s {shell: x}\nlaunchApplication: *s\nopenNewWindow: *s\n");
     ASSERT_TRUE(reused);
     EXPECT_EQ(jsonCompatibleValue(**reused)->dump(),
               R"({"base":{"shell":"x"},"launchApplication":{"shell":"x"},"openNewWindow":{"shell":"x"}})");
@@ -268,7 +315,8 @@ TEST(AppTemplate, AliasesCannotBlowADocumentUp) {
     // Nesting is bounded too, so converting a document never runs out of stack.
     EXPECT_THROW(YAMLParser::parseSingleDocument(std::string(100000, '[')), YAMLError);
     EXPECT_THROW(YAMLParser::parseSingleDocument("a: &a " + std::string(300, '[') + std::string(300, ']') +
-                                                 "\nb: " + std::string(300, '[') + "*a" + std::string(300, ']')),
+                                                 "\nb: " + std::string(300, '[') + "*a" +
+                                                 std::string(300, ']')),
                  YAMLError);
 }
 
@@ -286,7 +334,9 @@ TEST(AppTemplate, EqualityAndHashingCoverTheSourceAndTheFile) {
 
     // The JSON form of the record and of its operations.
     nlohmann::json json = a;
-    EXPECT_EQ(json.dump(), R"({"args":"one","bundleIds":["com.example.Editor"],"launchApplication":{"shell":"open -b {{bundleId}}\n"},"openNewWindow":"commandN","template":"Editor"})");
+    EXPECT_EQ(
+        json.dump(),
+        R"({"args":"one","bundleIds":["com.example.Editor"],"launchApplication":{"shell":"open -b {{bundleId}}\n"},"openNewWindow":"commandN","template":"Editor"})");
     EXPECT_EQ(json.get<AppTemplate>(), a);
 }
 
@@ -297,7 +347,8 @@ TEST(AppTemplate, CommandFormsUseTheTaggedEnumerationForm) {
     EXPECT_EQ(commandN.dump(), R"({"commandN":{}})");
     EXPECT_EQ(nlohmann::json::parse(R"({"appleScript":{"_0":"tell"},"other":1})").get<WLOpenNewWindow>(),
               (WLOpenNewWindow{WLOpenNewWindow::Kind::appleScript, "tell"}));
-    for (const auto* text : {R"({})", R"({"other":{}})", R"({"shell":{"_0":"a"},"appleScript":{"_0":"b"}})"}) {
+    for (const auto* text :
+         {R"({})", R"({"other":{}})", R"({"shell":{"_0":"a"},"appleScript":{"_0":"b"}})"}) {
         try {
             nlohmann::json::parse(text).get<WLLaunchApplication>();
             ADD_FAILURE() << text;

@@ -86,7 +86,9 @@ struct UpdaterWorld {
     // Serves `archive` at "/templates.zip" and a manifest naming it with its digest.
     void publish(const std::string& archive, std::int64_t commitTime = newer) {
         server.route("/templates.zip", Response::ok(archive, "application/zip"));
-        serveManifest({{"commitTime", commitTime}, {"zipURL", server.url("/templates.zip")}, {"sha256", sha256(archive)}});
+        serveManifest({{"commitTime", commitTime},
+                       {"zipURL", server.url("/templates.zip")},
+                       {"sha256", sha256(archive)}});
     }
 
     void serveManifest(const nlohmann::json& manifest) {
@@ -130,10 +132,11 @@ std::size_t failuresLogged(const std::string& description) {
 TEST(AppTemplateUpdater, ANewerSetIsInstalledWholeWithItsCommitTimeAndCallsBackOnce) {
     UpdaterWorld world;
     world.installed(AppTemplateUpdater::bundledCommitTime, {{"Old.yaml", templateFor("com.example.Old")}});
-    world.publish(zipped({folder("set/"), file("set/Editor.yaml", editorTemplate),
-                          file("set/a..b/Other.YML", templateFor("com.example.Other")),
-                          file("set/.hidden.yaml", templateFor("com.example.Hidden")), file("set/readme.txt", "hi"),
-                          folder("set/.git/"), file("set/.git/Inside.yaml", templateFor("com.example.Inside"))}));
+    world.publish(
+        zipped({folder("set/"), file("set/Editor.yaml", editorTemplate),
+                file("set/a..b/Other.YML", templateFor("com.example.Other")),
+                file("set/.hidden.yaml", templateFor("com.example.Hidden")), file("set/readme.txt", "hi"),
+                folder("set/.git/"), file("set/.git/Inside.yaml", templateFor("com.example.Inside"))}));
     world.runPass();
     EXPECT_EQ(world.callbacks, 1);
     auto contents = world.officialContents();
@@ -180,7 +183,8 @@ TEST(AppTemplateUpdater, ManifestsThatAreNotNewerDoNothing) {
         world.serveManifest(manifest);
         auto before = world.officialContents();
         world.runPass();
-        EXPECT_EQ(world.server.requestCount("/templates.zip"), static_cast<std::size_t>(test.downloads)) << test.label;
+        EXPECT_EQ(world.server.requestCount("/templates.zip"), static_cast<std::size_t>(test.downloads))
+            << test.label;
         EXPECT_EQ(world.callbacks, test.downloads) << test.label;
         if (test.downloads == 0) {
             EXPECT_EQ(world.officialContents(), before) << test.label;
@@ -210,25 +214,29 @@ TEST(AppTemplateUpdater, EveryRejectionLeavesTheOfficialFolderAsItWasAndNothingB
         return [make](UpdaterWorld& world) {
             auto archive = zipped({file("Editor.yaml", editorTemplate)});
             world.server.route("/templates.zip", Response::ok(archive));
-            world.server.route("/elsewhere.zip", Response::redirect(302, "https://localhost:" +
-                                                                             std::to_string(world.server.port()) +
-                                                                             "/templates.zip"));
-            world.server.route("/plain.zip", Response::redirect(302, "http://" + world.server.host() + "/templates.zip"));
+            world.server.route(
+                "/elsewhere.zip",
+                Response::redirect(302, "https://localhost:" + std::to_string(world.server.port()) +
+                                            "/templates.zip"));
+            world.server.route("/plain.zip",
+                               Response::redirect(302, "http://" + world.server.host() + "/templates.zip"));
             world.serveManifest(make(world, archive));
         };
     };
     auto archiveAt = [](std::string url, bool withDigest = true) {
         return [url, withDigest](UpdaterWorld& world, const std::string& archive) {
-            nlohmann::json manifest{{"commitTime", newer}, {"zipURL", url.empty() ? world.server.url("/templates.zip")
-                                                                                 : url.front() == '/' ? world.server.url(url)
-                                                                                                      : url}};
+            nlohmann::json manifest{{"commitTime", newer},
+                                    {"zipURL", url.empty()          ? world.server.url("/templates.zip")
+                                               : url.front() == '/' ? world.server.url(url)
+                                                                    : url}};
             if (withDigest) {
                 manifest["sha256"] = sha256(archive);
             }
             return manifest;
         };
     };
-    auto limit = [](std::uint64_t AppTemplateUpdater::Configuration::*field, std::uint64_t value) -> Configure {
+    auto limit = [](std::uint64_t AppTemplateUpdater::Configuration::*field,
+                    std::uint64_t value) -> Configure {
         return [field, value](UpdaterWorld& world) { world.configuration.*field = value; };
     };
     const auto capped = zipped({file("Editor.yaml", editorTemplate)});
@@ -247,20 +255,25 @@ TEST(AppTemplateUpdater, EveryRejectionLeavesTheOfficialFolderAsItWasAndNothingB
          },
          "invalidResponse"},
         {"a manifest that is not JSON",
-         [](UpdaterWorld& world) { world.server.route("/app-templates", Response::ok("<html>")); }, "The data"},
+         [](UpdaterWorld& world) { world.server.route("/app-templates", Response::ok("<html>")); },
+         "The data"},
         {"the archive's status 404", manifestWith(archiveAt("/missing.zip")), "invalidResponse"},
-        {"a plain HTTP archive", manifestWith(archiveAt("http://127.0.0.1/templates.zip")), "invalidManifest"},
-        {"an archive on another host", manifestWith(archiveAt("https://localhost/templates.zip")), "invalidManifest"},
-        {"an archive on another port", manifestWith(archiveAt("https://127.0.0.1:1/templates.zip")), "invalidManifest"},
+        {"a plain HTTP archive", manifestWith(archiveAt("http://127.0.0.1/templates.zip")),
+         "invalidManifest"},
+        {"an archive on another host", manifestWith(archiveAt("https://localhost/templates.zip")),
+         "invalidManifest"},
+        {"an archive on another port", manifestWith(archiveAt("https://127.0.0.1:1/templates.zip")),
+         "invalidManifest"},
         {"an archive without a digest", manifestWith(archiveAt("", false)), "invalidManifest"},
-        {"a digest that is not one",
-         manifestWith([](UpdaterWorld& world, const std::string&) {
-             return nlohmann::json{{"commitTime", newer}, {"zipURL", world.server.url("/templates.zip")}, {"sha256", "xyz"}};
+        {"a digest that is not one", manifestWith([](UpdaterWorld& world, const std::string&) {
+             return nlohmann::json{
+                 {"commitTime", newer}, {"zipURL", world.server.url("/templates.zip")}, {"sha256", "xyz"}};
          }),
          "invalidManifest"},
         {"an archive that does not match its digest",
          manifestWith([](UpdaterWorld& world, const std::string&) {
-             return nlohmann::json{{"commitTime", newer}, {"zipURL", world.server.url("/templates.zip")},
+             return nlohmann::json{{"commitTime", newer},
+                                   {"zipURL", world.server.url("/templates.zip")},
                                    {"sha256", sha256("something else")}};
          }),
          "invalidArchive"},
@@ -269,13 +282,16 @@ TEST(AppTemplateUpdater, EveryRejectionLeavesTheOfficialFolderAsItWasAndNothingB
         {"an archive that never ends",
          [](UpdaterWorld& world) {
              world.server.route("/templates.zip", Response::streaming(1ull << 36));
-             world.serveManifest({{"commitTime", newer}, {"zipURL", world.server.url("/templates.zip")},
+             world.serveManifest({{"commitTime", newer},
+                                  {"zipURL", world.server.url("/templates.zip")},
                                   {"sha256", std::string(64, 'a')}});
          },
          "archiveTooLarge"},
-        {"an archive one byte past the cap", [capped](UpdaterWorld& world) { world.publish(capped); }, "archiveTooLarge",
+        {"an archive one byte past the cap", [capped](UpdaterWorld& world) { world.publish(capped); },
+         "archiveTooLarge",
          limit(&AppTemplateUpdater::Configuration::maximumArchiveBytes, capped.size() - 1)},
-        {"an absolute entry", publishing({file("/etc/x.yaml", editorTemplate)}), "invalidArchiveEntry(\"/etc/x.yaml\")"},
+        {"an absolute entry", publishing({file("/etc/x.yaml", editorTemplate)}),
+         "invalidArchiveEntry(\"/etc/x.yaml\")"},
         {"an entry that climbs out", publishing({file("a/../b.yaml", editorTemplate)}),
          "invalidArchiveEntry(\"a/../b.yaml\")"},
         {"an entry with a backslash", publishing({file("a\\b.yaml", editorTemplate)}),
@@ -283,13 +299,16 @@ TEST(AppTemplateUpdater, EveryRejectionLeavesTheOfficialFolderAsItWasAndNothingB
         {"a link entry", publishing({symlinkEntry("link", "/etc"), file("link/passwd.yaml", editorTemplate)}),
          "invalidArchiveEntry(\"link\")"},
         {"too many entries",
-         publishing({file("A.yaml", editorTemplate), file("B.yaml", editorTemplate), file("C.yaml", editorTemplate)}),
+         publishing({file("A.yaml", editorTemplate), file("B.yaml", editorTemplate),
+                     file("C.yaml", editorTemplate)}),
          "archiveTooLarge", limit(&AppTemplateUpdater::Configuration::maximumArchiveEntries, 2)},
-        {"too many bytes unpacked", publishing({file("Editor.yaml", editorTemplate + std::string(4000, '#'))}),
-         "archiveTooLarge", limit(&AppTemplateUpdater::Configuration::maximumUnpackedBytes, 4000)},
+        {"too many bytes unpacked",
+         publishing({file("Editor.yaml", editorTemplate + std::string(4000, '#'))}), "archiveTooLarge",
+         limit(&AppTemplateUpdater::Configuration::maximumUnpackedBytes, 4000)},
         {"one name twice", publishing({file("A.yaml", editorTemplate), file("sub/a.YAML", editorTemplate)}),
          "duplicateTemplateFile(\"a.YAML\")"},
-        {"a template that is a list", publishing({file("Editor.yaml", editorTemplate), file("List.yaml", "- a\n")}),
+        {"a template that is a list",
+         publishing({file("Editor.yaml", editorTemplate), file("List.yaml", "- a\n")}),
          "invalidTemplateFile(\"List.yaml\")"},
         {"an empty mapping", publishing({file("Empty.yaml", "{}\n")}), "invalidTemplateFile(\"Empty.yaml\")"},
         {"only hidden templates", publishing({file(".x.yaml", editorTemplate)}), "noTemplatesInArchive"},
@@ -297,14 +316,16 @@ TEST(AppTemplateUpdater, EveryRejectionLeavesTheOfficialFolderAsItWasAndNothingB
         {"not an archive",
          [](UpdaterWorld& world) {
              world.server.route("/templates.zip", Response::ok("not a zip"));
-             world.serveManifest({{"commitTime", newer}, {"zipURL", world.server.url("/templates.zip")},
+             world.serveManifest({{"commitTime", newer},
+                                  {"zipURL", world.server.url("/templates.zip")},
                                   {"sha256", sha256("not a zip")}});
          },
          "invalidArchive"},
     };
     for (const auto& test : cases) {
         UpdaterWorld world(test.configure);
-        world.installed(AppTemplateUpdater::bundledCommitTime, {{"Old.yaml", templateFor("com.example.Old")}});
+        world.installed(AppTemplateUpdater::bundledCommitTime,
+                        {{"Old.yaml", templateFor("com.example.Old")}});
         test.serve(world);
         auto before = world.officialContents();
         auto logged = failuresLogged(test.failure);
@@ -312,7 +333,8 @@ TEST(AppTemplateUpdater, EveryRejectionLeavesTheOfficialFolderAsItWasAndNothingB
         EXPECT_EQ(failuresLogged(test.failure), logged + 1) << test.label;
         EXPECT_EQ(world.callbacks, 0) << test.label;
         EXPECT_EQ(world.officialContents(), before) << test.label;
-        EXPECT_TRUE(world.leftovers().empty()) << test.label << ": " << ::testing::PrintToString(world.leftovers());
+        EXPECT_TRUE(world.leftovers().empty())
+            << test.label << ": " << ::testing::PrintToString(world.leftovers());
         EXPECT_LT(world.server.bytesStreamed(), 1ull << 30) << test.label;
     }
 }
@@ -329,7 +351,8 @@ TEST(AppTemplateUpdater, ArchivesMayComeFromTheHostsOfTheSettingAndCapsAreInclus
     world.server.route("/templates.zip", Response::ok(archive));
     // A redirect to another allowed host over HTTPS is followed.
     world.server.route("/moved.zip", Response::redirect(307, local + "/templates.zip"));
-    world.serveManifest({{"commitTime", newer}, {"zipURL", local + "/moved.zip"}, {"sha256", sha256(archive)}});
+    world.serveManifest(
+        {{"commitTime", newer}, {"zipURL", local + "/moved.zip"}, {"sha256", sha256(archive)}});
     world.runPass();
     EXPECT_EQ(world.callbacks, 1);
     EXPECT_EQ(namesIn(world.official), (std::vector<std::string>{".updated-at", "Editor.yaml"}));
@@ -341,7 +364,8 @@ TEST(AppTemplateUpdater, AFailedFinalMovePutsThePreviousFolderBack) {
         made.configuration.moveItem = [](const URL& from, const URL& to) {
             if (from.lastPathComponent().starts_with(".Official Templates-") &&
                 !from.lastPathComponent().starts_with(".Official Templates-backup-")) {
-                throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteNoPermission, to.path(), EACCES);
+                throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteNoPermission, to.path(),
+                                             EACCES);
             }
             Foundation::FileManager::defaultManager().moveItem(from, to);
         };
@@ -394,7 +418,8 @@ TEST(AppTemplateUpdater, SeedingInstallsTheShippedSetUnlessANewerOneIsThere) {
         world.updater->seedBundledTemplates();
         if (test.seeds) {
             EXPECT_EQ(namesIn(world.official), shippedNames) << test.label;
-            EXPECT_EQ(readFile(world.official.appendingPathComponent(".updated-at", false)), "1795044290\n") << test.label;
+            EXPECT_EQ(readFile(world.official.appendingPathComponent(".updated-at", false)), "1795044290\n")
+                << test.label;
         } else {
             EXPECT_EQ(world.officialContents(), before) << test.label;
         }
@@ -402,11 +427,13 @@ TEST(AppTemplateUpdater, SeedingInstallsTheShippedSetUnlessANewerOneIsThere) {
     }
 
     // Every shipped template reads as a template.
-    for (const auto& loaded : Workspace::AppAdapter::loadTemplates(*shippedFolder, Workspace::AppTemplate::Source::official)) {
+    for (const auto& loaded :
+         Workspace::AppAdapter::loadTemplates(*shippedFolder, Workspace::AppTemplate::Source::official)) {
         EXPECT_FALSE(loaded.bundleIds.empty()) << loaded.templateName;
     }
-    EXPECT_EQ(Workspace::AppAdapter::loadTemplates(*shippedFolder, Workspace::AppTemplate::Source::official).size(),
-              shippedNames.size() - 1);
+    EXPECT_EQ(
+        Workspace::AppAdapter::loadTemplates(*shippedFolder, Workspace::AppTemplate::Source::official).size(),
+        shippedNames.size() - 1);
 
     // Without the shipped folder, or with an empty one, seeding fails and leaves the folder alone.
     auto bare = makeTestFolder("bare-bundle");
@@ -416,7 +443,8 @@ TEST(AppTemplateUpdater, SeedingInstallsTheShippedSetUnlessANewerOneIsThere) {
             folderIn(bare, "default-templates");
             writeFile(bare.appendingPathComponent("default-templates", true), "readme.txt", "none");
         }
-        UpdaterWorld world([&](UpdaterWorld& made) { made.configuration.resourceBundle = Foundation::Bundle::atURL(bare); });
+        UpdaterWorld world(
+            [&](UpdaterWorld& made) { made.configuration.resourceBundle = Foundation::Bundle::atURL(bare); });
         try {
             world.updater->seedBundledTemplates();
             ADD_FAILURE() << label;
@@ -458,7 +486,8 @@ TEST(AppTemplateUpdater, TheManifestReadsItsKeysLeniently) {
     auto decode = [](const std::string& text) {
         return Foundation::JSONDecoder().decode<Workspace::AppTemplateUpdateManifest>(text);
     };
-    auto both = decode(R"({"archiveURL": "https://a.example/x.zip", "zipURL": "https://b.example/y.zip", "commitTime": 7})");
+    auto both = decode(
+        R"({"archiveURL": "https://a.example/x.zip", "zipURL": "https://b.example/y.zip", "commitTime": 7})");
     EXPECT_EQ(both.archiveURL->absoluteString(), "https://b.example/y.zip");
     EXPECT_EQ(both.commitTime, 7);
     EXPECT_EQ(both.sha256, std::nullopt);
@@ -483,10 +512,11 @@ TEST(AppAdapter, TheCacheIsDroppedAfterTheUpdaterInstallsASet) {
     world.server.route("/app-templates", [&](const LoopbackHTTPSServer::Request&) {
         std::unique_lock lock(mutex);
         opened.wait(lock, [&] { return open; });
-        return Response::ok(nlohmann::json{{"commitTime", newer + 1},
-                                           {"zipURL", world.server.url("/templates.zip")},
-                                           {"sha256", sha256(archive)}}
-                                .dump());
+        return Response::ok(nlohmann::json{
+            {"commitTime", newer + 1},
+            {"zipURL", world.server.url("/templates.zip")},
+            {"sha256",
+             sha256(archive)}}.dump());
     });
     auto official = Workspace::AppAdapter::defaultTemplateDirectoryURL();
     try {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Foundation/tests/TestFolder.hpp"
 #include "Platform/Foundation/Values/Data.hpp"
+#include "Platform/Foundation/tests/TestFolder.hpp"
 #include "Workspace/Templates/SHA256Digest.hpp"
 
 #include <zip.h>

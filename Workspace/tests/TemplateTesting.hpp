@@ -2,8 +2,8 @@
 
 #include "CoreSupport/tests/LogFiles.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
-#include "Platform/Foundation/tests/TestFolder.hpp"
 #include "Platform/Foundation/Values/Data.hpp"
+#include "Platform/Foundation/tests/TestFolder.hpp"
 
 #include <algorithm>
 #include <string>
@@ -14,12 +14,13 @@
 namespace TemplateTesting {
 
 inline const std::string editorTemplate =
-    "bundleIds: [com.example.Editor]\nargs: one\n\nlaunchApplication:\n  shell: |\n    open -b {{bundleId}}\n\n"
+    "bundleIds: [com.example.Editor]\nargs: one\n\nlaunchApplication:\n  shell: |\n    open -b "
+    "{{bundleId}}\n\n"
     "openNewWindow: commandN\n";
 
 inline std::string templateFor(std::string_view pattern, std::string_view launch = "open -b {{bundleId}}") {
-    return "bundleIds: ['" + std::string(pattern) + "']\nlaunchApplication:\n  shell: " + std::string(launch) +
-           "\nopenNewWindow: commandN\n";
+    return "bundleIds: ['" + std::string(pattern) +
+           "']\nlaunchApplication:\n  shell: " + std::string(launch) + "\nopenNewWindow: commandN\n";
 }
 
 inline Foundation::URL folderIn(const Foundation::URL& parent, std::string_view name) {
@@ -28,7 +29,8 @@ inline Foundation::URL folderIn(const Foundation::URL& parent, std::string_view 
     return folder;
 }
 
-inline Foundation::URL writeFile(const Foundation::URL& folder, std::string_view name, std::string_view text) {
+inline Foundation::URL writeFile(const Foundation::URL& folder, std::string_view name,
+                                 std::string_view text) {
     auto file = folder.appendingPathComponent(name, false);
     Foundation::Data(text).write(file);
     return file;

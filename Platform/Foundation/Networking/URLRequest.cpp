@@ -1,14 +1,15 @@
 #include "Platform/Foundation/Networking/URLRequest.hpp"
 
-#include "Platform/Foundation/Networking/URLError.hpp"
-#include "Platform/Foundation/Networking/URLResponse.hpp"
-
 #include <algorithm>
 
 namespace Foundation {
 namespace {
 
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowered(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
 
 std::optional<std::string> headerValue(const HTTPHeaderFields& fields, std::string_view field) {
     auto found = fields.find(field);
@@ -18,44 +19,6 @@ std::optional<std::string> headerValue(const HTTPHeaderFields& fields, std::stri
     return found->second;
 }
 
-std::string describe(URLError::Code code) {
-    switch (code) {
-    case URLError::Code::cancelled:
-        return "The request was cancelled.";
-    case URLError::Code::badURL:
-        return "The URL is not valid.";
-    case URLError::Code::timedOut:
-        return "The request timed out.";
-    case URLError::Code::unsupportedURL:
-        return "The URL's scheme is not supported.";
-    case URLError::Code::cannotFindHost:
-        return "No server with the given host name was found.";
-    case URLError::Code::cannotConnectToHost:
-        return "The server could not be reached.";
-    case URLError::Code::networkConnectionLost:
-        return "The network connection was lost.";
-    case URLError::Code::httpTooManyRedirects:
-        return "The server redirected the request too many times.";
-    case URLError::Code::badServerResponse:
-        return "The server's answer could not be read.";
-    case URLError::Code::dataLengthExceedsMaximum:
-        return "The server's answer is larger than allowed.";
-    case URLError::Code::secureConnectionFailed:
-        return "A secure connection to the server could not be made.";
-    case URLError::Code::serverCertificateUntrusted:
-        return "The server's certificate is not trusted.";
-    case URLError::Code::cannotCreateFile:
-        return "The download file could not be created.";
-    case URLError::Code::cannotWriteToFile:
-        return "The download file could not be written.";
-    case URLError::Code::unknown:
-        break;
-    }
-    return "The request failed.";
-}
-
-} // namespace
-
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return lowered(x) < lowered(y); });
@@ -64,13 +27,5 @@ bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) con
 std::optional<std::string> URLRequest::valueForHTTPHeaderField(std::string_view field) const {
     return headerValue(allHTTPHeaderFields, field);
 }
-
-std::optional<std::string> HTTPURLResponse::valueForHTTPHeaderField(std::string_view field) const {
-    return headerValue(allHeaderFields_, field);
-}
-
-URLError::URLError(Code code, std::optional<URL> failingURL)
-    : Error(describe(code) + " (" + std::to_string(static_cast<int>(code)) + ")"), code_(code),
-      failingURL_(std::move(failingURL)) {}
 
 } // namespace Foundation

@@ -18,7 +18,11 @@ struct CaseInsensitiveLess {
 
 using HTTPHeaderFields = std::map<std::string, std::string, CaseInsensitiveLess>;
 
-// One HTTP request: its URL, method, headers and body, and how long it may go without hearing from the server.
+// The value of a header field, whatever the case of its name.
+std::optional<std::string> headerValue(const HTTPHeaderFields& fields, std::string_view field);
+
+// One HTTP request: its URL, method, headers and body, and how long it may go without hearing from the
+// server.
 struct URLRequest {
     enum class CachePolicy {
         useProtocolCachePolicy,
@@ -41,7 +45,9 @@ struct URLRequest {
     std::optional<Data> httpBody;
 
     std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
-    void setValue(std::string value, std::string_view field) { allHTTPHeaderFields[std::string(field)] = std::move(value); }
+    void setValue(std::string value, std::string_view field) {
+        allHTTPHeaderFields[std::string(field)] = std::move(value);
+    }
 };
 
 } // namespace Foundation

@@ -29,7 +29,8 @@ private:
 // The answer of an HTTP or HTTPS server.
 class HTTPURLResponse : public URLResponse {
 public:
-    HTTPURLResponse(URL url, int statusCode, HTTPHeaderFields headerFields, std::int64_t expectedContentLength)
+    HTTPURLResponse(URL url, int statusCode, HTTPHeaderFields headerFields,
+                    std::int64_t expectedContentLength)
         : URLResponse(std::move(url), expectedContentLength), statusCode_(statusCode),
           allHeaderFields_(std::move(headerFields)) {}
 

@@ -54,7 +54,8 @@ public:
         std::lock_guard lock(mutex_);
         if (store_ == nullptr) {
             store_ = X509_STORE_new();
-            // As the transfer library sets up its own stores: a trusted certificate anchors a chain by itself.
+            // As the transfer library sets up its own stores: a trusted certificate anchors a chain by
+            // itself.
             X509_STORE_set_flags(store_, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
             const auto* version = curl_version_info(CURLVERSION_NOW);
             if (version->cainfo != nullptr && ::access(version->cainfo, R_OK) == 0) {
@@ -188,8 +189,8 @@ std::string userAgent() {
     return text("CFBundleName") + "/" + text("CFBundleVersion");
 }
 
-// All transfers of the process run on one thread that waits in the transfer library's poll (or, with nothing to
-// do, on a condition variable).
+// All transfers of the process run on one thread that waits in the transfer library's poll (or, with nothing
+// to do, on a condition variable).
 class Engine {
 public:
     static Engine& shared() {
@@ -240,10 +241,10 @@ private:
         }
     }
 
-    // An HTTPS transfer whose request is out and that has had nothing back yet stops counting as activity while
-    // the thread waits: its handshake proved the server took the connection, and a server in this process (a
-    // test's) holds the runtime busy while it works on an answer, so one that never answers lets virtual time
-    // reach the time-out. Everything else keeps counting.
+    // An HTTPS transfer whose request is out and that has had nothing back yet stops counting as activity
+    // while the thread waits: its handshake proved the server took the connection, and a server in this
+    // process (a test's) holds the runtime busy while it works on an answer, so one that never answers lets
+    // virtual time reach the time-out. Everything else keeps counting.
     void waitForSockets() {
         std::vector<std::shared_ptr<Transfer>> waiting;
         for (auto& [easy, transfer] : active_) {
@@ -374,7 +375,8 @@ private:
         }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
         if (request.httpBody) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.httpBody->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.httpBody->size()));
             curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.httpBody->data());
         } else {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -423,7 +425,8 @@ private:
             // A new response (an interim one, or the next after a redirect) starts over.
             transfer.headers.clear();
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            transfer.headers[std::string(line.substr(0, colon))] = std::string(trimmed(line.substr(colon + 1), " \t"));
+            transfer.headers[std::string(line.substr(0, colon))] =
+                std::string(trimmed(line.substr(colon + 1), " \t"));
         }
         return length;
     }
@@ -433,7 +436,8 @@ private:
         std::size_t length = size * count;
         transfer.received += length;
         const auto& delegate = transfer.delegate;
-        if (delegate && delegate->maximumContentLength && transfer.received > *delegate->maximumContentLength) {
+        if (delegate && delegate->maximumContentLength &&
+            transfer.received > *delegate->maximumContentLength) {
             transfer.failure = URLError::Code::dataLengthExceedsMaximum;
             return 0;
         }
@@ -473,8 +477,9 @@ private:
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
         curl_off_t length = -1;
         curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        auto response = std::make_shared<HTTPURLResponse>(transfer->request.url, static_cast<int>(status),
-                                                          transfer->headers, static_cast<std::int64_t>(length));
+        auto response =
+            std::make_shared<HTTPURLResponse>(transfer->request.url, static_cast<int>(status),
+                                              transfer->headers, static_cast<std::int64_t>(length));
         if (isRedirect(status)) {
             char* location = nullptr;
             curl_easy_getinfo(transfer->easy, CURLINFO_REDIRECT_URL, &location);
@@ -494,11 +499,12 @@ private:
     }
 
     // Starts the transfer over at the redirect's target when the delegate (or the default rule) agrees.
-    bool follow(const std::shared_ptr<Transfer>& transfer, const HTTPURLResponse& response, const URL& target) {
+    bool follow(const std::shared_ptr<Transfer>& transfer, const HTTPURLResponse& response,
+                const URL& target) {
         URLRequest next = transfer->request;
         next.url = target;
-        if (response.statusCode() == 303 || (response.statusCode() != 307 && response.statusCode() != 308 &&
-                                             next.httpMethod == "POST")) {
+        if (response.statusCode() == 303 ||
+            (response.statusCode() != 307 && response.statusCode() != 308 && next.httpMethod == "POST")) {
             next.httpMethod = "GET";
             next.httpBody.reset();
         }
@@ -522,7 +528,8 @@ private:
         transfer->received = 0;
         transfer->body.clear();
         transfer->headers.clear();
-        if (transfer->toFile && (::ftruncate(transfer->fd, 0) != 0 || ::lseek(transfer->fd, 0, SEEK_SET) != 0)) {
+        if (transfer->toFile &&
+            (::ftruncate(transfer->fd, 0) != 0 || ::lseek(transfer->fd, 0, SEEK_SET) != 0)) {
             fail(*transfer, URLError::Code::cannotWriteToFile);
             return true;
         }
@@ -592,7 +599,8 @@ Concurrency::Task<Outcome> awaitTransfer(std::shared_ptr<Transfer> transfer) {
         Engine::shared().submit(Command{Command::Kind::start, transfer, {}});
     };
     std::string label = "URLSession";
-    co_return co_await Concurrency::withCheckedThrowingContinuation<Outcome>(std::move(start), std::move(label));
+    co_return co_await Concurrency::withCheckedThrowingContinuation<Outcome>(std::move(start),
+                                                                             std::move(label));
 }
 
 // The operands are named: temporaries inside a co_await expression are not safe with every compiler.
@@ -612,8 +620,8 @@ URLSession& URLSession::shared() {
     return *session;
 }
 
-Concurrency::Task<URLSession::DataResult> URLSession::data(URLRequest request,
-                                                           std::shared_ptr<const URLSessionTaskDelegate> delegate) {
+Concurrency::Task<URLSession::DataResult>
+URLSession::data(URLRequest request, std::shared_ptr<const URLSessionTaskDelegate> delegate) {
     auto transfer = std::make_shared<Transfer>(std::move(request), std::move(delegate), false);
     auto outcome = co_await perform(std::move(transfer));
     co_return DataResult{std::move(outcome.body), std::move(outcome.response)};

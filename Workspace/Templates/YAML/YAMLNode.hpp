@@ -46,9 +46,9 @@ struct YAMLNode {
     static YAMLNodePointer makeMapping(std::vector<std::pair<YAMLNodePointer, YAMLNodePointer>> entries);
 };
 
-// The plain JSON value of a node: mappings keep their entries with string keys, sequences their elements, both
-// without the values that have no JSON form; timestamps, binary values, sets and integers without a 64-bit value
-// have none.
+// The plain JSON value of a node: mappings keep their entries with string keys, sequences their elements,
+// both without the values that have no JSON form; timestamps, binary values, sets and integers without a
+// 64-bit value have none.
 std::optional<nlohmann::json> jsonCompatibleValue(const YAMLNode& node);
 
 } // namespace Workspace

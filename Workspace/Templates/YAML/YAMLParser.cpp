@@ -19,7 +19,8 @@ class EventParser {
 public:
     explicit EventParser(std::string_view text) {
         yaml_parser_initialize(&parser_);
-        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size());
     }
     ~EventParser() {
         if (hasEvent_) {
@@ -98,15 +99,18 @@ YAMLNodePointer scalarNode(const yaml_event_t& event) {
         return node;
     }
     static const std::map<std::string_view, YAMLNode::Kind, std::less<>> typed = {
-        {"null", YAMLNode::Kind::null},       {"bool", YAMLNode::Kind::boolean},
-        {"int", YAMLNode::Kind::integer},     {"float", YAMLNode::Kind::floatingPoint},
+        {"null", YAMLNode::Kind::null},
+        {"bool", YAMLNode::Kind::boolean},
+        {"int", YAMLNode::Kind::integer},
+        {"float", YAMLNode::Kind::floatingPoint},
         {"timestamp", YAMLNode::Kind::timestamp}};
     auto wanted = typed.find(name);
     if (wanted == typed.end()) {
         return YAMLNode::makeString(std::move(value));
     }
     auto resolved = YAMLScalarResolver::resolvePlain(value);
-    bool integerLike = wanted->second == YAMLNode::Kind::integer && resolved->kind == YAMLNode::Kind::outOfRangeInteger;
+    bool integerLike =
+        wanted->second == YAMLNode::Kind::integer && resolved->kind == YAMLNode::Kind::outOfRangeInteger;
     if (resolved->kind != wanted->second && !integerLike) {
         throw YAMLError("the value \"" + value + "\" is not a " + std::string(name) + where(event));
     }
@@ -166,11 +170,12 @@ private:
         Open opened;
         opened.node = std::make_shared<YAMLNode>();
         bool isMapping = event.type == YAML_MAPPING_START_EVENT;
-        const yaml_char_t* anchor = isMapping ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
+        const yaml_char_t* anchor =
+            isMapping ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
         std::string tag = stringOf(isMapping ? event.data.mapping_start.tag : event.data.sequence_start.tag);
-        opened.node->kind = !isMapping                                       ? YAMLNode::Kind::sequence
+        opened.node->kind = !isMapping                                      ? YAMLNode::Kind::sequence
                             : tag == std::string(standardTagPrefix) + "set" ? YAMLNode::Kind::set
-                                                                             : YAMLNode::Kind::mapping;
+                                                                            : YAMLNode::Kind::mapping;
         opened.anchor = stringOf(anchor);
         stack_.push_back(std::move(opened));
     }
@@ -190,8 +195,8 @@ private:
         const Built& target = found->second;
         aliasedNodes_ += target.expandedCount;
         if (aliasedNodes_ > limits_.aliasedNodes) {
-            throw YAMLError("aliases expand the document by more than " + std::to_string(limits_.aliasedNodes) +
-                            " nodes" + where(event));
+            throw YAMLError("aliases expand the document by more than " +
+                            std::to_string(limits_.aliasedNodes) + " nodes" + where(event));
         }
         if (stack_.size() + target.height > limits_.depth) {
             throw YAMLError("the document nests deeper than " + std::to_string(limits_.depth) + " levels" +
@@ -204,7 +209,8 @@ private:
     void complete(const Built& built, const yaml_event_t& event, std::optional<Built>& root,
                   const std::string& anchor = {}, bool mayAnchor = true) {
         if (mayAnchor) {
-            std::string scalarAnchor = event.type == YAML_SCALAR_EVENT ? stringOf(event.data.scalar.anchor) : anchor;
+            std::string scalarAnchor =
+                event.type == YAML_SCALAR_EVENT ? stringOf(event.data.scalar.anchor) : anchor;
             if (!scalarAnchor.empty()) {
                 anchors_[scalarAnchor] = built;
             }

@@ -16,9 +16,10 @@ struct Limits {
     std::size_t depth = 512;
 };
 
-// Reads a stream that holds at most one document. Nothing for an empty stream or an empty document; `YAMLError`
-// for a syntax error, a second document, an unknown alias, or a document past the limits. Plain scalars are
-// typed by `YAMLScalarResolver`; quoted and block scalars are strings unless a standard tag says otherwise.
+// Reads a stream that holds at most one document. Nothing for an empty stream or an empty document;
+// `YAMLError` for a syntax error, a second document, an unknown alias, or a document past the limits. Plain
+// scalars are typed by `YAMLScalarResolver`; quoted and block scalars are strings unless a standard tag says
+// otherwise.
 std::optional<YAMLNodePointer> parseSingleDocument(std::string_view text, Limits limits = {});
 
 } // namespace Workspace::YAMLParser

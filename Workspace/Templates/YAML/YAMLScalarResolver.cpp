@@ -9,7 +9,9 @@
 namespace Workspace::YAMLScalarResolver {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool isOneOf(std::string_view text, std::initializer_list<std::string_view> words) {
     for (auto word : words) {
@@ -37,7 +39,10 @@ bool isDigitRun(std::string_view text, int base) {
         if (c == '_') {
             continue;
         }
-        int value = isDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+        int value = isDigit(c)               ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : 99;
         if (value >= base) {
             return false;
         }
@@ -92,7 +97,9 @@ IntegerMatch matchInteger(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'x' || text[1] == 'o')) {
         int base = text[1] == 'b' ? 2 : text[1] == 'x' ? 16 : 8;
         if (isDigitRun(text.substr(2), base)) {
-            match.form = base == 2 ? IntegerForm::binary : base == 16 ? IntegerForm::hexadecimal : IntegerForm::octal;
+            match.form = base == 2    ? IntegerForm::binary
+                         : base == 16 ? IntegerForm::hexadecimal
+                                      : IntegerForm::octal;
             match.digits = text.substr(2);
         }
         return match;
@@ -132,12 +139,14 @@ std::optional<std::int64_t> integerValue(const IntegerMatch& match) {
     // Magnitudes up to 2^63, so that the most negative value fits.
     constexpr std::uint64_t limit = std::uint64_t{1} << 63;
     auto digitValue = [](char c) -> std::uint64_t {
-        return isDigit(c) ? std::uint64_t(c - '0') : (c >= 'a' && c <= 'f') ? std::uint64_t(c - 'a' + 10) : std::uint64_t(c - 'A' + 10);
+        return isDigit(c)               ? std::uint64_t(c - '0')
+               : (c >= 'a' && c <= 'f') ? std::uint64_t(c - 'a' + 10)
+                                        : std::uint64_t(c - 'A' + 10);
     };
     // `magnitude` * `base` + `value`, unless that passes the limit.
     auto step = [&](std::uint64_t& magnitude, std::uint64_t base, std::uint64_t value) {
-        return !__builtin_mul_overflow(magnitude, base, &magnitude) && !__builtin_add_overflow(magnitude, value, &magnitude) &&
-               magnitude <= limit;
+        return !__builtin_mul_overflow(magnitude, base, &magnitude) &&
+               !__builtin_add_overflow(magnitude, value, &magnitude) && magnitude <= limit;
     };
     auto accumulate = [&](std::string_view digits, std::uint64_t base, std::uint64_t& magnitude) {
         for (char c : digits) {
@@ -179,7 +188,8 @@ std::optional<std::int64_t> integerValue(const IntegerMatch& match) {
         return std::nullopt;
     }
     if (match.negative) {
-        return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+        return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
     }
     return static_cast<std::int64_t>(magnitude);
 }
@@ -214,8 +224,8 @@ std::optional<double> matchFloat(std::string_view text) {
     if (colon != std::string_view::npos) {
         // Base 60: integer groups, the last one with a fraction.
         auto dot = body.find('.', colon);
-        if (dot == std::string_view::npos || body.empty() || !isDigit(body[0]) || !isDigitRun(body.substr(0, colon), 10) ||
-            !isSexagesimalTail(body.substr(colon, dot - colon))) {
+        if (dot == std::string_view::npos || body.empty() || !isDigit(body[0]) ||
+            !isDigitRun(body.substr(0, colon), 10) || !isSexagesimalTail(body.substr(colon, dot - colon))) {
             return std::nullopt;
         }
         auto fraction = body.substr(dot + 1);
@@ -238,7 +248,8 @@ std::optional<double> matchFloat(std::string_view text) {
     std::size_t position = 0;
     auto digitsAt = [&](bool allowSeparators) {
         std::size_t start = position;
-        while (position < body.size() && (isDigit(body[position]) || (allowSeparators && body[position] == '_' && position > start))) {
+        while (position < body.size() &&
+               (isDigit(body[position]) || (allowSeparators && body[position] == '_' && position > start))) {
             ++position;
         }
         return position - start;
@@ -289,8 +300,8 @@ bool digitsAt(std::string_view text, std::size_t at, std::size_t count) {
 // "2001-12-14", or a date with one- or two-digit month and day, a time after "T", "t" or spaces, an optional
 // fraction and an optional zone ("Z" or an offset).
 bool isTimestamp(std::string_view text) {
-    if (text.size() == 10 && digitsAt(text, 0, 4) && text[4] == '-' && digitsAt(text, 5, 2) && text[7] == '-' &&
-        digitsAt(text, 8, 2)) {
+    if (text.size() == 10 && digitsAt(text, 0, 4) && text[4] == '-' && digitsAt(text, 5, 2) &&
+        text[7] == '-' && digitsAt(text, 8, 2)) {
         return true;
     }
     std::size_t p = 0;
