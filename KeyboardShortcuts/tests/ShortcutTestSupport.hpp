@@ -11,10 +11,10 @@
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/World.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Platform/TestSupport/ReceivedEvents.hpp"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,22 +46,7 @@ inline void settle(Concurrency::Duration time = Concurrency::milliseconds(1)) {
     TestRuntime::run([time]() -> Task<void> { co_await Concurrency::sleep(time); });
 }
 
-// A thread-safe list of what happened, in order.
-class Log {
-public:
-    void add(std::string entry) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(std::move(entry));
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(entries_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
+using Log = TestSupport::SharedLog;
 
 // A simulated Mac with the editor in front and two desktops, installed for one test. It records the key and
 // pointer events the applications receive, and checks at the end that the test left no tap thread running.
@@ -77,20 +62,6 @@ protected:
                             "windows": [{"title": "Doc", "frame": [[100, 100], [400, 400]], "display": 1}]}],
           "frontmost": "com.example.editor"
         })"));
-        token = machine->input().addObserver([this](const Simulator::InputEvent& event) {
-            std::string name;
-            switch (event.type) {
-            case Simulator::InputEventType::keyDown:
-                name = "down " + std::to_string(event.keyCode);
-                break;
-            case Simulator::InputEventType::keyUp:
-                name = "up " + std::to_string(event.keyCode);
-                break;
-            default:
-                name = "pointer " + std::to_string(static_cast<int>(event.type));
-            }
-            received.add(name);
-        });
     }
 
     ~SimulatedMac() override {
@@ -99,7 +70,6 @@ protected:
         EXPECT_EQ(KeyboardShortcuts::CGEventTapManager::shared()->runningTapThreadCount(), 0u);
         EXPECT_EQ(KeyboardShortcuts::MouseSessionEventTapManager::shared()->runningTapThreadCount(), 0u);
         EXPECT_TRUE(machine->eventTaps().taps().empty());
-        machine->input().removeObserver(token);
         clearShortcutDefaults();
         Concurrency::MainActor::shared().drain();
     }
@@ -116,9 +86,8 @@ protected:
 
     std::shared_ptr<Simulator::Machine> machine = Simulator::Machine::make();
     Simulator::Machine::Installation installation{machine};
-    std::uint64_t token = 0;
     // What the applications received: "down 18", "up 18", "pointer 1".
-    Log received;
+    TestSupport::ReceivedEvents received{*machine};
 };
 
 } // namespace ShortcutTestSupport

@@ -6,6 +6,7 @@
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/World.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Platform/TestSupport/ReceivedEvents.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -85,22 +86,7 @@ private:
     std::vector<std::string> threads_;
 };
 
-// A log the taps' threads and the test share.
-class Log {
-public:
-    void add(std::string entry) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(std::move(entry));
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(entries_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
+using Log = TestSupport::SharedLog;
 
 class CGEventTapTest : public ::testing::Test {
 protected:
@@ -112,39 +98,15 @@ protected:
           "frontmost": "com.example.editor"
         })"));
         editor = *machine->processForBundleIdentifier("com.example.editor");
-        token = machine->input().addObserver([this](const Simulator::InputEvent& event) {
-            std::lock_guard lock(mutex);
-            received.push_back(event);
-        });
     }
-    ~CGEventTapTest() override { machine->input().removeObserver(token); }
 
-    // What the applications got: "down 0", "up 0", "move" and so on.
-    std::vector<std::string> takeReceived() {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> names;
-        for (const auto& event : received) {
-            switch (event.type) {
-            case Simulator::InputEventType::keyDown:
-                names.push_back("down " + std::to_string(event.keyCode));
-                break;
-            case Simulator::InputEventType::keyUp:
-                names.push_back("up " + std::to_string(event.keyCode));
-                break;
-            default:
-                names.push_back("pointer " + std::to_string(static_cast<int>(event.type)));
-            }
-        }
-        received.clear();
-        return names;
-    }
+    // What the applications got: "down 0", "up 0", "pointer 5" and so on.
+    std::vector<std::string> takeReceived() { return received.take(); }
 
     std::shared_ptr<Simulator::Machine> machine = Simulator::Machine::make();
     Simulator::Machine::Installation installation{machine};
     Simulator::PID editor = 0;
-    std::uint64_t token = 0;
-    std::mutex mutex;
-    std::vector<Simulator::InputEvent> received;
+    TestSupport::ReceivedEvents received{*machine};
 };
 
 std::int64_t keyCode(const CGEventRef& event) { return CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode); }
@@ -170,7 +132,6 @@ TEST_F(CGEventTapTest, AFilterPassesReplacesOrDropsWhatIsTypedOnItsOwnThread) {
     machine->keyboard().typeKey(3);
     EXPECT_EQ(takeReceived(), (std::vector<std::string>{"down 2", "up 2", "down 3", "up 3"}));
     EXPECT_EQ(tap.threads(), std::vector<std::string>(6, "test.tap"));
-    std::lock_guard lock(mutex);
 }
 
 TEST_F(CGEventTapTest, EventsPassTheTapsInOrderOnlyForTheTypesTheyAskFor) {
