@@ -2,9 +2,9 @@
 // through a tap whose one handler lets every event pass untouched.
 //
 // Both sides type the key on the simulated Mac: the event goes to the default tap's thread and the machine
-// waits for the tap's answer, so the hand-over between threads is in both. What differs is the tap's own work:
-// for every named shortcut, its disable flag, its cached shortcut and one template event. `ratio` is the
-// shortcuts' time per key-down over the passing tap's, measured in the same run.
+// waits for the tap's answer, so the hand-over between threads is in both. What differs is the tap's own
+// work: for every named shortcut, its disable flag, its cached shortcut and one template event. `ratio` is
+// the shortcuts' time per key-down over the passing tap's, measured in the same run.
 
 #include "KeyboardShortcuts/EventTaps/CGEventDefaultTapHandler.hpp"
 #include "KeyboardShortcuts/EventTaps/CGEventShortcutHandler.hpp"
@@ -36,9 +36,8 @@ constexpr int baselineKeys = 200;
 
 // Lets the taps' threads start or end: virtual time moves on only once they have.
 void settle() {
-    Concurrency::TestRuntime::run([]() -> Concurrency::Task<void> {
-        co_await Concurrency::sleep(Concurrency::milliseconds(1));
-    });
+    Concurrency::TestRuntime::run(
+        []() -> Concurrency::Task<void> { co_await Concurrency::sleep(Concurrency::milliseconds(1)); });
 }
 
 double secondsPerKeyDown(Simulator::Machine& machine, int count) {
@@ -96,7 +95,11 @@ void BM_DefaultTapKeyDownWithNamedShortcuts(benchmark::State& state) {
 }
 
 // Threads hand the work over, so wall time is the measure.
-BENCHMARK(BM_DefaultTapKeyDownWithNamedShortcuts)->Arg(8)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefaultTapKeyDownWithNamedShortcuts)
+    ->Arg(8)
+    ->Arg(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The shortcuts live in the user defaults: a folder of this run's own, gone afterwards.
 class PrivateFolders {

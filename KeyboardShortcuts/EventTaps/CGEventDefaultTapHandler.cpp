@@ -6,17 +6,21 @@
 
 namespace KeyboardShortcuts {
 
-class CGEventDefaultTapHandler::CGEventSubscription final : public HandlerSubscription<CGEventDefaultTapHandler> {
+class CGEventDefaultTapHandler::CGEventSubscription final
+    : public HandlerSubscription<CGEventDefaultTapHandler> {
 public:
     using HandlerSubscription::HandlerSubscription;
 };
 
 CGEventDefaultTapHandler::CGEventDefaultTapHandler(CGEventType eventType, Priority priority,
-                                                   std::optional<Shortcut> shortcut, EventHandler eventHandler)
+                                                   std::optional<Shortcut> shortcut,
+                                                   EventHandler eventHandler)
     : listenerID{Foundation::UUID(), eventType}, eventHandler(std::move(eventHandler)), priority(priority),
-      shortcut(shortcut) {}
+      shortcut(shortcut) {
+}
 
-std::shared_ptr<CGEventDefaultTapHandler> CGEventDefaultTapHandler::make(CGEventType eventType, Priority priority,
+std::shared_ptr<CGEventDefaultTapHandler> CGEventDefaultTapHandler::make(CGEventType eventType,
+                                                                         Priority priority,
                                                                          std::optional<Shortcut> shortcut,
                                                                          EventHandler eventHandler) {
     auto handler = std::shared_ptr<CGEventDefaultTapHandler>(
@@ -41,7 +45,9 @@ std::shared_ptr<CGEventDefaultTapHandler> CGEventDefaultTapHandler::make(const S
                 });
 }
 
-CGEventDefaultTapHandler::~CGEventDefaultTapHandler() { CGEventTapManager::shared()->removeHandler(listenerID); }
+CGEventDefaultTapHandler::~CGEventDefaultTapHandler() {
+    CGEventTapManager::shared()->removeHandler(listenerID);
+}
 
 void CGEventDefaultTapHandler::CGEventPublisher::receive(
     std::shared_ptr<Combine::Subscriber<CGEventRef>> subscriber) const {
@@ -63,8 +69,9 @@ void CGEventDefaultTapHandler::CGEventPublisher::receive(
 }
 
 Combine::AnyPublisher<CGEventRef> CGEventDefaultTapHandler::mainQueuePublisher(CGEventType eventType,
-                                                                              EventHandler decision) {
-    return CGEventPublisher(eventType, std::move(decision)).receiveOn(Combine::ExecutorScheduler::mainActor());
+                                                                               EventHandler decision) {
+    return CGEventPublisher(eventType, std::move(decision))
+        .receiveOn(Combine::ExecutorScheduler::mainActor());
 }
 
 } // namespace KeyboardShortcuts

@@ -14,9 +14,10 @@
 
 namespace KeyboardShortcuts {
 
-// A handler on the default (filtering) tap: for each event of its type it decides whether the event passes, is
-// replaced or is dropped, on the default tap's thread. It is registered from its making until its destruction
-// (which may happen on any thread, the tap's included); its owner keeps it alive for as long as it wants events.
+// A handler on the default (filtering) tap: for each event of its type it decides whether the event passes,
+// is replaced or is dropped, on the default tap's thread. It is registered from its making until its
+// destruction (which may happen on any thread, the tap's included); its owner keeps it alive for as long as
+// it wants events.
 class CGEventDefaultTapHandler {
 public:
     // `beforeShortcuts` handlers of a type run before named shortcuts are matched, `normal` ones after.
@@ -25,8 +26,10 @@ public:
     using EventHandler = std::function<CGEventTapDecision(CGEventType type, const CGEventRef& event)>;
 
     static std::shared_ptr<CGEventDefaultTapHandler> make(CGEventType eventType, Priority priority,
-                                                          std::optional<Shortcut> shortcut, EventHandler eventHandler);
-    // A key-down handler for one shortcut: a match calls `action` (on the tap's thread) and deletes the event.
+                                                          std::optional<Shortcut> shortcut,
+                                                          EventHandler eventHandler);
+    // A key-down handler for one shortcut: a match calls `action` (on the tap's thread) and deletes the
+    // event.
     static std::shared_ptr<CGEventDefaultTapHandler> make(const Shortcut& shortcut, bool allowExtraModifiers,
                                                           std::function<void()> action);
     ~CGEventDefaultTapHandler();
@@ -39,8 +42,9 @@ public:
     // Listed by the manager among the active shortcuts; dispatch never reads it.
     const std::optional<Shortcut> shortcut;
 
-    // The events of one type on the default tap, each decided by `decision` on the tap's thread. A subscription
-    // owns one handler, made on its first request; every event is delivered, whatever the demand.
+    // The events of one type on the default tap, each decided by `decision` on the tap's thread. A
+    // subscription owns one handler, made on its first request; every event is delivered, whatever the
+    // demand.
     class CGEventPublisher final : public Combine::PublisherBase<CGEventPublisher, CGEventRef> {
     public:
         CGEventPublisher(CGEventType eventType, EventHandler decision)

@@ -6,18 +6,20 @@
 
 namespace KeyboardShortcuts {
 
-class CGEventListenTapHandler::CGEventSubscription final : public HandlerSubscription<CGEventListenTapHandler> {
+class CGEventListenTapHandler::CGEventSubscription final
+    : public HandlerSubscription<CGEventListenTapHandler> {
 public:
     using HandlerSubscription::HandlerSubscription;
 };
 
 CGEventListenTapHandler::CGEventListenTapHandler(CGEventType eventType, EventHandler eventHandler)
-    : listenerID{Foundation::UUID(), eventType}, eventHandler(std::move(eventHandler)) {}
+    : listenerID{Foundation::UUID(), eventType}, eventHandler(std::move(eventHandler)) {
+}
 
 std::shared_ptr<CGEventListenTapHandler> CGEventListenTapHandler::make(CGEventType eventType,
                                                                        EventHandler eventHandler) {
-    auto handler =
-        std::shared_ptr<CGEventListenTapHandler>(new CGEventListenTapHandler(eventType, std::move(eventHandler)));
+    auto handler = std::shared_ptr<CGEventListenTapHandler>(
+        new CGEventListenTapHandler(eventType, std::move(eventHandler)));
     CGEventTapManager::shared()->addListenHandler(handler);
     return handler;
 }
@@ -25,15 +27,17 @@ std::shared_ptr<CGEventListenTapHandler> CGEventListenTapHandler::make(CGEventTy
 std::shared_ptr<CGEventListenTapHandler> CGEventListenTapHandler::make(const Shortcut& shortcut,
                                                                        bool allowExtraModifiers,
                                                                        std::function<void()> action) {
-    return make(kCGEventKeyDown,
-                [shortcut, allowExtraModifiers, action = std::move(action)](CGEventType, const CGEventRef& event) {
-                    if (matchesShortcut(event, shortcut, allowExtraModifiers)) {
-                        action();
-                    }
-                });
+    return make(kCGEventKeyDown, [shortcut, allowExtraModifiers,
+                                  action = std::move(action)](CGEventType, const CGEventRef& event) {
+        if (matchesShortcut(event, shortcut, allowExtraModifiers)) {
+            action();
+        }
+    });
 }
 
-CGEventListenTapHandler::~CGEventListenTapHandler() { CGEventTapManager::shared()->removeHandler(listenerID); }
+CGEventListenTapHandler::~CGEventListenTapHandler() {
+    CGEventTapManager::shared()->removeHandler(listenerID);
+}
 
 void CGEventListenTapHandler::CGEventPublisher::receive(
     std::shared_ptr<Combine::Subscriber<CGEventRef>> subscriber) const {

@@ -2,9 +2,11 @@
 
 namespace KeyboardShortcuts {
 
-CGEventShortcutHandler::CGEventShortcutHandler(Name name, bool allowExtraModifiers, std::function<void()> action)
-    : listenerID{Foundation::UUID(), kCGEventKeyDown}, action(std::move(action)), shortcutName(std::move(name)),
-      allowExtraModifiers(allowExtraModifiers) {}
+CGEventShortcutHandler::CGEventShortcutHandler(Name name, bool allowExtraModifiers,
+                                               std::function<void()> action)
+    : listenerID{Foundation::UUID(), kCGEventKeyDown}, action(std::move(action)),
+      shortcutName(std::move(name)), allowExtraModifiers(allowExtraModifiers) {
+}
 
 std::shared_ptr<CGEventShortcutHandler> CGEventShortcutHandler::make(Name name, bool allowExtraModifiers,
                                                                      std::function<void()> action) {
@@ -14,6 +16,8 @@ std::shared_ptr<CGEventShortcutHandler> CGEventShortcutHandler::make(Name name, 
     return handler;
 }
 
-CGEventShortcutHandler::~CGEventShortcutHandler() { CGEventTapManager::shared()->removeHandler(listenerID); }
+CGEventShortcutHandler::~CGEventShortcutHandler() {
+    CGEventTapManager::shared()->removeHandler(listenerID);
+}
 
 } // namespace KeyboardShortcuts

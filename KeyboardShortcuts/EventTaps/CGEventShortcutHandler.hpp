@@ -8,9 +8,9 @@
 
 namespace KeyboardShortcuts {
 
-// A handler bound to a named shortcut of the registry: the manager matches key-downs against the name's stored
-// shortcut and calls `action` on the default tap's thread; a match consumes the key-down. Registered from its
-// making until its destruction.
+// A handler bound to a named shortcut of the registry: the manager matches key-downs against the name's
+// stored shortcut and calls `action` on the default tap's thread; a match consumes the key-down. Registered
+// from its making until its destruction.
 class CGEventShortcutHandler {
 public:
     static std::shared_ptr<CGEventShortcutHandler> make(Name name, bool allowExtraModifiers,

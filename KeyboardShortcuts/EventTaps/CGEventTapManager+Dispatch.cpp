@@ -10,7 +10,8 @@ namespace KeyboardShortcuts {
 namespace {
 
 template <class Handler>
-std::vector<std::shared_ptr<Handler>> live(const std::vector<CGEventTapManager::HandlerWeakRef<Handler>>& registry) {
+std::vector<std::shared_ptr<Handler>>
+live(const std::vector<CGEventTapManager::HandlerWeakRef<Handler>>& registry) {
     std::vector<std::shared_ptr<Handler>> handlers;
     handlers.reserve(registry.size());
     for (const auto& entry : registry) {
@@ -55,8 +56,8 @@ CGEventRef CGEventTapManager::defaultTapCallback(CGEventTapProxy, CGEventType ty
     return manager->handleDefaultTapEvent(type, event);
 }
 
-CGEventRef CGEventTapManager::listenOnlyTapCallback(CGEventTapProxy, CGEventType type, const CGEventRef& event,
-                                                    void* userInfo) {
+CGEventRef CGEventTapManager::listenOnlyTapCallback(CGEventTapProxy, CGEventType type,
+                                                    const CGEventRef& event, void* userInfo) {
     auto* manager = static_cast<CGEventTapManager*>(userInfo);
     if (!manager || (type == kCGEventKeyDown && isRecordingShortcut())) {
         return event;

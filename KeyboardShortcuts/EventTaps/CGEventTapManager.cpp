@@ -24,7 +24,8 @@ void removeID(std::vector<CGEventTapManager::HandlerWeakRef<Handler>>& registry,
     std::erase_if(registry, [&id](const auto& entry) { return entry.id == id; });
 }
 
-template <class Handler> CGEventMask maskOf(const std::vector<CGEventTapManager::HandlerWeakRef<Handler>>& registry) {
+template <class Handler>
+CGEventMask maskOf(const std::vector<CGEventTapManager::HandlerWeakRef<Handler>>& registry) {
     CGEventMask mask = 0;
     for (const auto& entry : registry) {
         mask |= CGEventMaskBit(entry.id.eventType);
@@ -46,7 +47,8 @@ std::shared_ptr<CGEventTapManager> CGEventTapManager::shared() {
 
 CGEventTapManager::CGEventTapManager()
     : listenOnlyHandlerQueue_(std::make_unique<Foundation::DispatchQueue>(
-          "com.vantrel.CGEventTap.listenOnly.handlers", Foundation::QualityOfService::userInteractive)) {}
+          "com.vantrel.CGEventTap.listenOnly.handlers", Foundation::QualityOfService::userInteractive)) {
+}
 
 // Never happens for the shared instance; the threads are left to end on their own.
 CGEventTapManager::~CGEventTapManager() = default;
@@ -57,7 +59,8 @@ void CGEventTapManager::subscribeToNotifications() {
     auto wakes = workspace.publisher(NSWorkspaceDidWakeNotification)
                      .merge(workspace.publisher(NSWorkspaceScreensDidWakeNotification),
                             workspace.publisher(NSWorkspaceSessionDidBecomeActiveNotification),
-                            Foundation::NotificationCenter::distributedCenter().publisher(screenIsUnlockedNotification));
+                            Foundation::NotificationCenter::distributedCenter().publisher(
+                                screenIsUnlockedNotification));
     auto mainActor = Combine::ExecutorScheduler::mainActor();
     notificationCancellables_.push_back(
         wakes.debounce(Concurrency::seconds(1), mainActor).receiveOn(mainActor).sink([weak](const auto&) {
@@ -149,8 +152,8 @@ void CGEventTapManager::updateTaps() {
         listening |= listenOnlyBaseMask;
     }
     // A running tap's mask only grows: handlers that went leave their types in it.
-    for (auto [tap, mask, listenOnly] : {std::tuple{&defaultTap_, wanted, false},
-                                         std::tuple{&listenOnlyTap_, listening, true}}) {
+    for (auto [tap, mask, listenOnly] :
+         {std::tuple{&defaultTap_, wanted, false}, std::tuple{&listenOnlyTap_, listening, true}}) {
         if (mask == 0) {
             stopTap(*tap);
         } else if (!tap->tapThread) {
@@ -170,7 +173,8 @@ void CGEventTapManager::startTap(Tap& tap, bool listenOnly, CGEventMask mask) {
     setup.placement = kCGTailAppendEventTap;
     setup.options = listenOnly ? kCGEventTapOptionListenOnly : kCGEventTapOptionDefault;
     setup.mask = mask;
-    setup.callback = listenOnly ? &CGEventTapManager::listenOnlyTapCallback : &CGEventTapManager::defaultTapCallback;
+    setup.callback =
+        listenOnly ? &CGEventTapManager::listenOnlyTapCallback : &CGEventTapManager::defaultTapCallback;
     setup.userInfo = this;
     setup.owner = weak_from_this();
     setup.failureMessage =
@@ -234,8 +238,8 @@ bool CGEventTapManager::hasListenOnlyTapThread() const {
 
 std::size_t CGEventTapManager::runningTapThreadCount() const {
     std::lock_guard lock(lock_);
-    return static_cast<std::size_t>(
-        std::count_if(tapThreads_.begin(), tapThreads_.end(), [](const auto& thread) { return !thread->hasEnded(); }));
+    return static_cast<std::size_t>(std::count_if(tapThreads_.begin(), tapThreads_.end(),
+                                                  [](const auto& thread) { return !thread->hasEnded(); }));
 }
 
 const std::optional<Shortcut>& CGEventTapManager::cachedShortcut(const Name& name) {
@@ -247,8 +251,8 @@ const std::optional<Shortcut>& CGEventTapManager::cachedShortcut(const Name& nam
 }
 
 void CGEventTapManager::shortcutDidChange(const Foundation::Notification&) {
-    // The registry's notification carries the name in its user info, never as its object: every change empties
-    // the whole cache.
+    // The registry's notification carries the name in its user info, never as its object: every change
+    // empties the whole cache.
     std::lock_guard lock(lock_);
     shortcutCache_.clear();
 }

@@ -24,13 +24,13 @@ class CGEventShortcutHandler;
 class CGEventDefaultTapHandler;
 class CGEventListenTapHandler;
 
-// The process's one owner of the event taps for shortcuts and observers. It holds three registries of weakly held
-// handlers and keeps two taps to match: the default tap (filtering, at session level), whose handlers may pass,
-// replace or drop events and through which named shortcuts are matched against key-downs, and the listen-only
-// tap (at annotated-session level), whose handlers only observe, on a serial queue of their own. Each tap runs on
-// a thread with its own run loop; a tap is made with the first handler that needs it, widened (never narrowed)
-// when a handler needs another event type, stopped with its last handler, and both are made afresh after the
-// machine wakes or the session is unlocked.
+// The process's one owner of the event taps for shortcuts and observers. It holds three registries of weakly
+// held handlers and keeps two taps to match: the default tap (filtering, at session level), whose handlers
+// may pass, replace or drop events and through which named shortcuts are matched against key-downs, and the
+// listen-only tap (at annotated-session level), whose handlers only observe, on a serial queue of their own.
+// Each tap runs on a thread with its own run loop; a tap is made with the first handler that needs it,
+// widened (never narrowed) when a handler needs another event type, stopped with its last handler, and both
+// are made afresh after the machine wakes or the session is unlocked.
 class CGEventTapManager : public NSObject, public std::enable_shared_from_this<CGEventTapManager> {
 public:
     struct ListenerID {
@@ -99,8 +99,9 @@ private:
     CGEventRef handleDefaultTapEvent(CGEventType type, const CGEventRef& event);
     // With the lock held: the name's stored shortcut as last read (read and kept on a miss, none included).
     const std::optional<Shortcut>& cachedShortcut(const Name& name);
-    std::vector<std::function<void()>> matchingShortcutActions(
-        const CGEventRef& event, const std::vector<std::shared_ptr<CGEventShortcutHandler>>& handlers);
+    std::vector<std::function<void()>>
+    matchingShortcutActions(const CGEventRef& event,
+                            const std::vector<std::shared_ptr<CGEventShortcutHandler>>& handlers);
     void deliverListenOnlyEvent(CGEventType type, const CGEventRef& event);
     void shortcutDidChange(const Foundation::Notification& notification);
 

@@ -10,16 +10,17 @@
 
 namespace KeyboardShortcuts {
 
-// A subscription to the events of a tap: it owns at most one tap handler, made on the first request and released
-// on cancellation, when it also lets go of its subscriber. The handler's event function runs on a tap's thread or
-// queue: it takes the subscriber with `subscriber()`, under the lock that cancellation takes, and calls it
-// outside the lock.
+// A subscription to the events of a tap: it owns at most one tap handler, made on the first request and
+// released on cancellation, when it also lets go of its subscriber. The handler's event function runs on a
+// tap's thread or queue: it takes the subscriber with `subscriber()`, under the lock that cancellation takes,
+// and calls it outside the lock.
 template <class Handler>
 class HandlerSubscription : public Combine::Subscription,
                             public std::enable_shared_from_this<HandlerSubscription<Handler>> {
 public:
     using Subscriber = Combine::Subscriber<CGEventRef>;
-    using MakeHandler = std::function<std::shared_ptr<Handler>(std::weak_ptr<HandlerSubscription> subscription)>;
+    using MakeHandler =
+        std::function<std::shared_ptr<Handler>(std::weak_ptr<HandlerSubscription> subscription)>;
 
     HandlerSubscription(std::shared_ptr<Subscriber> subscriber, MakeHandler makeHandler)
         : subscriber_(std::move(subscriber)), makeHandler_(std::move(makeHandler)) {}

@@ -17,7 +17,9 @@ std::shared_ptr<TapThread> TapThread::start(Setup setup) {
     return tapThread;
 }
 
-TapThread::TapThread(Setup setup) : setup_(std::move(setup)) { Runtime::beginActivity(); }
+TapThread::TapThread(Setup setup) : setup_(std::move(setup)) {
+    Runtime::beginActivity();
+}
 
 TapThread::~TapThread() {
     std::lock_guard lock(mutex_);
@@ -32,8 +34,8 @@ void TapThread::run(const std::shared_ptr<TapThread>& self) {
         finish();
         return;
     }
-    auto tap = CGEventTapCreate(setup_.location, setup_.placement, setup_.options, setup_.mask, setup_.callback,
-                                setup_.userInfo);
+    auto tap = CGEventTapCreate(setup_.location, setup_.placement, setup_.options, setup_.mask,
+                                setup_.callback, setup_.userInfo);
     if (!tap) {
         std::printf("%s\n", setup_.failureMessage.c_str());
         std::fflush(stdout);
@@ -102,7 +104,8 @@ bool TapThread::hasEnded() const {
 
 void stopTapLoop(const CFMachPortRef& tap, const CFRunLoopRef& loop) {
     if (loop) {
-        // The block runs on the tap's thread; it does not hold the loop, which may already have ended for good.
+        // The block runs on the tap's thread; it does not hold the loop, which may already have ended for
+        // good.
         CFRunLoopPerformBlock(loop, kCFRunLoopCommonModes, [tap] {
             if (tap) {
                 CFMachPortInvalidate(tap);

@@ -9,13 +9,14 @@
 
 namespace KeyboardShortcuts {
 
-// The thread of one event tap: it makes its tap, serves it on its own run loop until stopped, then ends. It never
-// waits for anyone, and nobody waits for it.
+// The thread of one event tap: it makes its tap, serves it on its own run loop until stopped, then ends. It
+// never waits for anyone, and nobody waits for it.
 //
 // Its owner guards its tap fields with one lock. The thread stores its tap there only while it is still its
-// owner's thread, and clears them at its end only then, so a stop followed at once by a start never lets the old
-// thread touch the new tap's fields. It counts as runtime work (virtual time waits for it) from its start until
-// its loop runs, and from a stop request until it has ended; while its loop waits for events it costs nothing.
+// owner's thread, and clears them at its end only then, so a stop followed at once by a start never lets the
+// old thread touch the new tap's fields. It counts as runtime work (virtual time waits for it) from its start
+// until its loop runs, and from a stop request until it has ended; while its loop waits for events it costs
+// nothing.
 class TapThread {
 public:
     using Adopt = std::function<bool(const std::shared_ptr<TapThread>& thread, const CFMachPortRef& tap,
@@ -35,8 +36,8 @@ public:
         // Written to standard output when the tap cannot be made.
         std::string failureMessage;
         std::recursive_mutex* lock = nullptr;
-        // With the lock held: stores the running tap unless this is no longer the owner's thread (false: the tap
-        // goes and the thread ends).
+        // With the lock held: stores the running tap unless this is no longer the owner's thread (false: the
+        // tap goes and the thread ends).
         Adopt adopt;
         // With the lock held, after a failed creation or the loop's end: clears the owner's fields if this is
         // still its thread.

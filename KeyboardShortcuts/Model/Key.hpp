@@ -7,8 +7,8 @@
 namespace KeyboardShortcuts {
 
 // A key by its virtual key code (the US-ANSI numbering: 0 is A, 36 Return, 122 F1). Any code makes a key; the
-// named ones are the keys of that layout. `returnKey` and `deleteKey` carry a suffix their names would lack if
-// they were not words of the language.
+// named ones are the keys of that layout. `returnKey` and `deleteKey` carry a suffix their names would lack
+// if they were not words of the language.
 struct Key {
     std::int64_t rawValue = 0;
 
@@ -16,21 +16,23 @@ struct Key {
 
     static const Key a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z;
     static const Key zero, one, two, three, four, five, six, seven, eight, nine;
-    static const Key capsLock, shift, function, control, option, command, rightCommand, rightOption, rightControl,
-        rightShift;
-    static const Key returnKey, backslash, graveAccent, comma, equal, minus, period, quote, semicolon, slash, space, tab,
-        leftBracket, rightBracket;
-    static const Key pageUp, pageDown, home, end, upArrow, rightArrow, downArrow, leftArrow, escape, deleteKey,
-        deleteForward, help, mute, volumeUp, volumeDown;
-    static const Key f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19, f20;
+    static const Key capsLock, shift, function, control, option, command, rightCommand, rightOption,
+        rightControl, rightShift;
+    static const Key returnKey, backslash, graveAccent, comma, equal, minus, period, quote, semicolon, slash,
+        space, tab, leftBracket, rightBracket;
+    static const Key pageUp, pageDown, home, end, upArrow, rightArrow, downArrow, leftArrow, escape,
+        deleteKey, deleteForward, help, mute, volumeUp, volumeDown;
+    static const Key f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17, f18, f19,
+        f20;
     static const Key keypad0, keypad1, keypad2, keypad3, keypad4, keypad5, keypad6, keypad7, keypad8, keypad9;
-    static const Key keypadClear, keypadDecimal, keypadDivide, keypadEnter, keypadEquals, keypadMinus, keypadMultiply,
-        keypadPlus;
+    static const Key keypadClear, keypadDecimal, keypadDivide, keypadEnter, keypadEquals, keypadMinus,
+        keypadMultiply, keypadPlus;
 };
 
 inline const Key Key::a{0}, Key::b{11}, Key::c{8}, Key::d{2}, Key::e{14}, Key::f{3}, Key::g{5}, Key::h{4},
-    Key::i{34}, Key::j{38}, Key::k{40}, Key::l{37}, Key::m{46}, Key::n{45}, Key::o{31}, Key::p{35}, Key::q{12},
-    Key::r{15}, Key::s{1}, Key::t{17}, Key::u{32}, Key::v{9}, Key::w{13}, Key::x{7}, Key::y{16}, Key::z{6};
+    Key::i{34}, Key::j{38}, Key::k{40}, Key::l{37}, Key::m{46}, Key::n{45}, Key::o{31}, Key::p{35},
+    Key::q{12}, Key::r{15}, Key::s{1}, Key::t{17}, Key::u{32}, Key::v{9}, Key::w{13}, Key::x{7}, Key::y{16},
+    Key::z{6};
 inline const Key Key::zero{29}, Key::one{18}, Key::two{19}, Key::three{20}, Key::four{21}, Key::five{23},
     Key::six{22}, Key::seven{26}, Key::eight{28}, Key::nine{25};
 inline const Key Key::capsLock{57}, Key::shift{56}, Key::function{63}, Key::control{59}, Key::option{58},

@@ -23,8 +23,8 @@ std::optional<std::string> layoutCharacter(std::int64_t keyCode) {
     UniChar characters[4] = {};
     UniCharCount length = 0;
     auto status = UCKeyTranslate(reinterpret_cast<const UCKeyboardLayout*>(CFDataGetBytePtr(data)),
-                                 static_cast<std::uint16_t>(keyCode), kUCKeyActionDisplay, 0, LMGetKbdType(), 0,
-                                 &deadKeyState, 4, &length, characters);
+                                 static_cast<std::uint16_t>(keyCode), kUCKeyActionDisplay, 0, LMGetKbdType(),
+                                 0, &deadKeyState, 4, &length, characters);
     if (status != noErr) {
         return std::nullopt;
     }

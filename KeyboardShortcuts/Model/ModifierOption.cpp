@@ -20,11 +20,15 @@ constexpr std::array<Row, 5> rows{{
     {"fn", NSEventModifierFlagFunction, "fn", "Function"},
 }};
 
-const Row& row(ModifierOption option) { return rows[static_cast<std::size_t>(option)]; }
+const Row& row(ModifierOption option) {
+    return rows[static_cast<std::size_t>(option)];
+}
 
 } // namespace
 
-std::string rawValue(ModifierOption option) { return row(option).rawValue; }
+std::string rawValue(ModifierOption option) {
+    return row(option).rawValue;
+}
 
 std::optional<ModifierOption> modifierOption(std::string_view rawValue) {
     for (auto option : allModifierOptions) {
@@ -35,10 +39,16 @@ std::optional<ModifierOption> modifierOption(std::string_view rawValue) {
     return std::nullopt;
 }
 
-NSEventModifierFlags eventModifierFlag(ModifierOption option) { return row(option).flag; }
+NSEventModifierFlags eventModifierFlag(ModifierOption option) {
+    return row(option).flag;
+}
 
-std::string symbol(ModifierOption option) { return row(option).symbol; }
+std::string symbol(ModifierOption option) {
+    return row(option).symbol;
+}
 
-std::string name(ModifierOption option) { return row(option).name; }
+std::string name(ModifierOption option) {
+    return row(option).name;
+}
 
 } // namespace KeyboardShortcuts

@@ -12,9 +12,9 @@ namespace KeyboardShortcuts {
 // One modifier, as the modifier selector offers it; identified by its raw value.
 enum class ModifierOption { command, option, control, shift, fn };
 
-inline constexpr std::array<ModifierOption, 5> allModifierOptions{ModifierOption::command, ModifierOption::option,
-                                                                   ModifierOption::control, ModifierOption::shift,
-                                                                   ModifierOption::fn};
+inline constexpr std::array<ModifierOption, 5> allModifierOptions{
+    ModifierOption::command, ModifierOption::option, ModifierOption::control, ModifierOption::shift,
+    ModifierOption::fn};
 
 // "command", "option", "control", "shift", "fn"; also the option's id.
 std::string rawValue(ModifierOption option);

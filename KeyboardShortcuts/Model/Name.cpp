@@ -14,14 +14,19 @@ Name::Name(std::string rawValue, std::string displayName, std::optional<Shortcut
 }
 
 Name::Name(Listed, std::string rawValue, std::string displayName)
-    : rawValue(std::move(rawValue)), displayName(std::move(displayName)) {}
+    : rawValue(std::move(rawValue)), displayName(std::move(displayName)) {
+}
 
 Name Name::listed(std::string rawValue, std::string displayName) {
     return Name(Listed{}, std::move(rawValue), std::move(displayName));
 }
 
-std::optional<Shortcut> Name::shortcut() const { return storedShortcut(*this); }
+std::optional<Shortcut> Name::shortcut() const {
+    return storedShortcut(*this);
+}
 
-void Name::setShortcut(const std::optional<Shortcut>& shortcut) const { assignShortcut(shortcut, *this); }
+void Name::setShortcut(const std::optional<Shortcut>& shortcut) const {
+    assignShortcut(shortcut, *this);
+}
 
 } // namespace KeyboardShortcuts

@@ -18,7 +18,8 @@ struct Name {
 
     // Records the display name in the user defaults every time, and stores the default shortcut when nothing
     // is stored for the name yet (a slot the user cleared keeps its cleared state).
-    Name(std::string rawValue, std::string displayName, std::optional<Shortcut> defaultShortcut = std::nullopt);
+    Name(std::string rawValue, std::string displayName,
+         std::optional<Shortcut> defaultShortcut = std::nullopt);
     // A name as the user defaults list it, recording nothing.
     static Name listed(std::string rawValue, std::string displayName);
 

@@ -32,7 +32,8 @@ constexpr std::uintptr_t runtimeValue(AssociationPolicy policy) {
 // every policy; the policy is kept for what reads it.
 template <class T> class ObjectAssociation {
 public:
-    explicit ObjectAssociation(AssociationPolicy policy = AssociationPolicy::retainNonatomic) : policy(policy) {}
+    explicit ObjectAssociation(AssociationPolicy policy = AssociationPolicy::retainNonatomic)
+        : policy(policy) {}
     ObjectAssociation(const ObjectAssociation&) = delete;
     ObjectAssociation& operator=(const ObjectAssociation&) = delete;
 

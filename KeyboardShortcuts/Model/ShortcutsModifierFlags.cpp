@@ -63,7 +63,9 @@ std::string ShortcutsModifierFlags::names() const {
     return joined(*this, [](ModifierOption option) { return name(option); });
 }
 
-void to_json(nlohmann::json& json, const ShortcutsModifierFlags& flags) { json = flags.rawValue; }
+void to_json(nlohmann::json& json, const ShortcutsModifierFlags& flags) {
+    json = flags.rawValue;
+}
 
 void from_json(const nlohmann::json& json, ShortcutsModifierFlags& flags) {
     if (!json.is_number_unsigned() && !(json.is_number_integer() && json.get<std::int64_t>() >= 0)) {

@@ -29,7 +29,9 @@ struct ShortcutsModifierFlags {
     // Their names in the same order ("Command", …, "Function"), joined by single spaces.
     std::string names() const;
 
-    bool contains(ShortcutsModifierFlags other) const { return (rawValue & other.rawValue) == other.rawValue; }
+    bool contains(ShortcutsModifierFlags other) const {
+        return (rawValue & other.rawValue) == other.rawValue;
+    }
     bool isEmpty() const { return rawValue == 0; }
     friend ShortcutsModifierFlags operator|(ShortcutsModifierFlags a, ShortcutsModifierFlags b) {
         return {a.rawValue | b.rawValue};
@@ -38,7 +40,8 @@ struct ShortcutsModifierFlags {
 };
 
 inline const ShortcutsModifierFlags ShortcutsModifierFlags::shift{1}, ShortcutsModifierFlags::control{2},
-    ShortcutsModifierFlags::option{4}, ShortcutsModifierFlags::command{8}, ShortcutsModifierFlags::function{16};
+    ShortcutsModifierFlags::option{4}, ShortcutsModifierFlags::command{8},
+    ShortcutsModifierFlags::function{16};
 
 void to_json(nlohmann::json& json, const ShortcutsModifierFlags& flags);
 void from_json(const nlohmann::json& json, ShortcutsModifierFlags& flags);

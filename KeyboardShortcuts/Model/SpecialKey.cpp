@@ -75,7 +75,9 @@ constexpr std::array<Entry, 53> table{{
     {69, "+\u20E3", none},
 }};
 
-const Entry& entry(SpecialKey key) { return table[static_cast<std::size_t>(key)]; }
+const Entry& entry(SpecialKey key) {
+    return table[static_cast<std::size_t>(key)];
+}
 
 } // namespace
 
@@ -91,9 +93,13 @@ std::optional<SpecialKey> specialKey(std::int64_t keyCode) {
     return found == byKeyCode->end() ? std::nullopt : std::optional<SpecialKey>(found->second);
 }
 
-std::int64_t keyCode(SpecialKey key) { return entry(key).keyCode; }
+std::int64_t keyCode(SpecialKey key) {
+    return entry(key).keyCode;
+}
 
-std::string displayText(SpecialKey key) { return entry(key).displayText; }
+std::string displayText(SpecialKey key) {
+    return entry(key).displayText;
+}
 
 std::optional<std::string> keyEquivalent(SpecialKey key) {
     const auto& found = entry(key);

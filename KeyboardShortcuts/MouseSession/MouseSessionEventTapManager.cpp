@@ -9,22 +9,27 @@ namespace KeyboardShortcuts {
 // MARK: - Handlers
 
 MouseSessionEventTapHandler::MouseSessionEventTapHandler(CGEventType eventType, Action action)
-    : eventType(eventType), action(std::move(action)) {}
+    : eventType(eventType), action(std::move(action)) {
+}
 
-std::shared_ptr<MouseSessionEventTapHandler> MouseSessionEventTapHandler::make(CGEventType eventType, Action action) {
-    auto handler =
-        std::shared_ptr<MouseSessionEventTapHandler>(new MouseSessionEventTapHandler(eventType, std::move(action)));
+std::shared_ptr<MouseSessionEventTapHandler> MouseSessionEventTapHandler::make(CGEventType eventType,
+                                                                               Action action) {
+    auto handler = std::shared_ptr<MouseSessionEventTapHandler>(
+        new MouseSessionEventTapHandler(eventType, std::move(action)));
     MouseSessionEventTapManager::shared()->add(handler);
     return handler;
 }
 
-MouseSessionEventTapHandler::~MouseSessionEventTapHandler() { MouseSessionEventTapManager::shared()->remove(id); }
+MouseSessionEventTapHandler::~MouseSessionEventTapHandler() {
+    MouseSessionEventTapManager::shared()->remove(id);
+}
 
 // MARK: - Manager
 
 std::shared_ptr<MouseSessionEventTapManager> MouseSessionEventTapManager::shared() {
     // Made on first use and kept for the life of the process.
-    static auto* instance = new std::shared_ptr<MouseSessionEventTapManager>(new MouseSessionEventTapManager());
+    static auto* instance =
+        new std::shared_ptr<MouseSessionEventTapManager>(new MouseSessionEventTapManager());
     return *instance;
 }
 
@@ -39,7 +44,8 @@ void MouseSessionEventTapManager::add(const std::shared_ptr<MouseSessionEventTap
 
 void MouseSessionEventTapManager::remove(const Foundation::UUID& id) {
     std::lock_guard lock(lock_);
-    std::erase_if(handlers_, [&id](const WeakHandler& entry) { return entry.id == id || entry.handler.expired(); });
+    std::erase_if(handlers_,
+                  [&id](const WeakHandler& entry) { return entry.id == id || entry.handler.expired(); });
     if (handlers_.empty()) {
         stopTap();
     }
@@ -97,12 +103,12 @@ bool MouseSessionEventTapManager::hasTapThread() const {
 
 std::size_t MouseSessionEventTapManager::runningTapThreadCount() const {
     std::lock_guard lock(lock_);
-    return static_cast<std::size_t>(
-        std::count_if(tapThreads_.begin(), tapThreads_.end(), [](const auto& thread) { return !thread->hasEnded(); }));
+    return static_cast<std::size_t>(std::count_if(tapThreads_.begin(), tapThreads_.end(),
+                                                  [](const auto& thread) { return !thread->hasEnded(); }));
 }
 
-CGEventRef MouseSessionEventTapManager::tapCallback(CGEventTapProxy proxy, CGEventType type, const CGEventRef& event,
-                                                   void* userInfo) {
+CGEventRef MouseSessionEventTapManager::tapCallback(CGEventTapProxy proxy, CGEventType type,
+                                                    const CGEventRef& event, void* userInfo) {
     auto* manager = static_cast<MouseSessionEventTapManager*>(userInfo);
     if (!manager) {
         return event;

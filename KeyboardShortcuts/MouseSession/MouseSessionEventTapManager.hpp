@@ -15,8 +15,8 @@ namespace KeyboardShortcuts {
 
 class MouseSessionEventTapManager;
 
-// A handler on the mouse-session tap: its action decides, on the tap's thread, what becomes of each event of its
-// type. Registered from its making until its destruction.
+// A handler on the mouse-session tap: its action decides, on the tap's thread, what becomes of each event of
+// its type. Registered from its making until its destruction.
 class MouseSessionEventTapHandler {
 public:
     using Decision = EventTapDecision;
@@ -36,10 +36,10 @@ private:
     MouseSessionEventTapHandler(CGEventType eventType, Action action);
 };
 
-// The filtering tap inserted at the head of the session's stream, for mouse events: its handlers see them before
-// the session's other taps. While it runs it records where the pointer was for every event another process (or
-// the hardware) produced. The tap is made with the first handler and stopped with the last, on a thread of its
-// own with its own run loop.
+// The filtering tap inserted at the head of the session's stream, for mouse events: its handlers see them
+// before the session's other taps. While it runs it records where the pointer was for every event another
+// process (or the hardware) produced. The tap is made with the first handler and stopped with the last, on a
+// thread of its own with its own run loop.
 class MouseSessionEventTapManager : public std::enable_shared_from_this<MouseSessionEventTapManager> {
 public:
     struct WeakHandler {
@@ -64,7 +64,8 @@ private:
     // With the lock held.
     void startTap();
     void stopTap();
-    static CGEventRef tapCallback(CGEventTapProxy proxy, CGEventType type, const CGEventRef& event, void* userInfo);
+    static CGEventRef tapCallback(CGEventTapProxy proxy, CGEventType type, const CGEventRef& event,
+                                  void* userInfo);
 
     mutable std::recursive_mutex lock_;
     std::vector<WeakHandler> handlers_;

@@ -42,7 +42,9 @@ void showShortcut(NSMenuItem& item, const std::optional<Shortcut>& shortcut) {
     item.setAllowsAutomaticKeyEquivalentLocalization(false);
 }
 
-void showStoredShortcut(NSMenuItem& item, const Name& name) { showShortcut(item, storedShortcut(name)); }
+void showStoredShortcut(NSMenuItem& item, const Name& name) {
+    showShortcut(item, storedShortcut(name));
+}
 
 void bindShortcut(const std::shared_ptr<NSMenuItem>& item, const std::optional<Name>& name) {
     if (!item) {
@@ -56,7 +58,8 @@ void bindShortcut(const std::shared_ptr<NSMenuItem>& item, const std::optional<N
     showStoredShortcut(*item, *name);
     std::weak_ptr<NSMenuItem> weakItem = item;
     auto token = Foundation::NotificationCenter::defaultCenter().addObserver(
-        shortcutByNameDidChange, nullptr, [weakItem, bound = *name](const Foundation::Notification& notification) {
+        shortcutByNameDidChange, nullptr,
+        [weakItem, bound = *name](const Foundation::Notification& notification) {
             const auto* changed = notification.objectForKey<Name>("name");
             if (!changed || *changed != bound) {
                 return;

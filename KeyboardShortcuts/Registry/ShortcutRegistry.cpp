@@ -14,7 +14,9 @@ constexpr std::string_view shortcutPrefix = "KeyboardShortcuts_";
 
 std::atomic<bool> recording{false};
 
-Foundation::UserDefaults& defaults() { return Foundation::UserDefaults::standard(); }
+Foundation::UserDefaults& defaults() {
+    return Foundation::UserDefaults::standard();
+}
 
 std::optional<std::string> encoded(const Shortcut& shortcut) {
     try {
@@ -42,11 +44,19 @@ std::optional<Shortcut> decoded(const std::optional<Foundation::PropertyListValu
 
 } // namespace
 
-std::string shortcutKey(const Name& name) { return std::string(shortcutPrefix) + name.rawValue; }
-std::string disableKey(const Name& name) { return "KeyboardShortcutsDisable_" + name.rawValue; }
-std::string displayNameKey(const Name& name) { return "KeyboardShortcutsDisplayName_" + name.rawValue; }
+std::string shortcutKey(const Name& name) {
+    return std::string(shortcutPrefix) + name.rawValue;
+}
+std::string disableKey(const Name& name) {
+    return "KeyboardShortcutsDisable_" + name.rawValue;
+}
+std::string displayNameKey(const Name& name) {
+    return "KeyboardShortcutsDisplayName_" + name.rawValue;
+}
 
-std::optional<Shortcut> storedShortcut(const Name& name) { return decoded(defaults().objectForKey(shortcutKey(name))); }
+std::optional<Shortcut> storedShortcut(const Name& name) {
+    return decoded(defaults().objectForKey(shortcutKey(name)));
+}
 
 void storeShortcut(const Shortcut& shortcut, const Name& name) {
     auto text = encoded(shortcut);
@@ -77,11 +87,17 @@ void postShortcutChange(const Name& name) {
     Foundation::NotificationCenter::defaultCenter().post(notification);
 }
 
-bool hasStoredValue(const Name& name) { return defaults().objectForKey(shortcutKey(name)).has_value(); }
+bool hasStoredValue(const Name& name) {
+    return defaults().objectForKey(shortcutKey(name)).has_value();
+}
 
-bool isDisabled(const Name& name) { return defaults().boolForKey(disableKey(name)); }
+bool isDisabled(const Name& name) {
+    return defaults().boolForKey(disableKey(name));
+}
 
-void setDisabled(bool disabled, const Name& name) { defaults().set(disabled, disableKey(name)); }
+void setDisabled(bool disabled, const Name& name) {
+    defaults().set(disabled, disableKey(name));
+}
 
 std::unordered_set<Name> storedNames() {
     std::unordered_set<Name> names;
@@ -132,8 +148,12 @@ std::optional<Name> conflictingName(std::int64_t keyCode, std::int64_t modifiers
     return std::nullopt;
 }
 
-bool isRecordingShortcut() { return recording.load(std::memory_order_relaxed); }
+bool isRecordingShortcut() {
+    return recording.load(std::memory_order_relaxed);
+}
 
-void setRecordingShortcut(bool isRecording) { recording.store(isRecording, std::memory_order_relaxed); }
+void setRecordingShortcut(bool isRecording) {
+    recording.store(isRecording, std::memory_order_relaxed);
+}
 
 } // namespace KeyboardShortcuts

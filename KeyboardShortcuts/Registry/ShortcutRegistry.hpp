@@ -10,10 +10,10 @@
 
 // The named shortcuts in the standard user defaults. For a name with raw value R:
 // "KeyboardShortcuts_" + R holds the shortcut's JSON as text (or false: a name with a default, cleared by the
-// user), "KeyboardShortcutsDisable_" + R whether it is disabled, "KeyboardShortcutsDisplayName_" + R its display
-// name. Every change of a shortcut is announced on the default notification center with
-// "KeyboardShortcuts_shortcutByNameDidChange", no object, and the name under "name". Any thread; what cannot be
-// read counts as absent, what cannot be encoded is not written.
+// user), "KeyboardShortcutsDisable_" + R whether it is disabled, "KeyboardShortcutsDisplayName_" + R its
+// display name. Every change of a shortcut is announced on the default notification center with
+// "KeyboardShortcuts_shortcutByNameDidChange", no object, and the name under "name". Any thread; what cannot
+// be read counts as absent, what cannot be encoded is not written.
 namespace KeyboardShortcuts {
 
 inline const std::string shortcutByNameDidChange = "KeyboardShortcuts_shortcutByNameDidChange";

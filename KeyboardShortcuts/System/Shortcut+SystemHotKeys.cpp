@@ -17,8 +17,9 @@ std::vector<Shortcut> systemHotKeyShortcuts() {
     }
     const auto* entries = hotKeys->getIf<CFValue::Array>();
     // A list with anything but dictionaries in it is not the list asked for.
-    if (!entries || !std::all_of(entries->begin(), entries->end(),
-                                 [](const CFValue& entry) { return entry.getIf<CFValue::Dictionary>() != nullptr; })) {
+    if (!entries || !std::all_of(entries->begin(), entries->end(), [](const CFValue& entry) {
+            return entry.getIf<CFValue::Dictionary>() != nullptr;
+        })) {
         return {};
     }
     std::vector<Shortcut> shortcuts;

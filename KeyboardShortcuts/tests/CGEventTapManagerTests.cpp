@@ -24,9 +24,13 @@ constexpr std::int64_t opt = KS::carbonOption;
 constexpr std::int64_t ctrl = KS::carbonControl;
 constexpr const char* defaultTapThread = "com.vantrel.CGEventTap.default";
 
-std::int64_t keyCode(const CGEventRef& event) { return CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode); }
+std::int64_t keyCode(const CGEventRef& event) {
+    return CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode);
+}
 
-Decision passing(CGEventType, const CGEventRef&) { return Decision::pass(); }
+Decision passing(CGEventType, const CGEventRef&) {
+    return Decision::pass();
+}
 
 class CGEventTapManager : public SimulatedMac {
 protected:
@@ -38,7 +42,9 @@ using CGEventListenTapHandler = CGEventTapManager;
 // A subscriber that asks for events itself and counts what it gets.
 class CountingSubscriber final : public Combine::Subscriber<CGEventRef> {
 public:
-    void receive(std::shared_ptr<Combine::Subscription> subscription) override { this->subscription = subscription; }
+    void receive(std::shared_ptr<Combine::Subscription> subscription) override {
+        this->subscription = subscription;
+    }
     Combine::Demand receive(const CGEventRef&) override {
         ++count;
         return Combine::Demand::none();
@@ -55,7 +61,8 @@ TEST_F(CGEventTapManager, MasksGrowOnlyAndATapGoesWithItsLastHandler) {
     EXPECT_FALSE(manager->hasDefaultTapThread());
     EXPECT_EQ(manager->defaultTapMask(), 0u);
 
-    auto moved = KS::CGEventDefaultTapHandler::make(kCGEventMouseMoved, Priority::normal, std::nullopt, passing);
+    auto moved =
+        KS::CGEventDefaultTapHandler::make(kCGEventMouseMoved, Priority::normal, std::nullopt, passing);
     settle();
     EXPECT_EQ(manager->defaultTapMask(), 0x400466u);
     auto made = tap(Simulator::EventTapLocation::session);
@@ -66,7 +73,8 @@ TEST_F(CGEventTapManager, MasksGrowOnlyAndATapGoesWithItsLastHandler) {
     auto created = machine->eventTaps().creationCount();
 
     // Left mouse down is in the base set already; right mouse down is not.
-    auto leftDown = KS::CGEventDefaultTapHandler::make(kCGEventLeftMouseDown, Priority::normal, std::nullopt, passing);
+    auto leftDown =
+        KS::CGEventDefaultTapHandler::make(kCGEventLeftMouseDown, Priority::normal, std::nullopt, passing);
     settle();
     EXPECT_EQ(machine->eventTaps().creationCount(), created);
     auto rightDown =
@@ -89,9 +97,11 @@ TEST_F(CGEventTapManager, MasksGrowOnlyAndATapGoesWithItsLastHandler) {
     EXPECT_EQ(manager->defaultTapMask(), 0u);
     EXPECT_TRUE(machine->eventTaps().taps().empty());
 
-    // A named shortcut alone needs only the base set; a listener gets the listen-only tap after the session's.
+    // A named shortcut alone needs only the base set; a listener gets the listen-only tap after the
+    // session's.
     auto named = KS::CGEventShortcutHandler::make(KS::Name("mask", "Mask"), false, [] {});
-    auto listener = KS::CGEventListenTapHandler::make(kCGEventMouseMoved, [](CGEventType, const CGEventRef&) {});
+    auto listener =
+        KS::CGEventListenTapHandler::make(kCGEventMouseMoved, [](CGEventType, const CGEventRef&) {});
     settle();
     EXPECT_EQ(manager->defaultTapMask(), 0x400446u);
     EXPECT_EQ(manager->listenOnlyTapMask(), 0x47Eu);
@@ -105,7 +115,8 @@ TEST_F(CGEventTapManager, ATypedShortcutRunsOnTheDefaultTapsThreadAndNeitherTheH
     // Control-2 is also the hot key of desktop 2.
     KS::Name name("profile", "Office", KS::Shortcut{19, ctrl});
     Log ran;
-    auto handler = KS::CGEventShortcutHandler::make(name, false, [&ran] { ran.add(Foundation::Thread::currentName()); });
+    auto handler =
+        KS::CGEventShortcutHandler::make(name, false, [&ran] { ran.add(Foundation::Thread::currentName()); });
     settle();
     auto start = *machine->currentSpace(1);
     machine->keyboard().typeKey(19, controlFlag);
@@ -130,8 +141,8 @@ TEST_F(CGEventTapManager, WhileRecordingKeyDownsPassUntouched) {
                                                        log.add("default");
                                                        return Decision::pass();
                                                    });
-    auto listener = KS::CGEventListenTapHandler::make(kCGEventKeyDown,
-                                                      [&log](CGEventType, const CGEventRef&) { log.add("listen"); });
+    auto listener = KS::CGEventListenTapHandler::make(
+        kCGEventKeyDown, [&log](CGEventType, const CGEventRef&) { log.add("listen"); });
     auto clicks = KS::CGEventDefaultTapHandler::make(kCGEventLeftMouseDown, Priority::normal, std::nullopt,
                                                      [&log](CGEventType, const CGEventRef&) {
                                                          log.add("mouse");
@@ -143,7 +154,8 @@ TEST_F(CGEventTapManager, WhileRecordingKeyDownsPassUntouched) {
     machine->input().click(CGPointMake(200, 200));
     settle();
     EXPECT_EQ(log.take(), std::vector<std::string>{"mouse"});
-    EXPECT_EQ(received.take(), (std::vector<std::string>{"down 18", "up 18", "pointer 5", "pointer 1", "pointer 2"}));
+    EXPECT_EQ(received.take(),
+              (std::vector<std::string>{"down 18", "up 18", "pointer 5", "pointer 1", "pointer 2"}));
 
     KS::setRecordingShortcut(false);
     machine->keyboard().typeKey(18, controlFlag | optionFlag);
@@ -161,19 +173,20 @@ TEST_F(CGEventTapManager, EarlyHandlersThenShortcutsThenNormalHandlers) {
                                                          log.add("normal " + std::to_string(keyCode(event)));
                                                          return Decision::pass();
                                                      });
-    auto early = KS::CGEventDefaultTapHandler::make(
-        kCGEventKeyDown, Priority::beforeShortcuts, std::nullopt, [&log](CGEventType, const CGEventRef& event) {
-            log.add("early " + std::to_string(keyCode(event)));
-            if (keyCode(event) == 21) {
-                return Decision::drop();
-            }
-            if (keyCode(event) == 22) {
-                auto replacement = CGEventCreateCopy(event);
-                CGEventSetIntegerValueField(replacement, kCGKeyboardEventKeycode, 20);
-                return Decision::replace(replacement);
-            }
-            return Decision::pass();
-        });
+    auto early = KS::CGEventDefaultTapHandler::make(kCGEventKeyDown, Priority::beforeShortcuts, std::nullopt,
+                                                    [&log](CGEventType, const CGEventRef& event) {
+                                                        log.add("early " + std::to_string(keyCode(event)));
+                                                        if (keyCode(event) == 21) {
+                                                            return Decision::drop();
+                                                        }
+                                                        if (keyCode(event) == 22) {
+                                                            auto replacement = CGEventCreateCopy(event);
+                                                            CGEventSetIntegerValueField(
+                                                                replacement, kCGKeyboardEventKeycode, 20);
+                                                            return Decision::replace(replacement);
+                                                        }
+                                                        return Decision::pass();
+                                                    });
     settle();
     struct Case {
         std::uint16_t key;
@@ -181,10 +194,10 @@ TEST_F(CGEventTapManager, EarlyHandlersThenShortcutsThenNormalHandlers) {
         std::vector<std::string> received;
     };
     const Case cases[] = {
-        {20, {"early 20", "shortcut"}, {"up 20"}},              // a match consumes its key-down
+        {20, {"early 20", "shortcut"}, {"up 20"}},             // a match consumes its key-down
         {23, {"early 23", "normal 23"}, {"down 23", "up 23"}}, // no match
-        {21, {"early 21"}, {"up 21"}},                          // dropped early: nothing else sees it
-        {22, {"early 22", "shortcut"}, {"up 22"}},              // replaced early: the replacement matches
+        {21, {"early 21"}, {"up 21"}},                         // dropped early: nothing else sees it
+        {22, {"early 22", "shortcut"}, {"up 22"}},             // replaced early: the replacement matches
     };
     for (const auto& c : cases) {
         machine->keyboard().typeKey(c.key, controlFlag | optionFlag);
@@ -269,8 +282,10 @@ TEST_F(CGEventTapManager, ADamagedStoredKeyCodeMatchesNoKey) {
 
     Log log;
     auto named = KS::CGEventShortcutHandler::make(name, true, [&log] { log.add("named"); });
-    auto profile = KS::CGEventDefaultTapHandler::make(KS::Shortcut{65536, 0}, true, [&log] { log.add("profile"); });
-    auto listener = KS::CGEventListenTapHandler::make(KS::Shortcut{-65536, 0}, true, [&log] { log.add("listen"); });
+    auto profile =
+        KS::CGEventDefaultTapHandler::make(KS::Shortcut{65536, 0}, true, [&log] { log.add("profile"); });
+    auto listener =
+        KS::CGEventListenTapHandler::make(KS::Shortcut{-65536, 0}, true, [&log] { log.add("listen"); });
     settle();
     machine->keyboard().typeKey(0);
     settle();
@@ -317,7 +332,8 @@ TEST_F(CGEventTapManager, ARefusedCreationIsRetriedAtTheNextRegistration) {
     machine->keyboard().typeKey(19, controlFlag | optionFlag);
     EXPECT_EQ(received.take(), (std::vector<std::string>{"down 19", "up 19"}));
 
-    auto clicks = KS::CGEventDefaultTapHandler::make(kCGEventLeftMouseDown, Priority::normal, std::nullopt, passing);
+    auto clicks =
+        KS::CGEventDefaultTapHandler::make(kCGEventLeftMouseDown, Priority::normal, std::nullopt, passing);
     settle();
     EXPECT_EQ(manager->defaultTapMask(), 0x400446u);
     machine->keyboard().typeKey(19, controlFlag | optionFlag);
@@ -329,14 +345,14 @@ TEST_F(CGEventTapManager, ARefusedCreationIsRetriedAtTheNextRegistration) {
 TEST_F(CGEventTapManager, ABlockingHandlerGetsTheTapDisabledByTimeoutThenReenabled) {
     auto release = std::make_shared<Foundation::DispatchSemaphore>(0);
     Log log;
-    auto blocking = KS::CGEventDefaultTapHandler::make(
-        kCGEventKeyDown, Priority::normal, std::nullopt, [&log, release](CGEventType, const CGEventRef& event) {
-            log.add("saw " + std::to_string(keyCode(event)));
-            if (keyCode(event) == 7) {
-                release->wait();
-            }
-            return Decision::drop();
-        });
+    auto blocking = KS::CGEventDefaultTapHandler::make(kCGEventKeyDown, Priority::normal, std::nullopt,
+                                                       [&log, release](CGEventType, const CGEventRef& event) {
+                                                           log.add("saw " + std::to_string(keyCode(event)));
+                                                           if (keyCode(event) == 7) {
+                                                               release->wait();
+                                                           }
+                                                           return Decision::drop();
+                                                       });
     settle();
     TestRuntime::run([&]() -> Task<void> {
         auto before = Concurrency::ContinuousClock::now();
@@ -377,16 +393,18 @@ TEST_F(CGEventDefaultTapHandler, AProfileShortcutConsumesOnlyItsKeyDown) {
     auto profile = KS::CGEventDefaultTapHandler::make(KS::Shortcut{18, ctrl | opt}, false,
                                                       [&log] { log.add(Foundation::Thread::currentName()); });
     // What gets past the default tap.
-    auto listener = KS::CGEventListenTapHandler::make(
-        kCGEventKeyDown, [&log](CGEventType, const CGEventRef& event) {
+    auto listener =
+        KS::CGEventListenTapHandler::make(kCGEventKeyDown, [&log](CGEventType, const CGEventRef& event) {
             log.add("past " + std::to_string(CGEventGetFlags(event) & KS::shortcutModifierFlags));
         });
     settle();
     machine->keyboard().typeKey(18, controlFlag | optionFlag);
     machine->keyboard().typeKey(18, controlFlag);
     settle();
-    EXPECT_EQ(log.take(), (std::vector<std::string>{defaultTapThread, "past " + std::to_string(controlFlag)}));
-    EXPECT_EQ(received.take(), (std::vector<std::string>{"up 18", "up 18"})); // Control-1 is desktop 1's hot key
+    EXPECT_EQ(log.take(),
+              (std::vector<std::string>{defaultTapThread, "past " + std::to_string(controlFlag)}));
+    EXPECT_EQ(received.take(),
+              (std::vector<std::string>{"up 18", "up 18"})); // Control-1 is desktop 1's hot key
 
     // Releasing the handler unregisters it at once and stops the tap it alone needed.
     profile.reset();
@@ -398,15 +416,13 @@ TEST_F(CGEventDefaultTapHandler, ThePublisherDecidesOnTheTapsThreadAndDeliversOn
     Log decided;
     std::vector<bool> onMain;
     TestRuntime::run([&]() -> Task<void> {
-        auto cancellable = KS::CGEventDefaultTapHandler::mainQueuePublisher(
-                               kCGEventLeftMouseDown,
-                               [&decided](CGEventType, const CGEventRef&) {
-                                   decided.add(Foundation::Thread::currentName());
-                                   return Decision::drop();
-                               })
-                               .sink([&onMain](const CGEventRef&) {
-                                   onMain.push_back(Concurrency::MainActor::isIsolated());
-                               });
+        auto cancellable =
+            KS::CGEventDefaultTapHandler::mainQueuePublisher(kCGEventLeftMouseDown, [&decided](
+                                                                                        CGEventType,
+                                                                                        const CGEventRef&) {
+                decided.add(Foundation::Thread::currentName());
+                return Decision::drop();
+            }).sink([&onMain](const CGEventRef&) { onMain.push_back(Concurrency::MainActor::isIsolated()); });
         co_await Concurrency::sleep(Concurrency::milliseconds(1));
         EXPECT_TRUE(manager->hasDefaultTapThread());
         machine->input().click(CGPointMake(200, 200));
@@ -490,11 +506,13 @@ TEST_F(CGEventListenTapHandler, CancellingDuringADeliveryNeitherWaitsForItNorFre
 
 TEST_F(CGEventListenTapHandler, AShortcutListenerObservesWithoutStopping) {
     Log log;
-    auto listener = KS::CGEventListenTapHandler::make(KS::Shortcut{18, ctrl | opt}, false,
-                                                      [&log] { log.add(Foundation::DispatchQueue::currentLabel()); });
+    auto listener = KS::CGEventListenTapHandler::make(
+        KS::Shortcut{18, ctrl | opt}, false, [&log] { log.add(Foundation::DispatchQueue::currentLabel()); });
     std::vector<bool> onMain;
-    auto cancellable = KS::CGEventListenTapHandler::mainQueuePublisher(kCGEventKeyDown).sink(
-        [&onMain](const CGEventRef&) { onMain.push_back(Concurrency::MainActor::isIsolated()); });
+    auto cancellable =
+        KS::CGEventListenTapHandler::mainQueuePublisher(kCGEventKeyDown).sink([&onMain](const CGEventRef&) {
+            onMain.push_back(Concurrency::MainActor::isIsolated());
+        });
     settle();
     machine->keyboard().typeKey(18, controlFlag | optionFlag);
     machine->keyboard().typeKey(19, controlFlag | optionFlag);

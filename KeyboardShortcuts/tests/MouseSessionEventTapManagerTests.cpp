@@ -17,7 +17,9 @@ protected:
     std::shared_ptr<KS::MouseSessionEventTapManager> manager = KS::MouseSessionEventTapManager::shared();
 };
 
-Decision passing(CGEventTapProxy, CGEventType, const CGEventRef&) { return Decision::pass(); }
+Decision passing(CGEventTapProxy, CGEventType, const CGEventRef&) {
+    return Decision::pass();
+}
 
 } // namespace
 
@@ -25,8 +27,8 @@ TEST_F(MouseSessionEventTapManager, SeesMouseEventsBeforeATailTapAndMayDropThem)
     Log log;
     std::atomic<bool> dropping{false};
     auto tail = KS::CGEventDefaultTapHandler::make(kCGEventLeftMouseDown,
-                                                   KS::CGEventDefaultTapHandler::Priority::normal, std::nullopt,
-                                                   [&log](CGEventType, const CGEventRef&) {
+                                                   KS::CGEventDefaultTapHandler::Priority::normal,
+                                                   std::nullopt, [&log](CGEventType, const CGEventRef&) {
                                                        log.add("default tap");
                                                        return Decision::pass();
                                                    });
@@ -52,16 +54,16 @@ TEST_F(MouseSessionEventTapManager, SeesMouseEventsBeforeATailTapAndMayDropThem)
 
 TEST_F(MouseSessionEventTapManager, TheTapsEventSetIsFixed) {
     Log log;
-    auto drags = KS::MouseSessionEventTapHandler::make(kCGEventRightMouseDragged,
-                                                       [&log](CGEventTapProxy, CGEventType type, const CGEventRef&) {
-                                                           log.add(std::to_string(type));
-                                                           return Decision::pass();
-                                                       });
-    auto scrolls = KS::MouseSessionEventTapHandler::make(kCGEventScrollWheel,
-                                                         [&log](CGEventTapProxy, CGEventType type, const CGEventRef&) {
-                                                             log.add(std::to_string(type));
-                                                             return Decision::pass();
-                                                         });
+    auto drags = KS::MouseSessionEventTapHandler::make(
+        kCGEventRightMouseDragged, [&log](CGEventTapProxy, CGEventType type, const CGEventRef&) {
+            log.add(std::to_string(type));
+            return Decision::pass();
+        });
+    auto scrolls = KS::MouseSessionEventTapHandler::make(
+        kCGEventScrollWheel, [&log](CGEventTapProxy, CGEventType type, const CGEventRef&) {
+            log.add(std::to_string(type));
+            return Decision::pass();
+        });
     settle();
     machine->input().pressMouseButton(1);
     machine->input().movePointer(CGPointMake(300, 300));

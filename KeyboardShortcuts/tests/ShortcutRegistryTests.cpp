@@ -51,7 +51,8 @@ protected:
 
 TEST_F(ShortcutRegistry, AnEntryIsNothingAShortcutOrExplicitlyNone) {
     Name withDefault("stash", "Stash", Shortcut{1, cmd});
-    EXPECT_EQ(defaults.stringForKey("KeyboardShortcuts_stash"), R"({"carbonKeyCode":1,"carbonModifiers":256})");
+    EXPECT_EQ(defaults.stringForKey("KeyboardShortcuts_stash"),
+              R"({"carbonKeyCode":1,"carbonModifiers":256})");
     assignShortcut(std::nullopt, withDefault);
     EXPECT_EQ(defaults.objectForKey("KeyboardShortcuts_stash"), Foundation::PropertyListValue(false));
     EXPECT_EQ(storedShortcut(withDefault), std::nullopt);
@@ -77,9 +78,10 @@ TEST_F(ShortcutRegistry, AnEntryIsNothingAShortcutOrExplicitlyNone) {
 
 TEST_F(ShortcutRegistry, WhatCannotBeReadIsNoShortcutAndNeverConflicts) {
     Name name("broken", "Broken");
-    for (auto value : {Foundation::PropertyListValue("not json"), Foundation::PropertyListValue(std::int64_t{12}),
-                       Foundation::PropertyListValue(R"({"carbonKeyCode":12})"),
-                       Foundation::PropertyListValue(R"({"carbonKeyCode":12,"carbonModifiers":"256"})")}) {
+    for (auto value :
+         {Foundation::PropertyListValue("not json"), Foundation::PropertyListValue(std::int64_t{12}),
+          Foundation::PropertyListValue(R"({"carbonKeyCode":12})"),
+          Foundation::PropertyListValue(R"({"carbonKeyCode":12,"carbonModifiers":"256"})")}) {
         defaults.set(value, "KeyboardShortcuts_broken");
         EXPECT_EQ(storedShortcut(name), std::nullopt);
         EXPECT_EQ(conflictingName(12, cmd, std::nullopt), std::nullopt);
@@ -95,7 +97,8 @@ TEST_F(ShortcutRegistry, StoredNamesAndConflicts) {
     defaults.set(R"({"carbonKeyCode":21,"carbonModifiers":256})", "KeyboardShortcuts_orphan");
 
     auto names = storedNames();
-    EXPECT_EQ(names, (std::unordered_set<Name>{Name::listed("profile-1", "Office"), Name::listed("profile-2", "Home"),
+    EXPECT_EQ(names, (std::unordered_set<Name>{Name::listed("profile-1", "Office"),
+                                               Name::listed("profile-2", "Home"),
                                                Name::listed("profile-3", "Gym")}));
     EXPECT_EQ(conflictingName(18, cmd | shift, std::nullopt), Name::listed("profile-1", "Office"));
     EXPECT_EQ(conflictingName(18, cmd | shift, "profile-1"), std::nullopt);
@@ -113,7 +116,8 @@ TEST_F(ShortcutRegistry, EveryChangePostsOneNotificationWithTheName) {
     Name plain("plain", "Plain");
     assignShortcut(std::nullopt, plain); // nothing was stored: still announced
     setDisabled(true, name);             // not a change of the shortcut
-    EXPECT_EQ(notifications.names, (std::vector<std::string>{"note/Note", "note/Note", "note/Note", "plain/Plain"}));
+    EXPECT_EQ(notifications.names,
+              (std::vector<std::string>{"note/Note", "note/Note", "note/Note", "plain/Plain"}));
     EXPECT_EQ(notifications.objects, std::vector<const void*>(4, nullptr));
 
     // Restoring everything: every stored name loses its entry, one notification each.

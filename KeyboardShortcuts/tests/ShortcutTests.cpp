@@ -65,7 +65,8 @@ TEST(Shortcut, DisplayTexts) {
         {-1, 0, "\uFFFD"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ((Shortcut{c.keyCode, c.modifiers}.description()), c.text) << c.keyCode << " " << c.modifiers;
+        EXPECT_EQ((Shortcut{c.keyCode, c.modifiers}.description()), c.text)
+            << c.keyCode << " " << c.modifiers;
     }
 }
 
@@ -126,10 +127,10 @@ TEST(Shortcut, TheThreeModifierEncodings) {
     const Row rows[] = {
         {NSEventModifierFlagControl, ctrl, ShortcutsModifierFlags::control, ModifierOption::control, "\u2303",
          "\u2303", "Control"},
-        {NSEventModifierFlagOption, opt, ShortcutsModifierFlags::option, ModifierOption::option, "\u2325", "\u2325",
-         "Option"},
-        {NSEventModifierFlagShift, shift, ShortcutsModifierFlags::shift, ModifierOption::shift, "\u21E7", "\u21E7",
-         "Shift"},
+        {NSEventModifierFlagOption, opt, ShortcutsModifierFlags::option, ModifierOption::option, "\u2325",
+         "\u2325", "Option"},
+        {NSEventModifierFlagShift, shift, ShortcutsModifierFlags::shift, ModifierOption::shift, "\u21E7",
+         "\u21E7", "Shift"},
         {NSEventModifierFlagCommand, cmd, ShortcutsModifierFlags::command, ModifierOption::command, "\u2318",
          "\u2318", "Command"},
         {NSEventModifierFlagFunction, fn, ShortcutsModifierFlags::function, ModifierOption::fn,
@@ -159,10 +160,11 @@ TEST(Shortcut, TheThreeModifierEncodings) {
     auto controlCommand = ShortcutsModifierFlags::control | ShortcutsModifierFlags::command;
     EXPECT_EQ(controlCommand.description(), "\u2318 \u2303");
     EXPECT_EQ(controlCommand.names(), "Command Control");
-    EXPECT_EQ(ShortcutsModifierFlags::displayOrder(),
-              (std::vector<ShortcutsModifierFlags>{ShortcutsModifierFlags::control, ShortcutsModifierFlags::option,
-                                                   ShortcutsModifierFlags::shift, ShortcutsModifierFlags::command,
-                                                   ShortcutsModifierFlags::function}));
+    EXPECT_EQ(
+        ShortcutsModifierFlags::displayOrder(),
+        (std::vector<ShortcutsModifierFlags>{ShortcutsModifierFlags::control, ShortcutsModifierFlags::option,
+                                             ShortcutsModifierFlags::shift, ShortcutsModifierFlags::command,
+                                             ShortcutsModifierFlags::function}));
     EXPECT_EQ(nlohmann::json(controlCommand).dump(), "10");
     EXPECT_EQ(nlohmann::json::parse("10").get<ShortcutsModifierFlags>(), controlCommand);
 }
@@ -189,14 +191,15 @@ TEST(Shortcut, JSONRulesAndExtraBits) {
                             R"({"carbonKeyCode":18,"carbonModifiers":1.5})", R"([18,256])"}) {
         EXPECT_THROW(nlohmann::json::parse(bad).get<Shortcut>(), nlohmann::json::exception) << bad;
     }
-    // Extra bits (Caps Lock here) are kept when decoded and ignored by the display text; making a shortcut from
-    // the same bits drops them.
+    // Extra bits (Caps Lock here) are kept when decoded and ignored by the display text; making a shortcut
+    // from the same bits drops them.
     auto decoded = nlohmann::json::parse(R"({"carbonKeyCode":0,"carbonModifiers":1280})").get<Shortcut>();
     EXPECT_EQ(decoded.carbonModifiers, cmd | capsLock);
     EXPECT_EQ(decoded.description(), "\u2318A");
     EXPECT_EQ(Shortcut::make(0, cmd | capsLock), (Shortcut{0, cmd}));
     EXPECT_NE(decoded, Shortcut::make(0, cmd | capsLock));
-    EXPECT_EQ(Shortcut::make(Key::k, NSEventModifierFlagCommand | NSEventModifierFlagCapsLock), (Shortcut{40, cmd}));
+    EXPECT_EQ(Shortcut::make(Key::k, NSEventModifierFlagCommand | NSEventModifierFlagCapsLock),
+              (Shortcut{40, cmd}));
     EXPECT_EQ(decoded.key(), Key::a);
     EXPECT_EQ(decoded.modifiers(), NSEventModifierFlagCommand);
     std::unordered_set<Shortcut> set{Shortcut{0, cmd}, Shortcut{0, cmd}, Shortcut{0, shift}};
@@ -208,11 +211,11 @@ TEST(Shortcut, FromKeyEvents) {
     // Arrow and function keys carry the function flag; it is not recorded.
     EXPECT_EQ(Shortcut::fromKeyEvent(*keyEvent(NSEventTypeKeyDown, 96, NSEventModifierFlagFunction)),
               (Shortcut{96, 0}));
-    EXPECT_EQ(Shortcut::fromKeyEvent(*keyEvent(NSEventTypeKeyUp, 126,
-                                               NSEventModifierFlagFunction | NSEventModifierFlagControl)),
+    EXPECT_EQ(Shortcut::fromKeyEvent(
+                  *keyEvent(NSEventTypeKeyUp, 126, NSEventModifierFlagFunction | NSEventModifierFlagControl)),
               (Shortcut{126, ctrl}));
-    EXPECT_EQ(Shortcut::fromKeyEvent(*keyEvent(NSEventTypeKeyDown, 0,
-                                               NSEventModifierFlagCommand | NSEventModifierFlagCapsLock)),
+    EXPECT_EQ(Shortcut::fromKeyEvent(
+                  *keyEvent(NSEventTypeKeyDown, 0, NSEventModifierFlagCommand | NSEventModifierFlagCapsLock)),
               (Shortcut{0, cmd}));
     EXPECT_EQ(Shortcut::fromKeyEvent(*keyEvent(NSEventTypeLeftMouseDown, 0, NSEventModifierFlagCommand)),
               std::nullopt);
@@ -228,13 +231,20 @@ TEST(SpecialKey, EveryKeyHasItsCodeTextAndEquivalent) {
     EXPECT_EQ(count, 53);
     // The table agrees with the named keys.
     const std::pair<SpecialKey, Key> named[] = {
-        {SpecialKey::returnKey, Key::returnKey}, {SpecialKey::deleteKey, Key::deleteKey},
-        {SpecialKey::deleteForward, Key::deleteForward}, {SpecialKey::escape, Key::escape},
-        {SpecialKey::f1, Key::f1},           {SpecialKey::f12, Key::f12},
-        {SpecialKey::f17, Key::f17},         {SpecialKey::f20, Key::f20},
-        {SpecialKey::keypad0, Key::keypad0}, {SpecialKey::keypad8, Key::keypad8},
-        {SpecialKey::keypadEnter, Key::keypadEnter}, {SpecialKey::upArrow, Key::upArrow},
-        {SpecialKey::pageDown, Key::pageDown}, {SpecialKey::help, Key::help},
+        {SpecialKey::returnKey, Key::returnKey},
+        {SpecialKey::deleteKey, Key::deleteKey},
+        {SpecialKey::deleteForward, Key::deleteForward},
+        {SpecialKey::escape, Key::escape},
+        {SpecialKey::f1, Key::f1},
+        {SpecialKey::f12, Key::f12},
+        {SpecialKey::f17, Key::f17},
+        {SpecialKey::f20, Key::f20},
+        {SpecialKey::keypad0, Key::keypad0},
+        {SpecialKey::keypad8, Key::keypad8},
+        {SpecialKey::keypadEnter, Key::keypadEnter},
+        {SpecialKey::upArrow, Key::upArrow},
+        {SpecialKey::pageDown, Key::pageDown},
+        {SpecialKey::help, Key::help},
     };
     for (const auto& [special, key] : named) {
         EXPECT_EQ(keyCode(special), key.rawValue) << displayText(special);

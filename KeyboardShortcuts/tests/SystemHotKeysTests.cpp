@@ -18,7 +18,8 @@ constexpr std::int64_t ctrl = carbonControl;
 constexpr std::int64_t fn = carbonFunction;
 
 CFValue hotKey(CFValue code, CFValue modifiers, std::optional<CFValue> enabled) {
-    CFValue::Dictionary entry{{kHISymbolicHotKeyCode, std::move(code)}, {kHISymbolicHotKeyModifiers, std::move(modifiers)}};
+    CFValue::Dictionary entry{{kHISymbolicHotKeyCode, std::move(code)},
+                              {kHISymbolicHotKeyModifiers, std::move(modifiers)}};
     if (enabled) {
         entry[kHISymbolicHotKeyEnabled] = *enabled;
     }
@@ -63,13 +64,13 @@ TEST_F(SystemHotKeys, TheEnabledHotKeysOfTheSystemInItsOrder) {
 
 TEST_F(SystemHotKeys, OnlyWellFormedEnabledEntriesCount) {
     machine->keyboard().setExtraSymbolicHotKeyEntries({
-        hotKey(CFValue(std::int64_t{111}), CFValue(std::int64_t{0}), CFValue(true)),           // F12
-        hotKey(CFValue(std::int64_t{111}), CFValue(cmd), CFValue(true)),                       // Command-F12
-        hotKey(CFValue(std::int64_t{1}), CFValue(cmd), CFValue(false)),                        // off
-        hotKey(CFValue(std::int64_t{2}), CFValue(cmd), std::nullopt),                          // no enabled entry
-        hotKey(CFValue(std::int64_t{3}), CFValue(cmd), CFValue(std::int64_t{1})),              // not a boolean
-        hotKey(CFValue("4"), CFValue(cmd), CFValue(true)),                                     // code not integer
-        hotKey(CFValue(std::int64_t{5}), CFValue(cmd | 0x400), CFValue(true)),                 // Caps Lock bit
+        hotKey(CFValue(std::int64_t{111}), CFValue(std::int64_t{0}), CFValue(true)), // F12
+        hotKey(CFValue(std::int64_t{111}), CFValue(cmd), CFValue(true)),             // Command-F12
+        hotKey(CFValue(std::int64_t{1}), CFValue(cmd), CFValue(false)),              // off
+        hotKey(CFValue(std::int64_t{2}), CFValue(cmd), std::nullopt),                // no enabled entry
+        hotKey(CFValue(std::int64_t{3}), CFValue(cmd), CFValue(std::int64_t{1})),    // not a boolean
+        hotKey(CFValue("4"), CFValue(cmd), CFValue(true)),                           // code not integer
+        hotKey(CFValue(std::int64_t{5}), CFValue(cmd | 0x400), CFValue(true)),       // Caps Lock bit
     });
     EXPECT_FALSE((Shortcut{111, 0}.isReservedBySystem()));
     EXPECT_TRUE((Shortcut{111, cmd}.isReservedBySystem()));

@@ -22,7 +22,7 @@ inline constexpr std::uint32_t optionKey = 0x800;
 inline constexpr std::uint32_t controlKey = 0x1000;
 inline constexpr std::uint32_t kEventKeyModifierFnMask = 0x20000;
 
-// The system's keyboard shortcuts as the keyboard settings keep them: an array with one dictionary per hot key
-// (its key code, its Carbon modifiers and whether it is on), in the window server's order. On failure the status
-// is not `noErr` and `outHotKeyArray` is left alone.
+// The system's keyboard shortcuts as the keyboard settings keep them: an array with one dictionary per hot
+// key (its key code, its Carbon modifiers and whether it is on), in the window server's order. On failure the
+// status is not `noErr` and `outHotKeyArray` is left alone.
 OSStatus CopySymbolicHotKeys(CFArrayRef* outHotKeyArray);

@@ -14,8 +14,8 @@ public:
 
 namespace {
 
-// The key data: "uchr", the total byte count and the entry count (32 bits each, little-endian), then per key its
-// code and its count of UTF-16 units (16 bits each) followed by the units.
+// The key data: "uchr", the total byte count and the entry count (32 bits each, little-endian), then per key
+// its code and its count of UTF-16 units (16 bits each) followed by the units.
 constexpr char magic[4] = {'u', 'c', 'h', 'r'};
 constexpr std::size_t headerSize = 12;
 
@@ -69,15 +69,22 @@ CFDataRef TISGetInputSourceProperty(const TISInputSourceRef& source, const std::
     return source->keyLayoutData;
 }
 
-std::string TISGetInputSourceID(const TISInputSourceRef& source) { return source ? source->identifier : ""; }
+std::string TISGetInputSourceID(const TISInputSourceRef& source) {
+    return source ? source->identifier : "";
+}
 
-const std::uint8_t* CFDataGetBytePtr(const CFDataRef& data) { return data ? data->data() : nullptr; }
+const std::uint8_t* CFDataGetBytePtr(const CFDataRef& data) {
+    return data ? data->data() : nullptr;
+}
 
-CFIndex CFDataGetLength(const CFDataRef& data) { return data ? static_cast<CFIndex>(data->size()) : 0; }
+CFIndex CFDataGetLength(const CFDataRef& data) {
+    return data ? static_cast<CFIndex>(data->size()) : 0;
+}
 
-OSStatus UCKeyTranslate(const UCKeyboardLayout* keyLayoutPtr, std::uint16_t virtualKeyCode, std::uint16_t keyAction,
-                        std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t* deadKeyState,
-                        UniCharCount maxStringLength, UniCharCount* actualStringLength, UniChar unicodeString[]) {
+OSStatus UCKeyTranslate(const UCKeyboardLayout* keyLayoutPtr, std::uint16_t virtualKeyCode,
+                        std::uint16_t keyAction, std::uint32_t, std::uint32_t, std::uint32_t,
+                        std::uint32_t* deadKeyState, UniCharCount maxStringLength,
+                        UniCharCount* actualStringLength, UniChar unicodeString[]) {
     if (!keyLayoutPtr || !deadKeyState || !actualStringLength || (!unicodeString && maxStringLength > 0) ||
         keyAction > kUCKeyActionDisplay) {
         return paramErr;

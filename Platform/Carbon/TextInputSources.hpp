@@ -17,7 +17,8 @@ inline const std::string kTISPropertyUnicodeKeyLayoutData = "TISPropertyUnicodeK
 
 // The keyboard layout in use that can type ASCII; null when none is installed.
 TISInputSourceRef TISCopyCurrentASCIICapableKeyboardLayoutInputSource();
-// The layout's key data under `kTISPropertyUnicodeKeyLayoutData`; null for another key or a layout without it.
+// The layout's key data under `kTISPropertyUnicodeKeyLayoutData`; null for another key or a layout without
+// it.
 CFDataRef TISGetInputSourceProperty(const TISInputSourceRef& source, const std::string& propertyKey);
 // The source's identifier ("com.apple.keylayout.US").
 std::string TISGetInputSourceID(const TISInputSourceRef& source);
@@ -43,9 +44,10 @@ inline constexpr OSStatus kUCKeyLayoutCorruptErr = -25341;
 // `actualStringLength`; a key that gives nothing gives length 0). Only the layout's level without modifiers
 // exists; the layouts here have no dead keys, so `deadKeyState` is set to 0. `paramErr` for a missing layout
 // or output, or an unknown key action.
-OSStatus UCKeyTranslate(const UCKeyboardLayout* keyLayoutPtr, std::uint16_t virtualKeyCode, std::uint16_t keyAction,
-                        std::uint32_t modifierKeyState, std::uint32_t keyboardType, std::uint32_t keyTranslateOptions,
-                        std::uint32_t* deadKeyState, UniCharCount maxStringLength, UniCharCount* actualStringLength,
+OSStatus UCKeyTranslate(const UCKeyboardLayout* keyLayoutPtr, std::uint16_t virtualKeyCode,
+                        std::uint16_t keyAction, std::uint32_t modifierKeyState, std::uint32_t keyboardType,
+                        std::uint32_t keyTranslateOptions, std::uint32_t* deadKeyState,
+                        UniCharCount maxStringLength, UniCharCount* actualStringLength,
                         UniChar unicodeString[]);
 
 // The hardware keyboard's type.

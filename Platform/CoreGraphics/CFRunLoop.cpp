@@ -1,10 +1,16 @@
 #include "Platform/CoreGraphics/CFRunLoop.hpp"
 
-CFRunLoopRef CFRunLoopGetCurrent() { return Foundation::RunLoop::current(); }
+CFRunLoopRef CFRunLoopGetCurrent() {
+    return Foundation::RunLoop::current();
+}
 
-CFRunLoopRef CFRunLoopGetMain() { return Foundation::RunLoop::main(); }
+CFRunLoopRef CFRunLoopGetMain() {
+    return Foundation::RunLoop::main();
+}
 
-void CFRunLoopRun() { Foundation::RunLoop::current()->run(); }
+void CFRunLoopRun() {
+    Foundation::RunLoop::current()->run();
+}
 
 void CFRunLoopStop(const CFRunLoopRef& loop) {
     if (loop) {
@@ -24,19 +30,22 @@ void CFRunLoopPerformBlock(const CFRunLoopRef& loop, const CFRunLoopMode& mode, 
     }
 }
 
-void CFRunLoopAddSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) {
+void CFRunLoopAddSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source,
+                        const CFRunLoopMode& mode) {
     if (loop && source) {
         loop->addSource(source, mode);
     }
 }
 
-void CFRunLoopRemoveSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) {
+void CFRunLoopRemoveSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source,
+                           const CFRunLoopMode& mode) {
     if (loop && source) {
         loop->removeSource(source, mode);
     }
 }
 
-bool CFRunLoopContainsSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) {
+bool CFRunLoopContainsSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source,
+                             const CFRunLoopMode& mode) {
     return loop && source && loop->containsSource(source, mode);
 }
 
@@ -46,4 +55,6 @@ void CFRunLoopSourceInvalidate(const CFRunLoopSourceRef& source) {
     }
 }
 
-bool CFRunLoopSourceIsValid(const CFRunLoopSourceRef& source) { return source && source->isValid(); }
+bool CFRunLoopSourceIsValid(const CFRunLoopSourceRef& source) {
+    return source && source->isValid();
+}

@@ -25,8 +25,11 @@ void CFRunLoopStop(const CFRunLoopRef& loop);
 void CFRunLoopWakeUp(const CFRunLoopRef& loop);
 // Queues a block for the loop's next pass in `mode`; it runs once the loop is woken.
 void CFRunLoopPerformBlock(const CFRunLoopRef& loop, const CFRunLoopMode& mode, std::function<void()> block);
-void CFRunLoopAddSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source, const CFRunLoopMode& mode);
-void CFRunLoopRemoveSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source, const CFRunLoopMode& mode);
-bool CFRunLoopContainsSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source, const CFRunLoopMode& mode);
+void CFRunLoopAddSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source,
+                        const CFRunLoopMode& mode);
+void CFRunLoopRemoveSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source,
+                           const CFRunLoopMode& mode);
+bool CFRunLoopContainsSource(const CFRunLoopRef& loop, const CFRunLoopSourceRef& source,
+                             const CFRunLoopMode& mode);
 void CFRunLoopSourceInvalidate(const CFRunLoopSourceRef& source);
 bool CFRunLoopSourceIsValid(const CFRunLoopSourceRef& source);

@@ -21,7 +21,9 @@ CFMachPort::CFMachPort(CGEventTapCallBack callback, void* userInfo)
     proxy_->port = this;
 }
 
-CFMachPort::~CFMachPort() { invalidate(); }
+CFMachPort::~CFMachPort() {
+    invalidate();
+}
 
 bool CFMachPort::receive(const std::shared_ptr<Simulator::EventTapDelivery>& delivery) {
     CFRunLoopSourceRef source;
@@ -96,8 +98,9 @@ void CFMachPort::invalidate() {
     }
 }
 
-CFMachPortRef CGEventTapCreate(CGEventTapLocation location, CGEventTapPlacement placement, CGEventTapOptions options,
-                               CGEventMask eventsOfInterest, CGEventTapCallBack callback, void* userInfo) {
+CFMachPortRef CGEventTapCreate(CGEventTapLocation location, CGEventTapPlacement placement,
+                               CGEventTapOptions options, CGEventMask eventsOfInterest,
+                               CGEventTapCallBack callback, void* userInfo) {
     if (!callback) {
         return nullptr;
     }

@@ -10,9 +10,13 @@ namespace Simulator {
 
 namespace {
 
-bool inMask(std::uint64_t mask, std::uint32_t type) { return type < 64 && (mask & (std::uint64_t{1} << type)) != 0; }
+bool inMask(std::uint64_t mask, std::uint32_t type) {
+    return type < 64 && (mask & (std::uint64_t{1} << type)) != 0;
+}
 
-std::size_t index(EventTapLocation location) { return static_cast<std::size_t>(location); }
+std::size_t index(EventTapLocation location) {
+    return static_cast<std::size_t>(location);
+}
 
 } // namespace
 
@@ -30,7 +34,8 @@ void EventTapDelivery::answer(std::optional<SyntheticEvent> result) {
 
 std::optional<std::optional<SyntheticEvent>> EventTapDelivery::waitForAnswer(Concurrency::Instant deadline) {
     std::unique_lock lock(Foundation::detail::blockingMutex());
-    if (!Foundation::detail::blockUntil(lock, [this] { return answered_; }, deadline)) {
+    if (!Foundation::detail::blockUntil(
+            lock, [this] { return answered_; }, deadline)) {
         abandoned_ = true;
         return std::nullopt;
     }
@@ -65,7 +70,8 @@ void EventTaps::remove(std::uint64_t tap) {
     EventTapReceiver removed; // released after the lock: it may hold its owner's last reference
     std::lock_guard lock(mutex_);
     for (auto& taps : locations_) {
-        auto found = std::find_if(taps.begin(), taps.end(), [tap](const Entry& entry) { return entry.info.id == tap; });
+        auto found = std::find_if(taps.begin(), taps.end(),
+                                  [tap](const Entry& entry) { return entry.info.id == tap; });
         if (found != taps.end()) {
             removed = std::move(found->receiver);
             taps.erase(found);
@@ -181,7 +187,9 @@ void EventTaps::failNextCreation() {
     failNext_ = true;
 }
 
-void EventTaps::disableByUserInput(std::uint64_t tap) { notify(tap, EventTapNotice::disabledByUserInput); }
+void EventTaps::disableByUserInput(std::uint64_t tap) {
+    notify(tap, EventTapNotice::disabledByUserInput);
+}
 
 Concurrency::Duration EventTaps::timeout() const {
     std::lock_guard lock(mutex_);

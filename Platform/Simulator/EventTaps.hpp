@@ -59,8 +59,8 @@ inline constexpr std::uint32_t disabledByTimeout = 0xFFFFFFFE;
 inline constexpr std::uint32_t disabledByUserInput = 0xFFFFFFFF;
 } // namespace EventTapNotice
 
-// One event handed to one tap. A filtering tap answers it once: the event that goes on, or nothing to drop it.
-// The machine stops waiting at its tap timeout; an answer after that changes nothing.
+// One event handed to one tap. A filtering tap answers it once: the event that goes on, or nothing to drop
+// it. The machine stops waiting at its tap timeout; an answer after that changes nothing.
 class EventTapDelivery {
 public:
     EventTapDelivery(std::uint32_t type, SyntheticEvent event, bool expectsAnswer)
@@ -74,7 +74,8 @@ public:
     bool expectsAnswer() const { return expectsAnswer_; }
     void answer(std::optional<SyntheticEvent> result);
 
-    // The machine's side: the answer, or nothing when `deadline` passed first (the delivery is then abandoned).
+    // The machine's side: the answer, or nothing when `deadline` passed first (the delivery is then
+    // abandoned).
     std::optional<std::optional<SyntheticEvent>> waitForAnswer(Concurrency::Instant deadline);
 
 private:
@@ -95,8 +96,8 @@ using EventTapReceiver = std::function<bool(const std::shared_ptr<EventTapDelive
 // The window server's event taps. Events enter the stream at a location and pass every enabled tap from there
 // on whose mask holds their type: at each location the head-inserted taps (the latest first), then the
 // tail-appended ones in creation order. A filtering tap's answer is awaited on the calling thread, bounded by
-// the tap timeout on the runtime's clock; a tap that misses it lets the event through, is disabled and is told
-// so with a disabled-by-timeout notice. A dropped event goes no further.
+// the tap timeout on the runtime's clock; a tap that misses it lets the event through, is disabled and is
+// told so with a disabled-by-timeout notice. A dropped event goes no further.
 class EventTaps {
 public:
     explicit EventTaps(Machine& machine) : machine_(machine) {}

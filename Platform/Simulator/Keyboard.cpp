@@ -17,15 +17,15 @@ constexpr std::uint32_t ansiKeyboardType = 40;
 // The US layout's keys that give text, by virtual key code: letters, digits and punctuation, the keypad, and
 // the keys that give control characters.
 constexpr std::pair<std::uint16_t, char16_t> usKeys[] = {
-    {0, u'a'},   {1, u's'},   {2, u'd'},   {3, u'f'},   {4, u'h'},    {5, u'g'},   {6, u'z'},   {7, u'x'},
-    {8, u'c'},   {9, u'v'},   {11, u'b'},  {12, u'q'},  {13, u'w'},   {14, u'e'},  {15, u'r'},  {16, u'y'},
-    {17, u't'},  {18, u'1'},  {19, u'2'},  {20, u'3'},  {21, u'4'},   {22, u'6'},  {23, u'5'},  {24, u'='},
-    {25, u'9'},  {26, u'7'},  {27, u'-'},  {28, u'8'},  {29, u'0'},   {30, u']'},  {31, u'o'},  {32, u'u'},
-    {33, u'['},  {34, u'i'},  {35, u'p'},  {36, u'\r'}, {37, u'l'},   {38, u'j'},  {39, u'\''}, {40, u'k'},
-    {41, u';'},  {42, u'\\'}, {43, u','},  {44, u'/'},  {45, u'n'},   {46, u'm'},  {47, u'.'},  {48, u'\t'},
-    {49, u' '},  {50, u'`'},  {51, u'\b'}, {53, u'\x1b'}, {65, u'.'}, {67, u'*'},  {69, u'+'},  {75, u'/'},
-    {76, u'\x03'}, {78, u'-'}, {81, u'='}, {82, u'0'},  {83, u'1'},   {84, u'2'},  {85, u'3'},  {86, u'4'},
-    {87, u'5'},  {88, u'6'},  {89, u'7'},  {91, u'8'},  {92, u'9'},
+    {0, u'a'},     {1, u's'},   {2, u'd'},   {3, u'f'},     {4, u'h'},  {5, u'g'},  {6, u'z'},   {7, u'x'},
+    {8, u'c'},     {9, u'v'},   {11, u'b'},  {12, u'q'},    {13, u'w'}, {14, u'e'}, {15, u'r'},  {16, u'y'},
+    {17, u't'},    {18, u'1'},  {19, u'2'},  {20, u'3'},    {21, u'4'}, {22, u'6'}, {23, u'5'},  {24, u'='},
+    {25, u'9'},    {26, u'7'},  {27, u'-'},  {28, u'8'},    {29, u'0'}, {30, u']'}, {31, u'o'},  {32, u'u'},
+    {33, u'['},    {34, u'i'},  {35, u'p'},  {36, u'\r'},   {37, u'l'}, {38, u'j'}, {39, u'\''}, {40, u'k'},
+    {41, u';'},    {42, u'\\'}, {43, u','},  {44, u'/'},    {45, u'n'}, {46, u'm'}, {47, u'.'},  {48, u'\t'},
+    {49, u' '},    {50, u'`'},  {51, u'\b'}, {53, u'\x1b'}, {65, u'.'}, {67, u'*'}, {69, u'+'},  {75, u'/'},
+    {76, u'\x03'}, {78, u'-'},  {81, u'='},  {82, u'0'},    {83, u'1'}, {84, u'2'}, {85, u'3'},  {86, u'4'},
+    {87, u'5'},    {88, u'6'},  {89, u'7'},  {91, u'8'},    {92, u'9'},
 };
 
 } // namespace
@@ -35,9 +35,13 @@ void Keyboard::typeKey(std::uint16_t keyCode, std::uint64_t flags) {
     releaseKey(keyCode, flags);
 }
 
-void Keyboard::pressKey(std::uint16_t keyCode, std::uint64_t flags) { sendKey(keyDown, keyCode, flags); }
+void Keyboard::pressKey(std::uint16_t keyCode, std::uint64_t flags) {
+    sendKey(keyDown, keyCode, flags);
+}
 
-void Keyboard::releaseKey(std::uint16_t keyCode, std::uint64_t flags) { sendKey(keyUp, keyCode, flags); }
+void Keyboard::releaseKey(std::uint16_t keyCode, std::uint64_t flags) {
+    sendKey(keyUp, keyCode, flags);
+}
 
 void Keyboard::sendKey(std::uint32_t type, std::uint16_t keyCode, std::uint64_t flags) {
     auto& taps = machine_.eventTaps();
@@ -100,7 +104,9 @@ void Keyboard::resetLayout() {
     changedKeys_.clear();
 }
 
-std::uint32_t Keyboard::keyboardType() const { return ansiKeyboardType; }
+std::uint32_t Keyboard::keyboardType() const {
+    return ansiKeyboardType;
+}
 
 // MARK: - Symbolic hot keys
 

@@ -17,8 +17,9 @@ class Machine;
 // A typed key enters the event stream like the hardware's: it passes the event taps, then the window server's
 // hot keys (a desktop's hot key, Mission Control's) take it, or else the front application gets it (the input
 // devices' observers hear it with that application as its target). The layout is the US one; tests can give a
-// key other text (two characters, or none), take the layout's text data away or remove the layout. The system's
-// symbolic hot keys as the keyboard settings list them can carry malformed entries, and listing them can fail.
+// key other text (two characters, or none), take the layout's text data away or remove the layout. The
+// system's symbolic hot keys as the keyboard settings list them can carry malformed entries, and listing them
+// can fail.
 class Keyboard {
 public:
     explicit Keyboard(Machine& machine) : machine_(machine) {}

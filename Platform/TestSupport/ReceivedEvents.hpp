@@ -31,7 +31,8 @@ private:
 class ReceivedEvents : public SharedLog {
 public:
     explicit ReceivedEvents(Simulator::Machine& machine) : machine_(machine) {
-        token_ = machine.input().addObserver([this](const Simulator::InputEvent& event) { add(name(event)); });
+        token_ =
+            machine.input().addObserver([this](const Simulator::InputEvent& event) { add(name(event)); });
     }
     ~ReceivedEvents() { machine_.input().removeObserver(token_); }
     ReceivedEvents(const ReceivedEvents&) = delete;

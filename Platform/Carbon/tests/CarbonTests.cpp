@@ -65,8 +65,8 @@ TEST_F(SymbolicHotKeys, ListTheWindowServersTableInCarbonBits) {
 }
 
 TEST_F(SymbolicHotKeys, CarryMalformedEntriesAndFailOnDemand) {
-    machine->keyboard().setExtraSymbolicHotKeyEntries({CFValue("not a dictionary"),
-                                                       CFValue(CFValue::Dictionary{{kHISymbolicHotKeyCode, CFValue("x")}})});
+    machine->keyboard().setExtraSymbolicHotKeyEntries(
+        {CFValue("not a dictionary"), CFValue(CFValue::Dictionary{{kHISymbolicHotKeyCode, CFValue("x")}})});
     CFArrayRef hotKeys;
     ASSERT_EQ(CopySymbolicHotKeys(&hotKeys), noErr);
     auto count = CFArrayGetCount(hotKeys);
@@ -80,12 +80,13 @@ TEST_F(SymbolicHotKeys, CarryMalformedEntriesAndFailOnDemand) {
 }
 
 TEST_F(KeyboardLayout, KeysTranslateOnTheUSLayout) {
-    EXPECT_EQ(TISGetInputSourceID(TISCopyCurrentASCIICapableKeyboardLayoutInputSource()), "com.apple.keylayout.US");
+    EXPECT_EQ(TISGetInputSourceID(TISCopyCurrentASCIICapableKeyboardLayoutInputSource()),
+              "com.apple.keylayout.US");
     EXPECT_EQ(keyText(0), u"a");
     EXPECT_EQ(keyText(18), u"1");
     EXPECT_EQ(keyText(50), u"`");
     EXPECT_EQ(keyText(83), u"1"); // keypad 1
-    EXPECT_EQ(keyText(55), u""); // Command gives nothing
+    EXPECT_EQ(keyText(55), u"");  // Command gives nothing
     EXPECT_EQ(keyText(0xFFFF), u"");
 
     machine->keyboard().setKeyText(0, u"ab");
@@ -108,7 +109,8 @@ TEST_F(KeyboardLayout, TranslationRefusesWhatIsNotALayout) {
     UniChar text[4];
     UniCharCount length = 0;
     const std::uint8_t junk[16] = {'x', 'y', 'z', 'w'};
-    EXPECT_EQ(UCKeyTranslate(nullptr, 0, kUCKeyActionDisplay, 0, 0, 0, &deadKeys, 4, &length, text), paramErr);
+    EXPECT_EQ(UCKeyTranslate(nullptr, 0, kUCKeyActionDisplay, 0, 0, 0, &deadKeys, 4, &length, text),
+              paramErr);
     EXPECT_EQ(UCKeyTranslate(reinterpret_cast<const UCKeyboardLayout*>(junk), 0, kUCKeyActionDisplay, 0, 0, 0,
                              &deadKeys, 4, &length, text),
               kUCKeyLayoutCorruptErr);
@@ -117,5 +119,6 @@ TEST_F(KeyboardLayout, TranslationRefusesWhatIsNotALayout) {
     EXPECT_EQ(UCKeyTranslate(reinterpret_cast<const UCKeyboardLayout*>(CFDataGetBytePtr(data)), 0, 9, 0, 0, 0,
                              &deadKeys, 4, &length, text),
               paramErr);
-    EXPECT_EQ(TISGetInputSourceProperty(TISCopyCurrentASCIICapableKeyboardLayoutInputSource(), "other"), nullptr);
+    EXPECT_EQ(TISGetInputSourceProperty(TISCopyCurrentASCIICapableKeyboardLayoutInputSource(), "other"),
+              nullptr);
 }

@@ -30,8 +30,8 @@ class TestTap {
 public:
     using Callback = std::function<CGEventRef(CGEventType, const CGEventRef&)>;
 
-    TestTap(CGEventTapLocation location, CGEventTapPlacement placement, CGEventTapOptions options, CGEventMask mask,
-            Callback callback)
+    TestTap(CGEventTapLocation location, CGEventTapPlacement placement, CGEventTapOptions options,
+            CGEventMask mask, Callback callback)
         : callback_(std::move(callback)) {
         port = CGEventTapCreate(location, placement, options, mask, &TestTap::trampoline, this);
         if (!port) {
@@ -44,7 +44,8 @@ public:
         auto starting = std::make_shared<Concurrency::ActivityToken>();
         auto thread = std::make_shared<Foundation::Thread>([source, ready, starting, ended = ended_] {
             CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopCommonModes);
-            CFRunLoopPerformBlock(CFRunLoopGetCurrent(), kCFRunLoopCommonModes, [starting] { starting->release(); });
+            CFRunLoopPerformBlock(CFRunLoopGetCurrent(), kCFRunLoopCommonModes,
+                                  [starting] { starting->release(); });
             ready->signal();
             CFRunLoopRun();
             ended->leave();
@@ -70,7 +71,8 @@ public:
     }
 
 private:
-    static CGEventRef trampoline(CGEventTapProxy proxy, CGEventType type, const CGEventRef& event, void* userInfo) {
+    static CGEventRef trampoline(CGEventTapProxy proxy, CGEventType type, const CGEventRef& event,
+                                 void* userInfo) {
         auto* tap = static_cast<TestTap*>(userInfo);
         EXPECT_NE(proxy, nullptr);
         {
@@ -109,7 +111,9 @@ protected:
     TestSupport::ReceivedEvents received{*machine};
 };
 
-std::int64_t keyCode(const CGEventRef& event) { return CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode); }
+std::int64_t keyCode(const CGEventRef& event) {
+    return CGEventGetIntegerValueField(event, kCGKeyboardEventKeycode);
+}
 
 } // namespace
 
@@ -156,7 +160,8 @@ TEST_F(CGEventTapTest, EventsPassTheTapsInOrderOnlyForTheTypesTheyAskFor) {
     EXPECT_EQ(taps[3].spec.location, Simulator::EventTapLocation::annotatedSession);
 
     machine->keyboard().pressKey(4);
-    // The listen-only tap gets its copy without the machine waiting, so its entry may come at any point after.
+    // The listen-only tap gets its copy without the machine waiting, so its entry may come at any point
+    // after.
     TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::milliseconds(1)); });
     auto entries = log.take();
     std::erase(entries, "annotated 10");
@@ -182,7 +187,7 @@ TEST_F(CGEventTapTest, PostedEventsCarryTheirPosterAndEnterWhereTheyArePosted) {
                 });
     CGEventPost(kCGHIDEventTap, CGEventCreateKeyboardEvent(nullptr, 5, true));
     CGEventPost(kCGAnnotatedSessionEventTap, CGEventCreateKeyboardEvent(nullptr, 5, true)); // after the tap
-    CGEventPostToPid(editor, CGEventCreateKeyboardEvent(nullptr, 5, true));                // to the process
+    CGEventPostToPid(editor, CGEventCreateKeyboardEvent(nullptr, 5, true));                 // to the process
     Simulator::SyntheticEvent other;
     other.destination = Simulator::SyntheticEvent::Destination::sessionTap;
     other.type = kCGEventKeyDown;
@@ -246,15 +251,16 @@ TEST_F(CGEventTapTest, AFilterThatMissesTheTimeoutLetsTheEventThroughAndIsDisabl
         EXPECT_TRUE(CGEventTapIsEnabled(tap.port));
         machine->keyboard().typeKey(8);
     });
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"10", std::to_string(kCGEventTapDisabledByTimeout), "10", "11"}));
+    EXPECT_EQ(log.take(),
+              (std::vector<std::string>{"10", std::to_string(kCGEventTapDisabledByTimeout), "10", "11"}));
 }
 
 TEST_F(CGEventTapTest, TestsCanRefuseDisableAndListTaps) {
     machine->eventTaps().failNextCreation();
     auto pass = [](CGEventType, const CGEventRef& event) { return event; };
-    EXPECT_FALSE(CGEventTapCreate(kCGSessionEventTap, kCGTailAppendEventTap, kCGEventTapOptionDefault, keyMask,
-                                  [](CGEventTapProxy, CGEventType, const CGEventRef& event, void*) { return event; },
-                                  nullptr));
+    EXPECT_FALSE(CGEventTapCreate(
+        kCGSessionEventTap, kCGTailAppendEventTap, kCGEventTapOptionDefault, keyMask,
+        [](CGEventTapProxy, CGEventType, const CGEventRef& event, void*) { return event; }, nullptr));
     auto settings = machine->settings();
     settings.accessibilityTrusted = false;
     machine->setSettings(settings);
