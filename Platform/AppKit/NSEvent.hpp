@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
-// Input events of the simulated Mac's pointing device and keyboard, and the monitors through which an application watches
-// them: local monitors see the events sent to this application (and may change or swallow them before the
-// application handles them), global monitors see copies of the events sent to other applications. Monitors are
-// called on the main thread, in the order the machine produced the events.
+// Input events of the simulated Mac's pointing device and keyboard, and the monitors through which an
+// application watches them: local monitors see the events sent to this application (and may change or swallow
+// them before the application handles them), global monitors see copies of the events sent to other
+// applications. Monitors are called on the main thread, in the order the machine produced the events.
 
 enum NSEventType : std::uint64_t {
     NSEventTypeLeftMouseDown = 1,

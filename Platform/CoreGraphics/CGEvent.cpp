@@ -16,7 +16,8 @@ CGEventTimestamp now() {
 // Events this process posts carry its process identifier.
 Simulator::SyntheticEvent posted(const CGEvent& event) {
     auto made = CGEventStream::toStream(event);
-    made.integerFields[kCGEventSourceUnixProcessID] = Foundation::ProcessInfo::processInfo().processIdentifier();
+    made.integerFields[kCGEventSourceUnixProcessID] =
+        Foundation::ProcessInfo::processInfo().processIdentifier();
     return made;
 }
 

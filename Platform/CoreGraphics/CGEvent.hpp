@@ -122,8 +122,8 @@ CGPoint CGEventGetUnflippedLocation(const CGEventRef& event);
 inline CGEventTimestamp CGEventGetTimestamp(const CGEventRef& event) { return event ? event->timestamp : 0; }
 inline CGEventType CGEventGetType(const CGEventRef& event) { return event ? event->type : kCGEventNull; }
 
-// Both stamp the event with this process as its poster (`kCGEventSourceUnixProcessID`). An event posted at a tap
-// location passes the event taps from there on; one posted to a process goes straight to it.
+// Both stamp the event with this process as its poster (`kCGEventSourceUnixProcessID`). An event posted at a
+// tap location passes the event taps from there on; one posted to a process goes straight to it.
 void CGEventPost(CGEventTapLocation tap, const CGEventRef& event);
 void CGEventPostToPid(std::int32_t pid, const CGEventRef& event);
 
