@@ -28,7 +28,9 @@ std::string nameOf(int fd, int (*read)(int, sockaddr*, socklen_t*)) {
     return socketName(address, length);
 }
 
-std::string boundName(int fd) { return nameOf(fd, ::getsockname); }
+std::string boundName(int fd) {
+    return nameOf(fd, ::getsockname);
+}
 
 // Restores errno over the bookkeeping that follows a system call.
 class SavedErrno {
@@ -54,7 +56,9 @@ bool socketAddress(const std::string& path, sockaddr_un& address, socklen_t& len
     return true;
 }
 
-std::string socketPeerName(int fd) { return nameOf(fd, ::getpeername); }
+std::string socketPeerName(int fd) {
+    return nameOf(fd, ::getpeername);
+}
 
 std::string socketName(const sockaddr_un& address, socklen_t length) {
     auto offset = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path));
@@ -117,11 +121,11 @@ struct LocalSocketRegistry::State {
         }
     }
 
-    // One read or write by `id`: what it held is released, a call that would block leaves it waiting, and bytes
-    // moved wake the peer (bytes written for it to read, room made for it to write).
+    // One read or write by `id`: what it held is released, a call that would block leaves it waiting, and
+    // bytes moved wake the peer (bytes written for it to read, room made for it to write).
     template <class Call>
-    ssize_t transfer(ID id, Call call, bool End::*waiting, std::optional<Concurrency::ActivityToken> End::*held,
-                     void (*wakePeer)(End*)) {
+    ssize_t transfer(ID id, Call call, bool End::*waiting,
+                     std::optional<Concurrency::ActivityToken> End::*held, void (*wakePeer)(End*)) {
         std::lock_guard lock(mutex);
         ssize_t count = call();
         bool wouldBlock = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -149,7 +153,8 @@ struct LocalSocketRegistry::State {
 };
 
 LocalSocketRegistry& LocalSocketRegistry::shared() {
-    static auto* registry = new LocalSocketRegistry(); // never destroyed: sockets may close while the process exits
+    static auto* registry =
+        new LocalSocketRegistry(); // never destroyed: sockets may close while the process exits
     return *registry;
 }
 
@@ -206,13 +211,15 @@ int LocalSocketRegistry::accept(ID listener, int fd, ID& id) {
 }
 
 ssize_t LocalSocketRegistry::receive(ID id, int fd, void* buffer, std::size_t length) {
-    return state().transfer(id, [&] { return ::recv(fd, buffer, length, MSG_DONTWAIT); }, &State::End::waitingToRead,
-                            &State::End::readable, &State::wakeWriter);
+    return state().transfer(
+        id, [&] { return ::recv(fd, buffer, length, MSG_DONTWAIT); }, &State::End::waitingToRead,
+        &State::End::readable, &State::wakeWriter);
 }
 
 ssize_t LocalSocketRegistry::send(ID id, int fd, const void* bytes, std::size_t length) {
-    return state().transfer(id, [&] { return ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL); },
-                            &State::End::waitingToWrite, &State::End::writable, &State::wakeReader);
+    return state().transfer(
+        id, [&] { return ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL); },
+        &State::End::waitingToWrite, &State::End::writable, &State::wakeReader);
 }
 
 void LocalSocketRegistry::shutdownWrite(ID id, int fd) {
@@ -240,7 +247,8 @@ void LocalSocketRegistry::leave(ID id, int fd) {
             State::wakeWriter(peer);
         }
         if (end.listener) {
-            if (auto listener = s.listeners.find(end.local); listener != s.listeners.end() && listener->second == id) {
+            if (auto listener = s.listeners.find(end.local);
+                listener != s.listeners.end() && listener->second == id) {
                 s.listeners.erase(listener);
             }
         } else if (auto named = s.byNames.find({end.local, end.remote});

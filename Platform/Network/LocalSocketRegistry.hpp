@@ -10,11 +10,11 @@
 namespace Network::detail {
 
 // The local sockets of this process whose other end may also be in this process, so that virtual time never
-// jumps past bytes on their way between the two ends: a byte written to a socket that an end of ours is waiting
-// to read (or room made for an end of ours waiting to write, or a connection made to a listener of ours, or an
-// end closed) counts as runtime activity until that end acts on it. Ends are paired by their socket names: a
-// connection binds a name of its own (an abstract one the system picks, unless it asks for a path), which its
-// accepted peer sees as the peer name.
+// jumps past bytes on their way between the two ends: a byte written to a socket that an end of ours is
+// waiting to read (or room made for an end of ours waiting to write, or a connection made to a listener of
+// ours, or an end closed) counts as runtime activity until that end acts on it. Ends are paired by their
+// socket names: a connection binds a name of its own (an abstract one the system picks, unless it asks for a
+// path), which its accepted peer sees as the peer name.
 //
 // Every system call that moves bytes or ends between paired ends runs under one lock, together with the
 // bookkeeping, so no write slips between a reader's last empty read and its wait. All calls are non-blocking.
@@ -38,7 +38,8 @@ public:
     // Ends writing; a peer of ours waiting to read is woken by the end of the stream.
     void shutdownWrite(ID id, int fd);
 
-    // Shuts the socket down both ways and forgets it (and any activity held for it). The descriptor stays open.
+    // Shuts the socket down both ways and forgets it (and any activity held for it). The descriptor stays
+    // open.
     void leave(ID id, int fd);
 
 private:

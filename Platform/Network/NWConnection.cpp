@@ -28,7 +28,8 @@ const NWConnection::ContentContext& NWConnection::ContentContext::defaultStream(
 }
 
 NWConnection::NWConnection(NWEndpoint endpoint, NWParameters parameters)
-    : endpoint_(std::move(endpoint)), parameters_(std::move(parameters)) {}
+    : endpoint_(std::move(endpoint)), parameters_(std::move(parameters)) {
+}
 
 std::shared_ptr<NWConnection> NWConnection::make(NWEndpoint to, NWParameters parameters) {
     return std::shared_ptr<NWConnection>(new NWConnection(std::move(to), std::move(parameters)));
@@ -47,14 +48,18 @@ NWConnection::~NWConnection() {
     closeSocket();
 }
 
-NWConnection::State NWConnection::state() const { return states_.current(); }
+NWConnection::State NWConnection::state() const {
+    return states_.current();
+}
 
 std::shared_ptr<Foundation::DispatchQueue> NWConnection::queue() const {
     std::lock_guard lock(mutex_);
     return queue_;
 }
 
-void NWConnection::setStateUpdateHandler(std::function<void(State)> handler) { states_.setHandler(std::move(handler)); }
+void NWConnection::setStateUpdateHandler(std::function<void(State)> handler) {
+    states_.setHandler(std::move(handler));
+}
 
 void NWConnection::perform(std::function<void(NWConnection&)> operation) {
     std::shared_ptr<Foundation::DispatchQueue> queue;
@@ -237,7 +242,8 @@ void NWConnection::serveReceives() {
             if (pending.content.size() >= pending.minimum) {
                 auto taken = std::move(pending);
                 receives_.pop_front();
-                taken.completion(std::move(taken.content), ContentContext::defaultMessage(), false, std::nullopt);
+                taken.completion(std::move(taken.content), ContentContext::defaultMessage(), false,
+                                 std::nullopt);
             }
             continue;
         }
@@ -287,8 +293,9 @@ void NWConnection::serveSends() {
             continue;
         }
         if (pending.offset < pending.content.size()) {
-            ssize_t count = registry.send(registryID_, socket_->get(), pending.content.data() + pending.offset,
-                                          pending.content.size() - pending.offset);
+            ssize_t count =
+                registry.send(registryID_, socket_->get(), pending.content.data() + pending.offset,
+                              pending.content.size() - pending.offset);
             int error = errno;
             if (count > 0) {
                 pending.offset += static_cast<std::size_t>(count);
@@ -345,7 +352,8 @@ void NWConnection::armWriteSource() {
         return;
     }
     // The socket is already watched for reading; writes are watched through a duplicate.
-    auto duplicate = std::make_shared<Foundation::FileDescriptor>(::fcntl(socket_->get(), F_DUPFD_CLOEXEC, 0));
+    auto duplicate =
+        std::make_shared<Foundation::FileDescriptor>(::fcntl(socket_->get(), F_DUPFD_CLOEXEC, 0));
     if (!duplicate->isValid()) {
         auto failure = NWError::posix(errno);
         endOnQueue(State::failed(failure), failure);

@@ -22,8 +22,9 @@ namespace Foundation {
 class FileDescriptor;
 }
 
-// A byte-stream connection over a real non-blocking local socket. Everything it reports (state changes, receive
-// and send completions) runs on the queue it was started on; its operations may be called from any thread.
+// A byte-stream connection over a real non-blocking local socket. Everything it reports (state changes,
+// receive and send completions) runs on the queue it was started on; its operations may be called from any
+// thread.
 //
 // Connecting to a path where nobody listens leaves the connection waiting (with the connect error): it never
 // becomes ready. A connection is started once; after `cancel()` it reports `cancelled`, and completions still
@@ -59,7 +60,8 @@ public:
         bool isFinal() const noexcept { return isFinal_; }
 
     private:
-        ContentContext(std::string identifier, bool isFinal) : identifier_(std::move(identifier)), isFinal_(isFinal) {}
+        ContentContext(std::string identifier, bool isFinal)
+            : identifier_(std::move(identifier)), isFinal_(isFinal) {}
         std::string identifier_;
         bool isFinal_;
     };
@@ -81,8 +83,8 @@ public:
     };
 
     // Content (or none), its context, whether the stream has ended (`isComplete`), and the failure if any.
-    using ReceiveCompletion = std::function<void(std::optional<Foundation::Data>, std::optional<ContentContext>,
-                                                 bool, std::optional<NWError>)>;
+    using ReceiveCompletion = std::function<void(
+        std::optional<Foundation::Data>, std::optional<ContentContext>, bool, std::optional<NWError>)>;
 
     static std::shared_ptr<NWConnection> make(NWEndpoint to, NWParameters parameters);
     ~NWConnection();
@@ -106,7 +108,8 @@ public:
     // Completes once at least `minimumIncompleteLength` (at least 1) and at most `maximumLength` bytes have
     // arrived, or the stream ended (then with what came and `isComplete`), or the connection failed. Receives
     // complete one after another in the order asked.
-    void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength, ReceiveCompletion completion);
+    void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
+                 ReceiveCompletion completion);
     // Queues the content behind earlier sends; sends made before the connection is ready wait for it.
     void send(std::optional<Foundation::Data> content, const ContentContext& context, bool isComplete,
               SendCompletion completion);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-// Where a connection goes or a listener listens. Local stream sockets are the one kind modelled: a path in the
-// file system.
+// Where a connection goes or a listener listens. Local stream sockets are the one kind modelled: a path in
+// the file system.
 class NWEndpoint {
 public:
     enum class Kind { unix };

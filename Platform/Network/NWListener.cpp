@@ -37,11 +37,13 @@ void NWListener::keepListenersWaiting(const std::string& path, bool keep) {
     }
 }
 
-NWListener::NWListener(NWParameters parameters) : parameters_(std::move(parameters)) {}
+NWListener::NWListener(NWParameters parameters) : parameters_(std::move(parameters)) {
+}
 
 std::shared_ptr<NWListener> NWListener::make(NWParameters parameters, NWEndpoint::Port port) {
     const auto& local = parameters.requiredLocalEndpoint;
-    if (!local || local->kind() != NWEndpoint::Kind::unix || local->path().empty() || port != NWEndpoint::Port::any()) {
+    if (!local || local->kind() != NWEndpoint::Kind::unix || local->path().empty() ||
+        port != NWEndpoint::Port::any()) {
         throw NWError::posix(EINVAL);
     }
     return std::shared_ptr<NWListener>(new NWListener(std::move(parameters)));
@@ -56,9 +58,13 @@ NWListener::~NWListener() {
     }
 }
 
-NWListener::State NWListener::state() const { return states_.current(); }
+NWListener::State NWListener::state() const {
+    return states_.current();
+}
 
-void NWListener::setStateUpdateHandler(std::function<void(State)> handler) { states_.setHandler(std::move(handler)); }
+void NWListener::setStateUpdateHandler(std::function<void(State)> handler) {
+    states_.setHandler(std::move(handler));
+}
 
 void NWListener::setNewConnectionHandler(std::function<void(std::shared_ptr<NWConnection>)> handler) {
     std::lock_guard lock(mutex_);
@@ -107,7 +113,8 @@ void NWListener::startOnQueue() {
     }
     auto socket = std::make_shared<Foundation::FileDescriptor>(
         ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket->isValid() || ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+    if (!socket->isValid() ||
+        ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
         ::listen(socket->get(), SOMAXCONN) != 0) {
         endOnQueue(State::failed(NWError::posix(errno)));
         return;

@@ -18,10 +18,10 @@ namespace Foundation {
 class FileDescriptor;
 }
 
-// Listens on a local socket path (the parameters' `requiredLocalEndpoint`) and hands each accepted connection,
-// not yet started, to its new-connection handler on its queue; without a handler the connection is cancelled.
-// The path must be free: a file left there makes the listener fail with `EADDRINUSE`. Cancelling closes the
-// socket and leaves the file at the path to whoever owns it.
+// Listens on a local socket path (the parameters' `requiredLocalEndpoint`) and hands each accepted
+// connection, not yet started, to its new-connection handler on its queue; without a handler the connection
+// is cancelled. The path must be free: a file left there makes the listener fail with `EADDRINUSE`.
+// Cancelling closes the socket and leaves the file at the path to whoever owns it.
 class NWListener : public std::enable_shared_from_this<NWListener> {
 public:
     struct State {
@@ -40,7 +40,8 @@ public:
     };
 
     // Throws `NWError` (EINVAL) when the parameters name no local socket path to listen on.
-    static std::shared_ptr<NWListener> make(NWParameters parameters, NWEndpoint::Port port = NWEndpoint::Port::any());
+    static std::shared_ptr<NWListener> make(NWParameters parameters,
+                                            NWEndpoint::Port port = NWEndpoint::Port::any());
     ~NWListener();
     NWListener(const NWListener&) = delete;
     NWListener& operator=(const NWListener&) = delete;

@@ -69,7 +69,8 @@ TEST(NWConnection, ReceivesBetweenItsMinimumAndMaximumThenTheEndOfTheStream) {
         EXPECT_FALSE(first.isComplete);
 
         // At least five: the first three bytes wait for more; at most eight of the eleven sent.
-        auto pending = spawn(MainActor::shared(), [server]() -> Task<Received> { co_return co_await receive(server, 5, 8); });
+        auto pending = spawn(MainActor::shared(),
+                             [server]() -> Task<Received> { co_return co_await receive(server, 5, 8); });
         EXPECT_FALSE(co_await send(client, Data("abc")));
         EXPECT_FALSE(co_await send(client, Data("defghijk")));
         auto second = co_await pending.value();

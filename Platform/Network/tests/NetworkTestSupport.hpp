@@ -21,28 +21,29 @@ struct Received {
     std::string text() const { return content ? content->toString() : std::string(); }
 };
 
-inline Concurrency::Task<Received> receive(const std::shared_ptr<NWConnection>& connection, std::size_t minimum,
-                                           std::size_t maximum) {
+inline Concurrency::Task<Received> receive(const std::shared_ptr<NWConnection>& connection,
+                                           std::size_t minimum, std::size_t maximum) {
     auto body = [connection, minimum, maximum](Concurrency::CheckedContinuation<Received> continuation) {
-        connection->receive(minimum, maximum,
-                            [continuation](std::optional<Foundation::Data> content,
-                                           std::optional<NWConnection::ContentContext>, bool isComplete,
-                                           std::optional<NWError> error) {
-                                continuation.resume(Received{std::move(content), isComplete, std::move(error)});
-                            });
+        connection->receive(
+            minimum, maximum,
+            [continuation](std::optional<Foundation::Data> content,
+                           std::optional<NWConnection::ContentContext>, bool isComplete,
+                           std::optional<NWError> error) {
+                continuation.resume(Received{std::move(content), isComplete, std::move(error)});
+            });
     };
     co_return co_await Concurrency::withCheckedContinuation<Received>(std::move(body), "receive");
 }
 
-inline Concurrency::Task<std::optional<NWError>> send(const std::shared_ptr<NWConnection>& connection,
-                                                      Foundation::Data content,
-                                                      const NWConnection::ContentContext& context =
-                                                          NWConnection::ContentContext::defaultMessage()) {
+inline Concurrency::Task<std::optional<NWError>>
+send(const std::shared_ptr<NWConnection>& connection, Foundation::Data content,
+     const NWConnection::ContentContext& context = NWConnection::ContentContext::defaultMessage()) {
     auto body = [connection, content = std::move(content),
                  &context](Concurrency::CheckedContinuation<std::optional<NWError>> continuation) mutable {
-        connection->send(std::move(content), context, true,
-                         NWConnection::SendCompletion::contentProcessed(
-                             [continuation](std::optional<NWError> error) { continuation.resume(std::move(error)); }));
+        connection->send(
+            std::move(content), context, true,
+            NWConnection::SendCompletion::contentProcessed(
+                [continuation](std::optional<NWError> error) { continuation.resume(std::move(error)); }));
     };
     co_return co_await Concurrency::withCheckedContinuation<std::optional<NWError>>(std::move(body), "send");
 }
@@ -97,8 +98,9 @@ struct ListeningSocket {
         result.listener = NWListener::make(parameters);
         auto [stream, continuation] = Concurrency::AsyncStream<std::shared_ptr<NWConnection>>::makeStream();
         result.accepted.emplace(std::move(stream));
-        result.listener->setNewConnectionHandler(
-            [continuation](std::shared_ptr<NWConnection> connection) { continuation.yield(std::move(connection)); });
+        result.listener->setNewConnectionHandler([continuation](std::shared_ptr<NWConnection> connection) {
+            continuation.yield(std::move(connection));
+        });
         StateLog<NWListener> states(result.listener);
         result.listener->start(makeQueue("test.listener"));
         auto state = co_await states.next();
