@@ -74,8 +74,10 @@ Task<IPCReply> VantrelClient::request(IPCCommand command) {
             auto body = [&](Concurrency::CheckedContinuation<IPCReply> continuation) {
                 sendRequest(id, command, description, connection, std::move(continuation));
             };
-            co_return co_await Concurrency::withCheckedThrowingContinuation<IPCReply>(std::move(body),
-                                                                                      "request(_:)");
+            // Made apart from the await: temporaries inside an awaited expression trip the compiler.
+            auto reply =
+                Concurrency::withCheckedThrowingContinuation<IPCReply>(std::move(body), "request(_:)");
+            co_return co_await std::move(reply);
         };
         // A cancelled caller takes the whole connection down, so its reply can never arrive late.
         auto onCancel = [connection] {

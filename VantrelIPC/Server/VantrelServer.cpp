@@ -152,13 +152,15 @@ Task<void> VantrelServer::start() {
     std::exception_ptr failure;
     try {
         auto waitForReady = [&]() -> Task<void> {
-            co_await Concurrency::withCheckedThrowingContinuation<void>(
+            // Made apart from the await: temporaries inside an awaited expression trip the compiler.
+            auto ready = Concurrency::withCheckedThrowingContinuation<void>(
                 [&](Concurrency::CheckedContinuation<void> continuation) {
                     startContinuation_ = continuation;
                     listener->start(std::make_shared<Foundation::DispatchQueue>(
                         "VantrelIPC.listener", Foundation::QualityOfService::userInitiated));
                 },
                 "start()");
+            co_await std::move(ready);
         };
         // Giving up always goes through stop(), so a cancelled caller sees `unavailable` like every other.
         auto onCancel = [weakServer, weakListener] {

@@ -22,7 +22,7 @@ struct Wired {
     std::shared_ptr<NWConnection> transport;
     std::shared_ptr<RawEnd> peer;
 
-    static Task<Wired> open(ListeningSocket& listening, const std::string& path, Recorder& recorder) {
+    static Task<Wired> open(ListeningSocket& listening, std::string path, Recorder& recorder) {
         Wired wired;
         wired.transport = NWConnection::make(NWEndpoint::unix(path), NWParameters::tcp());
         wired.connection = IPCConnection::make(wired.transport);

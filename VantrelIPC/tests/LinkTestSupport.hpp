@@ -115,17 +115,26 @@ public:
     }
     Task<VantrelIPC::IPCRequest> nextRequest() {
         auto body = co_await nextFrame();
-        co_return Foundation::JSONDecoder().decode<VantrelIPC::IPCRequest>(*body);
+        co_return Foundation::JSONDecoder().decode<VantrelIPC::IPCRequest>(expected(body));
     }
     Task<VantrelIPC::IPCResponse> nextResponse() {
         auto body = co_await nextFrame();
-        co_return Foundation::JSONDecoder().decode<VantrelIPC::IPCResponse>(*body);
+        co_return Foundation::JSONDecoder().decode<VantrelIPC::IPCResponse>(expected(body));
     }
     // Whether the other side closed without sending another frame.
     Task<bool> ends() { co_return !(co_await nextFrame()).has_value(); }
 
     void cancel() { connection_->cancel(); }
 
+private:
+    static const std::string& expected(const std::optional<std::string>& body) {
+        if (!body) {
+            throw std::runtime_error("the stream ended before the frame");
+        }
+        return *body;
+    }
+
+public:
 private:
     std::shared_ptr<NWConnection> connection_;
     Data buffer_;

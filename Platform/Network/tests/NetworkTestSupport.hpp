@@ -32,7 +32,8 @@ inline Concurrency::Task<Received> receive(const std::shared_ptr<NWConnection>& 
                 continuation.resume(Received{std::move(content), isComplete, std::move(error)});
             });
     };
-    co_return co_await Concurrency::withCheckedContinuation<Received>(std::move(body), "receive");
+    auto received = Concurrency::withCheckedContinuation<Received>(std::move(body), "receive");
+    co_return co_await std::move(received);
 }
 
 inline Concurrency::Task<std::optional<NWError>>
@@ -45,7 +46,8 @@ send(const std::shared_ptr<NWConnection>& connection, Foundation::Data content,
             NWConnection::SendCompletion::contentProcessed(
                 [continuation](std::optional<NWError> error) { continuation.resume(std::move(error)); }));
     };
-    co_return co_await Concurrency::withCheckedContinuation<std::optional<NWError>>(std::move(body), "send");
+    auto sent = Concurrency::withCheckedContinuation<std::optional<NWError>>(std::move(body), "send");
+    co_return co_await std::move(sent);
 }
 
 // The states a connection or listener reports, in order.
@@ -91,7 +93,7 @@ struct ListeningSocket {
     std::shared_ptr<NWListener> listener;
     std::optional<Concurrency::AsyncStream<std::shared_ptr<NWConnection>>> accepted;
 
-    static Concurrency::Task<ListeningSocket> open(const std::string& path) {
+    static Concurrency::Task<ListeningSocket> open(std::string path) {
         auto parameters = NWParameters::tcp();
         parameters.requiredLocalEndpoint = NWEndpoint::unix(path);
         ListeningSocket result;
@@ -137,7 +139,7 @@ struct ConnectedPair {
     std::shared_ptr<NWConnection> server;
     std::shared_ptr<StateLog<NWConnection>> clientStates;
 
-    static Concurrency::Task<ConnectedPair> open(ListeningSocket& listening, const std::string& path) {
+    static Concurrency::Task<ConnectedPair> open(ListeningSocket& listening, std::string path) {
         ConnectedPair pair;
         pair.client = NWConnection::make(NWEndpoint::unix(path), NWParameters::tcp());
         pair.clientStates = std::make_shared<StateLog<NWConnection>>(pair.client);
