@@ -95,11 +95,16 @@ void NWConnection::start(std::shared_ptr<Foundation::DispatchQueue> queue) {
 
 void NWConnection::cancel() {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (!queue_) {
-            cancelledBeforeStart_ = true;
+            if (std::exchange(cancelledBeforeStart_, true)) {
+                return;
+            }
             beforeStart_.clear();
             states_.record(State::cancelled());
+            lock.unlock();
+            // Never started, so no queue touches the socket: an accepted one closes now.
+            closeSocket();
             return;
         }
     }

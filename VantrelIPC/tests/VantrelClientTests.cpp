@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 using namespace Concurrency;
 using namespace LinkTesting;
@@ -345,5 +346,30 @@ TEST(VantrelClient, ASocketFolderThatIsNotPrivateIsRefusedBeforeAnythingIsSent) 
         }
         EXPECT_EQ(refusals.added(), 5);
         EXPECT_EQ(openFolder.added(), 1);
+    });
+}
+
+// A request that cannot be written fails, and the connection with every other request on it closes.
+TEST(VantrelClient, ARequestThatCannotBeWrittenEndsTheConnection) {
+    SocketFolder folder;
+    auto unwritable = layoutRestore();
+    unwritable.windows[0].targetFrame.origin.x = std::numeric_limits<double>::infinity();
+    auto oversized = layoutRestore();
+    oversized.layoutSnapshot = std::string(8'388'608, 's');
+    TestRuntime::run([&]() -> Task<void> {
+        LoggedLines sendFailures("IPC request send failed request:");
+        auto companion = co_await RawCompanion::open(folder);
+        auto client = VantrelClient::make(companion.path, seconds(30));
+        for (const auto& [restore, error] :
+             {std::pair{unwritable, "invalidMessage"}, std::pair{oversized, "messageTooLarge"}}) {
+            auto waiting = started([client] { return client->commitLayout(target()); });
+            auto peer = co_await companion.accept();
+            co_await peer.nextRequest();
+            EXPECT_EQ(co_await outcomeOf(client->applyLayout(restore)), error);
+            EXPECT_EQ(co_await waiting.value(), error);
+            EXPECT_FALSE(client->isConnected());
+            EXPECT_TRUE(co_await peer.ends()); // the bad request never left
+        }
+        EXPECT_EQ(sendFailures.added(), 2);
     });
 }
