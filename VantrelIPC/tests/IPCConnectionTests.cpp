@@ -132,6 +132,12 @@ TEST(IPCConnection, ClosesOnceAndNothingReachesTheOwnerAfterwards) {
             connection->close(VantrelIPCError::invalidMessage());
             connection->close(VantrelIPCError::timedOut());
         };
+        // Both callbacks are gone by the time the close is reported.
+        connection->onClose = [&recorder, connection](VantrelIPCError error) {
+            EXPECT_FALSE(connection->onMessage);
+            EXPECT_FALSE(connection->onClose);
+            recorder.closes.push_back(error);
+        };
         co_await wired.peer->send(joined(frame("a"), frame("b"), frame("c")));
         co_await settle();
         EXPECT_EQ(recorder.messages, Strings{"a"});

@@ -26,8 +26,8 @@ json identityJSON(std::uint32_t windowID = 812) {
 }
 } // namespace
 
-// Every command case, written and read back, with the JSON the companion expects.
-TEST(IPCCommand, EveryCaseHasItsJSONBothWays) {
+// Every command case in a request, written and read back, with the JSON the companion expects.
+TEST(IPCRequest, EveryCommandHasItsJSONBothWays) {
     struct Case {
         IPCCommand command;
         json expected;
@@ -75,13 +75,17 @@ TEST(IPCCommand, EveryCaseHasItsJSONBothWays) {
         const auto& c = cases[tag];
         SCOPED_TRACE(std::string(IPCCommand::caseKeys[tag]));
         EXPECT_EQ(c.command.tag(), tag);
-        EXPECT_EQ(writtenJSON(c.command), c.expected);
-        EXPECT_EQ(read<IPCCommand>(c.expected), c.command);
+        IPCRequest request{3, uuid("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"), c.command};
+        json expected = {
+            {"version", 3}, {"id", "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"}, {"command", c.expected}};
+        EXPECT_EQ(writtenJSON(request), expected);
+        EXPECT_EQ(read<IPCRequest>(expected), request);
         EXPECT_EQ(c.command.sessionID(), c.session);
     }
 }
 
-TEST(IPCReply, EveryCaseHasItsJSONBothWays) {
+// Every reply case in a response, both ways.
+TEST(IPCResponse, EveryReplyHasItsJSONBothWays) {
     json stateJSON = {{"windows",
                        {{{"identity", identityJSON()},
                          {"spaceUUID", "SPACE-1"},
@@ -99,8 +103,10 @@ TEST(IPCReply, EveryCaseHasItsJSONBothWays) {
     };
     for (const auto& [reply, expected] : cases) {
         SCOPED_TRACE(expected.dump());
-        EXPECT_EQ(writtenJSON(reply), expected);
-        EXPECT_EQ(read<IPCReply>(expected), reply);
+        IPCResponse response{3, session, reply};
+        json envelope = {{"version", 3}, {"id", sessionText}, {"reply", expected}};
+        EXPECT_EQ(writtenJSON(response), envelope);
+        EXPECT_EQ(read<IPCResponse>(envelope), response);
     }
     EXPECT_EQ(read<IPCReply>(R"({"layout":{"_0":null}})"), IPCReply::layout(std::nullopt));
     EXPECT_EQ(read<IPCReply>(R"({"success":{"ignored":1},"unknown":{}})"), IPCReply::success());
