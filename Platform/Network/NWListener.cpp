@@ -141,8 +141,13 @@ void NWListener::acceptPending() {
         std::uint64_t id = 0;
         int accepted = registry.accept(registryID_, socket_->get(), id);
         if (accepted < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
+            int error = errno;
+            if (error == EINTR || error == ECONNABORTED) {
                 continue;
+            }
+            // Anything but "nothing pending" would wake the listener again at once: it fails instead.
+            if (error != EAGAIN && error != EWOULDBLOCK) {
+                endOnQueue(State::failed(NWError::posix(error)));
             }
             return;
         }

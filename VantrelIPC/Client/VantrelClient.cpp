@@ -6,6 +6,7 @@
 #include "VantrelIPC/Support/IPCSummaries.hpp"
 #include "VantrelIPC/Support/LogTexts.hpp"
 #include "VantrelIPC/Transport/PrivateSocketFolder.hpp"
+#include "VantrelIPC/Transport/VantrelSocketLocation.hpp"
 
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
@@ -38,6 +39,10 @@ VantrelClient::VantrelClient(std::string socketPath, Concurrency::Duration reque
 std::shared_ptr<VantrelClient> VantrelClient::make(std::string socketPath,
                                                    Concurrency::Duration requestTimeout) {
     return std::shared_ptr<VantrelClient>(new VantrelClient(std::move(socketPath), requestTimeout));
+}
+
+std::shared_ptr<VantrelClient> VantrelClient::make(Concurrency::Duration requestTimeout) {
+    return make(VantrelSocketLocation::defaultPath(), requestTimeout);
 }
 
 VantrelClient::~VantrelClient() {

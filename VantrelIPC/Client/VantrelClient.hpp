@@ -40,6 +40,8 @@ namespace VantrelIPC {
 class VantrelClient : public std::enable_shared_from_this<VantrelClient> {
 public:
     static std::shared_ptr<VantrelClient> make(std::string socketPath, Concurrency::Duration requestTimeout);
+    // The companion's own socket, `VantrelSocketLocation::defaultPath()`.
+    static std::shared_ptr<VantrelClient> make(Concurrency::Duration requestTimeout);
     // Closes the connection with `disconnected`, as `close()` does.
     ~VantrelClient();
     VantrelClient(const VantrelClient&) = delete;

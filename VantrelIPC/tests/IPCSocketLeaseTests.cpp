@@ -1,3 +1,4 @@
+#include "VantrelIPC/Client/VantrelClient.hpp"
 #include "VantrelIPC/Transport/IPCSocketLease.hpp"
 #include "VantrelIPC/Transport/PrivateSocketFolder.hpp"
 #include "VantrelIPC/Transport/VantrelSocketLocation.hpp"
@@ -45,6 +46,11 @@ TEST(VantrelSocketLocation, DefaultPathHoldsTheEffectiveUser) {
     EXPECT_EQ(VantrelIPC::VantrelSocketLocation::pathForUser(501), "/tmp/vantrel-ipc-501/layout.sock");
     EXPECT_EQ(VantrelIPC::VantrelSocketLocation::defaultPath(),
               "/tmp/vantrel-ipc-" + std::to_string(::geteuid()) + "/layout.sock");
+    // The host's client goes there; making it touches nothing.
+    auto client = VantrelIPC::VantrelClient::make(std::chrono::seconds(30));
+    EXPECT_EQ(client->socketPath(), VantrelIPC::VantrelSocketLocation::defaultPath());
+    EXPECT_EQ(client->requestTimeout(), std::chrono::seconds(30));
+    EXPECT_FALSE(client->isConnected());
 }
 
 // Ownership is judged from the status and the expected user, since a test cannot hand files to another user.
