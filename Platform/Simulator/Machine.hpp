@@ -16,6 +16,7 @@
 #include "Platform/Simulator/Model/Space.hpp"
 #include "Platform/Simulator/Model/Window.hpp"
 #include "Platform/Simulator/Model/WindowServerControl.hpp"
+#include "Platform/Simulator/ScreenColorSampling.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
 
 #include <any>
@@ -610,6 +611,13 @@ private:
     void logCaptureRequestLocked(const CaptureRequest& request);
     CGImageRef windowImage(WindowID window, bool nominalResolution, CaptureRequest::Kind kind);
     mutable std::shared_ptr<CaptureState> capture_;
+
+public:
+    // MARK: Screen colour sampler (ScreenColorSampling.hpp)
+    ScreenColorSampling& colorSampling() { return colorSampling_; }
+
+private:
+    ScreenColorSampling colorSampling_;
 };
 
 } // namespace Simulator
