@@ -19,7 +19,8 @@ double clampedToUnitInterval(double value) {
 ColorComponents::ColorComponents(double hue, double saturation, double brightness, double alpha,
                                  ColorSpace colorSpace, double achromaticHSLSaturation)
     : hue(hue), saturation(saturation), brightness(brightness), alpha(alpha), colorSpace(colorSpace),
-      achromaticHSLSaturation(achromaticHSLSaturation) {}
+      achromaticHSLSaturation(achromaticHSLSaturation) {
+}
 
 ColorComponents::ColorComponents(const NSColor& color) {
     const auto* space = color.colorSpace();
@@ -36,7 +37,9 @@ ColorComponents::ColorComponents(const NSColor& color) {
     achromaticHSLSaturation = 0;
 }
 
-double ColorComponents::lightness() const { return brightness * (1 - saturation / 2); }
+double ColorComponents::lightness() const {
+    return brightness * (1 - saturation / 2);
+}
 
 double ColorComponents::hslSaturation() const {
     double lightness = this->lightness();
@@ -62,9 +65,15 @@ void ColorComponents::setHSLSaturation(double value) {
     brightness = newBrightness;
 }
 
-double ColorComponents::red() const { return nsColor().redComponent(); }
-double ColorComponents::green() const { return nsColor().greenComponent(); }
-double ColorComponents::blue() const { return nsColor().blueComponent(); }
+double ColorComponents::red() const {
+    return nsColor().redComponent();
+}
+double ColorComponents::green() const {
+    return nsColor().greenComponent();
+}
+double ColorComponents::blue() const {
+    return nsColor().blueComponent();
+}
 
 void ColorComponents::setRed(double value) {
     NSColor color = nsColor();

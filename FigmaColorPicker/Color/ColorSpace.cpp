@@ -2,7 +2,9 @@
 
 namespace FigmaColorPicker {
 
-std::string rawValue(ColorSpace space) { return space == ColorSpace::displayP3 ? "displayP3" : "sRGB"; }
+std::string rawValue(ColorSpace space) {
+    return space == ColorSpace::displayP3 ? "displayP3" : "sRGB";
+}
 
 std::optional<ColorSpace> colorSpaceFromRawValue(std::string_view text) {
     if (text == "sRGB") {
@@ -15,7 +17,8 @@ std::optional<ColorSpace> colorSpaceFromRawValue(std::string_view text) {
 }
 
 const NSColorSpace& nsColorSpace(ColorSpace space) {
-    return space == ColorSpace::displayP3 ? NSColorSpace::displayP3ColorSpace() : NSColorSpace::sRGBColorSpace();
+    return space == ColorSpace::displayP3 ? NSColorSpace::displayP3ColorSpace()
+                                          : NSColorSpace::sRGBColorSpace();
 }
 
 } // namespace FigmaColorPicker

@@ -23,8 +23,8 @@ int hexByte(double component) {
 
 std::string hexString(const NSColor& color) {
     char text[7];
-    std::snprintf(text, sizeof text, "%02x%02x%02x", hexByte(color.redComponent()), hexByte(color.greenComponent()),
-                  hexByte(color.blueComponent()));
+    std::snprintf(text, sizeof text, "%02x%02x%02x", hexByte(color.redComponent()),
+                  hexByte(color.greenComponent()), hexByte(color.blueComponent()));
     return text;
 }
 
@@ -61,7 +61,8 @@ std::optional<NSColor> colorWithHex(std::string_view text, const NSColorSpace& c
     if (!values[0] || !values[1] || !values[2]) {
         return std::nullopt;
     }
-    return NSColor::colorWithColorSpace(colorSpace, *values[0], *values[1], *values[2], values[3].value_or(1));
+    return NSColor::colorWithColorSpace(colorSpace, *values[0], *values[1], *values[2],
+                                        values[3].value_or(1));
 }
 
 } // namespace FigmaColorPicker

@@ -12,8 +12,8 @@
 namespace FigmaColorPicker {
 
 // Six lower-case digits for the colour's own red, green and blue (no conversion to another space), each × 255
-// rounded half away from zero; no "#", no opacity. Meant for RGB colours with components in 0...1; a component
-// outside that range (or not a number) is held to it.
+// rounded half away from zero; no "#", no opacity. Meant for RGB colours with components in 0...1; a
+// component outside that range (or not a number) is held to it.
 std::string hexString(const NSColor& color);
 
 // A colour in `colorSpace` from an optional single "#" and six or eight hexadecimal digits (the last two the

@@ -6,8 +6,8 @@
 
 namespace FigmaColorPicker {
 
-// A channel's fraction shown on its integer scale: fraction × scale rounded to the nearest integer, halves away
-// from zero. Nothing for a product that is not a number or does not fit 64 bits.
+// A channel's fraction shown on its integer scale: fraction × scale rounded to the nearest integer, halves
+// away from zero. Nothing for a product that is not a number or does not fit 64 bits.
 inline std::optional<std::int64_t> channelInteger(double fraction, double scale) {
     double rounded = std::round(fraction * scale);
     // 2^63: the first double beyond the 64-bit integers (the last ones below it are all exact).

@@ -23,7 +23,8 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
 
 } // namespace
 
-HexInputGroup::HexInputGroup(SwiftUI::Binding<NSColor> color) : color_(std::move(color)) {}
+HexInputGroup::HexInputGroup(SwiftUI::Binding<NSColor> color) : color_(std::move(color)) {
+}
 
 std::string HexInputGroup::canonicalText() const {
     std::string text = hexString(color_.get());

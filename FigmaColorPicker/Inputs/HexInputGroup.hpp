@@ -13,8 +13,8 @@ namespace FigmaColorPicker {
 
 // The model of the hexadecimal field. `draft` is the field's text; between edits it is the colour's canonical
 // text (six upper-case digits). Six typed digits apply on Return or when the field is left, eight (with the
-// opacity) as soon as they are all there. A draft that still reads as the canonical text is never applied: doing
-// so would round the colour to 8-bit components, and a grey would lose its hue. Observable: `draft` and
+// opacity) as soon as they are all there. A draft that still reads as the canonical text is never applied:
+// doing so would round the colour to 8-bit components, and a grey would lose its hue. Observable: `draft` and
 // `isFocused`. Main thread only.
 class HexInputGroup {
 public:
@@ -33,8 +33,8 @@ public:
 
     // The field appears.
     void shown();
-    // The colour may have changed (the view calls this whenever it redraws): when it did, the draft becomes its
-    // text, replacing an unfinished edit.
+    // The colour may have changed (the view calls this whenever it redraws): when it did, the draft becomes
+    // its text, replacing an unfinished edit.
     void update();
     // A keystroke or a paste left `text` in the field.
     void editDraft(std::string text);

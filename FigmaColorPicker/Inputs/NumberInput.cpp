@@ -4,10 +4,12 @@
 
 namespace FigmaColorPicker {
 
-NumberInput::NumberInput(std::string label, SwiftUI::Binding<double> normalizedValue, ClosedIntegerRange range)
+NumberInput::NumberInput(std::string label, SwiftUI::Binding<double> normalizedValue,
+                         ClosedIntegerRange range)
     : label_(std::move(label)), normalizedValue_(std::move(normalizedValue)), range_(range),
       format_(RangeIntegerStrategy(range)), seenFraction_(normalizedValue_.get()),
-      value_(registrar_, channelInteger(seenFraction_, scale()).value_or(0)) {}
+      value_(registrar_, channelInteger(seenFraction_, scale()).value_or(0)) {
+}
 
 void NumberInput::update() {
     double fraction = normalizedValue_.get();

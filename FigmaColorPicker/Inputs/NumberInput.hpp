@@ -10,10 +10,10 @@
 
 namespace FigmaColorPicker {
 
-// The model of a channel field: a fraction of 0...1 shown as an integer of `range` (hue 0 to 360, percentages 0 to
-// 100, RGB 0 to 255). Typing changes nothing until the edit is committed (Return, or leaving the field); a
-// committed integer that differs from the fraction's is written back, so leaving an unedited field never rounds
-// the colour to the field's grid. The integer and the focus are observable. Main thread only.
+// The model of a channel field: a fraction of 0...1 shown as an integer of `range` (hue 0 to 360, percentages
+// 0 to 100, RGB 0 to 255). Typing changes nothing until the edit is committed (Return, or leaving the field);
+// a committed integer that differs from the fraction's is written back, so leaving an unedited field never
+// rounds the colour to the field's grid. The integer and the focus are observable. Main thread only.
 class NumberInput {
 public:
     NumberInput(std::string label, SwiftUI::Binding<double> normalizedValue, ClosedIntegerRange range);
@@ -24,7 +24,9 @@ public:
     const ClosedIntegerRange& range() const { return range_; }
     const RangeIntegerStyle& format() const { return format_; }
     // The range's width: the integer that stands for a fraction of 1.
-    double scale() const { return static_cast<double>(range_.upperBound) - static_cast<double>(range_.lowerBound); }
+    double scale() const {
+        return static_cast<double>(range_.upperBound) - static_cast<double>(range_.lowerBound);
+    }
 
     std::int64_t value() const { return value_.get(); }
     // The field's text between edits.

@@ -11,7 +11,9 @@ SwiftUI::Binding<std::int64_t> percentageBinding(SwiftUI::Binding<double> opacit
 }
 
 PercentageInput::PercentageInput(std::string label, SwiftUI::Binding<std::int64_t> value)
-    : label_(std::move(label)), value_(std::move(value)), format_(RangeIntegerStrategy(ClosedIntegerRange(0, 100))) {}
+    : label_(std::move(label)), value_(std::move(value)),
+      format_(RangeIntegerStrategy(ClosedIntegerRange(0, 100))) {
+}
 
 void PercentageInput::focus() {
     if (!isFocused()) {
@@ -19,7 +21,9 @@ void PercentageInput::focus() {
     }
 }
 
-void PercentageInput::submit(std::string_view typedText) { commit(typedText); }
+void PercentageInput::submit(std::string_view typedText) {
+    commit(typedText);
+}
 
 void PercentageInput::loseFocus(std::string_view typedText) {
     if (isFocused()) {

@@ -14,9 +14,9 @@ namespace FigmaColorPicker {
 // It keeps no copy of its own.
 SwiftUI::Binding<std::int64_t> percentageBinding(SwiftUI::Binding<double> opacity);
 
-// The model of an opacity field: an integer from 0 to 100 read and written through its binding. A committed edit
-// (Return, or leaving the field) is parsed and clamped; an integer equal to the one shown is not written back,
-// so leaving an unedited field never rounds the opacity to whole percents. Main thread only.
+// The model of an opacity field: an integer from 0 to 100 read and written through its binding. A committed
+// edit (Return, or leaving the field) is parsed and clamped; an integer equal to the one shown is not written
+// back, so leaving an unedited field never rounds the opacity to whole percents. Main thread only.
 class PercentageInput {
 public:
     PercentageInput(std::string label, SwiftUI::Binding<std::int64_t> value);

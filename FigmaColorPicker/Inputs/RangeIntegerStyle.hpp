@@ -8,11 +8,12 @@
 
 namespace FigmaColorPicker {
 
-// The format of a channel field: writes plain ASCII decimal digits (a "-" before negative numbers, no grouping)
-// in every locale, and reads through its range strategy, which is lenient in the user's locale.
+// The format of a channel field: writes plain ASCII decimal digits (a "-" before negative numbers, no
+// grouping) in every locale, and reads through its range strategy, which is lenient in the user's locale.
 class RangeIntegerStyle {
 public:
-    explicit RangeIntegerStyle(RangeIntegerStrategy parseStrategy) : parseStrategy_(std::move(parseStrategy)) {}
+    explicit RangeIntegerStyle(RangeIntegerStrategy parseStrategy)
+        : parseStrategy_(std::move(parseStrategy)) {}
 
     const RangeIntegerStrategy& parseStrategy() const { return parseStrategy_; }
 

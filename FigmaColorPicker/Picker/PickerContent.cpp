@@ -10,9 +10,12 @@ std::shared_ptr<PickerContent> PickerContent::make(SwiftUI::Binding<NSColor> sel
 
 PickerContent::PickerContent(SwiftUI::Binding<NSColor> selection)
     : selection_(std::move(selection)), seenSelection_(selection_.get()),
-      components_(registrar_, ColorComponents(*seenSelection_)) {}
+      components_(registrar_, ColorComponents(*seenSelection_)) {
+}
 
-void PickerContent::setModel(ColorModel model) { model_.set(model); }
+void PickerContent::setModel(ColorModel model) {
+    model_.set(model);
+}
 
 void PickerContent::appear() {
     NSColor color = selection_.get();

@@ -36,18 +36,21 @@ TEST(ColorComponents, ColoursAreReadInTheirOwnP3SpaceOrElseInSRGB) {
         ColorSpace space;
     };
     for (const auto& c : std::vector<Case>{
-             {"sRGB orange", NSColor::colorWithSRGBRed(1, 0.5, 0, 0.25), 30.0 / 360, 1, 1, 0.25, ColorSpace::sRGB},
-             {"Display P3 keeps its coordinates", NSColor::colorWithDisplayP3Red(0.2, 0.4, 0.6, 0.5), 210.0 / 360,
-              2.0 / 3, 0.6, 0.5, ColorSpace::displayP3},
+             {"sRGB orange", NSColor::colorWithSRGBRed(1, 0.5, 0, 0.25), 30.0 / 360, 1, 1, 0.25,
+              ColorSpace::sRGB},
+             {"Display P3 keeps its coordinates", NSColor::colorWithDisplayP3Red(0.2, 0.4, 0.6, 0.5),
+              210.0 / 360, 2.0 / 3, 0.6, 0.5, ColorSpace::displayP3},
              // Out of range after the conversion: clamped, never beyond 0...1.
-             {"extended sRGB", NSColor::colorWithColorSpace(NSColorSpace::extendedSRGBColorSpace(), 1.2, 0.5, -0.1, 1.5),
+             {"extended sRGB",
+              NSColor::colorWithColorSpace(NSColorSpace::extendedSRGBColorSpace(), 1.2, 0.5, -0.1, 1.5),
               (0.6 / 1.3) / 6, 1, 1, 1, ColorSpace::sRGB},
              {"grey", NSColor::colorWithWhite(1, 0.75), 0, 0, 1, 0.75, ColorSpace::sRGB},
              {"catalog", catalog, catalogInSRGB.hueComponent(), 1, 1, 1, ColorSpace::sRGB},
-             {"pattern becomes opaque black", NSColor::colorWithPatternImage(NSImage::initWithSize({8, 8})), 0, 0, 0, 1,
-              ColorSpace::sRGB},
+             {"pattern becomes opaque black", NSColor::colorWithPatternImage(NSImage::initWithSize({8, 8})),
+              0, 0, 0, 1, ColorSpace::sRGB},
          }) {
-        expectComponents(ColorComponents(c.color), c.hue, c.saturation, c.brightness, c.alpha, c.space, c.label);
+        expectComponents(ColorComponents(c.color), c.hue, c.saturation, c.brightness, c.alpha, c.space,
+                         c.label);
     }
     // The catalog colour really is outside sRGB: its brightness and saturation were clamped.
     EXPECT_GT(catalogInSRGB.brightnessComponent(), 1);

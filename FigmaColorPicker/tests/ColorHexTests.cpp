@@ -49,10 +49,25 @@ TEST(ColorHex, ParsesSixOrEightDigitsWithAnOptionalHash) {
 
 TEST(ColorHex, RejectsEverythingElse) {
     for (const char* text : {
-             "", "#", "#fff", "fff", "ff800", "ff8000f", "ff8000fff", "##ff8000", "ff8000 ", " ff8000", "ff8000\n",
-             "ff 8000", "gg8000", "0xff8000", "ff8000#",
+             "",
+             "#",
+             "#fff",
+             "fff",
+             "ff800",
+             "ff8000f",
+             "ff8000fff",
+             "##ff8000",
+             "ff8000 ",
+             " ff8000",
+             "ff8000\n",
+             "ff 8000",
+             "gg8000",
+             "0xff8000",
+             "ff8000#",
              // Decimal digits of other scripts match the pattern's "\d" but are not hexadecimal digits.
-             "ff\u0660\u066000", "\uff11\uff12\uff13\uff14\uff15\uff16", "ff80\U0001D7CE\U0001D7CE",
+             "ff\u0660\u066000",
+             "\uff11\uff12\uff13\uff14\uff15\uff16",
+             "ff80\U0001D7CE\U0001D7CE",
          }) {
         EXPECT_EQ(colorWithHex(text, NSColorSpace::sRGBColorSpace()), std::nullopt) << text;
     }

@@ -21,7 +21,8 @@ using FigmaColorPickerTestSupport::CountedStorage;
 class PickerContentTest : public ::testing::Test {
 protected:
     PickerContentTest()
-        : machine((Concurrency::MainActor::shared().drain(), Simulator::Machine::make())), installation(machine) {}
+        : machine((Concurrency::MainActor::shared().drain(), Simulator::Machine::make())),
+          installation(machine) {}
     ~PickerContentTest() override { Concurrency::MainActor::shared().drain(); }
 
     std::shared_ptr<PickerContent> open(NSColor color) {
@@ -103,13 +104,17 @@ TEST_F(PickerContentTest, DisplayP3IsKeptAndEveryOtherColourIsWrittenAsSRGB) {
         const NSColorSpace* written;
     };
     for (const auto& c : std::vector<Case>{
-             {"Display P3", NSColor::colorWithDisplayP3Red(0.2, 0.4, 0.6, 1), &NSColorSpace::displayP3ColorSpace()},
-             {"extended sRGB", NSColor::colorWithColorSpace(NSColorSpace::extendedSRGBColorSpace(), 0.2, 0.4, 0.6, 1),
+             {"Display P3", NSColor::colorWithDisplayP3Red(0.2, 0.4, 0.6, 1),
+              &NSColorSpace::displayP3ColorSpace()},
+             {"extended sRGB",
+              NSColor::colorWithColorSpace(NSColorSpace::extendedSRGBColorSpace(), 0.2, 0.4, 0.6, 1),
               &NSColorSpace::sRGBColorSpace()},
              {"grey", NSColor::colorWithWhite(0.5, 1), &NSColorSpace::sRGBColorSpace()},
-             {"catalog", NSColor::colorWithName("systemBlueColor", [](const NSAppearance&) {
-                  return NSColor::colorWithDisplayP3Red(0, 0.4, 1, 1);
-              }), &NSColorSpace::sRGBColorSpace()},
+             {"catalog",
+              NSColor::colorWithName(
+                  "systemBlueColor",
+                  [](const NSAppearance&) { return NSColor::colorWithDisplayP3Red(0, 0.4, 1, 1); }),
+              &NSColorSpace::sRGBColorSpace()},
          }) {
         auto content = open(c.color);
         write(*content, ColorChannel::hue, 0.1);
@@ -195,7 +200,8 @@ TEST_F(PickerContentTest, APickedColourIsConvertedIntoThePickersSpace) {
     ASSERT_TRUE(machine->colorSampling().pick({1, 0, 0, 1}));
     Concurrency::MainActor::shared().drain();
     EXPECT_FALSE(content->isSampling());
-    auto expected = *NSColor::colorWithSRGBRed(1, 0, 0, 1).colorUsingColorSpace(NSColorSpace::displayP3ColorSpace());
+    auto expected =
+        *NSColor::colorWithSRGBRed(1, 0, 0, 1).colorUsingColorSpace(NSColorSpace::displayP3ColorSpace());
     EXPECT_EQ(*selection.value, expected);
     EXPECT_EQ(content->components().colorSpace, ColorSpace::displayP3);
     EXPECT_EQ(content->components().alpha, 1); // the sample's alpha replaces the old one

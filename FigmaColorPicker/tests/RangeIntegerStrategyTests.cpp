@@ -45,7 +45,9 @@ TEST(RangeIntegerStrategy, ParsesLenientlyInTheCurrentLocaleAsItChanges) {
     for (const auto& c : std::vector<Case>{
              {"1.234", 1234},
              {"12.34", 1234}, // lenient: grouping wherever it stands
-             {"\u2212" "7", -7},
+             {"\u2212"
+              "7",
+              -7},
              {"42", 42},
          }) {
         EXPECT_EQ(strategy.parse(c.text), c.value) << c.text;

@@ -14,7 +14,9 @@ public:
     UserLocale(const UserLocale&) = delete;
     UserLocale& operator=(const UserLocale&) = delete;
 
-    void set(const char* identifier) { Foundation::UserDefaults::standard().set(std::string(identifier), "AppleLocale"); }
+    void set(const char* identifier) {
+        Foundation::UserDefaults::standard().set(std::string(identifier), "AppleLocale");
+    }
 };
 
 } // namespace FigmaColorPickerTestSupport

@@ -65,7 +65,8 @@ std::optional<NSColor> NSColor::colorUsingColorSpace(const NSColorSpace& space) 
 }
 
 void NSColor::getRed(CGFloat* red, CGFloat* green, CGFloat* blue, CGFloat* alpha) const {
-    NSColor sRGB = colorUsingColorSpace(NSColorSpace::sRGBColorSpace()).value_or(colorWithRed(0, 0, 0, alpha_));
+    NSColor sRGB =
+        colorUsingColorSpace(NSColorSpace::sRGBColorSpace()).value_or(colorWithRed(0, 0, 0, alpha_));
     if (red) {
         *red = sRGB.components_[0];
     }
@@ -175,10 +176,18 @@ NSColor::HSB NSColor::hsbComponents() const {
     return hsb;
 }
 
-CGFloat NSColor::hueComponent() const { return hsbComponents().hue; }
-CGFloat NSColor::saturationComponent() const { return hsbComponents().saturation; }
-CGFloat NSColor::brightnessComponent() const { return hsbComponents().brightness; }
-CGFloat NSColor::whiteComponent() const { return resolvedInCurrentAppearance().components_[0]; }
+CGFloat NSColor::hueComponent() const {
+    return hsbComponents().hue;
+}
+CGFloat NSColor::saturationComponent() const {
+    return hsbComponents().saturation;
+}
+CGFloat NSColor::brightnessComponent() const {
+    return hsbComponents().brightness;
+}
+CGFloat NSColor::whiteComponent() const {
+    return resolvedInCurrentAppearance().components_[0];
+}
 
 NSColor NSColor::colorWithAlphaComponent(CGFloat alpha) const {
     if (!isDynamic()) {

@@ -38,11 +38,12 @@ public:
 
     // The colour a dynamic colour stands for under `appearance`; a fixed colour is itself.
     NSColor resolvedForAppearance(const NSAppearance& appearance) const;
-    // The colour in `space`, dynamic colours resolved in the current drawing appearance; nothing for a pattern.
+    // The colour in `space`, dynamic colours resolved in the current drawing appearance; nothing for a
+    // pattern.
     std::optional<NSColor> colorUsingColorSpace(const NSColorSpace& space) const;
 
-    // `getRed:green:blue:alpha:`: the sRGB components, dynamic colours resolved in the current drawing appearance
-    // (a pattern has none: 0, with its alpha).
+    // `getRed:green:blue:alpha:`: the sRGB components, dynamic colours resolved in the current drawing
+    // appearance (a pattern has none: 0, with its alpha).
     void getRed(CGFloat* red, CGFloat* green, CGFloat* blue, CGFloat* alpha) const;
     // Components in the colour's own space (dynamic colours resolved first).
     CGFloat redComponent() const;
@@ -66,13 +67,14 @@ private:
 public:
     // `colorWithHue:saturation:brightness:alpha:`: in sRGB.
     static NSColor colorWithHue(CGFloat hue, CGFloat saturation, CGFloat brightness, CGFloat alpha);
-    // `colorWithColorSpace:hue:saturation:brightness:alpha:`. The hue is a fraction of the colour circle, taken
-    // modulo 1 (hue 1 is red again). In a grey space the brightness is the white level.
+    // `colorWithColorSpace:hue:saturation:brightness:alpha:`. The hue is a fraction of the colour circle,
+    // taken modulo 1 (hue 1 is red again). In a grey space the brightness is the white level.
     static NSColor colorWithColorSpaceHue(const NSColorSpace& space, CGFloat hue, CGFloat saturation,
                                           CGFloat brightness, CGFloat alpha);
     // `colorWithWhite:alpha:`: in the generic grey space.
     static NSColor colorWithWhite(CGFloat white, CGFloat alpha);
-    // `colorWithPatternImage:`: paints an image; it has no components (0, alpha 1) and converts into no space.
+    // `colorWithPatternImage:`: paints an image; it has no components (0, alpha 1) and converts into no
+    // space.
     static NSColor colorWithPatternImage(std::shared_ptr<NSImage> image);
 
     // Component-based for colours with components in a space, catalog for named dynamic colours, pattern for
@@ -82,7 +84,8 @@ public:
     const std::shared_ptr<NSImage>& patternImage() const { return patternImage_; }
 
     // Hue, saturation and brightness of the components in the colour's own space (dynamic colours resolved
-    // first), each 0...1 for components in 0...1; a grey has hue and saturation 0 and its white as brightness.
+    // first), each 0...1 for components in 0...1; a grey has hue and saturation 0 and its white as
+    // brightness.
     CGFloat hueComponent() const;
     CGFloat saturationComponent() const;
     CGFloat brightnessComponent() const;

@@ -32,7 +32,8 @@ void NSColorSampler::showSamplerWithSelectionHandler(SelectionHandler handler) {
     }
     // The machine answers on whichever thread the user acts; the handler belongs on the main queue.
     session->token = session->machine->colorSampling().open(
-        [weak = std::weak_ptr<Session>(session)](std::optional<Simulator::ScreenColorSampling::Sample> sample) {
+        [weak =
+             std::weak_ptr<Session>(session)](std::optional<Simulator::ScreenColorSampling::Sample> sample) {
             auto answered = weak.lock();
             if (!answered) {
                 return;
@@ -43,7 +44,8 @@ void NSColorSampler::showSamplerWithSelectionHandler(SelectionHandler handler) {
                 }
                 std::optional<NSColor> color;
                 if (sample) {
-                    color = NSColor::colorWithSRGBRed(sample->red, sample->green, sample->blue, sample->alpha);
+                    color =
+                        NSColor::colorWithSRGBRed(sample->red, sample->green, sample->blue, sample->alpha);
                 }
                 std::exchange(session->handler, nullptr)(color);
             });

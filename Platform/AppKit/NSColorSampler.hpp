@@ -11,9 +11,9 @@ namespace Simulator {
 class Machine;
 }
 
-// The screen colour sampler. Showing it opens the machine's sampler; the handler runs on the main queue with the
-// picked colour (sRGB) or none when the user pressed Escape. Main thread only. A sampler that goes away while
-// open closes it, and its handler never runs.
+// The screen colour sampler. Showing it opens the machine's sampler; the handler runs on the main queue with
+// the picked colour (sRGB) or none when the user pressed Escape. Main thread only. A sampler that goes away
+// while open closes it, and its handler never runs.
 class NSColorSampler {
 public:
     using SelectionHandler = std::function<void(std::optional<NSColor>)>;

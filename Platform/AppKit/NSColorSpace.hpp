@@ -13,8 +13,8 @@ enum class NSColorSpaceModel { gray = 0, rgb = 1 };
 // negative values by symmetry, so colours outside the target's gamut keep their meaning (components below 0
 // or above 1) instead of being clipped.
 //
-// A grey space has one component, the white level (kept in all three places of `Components`): its linear light
-// is the luminance of the D65 white, encoded with a gamma of 2.2.
+// A grey space has one component, the white level (kept in all three places of `Components`): its linear
+// light is the luminance of the D65 white, encoded with a gamma of 2.2.
 class NSColorSpace {
 public:
     using Components = std::array<CGFloat, 3>;

@@ -33,9 +33,13 @@ bool ScreenColorSampling::isOpen() const {
     return session_ != 0;
 }
 
-bool ScreenColorSampling::pick(const Sample& sample) { return answer(sample); }
+bool ScreenColorSampling::pick(const Sample& sample) {
+    return answer(sample);
+}
 
-bool ScreenColorSampling::cancel() { return answer(std::nullopt); }
+bool ScreenColorSampling::cancel() {
+    return answer(std::nullopt);
+}
 
 bool ScreenColorSampling::answer(std::optional<Sample> sample) {
     Handler handler;

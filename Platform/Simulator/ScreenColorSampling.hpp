@@ -8,8 +8,8 @@
 namespace Simulator {
 
 // The system's screen colour sampler: a program opens it and waits; the user picks a colour on screen or
-// presses Escape. One sampler is open at a time: opening another ends the earlier one with no colour. Tests play
-// the user through `pick` and `cancel`. Handlers run on the thread that answers, outside the lock.
+// presses Escape. One sampler is open at a time: opening another ends the earlier one with no colour. Tests
+// play the user through `pick` and `cancel`. Handlers run on the thread that answers, outside the lock.
 class ScreenColorSampling {
 public:
     // A picked colour: gamma-encoded sRGB components and alpha, each 0...1.

@@ -21,7 +21,8 @@ public:
     }
     // A binding over a value held in shared storage (a view's own state, a test's colour).
     static Binding stored(std::shared_ptr<Value> storage) {
-        return Binding([storage] { return *storage; }, [storage](Value value) { *storage = std::move(value); });
+        return Binding([storage] { return *storage; },
+                       [storage](Value value) { *storage = std::move(value); });
     }
 
     Value get() const { return get_(); }

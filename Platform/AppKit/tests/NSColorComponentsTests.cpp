@@ -43,7 +43,8 @@ TEST(NSColor, HueSaturationAndBrightnessMakeAndReadTheColourInItsOwnSpace) {
 
 TEST(NSColor, ColourTypesAndWhichConvert) {
     auto pattern = NSColor::colorWithPatternImage(NSImage::initWithSize({4, 4}));
-    auto named = NSColor::colorWithName("labelColor", [](const NSAppearance&) { return NSColor::whiteColor(); });
+    auto named =
+        NSColor::colorWithName("labelColor", [](const NSAppearance&) { return NSColor::whiteColor(); });
     EXPECT_EQ(NSColor::colorWithWhite(0.5, 1).type(), NSColorType::componentBased);
     EXPECT_EQ(named.type(), NSColorType::catalog);
     EXPECT_EQ(pattern.type(), NSColorType::pattern);

@@ -15,7 +15,8 @@ using Answers = std::vector<std::optional<NSColor>>;
 class NSColorSamplerTest : public ::testing::Test {
 protected:
     NSColorSamplerTest()
-        : machine((Concurrency::MainActor::shared().drain(), Simulator::Machine::make())), installation(machine) {}
+        : machine((Concurrency::MainActor::shared().drain(), Simulator::Machine::make())),
+          installation(machine) {}
     ~NSColorSamplerTest() override { Concurrency::MainActor::shared().drain(); }
 
     NSColorSampler::SelectionHandler recordInto(std::shared_ptr<Answers> answers) {

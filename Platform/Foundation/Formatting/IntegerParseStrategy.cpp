@@ -14,7 +14,8 @@
 namespace Foundation {
 
 FormattingError::FormattingError(std::string value)
-    : Error("The value “" + value + "” is invalid."), value_(std::move(value)) {}
+    : Error("The value “" + value + "” is invalid."), value_(std::move(value)) {
+}
 
 std::int64_t IntegerParseStrategy::parse(std::string_view text) const {
     std::string trimmed = trimmingWhitespacesAndNewlines(text);

@@ -30,8 +30,11 @@ private:
 class IntegerParseStrategy {
 public:
     // The user's current locale, read again at every parse, so a later change of it takes effect.
-    static IntegerParseStrategy autoupdatingCurrent(bool lenient) { return IntegerParseStrategy(std::nullopt, lenient); }
-    IntegerParseStrategy(const Locale& locale, bool lenient) : IntegerParseStrategy(locale.identifier(), lenient) {}
+    static IntegerParseStrategy autoupdatingCurrent(bool lenient) {
+        return IntegerParseStrategy(std::nullopt, lenient);
+    }
+    IntegerParseStrategy(const Locale& locale, bool lenient)
+        : IntegerParseStrategy(locale.identifier(), lenient) {}
 
     // Nothing while the strategy follows the current locale.
     const std::optional<std::string>& localeIdentifier() const { return localeIdentifier_; }

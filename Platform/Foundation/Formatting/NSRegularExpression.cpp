@@ -87,10 +87,13 @@ NSRegularExpression::NSRegularExpression(std::string_view pattern, std::uint32_t
         throw Foundation::Error("The value “" + pattern_ + "” is invalid.");
     }
     auto groupCount = static_cast<std::size_t>(matcher->groupCount());
-    compiled_ = std::make_shared<const Compiled>(Compiled{std::move(compiled), std::move(groups), groupCount});
+    compiled_ =
+        std::make_shared<const Compiled>(Compiled{std::move(compiled), std::move(groups), groupCount});
 }
 
-std::size_t NSRegularExpression::numberOfCaptureGroups() const { return compiled_->groupCount; }
+std::size_t NSRegularExpression::numberOfCaptureGroups() const {
+    return compiled_->groupCount;
+}
 
 std::optional<NSTextCheckingResult> NSRegularExpression::firstMatch(std::string_view string, MatchingOptions,
                                                                     NSRange range) const {
@@ -118,9 +121,9 @@ std::optional<NSTextCheckingResult> NSRegularExpression::firstMatch(std::string_
         if (U_FAILURE(status)) {
             return std::nullopt;
         }
-        result.ranges.push_back(start < 0 ? NSRange{NSNotFound, 0}
-                                          : NSRange{static_cast<std::size_t>(start),
-                                                    static_cast<std::size_t>(end - start)});
+        result.ranges.push_back(
+            start < 0 ? NSRange{NSNotFound, 0}
+                      : NSRange{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)});
     }
     result.range = result.ranges.front();
     return result;

@@ -20,13 +20,14 @@ struct NSRange {
 };
 
 // The location of a range that stands for nothing (a capture group that took no part in a match).
-inline constexpr std::size_t NSNotFound = static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+inline constexpr std::size_t NSNotFound =
+    static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
 
 struct NSTextCheckingResult {
     NSRange range;
 
-    // The ranges of the whole match (index 0) and of each capture group in order; a group that took no part in
-    // the match is {NSNotFound, 0}, and so is an index beyond the groups.
+    // The ranges of the whole match (index 0) and of each capture group in order; a group that took no part
+    // in the match is {NSNotFound, 0}, and so is an index beyond the groups.
     std::vector<NSRange> ranges;
     // The expression's named groups and their indexes.
     std::shared_ptr<const std::map<std::string, std::size_t, std::less<>>> groupIndexes;

@@ -29,7 +29,8 @@ TEST(IntegerParseStrategy, LenientParsingTakesWhatTheLocaleWrites) {
              {"en_US", "9223372036854775808", std::numeric_limits<std::int64_t>::max()},
              {"en_US", "-100000000000000000000000", std::numeric_limits<std::int64_t>::min()},
          }) {
-        EXPECT_EQ(IntegerParseStrategy(Locale(c.locale), true).parse(c.text), c.value) << c.locale << " " << c.text;
+        EXPECT_EQ(IntegerParseStrategy(Locale(c.locale), true).parse(c.text), c.value)
+            << c.locale << " " << c.text;
     }
     for (const char* text : {"", "x", "1.5", "1 2", "NaN", "12%"}) {
         EXPECT_THROW(IntegerParseStrategy(Locale("en_US"), true).parse(text), FormattingError) << text;
