@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/EffectScheduler.hpp"
+#include "Platform/Simulator/HapticFeedback.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
 #include "Platform/Simulator/Model/Capture.hpp"
@@ -17,6 +18,7 @@
 #include "Platform/Simulator/Model/Window.hpp"
 #include "Platform/Simulator/Model/WindowServerControl.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
+#include "Platform/Simulator/SystemBundles.hpp"
 
 #include <any>
 #include <array>
@@ -610,6 +612,18 @@ private:
     void logCaptureRequestLocked(const CaptureRequest& request);
     CGImageRef windowImage(WindowID window, bool nominalResolution, CaptureRequest::Kind kind);
     mutable std::shared_ptr<CaptureState> capture_;
+
+public:
+    // MARK: System bundles and haptic feedback
+    //
+    // The bundles the system carries, found by identifier (`Bundle(identifier:)` asks the current machine), and the
+    // trackpad's haptic engine.
+    SystemBundles& systemBundles() { return systemBundles_; }
+    HapticFeedback& haptics() { return haptics_; }
+
+private:
+    SystemBundles systemBundles_{root_};
+    HapticFeedback haptics_;
 };
 
 } // namespace Simulator
