@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,23 +41,27 @@ struct SFSymbolCategory {
 // What a grid shows: every symbol, or the symbols of one category.
 class SFSymbolCategoryFilter {
 public:
-    static SFSymbolCategoryFilter all() { return SFSymbolCategoryFilter(std::nullopt); }
+    static SFSymbolCategoryFilter all() { return SFSymbolCategoryFilter(nullptr); }
     static SFSymbolCategoryFilter category(SFSymbolCategory category) {
-        return SFSymbolCategoryFilter(std::move(category));
+        return SFSymbolCategoryFilter(std::make_shared<const SFSymbolCategory>(std::move(category)));
     }
 
     bool isAll() const { return !category_; }
     // The carried category; null for `all`.
-    const SFSymbolCategory* categoryValue() const { return category_ ? &*category_ : nullptr; }
+    const SFSymbolCategory* categoryValue() const { return category_.get(); }
     // "all", or "category:" followed by the category's key.
     std::string id() const;
 
-    friend bool operator==(const SFSymbolCategoryFilter&, const SFSymbolCategoryFilter&) = default;
+    // Both `all`, or both a category with equal categories.
+    friend bool operator==(const SFSymbolCategoryFilter& a, const SFSymbolCategoryFilter& b) {
+        return a.category_ == b.category_ || (a.category_ && b.category_ && *a.category_ == *b.category_);
+    }
     std::size_t hashValue() const;
 
 private:
-    explicit SFSymbolCategoryFilter(std::optional<SFSymbolCategory> category) : category_(std::move(category)) {}
-    std::optional<SFSymbolCategory> category_;
+    // Shared, so that filters travel to searches without copying the category's symbols.
+    explicit SFSymbolCategoryFilter(std::shared_ptr<const SFSymbolCategory> category) : category_(std::move(category)) {}
+    std::shared_ptr<const SFSymbolCategory> category_;
 };
 
 // Folds one more value into a running hash.

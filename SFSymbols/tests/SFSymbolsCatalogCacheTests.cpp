@@ -147,28 +147,31 @@ TEST(SFSymbolsCatalogCache, AFileWithoutItsCategoriesFailsToDecodeAndIsRebuilt) 
 }
 
 TEST(SFSymbolsCatalogCache, ConcurrentFirstLoadsShareOneBuildAndOneWrite) {
-    auto cache = SFSymbolsCatalogCache::make(SymbolTestSupport::freshFolder("cache"), "macOS-15.0.0");
+    // A plain file where the folder should be: every write attempt leaves a line, so the lines count the writes.
+    auto parent = SymbolTestSupport::freshFolder("cache");
+    Foundation::Data("in the way").write(Foundation::URL::fileURLWithPath(parent.path() + "/Catalog"));
+    auto cache = SFSymbolsCatalogCache::make(parent.appendingPathComponent("Catalog", true), "macOS-15.0.0");
     CountingBuilder counting;
     Darwin::OSLog::Recorder log;
     TestRuntime::run([&]() -> Task<void> {
-        auto first = Concurrency::spawn(Concurrency::MainActor::shared(),
-                                        [&]() -> Task<Catalog> {
+        auto load = [&]() -> Task<Catalog> {
             auto loading = cache->load(counting.builder());
             co_return co_await std::move(loading);
-        });
-        auto second = Concurrency::spawn(Concurrency::MainActor::shared(),
-                                         [&]() -> Task<Catalog> {
-            auto loading = cache->load(counting.builder());
-            co_return co_await std::move(loading);
-        });
+        };
+        auto first = Concurrency::spawn(Concurrency::MainActor::shared(), load);
+        auto second = Concurrency::spawn(Concurrency::MainActor::shared(), load);
         auto one = co_await first.value();
         auto other = co_await second.value();
-        EXPECT_EQ(one, other);
+        EXPECT_EQ(one, cacheSampleCatalog());
+        EXPECT_EQ(other, cacheSampleCatalog());
     });
     EXPECT_EQ(*counting.runs, 1);
-    // Each load found no file before joining: two read lines, and one write made the file.
-    EXPECT_EQ(log.messages("SFSymbolsCatalogCache", "debug").size(), 2u);
-    EXPECT_TRUE(std::filesystem::exists(cacheFile(cache).path()));
+    // Each load looked for the file before joining the build; one write was tried.
+    auto lines = log.messages("SFSymbolsCatalogCache", "debug");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Could not read symbols catalog cache: ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Could not read symbols catalog cache: ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("Could not write symbols catalog cache: ", 0), 0u);
 }
 
 TEST(SFSymbolsCatalogCache, AFailedBuildReachesEveryJoinerAndTheNextLoadTriesAgain) {
