@@ -46,7 +46,7 @@ struct PlistSampleRecord {
     friend bool operator==(const PlistSampleRecord&, const PlistSampleRecord&) = default;
 };
 
-const char* const sampleXML = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char* const plistSampleXML = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
 <dict>
@@ -59,7 +59,7 @@ const char* const sampleXML = R"(<?xml version="1.0" encoding="UTF-8"?>
 </dict>
 </plist>)";
 
-PropertyListValue sampleValue() {
+PropertyListValue plistSampleValue() {
     return PropertyListValue::Dictionary{
         {"text", "a & b, é, 星"},
         {"numbers", PropertyListValue::Array{-7, std::int64_t{9007199254740993}, 2.5}},
@@ -74,18 +74,18 @@ PropertyListValue sampleValue() {
 
 TEST(PropertyListDecoder, ReadsTheXMLAndTheBinaryFormAlike) {
     PropertyListFormat format = PropertyListFormat::binary;
-    auto fromXML = PropertyListDecoder::parse(Data(sampleXML), &format);
+    auto fromXML = PropertyListDecoder::parse(Data(plistSampleXML), &format);
     EXPECT_EQ(format, PropertyListFormat::xml);
-    EXPECT_EQ(fromXML, sampleValue());
+    EXPECT_EQ(fromXML, plistSampleValue());
 
-    auto binary = PropertyListEncoder::serialize(sampleValue(), PropertyListFormat::binary);
+    auto binary = PropertyListEncoder::serialize(plistSampleValue(), PropertyListFormat::binary);
     EXPECT_EQ(binary.view().substr(0, 8), "bplist00");
-    EXPECT_EQ(PropertyListDecoder::parse(binary, &format), sampleValue());
+    EXPECT_EQ(PropertyListDecoder::parse(binary, &format), plistSampleValue());
     EXPECT_EQ(format, PropertyListFormat::binary);
 
-    auto xml = PropertyListEncoder::serialize(sampleValue(), PropertyListFormat::xml);
+    auto xml = PropertyListEncoder::serialize(plistSampleValue(), PropertyListFormat::xml);
     EXPECT_NE(xml.view().find("<plist"), std::string_view::npos);
-    EXPECT_EQ(PropertyListDecoder::parse(xml), sampleValue());
+    EXPECT_EQ(PropertyListDecoder::parse(xml), plistSampleValue());
 }
 
 TEST(PropertyListDecoder, BytesThatAreNoPropertyListAreCorruptedData) {
