@@ -1,13 +1,16 @@
 #pragma once
 
+#include "Platform/AppKit/NSColor.hpp"
 #include "Platform/AppKit/NSGraphicsContext.hpp"
 #include "Platform/AppKit/NSImageRep.hpp"
 #include "Platform/CoreGraphics/Types/CFValue.hpp"
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/Foundation/Objects/NSObject.hpp"
+#include "Platform/Symbols/SymbolDrawing.hpp"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,34 @@ enum class NSCompositingOperation : std::uint64_t { clear = 0, copy = 1, sourceO
 using NSImageHints = CFValue::Dictionary;
 inline constexpr const char* NSImageHintInterpolation = "NSImageHintInterpolation";
 inline constexpr const char* NSImageNameApplicationIcon = "NSApplicationIcon";
+
+using NSFontWeight = CGFloat;
+inline constexpr NSFontWeight NSFontWeightUltraLight = -0.8;
+inline constexpr NSFontWeight NSFontWeightThin = -0.6;
+inline constexpr NSFontWeight NSFontWeightLight = -0.4;
+inline constexpr NSFontWeight NSFontWeightRegular = 0;
+inline constexpr NSFontWeight NSFontWeightMedium = 0.23;
+inline constexpr NSFontWeight NSFontWeightSemibold = 0.3;
+inline constexpr NSFontWeight NSFontWeightBold = 0.4;
+inline constexpr NSFontWeight NSFontWeightHeavy = 0.56;
+inline constexpr NSFontWeight NSFontWeightBlack = 0.62;
+
+// What a symbol image is drawn with. Parts left unset keep what the image already has.
+struct NSImageSymbolConfiguration {
+    std::optional<CGFloat> pointSize;
+    std::optional<NSFontWeight> weight;
+    std::optional<Symbols::SymbolRenderingMode> renderingMode;
+    // The styles of the rendering mode: one for hierarchical, several for palette.
+    std::vector<NSColor> colors;
+
+    static NSImageSymbolConfiguration configurationWithPointSize(CGFloat pointSize, NSFontWeight weight);
+    static NSImageSymbolConfiguration configurationWithHierarchicalColor(NSColor color);
+    static NSImageSymbolConfiguration configurationWithPaletteColors(std::vector<NSColor> colors);
+    static NSImageSymbolConfiguration configurationPreferringMonochrome();
+    static NSImageSymbolConfiguration configurationPreferringMulticolor();
+    // `configurationByApplyingConfiguration:`: the other configuration's set parts win.
+    NSImageSymbolConfiguration configurationByApplyingConfiguration(const NSImageSymbolConfiguration& other) const;
+};
 
 // An image: a size in points and representations that hold its pixels.
 class NSImage : public NSObject {
@@ -57,4 +88,26 @@ private:
     mutable std::mutex mutex_;
     NSSize size_{};
     std::vector<std::shared_ptr<NSImageRep>> representations_;
+
+public:
+    // `imageWithSystemSymbolName:accessibilityDescription:`: the system's symbol of that name, 13 points, regular,
+    // monochrome, drawn from the simulated Mac's symbol set at two pixels a point. Null for a name the system does
+    // not know (the name is only looked up). The variable value form shows the symbol's value (0 to 1).
+    static std::shared_ptr<NSImage> imageWithSystemSymbolName(const std::string& name,
+                                                              const std::optional<std::string>& accessibilityDescription);
+    static std::shared_ptr<NSImage> imageWithSystemSymbolName(const std::string& name, double variableValue,
+                                                              const std::optional<std::string>& accessibilityDescription);
+    // `imageWithSymbolConfiguration:`: the same symbol drawn with the configuration applied; null for an image that
+    // is no symbol.
+    std::shared_ptr<NSImage> imageWithSymbolConfiguration(const NSImageSymbolConfiguration& configuration) const;
+    // What a symbol image draws; nothing for other images.
+    const std::optional<Symbols::SymbolDrawing>& symbolDrawing() const { return symbol_; }
+    const std::optional<std::string>& accessibilityDescription() const { return accessibilityDescription_; }
+
+private:
+    static std::shared_ptr<NSImage> symbolImage(Symbols::SymbolDrawing drawing,
+                                                std::optional<std::string> accessibilityDescription);
+    // Set when the image is made, never changed.
+    std::optional<Symbols::SymbolDrawing> symbol_;
+    std::optional<std::string> accessibilityDescription_;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace Darwin {
 
@@ -19,6 +21,39 @@ private:
 
     std::string subsystem_;
     std::string category_;
+
+public:
+    // Debug lines are not shown (the platform keeps them out of its console unless asked); a recorder still sees them.
+    void debug(const std::string& message) const;
+
+    struct Entry {
+        std::string subsystem;
+        std::string category;
+        std::string level;
+        std::string message;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    // While one lives, every line of every log, from any thread, is also kept for tests to read.
+    class Recorder {
+    public:
+        Recorder();
+        ~Recorder();
+        Recorder(const Recorder&) = delete;
+        Recorder& operator=(const Recorder&) = delete;
+
+        std::vector<Entry> entries() const;
+        // The messages of one category, at one level.
+        std::vector<std::string> messages(const std::string& category, const std::string& level) const;
+        void record(Entry entry);
+
+    private:
+        mutable std::mutex mutex_;
+        std::vector<Entry> entries_;
+    };
+
+private:
+    void recordEverywhere(const char* level, const std::string& message) const;
 };
 
 } // namespace Darwin

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/EffectScheduler.hpp"
 #include "Platform/Simulator/EventTaps.hpp"
+#include "Platform/Simulator/HapticFeedback.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Keyboard.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
@@ -20,6 +21,7 @@
 #include "Platform/Simulator/Model/WindowServerControl.hpp"
 #include "Platform/Simulator/ScreenColorSampling.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
+#include "Platform/Simulator/SystemBundles.hpp"
 
 #include <any>
 #include <array>
@@ -642,6 +644,18 @@ public:
 
 private:
     ScreenColorSampling colorSampling_;
+
+public:
+    // MARK: System bundles and haptic feedback
+    //
+    // The bundles the system carries, found by identifier (`Bundle(identifier:)` asks the current machine), and the
+    // trackpad's haptic engine.
+    SystemBundles& systemBundles() { return systemBundles_; }
+    HapticFeedback& haptics() { return haptics_; }
+
+private:
+    SystemBundles systemBundles_{root_};
+    HapticFeedback haptics_;
 };
 
 } // namespace Simulator

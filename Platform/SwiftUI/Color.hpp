@@ -53,6 +53,25 @@ private:
         friend bool operator==(const Components&, const Components&) = default;
     };
     std::variant<Components, NSColor> storage_;
+
+public:
+    // The system's colours, which follow the colour scheme. One value each, so each compares equal to itself.
+    // `primary` and `secondary` are the primary and secondary content (label) colours.
+    static Color primary();
+    static Color secondary();
+    static Color red();
+    static Color orange();
+    static Color yellow();
+    static Color green();
+    static Color mint();
+    static Color teal();
+    static Color cyan();
+    static Color blue();
+    static Color indigo();
+    static Color purple();
+    static Color pink();
+    static Color brown();
+    static Color gray();
 };
 
 } // namespace SwiftUI

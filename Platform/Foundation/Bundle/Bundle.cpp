@@ -259,4 +259,54 @@ std::string Bundle::localizedString(std::string_view key, std::optional<std::str
     return std::string(value.value_or(key));
 }
 
+namespace {
+
+std::mutex& locatorMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Bundle::SystemBundleLocator& systemBundleLocator() {
+    static Bundle::SystemBundleLocator locator;
+    return locator;
+}
+
+} // namespace
+
+std::optional<Bundle> Bundle::withIdentifier(std::string_view identifier) {
+    if (main().bundleIdentifier() == identifier) {
+        return main();
+    }
+    SystemBundleLocator locator;
+    {
+        std::lock_guard lock(locatorMutex());
+        locator = systemBundleLocator();
+    }
+    if (!locator) {
+        return std::nullopt;
+    }
+    auto folder = locator(identifier);
+    if (!folder) {
+        return std::nullopt;
+    }
+    auto bundle = atURL(*folder);
+    if (!bundle || bundle->bundleIdentifier() != identifier) {
+        return std::nullopt;
+    }
+    return bundle;
+}
+
+void Bundle::setSystemBundleLocator(SystemBundleLocator locator) {
+    std::lock_guard lock(locatorMutex());
+    systemBundleLocator() = std::move(locator);
+}
+
+std::optional<std::string> Bundle::pathForResource(std::string_view name, std::string_view type) const {
+    auto found = url(name, type);
+    if (!found) {
+        return std::nullopt;
+    }
+    return found->path();
+}
+
 } // namespace Foundation

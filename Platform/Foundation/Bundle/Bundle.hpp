@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,15 @@ public:
                                 std::string_view table = "Localizable") const;
     // The raw table entry (text or plural object), for the format helpers.
     std::optional<nlohmann::json> localizedEntry(std::string_view key, std::string_view table) const;
+
+    // `Bundle(identifier:)`: the main bundle when it carries the identifier, else the system's bundle of that
+    // identifier, or nothing. The system's bundles are the simulated Mac's: it installs the locator that finds
+    // their folders; without one there are none.
+    static std::optional<Bundle> withIdentifier(std::string_view identifier);
+    using SystemBundleLocator = std::function<std::optional<URL>(std::string_view identifier)>;
+    static void setSystemBundleLocator(SystemBundleLocator locator);
+    // `path(forResource:ofType:)`: the path of a resource by name and type, or nothing.
+    std::optional<std::string> pathForResource(std::string_view name, std::string_view type) const;
 
 private:
     struct State;
