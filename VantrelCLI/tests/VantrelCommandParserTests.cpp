@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+namespace VantrelCommandParserTests {
+
 using namespace VantrelCLI;
 using Op = CLIOperation;
 using Arguments = std::vector<std::string>;
@@ -437,3 +439,5 @@ TEST(VantrelCommandParser, FiniteNumber) {
     }
     EXPECT_THROW(VantrelCommandParser::finiteNumber("width", options), CLIError);
 }
+
+} // namespace VantrelCommandParserTests

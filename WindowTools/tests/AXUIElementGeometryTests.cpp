@@ -8,9 +8,11 @@
 #include "WindowTools/Geometry/AXWindowSetFrameSettling.hpp"
 #include "accessibility-element/AXElementAttributes.hpp"
 
+namespace AXUIElementGeometryTests {
+
 namespace WT = WindowTools;
 
-namespace WindowToolsTesting {
+using namespace ::WindowToolsTesting;
 
 TEST(NSScreen, ConvertsBetweenScreenRelativeAndGlobalFrames) {
     auto machine = Simulator::Machine::make();
@@ -201,4 +203,4 @@ TEST_F(AXUIElement, FindsTheContainingWindowUpAParentChainThatMayLoop) {
     EXPECT_TRUE(CFEqual(WT::containingWindow(start, 10), main));
 }
 
-} // namespace WindowToolsTesting
+} // namespace AXUIElementGeometryTests

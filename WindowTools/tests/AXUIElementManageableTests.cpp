@@ -3,9 +3,11 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "WindowTools/Accessibility/AXUIElement+Manageable.hpp"
 
+namespace AXUIElementManageableTests {
+
 namespace WT = WindowTools;
 
-namespace WindowToolsTesting {
+using namespace ::WindowToolsTesting;
 
 TEST_F(AXUIElement, DecidesWhichWindowsAreManageable) {
     using Setup = std::function<void(Simulator::WindowID, Simulator::ElementID)>;
@@ -150,4 +152,4 @@ TEST_F(AXUIElement, SpecialCaseWindowsAreToldByTheirTitleBarButtons) {
     EXPECT_FALSE(WT::isSpecialCaseWindow(chrome));
 }
 
-} // namespace WindowToolsTesting
+} // namespace AXUIElementManageableTests

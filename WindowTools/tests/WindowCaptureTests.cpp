@@ -9,12 +9,14 @@
 #include <cmath>
 #include <limits>
 
+namespace WindowCaptureTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
 using Kind = Simulator::CaptureRequest::Kind;
 
-namespace WindowToolsTesting {
+using namespace ::WindowToolsTesting;
 
 namespace {
 
@@ -320,4 +322,4 @@ TEST_F(WindowCapturer, ACancelledCaptureEndsWithNothing) {
     });
 }
 
-} // namespace WindowToolsTesting
+} // namespace WindowCaptureTests

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+namespace StashedWorkspaceTests {
+
 using namespace WorkspaceTesting;
 using nlohmann::json;
 
@@ -232,3 +234,5 @@ TEST_F(StashedWorkspaceStore, TheStashStaysWhileProfilesCannotBeSaved) {
     EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(stashURL));
     EXPECT_TRUE(store->stashedWorkspace().has_value());
 }
+
+} // namespace StashedWorkspaceTests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace WorkspaceStoreTests {
+
 using namespace WorkspaceTesting;
 using Concurrency::seconds;
 using Concurrency::Task;
@@ -297,3 +299,5 @@ TEST_F(WorkspaceStoreTest, ADamagedStoreSurvivesAnEdit) {
         EXPECT_EQ(stored()->size(), 1u);
     });
 }
+
+} // namespace WorkspaceStoreTests

@@ -4,11 +4,13 @@
 #include "accessibility-element/AXErrorCode.hpp"
 #include "accessibility-element/AccessibilityValue.hpp"
 
+namespace AXElementAccessTests {
+
 namespace AE = AccessibilityElement;
 using Kind = AE::AccessibilityValue::Kind;
 
 
-namespace AccessibilityElementTesting {
+using namespace ::AccessibilityElementTesting;
 
 TEST(AccessibilityValue, ConvertsEveryValueByItsPlatformType) {
     CGRect rect = CGRectMake(1, 2, 3, 4);
@@ -199,4 +201,4 @@ TEST_F(AXUIElement, ListsCountsActionsAndSeveralValuesAtOnce) {
               CFValue("text"));
 }
 
-} // namespace AccessibilityElementTesting
+} // namespace AXElementAccessTests

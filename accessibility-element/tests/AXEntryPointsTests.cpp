@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 
+namespace AXEntryPointsTests {
+
 namespace AE = AccessibilityElement;
 
 
-namespace AccessibilityElementTesting {
+using namespace ::AccessibilityElementTesting;
 
 TEST_F(AXUIElement, EntryElementsFollowTheFrontmostApplication) {
     EXPECT_TRUE(CFEqual(AE::focusedApplication(), app));
@@ -103,4 +105,4 @@ TEST(CGWindowInfoHelper, AnEmptyWindowListFindsNothing) {
     EXPECT_FALSE(AE::CGWindowInfoHelper::windowInfo(1, kCGWindowListOptionAll));
 }
 
-} // namespace AccessibilityElementTesting
+} // namespace AXEntryPointsTests

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace KeyedDecodingContainerTests {
+
 using namespace CodingSupport;
 using nlohmann::json;
 
@@ -302,3 +304,5 @@ TEST(KeyedDecodingContainer, ElementsOfListsAndMapsAreReadStrictly) {
     EXPECT_EQ((container.decodeForAlternativeKeys<std::map<std::string, std::string>>({"names"})),
               (std::map<std::string, std::string>{{"a", "x"}}));
 }
+
+} // namespace KeyedDecodingContainerTests

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace NSEventTests {
+
 namespace {
 
 // The editor's window, and one of ours in front of its right part; events reach the monitors once the main
@@ -107,3 +109,5 @@ TEST_F(NSEventTest, MouseLocationAndButtonsAreTheDevicesStateNow) {
     machine->input().releaseMouseButton(1);
     EXPECT_EQ(NSEvent::pressedMouseButtons(), 0u);
 }
+
+} // namespace NSEventTests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NSMenuItemTests {
+
 namespace {
 
 class Controller final : public NSObject {
@@ -52,3 +54,5 @@ TEST(NSMenuItem, HoldsItsTargetWeakly) {
     EXPECT_EQ(item->target(), nullptr);
     EXPECT_FALSE(item->performAction());
 }
+
+} // namespace NSMenuItemTests

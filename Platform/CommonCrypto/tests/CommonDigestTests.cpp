@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace CommonDigestTests {
+
 namespace {
 template <int Length> std::string hex(const unsigned char (&bytes)[Length]) {
     std::string text;
@@ -40,3 +42,5 @@ TEST(CommonDigest, ComputesKnownDigestsAndReturnsTheOutputBuffer) {
         EXPECT_EQ(hex(sha), test.sha256) << "sha256 of " << test.input.size() << " bytes";
     }
 }
+
+} // namespace CommonDigestTests

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <string>
 
+namespace DispatchSourceTests {
+
 using namespace Concurrency;
 using Foundation::DispatchQueue;
 using Foundation::DispatchSource;
@@ -109,3 +111,5 @@ TEST(DispatchSourceRead, CancelDuringAHandlerRunsTheCancelHandlerAfterIt) {
         EXPECT_EQ(handlers.load(), 1);
     });
 }
+
+} // namespace DispatchSourceTests
