@@ -14,10 +14,10 @@
 #include "WindowTools/Capture/WindowCapturer.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 #include "WindowTools/Support/ScreenCaptureAccess.hpp"
+#include "bench/BenchmarkRun.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,13 +45,7 @@ constexpr CGSize limitSize{400, 400};
 constexpr std::size_t fittedWidth = 400;
 constexpr std::size_t fittedHeight = 300;
 
-// Set by any benchmark whose work went wrong, so a broken capture path fails the run instead of timing nothing.
-std::atomic<bool> anyFailed{false};
-
-void fail(benchmark::State& state, const std::string& why) {
-    anyFailed = true;
-    state.SkipWithError(why.c_str());
-}
+using BenchmarkRun::fail;
 
 bool isFitted(const CGImageRef& image) {
     return image && image->width() == fittedWidth && image->height() == fittedHeight;
@@ -217,11 +211,5 @@ BENCHMARK_CAPTURE(BM_ShareableContentFetch, warm, false)->UseRealTime()->Unit(be
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return anyFailed ? 1 : 0;
+    return BenchmarkRun::main(argc, argv);
 }

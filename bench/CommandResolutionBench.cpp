@@ -8,6 +8,8 @@
 #include "VantrelCLI/Reply/CLIError.hpp"
 #include "VantrelCLI/VantrelCommandService/VantrelCommandService.hpp"
 
+#include "BenchmarkRun.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -22,9 +24,6 @@ using namespace VantrelCLI;
 
 constexpr int windowCount = 2'000;
 constexpr std::size_t selectorCount = 200'000;
-
-// Set by any benchmark whose resolution went wrong, so a broken path fails the run instead of timing nothing.
-std::atomic<bool> anyFailed{false};
 
 CLIState benchState() {
     CLIState state;
@@ -70,13 +69,11 @@ void BM_ResolveSelectors(benchmark::State& state, const std::string& reference) 
         auto start = std::chrono::steady_clock::now();
         try {
             VantrelCommandService::resolve(request, snapshot);
-            anyFailed = true;
-            state.SkipWithError("the duplicates were not refused");
+            BenchmarkRun::fail(state, "the duplicates were not refused");
             return;
         } catch (const CLIError& error) {
             if (error.message() != "Layout selectors resolve to duplicate windows.") {
-                anyFailed = true;
-                state.SkipWithError(error.message().c_str());
+                BenchmarkRun::fail(state, error.message());
                 return;
             }
         }
@@ -104,11 +101,5 @@ BENCHMARK_CAPTURE(BM_ResolveSelectors, next, std::string("next"))->Unit(benchmar
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return anyFailed ? 1 : 0;
+    return BenchmarkRun::main(argc, argv);
 }

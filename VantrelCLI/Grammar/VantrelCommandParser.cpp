@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Coding/DecodingError.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/FileDescriptor.hpp"
+#include "Platform/Foundation/Formatting/TextOperations.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +31,12 @@ constexpr double longestTimeout = 3600;
 
 CLIError invalid(std::string message) {
     return CLIError::invalidArgument(std::move(message));
+}
+
+// Outside input as a message quotes it: invalid UTF-8 becomes U+FFFD, so the reply can always be printed and
+// encoded.
+std::string printable(std::string_view input) {
+    return Foundation::decodingUTF8(input);
 }
 
 std::optional<std::string> optionValue(const OptionMap& options, std::string_view name) {
@@ -96,7 +103,7 @@ Tokens tokenize(const std::vector<std::string>& arguments) {
         auto equals = body.find('=');
         std::string name(body.substr(0, equals));
         if (tokens.options.contains(name)) {
-            throw invalid("Repeated option --" + name + ".");
+            throw invalid("Repeated option --" + printable(name) + ".");
         }
         if (equals != std::string_view::npos) {
             tokens.options.emplace(std::move(name), std::string(body.substr(equals + 1)));
@@ -105,7 +112,7 @@ Tokens tokenize(const std::vector<std::string>& arguments) {
         } else {
             // A word with a single dash (-5, -h) is a value; a "--" word is the next option.
             if (index + 1 >= arguments.size() || arguments[index + 1].starts_with("--")) {
-                throw invalid("Missing value for --" + name + ".");
+                throw invalid("Missing value for --" + printable(name) + ".");
             }
             tokens.options.emplace(std::move(name), arguments[++index]);
         }
@@ -340,7 +347,7 @@ CLILayoutSpec readLayoutSpec(const OptionMap& options, const std::optional<Found
     try {
         return CLIJSON::decoder().decode<CLILayoutSpec>(bytes);
     } catch (const Foundation::DecodingError& error) {
-        throw invalid("Invalid layout JSON: " + error.errorDescription());
+        throw invalid("Invalid layout JSON: " + printable(error.errorDescription()));
     }
 }
 
@@ -386,7 +393,7 @@ CLIInvocation parse(const std::vector<std::string>& arguments,
         std::string query = joined(positionals, " ");
         auto commands = helpCommands(query);
         if (commands.empty()) {
-            throw invalid("Unknown command: " + query + ".");
+            throw invalid("Unknown command: " + printable(query) + ".");
         }
         invocation.help = helpText(commands);
         return invocation;
@@ -394,7 +401,7 @@ CLIInvocation parse(const std::vector<std::string>& arguments,
 
     const CLICommandDefinition* command = matchCommand(positionals);
     if (command == nullptr) {
-        throw invalid("Unknown command: " + joined(positionals, " ") + ".");
+        throw invalid("Unknown command: " + printable(joined(positionals, " ")) + ".");
     }
     const std::string& path = command->path;
     auto pathWords = static_cast<std::size_t>(std::count(path.begin(), path.end(), ' ')) + 1;
@@ -412,7 +419,7 @@ CLIInvocation parse(const std::vector<std::string>& arguments,
         bool ownOption =
             std::find(command->options.begin(), command->options.end(), name) != command->options.end();
         if (!ownOption && !isGlobalOption(name)) {
-            throw invalid("Unknown option --" + name + " for " + path + ".");
+            throw invalid("Unknown option --" + printable(name) + " for " + path + ".");
         }
     }
     for (const auto& name : command->requiredOptions) {

@@ -1,4 +1,5 @@
 #include "VantrelCLI/Grammar/VantrelCommandParser.hpp"
+#include "VantrelCLI/Output/VantrelCommandOutput.hpp"
 #include "VantrelCLI/Reply/CLIError.hpp"
 #include "VantrelCLI/Transport/VantrelCLISocketLocation.hpp"
 
@@ -438,6 +439,45 @@ TEST(VantrelCommandParser, FiniteNumber) {
         EXPECT_EQ(error.message(), "--y expects a finite number.");
     }
     EXPECT_THROW(VantrelCommandParser::finiteNumber("width", options), CLIError);
+}
+
+// Messages that quote the command line or the layout input carry U+FFFD for bytes that are not UTF-8, so the
+// reply prints as text and encodes as JSON.
+TEST(VantrelCommandParser, MessagesQuotingInvalidUTF8RenderAsTextAndJSON) {
+    const std::string replaced = "\uFFFD";
+    struct Case {
+        Arguments arguments;
+        std::optional<Foundation::Data> input;
+        std::string message; // empty: checked for the replacement alone
+    };
+    const Case cases[] = {
+        {{"status", "--\xFF\xFE"}, std::nullopt, "Missing value for --" + replaced + replaced + "."},
+        {{"status", "--\xC3=1", "--\xC3=2"}, std::nullopt, "Repeated option --" + replaced + "."},
+        {{"\xFF"}, std::nullopt, "Unknown command: " + replaced + "."},
+        {{"flow", "\xE2\x82", "--help"}, std::nullopt, "Unknown command: flow " + replaced + "."},
+        {{"status", "--json\xFF=1"}, std::nullopt, "Unknown option --json" + replaced + " for status."},
+        {{"flow", "apply", "--stdin"}, Foundation::Data(std::string_view("{\"layout\": \"\xFF\"}")), ""},
+        {{"flow", "apply", "--stdin"},
+         Foundation::Data(std::string_view("{\"layout\": {\"windowId\": \"\xC0\xAF")),
+         ""},
+    };
+    for (const auto& [arguments, input, message] : cases) {
+        CLIResponse response;
+        response.error = refusal(arguments, input);
+        const std::string& said = response.error->message();
+        if (message.empty()) {
+            EXPECT_TRUE(said.starts_with("Invalid layout JSON: ")) << said;
+            EXPECT_NE(said.find(replaced), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, message);
+        }
+        std::string text;
+        ASSERT_NO_THROW(text = VantrelCommandOutput::render(response, false)) << said;
+        EXPECT_EQ(text, "invalid_argument: " + said);
+        std::string encoded;
+        ASSERT_NO_THROW(encoded = VantrelCommandOutput::render(response, true)) << said;
+        EXPECT_EQ(nlohmann::json::parse(encoded)["error"]["message"], said);
+    }
 }
 
 } // namespace VantrelCommandParserTests

@@ -2,7 +2,9 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Workspace/Store/WorkspaceEnvironment.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
+#include "coding-support/Diagnostics/CodingLog.hpp"
 
 #include <algorithm>
 
@@ -66,6 +68,48 @@ std::optional<StashedWorkspace> WorkspaceStore::loadStashedWorkspaceFromDisk() c
     }
 }
 
+Foundation::URL WorkspaceStore::unreadableStashBackupURL() const {
+    return Foundation::URL::fileURLWithPath(stashFileURL_.path() + ".unreadable-backup");
+}
+
+std::optional<StashedWorkspace> WorkspaceStore::readStashFile() {
+    CodingSupport::DroppedElementsWatch watch;
+    auto stash = loadStashedWorkspaceFromDisk();
+    stashFileIsDamaged_ =
+        stash ? watch.count() > 0 : Foundation::FileManager::defaultManager().fileExists(stashFileURL_);
+    return stash;
+}
+
+void WorkspaceStore::keepDamagedStashFile() {
+    auto& files = Foundation::FileManager::defaultManager();
+    if (!stashFileIsDamaged_) {
+        return;
+    }
+    if (!files.fileExists(stashFileURL_)) {
+        stashFileIsDamaged_ = false;
+        return;
+    }
+    auto contents = Foundation::Data::contentsOf(stashFileURL_);
+    auto backup = unreadableStashBackupURL();
+    // Never over an earlier copy of other contents.
+    for (int attempt = 2;; ++attempt) {
+        if (!files.fileExists(backup)) {
+            contents.write(backup, Foundation::Data::WritingOptions{.atomic = true});
+            break;
+        }
+        if (Foundation::Data::contentsOf(backup) == contents) {
+            break;
+        }
+        backup = Foundation::URL::fileURLWithPath(unreadableStashBackupURL().path() + "-" + std::to_string(attempt));
+    }
+    stashFileIsDamaged_ = false;
+    Logger::error("The stash file could not be read in full; it is copied to", backup.path(),
+                  "before it is written over");
+    WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+        "The stashed workspace could not be read in full. A copy of its file as it was is kept at “%@”.",
+        {backup.path()}));
+}
+
 void WorkspaceStore::writeStashedWorkspaceToDisk(const std::optional<StashedWorkspace>& stash) const {
     auto& files = Foundation::FileManager::defaultManager();
     if (!stash) {
@@ -105,7 +149,7 @@ void WorkspaceStore::applyStashedWorkspace(std::optional<StashedWorkspace> stash
 std::optional<StashedWorkspace>& WorkspaceStore::loadedStash() {
     observationRegistrar_.access(&hasLoadedStashedWorkspace_);
     if (!hasLoadedStashedWorkspace_) {
-        stashedWorkspace_ = loadStashedWorkspaceFromDisk();
+        stashedWorkspace_ = readStashFile();
         observationRegistrar_.willSet(&hasLoadedStashedWorkspace_);
         hasLoadedStashedWorkspace_ = true;
     }
@@ -122,6 +166,7 @@ std::optional<StashedWorkspace> WorkspaceStore::stashedWorkspace() { return load
 
 void WorkspaceStore::setStashedWorkspace(std::optional<StashedWorkspace> stash) {
     try {
+        keepDamagedStashFile();
         writeStashedWorkspaceToDisk(stash);
     } catch (const std::exception& error) {
         logWriteFailure(stashFileURL_, error, __LINE__);
@@ -131,7 +176,7 @@ void WorkspaceStore::setStashedWorkspace(std::optional<StashedWorkspace> stash) 
 }
 
 void WorkspaceStore::reloadStashedWorkspace() {
-    auto stash = loadStashedWorkspaceFromDisk();
+    auto stash = readStashFile();
     if (!hasLoadedStashedWorkspace_) {
         observationRegistrar_.willSet(&hasLoadedStashedWorkspace_);
         hasLoadedStashedWorkspace_ = true;
@@ -188,6 +233,7 @@ std::optional<WorkspaceProfile> WorkspaceStore::saveStashAsProfile() {
 
     // The file goes first: were it to stay, the stash would come back at the next launch and could be saved again.
     try {
+        keepDamagedStashFile();
         writeStashedWorkspaceToDisk(std::nullopt);
     } catch (const std::exception& error) {
         logWriteFailure(stashFileURL_, error, __LINE__);

@@ -10,6 +10,7 @@
 #include "Workspace/Store/TargetDisplay.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 #include "Workspace/Store/WorkspaceStoreError.hpp"
+#include "coding-support/Diagnostics/CodingLog.hpp"
 
 #include <algorithm>
 #include <map>
@@ -104,7 +105,7 @@ std::shared_ptr<WorkspaceStore> WorkspaceStore::make(std::string storeName, std:
 void WorkspaceStore::start() {
     subscribeToApplicationTermination();
     loadProfiles();
-    auto stash = loadStashedWorkspaceFromDisk();
+    auto stash = readStashFile();
     hasLoadedStashedWorkspace_ = true;
     applyStashedWorkspace(std::move(stash));
 }
@@ -204,7 +205,7 @@ void WorkspaceStore::setProfiles(ProfileList profiles, bool persist) {
     if (persist) {
         if (hasUnreadableStoredProfiles_) {
             Logger::warning("Workspace changes are kept in memory only: the stored workspaces cannot be read");
-        } else {
+        } else if (!hasPartlyReadStoredProfiles_ || keepPartlyReadStoredProfiles()) {
             syncer_->setValue(profiles);
         }
     }
@@ -222,16 +223,24 @@ void WorkspaceStore::loadProfiles() {
     ProfileList profiles;
     bool persist = false;
     if (stored) {
-        profiles = syncer_->reload();
+        std::size_t dropped = 0;
+        {
+            CodingSupport::DroppedElementsWatch watch;
+            profiles = syncer_->reload();
+            dropped = watch.count();
+        }
         auto data = suite->dataForKey(key);
         // An empty list is either what is stored or what an unreadable value reads as.
         bool unreadable = profiles.empty() && (!data || !decodesAsProfiles(*data));
         hasUnreadableStoredProfiles_ = unreadable;
+        // The next write would leave out what this read dropped: it keeps a copy first.
+        hasPartlyReadStoredProfiles_ = !unreadable && dropped > 0;
         if (unreadable) {
             keepUnreadableStoredProfiles(*stored);
         }
     } else {
         hasUnreadableStoredProfiles_ = false;
+        hasPartlyReadStoredProfiles_ = false;
         profiles = syncer_->reload();
         auto legacySuite = Foundation::UserDefaults::suite(legacySuiteName);
         auto legacy = UserDefaultsDataSyncer<std::vector<LegacyWorkspaceProfile>>::make({}, legacySuite, storeName_)->value();
@@ -247,7 +256,7 @@ void WorkspaceStore::loadProfiles() {
     setProfiles(std::move(profiles), persist);
 }
 
-void WorkspaceStore::keepUnreadableStoredProfiles(const Foundation::PropertyListValue& stored) {
+std::string WorkspaceStore::keepStoredProfilesCopy(const Foundation::PropertyListValue& stored) {
     auto suite = Foundation::UserDefaults::suite(suiteName);
     auto backupKey = unreadableProfilesBackupKey();
     // Never over an earlier copy of other data.
@@ -255,18 +264,48 @@ void WorkspaceStore::keepUnreadableStoredProfiles(const Foundation::PropertyList
         auto existing = suite->objectForKey(backupKey);
         if (!existing) {
             suite->set(stored, backupKey);
-            break;
+            return backupKey;
         }
         if (*existing == stored) {
-            break;
+            return backupKey;
         }
         backupKey = unreadableProfilesBackupKey() + "-" + std::to_string(attempt);
     }
+}
+
+void WorkspaceStore::keepUnreadableStoredProfiles(const Foundation::PropertyListValue& stored) {
+    auto backupKey = keepStoredProfilesCopy(stored);
     Logger::error("Stored workspaces cannot be read; they are kept unchanged, with a copy under", backupKey,
                   "in", suiteName);
     WorkspaceEnvironment::provider()->showToast(Foundation::localizedString(
         "Your saved workspaces could not be read. They are kept unchanged and a backup copy was made; changes to "
         "workspaces are not saved until they can be read."));
+}
+
+bool WorkspaceStore::keepPartlyReadStoredProfiles() {
+    auto stored = Foundation::UserDefaults::suite(suiteName)->objectForKey(syncer_->cacheKey());
+    std::string backupKey;
+    if (stored) {
+        try {
+            backupKey = keepStoredProfilesCopy(*stored);
+        } catch (const std::exception& error) {
+            // Tried again at the next write; until then the stored list stays as it is.
+            Logger::error("Workspace changes are kept in memory only: no copy of the stored workspaces could be kept",
+                          error.what());
+            return false;
+        }
+    }
+    hasPartlyReadStoredProfiles_ = false;
+    if (!stored) {
+        return true;
+    }
+    Logger::error("Some stored workspace entries could not be read; the stored workspaces are copied under", backupKey,
+                  "in", suiteName, "before they are saved without them");
+    WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+        "Some saved workspace entries could not be read and were left out. A copy of your saved workspaces as they "
+        "were is kept under “%@” in the “%@” settings.",
+        {backupKey, suiteName}));
+    return true;
 }
 
 void WorkspaceStore::saveProfile(const WorkspaceProfile& profile) {

@@ -42,7 +42,10 @@ struct WorkspaceRestoreConfiguration {
 // `stashedWorkspace` and `hasLoadedStashedWorkspace` are tracked).
 //
 // Stored profiles that cannot be read are never written over: they stay where they are, a copy is kept beside them,
-// the user is told, and edits stay in memory until the stored list can be read again.
+// the user is told, and edits stay in memory until the stored list can be read again. Stored profiles read without
+// some of their entries (a damaged layout, window or display) keep the entries that could be read; before the first
+// write over them a copy of the stored value is kept in the same way and the user is told where it is. The stash
+// file is treated alike: a copy of a damaged file is kept beside it before it is first written over or removed.
 class WorkspaceStore : public std::enable_shared_from_this<WorkspaceStore> {
 public:
     static constexpr std::string_view suiteName = "WorkspaceStoreV2";
@@ -107,8 +110,11 @@ public:
 
     // True while the stored list could not be read: edits are then kept in memory only.
     bool hasUnreadableStoredProfiles() const { return hasUnreadableStoredProfiles_; }
-    // Where the unreadable stored list was copied to, under the same suite.
+    // Where a stored list that could not be read, or not in full, is copied to under the same suite; a later copy of
+    // other data takes the first of "-2", "-3"… that is free.
     std::string unreadableProfilesBackupKey() const { return syncer_->cacheKey() + ".unreadable-backup"; }
+    // True from a read of the stored list that left entries out until the first write, which keeps a copy first.
+    bool hasPartlyReadStoredProfiles() const { return hasPartlyReadStoredProfiles_; }
 
     Combine::AnyPublisher<Combine::Void> profilesDidChange() const { return profilesDidChange_.eraseToAnyPublisher(); }
     Combine::AnyPublisher<Combine::Void> stashedWorkspaceDidChange() const {
@@ -128,6 +134,9 @@ public:
 
     // Nothing when there is no file; an unreadable file is logged and left as it is.
     std::optional<StashedWorkspace> loadStashedWorkspaceFromDisk() const;
+    // Where a stash file that could not be read, or not in full, is copied to before it is written over: beside it,
+    // with "-2", "-3"… for a later copy of other contents.
+    Foundation::URL unreadableStashBackupURL() const;
     // Writes the stash (nothing: removes the file). Throws the file or encoding error.
     void writeStashedWorkspaceToDisk(const std::optional<StashedWorkspace>& stash) const;
     // Puts a stash (or none) in memory and brings the registry in step; sends `stashedWorkspaceDidChange`.
@@ -176,6 +185,21 @@ private:
     std::shared_ptr<WorkspaceRecorder> recorder_;
     std::shared_ptr<WorkspaceStasher> stasher_;
     std::shared_ptr<WorkspaceController> controller_;
+
+    // Copies the stored list under the first free backup key (none when an identical copy is there); returns the
+    // key holding the copy. Throws when the copy cannot be stored.
+    std::string keepStoredProfilesCopy(const Foundation::PropertyListValue& stored);
+    // Before the first write after a read that left entries out: the copy and the message. False when the copy
+    // could not be kept, and the write must wait.
+    bool keepPartlyReadStoredProfiles();
+    // Reads the stash file and notes whether it held more than the stash read from it.
+    std::optional<StashedWorkspace> readStashFile();
+    // Before the stash file is written over or removed: a copy of a damaged file, and the message. Throws when the
+    // copy cannot be made.
+    void keepDamagedStashFile();
+
+    bool hasPartlyReadStoredProfiles_ = false;
+    bool stashFileIsDamaged_ = false;
 };
 
 } // namespace Workspace

@@ -235,4 +235,47 @@ TEST_F(StashedWorkspaceStore, TheStashStaysWhileProfilesCannotBeSaved) {
     EXPECT_TRUE(store->stashedWorkspace().has_value());
 }
 
+// A stash file read without some of its entries, or not at all, is copied beside it before it is first written over
+// or removed, with one message naming the copy; a later copy of other contents takes a new name.
+TEST_F(StashedWorkspaceStore, ADamagedFileIsCopiedBeforeItIsWrittenOver) {
+    auto profile = profileWithWindows("Stashed", {window("com.example.a"), window("com.example.b")});
+    auto entry = json::parse(Foundation::JSONEncoder().encodeToString(stashOf(profile)));
+    entry["profile"]["bindings"][0]["windows"][1] = nullptr;
+    const std::string damaged = entry.dump();
+    write(stashURL, damaged);
+
+    auto store = makeStore();
+    auto read = store->stashedWorkspace();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->profile.bindings[0].windows.size(), 1u);
+    auto backup = store->unreadableStashBackupURL();
+    EXPECT_EQ(backup.path(), stashURL.path() + ".unreadable-backup");
+    auto& files = Foundation::FileManager::defaultManager();
+    EXPECT_FALSE(files.fileExists(backup));
+    EXPECT_TRUE(alerts.empty());
+
+    store->updateStashNote("Changed");
+    EXPECT_EQ(contents(backup), damaged);
+    EXPECT_EQ(json::parse(contents(stashURL))["note"], "Changed");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find(backup.path()), std::string::npos);
+    store->updateStashNote("Changed again");
+    EXPECT_EQ(alerts.size(), 1u);
+
+    // A file that cannot be read at all goes the same way, and the first copy stays.
+    write(stashURL, "{not json");
+    store->reloadStashedWorkspace();
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    store->setStashedWorkspace(stashOf(emptyProfile("New")));
+    EXPECT_EQ(contents(backup), damaged);
+    EXPECT_EQ(contents(Foundation::URL::fileURLWithPath(backup.path() + "-2")), "{not json");
+    EXPECT_EQ(alerts.size(), 2u);
+
+    // A file read in full is written over without a copy.
+    makeStore()->clearStash();
+    EXPECT_FALSE(files.fileExists(stashURL));
+    EXPECT_FALSE(files.fileExists(Foundation::URL::fileURLWithPath(backup.path() + "-3")));
+    EXPECT_EQ(alerts.size(), 2u);
+}
+
 } // namespace StashedWorkspaceTests

@@ -300,4 +300,71 @@ TEST_F(WorkspaceStoreTest, ADamagedStoreSurvivesAnEdit) {
     });
 }
 
+// A read that leaves out damaged entries keeps the readable ones; the first save after it keeps a copy of what was
+// stored and tells the user where it is, so the entries left out are not lost with that save.
+TEST_F(WorkspaceStoreTest, APartlyDamagedProfileIsCopiedBeforeItsFirstSave) {
+    TestRuntime::run([this]() -> Task<void> {
+        auto profile = emptyProfile("Damaged");
+        profile.bindings = {layout(display("DISPLAY-A"), {window("com.example.a"), window("com.example.b")}),
+                            layout(display("DISPLAY-B"), {window("com.example.c")})};
+        profile.displays = {TargetDisplay{display("DISPLAY-A"), {}}, TargetDisplay{display("DISPLAY-B"), {}}};
+        auto entry = encoded(profile);
+        entry["bindings"][0]["windows"][1] = "not a window";
+        entry["bindings"][1].erase("displaySnapshot");
+        entry["displays"][1].erase("display");
+        const std::string damaged = json::array({entry, encoded(emptyProfile("Other"))}).dump();
+        store(damaged);
+
+        auto store = makeStore();
+        CO_ASSERT_EQ(names(store->profiles()), (std::vector<std::string>{"Damaged", "Other"}));
+        auto read = store->profiles()[0];
+        CO_ASSERT_EQ(read.bindings.size(), 1u);
+        EXPECT_EQ(read.bindings[0].windows, std::vector<AXWindowSnapshot>{profile.bindings[0].windows[0]});
+        EXPECT_EQ(read.displays, std::vector<TargetDisplay>{profile.displays[0]});
+        EXPECT_TRUE(store->hasPartlyReadStoredProfiles());
+        EXPECT_FALSE(store->hasUnreadableStoredProfiles());
+        EXPECT_TRUE(alerts.empty()); // nothing is lost until something is saved
+        const auto backupKey = store->unreadableProfilesBackupKey();
+        EXPECT_FALSE(suite()->objectForKey(backupKey));
+
+        read.name = "Renamed";
+        store->saveProfile(read);
+        EXPECT_EQ(suite()->dataForKey(backupKey)->toString(), damaged);
+        CO_ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].find("could not be read"), std::string::npos);
+        EXPECT_NE(alerts[0].find(backupKey), std::string::npos);
+        EXPECT_FALSE(store->hasPartlyReadStoredProfiles());
+        co_await Concurrency::sleep(seconds(1));
+        auto saved = stored();
+        CO_ASSERT_TRUE(saved);
+        EXPECT_EQ(decoded<std::vector<WorkspaceProfile>>(*saved), store->profiles());
+        EXPECT_EQ((*saved)[0]["name"], "Renamed");
+        EXPECT_EQ((*saved)[0]["bindings"].size(), 1u);
+
+        // Later saves need no copy.
+        store->setProfiles({read});
+        EXPECT_EQ(alerts.size(), 1u);
+
+        // A second damaged read keeps the first copy and adds its own.
+        UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        auto again = entry;
+        again["name"] = "Damaged again";
+        const std::string secondDamaged = json::array({again}).dump();
+        this->store(secondDamaged);
+        auto second = makeStore();
+        EXPECT_TRUE(second->hasPartlyReadStoredProfiles());
+        second->setProfiles(second->profiles());
+        EXPECT_EQ(suite()->dataForKey(backupKey)->toString(), damaged);
+        EXPECT_EQ(suite()->dataForKey(backupKey + "-2")->toString(), secondDamaged);
+        CO_ASSERT_EQ(alerts.size(), 2u);
+        EXPECT_NE(alerts[1].find(backupKey + "-2"), std::string::npos);
+
+        // A read that drops nothing asks for no copy.
+        UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        makeStore()->setProfiles({});
+        EXPECT_EQ(alerts.size(), 2u);
+        EXPECT_FALSE(suite()->objectForKey(backupKey + "-3"));
+    });
+}
+
 } // namespace WorkspaceStoreTests

@@ -168,6 +168,9 @@ std::optional<List> readList(const nlohmann::json& json, std::string_view key, s
         }
         ++index;
     }
+    if (!dropped.empty()) {
+        noteDroppedElements(dropped.size());
+    }
     if (!dropped.empty() && list.empty()) {
         reason = "no element of the list could be read";
         return std::nullopt;

@@ -9,6 +9,7 @@ namespace {
 
 std::mutex handlerMutex;
 std::shared_ptr<const CodingLogHandler> installedHandler;
+thread_local DroppedElementsWatch* innermostWatch = nullptr;
 
 } // namespace
 
@@ -28,6 +29,20 @@ void logCodingMessage(std::string_view message) {
         (*handler)(message);
     } else {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    }
+}
+
+DroppedElementsWatch::DroppedElementsWatch() : outer_(innermostWatch) {
+    innermostWatch = this;
+}
+
+DroppedElementsWatch::~DroppedElementsWatch() {
+    innermostWatch = outer_;
+}
+
+void noteDroppedElements(std::size_t count) {
+    for (auto* watch = innermostWatch; watch != nullptr; watch = watch->outer_) {
+        watch->count_ += count;
     }
 }
 

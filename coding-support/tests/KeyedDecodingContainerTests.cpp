@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace KeyedDecodingContainerTests {
 
@@ -291,6 +292,31 @@ TEST(KeyedDecodingContainer, AListWithNothingReadableFallsBackAsAWhole) {
     EXPECT_EQ(KeyedDecodingContainer(optionals).decodeForAlternativeKeys<std::vector<std::optional<int>>>(
                   {"values"}),
               (std::vector<std::optional<int>>{1, std::nullopt}));
+}
+
+TEST(DroppedElementsWatch, CountsTheElementsDroppedOnItsThreadWhileItLives) {
+    CapturedLog log;
+    auto readWindows = [](const json& list) {
+        json stored = {{"windows", list}};
+        return KeyedDecodingContainer(stored).decodeForAlternativeKeysOrDefault<std::vector<Window>>(
+            {"windows"}, {});
+    };
+    const json oneBad = json::array({{{"id", 1}}, {{"title", "no id"}}, {{"id", 3}}});
+    const json noneReadable = json::array({1, nullptr});
+
+    readWindows(oneBad); // before any watch: counted nowhere
+    DroppedElementsWatch outer;
+    {
+        DroppedElementsWatch inner;
+        EXPECT_EQ(readWindows(oneBad).size(), 2u);
+        EXPECT_EQ(inner.count(), 1u);
+    }
+    EXPECT_EQ(outer.count(), 1u);
+    EXPECT_TRUE(readWindows(noneReadable).empty());
+    EXPECT_EQ(outer.count(), 3u);
+    readWindows(json::array({{{"id", 4}}}));
+    std::thread([&] { readWindows(oneBad); }).join();
+    EXPECT_EQ(outer.count(), 3u);
 }
 
 TEST(KeyedDecodingContainer, ElementsOfListsAndMapsAreReadStrictly) {

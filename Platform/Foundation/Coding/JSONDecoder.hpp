@@ -10,9 +10,9 @@
 
 namespace Foundation {
 
-// Reads JSON text into values. Malformed text, nesting deeper than 512 levels and values of the wrong kind
-// throw `DecodingError`; errors that a value's own `from_json` throws (a record's lookup failure) pass
-// through unchanged.
+// Reads JSON text into values. Malformed text, a container inside more than 512 others, anything after the
+// value (a NUL byte too) and values of the wrong kind throw `DecodingError`; errors that a value's own
+// `from_json` throws (a record's lookup failure) pass through unchanged.
 class JSONDecoder {
 public:
     DateCodingStrategy dateDecodingStrategy = DateCodingStrategy::secondsSinceReferenceDate;
@@ -30,7 +30,7 @@ public:
         }
     }
 
-    // Parses the text alone.
+    // Parses the text alone, in time linear in its length.
     static nlohmann::json parse(std::string_view text);
 };
 

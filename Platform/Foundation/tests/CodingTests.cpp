@@ -96,6 +96,106 @@ TEST(JSONDecoder, RefusesNestingDeeperThanTheLimit) {
     EXPECT_NO_THROW(JSONDecoder::parse(shallow));
 }
 
+namespace {
+
+std::string nestedArrays(std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+std::string nestedObjects(std::size_t levels) {
+    std::string text;
+    for (std::size_t level = 0; level < levels; ++level) {
+        text += R"({"a":)";
+    }
+    return text + "1" + std::string(levels, '}');
+}
+
+} // namespace
+
+// What the reader accepts is what the plain parser accepts, with a container inside at most 512 others and
+// nothing after the value.
+TEST(JSONDecoder, ReadsOrRefusesByTheTable) {
+    struct Case {
+        std::string text;
+        // Empty: the text reads. Else a part of the refusal's description.
+        std::string refusal;
+    };
+    const std::string malformed = "isn't in the correct format. The given data was not valid JSON: ";
+    const std::string tooDeep = "nesting is too deep.";
+    const std::string trailing = "unexpected text after the value";
+    const Case cases[] = {
+        {" \t\r\n{\"a\": [1, -2.5e-3, \"\\u00e9\", true, null, {}]} \n", ""},
+        {"\xEF\xBB\xBF[1]", ""}, // a byte-order mark
+        {"18446744073709551615", ""},
+        {"-9223372036854775808", ""},
+        {"123456789012345678901234567890", ""}, // beyond 64 bits: a real number
+        {"1.7976931348623157e308", ""},
+        {"1e999", "number overflow"},
+        {"-1" + std::string(400, '0'), "number overflow"},
+        {nestedArrays(513), ""},
+        {nestedObjects(513), ""},
+        {"[" + nestedObjects(512) + "]", ""},
+        {nestedArrays(514), tooDeep},
+        {nestedObjects(514), tooDeep},
+        {"{\"a\":" + nestedArrays(513) + "}", tooDeep},
+        {nestedArrays(1 << 20), tooDeep},
+        // Malformed text is reported as such even past the limit.
+        {std::string(600, '['), "unexpected end of input"},
+        {nestedArrays(600) + "]", "expected end of input"},
+        {"", malformed},
+        {"123 x", malformed},
+        {"[1] [2]", malformed},
+        {std::string("123\0", 4), trailing},
+        {std::string("{}\0", 3), trailing},
+        {std::string(" [1]\n\0 garbage", 14), trailing},
+        {std::string("\"a\0\"", 4), "control character U+0000"},
+        {std::string("[1,\0]", 5), "unexpected end of input"},
+        {"\"\xFF\"", "ill-formed UTF-8"},
+        {"\"\xC0\xAF\"", "ill-formed UTF-8"},     // overlong
+        {"\"\xED\xA0\x80\"", "ill-formed UTF-8"}, // an encoded surrogate
+        {"\"\\ud800\"", "surrogate"},
+        {"[1,]", malformed},
+        {"{\"a\":1,}", malformed},
+        {"01", malformed},
+        {"NaN", malformed},
+        {"/* note */ 1", malformed},
+        {"'a'", malformed},
+    };
+    for (const auto& [text, refusal] : cases) {
+        auto shown =
+            text.size() > 40 ? text.substr(0, 40) + "… (" + std::to_string(text.size()) + " bytes)" : text;
+        if (refusal.empty()) {
+            EXPECT_EQ(JSONDecoder::parse(text), nlohmann::json::parse(text)) << shown;
+            continue;
+        }
+        try {
+            JSONDecoder::parse(text);
+            ADD_FAILURE() << "accepted " << shown;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << shown;
+            EXPECT_NE(error.errorDescription().find(refusal), std::string::npos)
+                << shown << ": " << error.errorDescription();
+        }
+    }
+}
+
+TEST(JSONDecoder, BuildsTheSameValueAsThePlainParser) {
+    // Repeated names: the last wins. Numbers keep their kind.
+    auto read = JSONDecoder::parse(R"({"a": 1, "b": {"c": [2, {"d": "x"}]}, "a": 3, "u": 18446744073709551615,
+                                      "i": -1, "r": 1.0})");
+    EXPECT_EQ(read["a"], 3);
+    EXPECT_EQ(read["b"]["c"][1]["d"], "x");
+    EXPECT_TRUE(read["u"].is_number_unsigned());
+    EXPECT_TRUE(read["i"].is_number_integer());
+    EXPECT_TRUE(read["r"].is_number_float());
+    std::string list = "[";
+    for (int index = 0; index < 1000; ++index) {
+        list += (index > 0 ? ",{\"n\":" : "{\"n\":") + std::to_string(index) + ",\"e\":[]}";
+    }
+    list += "]";
+    EXPECT_EQ(JSONDecoder::parse(list), nlohmann::json::parse(list));
+}
+
 TEST(JSONDecoder, ReportsValuesOfTheWrongKind) {
     EXPECT_THROW(JSONDecoder().decode<std::string>("42"), DecodingError);
     EXPECT_THROW(JSONDecoder().decode<Date>("\"2001-01-01T00:00:00Z\""), DecodingError);
