@@ -8,11 +8,10 @@
 #include "WindowTools/Geometry/AXWindowSetFrameSettling.hpp"
 #include "accessibility-element/AXElementAttributes.hpp"
 
+namespace WindowToolsTesting {
 namespace AXUIElementGeometryTests {
 
 namespace WT = WindowTools;
-
-using namespace ::WindowToolsTesting;
 
 TEST(NSScreen, ConvertsBetweenScreenRelativeAndGlobalFrames) {
     auto machine = Simulator::Machine::make();
@@ -204,3 +203,4 @@ TEST_F(AXUIElement, FindsTheContainingWindowUpAParentChainThatMayLoop) {
 }
 
 } // namespace AXUIElementGeometryTests
+} // namespace WindowToolsTesting

@@ -3,11 +3,10 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "WindowTools/Accessibility/AXUIElement+Manageable.hpp"
 
+namespace WindowToolsTesting {
 namespace AXUIElementManageableTests {
 
 namespace WT = WindowTools;
-
-using namespace ::WindowToolsTesting;
 
 TEST_F(AXUIElement, DecidesWhichWindowsAreManageable) {
     using Setup = std::function<void(Simulator::WindowID, Simulator::ElementID)>;
@@ -153,3 +152,4 @@ TEST_F(AXUIElement, SpecialCaseWindowsAreToldByTheirTitleBarButtons) {
 }
 
 } // namespace AXUIElementManageableTests
+} // namespace WindowToolsTesting

@@ -4,14 +4,13 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 
+namespace WindowToolsTesting {
 namespace SCShareableContentManagerTests {
 
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
 using FilterRef = WT::SCShareableContentManager::FilterRef;
-
-using namespace ::WindowToolsTesting;
 
 // A manager of its own in every test, beside the shared one.
 class SCShareableContentManager : public CaptureMac {
@@ -221,3 +220,4 @@ TEST_F(SCShareableContentManager, AFailedFetchReachesEveryWaiterAndIsNotKept) {
 }
 
 } // namespace SCShareableContentManagerTests
+} // namespace WindowToolsTesting

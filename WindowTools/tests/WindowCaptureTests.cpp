@@ -9,14 +9,13 @@
 #include <cmath>
 #include <limits>
 
+namespace WindowToolsTesting {
 namespace WindowCaptureTests {
 
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
 using Kind = Simulator::CaptureRequest::Kind;
-
-using namespace ::WindowToolsTesting;
 
 namespace {
 
@@ -323,3 +322,4 @@ TEST_F(WindowCapturer, ACancelledCaptureEndsWithNothing) {
 }
 
 } // namespace WindowCaptureTests
+} // namespace WindowToolsTesting

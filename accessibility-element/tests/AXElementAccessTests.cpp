@@ -4,13 +4,11 @@
 #include "accessibility-element/AXErrorCode.hpp"
 #include "accessibility-element/AccessibilityValue.hpp"
 
+namespace AccessibilityElementTesting {
 namespace AXElementAccessTests {
 
 namespace AE = AccessibilityElement;
 using Kind = AE::AccessibilityValue::Kind;
-
-
-using namespace ::AccessibilityElementTesting;
 
 TEST(AccessibilityValue, ConvertsEveryValueByItsPlatformType) {
     CGRect rect = CGRectMake(1, 2, 3, 4);
@@ -202,3 +200,4 @@ TEST_F(AXUIElement, ListsCountsActionsAndSeveralValuesAtOnce) {
 }
 
 } // namespace AXElementAccessTests
+} // namespace AccessibilityElementTesting

@@ -8,12 +8,10 @@
 
 #include <cstdlib>
 
+namespace AccessibilityElementTesting {
 namespace AXEntryPointsTests {
 
 namespace AE = AccessibilityElement;
-
-
-using namespace ::AccessibilityElementTesting;
 
 TEST_F(AXUIElement, EntryElementsFollowTheFrontmostApplication) {
     EXPECT_TRUE(CFEqual(AE::focusedApplication(), app));
@@ -106,3 +104,4 @@ TEST(CGWindowInfoHelper, AnEmptyWindowListFindsNothing) {
 }
 
 } // namespace AXEntryPointsTests
+} // namespace AccessibilityElementTesting

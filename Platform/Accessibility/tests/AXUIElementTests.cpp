@@ -16,7 +16,7 @@ using Concurrency::Task;
 using Concurrency::TestRuntime;
 using Simulator::Machine;
 
-using namespace ::AccessibilityTests;
+
 namespace {
 
 // One display with two desktops; an editor with a window on each desktop and a minimised one.
