@@ -7,6 +7,7 @@
 #include "Platform/AppKit/NSEvent.hpp"
 #include "Platform/AppKit/NSGraphicsContext.hpp"
 #include "Platform/AppKit/NSImage.hpp"
+#include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AppKit/NSMenuItem.hpp"
 #include "Platform/AppKit/NSRunningApplication.hpp"
 #include "Platform/AppKit/NSScreen.hpp"

@@ -1,5 +1,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 
+#include <utility>
+
 namespace {
 
 std::mutex systemAppearanceMutex;
@@ -33,4 +35,15 @@ std::shared_ptr<NSAppearance> NSApplication::effectiveAppearance() const {
 void NSApplication::setSystemAppearance(std::shared_ptr<NSAppearance> appearance) {
     std::lock_guard lock(systemAppearanceMutex);
     systemAppearance = std::move(appearance);
+}
+
+std::shared_ptr<NSMenu> NSApplication::mainMenu() const {
+    std::lock_guard lock(mutex_);
+    return mainMenu_;
+}
+
+void NSApplication::setMainMenu(std::shared_ptr<NSMenu> menu) {
+    std::shared_ptr<NSMenu> previous; // released after the lock
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(mainMenu_, std::move(menu));
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Platform/AppKit/NSAppearance.hpp"
+#include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/Foundation/Objects/NSObject.hpp"
 
 #include <memory>
 #include <mutex>
 
-// The application object of this program. So far it carries only the appearance: the one the program sets for
-// itself, else the system's (light unless changed for the machine).
+// The application object of this program: its main menu, and its appearance (the one the program sets for
+// itself, else the system's, light unless changed for the machine).
 class NSApplication : public NSObject {
 public:
     static NSApplication& shared();
@@ -26,4 +27,12 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<NSAppearance> appearance_;
+
+public:
+    // The application's main menu; none until set.
+    std::shared_ptr<NSMenu> mainMenu() const;
+    void setMainMenu(std::shared_ptr<NSMenu> menu);
+
+private:
+    std::shared_ptr<NSMenu> mainMenu_;
 };

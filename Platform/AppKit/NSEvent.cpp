@@ -95,6 +95,8 @@ private:
         fields.scrollingDeltaY = input.scrollingDeltaY;
         fields.timestamp = input.timestamp;
         fields.eventNumber = static_cast<std::int64_t>(input.eventNumber);
+        fields.keyCode = input.keyCode;
+        fields.modifierFlags = input.modifierFlags;
         auto event = std::make_shared<NSEvent>(fields);
         NSEventMask bit = NSEventMaskFromType(fields.type);
 

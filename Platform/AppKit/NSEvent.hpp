@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
-// Input events of the simulated Mac's pointing device, and the monitors through which an application watches
-// them: local monitors see the events sent to this application (and may change or swallow them before the
-// application handles them), global monitors see copies of the events sent to other applications. Monitors are
-// called on the main thread, in the order the machine produced the events.
+// Input events of the simulated Mac's pointing device and keyboard, and the monitors through which an
+// application watches them: local monitors see the events sent to this application (and may change or swallow
+// them before the application handles them), global monitors see copies of the events sent to other
+// applications. Monitors are called on the main thread, in the order the machine produced the events.
 
 enum NSEventType : std::uint64_t {
     NSEventTypeLeftMouseDown = 1,
@@ -24,6 +24,9 @@ enum NSEventType : std::uint64_t {
     NSEventTypeOtherMouseDown = 25,
     NSEventTypeOtherMouseUp = 26,
     NSEventTypeOtherMouseDragged = 27,
+    NSEventTypeKeyDown = 10,
+    NSEventTypeKeyUp = 11,
+    NSEventTypeFlagsChanged = 12,
 };
 
 using NSEventMask = std::uint64_t;
@@ -39,7 +42,22 @@ inline constexpr NSEventMask NSEventMaskScrollWheel = NSEventMaskFromType(NSEven
 inline constexpr NSEventMask NSEventMaskOtherMouseDown = NSEventMaskFromType(NSEventTypeOtherMouseDown);
 inline constexpr NSEventMask NSEventMaskOtherMouseUp = NSEventMaskFromType(NSEventTypeOtherMouseUp);
 inline constexpr NSEventMask NSEventMaskOtherMouseDragged = NSEventMaskFromType(NSEventTypeOtherMouseDragged);
+inline constexpr NSEventMask NSEventMaskKeyDown = NSEventMaskFromType(NSEventTypeKeyDown);
+inline constexpr NSEventMask NSEventMaskKeyUp = NSEventMaskFromType(NSEventTypeKeyUp);
+inline constexpr NSEventMask NSEventMaskFlagsChanged = NSEventMaskFromType(NSEventTypeFlagsChanged);
 inline constexpr NSEventMask NSEventMaskAny = ~NSEventMask{0};
+
+// The modifier keys held during an event.
+using NSEventModifierFlags = std::uint64_t;
+inline constexpr NSEventModifierFlags NSEventModifierFlagCapsLock = 0x10000;
+inline constexpr NSEventModifierFlags NSEventModifierFlagShift = 0x20000;
+inline constexpr NSEventModifierFlags NSEventModifierFlagControl = 0x40000;
+inline constexpr NSEventModifierFlags NSEventModifierFlagOption = 0x80000;
+inline constexpr NSEventModifierFlags NSEventModifierFlagCommand = 0x100000;
+inline constexpr NSEventModifierFlags NSEventModifierFlagNumericPad = 0x200000;
+inline constexpr NSEventModifierFlags NSEventModifierFlagHelp = 0x400000;
+inline constexpr NSEventModifierFlags NSEventModifierFlagFunction = 0x800000;
+inline constexpr NSEventModifierFlags NSEventModifierFlagDeviceIndependentFlagsMask = 0xFFFF0000;
 
 class NSEvent : public NSObject {
 public:
@@ -54,6 +72,9 @@ public:
         CGFloat scrollingDeltaY = 0;
         double timestamp = 0;
         std::int64_t eventNumber = 0;
+        // Key events.
+        std::uint16_t keyCode = 0;
+        NSEventModifierFlags modifierFlags = 0;
     };
 
     explicit NSEvent(Fields fields) : fields_(fields) {}
@@ -69,6 +90,9 @@ public:
     // Seconds since the machine started.
     double timestamp() const { return fields_.timestamp; }
     std::int64_t eventNumber() const { return fields_.eventNumber; }
+    // The virtual key code of a key event.
+    std::uint16_t keyCode() const { return fields_.keyCode; }
+    NSEventModifierFlags modifierFlags() const { return fields_.modifierFlags; }
 
     // The pointer now, in screen coordinates.
     static CGPoint mouseLocation();

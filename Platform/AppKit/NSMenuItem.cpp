@@ -1,6 +1,9 @@
 #include "Platform/AppKit/NSMenuItem.hpp"
 
+#include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AppKit/NSTargetAction.hpp"
+
+#include <utility>
 
 std::shared_ptr<NSMenuItem> NSMenuItem::initWithTitle(std::string title, SEL action, std::string keyEquivalent) {
     auto item = std::make_shared<NSMenuItem>();
@@ -82,4 +85,40 @@ bool NSMenuItem::performAction() {
         target = target_.lock();
     }
     return NSTargetAction::send(action, target, shared_from_this());
+}
+
+NSEventModifierFlags NSMenuItem::keyEquivalentModifierMask() const {
+    std::lock_guard lock(mutex_);
+    return keyEquivalentModifierMask_;
+}
+
+void NSMenuItem::setKeyEquivalentModifierMask(NSEventModifierFlags mask) {
+    std::lock_guard lock(mutex_);
+    keyEquivalentModifierMask_ = mask;
+}
+
+bool NSMenuItem::allowsAutomaticKeyEquivalentLocalization() const {
+    std::lock_guard lock(mutex_);
+    return allowsAutomaticKeyEquivalentLocalization_;
+}
+
+void NSMenuItem::setAllowsAutomaticKeyEquivalentLocalization(bool allows) {
+    std::lock_guard lock(mutex_);
+    allowsAutomaticKeyEquivalentLocalization_ = allows;
+}
+
+std::shared_ptr<NSMenu> NSMenuItem::submenu() const {
+    std::lock_guard lock(mutex_);
+    return submenu_;
+}
+
+void NSMenuItem::setSubmenu(std::shared_ptr<NSMenu> submenu) {
+    std::shared_ptr<NSMenu> previous; // released after the lock
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(submenu_, std::move(submenu));
+}
+
+bool NSMenuItem::hasSubmenu() const {
+    std::lock_guard lock(mutex_);
+    return submenu_ != nullptr;
 }

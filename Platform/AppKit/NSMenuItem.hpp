@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AppKit/NSEvent.hpp"
 #include "Platform/Foundation/Objects/NSObject.hpp"
 #include "Platform/ObjCRuntime/ObjCRuntime.hpp"
 
@@ -7,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+class NSMenu;
 
 // One item of a menu, as a model: its title, key equivalent, action and target. Menus draw items later; choosing
 // an item is `performAction`, which sends the item's action to its target with the item as the sender.
@@ -42,4 +45,20 @@ private:
     std::weak_ptr<NSObject> target_;
     bool enabled_ = true;
     std::int64_t tag_ = 0;
+
+public:
+    // The modifiers of the key equivalent; Command until set.
+    NSEventModifierFlags keyEquivalentModifierMask() const;
+    void setKeyEquivalentModifierMask(NSEventModifierFlags mask);
+    // Whether the system may remap the key equivalent for the keyboard layout; on until set.
+    bool allowsAutomaticKeyEquivalentLocalization() const;
+    void setAllowsAutomaticKeyEquivalentLocalization(bool allows);
+    std::shared_ptr<NSMenu> submenu() const;
+    void setSubmenu(std::shared_ptr<NSMenu> submenu);
+    bool hasSubmenu() const;
+
+private:
+    NSEventModifierFlags keyEquivalentModifierMask_ = NSEventModifierFlagCommand;
+    bool allowsAutomaticKeyEquivalentLocalization_ = true;
+    std::shared_ptr<NSMenu> submenu_;
 };

@@ -1,6 +1,8 @@
 #include "Platform/CoreGraphics/CGEvent.hpp"
 
 #include "Platform/Concurrency/Clock.hpp"
+#include "Platform/CoreGraphics/CGEventStream.hpp"
+#include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
 #include <cstring>
@@ -11,16 +13,11 @@ CGEventTimestamp now() {
     return static_cast<CGEventTimestamp>(Concurrency::ContinuousClock::now().sinceOrigin.count());
 }
 
-Simulator::SyntheticEvent synthetic(const CGEvent& event) {
-    Simulator::SyntheticEvent made;
-    made.type = event.type;
-    made.keyCode = static_cast<std::uint16_t>(event.integerValueField(kCGKeyboardEventKeycode));
-    made.flags = event.flags;
-    made.location = event.location;
-    made.timestamp = event.timestamp;
-    made.integerFields = event.integerFields();
-    made.doubleFields = event.doubleFields();
-    made.hidData = event.attachedData;
+// Events this process posts carry its process identifier.
+Simulator::SyntheticEvent posted(const CGEvent& event) {
+    auto made = CGEventStream::toStream(event);
+    made.integerFields[kCGEventSourceUnixProcessID] =
+        Foundation::ProcessInfo::processInfo().processIdentifier();
     return made;
 }
 
@@ -57,6 +54,35 @@ constexpr std::uint8_t attachedDataKind[2] = {0x10, 0x6D};
 
 } // namespace
 
+Simulator::SyntheticEvent CGEventStream::toStream(const CGEvent& event) {
+    Simulator::SyntheticEvent made;
+    made.type = event.type;
+    made.keyCode = static_cast<std::uint16_t>(event.integerValueField(kCGKeyboardEventKeycode));
+    made.flags = event.flags;
+    made.location = event.location;
+    made.timestamp = event.timestamp;
+    made.integerFields = event.integerFields();
+    made.doubleFields = event.doubleFields();
+    made.hidData = event.attachedData;
+    return made;
+}
+
+CGEventRef CGEventStream::fromStream(const Simulator::SyntheticEvent& event) {
+    auto made = std::make_shared<CGEvent>();
+    made->type = static_cast<CGEventType>(event.type);
+    made->flags = event.flags;
+    made->location = event.location;
+    made->timestamp = event.timestamp;
+    for (const auto& [field, value] : event.integerFields) {
+        made->setIntegerValueField(field, value);
+    }
+    for (const auto& [field, value] : event.doubleFields) {
+        made->setDoubleValueField(field, value);
+    }
+    made->attachedData = event.hidData;
+    return made;
+}
+
 CGEventRef CGEventCreate(CGEventSourceRef) {
     auto event = std::make_shared<CGEvent>();
     event->location = Simulator::Machine::current()->input().pointerLocation();
@@ -77,7 +103,7 @@ void CGEventPost(CGEventTapLocation tap, const CGEventRef& event) {
     if (!event) {
         return;
     }
-    auto made = synthetic(*event);
+    auto made = posted(*event);
     made.destination = static_cast<Simulator::SyntheticEvent::Destination>(tap);
     Simulator::Machine::current()->postEvent(made);
 }
@@ -86,7 +112,7 @@ void CGEventPostToPid(std::int32_t pid, const CGEventRef& event) {
     if (!event) {
         return;
     }
-    auto made = synthetic(*event);
+    auto made = posted(*event);
     made.destination = Simulator::SyntheticEvent::Destination::process;
     made.targetPID = pid;
     Simulator::Machine::current()->postEvent(made);
@@ -172,6 +198,13 @@ CGEventRef CGEventCreateFromData(const void*, const CFDataRef& data) {
         position += length;
     }
     return position == body.size() ? event : nullptr;
+}
+
+CGPoint CGEventGetUnflippedLocation(const CGEventRef& event) {
+    if (!event) {
+        return CGPoint{};
+    }
+    return Simulator::Machine::current()->appKitRect(CGRect{event->location, CGSizeZero}).origin;
 }
 
 CGError CGWarpMouseCursorPosition(CGPoint point) {

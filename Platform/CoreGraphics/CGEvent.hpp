@@ -17,14 +17,42 @@ using CGKeyCode = std::uint16_t;
 using CGEventTimestamp = std::uint64_t;
 using CGEventSourceRef = const void*;
 
-enum CGEventType : std::uint32_t { kCGEventNull = 0, kCGEventKeyDown = 10, kCGEventKeyUp = 11 };
+enum CGEventType : std::uint32_t {
+    kCGEventNull = 0,
+    kCGEventLeftMouseDown = 1,
+    kCGEventLeftMouseUp = 2,
+    kCGEventRightMouseDown = 3,
+    kCGEventRightMouseUp = 4,
+    kCGEventMouseMoved = 5,
+    kCGEventLeftMouseDragged = 6,
+    kCGEventRightMouseDragged = 7,
+    kCGEventKeyDown = 10,
+    kCGEventKeyUp = 11,
+    kCGEventFlagsChanged = 12,
+    kCGEventScrollWheel = 22,
+    kCGEventOtherMouseDown = 25,
+    kCGEventOtherMouseUp = 26,
+    kCGEventOtherMouseDragged = 27,
+    // What a tap's callback receives when the system turned the tap off.
+    kCGEventTapDisabledByTimeout = 0xFFFFFFFE,
+    kCGEventTapDisabledByUserInput = 0xFFFFFFFF,
+};
 enum CGEventTapLocation : std::uint32_t { kCGHIDEventTap = 0, kCGSessionEventTap = 1, kCGAnnotatedSessionEventTap = 2 };
 
 inline constexpr CGEventFlags kCGEventFlagMaskShift = 0x20000;
 inline constexpr CGEventFlags kCGEventFlagMaskControl = 0x40000;
 inline constexpr CGEventFlags kCGEventFlagMaskAlternate = 0x80000;
 inline constexpr CGEventFlags kCGEventFlagMaskCommand = 0x100000;
+inline constexpr CGEventFlags kCGEventFlagMaskAlphaShift = 0x10000;
+inline constexpr CGEventFlags kCGEventFlagMaskSecondaryFn = 0x800000;
+inline constexpr CGEventField kCGMouseEventNumber = 0;
+inline constexpr CGEventField kCGMouseEventClickState = 1;
+inline constexpr CGEventField kCGMouseEventButtonNumber = 3;
 inline constexpr CGEventField kCGKeyboardEventKeycode = 9;
+inline constexpr CGEventField kCGScrollWheelEventDeltaAxis1 = 11;
+inline constexpr CGEventField kCGScrollWheelEventDeltaAxis2 = 12;
+// The process that posted the event (0 for the hardware's).
+inline constexpr CGEventField kCGEventSourceUnixProcessID = 41;
 
 class CGEvent {
 public:
@@ -89,9 +117,13 @@ inline void CGEventSetLocation(const CGEventRef& event, CGPoint location) {
         event->location = location;
     }
 }
+// The location in screen coordinates (origin at the bottom-left of the primary display, y up).
+CGPoint CGEventGetUnflippedLocation(const CGEventRef& event);
 inline CGEventTimestamp CGEventGetTimestamp(const CGEventRef& event) { return event ? event->timestamp : 0; }
 inline CGEventType CGEventGetType(const CGEventRef& event) { return event ? event->type : kCGEventNull; }
 
+// Both stamp the event with this process as its poster (`kCGEventSourceUnixProcessID`). An event posted at a
+// tap location passes the event taps from there on; one posted to a process goes straight to it.
 void CGEventPost(CGEventTapLocation tap, const CGEventRef& event);
 void CGEventPostToPid(std::int32_t pid, const CGEventRef& event);
 

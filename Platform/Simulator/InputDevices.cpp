@@ -34,6 +34,33 @@ InputEventType buttonType(int button, bool down) {
 
 bool validButton(int button) { return button >= 0 && button < 32; }
 
+// A pointer event as the event taps see it: the machine's own, so no posting process.
+SyntheticEvent streamEvent(const InputEvent& event, std::uint64_t timestamp) {
+    SyntheticEvent made;
+    made.type = static_cast<std::uint32_t>(event.type);
+    made.location = event.location;
+    made.timestamp = timestamp;
+    made.integerFields[EventFields::mouseClickState] = event.clickCount;
+    made.integerFields[EventFields::mouseButtonNumber] = event.buttonNumber;
+    made.integerFields[EventFields::sourceUnixProcessID] = 0;
+    if (event.type == InputEventType::scrollWheel) {
+        made.doubleFields[EventFields::scrollDeltaAxis1] = event.scrollingDeltaY;
+        made.doubleFields[EventFields::scrollDeltaAxis2] = event.scrollingDeltaX;
+    }
+    return made;
+}
+
+// What a tap changed of an event; its kind and target stay.
+void takeTapChanges(const SyntheticEvent& passed, InputEvent& event) {
+    event.location = passed.location;
+    event.clickCount = static_cast<int>(passed.integerField(EventFields::mouseClickState));
+    event.buttonNumber = static_cast<int>(passed.integerField(EventFields::mouseButtonNumber));
+    if (event.type == InputEventType::scrollWheel) {
+        event.scrollingDeltaY = passed.doubleField(EventFields::scrollDeltaAxis1);
+        event.scrollingDeltaX = passed.doubleField(EventFields::scrollDeltaAxis2);
+    }
+}
+
 } // namespace
 
 void InputDevices::warpPointer(CGPoint location) {
@@ -159,11 +186,35 @@ InputDevices::Target InputDevices::send(InputEvent event, const std::optional<Ta
 }
 
 void InputDevices::post(InputEvent event) {
-    std::vector<Observer> observers;
     {
         std::lock_guard lock(mutex_);
         event.eventNumber = nextEventNumber_++;
         event.timestamp = Concurrency::toSeconds(Concurrency::ContinuousClock::now().sinceOrigin);
+    }
+    auto& taps = machine_.eventTaps();
+    if (taps.hasTaps()) {
+        auto passed = taps.pass(streamEvent(event, taps.nextTimestamp()), EventTapLocation::hid);
+        if (!passed) {
+            return;
+        }
+        takeTapChanges(*passed, event);
+    }
+    notifyObservers(event);
+}
+
+void InputDevices::postKeyEvent(InputEvent event) {
+    {
+        std::lock_guard lock(mutex_);
+        event.eventNumber = nextEventNumber_++;
+        event.timestamp = Concurrency::toSeconds(Concurrency::ContinuousClock::now().sinceOrigin);
+    }
+    notifyObservers(event);
+}
+
+void InputDevices::notifyObservers(const InputEvent& event) {
+    std::vector<Observer> observers;
+    {
+        std::lock_guard lock(mutex_);
         observers.reserve(observers_.size());
         for (const auto& entry : observers_) {
             observers.push_back(entry.second);

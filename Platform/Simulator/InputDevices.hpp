@@ -13,8 +13,9 @@ namespace Simulator {
 class Machine;
 
 // The machine's pointing device: where the pointer is, which buttons are down, and the stream of events the
-// window server sends to processes. Tests drive it (moves, presses, clicks, scrolls); observers hear every event
-// with its target process, on the thread that caused it, outside any lock, in order.
+// window server sends to processes. Tests drive it (moves, presses, clicks, scrolls); each event passes the
+// machine's event taps, and observers hear every event that survives them with its target process, on the
+// thread that caused it, outside any lock, in order.
 class InputDevices {
 public:
     explicit InputDevices(Machine& machine) : machine_(machine) {}
@@ -52,6 +53,7 @@ private:
     // Sends the event where a held press went, or else to what is under it; answers where it went.
     Target send(InputEvent event, const std::optional<Target>& grab);
     void post(InputEvent event);
+    void notifyObservers(const InputEvent& event);
 
     Machine& machine_;
     mutable std::mutex mutex_;
@@ -62,6 +64,11 @@ private:
     std::uint64_t nextEventNumber_ = 1;
     std::uint64_t nextToken_ = 1;
     std::map<std::uint64_t, Observer> observers_;
+
+public:
+    // A key the keyboard sends to an application (after the event taps and the hot keys), heard by the
+    // observers in order with the pointer's events.
+    void postKeyEvent(InputEvent event);
 };
 
 } // namespace Simulator

@@ -39,6 +39,17 @@ bool hotKeyMatches(const SymbolicHotKey& key, const SyntheticEvent& event) {
     return key.enabled && key.keyCode == event.keyCode && (event.flags & modifierMask) == (key.modifiers & modifierMask);
 }
 
+// The desktop (1 to 16) whose hot key the event is.
+std::optional<int> desktopHotKey(const std::map<int, SymbolicHotKey>& keys, const SyntheticEvent& event) {
+    for (const auto& [number, key] : keys) {
+        int desktop = number - 117;
+        if (desktop >= 1 && desktop <= 16 && hotKeyMatches(key, event)) {
+            return desktop;
+        }
+    }
+    return std::nullopt;
+}
+
 // The symbolic hot keys of Mission Control and the mode each asks for.
 constexpr std::array<std::pair<int, MissionControlMode>, 3> missionControlHotKeys{{
     {32, MissionControlMode::allWindows},
@@ -70,61 +81,74 @@ Machine::WindowServerState::WindowServerState() {
 }
 
 void Machine::postEvent(const SyntheticEvent& event) {
+    {
+        std::lock_guard lock(mutex_);
+        windowServerLocked().postedEvents.append(event);
+    }
+    // An event posted to one process goes straight to it; the others pass the taps from where they enter.
+    if (event.destination == SyntheticEvent::Destination::process) {
+        actOnEvent(event);
+    } else if (auto passed = eventTaps_.pass(event, static_cast<EventTapLocation>(event.destination))) {
+        actOnEvent(*passed);
+    }
+}
+
+bool Machine::actOnEvent(const SyntheticEvent& event) {
     std::optional<SpaceID> target;
+    bool taken = true;
     {
         std::lock_guard lock(mutex_);
         auto& state = windowServerLocked();
-        state.postedEvents.append(event);
         bool toSystem = event.destination != SyntheticEvent::Destination::process;
         if (toSystem && event.type == keyDown && event.keyCode == escapeKey) {
+            taken = missionControlMode_ || missionControlRequested_;
             requestMissionControlLocked(std::nullopt);
         } else if (auto mode = missionControlHotKeyLocked(event)) {
             // The hot key of the mode showing closes it again.
             requestMissionControlLocked(missionControlRequested_ == mode ? std::nullopt : mode);
         } else if (!toSystem && event.type == keyDown && event.keyCode == newWindowKey &&
                    (event.flags & commandKeysMask) == commandFlag) {
-            openNewWindowLocked(event.targetPID);
+            taken = openNewWindowLocked(event.targetPID);
         } else {
+            taken = toSystem && event.type == keyDown && desktopHotKey(state.hotKeys, event).has_value();
             target = eventTargetSpaceLocked(event);
+            taken = taken || target.has_value();
         }
     }
     if (target) {
         switchToSpace(*target);
     }
+    return taken;
 }
 
 std::optional<SpaceID> Machine::eventTargetSpaceLocked(const SyntheticEvent& event) {
     auto& state = windowServerLocked();
     bool toSystem = event.destination != SyntheticEvent::Destination::process;
     if (toSystem && event.type == keyDown) {
-        for (const auto& entry : state.hotKeys) {
-            int desktop = entry.first - 117;
-            const auto& key = entry.second;
-            if (desktop < 1 || desktop > 16 || !hotKeyMatches(key, event)) {
-                continue;
-            }
-            // Desktop N counts ordinary desktops across the displays, in the window server's order.
-            std::vector<DisplayID> order;
-            auto primary = primaryDisplayLocked();
-            if (auto owner = primary ? spaceOwnerLocked(*primary) : std::nullopt) {
-                order.push_back(*owner);
-            }
-            if (settings_.displaysHaveSeparateSpaces) {
-                for (const auto& display : displays_) {
-                    if (display.id != primary && !display.spaces.empty()) {
-                        order.push_back(display.id);
-                    }
-                }
-            }
-            int number = 0;
-            for (DisplayID display : order) {
-                for (SpaceID space : displayLocked(display).spaces) {
-                    if (spaces_.at(space).type == ordinarySpaceType && ++number == desktop) {
-                        return space;
-                    }
-                }
-            }
+        auto desktop = desktopHotKey(state.hotKeys, event);
+        if (!desktop) {
             return std::nullopt;
+        }
+        // Desktop N counts ordinary desktops across the displays, in the window server's order.
+        std::vector<DisplayID> order;
+        auto primary = primaryDisplayLocked();
+        if (auto owner = primary ? spaceOwnerLocked(*primary) : std::nullopt) {
+            order.push_back(*owner);
+        }
+        if (settings_.displaysHaveSeparateSpaces) {
+            for (const auto& display : displays_) {
+                if (display.id != primary && !display.spaces.empty()) {
+                    order.push_back(display.id);
+                }
+            }
+        }
+        int number = 0;
+        for (DisplayID display : order) {
+            for (SpaceID space : displayLocked(display).spaces) {
+                if (spaces_.at(space).type == ordinarySpaceType && ++number == *desktop) {
+                    return space;
+                }
+            }
         }
         return std::nullopt;
     }
@@ -213,6 +237,11 @@ std::optional<SymbolicHotKey> Machine::symbolicHotKey(int hotKey) const {
     const auto& keys = windowServerLocked().hotKeys;
     auto found = keys.find(hotKey);
     return found == keys.end() ? std::nullopt : std::optional<SymbolicHotKey>(found->second);
+}
+
+std::map<int, SymbolicHotKey> Machine::symbolicHotKeys() const {
+    std::lock_guard lock(mutex_);
+    return windowServerLocked().hotKeys;
 }
 
 void Machine::setSymbolicHotKey(int hotKey, std::optional<SymbolicHotKey> value) {

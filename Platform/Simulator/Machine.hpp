@@ -7,7 +7,9 @@
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/EffectScheduler.hpp"
+#include "Platform/Simulator/EventTaps.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
+#include "Platform/Simulator/Keyboard.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
 #include "Platform/Simulator/Model/Capture.hpp"
 #include "Platform/Simulator/Model/Display.hpp"
@@ -610,6 +612,28 @@ private:
     void logCaptureRequestLocked(const CaptureRequest& request);
     CGImageRef windowImage(WindowID window, bool nominalResolution, CaptureRequest::Kind kind);
     mutable std::shared_ptr<CaptureState> capture_;
+
+public:
+    // MARK: Keyboard and event taps (Keyboard.hpp, EventTaps.hpp, Machine+Keyboard.cpp)
+    //
+    // Typed keys, pointer events and events posted to the system pass the event taps before anything acts on
+    // them: a dropped event reaches neither the hot keys nor an application.
+
+    Keyboard& keyboard() { return keyboard_; }
+    EventTaps& eventTaps() { return eventTaps_; }
+    // Every symbolic hot key of the window server, by number.
+    std::map<int, SymbolicHotKey> symbolicHotKeys() const;
+
+private:
+    friend class Keyboard;
+    // Acts on an event that came through the taps: Escape and the hot keys of Mission Control and of the
+    // desktops, a swipe, Command-N to an application. True when the window server took the event.
+    bool actOnEvent(const SyntheticEvent& event);
+    // A typed key that came through the taps: the hot keys, else the front application.
+    void deliverTypedKey(const SyntheticEvent& event);
+
+    EventTaps eventTaps_{*this};
+    Keyboard keyboard_{*this};
 };
 
 } // namespace Simulator

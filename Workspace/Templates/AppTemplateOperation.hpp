@@ -1,5 +1,9 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Workspace {
@@ -13,12 +17,22 @@ struct AppTemplateOperation {
     std::string script;
 
     static AppTemplateOperation shell(std::string script) { return {Kind::shell, std::move(script)}; }
-    static AppTemplateOperation appleScript(std::string script) { return {Kind::appleScript, std::move(script)}; }
+    static AppTemplateOperation appleScript(std::string script) {
+        return {Kind::appleScript, std::move(script)};
+    }
     static AppTemplateOperation reuseExisting() { return {Kind::reuseExisting, {}}; }
     static AppTemplateOperation commandN() { return {Kind::commandN, {}}; }
 
+    bool isScript() const { return kind == Kind::shell || kind == Kind::appleScript; }
+
     friend bool operator==(const AppTemplateOperation&, const AppTemplateOperation&) = default;
 };
+
+// Coded as the bare strings "reuseExisting" and "commandN", or as a mapping {"shell": text} or
+// {"appleScript": text}. Reading a mapping takes "shell" before "appleScript" and ignores other keys.
+// Failures throw `Foundation::DecodingError`.
+void to_json(nlohmann::json& json, const AppTemplateOperation& operation);
+void from_json(const nlohmann::json& json, AppTemplateOperation& operation);
 
 // A launch command: a template's launch operation restricted to the two script kinds.
 struct WLLaunchApplication {
@@ -27,7 +41,9 @@ struct WLLaunchApplication {
     std::string script;
 
     static WLLaunchApplication shell(std::string script) { return {Kind::shell, std::move(script)}; }
-    static WLLaunchApplication appleScript(std::string script) { return {Kind::appleScript, std::move(script)}; }
+    static WLLaunchApplication appleScript(std::string script) {
+        return {Kind::appleScript, std::move(script)};
+    }
 
     friend bool operator==(const WLLaunchApplication&, const WLLaunchApplication&) = default;
 };
@@ -37,6 +53,15 @@ struct WLOpenNewWindow {
     enum class Kind { reuseExisting, commandN, shell, appleScript };
     Kind kind = Kind::reuseExisting;
     std::string script;
+
+    // A new-window action that does something: a script or Command-N (reusing a window has no command).
+    struct Command {
+        enum class Kind { script, commandN };
+        Kind kind = Kind::commandN;
+        WLLaunchApplication script;
+
+        friend bool operator==(const Command&, const Command&) = default;
+    };
 
     static WLOpenNewWindow fromOperation(const AppTemplateOperation& operation);
 
@@ -57,4 +82,22 @@ inline WLOpenNewWindow WLOpenNewWindow::fromOperation(const AppTemplateOperation
     return {Kind::reuseExisting, {}};
 }
 
+// The tagged form of an enumeration: one key naming the case, holding {"_0": text} or {} (for example
+// {"shell": {"_0": "open -b x"}} and {"commandN": {}}). Reading looks only at the keys that name a case and
+// fails with a type mismatch unless exactly one is there.
+void to_json(nlohmann::json& json, const WLLaunchApplication& command);
+void from_json(const nlohmann::json& json, WLLaunchApplication& command);
+void to_json(nlohmann::json& json, const WLOpenNewWindow& operation);
+void from_json(const nlohmann::json& json, WLOpenNewWindow& operation);
+
 } // namespace Workspace
+
+template <> struct std::hash<Workspace::AppTemplateOperation> {
+    std::size_t operator()(const Workspace::AppTemplateOperation& operation) const noexcept;
+};
+template <> struct std::hash<Workspace::WLLaunchApplication> {
+    std::size_t operator()(const Workspace::WLLaunchApplication& command) const noexcept;
+};
+template <> struct std::hash<Workspace::WLOpenNewWindow> {
+    std::size_t operator()(const Workspace::WLOpenNewWindow& operation) const noexcept;
+};

@@ -126,7 +126,7 @@ TEST_F(TemplateFactsTest, TemplateByPathFirstThenByBundleIdentifier) {
                                  AppTemplateOperation::appleScript("tell app"), AppTemplateOperation::commandN());
     auto byPath = makeTemplate("Pinned", {}, AppTemplate::ArgumentPolicy::many, AppTemplateOperation::reuseExisting(),
                                AppTemplateOperation::shell("open -n"), home + "/Templates/Pinned.yaml");
-    install({{byPath}, {byBundle}});
+    install({.official = {byBundle}, .custom = {byPath}});
 
     auto w = window("com.example.editor");
     EXPECT_EQ(w.appTemplate(), byBundle);
@@ -178,7 +178,7 @@ TEST_F(AppAdapterTest, BestPatternWinsCustomBeforeOfficial) {
     EXPECT_TRUE(AppAdapter::isRegularExpressionPattern("a\\d"));
     EXPECT_FALSE(AppAdapter::isRegularExpressionPattern("com.example.(Editor)"));
 
-    install({{any}, {exact}});
+    install({.official = {exact}, .custom = {any}});
     EXPECT_EQ(AppAdapter::shared().templateForBundleIdentifier("com.example.Editor"), any);
     EXPECT_EQ(AppAdapter::shared().findTemplate("com.example.Editor", false), exact);
     EXPECT_EQ(AppAdapter::shared().templateForBundleIdentifier(""), std::nullopt);

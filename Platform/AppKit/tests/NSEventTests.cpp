@@ -110,4 +110,16 @@ TEST_F(NSEventTest, MouseLocationAndButtonsAreTheDevicesStateNow) {
     EXPECT_EQ(NSEvent::pressedMouseButtons(), 0u);
 }
 
+TEST_F(NSEventTest, KeysTypedReachTheFrontApplicationsMonitorsWithTheirCodeAndModifiers) {
+    std::vector<std::shared_ptr<NSEvent>> global;
+    keep(NSEvent::addGlobalMonitorForEventsMatchingMask(
+        NSEventMaskKeyDown, [&](const std::shared_ptr<NSEvent>& event) { global.push_back(event); }));
+    machine->keyboard().typeKey(0, NSEventModifierFlagCommand | NSEventModifierFlagShift);
+    Concurrency::MainActor::shared().drain();
+    ASSERT_EQ(global.size(), 1u); // the key up is not in the mask
+    EXPECT_EQ(global[0]->type(), NSEventTypeKeyDown);
+    EXPECT_EQ(global[0]->keyCode(), 0);
+    EXPECT_EQ(global[0]->modifierFlags(), NSEventModifierFlagCommand | NSEventModifierFlagShift);
+}
+
 } // namespace NSEventTests

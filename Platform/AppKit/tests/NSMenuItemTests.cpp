@@ -1,3 +1,4 @@
+#include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AppKit/NSMenuItem.hpp"
 #include "Platform/AppKit/NSTargetAction.hpp"
 
@@ -53,6 +54,31 @@ TEST(NSMenuItem, HoldsItsTargetWeakly) {
     }
     EXPECT_EQ(item->target(), nullptr);
     EXPECT_FALSE(item->performAction());
+}
+
+TEST(NSMenu, HoldsItemsInOrderWithTheirSubmenus) {
+    auto menu = NSMenu::initWithTitle("Main");
+    auto file = NSMenuItem::initWithTitle("File", nullptr, "");
+    auto edit = NSMenuItem::initWithTitle("Edit", nullptr, "");
+    menu->addItem(edit);
+    menu->insertItem(file, 0);
+    menu->insertItem(NSMenuItem::initWithTitle("Last", nullptr, ""), 99);
+    EXPECT_EQ(menu->numberOfItems(), 3);
+    EXPECT_EQ(menu->itemAtIndex(0), file);
+    EXPECT_EQ(menu->itemAtIndex(3), nullptr);
+    EXPECT_TRUE(menu->autoenablesItems());
+
+    auto fileMenu = NSMenu::initWithTitle("File");
+    menu->setSubmenu(fileMenu, file);
+    EXPECT_TRUE(file->hasSubmenu());
+    EXPECT_EQ(file->submenu(), fileMenu);
+    EXPECT_EQ(fileMenu->supermenu(), menu);
+    menu->removeItem(edit);
+    EXPECT_EQ(menu->numberOfItems(), 2);
+
+    // Key equivalents are Command ones until told otherwise, and may be localised until told otherwise.
+    EXPECT_EQ(edit->keyEquivalentModifierMask(), NSEventModifierFlagCommand);
+    EXPECT_TRUE(edit->allowsAutomaticKeyEquivalentLocalization());
 }
 
 } // namespace NSMenuItemTests

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -41,6 +42,25 @@ TEST(CommonDigest, ComputesKnownDigestsAndReturnsTheOutputBuffer) {
         EXPECT_EQ(hex(md5), test.md5) << "md5 of " << test.input.size() << " bytes";
         EXPECT_EQ(hex(sha), test.sha256) << "sha256 of " << test.input.size() << " bytes";
     }
+}
+
+TEST(CommonDigest, ASHA256FedInPiecesEqualsTheOneShotDigest) {
+    std::string input(100000, 'x');
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        input[i] = static_cast<char>(i * 7);
+    }
+    unsigned char whole[CC_SHA256_DIGEST_LENGTH];
+    CC_SHA256(input.data(), static_cast<CC_LONG>(input.size()), whole);
+    unsigned char pieces[CC_SHA256_DIGEST_LENGTH];
+    CC_SHA256_CTX context;
+    EXPECT_EQ(CC_SHA256_Init(&context), 1);
+    for (std::size_t offset = 0; offset < input.size(); offset += 4093) {
+        auto length = std::min<std::size_t>(4093, input.size() - offset);
+        CC_SHA256_Update(&context, input.data() + offset, static_cast<CC_LONG>(length));
+    }
+    EXPECT_EQ(CC_SHA256_Final(pieces, &context), 1);
+    EXPECT_EQ(hex(pieces), hex(whole));
+    EXPECT_EQ(context.state, nullptr);
 }
 
 } // namespace CommonDigestTests

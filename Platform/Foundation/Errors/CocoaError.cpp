@@ -29,6 +29,10 @@ std::string describe(CocoaError::Code code, const std::optional<std::string>& pa
         text = path ? "The file " + subject + " isn't in the correct format."
                     : "The file isn't in the correct format.";
         break;
+    case CocoaError::Code::fileReadInapplicableStringEncoding:
+        text = path ? "The file " + subject + " couldn't be opened because its text encoding isn't supported."
+                    : "The file couldn't be opened because its text encoding isn't supported.";
+        break;
     case CocoaError::Code::fileWriteNoPermission:
         text = path ? "You don't have permission to save the file " + subject + "."
                     : "You don't have permission to save the file.";

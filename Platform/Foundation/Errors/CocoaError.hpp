@@ -18,6 +18,7 @@ public:
         fileReadInvalidFileName = 258,
         fileReadCorruptFile = 259,
         fileReadNoSuchFile = 260,
+        fileReadInapplicableStringEncoding = 261,
         fileWriteUnknown = 512,
         fileWriteNoPermission = 513,
         fileWriteInvalidFileName = 514,

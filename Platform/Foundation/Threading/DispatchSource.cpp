@@ -28,7 +28,7 @@ public:
     bool add(const std::shared_ptr<DispatchSourceRead>& source) {
         source->registration_ = ++lastRegistration_;
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLONESHOT;
+        event.events = events(*source);
         event.data.u64 = source->registration_;
         if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, source->fileDescriptor_, &event) != 0) {
             std::fprintf(stderr, "DispatchSource: cannot watch descriptor %d: %s\n", source->fileDescriptor_,
@@ -43,7 +43,7 @@ public:
     // With the lock held: watches again after an event was handled.
     void rearm(DispatchSourceRead& source) {
         epoll_event event{};
-        event.events = EPOLLIN | EPOLLONESHOT;
+        event.events = events(source);
         event.data.u64 = source.registration_;
         ::epoll_ctl(epoll_, EPOLL_CTL_MOD, source.fileDescriptor_, &event);
     }
@@ -65,6 +65,10 @@ public:
     }
 
 private:
+    static std::uint32_t events(const DispatchSourceRead& source) {
+        return (source.watchesWrites_ ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    }
+
     DispatchSourceRegistry() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
         if (epoll_ < 0) {
             std::fprintf(stderr, "DispatchSource: epoll_create1 failed: %s\n", std::strerror(errno));
@@ -102,6 +106,12 @@ private:
 
 std::shared_ptr<DispatchSourceRead> DispatchSource::makeReadSource(int fileDescriptor, DispatchQueue& queue) {
     return std::shared_ptr<DispatchSourceRead>(new DispatchSourceRead(fileDescriptor, queue));
+}
+
+std::shared_ptr<DispatchSourceWrite> DispatchSource::makeWriteSource(int fileDescriptor, DispatchQueue& queue) {
+    auto source = std::shared_ptr<DispatchSourceWrite>(new DispatchSourceWrite(fileDescriptor, queue));
+    source->watchesWrites_ = true;
+    return source;
 }
 
 DispatchSourceRead::~DispatchSourceRead() = default;

@@ -20,6 +20,10 @@ namespace Foundation {
 // The queue must outlive the source until its cancel handler has run. The descriptor stays the caller's:
 // close it in the cancel handler, not before. A source watches until it is cancelled, also when the caller
 // has let go of it.
+//
+// `DispatchSource::makeWriteSource` makes the same kind of source for the other direction: its handler runs
+// whenever the descriptor can take more bytes (or has failed). The process watches each descriptor once, so a
+// descriptor read by one source is written through a duplicate (`dup`) watched by another.
 class DispatchSourceRead : public std::enable_shared_from_this<DispatchSourceRead> {
 public:
     DispatchSourceRead(const DispatchSourceRead&) = delete;
@@ -51,10 +55,14 @@ private:
     bool resumed_ = false;
     bool cancelled_ = false;
     bool inFlight_ = false;
+    bool watchesWrites_ = false;
 };
+
+using DispatchSourceWrite = DispatchSourceRead;
 
 struct DispatchSource {
     static std::shared_ptr<DispatchSourceRead> makeReadSource(int fileDescriptor, DispatchQueue& queue);
+    static std::shared_ptr<DispatchSourceWrite> makeWriteSource(int fileDescriptor, DispatchQueue& queue);
 };
 
 } // namespace Foundation

@@ -234,6 +234,34 @@ std::optional<std::string> URL::host() const {
     return std::string(authority.substr(0, authority.find(':')));
 }
 
+std::optional<int> URL::port() const {
+    if (!authority_) {
+        return std::nullopt;
+    }
+    std::string_view authority = *authority_;
+    auto at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    auto close = authority.rfind(']');
+    auto colon = authority.rfind(':');
+    if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close)) {
+        return std::nullopt;
+    }
+    std::string_view digits = authority.substr(colon + 1);
+    int value = 0;
+    if (digits.empty() || digits.size() > 5) {
+        return std::nullopt;
+    }
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value <= 65535 ? std::optional<int>(value) : std::nullopt;
+}
+
 std::string URL::path() const {
     if (path_.size() > 1 && path_.back() == '/') {
         return path_.substr(0, path_.size() - 1);

@@ -26,6 +26,8 @@ public:
     bool isFileURL() const { return scheme_ == "file"; }
     const std::string& scheme() const { return scheme_; }
     std::optional<std::string> host() const;
+    // The port written in the URL; nothing when it names none (or one that is not a number up to 65535).
+    std::optional<int> port() const;
     // The decoded path without a trailing "/" (except for the root).
     std::string path() const;
     std::string absoluteString() const;

@@ -112,4 +112,43 @@ TEST(DispatchSourceRead, CancelDuringAHandlerRunsTheCancelHandlerAfterIt) {
     });
 }
 
+TEST(DispatchSourceWrite, RunsTheHandlerOnceTheFullDescriptorTakesBytesAgain) {
+    TestRuntime::run([]() -> Task<void> {
+        DispatchQueue queue("test.write-source");
+        PipeEnds pipe;
+        std::string chunk(4096, 'x');
+        std::size_t filled = 0;
+        while (::write(pipe.write, chunk.data(), chunk.size()) > 0) {
+            filled += chunk.size();
+        }
+        auto streamAndContinuation = AsyncStream<std::string>::makeStream();
+        auto& stream = streamAndContinuation.first;
+        auto events = streamAndContinuation.second;
+        auto source = DispatchSource::makeWriteSource(pipe.write, queue);
+        source->setEventHandler([&queue, &source, fd = pipe.write, events] {
+            EXPECT_TRUE(queue.isCurrent());
+            events.yield(::write(fd, "y", 1) == 1 ? "written" : "refused");
+            source->cancel();
+        });
+        source->setCancelHandler([fd = pipe.write, events] {
+            ::close(fd);
+            events.finish();
+        });
+        source->resume();
+        // Nothing fits yet: the handler waits for the reader.
+        std::size_t drained = 0;
+        char buffer[4096];
+        while (drained < filled) {
+            auto count = ::read(pipe.read, buffer, std::min(sizeof buffer, filled - drained));
+            drained += count > 0 ? static_cast<std::size_t>(count) : 0;
+        }
+        auto first = co_await stream.next();
+        EXPECT_EQ(first, "written");
+        auto end = co_await stream.next();
+        EXPECT_FALSE(end.has_value());
+        EXPECT_EQ(drain(pipe.read), "y");
+        ::close(pipe.read);
+    });
+}
+
 } // namespace DispatchSourceTests

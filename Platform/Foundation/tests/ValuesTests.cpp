@@ -136,6 +136,16 @@ TEST(URL, AbsoluteStringURLsKeepTheirParts) {
     EXPECT_EQ(url->host(), "api.example.com");
     EXPECT_EQ(url->path(), "/v1/base");
     EXPECT_EQ(url->absoluteString(), "https://user@api.example.com:8443/v1/base?x=1#top");
+    EXPECT_EQ(url->port(), 8443);
+    for (const auto& [text, port] : std::vector<std::pair<std::string, std::optional<int>>>{
+             {"https://example.com/", std::nullopt},
+             {"https://[::1]:443/", 443},
+             {"https://[::1]/", std::nullopt},
+             {"https://example.com:/", std::nullopt},
+             {"https://example.com:70000/", std::nullopt},
+             {"https://a:b@example.com/", std::nullopt}}) {
+        EXPECT_EQ(URL::string(text)->port(), port) << text;
+    }
     auto endpoint = URL::string("https://api.example.com/")->appendingPathComponent("v1/analytics/events");
     EXPECT_EQ(endpoint.absoluteString(), "https://api.example.com/v1/analytics/events");
 

@@ -8,7 +8,7 @@
 
 namespace Simulator {
 
-// Kinds of pointer events, numbered as the window server numbers them.
+// Kinds of pointer and key events, numbered as the window server numbers them.
 enum class InputEventType : std::uint32_t {
     leftMouseDown = 1,
     leftMouseUp = 2,
@@ -21,6 +21,9 @@ enum class InputEventType : std::uint32_t {
     otherMouseDown = 25,
     otherMouseUp = 26,
     otherMouseDragged = 27,
+    // The keyboard's events, sent to the front application.
+    keyDown = 10,
+    keyUp = 11,
 };
 
 // One event of the machine's pointing device, as the window server hands it to one process.
@@ -40,6 +43,9 @@ struct InputEvent {
     // Seconds on the continuous clock.
     double timestamp = 0;
     std::uint64_t eventNumber = 0;
+    // Key events: the virtual key code and the modifier flags (Control is 0x40000).
+    std::uint16_t keyCode = 0;
+    std::uint64_t modifierFlags = 0;
 
     friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };

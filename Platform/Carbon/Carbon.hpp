@@ -1,0 +1,5 @@
+#pragma once
+
+// The keyboard services in one include.
+#include "Platform/Carbon/HIToolbox.hpp"
+#include "Platform/Carbon/TextInputSources.hpp"

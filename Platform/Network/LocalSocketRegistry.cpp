@@ -1,0 +1,263 @@
+#include "Platform/Network/LocalSocketRegistry.hpp"
+
+#include "Platform/Concurrency/Runtime.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace Network::detail {
+
+namespace {
+constexpr std::size_t platformPathCapacity = 104;
+
+// The socket's own name (`getsockname`) or its peer's (`getpeername`).
+std::string nameOf(int fd, int (*read)(int, sockaddr*, socklen_t*)) {
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    if (read(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return {};
+    }
+    return socketName(address, length);
+}
+
+std::string boundName(int fd) {
+    return nameOf(fd, ::getsockname);
+}
+
+// Restores errno over the bookkeeping that follows a system call.
+class SavedErrno {
+public:
+    SavedErrno() : value_(errno) {}
+    ~SavedErrno() { errno = value_; }
+    SavedErrno(const SavedErrno&) = delete;
+    SavedErrno& operator=(const SavedErrno&) = delete;
+
+private:
+    int value_;
+};
+} // namespace
+
+bool socketAddress(const std::string& path, sockaddr_un& address, socklen_t& length) {
+    if (path.size() >= platformPathCapacity || path.find('\0') != std::string::npos) {
+        return false;
+    }
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return true;
+}
+
+std::string socketPeerName(int fd) {
+    return nameOf(fd, ::getpeername);
+}
+
+std::string socketName(const sockaddr_un& address, socklen_t length) {
+    auto offset = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path));
+    if (length <= offset) {
+        return {};
+    }
+    std::size_t size = length - offset;
+    if (address.sun_path[0] == '\0') {
+        return "@" + std::string(address.sun_path + 1, size - 1);
+    }
+    return std::string(address.sun_path, strnlen(address.sun_path, size));
+}
+
+struct LocalSocketRegistry::State {
+    struct End {
+        int fd = -1;
+        std::string local;
+        std::string remote;
+        bool listener = false;
+        bool waitingToRead = false;
+        bool waitingToWrite = false;
+        std::optional<Concurrency::ActivityToken> readable;
+        std::optional<Concurrency::ActivityToken> writable;
+    };
+
+    std::mutex mutex;
+    ID lastID = 0;
+    std::unordered_map<ID, End> ends;
+    std::map<std::pair<std::string, std::string>, ID> byNames;
+    std::unordered_map<std::string, ID> listeners;
+
+    ID enroll(End end) {
+        ID id = ++lastID;
+        if (end.listener) {
+            listeners[end.local] = id;
+        } else if (!end.local.empty() && !end.remote.empty()) {
+            byNames[{end.local, end.remote}] = id;
+        }
+        ends.emplace(id, std::move(end));
+        return id;
+    }
+
+    End* find(ID id) {
+        auto found = ends.find(id);
+        return found == ends.end() ? nullptr : &found->second;
+    }
+
+    End* peer(const End& end) {
+        if (end.listener) {
+            return nullptr;
+        }
+        auto found = byNames.find({end.remote, end.local});
+        return found == byNames.end() ? nullptr : find(found->second);
+    }
+
+    // Something for `end` to read has arrived: it counts until `end` reads again.
+    static void wakeReader(End* end) {
+        if (end != nullptr && end->waitingToRead && !end->readable) {
+            end->readable.emplace();
+        }
+    }
+
+    // One read or write by `id`: what it held is released, a call that would block leaves it waiting, and
+    // bytes moved wake the peer (bytes written for it to read, room made for it to write).
+    template <class Call>
+    ssize_t transfer(ID id, Call call, bool End::*waiting,
+                     std::optional<Concurrency::ActivityToken> End::*held, void (*wakePeer)(End*)) {
+        std::lock_guard lock(mutex);
+        ssize_t count = call();
+        bool wouldBlock = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        SavedErrno saved;
+        if (auto* end = find(id)) {
+            (end->*held).reset();
+            end->*waiting = wouldBlock;
+            if (count > 0) {
+                wakePeer(peer(*end));
+            }
+        }
+        return count;
+    }
+
+    // Room may have been made for `end`: it counts until `end` writes again, if the system will wake it.
+    static void wakeWriter(End* end) {
+        if (end == nullptr || !end->waitingToWrite || end->writable) {
+            return;
+        }
+        pollfd watched{end->fd, POLLOUT, 0};
+        if (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            end->writable.emplace();
+        }
+    }
+};
+
+LocalSocketRegistry& LocalSocketRegistry::shared() {
+    static auto* registry =
+        new LocalSocketRegistry(); // never destroyed: sockets may close while the process exits
+    return *registry;
+}
+
+LocalSocketRegistry::State& LocalSocketRegistry::state() {
+    static auto* state = new State();
+    return *state;
+}
+
+int LocalSocketRegistry::connect(int fd, const sockaddr_un& address, socklen_t length, ID& id) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        return errno;
+    }
+    State::End end;
+    end.fd = fd;
+    end.local = boundName(fd);
+    end.remote = socketPeerName(fd);
+    if (auto listener = s.listeners.find(end.remote); listener != s.listeners.end()) {
+        State::wakeReader(s.find(listener->second));
+    }
+    id = s.enroll(std::move(end));
+    return 0;
+}
+
+LocalSocketRegistry::ID LocalSocketRegistry::enrollListener(int fd) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    State::End end;
+    end.fd = fd;
+    end.local = boundName(fd);
+    end.listener = true;
+    end.waitingToRead = true;
+    return s.enroll(std::move(end));
+}
+
+int LocalSocketRegistry::accept(ID listener, int fd, ID& id) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    int accepted = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    SavedErrno saved;
+    if (auto* end = s.find(listener)) {
+        end->readable.reset();
+    }
+    if (accepted < 0) {
+        return -1;
+    }
+    State::End end;
+    end.fd = accepted;
+    end.local = boundName(accepted);
+    end.remote = socketPeerName(accepted);
+    id = s.enroll(std::move(end));
+    return accepted;
+}
+
+ssize_t LocalSocketRegistry::receive(ID id, int fd, void* buffer, std::size_t length) {
+    return state().transfer(
+        id, [&] { return ::recv(fd, buffer, length, MSG_DONTWAIT); }, &State::End::waitingToRead,
+        &State::End::readable, &State::wakeWriter);
+}
+
+ssize_t LocalSocketRegistry::send(ID id, int fd, const void* bytes, std::size_t length) {
+    return state().transfer(
+        id, [&] { return ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL); },
+        &State::End::waitingToWrite, &State::End::writable, &State::wakeReader);
+}
+
+void LocalSocketRegistry::shutdownWrite(ID id, int fd) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    ::shutdown(fd, SHUT_WR);
+    if (auto* end = s.find(id)) {
+        State::wakeReader(s.peer(*end));
+    }
+}
+
+void LocalSocketRegistry::leave(ID id, int fd) {
+    auto& s = state();
+    std::optional<State::End> gone;
+    {
+        std::lock_guard lock(s.mutex);
+        ::shutdown(fd, SHUT_RDWR);
+        auto found = s.ends.find(id);
+        if (found == s.ends.end()) {
+            return;
+        }
+        auto& end = found->second;
+        if (auto* peer = s.peer(end)) {
+            State::wakeReader(peer);
+            State::wakeWriter(peer);
+        }
+        if (end.listener) {
+            if (auto listener = s.listeners.find(end.local);
+                listener != s.listeners.end() && listener->second == id) {
+                s.listeners.erase(listener);
+            }
+        } else if (auto named = s.byNames.find({end.local, end.remote});
+                   named != s.byNames.end() && named->second == id) {
+            s.byNames.erase(named);
+        }
+        gone = std::move(end);
+        s.ends.erase(found);
+    }
+}
+
+} // namespace Network::detail

@@ -1,0 +1,419 @@
+#include "Platform/Network/NWConnection.hpp"
+
+#include "Platform/Foundation/Files/FileDescriptor.hpp"
+#include "Platform/Network/LocalSocketRegistry.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+using Foundation::Data;
+using Network::detail::LocalSocketRegistry;
+
+const NWConnection::ContentContext& NWConnection::ContentContext::defaultMessage() {
+    static const auto* context = new ContentContext("default", false);
+    return *context;
+}
+
+const NWConnection::ContentContext& NWConnection::ContentContext::finalMessage() {
+    static const auto* context = new ContentContext("final", true);
+    return *context;
+}
+
+const NWConnection::ContentContext& NWConnection::ContentContext::defaultStream() {
+    static const auto* context = new ContentContext("stream", true);
+    return *context;
+}
+
+NWConnection::NWConnection(NWEndpoint endpoint, NWParameters parameters)
+    : endpoint_(std::move(endpoint)), parameters_(std::move(parameters)) {
+}
+
+std::shared_ptr<NWConnection> NWConnection::make(NWEndpoint to, NWParameters parameters) {
+    return std::shared_ptr<NWConnection>(new NWConnection(std::move(to), std::move(parameters)));
+}
+
+std::shared_ptr<NWConnection> NWConnection::accepted(int fd, std::uint64_t registryID, NWEndpoint peer) {
+    auto connection = std::shared_ptr<NWConnection>(new NWConnection(std::move(peer), NWParameters::tcp()));
+    connection->socket_ = std::make_shared<Foundation::FileDescriptor>(fd);
+    connection->registryID_ = registryID;
+    return connection;
+}
+
+NWConnection::~NWConnection() {
+    // Nothing can be reported any more; the socket goes without waking anyone of ours for nothing.
+    disarmSources();
+    closeSocket();
+}
+
+NWConnection::State NWConnection::state() const {
+    return states_.current();
+}
+
+std::shared_ptr<Foundation::DispatchQueue> NWConnection::queue() const {
+    std::lock_guard lock(mutex_);
+    return queue_;
+}
+
+void NWConnection::setStateUpdateHandler(std::function<void(State)> handler) {
+    states_.setHandler(std::move(handler));
+}
+
+void NWConnection::perform(std::function<void(NWConnection&)> operation) {
+    std::shared_ptr<Foundation::DispatchQueue> queue;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelledBeforeStart_) {
+            return;
+        }
+        if (!queue_) {
+            beforeStart_.push_back(std::move(operation));
+            return;
+        }
+        queue = queue_;
+    }
+    queue->async([self = shared_from_this(), operation = std::move(operation)] { operation(*self); });
+}
+
+void NWConnection::start(std::shared_ptr<Foundation::DispatchQueue> queue) {
+    std::vector<std::function<void(NWConnection&)>> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_ || cancelledBeforeStart_ || !queue) {
+            return;
+        }
+        queue_ = queue;
+        waiting.swap(beforeStart_);
+    }
+    queue->async([self = shared_from_this()] { self->startOnQueue(); });
+    for (auto& operation : waiting) {
+        queue->async([self = shared_from_this(), operation = std::move(operation)] { operation(*self); });
+    }
+}
+
+void NWConnection::cancel() {
+    {
+        std::unique_lock lock(mutex_);
+        if (!queue_) {
+            if (std::exchange(cancelledBeforeStart_, true)) {
+                return;
+            }
+            beforeStart_.clear();
+            states_.record(State::cancelled());
+            lock.unlock();
+            // Never started, so no queue touches the socket: an accepted one closes now.
+            closeSocket();
+            return;
+        }
+    }
+    perform([](NWConnection& self) { self.endOnQueue(State::cancelled(), NWError::posix(ECANCELED)); });
+}
+
+void NWConnection::receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
+                           ReceiveCompletion completion) {
+    std::size_t minimum = std::max<std::size_t>(minimumIncompleteLength, 1);
+    std::size_t maximum = std::max(maximumLength, minimum);
+    perform([minimum, maximum, completion = std::move(completion)](NWConnection& self) mutable {
+        if (self.ended_) {
+            auto error = self.state().error.value_or(NWError::posix(ECANCELED));
+            completion(std::nullopt, std::nullopt, false, error);
+            return;
+        }
+        self.receives_.push_back(PendingReceive{minimum, maximum, std::move(completion), {}});
+        if (self.receives_.size() == 1) {
+            self.serveReceives();
+        }
+    });
+}
+
+void NWConnection::send(std::optional<Data> content, const ContentContext& context, bool isComplete,
+                        SendCompletion completion) {
+    perform([content = std::move(content), context = &context, isComplete,
+             completion = std::move(completion.completion_)](NWConnection& self) mutable {
+        if (self.ended_) {
+            if (completion) {
+                completion(self.state().error.value_or(NWError::posix(ECANCELED)));
+            }
+            return;
+        }
+        self.sends_.push_back(PendingSend{content ? std::move(*content) : Data(), 0, context, isComplete,
+                                          std::move(completion)});
+        if (self.sends_.size() == 1) {
+            self.serveSends();
+        }
+    });
+}
+
+void NWConnection::failNextSendCompletion(NWError error) {
+    std::lock_guard lock(mutex_);
+    failNextSend_ = std::move(error);
+}
+
+void NWConnection::startOnQueue() {
+    if (ended_) {
+        return;
+    }
+    states_.report(State::preparing());
+    if (socket_) {
+        isReady_ = true;
+        states_.report(State::ready());
+        serveSends();
+        serveReceives();
+        return;
+    }
+    connectOnQueue();
+}
+
+void NWConnection::connectOnQueue() {
+    sockaddr_un address{};
+    socklen_t length = 0;
+    if (endpoint_.kind() != NWEndpoint::Kind::unix || endpoint_.path().empty()) {
+        endOnQueue(State::failed(NWError::posix(EINVAL)), NWError::posix(EINVAL));
+        return;
+    }
+    if (!Network::detail::socketAddress(endpoint_.path(), address, length)) {
+        endOnQueue(State::failed(NWError::posix(ENAMETOOLONG)), NWError::posix(ENAMETOOLONG));
+        return;
+    }
+    auto socket = std::make_shared<Foundation::FileDescriptor>(
+        ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket->isValid()) {
+        auto error = NWError::posix(errno);
+        endOnQueue(State::failed(error), error);
+        return;
+    }
+    // A name of our own, so that an accepted end of this process can tell which connection it serves.
+    int bound = 0;
+    if (parameters_.requiredLocalEndpoint) {
+        sockaddr_un local{};
+        socklen_t localLength = 0;
+        bound = Network::detail::socketAddress(parameters_.requiredLocalEndpoint->path(), local, localLength)
+                    ? ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&local), localLength)
+                    : (errno = ENAMETOOLONG, -1);
+    } else {
+        sockaddr_un autobind{};
+        autobind.sun_family = AF_UNIX;
+        bound = ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&autobind), sizeof(sa_family_t));
+    }
+    if (bound != 0) {
+        auto error = NWError::posix(errno);
+        endOnQueue(State::failed(error), error);
+        return;
+    }
+    int result = LocalSocketRegistry::shared().connect(socket->get(), address, length, registryID_);
+    if (result == 0) {
+        socket_ = std::move(socket);
+        isReady_ = true;
+        states_.report(State::ready());
+        serveSends();
+        serveReceives();
+        return;
+    }
+    if (result == ENOENT || result == ECONNREFUSED || result == EAGAIN) {
+        // Nobody listens (or the listener's queue is full): waiting, and never ready.
+        states_.report(State::waiting(NWError::posix(result)));
+        return;
+    }
+    auto error = NWError::posix(result);
+    endOnQueue(State::failed(error), error);
+}
+
+void NWConnection::serveReceives() {
+    auto& registry = LocalSocketRegistry::shared();
+    while (!receives_.empty()) {
+        auto& pending = receives_.front();
+        if (inputEnded_) {
+            auto taken = std::move(pending);
+            receives_.pop_front();
+            std::optional<Data> content;
+            if (!taken.content.empty()) {
+                content = std::move(taken.content);
+            }
+            taken.completion(std::move(content), ContentContext::defaultStream(), true, std::nullopt);
+            continue;
+        }
+        if (!isReady_ || ended_) {
+            return;
+        }
+        std::size_t had = pending.content.size();
+        pending.content.resize(pending.maximum);
+        ssize_t count = registry.receive(registryID_, socket_->get(), pending.content.data() + had,
+                                         pending.maximum - had);
+        int error = errno;
+        pending.content.resize(had + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+        if (count > 0) {
+            if (pending.content.size() >= pending.minimum) {
+                auto taken = std::move(pending);
+                receives_.pop_front();
+                taken.completion(std::move(taken.content), ContentContext::defaultMessage(), false,
+                                 std::nullopt);
+            }
+            continue;
+        }
+        if (count == 0) {
+            inputEnded_ = true;
+            continue;
+        }
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            armReadSource();
+            return;
+        }
+        auto failure = NWError::posix(error);
+        auto taken = std::move(pending);
+        receives_.pop_front();
+        std::optional<Data> content;
+        if (!taken.content.empty()) {
+            content = std::move(taken.content);
+        }
+        taken.completion(std::move(content), ContentContext::defaultMessage(), false, failure);
+        endOnQueue(State::failed(failure), failure);
+        return;
+    }
+    if (readSource_) {
+        readSource_->cancel();
+        readSource_ = nullptr;
+    }
+}
+
+void NWConnection::serveSends() {
+    auto& registry = LocalSocketRegistry::shared();
+    while (!sends_.empty() && isReady_ && !ended_) {
+        auto& pending = sends_.front();
+        std::optional<NWError> injected;
+        if (pending.offset == 0) {
+            std::lock_guard lock(mutex_);
+            injected = std::exchange(failNextSend_, std::nullopt);
+        }
+        if (injected) {
+            auto taken = std::move(pending);
+            sends_.pop_front();
+            if (taken.completion) {
+                taken.completion(injected);
+            }
+            continue;
+        }
+        if (pending.offset < pending.content.size()) {
+            ssize_t count =
+                registry.send(registryID_, socket_->get(), pending.content.data() + pending.offset,
+                              pending.content.size() - pending.offset);
+            int error = errno;
+            if (count > 0) {
+                pending.offset += static_cast<std::size_t>(count);
+                continue;
+            }
+            if (count < 0 && error == EINTR) {
+                continue;
+            }
+            if (count < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+                armWriteSource();
+                return;
+            }
+            auto failure = NWError::posix(count < 0 ? error : EIO);
+            auto taken = std::move(pending);
+            sends_.pop_front();
+            if (taken.completion) {
+                taken.completion(failure);
+            }
+            endOnQueue(State::failed(failure), failure);
+            return;
+        }
+        auto taken = std::move(pending);
+        sends_.pop_front();
+        if (taken.isComplete && taken.context->isFinal()) {
+            registry.shutdownWrite(registryID_, socket_->get());
+        }
+        if (taken.completion) {
+            taken.completion(std::nullopt);
+        }
+    }
+    if (sends_.empty() && writeSource_) {
+        writeSource_->cancel();
+        writeSource_ = nullptr;
+    }
+}
+
+void NWConnection::armReadSource() {
+    if (readSource_) {
+        return;
+    }
+    readSource_ = Foundation::DispatchSource::makeReadSource(socket_->get(), *queue_);
+    readSource_->setEventHandler([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->serveReceives();
+        }
+    });
+    // The descriptor and the queue stay until the source is done with them.
+    readSource_->setCancelHandler([socket = socket_, queue = queue_] {});
+    readSource_->resume();
+}
+
+void NWConnection::armWriteSource() {
+    if (writeSource_) {
+        return;
+    }
+    // The socket is already watched for reading; writes are watched through a duplicate.
+    auto duplicate =
+        std::make_shared<Foundation::FileDescriptor>(::fcntl(socket_->get(), F_DUPFD_CLOEXEC, 0));
+    if (!duplicate->isValid()) {
+        auto failure = NWError::posix(errno);
+        endOnQueue(State::failed(failure), failure);
+        return;
+    }
+    writeSource_ = Foundation::DispatchSource::makeWriteSource(duplicate->get(), *queue_);
+    writeSource_->setEventHandler([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->serveSends();
+        }
+    });
+    writeSource_->setCancelHandler([duplicate, queue = queue_] {});
+    writeSource_->resume();
+}
+
+void NWConnection::disarmSources() {
+    if (readSource_) {
+        readSource_->cancel();
+        readSource_ = nullptr;
+    }
+    if (writeSource_) {
+        writeSource_->cancel();
+        writeSource_ = nullptr;
+    }
+}
+
+void NWConnection::closeSocket() {
+    if (socket_) {
+        LocalSocketRegistry::shared().leave(registryID_, socket_->get());
+        socket_ = nullptr;
+    }
+}
+
+void NWConnection::endOnQueue(State final, const NWError& pendingError) {
+    if (state().kind == State::Kind::cancelled) {
+        return;
+    }
+    bool wasEnded = std::exchange(ended_, true);
+    isReady_ = false;
+    disarmSources();
+    closeSocket();
+    auto receives = std::move(receives_);
+    auto sends = std::move(sends_);
+    receives_.clear();
+    sends_.clear();
+    for (auto& pending : receives) {
+        pending.completion(std::nullopt, std::nullopt, false, pendingError);
+    }
+    for (auto& pending : sends) {
+        if (pending.completion) {
+            pending.completion(pendingError);
+        }
+    }
+    // A failed connection reports `cancelled` once cancelled, and nothing else.
+    if (!wasEnded || final.kind == State::Kind::cancelled) {
+        states_.report(std::move(final));
+    }
+}

@@ -1,0 +1,26 @@
+#include "Platform/Simulator/Machine.hpp"
+
+namespace Simulator {
+
+void Machine::deliverTypedKey(const SyntheticEvent& event) {
+    if (actOnEvent(event)) {
+        return;
+    }
+    auto front = frontmostApplication();
+    InputEvent input;
+    input.type = event.type == 10 ? InputEventType::keyDown : InputEventType::keyUp;
+    input.location = event.location;
+    input.targetPID = front.value_or(0);
+    input.keyCode = event.keyCode;
+    input.modifierFlags = event.flags;
+    input_.postKeyEvent(std::move(input));
+    if (front) {
+        // What an application does with a key of its own (Command-N opens a window).
+        auto toApplication = event;
+        toApplication.destination = SyntheticEvent::Destination::process;
+        toApplication.targetPID = *front;
+        actOnEvent(toApplication);
+    }
+}
+
+} // namespace Simulator

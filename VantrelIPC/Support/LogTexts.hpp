@@ -1,0 +1,27 @@
+#pragma once
+
+#include "CoreSupport/Logging/Logger.hpp"
+#include "Platform/Concurrency/Clock.hpp"
+
+#include <exception>
+#include <string>
+
+namespace VantrelIPC::LogTexts {
+
+// A duration as the log lines write it: seconds with a fraction ("30.0 seconds", "0.0125 seconds").
+std::string durationText(Concurrency::Duration duration);
+
+inline std::string flagText(bool value) {
+    return value ? "true" : "false";
+}
+
+// An error as the log lines name it: a link error by its wire text, any other by its own description.
+std::string errorText(const std::exception_ptr& error);
+std::string errorText(const std::exception& error);
+
+} // namespace VantrelIPC::LogTexts
+
+// Logs one message at a level of the logging facade, as written in `FILE` (a source name such as
+// "VantrelIPC/VantrelClient") and `FUNCTION`, on this line.
+#define VANTREL_IPC_LOG(LEVEL, FILE, FUNCTION, MESSAGE)                                                      \
+    CoreSupport::Logger::LEVEL##At({MESSAGE}, " ", CoreSupport::LogSite{FILE, FUNCTION, __LINE__})

@@ -1,0 +1,69 @@
+#include "VantrelIPC/Transport/SocketLease.hpp"
+
+#include "VantrelIPC/Transport/PrivateSocketFolder.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace VantrelIPC::SocketLeaseOperations {
+
+namespace {
+constexpr std::size_t platformPathCapacity = 104;
+
+Acquired refused(SocketLeaseRefusal refusal) {
+    return Acquired{-1, refusal};
+}
+} // namespace
+
+Acquired acquire(const std::string& path, uid_t owner) {
+    using PrivateSocketFolder::FolderVerdict;
+    using PrivateSocketFolder::SocketVerdict;
+    if (path.empty() || path.front() != '/' || path.size() >= platformPathCapacity) {
+        return refused(SocketLeaseRefusal::invalidSocketPath);
+    }
+    auto folder = PrivateSocketFolder::folderOf(path);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return refused(SocketLeaseRefusal::invalidSocketPath);
+    }
+    // An existing folder open to others is refused, not repaired.
+    if (PrivateSocketFolder::inspectFolder(folder, owner) != FolderVerdict::privateFolder) {
+        return refused(SocketLeaseRefusal::invalidSocketPath);
+    }
+    int lockFD = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockFD < 0) {
+        return refused(SocketLeaseRefusal::invalidSocketPath);
+    }
+    if (::flock(lockFD, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lockFD);
+        return refused(SocketLeaseRefusal::alreadyListening);
+    }
+    switch (PrivateSocketFolder::inspectSocket(path, owner)) {
+    case SocketVerdict::absent:
+        return Acquired{lockFD, std::nullopt};
+    case SocketVerdict::ownSocket:
+        // The lock proves nobody serves it: left by an earlier listener.
+        ::unlink(path.c_str());
+        return Acquired{lockFD, std::nullopt};
+    default:
+        release(path, lockFD, owner);
+        return refused(SocketLeaseRefusal::invalidSocketPath);
+    }
+}
+
+void release(const std::string& path, int& lockFD, uid_t owner) {
+    if (lockFD < 0) {
+        return;
+    }
+    if (PrivateSocketFolder::inspectSocket(path, owner) == PrivateSocketFolder::SocketVerdict::ownSocket) {
+        ::unlink(path.c_str());
+    }
+    ::flock(lockFD, LOCK_UN);
+    ::close(lockFD);
+    lockFD = -1;
+}
+
+} // namespace VantrelIPC::SocketLeaseOperations
