@@ -66,10 +66,60 @@ CGFloat NSColorSpace::encodedFromLinear(CGFloat value) {
 }
 
 NSColorSpace::Components NSColorSpace::convertComponents(const Components& rgb, const NSColorSpace& target) const {
-    if (&target == this) {
+    if (&target == this || sharesEncodingWith(target)) {
         return rgb;
     }
-    Components linear{linearFromEncoded(rgb[0]), linearFromEncoded(rgb[1]), linearFromEncoded(rgb[2])};
-    Components converted = multiply(target.xyzToLinear_, multiply(linearToXYZ_, linear));
-    return {encodedFromLinear(converted[0]), encodedFromLinear(converted[1]), encodedFromLinear(converted[2])};
+    if (model_ == NSColorSpaceModel::gray) {
+        // A grey is the shared D65 white at its luminance: equal linear components in every RGB space.
+        CGFloat luminance = decoded(rgb[0]);
+        CGFloat encodedLevel = target.encoded(luminance);
+        return {encodedLevel, encodedLevel, encodedLevel};
+    }
+    Components linear{decoded(rgb[0]), decoded(rgb[1]), decoded(rgb[2])};
+    Components xyz = multiply(linearToXYZ_, linear);
+    if (target.model_ == NSColorSpaceModel::gray) {
+        CGFloat white = target.encoded(xyz[1]);
+        return {white, white, white};
+    }
+    Components converted = multiply(target.xyzToLinear_, xyz);
+    return {target.encoded(converted[0]), target.encoded(converted[1]), target.encoded(converted[2])};
+}
+
+NSColorSpace::NSColorSpace(std::string name, CGFloat gamma, Chromaticity red, Chromaticity green,
+                           Chromaticity blue, Chromaticity white)
+    : NSColorSpace(std::move(name), red, green, blue, white) {
+    model_ = NSColorSpaceModel::gray;
+    gamma_ = gamma;
+}
+
+const NSColorSpace& NSColorSpace::extendedSRGBColorSpace() {
+    static const NSColorSpace space("sRGB IEC61966-2.1 (Extended Range)", {0.64, 0.33}, {0.30, 0.60},
+                                    {0.15, 0.06}, {0.3127, 0.3290});
+    return space;
+}
+
+const NSColorSpace& NSColorSpace::genericGamma22GrayColorSpace() {
+    static const NSColorSpace space("Generic Gray Gamma 2.2 Profile", 2.2, {0.64, 0.33}, {0.30, 0.60},
+                                    {0.15, 0.06}, {0.3127, 0.3290});
+    return space;
+}
+
+CGFloat NSColorSpace::decoded(CGFloat value) const {
+    if (gamma_ == 0) {
+        return linearFromEncoded(value);
+    }
+    return std::copysign(std::pow(std::fabs(value), gamma_), value);
+}
+
+CGFloat NSColorSpace::encoded(CGFloat value) const {
+    if (gamma_ == 0) {
+        return encodedFromLinear(value);
+    }
+    return std::copysign(std::pow(std::fabs(value), 1 / gamma_), value);
+}
+
+bool NSColorSpace::sharesEncodingWith(const NSColorSpace& other) const {
+    // Spaces that differ only in name (sRGB and its extended range) convert without arithmetic, so a colour
+    // passes between them unchanged to the last bit.
+    return model_ == other.model_ && gamma_ == other.gamma_ && linearToXYZ_ == other.linearToXYZ_;
 }

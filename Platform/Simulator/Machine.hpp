@@ -18,6 +18,7 @@
 #include "Platform/Simulator/Model/Space.hpp"
 #include "Platform/Simulator/Model/Window.hpp"
 #include "Platform/Simulator/Model/WindowServerControl.hpp"
+#include "Platform/Simulator/ScreenColorSampling.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
 
 #include <any>
@@ -634,6 +635,13 @@ private:
 
     EventTaps eventTaps_{*this};
     Keyboard keyboard_{*this};
+
+public:
+    // MARK: Screen colour sampler (ScreenColorSampling.hpp)
+    ScreenColorSampling& colorSampling() { return colorSampling_; }
+
+private:
+    ScreenColorSampling colorSampling_;
 };
 
 } // namespace Simulator

@@ -64,7 +64,7 @@ TEST(NSColor, DynamicColorsResolveInTheCurrentDrawingAppearance) {
     NSApplication::shared().setAppearance(NSAppearance::appearanceNamed(NSAppearanceNameDarkAqua));
     EXPECT_EQ(color.redComponent(), 0.1);
     NSApplication::shared().setAppearance(nullptr);
-    EXPECT_EQ(color.colorUsingColorSpace(NSColorSpace::displayP3ColorSpace()).redComponent(), 1);
+    EXPECT_EQ(color.colorUsingColorSpace(NSColorSpace::displayP3ColorSpace())->redComponent(), 1);
 }
 
 } // namespace NSColorTests

@@ -1,11 +1,62 @@
 #include "Platform/Foundation/Formatting/NSRegularExpression.hpp"
 
+#include "Platform/Foundation/Formatting/UnicodeText.hpp"
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+using NamedCaptureGroups = std::map<std::string, std::size_t, std::less<>>;
+
 struct NSRegularExpression::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
+    std::shared_ptr<const NamedCaptureGroups> groupIndexes;
+    std::size_t groupCount = 0;
 };
+
+namespace {
+
+// Every "(?<name>" in the pattern that the compiled expression knows as a group. The text is only a source of
+// candidates (an escaped or bracketed one is asked about too); the compiled pattern decides.
+std::shared_ptr<const NamedCaptureGroups> namedCaptureGroups(std::string_view pattern,
+                                                             const icu::RegexPattern& compiled) {
+    auto groups = std::make_shared<NamedCaptureGroups>();
+    auto isNameCharacter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    for (auto start = pattern.find("(?<"); start != std::string_view::npos;
+         start = pattern.find("(?<", start + 1)) {
+        auto nameStart = start + 3;
+        auto nameEnd = nameStart;
+        while (nameEnd < pattern.size() && isNameCharacter(pattern[nameEnd])) {
+            ++nameEnd;
+        }
+        if (nameEnd == nameStart || nameEnd == pattern.size() || pattern[nameEnd] != '>') {
+            continue;
+        }
+        std::string name(pattern.substr(nameStart, nameEnd - nameStart));
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t index = compiled.groupNumberFromName(name.c_str(), static_cast<int32_t>(name.size()), status);
+        if (U_SUCCESS(status) && index > 0) {
+            groups->emplace(std::move(name), static_cast<std::size_t>(index));
+        }
+    }
+    return groups;
+}
+
+} // namespace
+
+NSRange NSTextCheckingResult::rangeAtIndex(std::size_t index) const {
+    return index < ranges.size() ? ranges[index] : NSRange{NSNotFound, 0};
+}
+
+NSRange NSTextCheckingResult::rangeWithName(std::string_view name) const {
+    if (groupIndexes) {
+        if (auto found = groupIndexes->find(name); found != groupIndexes->end()) {
+            return rangeAtIndex(found->second);
+        }
+    }
+    return NSRange{NSNotFound, 0};
+}
 
 NSRegularExpression::NSRegularExpression(std::string_view pattern, std::uint32_t options)
     : pattern_(pattern) {
@@ -30,7 +81,18 @@ NSRegularExpression::NSRegularExpression(std::string_view pattern, std::uint32_t
     if (U_FAILURE(status) || compiled == nullptr) {
         throw Foundation::Error("The value “" + pattern_ + "” is invalid.");
     }
-    compiled_ = std::make_shared<const Compiled>(Compiled{std::move(compiled)});
+    auto groups = namedCaptureGroups(pattern, *compiled);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
+    if (U_FAILURE(status) || matcher == nullptr) {
+        throw Foundation::Error("The value “" + pattern_ + "” is invalid.");
+    }
+    auto groupCount = static_cast<std::size_t>(matcher->groupCount());
+    compiled_ =
+        std::make_shared<const Compiled>(Compiled{std::move(compiled), std::move(groups), groupCount});
+}
+
+std::size_t NSRegularExpression::numberOfCaptureGroups() const {
+    return compiled_->groupCount;
 }
 
 std::optional<NSTextCheckingResult> NSRegularExpression::firstMatch(std::string_view string, MatchingOptions,
@@ -51,11 +113,36 @@ std::optional<NSTextCheckingResult> NSRegularExpression::firstMatch(std::string_
     if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) {
         return std::nullopt;
     }
-    int32_t start = matcher->start(status);
-    int32_t end = matcher->end(status);
-    if (U_FAILURE(status)) {
+    NSTextCheckingResult result;
+    result.groupIndexes = compiled_->groupIndexes;
+    for (int32_t group = 0; group <= matcher->groupCount(); ++group) {
+        int32_t start = matcher->start(group, status);
+        int32_t end = matcher->end(group, status);
+        if (U_FAILURE(status)) {
+            return std::nullopt;
+        }
+        result.ranges.push_back(
+            start < 0 ? NSRange{NSNotFound, 0}
+                      : NSRange{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)});
+    }
+    result.range = result.ranges.front();
+    return result;
+}
+
+namespace Foundation {
+
+std::optional<std::string> substringWithRange(std::string_view text, NSRange range) {
+    auto utf16 = detail::toUTF16(text);
+    if (range.location > utf16.size() || range.length > utf16.size() - range.location) {
         return std::nullopt;
     }
-    return NSTextCheckingResult{
-        NSRange{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)}};
+    auto isTrailSurrogate = [&](std::size_t index) {
+        return index < utf16.size() && utf16[index] >= 0xDC00 && utf16[index] <= 0xDFFF;
+    };
+    if (isTrailSurrogate(range.location) || isTrailSurrogate(range.location + range.length)) {
+        return std::nullopt;
+    }
+    return detail::toUTF8(std::u16string_view(utf16).substr(range.location, range.length));
 }
+
+} // namespace Foundation

@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A range of a text in UTF-16 units.
 struct NSRange {
@@ -16,8 +19,23 @@ struct NSRange {
     friend bool operator==(const NSRange&, const NSRange&) = default;
 };
 
+// The location of a range that stands for nothing (a capture group that took no part in a match).
+inline constexpr std::size_t NSNotFound =
+    static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max());
+
 struct NSTextCheckingResult {
     NSRange range;
+
+    // The ranges of the whole match (index 0) and of each capture group in order; a group that took no part
+    // in the match is {NSNotFound, 0}, and so is an index beyond the groups.
+    std::vector<NSRange> ranges;
+    // The expression's named groups and their indexes.
+    std::shared_ptr<const std::map<std::string, std::size_t, std::less<>>> groupIndexes;
+
+    std::size_t numberOfRanges() const { return ranges.size(); }
+    NSRange rangeAtIndex(std::size_t index) const;
+    // The range of the group of that name; {NSNotFound, 0} for a name the expression does not have.
+    NSRange rangeWithName(std::string_view name) const;
 };
 
 // A compiled regular expression with the Unicode library's syntax, matched over UTF-16 text. Immutable once
@@ -44,4 +62,15 @@ private:
     std::string pattern_;
     struct Compiled;
     std::shared_ptr<const Compiled> compiled_;
+
+public:
+    std::size_t numberOfCaptureGroups() const;
 };
+
+namespace Foundation {
+
+// `substringWithRange:`: the part of `text` inside a range of UTF-16 units; nothing for a range that reaches
+// outside the text or splits a character.
+std::optional<std::string> substringWithRange(std::string_view text, NSRange range);
+
+} // namespace Foundation
