@@ -21,8 +21,10 @@ function(deskloom_target_build_settings target)
     # Inside a unity batch the compiler takes each source for a header and flags every lambda that a header template
     # (a coroutine frame) holds as a field of no linkage. Compiled alone, the same source is the main file and
     # nothing is flagged, so the batch keeps the per-file diagnostics.
-    set_target_properties(${target} PROPERTIES
-        UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
+    endif()
 endfunction()
 
 function(deskloom_add_module)
