@@ -36,7 +36,8 @@ template <class T> std::string logDescription(const T& value) {
     } else if constexpr (std::is_same_v<D, bool>) {
         return value ? "true" : "false";
     } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
-        if constexpr (std::is_pointer_v<D>) {
+        // Only a real pointer can be null: an array of characters decays to one but never is.
+        if constexpr (std::is_pointer_v<std::remove_cvref_t<T>>) {
             if (value == nullptr) {
                 return "nil";
             }

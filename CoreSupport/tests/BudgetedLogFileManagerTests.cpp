@@ -7,6 +7,8 @@
 
 #include <numeric>
 
+namespace BudgetedLogFileManagerTests {
+
 using namespace CoreSupport::Logger;
 using testing::ElementsAre;
 
@@ -167,3 +169,5 @@ TEST(FileLogger, NextLaunchContinuesTheNewestFileUntilItIsFull) {
     EXPECT_EQ(LogFiles::contents(files[0].url), "[A.cpp:1] f() -> fourth launch\n");
     EXPECT_TRUE(files[1].isArchived);
 }
+
+} // namespace BudgetedLogFileManagerTests

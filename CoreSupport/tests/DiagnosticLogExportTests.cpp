@@ -17,6 +17,8 @@
 #include <random>
 #include <sys/resource.h>
 
+namespace DiagnosticLogExportTests {
+
 using namespace CoreSupport::Logger;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -275,3 +277,5 @@ TEST(ExportError, DescriptionsAreTheUsersTexts) {
     EXPECT_EQ(ExportError::commandFailed("Write error: No space left on device").errorDescription(),
               "Write error: No space left on device");
 }
+
+} // namespace DiagnosticLogExportTests

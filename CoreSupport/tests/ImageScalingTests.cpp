@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ImageScalingTests {
+
 using TestImages::RGBA;
 
 namespace {
@@ -172,3 +174,5 @@ TEST(NSImageResized, GivesTheImageBackWhenNoBitmapCanBeMade) {
             << test.size.width << "x" << test.size.height << " @" << test.scale;
     }
 }
+
+} // namespace ImageScalingTests

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace LockedCachesTests {
+
 using namespace CoreSupport;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -123,3 +125,5 @@ TEST(MainThread, RunOnMainRunsAtOnceOnMainAndLaterElsewhere) {
         EXPECT_EQ(nilIfEmpty(std::vector<int>{4}), (std::vector<int>{4}));
     });
 }
+
+} // namespace LockedCachesTests

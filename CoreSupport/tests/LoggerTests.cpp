@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+namespace LoggerTests {
+
 using namespace CoreSupport;
 using Logger::Flag;
 using Logger::LogFormatter;
@@ -206,3 +208,5 @@ TEST(Logger, BootstrapFailureIsReportedOnStandardOutputAndLoggingGoesOn) {
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace LoggerTests

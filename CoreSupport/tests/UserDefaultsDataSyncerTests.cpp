@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 
+namespace UserDefaultsDataSyncerTests {
+
 using Concurrency::seconds;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -195,3 +197,5 @@ TEST(UserDefaultsDataSyncer, AFailedWriteIsLoggedAndKeptForTheNextFlush) {
         EXPECT_EQ(store.stored(), R"({"stage":"bottom","width":2})");
     });
 }
+
+} // namespace UserDefaultsDataSyncerTests

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace WorkerThreadTests {
+
 using namespace Concurrency;
 using CoreSupport::WorkerThread;
 
@@ -260,3 +262,5 @@ TEST(WorkerThread, ComposedIdentifierNamesTheCallSite) {
     EXPECT_EQ(composed, "MissionControlObserverLegacy.cleanupObserver-CoreSupport/WorkerThreadTests-" +
                             std::to_string(location.line()));
 }
+
+} // namespace WorkerThreadTests

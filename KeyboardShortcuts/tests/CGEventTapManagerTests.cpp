@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+namespace CGEventTapManagerTests {
+
 namespace KS = KeyboardShortcuts;
 using namespace ShortcutTestSupport;
 using Priority = KS::CGEventDefaultTapHandler::Priority;
@@ -521,3 +523,5 @@ TEST_F(CGEventListenTapHandler, AShortcutListenerObservesWithoutStopping) {
     EXPECT_EQ(received.take(), (std::vector<std::string>{"down 18", "up 18", "down 19", "up 19"}));
     EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
 }
+
+} // namespace CGEventTapManagerTests

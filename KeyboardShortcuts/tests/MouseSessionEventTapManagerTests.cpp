@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace MouseSessionEventTapManagerTests {
+
 namespace KS = KeyboardShortcuts;
 using namespace ShortcutTestSupport;
 using Decision = KS::EventTapDecision;
@@ -139,3 +141,5 @@ TEST_F(MouseSessionEventTapManager, TheLastHandlerStopsTheTapAndTheNextStartsAno
     settle();
     EXPECT_TRUE(manager->hasTapThread());
 }
+
+} // namespace MouseSessionEventTapManagerTests

@@ -4,6 +4,8 @@
 #include "KeyboardShortcuts/tests/ShortcutTestSupport.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 
+namespace ShortcutRegistryTests {
+
 using namespace KeyboardShortcuts;
 using ShortcutTestSupport::clearShortcutDefaults;
 
@@ -174,3 +176,5 @@ TEST_F(ShortcutRegistry, RecordingIsOneFlagForTheProcess) {
     setRecordingShortcut(false);
     EXPECT_FALSE(isRecordingShortcut());
 }
+
+} // namespace ShortcutRegistryTests

@@ -9,6 +9,8 @@
 
 #include <unordered_set>
 
+namespace ShortcutTests {
+
 using namespace KeyboardShortcuts;
 using ShortcutTestSupport::clearShortcutDefaults;
 
@@ -294,3 +296,5 @@ TEST(ShortcutName, NamesCompareByAllThreeFields) {
     EXPECT_EQ(names.size(), 4u);
     EXPECT_EQ(std::hash<Name>{}(one), std::hash<Name>{}(Name::listed("same", "One")));
 }
+
+} // namespace ShortcutTests

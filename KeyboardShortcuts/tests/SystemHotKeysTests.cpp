@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace SystemHotKeysTests {
+
 using namespace KeyboardShortcuts;
 
 namespace {
@@ -127,3 +129,5 @@ TEST_F(SystemHotKeys, MenuConflictsAreFoundDepthFirstWithExactMasks) {
     NSApplication::shared().setMainMenu(menu);
     EXPECT_EQ((Shortcut{12, cmd}.conflictingMainMenuItem()), quit);
 }
+
+} // namespace SystemHotKeysTests

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+namespace DesktopMigrationStoreTests {
+
 using namespace SpaceContinuity;
 using namespace SpaceContinuityTesting;
 
@@ -132,3 +134,5 @@ TEST(DesktopMigrationStore, UnreadableBytesAreKeptUnderANameOfTheirOwn) {
     EXPECT_EQ(second.lastPathComponent(), "desktop-migrations.unreadable-3.json");
     EXPECT_EQ(fileText(second), "[1");
 }
+
+} // namespace DesktopMigrationStoreTests

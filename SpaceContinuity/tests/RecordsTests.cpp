@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace RecordsTests {
+
 using namespace SpaceContinuity;
 using nlohmann::json;
 using Phase = DesktopMigration::Phase;
@@ -251,3 +253,5 @@ TEST(SpaceContinuityError, CasesComparePayloadsAndDescribeThemselves) {
     EXPECT_EQ(SpaceContinuityError::windowUnavailable(9).windowID(), 9u);
     EXPECT_FALSE(SpaceContinuityError::unavailable().windowID());
 }
+
+} // namespace RecordsTests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SkyLightSpaceContinuitySystemTests {
+
 using SpaceContinuity::DesktopOrigin;
 using SpaceContinuity::DesktopSnapshot;
 using SpaceContinuity::SpaceContinuityError;
@@ -466,3 +468,5 @@ TEST_F(SkyLightSpaceContinuitySystem, UnreadableMembershipIsReportedWithTheOpera
         << lines[before + 1];
     EXPECT_TRUE(atLevel(lines[before + 1], "WARNING"));
 }
+
+} // namespace SkyLightSpaceContinuitySystemTests

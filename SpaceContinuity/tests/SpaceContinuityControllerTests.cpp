@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+namespace SpaceContinuityControllerTests {
+
 namespace SC = SpaceContinuity;
 using namespace SpaceContinuityTesting;
 using Concurrency::Task;
@@ -487,3 +489,5 @@ TEST_F(SpaceContinuityController, LocksAreReleasedOnEveryPath) {
         EXPECT_TRUE(controller->restoringDisplayIdentifiers().empty()) << entry.name;
     }
 }
+
+} // namespace SpaceContinuityControllerTests

@@ -12,6 +12,8 @@
 #include <map>
 #include <stdexcept>
 
+namespace SpaceContinuityLogTests {
+
 using namespace SpaceContinuity;
 using namespace SpaceContinuityTesting;
 using Concurrency::Task;
@@ -182,3 +184,5 @@ TEST(SpaceContinuityLog, ExactContexts) {
     EXPECT_EQ(SpaceContinuityLog::restoreDesktopsContext("D", 3), "targetDisplay=D desktopCount=3");
     EXPECT_EQ(SpaceContinuityLog::returnDesktopsContext("DISPLAY-B"), "originDisplay=DISPLAY-B");
 }
+
+} // namespace SpaceContinuityLogTests

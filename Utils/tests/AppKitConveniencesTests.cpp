@@ -8,6 +8,8 @@
 #include <any>
 #include <vector>
 
+namespace AppKitConveniencesTests {
+
 TEST(NSMenuItemHandler, ChoosingTheItemRunsItsHandlerWithTheItemAsSender) {
     std::vector<std::shared_ptr<NSObject>> senders;
     auto item = Utils::initWithHandler("Create Workspace...", "",
@@ -93,3 +95,5 @@ TEST_F(NSEventMouseButtons, ReadTheButtonsHeldNow) {
     EXPECT_FALSE(Utils::isLeftMouseButtonDown());
     EXPECT_FALSE(Utils::isRightMouseButtonDown());
 }
+
+} // namespace AppKitConveniencesTests

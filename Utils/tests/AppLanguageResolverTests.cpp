@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace AppLanguageResolverTests {
+
 using namespace Foundation;
 namespace Resolver = Utils::AppLanguageResolver;
 
@@ -259,3 +261,5 @@ TEST(ApplicationUtils, RestartWaitsUntilTheOldProcessHasEnded) {
     shell->waitUntilExit();
     EXPECT_EQ(open.record(), std::string("1") + '\0' + "/Applications/Deskloom.app" + '\0');
 }
+
+} // namespace AppLanguageResolverTests

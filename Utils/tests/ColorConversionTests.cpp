@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace ColorConversionTests {
+
 using SwiftUI::Color;
 using Utils::RGBAComponents;
 
@@ -134,3 +136,5 @@ TEST(Color, DynamicColorsAndTheDarkAppearanceQuery) {
     EXPECT_TRUE(Utils::isDarkAppearance());
     NSApplication::setSystemAppearance(nullptr);
 }
+
+} // namespace ColorConversionTests

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+namespace DerivedIdentifierTests {
+
 using Foundation::UUID;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(UUIDDerived, AdvancedAddsAsOneBigEndianNumberAndWraps) {
             << test.start << " + " << test.amount;
     }
 }
+
+} // namespace DerivedIdentifierTests

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace HardwareInfoTests {
+
 using Utils::HardwareInfo;
 
 namespace {
@@ -102,3 +104,5 @@ TEST(HardwareInfo, ValuesAreComputedOnceAndKept) {
     EXPECT_EQ(HardwareInfo::deviceModel(), model);
     EXPECT_EQ(HardwareInfo::machineFingerprint(), fingerprint);
 }
+
+} // namespace HardwareInfoTests

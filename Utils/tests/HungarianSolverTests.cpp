@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 
+namespace HungarianSolverTests {
+
 using Utils::HungarianSolver;
 
 namespace {
@@ -87,3 +89,5 @@ TEST(HungarianSolver, RejectsMatricesItCannotSolveInsteadOfLoopingOrReadingPastA
         EXPECT_THROW(HungarianSolver{matrix}, HungarianSolver::InvalidMatrix) << name;
     }
 }
+
+} // namespace HungarianSolverTests

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <limits>
 
+namespace ImageFileTests {
+
 using TestImages::RGBA;
 
 namespace {
@@ -243,3 +245,5 @@ TEST(RectCorner, NamedSetsAreUnionsOfTheFourCorners) {
     EXPECT_FALSE(RectCorner::right.contains(RectCorner::topLeft));
     EXPECT_TRUE(RectCorner().isEmpty());
 }
+
+} // namespace ImageFileTests

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace NSEventPublisherTests {
+
 using Utils::MonitorScope;
 
 namespace {
@@ -128,3 +130,5 @@ TEST_F(NSEventPublisherTest, MonitorsFromTheFirstRequestWhateverTheDemand) {
     once->subscription_->request(Combine::Demand::unlimited());
     EXPECT_EQ(machine->input().observerCount(), 0u);
 }
+
+} // namespace NSEventPublisherTests

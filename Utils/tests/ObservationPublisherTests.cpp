@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace ObservationPublisherTests {
+
 using namespace Concurrency;
 
 namespace {
@@ -79,3 +81,5 @@ TEST(ObservationPublisher, GoneObjectOrCancellationDeliversNothingMore) {
         EXPECT_EQ(cancelled->values, (std::vector<int>{1}));
     });
 }
+
+} // namespace ObservationPublisherTests

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+namespace RectangleGeometryTests {
+
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -107,3 +109,5 @@ TEST(CollectionSafe, SwappingAtAndSafeElement) {
     EXPECT_EQ(Utils::safeElement(list, -1), std::nullopt);
     EXPECT_EQ(Utils::safeElement(std::vector<int>{}, 0), std::nullopt);
 }
+
+} // namespace RectangleGeometryTests

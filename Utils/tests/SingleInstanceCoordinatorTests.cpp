@@ -22,6 +22,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace SingleInstanceCoordinatorTests {
+
 using namespace Concurrency;
 using Foundation::FileManager;
 using Foundation::Pipe;
@@ -423,3 +425,5 @@ TEST(SingleInstanceCoordinator, APeerThatStaysOpenIsHeardAtItsDeadline) {
         ::close(client);
     });
 }
+
+} // namespace SingleInstanceCoordinatorTests

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace SizeChangeReporterTests {
+
 TEST(SizeChangeReporter, ReportsEveryNonZeroLaidOutSize) {
     TestSupport::qtApplication();
     QWidget view;
@@ -22,3 +24,5 @@ TEST(SizeChangeReporter, ReportsEveryNonZeroLaidOutSize) {
     QApplication::processEvents();
     EXPECT_EQ(sizes, (std::vector<std::pair<double, double>>{{120, 40}, {80, 30}}));
 }
+
+} // namespace SizeChangeReporterTests

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace TaskOrderingTests {
+
 using namespace Concurrency;
 using namespace Utils;
 
@@ -201,3 +203,5 @@ TEST(UIScheduler, RunsAtOnceOnTheMainThreadAndLaterFromElsewhere) {
 TEST(UIScheduler, DelayedSchedulingIsAProgrammingError) {
     EXPECT_DEATH(UIScheduler::shared()->schedule(ContinuousClock::now(), [] {}), "Only for receive\\(on:\\)");
 }
+
+} // namespace TaskOrderingTests

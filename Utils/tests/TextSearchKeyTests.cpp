@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TextSearchKeyTests {
+
 using Foundation::ComparisonResult;
 
 TEST(StringSearchKeys, TransliteratesStripsAndLowerCases) {
@@ -73,3 +75,5 @@ TEST(StringVersionComparison, ComparesDottedPartsAsNumbers) {
             << test.version << " vs " << test.other;
     }
 }
+
+} // namespace TextSearchKeyTests

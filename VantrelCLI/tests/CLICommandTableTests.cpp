@@ -6,6 +6,8 @@
 
 #include <set>
 
+namespace CLICommandTableTests {
+
 using namespace VantrelCLI;
 using Op = CLIOperation;
 
@@ -136,3 +138,5 @@ TEST(VantrelCommandParser, OptionLists) {
     EXPECT_EQ(VantrelCommandParser::version, "1.0.0");
     EXPECT_EQ(VantrelCommandParser::versionText, "vantrel 1.0.0");
 }
+
+} // namespace CLICommandTableTests

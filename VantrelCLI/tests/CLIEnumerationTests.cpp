@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace CLIEnumerationTests {
+
 using namespace VantrelCLI;
 
 namespace {
@@ -86,3 +88,5 @@ TEST(CLIMode, DecodingAloneRefusesUnknownText) {
     }
     EXPECT_THROW(decoder.decode<CLIMode>(std::string_view("1")), Foundation::DecodingError);
 }
+
+} // namespace CLIEnumerationTests

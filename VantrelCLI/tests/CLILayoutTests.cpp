@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CLILayoutTests {
+
 using namespace VantrelCLI;
 using namespace VantrelCLITest;
 using nlohmann::json;
@@ -94,3 +96,5 @@ TEST(CLILayout, WithoutRootWritesTwoKeys) {
     CLILayout layout{"s2", "tree", splitNode({leafNode("a"), leafNode("b")})};
     EXPECT_EQ(roundTripped(layout), layout);
 }
+
+} // namespace CLILayoutTests

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CLIReplyModelTests {
+
 using namespace VantrelCLI;
 using namespace VantrelCLITest;
 using nlohmann::json;
@@ -293,3 +295,5 @@ TEST(CLIResolvedCommand, KeepsTheResolutionTogether) {
     EXPECT_EQ(copy.group->id, "g1");
     static_assert(!std::is_copy_assignable_v<CLIResolvedCommand>);
 }
+
+} // namespace CLIReplyModelTests

@@ -11,6 +11,8 @@
 
 #include <set>
 
+namespace CLIRequestModelTests {
+
 using namespace VantrelCLI;
 using namespace VantrelCLITest;
 using nlohmann::json;
@@ -280,3 +282,5 @@ TEST(CLICommandDefinition, WireDefaultsAndRoundTrip) {
                                                       "requiredOptions", "available"}));
     EXPECT_EQ(written["available"], true);
 }
+
+} // namespace CLIRequestModelTests

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+namespace CLIResizeGeometryTests {
+
 using namespace VantrelCLI;
 
 TEST(CLIResizeGeometry, EachEdgeMovesAloneAndAnAxisMovesBothHalves) {
@@ -37,3 +39,5 @@ TEST(CLIResizeGeometry, EachEdgeMovesAloneAndAnAxisMovesBothHalves) {
         }
     }
 }
+
+} // namespace CLIResizeGeometryTests

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace CLIStateReferenceTests {
+
 using namespace VantrelCLI;
 using namespace VantrelCLITest;
 
@@ -274,3 +276,5 @@ TEST(CLIState, NavigateReferenceWrapsBothWays) {
     expectError(thrownError([] { navigateReference("next", "a", {}, "desktop"); }), "desktop_not_found",
                 "No desktop is available for navigation.", std::nullopt);
 }
+
+} // namespace CLIStateReferenceTests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CLIWireEntityTests {
+
 using namespace VantrelCLI;
 using namespace VantrelCLITest;
 using nlohmann::json;
@@ -216,3 +218,5 @@ TEST(CLIGroup, WritesOnlyWhatItHas) {
     EXPECT_EQ(decoded<CLIGroup>(json{{"window_ids", {"a"}}, {"active_window_id", "a"}}),
               (CLIGroup{"", "", {"a"}, "a", std::nullopt}));
 }
+
+} // namespace CLIWireEntityTests

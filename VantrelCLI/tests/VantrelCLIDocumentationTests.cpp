@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace VantrelCLIDocumentationTests {
+
 using namespace VantrelCLI;
 
 TEST(VantrelCLIDocumentation, HelpDocumentsAreInTheResourceBundle) {
@@ -49,3 +51,5 @@ TEST(VantrelCLIResourceBundle, FirstCandidateHoldingTheBundleWins) {
     EXPECT_FALSE(bundle.url("README", "md").has_value());
     EXPECT_TRUE(VantrelCLIResourceBundle::locate({second}).url("README", "md").has_value());
 }
+
+} // namespace VantrelCLIDocumentationTests

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace VantrelCLIReferencesTests {
+
 using namespace VantrelCLI;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(VantrelCLIReferences, GroupNumbersAreNeverReused) {
     EXPECT_EQ(references.groupReference(second), "group2");
     EXPECT_EQ(references.groupReference(first), "group3");
 }
+
+} // namespace VantrelCLIReferencesTests

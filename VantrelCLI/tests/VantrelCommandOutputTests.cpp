@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace VantrelCommandOutputTests {
+
 using namespace VantrelCLI;
 
 namespace {
@@ -192,3 +194,5 @@ TEST(VantrelCommandOutput, JSONForms) {
     EXPECT_THROW(VantrelCommandOutput::render(unencodable, true), Foundation::Error);
     EXPECT_NO_THROW(VantrelCommandOutput::render(unencodable, false));
 }
+
+} // namespace VantrelCommandOutputTests

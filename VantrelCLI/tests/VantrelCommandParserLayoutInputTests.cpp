@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace VantrelCommandParserLayoutInputTests {
+
 using namespace VantrelCLI;
 using Arguments = std::vector<std::string>;
 
@@ -131,3 +133,5 @@ TEST(VantrelCommandParser, OversizedFileIsRefusedWithoutReadingIt) {
 TEST(VantrelCommandParser, EndlessInputIsReadOnlyUpToTheLimit) {
     EXPECT_EQ(refusal({"flow", "apply", "--file", "/dev/zero"}), "Layout input exceeds 8 MiB.");
 }
+
+} // namespace VantrelCommandParserLayoutInputTests

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+namespace VantrelCommandParserTests {
+
 using namespace VantrelCLI;
 using Op = CLIOperation;
 using Arguments = std::vector<std::string>;
@@ -477,3 +479,5 @@ TEST(VantrelCommandParser, MessagesQuotingInvalidUTF8RenderAsTextAndJSON) {
         EXPECT_EQ(nlohmann::json::parse(encoded)["error"]["message"], said);
     }
 }
+
+} // namespace VantrelCommandParserTests

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace VantrelCommandParserValidationTests {
+
 using namespace VantrelCLI;
 using namespace VantrelCLITest;
 using Op = CLIOperation;
@@ -413,3 +415,5 @@ TEST(VantrelCommandParser, ValidateLayoutNodeRules) {
     EXPECT_EQ(layoutError(tabbedNode({"a", "b"}), 0, false), tabbedMessage);
     EXPECT_EQ(layoutError(splitNode({leafNode("a"), tabbedNode({"b", "c"})}), 0, false), tabbedMessage);
 }
+
+} // namespace VantrelCommandParserValidationTests

@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_set>
 
+namespace VantrelCommandServiceErrorMappingTests {
+
 using namespace VantrelCLI;
 using namespace VantrelCLITest;
 
@@ -85,3 +87,5 @@ TEST(VantrelCommandService, ChangeDetectionComparesWholeWindows) {
     EXPECT_EQ(VantrelCommandService::changedWindowIds(closed, opened, std::nullopt),
               (Ids{"notes1", "notes2"}));
 }
+
+} // namespace VantrelCommandServiceErrorMappingTests

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace VantrelCommandServiceResolutionTests {
+
 using namespace VantrelCLI;
 using namespace VantrelCLITest;
 
@@ -545,3 +547,5 @@ TEST(VantrelCommandService, ManyCopiesOfOneReferenceInAQuerySpecAreRefusedInLine
                     "Layout selectors resolve to duplicate windows.", std::nullopt);
     }
 }
+
+} // namespace VantrelCommandServiceResolutionTests

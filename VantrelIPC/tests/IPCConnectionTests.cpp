@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace IPCConnectionTests {
+
 using namespace Concurrency;
 using namespace LinkTesting;
 using namespace NetworkTesting;
@@ -207,3 +209,5 @@ TEST(IPCConnection, APeerGoingAwayAfterReadyIsDisconnected) {
         EXPECT_EQ(recorder.closes, Errors{VantrelIPCError::disconnected()});
     });
 }
+
+} // namespace IPCConnectionTests

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace IPCSocketLeaseTests {
+
 using VantrelIPC::IPCSocketLease;
 using VantrelIPC::VantrelIPCError;
 namespace fs = std::filesystem;
@@ -163,3 +165,5 @@ TEST(IPCSocketLease, HoldsThePathAloneAndGivesItBack) {
     IPCSocketLease third(path); // the refusal kept no lock
     EXPECT_GE(third.lockFD(), 0);
 }
+
+} // namespace IPCSocketLeaseTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LayoutSessionTests {
+
 using namespace Concurrency;
 using namespace LinkTesting;
 using namespace ProtocolTestValues;
@@ -71,3 +73,5 @@ TEST(VantrelClient, ASessionWhoseTaskIsCancelledEndsInTheServiceExactlyOnce) {
         co_await world.finish();
     });
 }
+
+} // namespace LayoutSessionTests

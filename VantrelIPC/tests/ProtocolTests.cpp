@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ProtocolTests {
+
 using namespace ProtocolTestValues;
 using nlohmann::json;
 using testing::HasSubstr;
@@ -321,3 +323,5 @@ TEST(VantrelRestoreTarget, ExtraMembersAreIgnored) {
         written(target()),
         R"({"displayIdentifier":"DISPLAY-1","sessionID":"11111111-2222-3333-4444-555555555555","spaceUUID":"SPACE-1"})");
 }
+
+} // namespace ProtocolTests

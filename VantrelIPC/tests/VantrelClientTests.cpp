@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 
+namespace VantrelClientTests {
+
 using namespace Concurrency;
 using namespace LinkTesting;
 using namespace ProtocolTestValues;
@@ -373,3 +375,5 @@ TEST(VantrelClient, ARequestThatCannotBeWrittenEndsTheConnection) {
         EXPECT_EQ(sendFailures.added(), 2);
     });
 }
+
+} // namespace VantrelClientTests

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+namespace VantrelServerTests {
+
 using namespace Concurrency;
 using namespace LinkTesting;
 using namespace ProtocolTestValues;
@@ -359,3 +361,5 @@ TEST(VantrelServer, MalformedRequestsCloseThePeerWithoutAReply) {
         co_await world.finish();
     });
 }
+
+} // namespace VantrelServerTests

@@ -21,11 +21,6 @@ namespace WindowTools {
 
 namespace {
 
-ResettableShared<DisplayConnectionMonitor>& sharedSlot() {
-    static ResettableShared<DisplayConnectionMonitor> slot;
-    return slot;
-}
-
 std::set<std::string> minus(const std::set<std::string>& a, const std::set<std::string>& b) {
     std::set<std::string> result;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(result, result.end()));
@@ -37,7 +32,7 @@ using Signal = DisplayConnectionMonitor::Signal;
 } // namespace
 
 std::shared_ptr<DisplayConnectionMonitor> DisplayConnectionMonitor::shared() {
-    return sharedSlot().get([] {
+    return sharedSlot<DisplayConnectionMonitor>().get([] {
         auto main = Combine::ExecutorScheduler::mainActor();
         auto& workspace = NSWorkspace::sharedWorkspace().notificationCenter();
         auto wake = [](const Foundation::Notification&) { return Signal::wake(); };
@@ -62,7 +57,7 @@ std::shared_ptr<DisplayConnectionMonitor> DisplayConnectionMonitor::shared() {
     });
 }
 
-void DisplayConnectionMonitor::resetSharedForTesting() { sharedSlot().reset(); }
+void DisplayConnectionMonitor::resetSharedForTesting() { sharedSlot<DisplayConnectionMonitor>().reset(); }
 
 std::shared_ptr<DisplayConnectionMonitor>
 DisplayConnectionMonitor::make(Combine::AnyPublisher<Signal> signals, OnlineDisplayIdentifiersProvider online,

@@ -13,15 +13,6 @@ namespace WindowTools {
 
 namespace Logger = CoreSupport::Logger;
 
-namespace {
-
-ResettableShared<MissionControlObserver>& sharedSlot() {
-    static ResettableShared<MissionControlObserver> slot;
-    return slot;
-}
-
-} // namespace
-
 std::string description(MissionControlMode mode) {
     switch (mode) {
     case MissionControlMode::inactive:
@@ -37,7 +28,7 @@ std::string description(MissionControlMode mode) {
 }
 
 std::shared_ptr<MissionControlObserver> MissionControlObserver::shared() {
-    return sharedSlot().get([] {
+    return sharedSlot<MissionControlObserver>().get([] {
         auto wakes = WakeEventPublisher(Combine::ExecutorScheduler::mainActor(),
                                         WakeEventPublisher::Source::systemWake |
                                             WakeEventPublisher::Source::displayConfiguration,
@@ -46,7 +37,7 @@ std::shared_ptr<MissionControlObserver> MissionControlObserver::shared() {
     });
 }
 
-void MissionControlObserver::resetSharedForTesting() { sharedSlot().reset(); }
+void MissionControlObserver::resetSharedForTesting() { sharedSlot<MissionControlObserver>().reset(); }
 
 bool MissionControlObserver::usesWindowServerImplementation() {
     static const bool atLeast27 = Foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({27, 0, 0});

@@ -30,4 +30,10 @@ private:
     std::shared_ptr<T> instance_;
 };
 
+// The one slot for T's process-wide instance.
+template <class T> ResettableShared<T>& sharedSlot() {
+    static ResettableShared<T> slot;
+    return slot;
+}
+
 } // namespace WindowTools

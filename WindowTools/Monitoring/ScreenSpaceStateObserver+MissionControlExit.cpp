@@ -12,10 +12,6 @@ namespace Logger = CoreSupport::Logger;
 
 namespace {
 
-void logInfo(const std::string& message, const char* function) {
-    Logger::infoAt(Logger::items(message), " ",
-                   CoreSupport::LogSite{"WindowTools/ScreenSpaceStateObserver", function, __LINE__});
-}
 
 std::string displayList(const std::vector<ScreenSpaceResolvedDisplay>& displays) {
     std::vector<std::string> items;

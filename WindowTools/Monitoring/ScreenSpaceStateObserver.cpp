@@ -19,16 +19,6 @@ namespace Logger = CoreSupport::Logger;
 
 namespace {
 
-ResettableShared<ScreenSpaceStateObserver>& sharedSlot() {
-    static ResettableShared<ScreenSpaceStateObserver> slot;
-    return slot;
-}
-
-const char* const sourceFile = "WindowTools/ScreenSpaceStateObserver";
-
-void logInfo(const std::string& message, const char* function) {
-    Logger::infoAt(Logger::items(message), " ", CoreSupport::LogSite{sourceFile, function, __LINE__});
-}
 
 std::string detail(const std::optional<DisplaySpace>& space) { return space ? space->description() : "nil"; }
 std::string flag(bool value) { return value ? "true" : "false"; }
@@ -144,13 +134,18 @@ bool ScreenSpaceSnapshot::isResolvedMissionControlExit() const {
     return reason.kind == ScreenSpaceSnapshotReason::Kind::missionControlDidExit && isSettled();
 }
 
+void ScreenSpaceStateObserver::logInfo(const std::string& message, const char* function) {
+    Logger::infoAt(Logger::items(message), " ",
+                   CoreSupport::LogSite{"WindowTools/ScreenSpaceStateObserver", function, __LINE__});
+}
+
 // MARK: - Creation
 
 std::shared_ptr<ScreenSpaceStateObserver> ScreenSpaceStateObserver::shared() {
-    return sharedSlot().get([] { return make(defaultInputs()); });
+    return sharedSlot<ScreenSpaceStateObserver>().get([] { return make(defaultInputs()); });
 }
 
-void ScreenSpaceStateObserver::resetSharedForTesting() { sharedSlot().reset(); }
+void ScreenSpaceStateObserver::resetSharedForTesting() { sharedSlot<ScreenSpaceStateObserver>().reset(); }
 
 ScreenSpaceStateObserver::Inputs ScreenSpaceStateObserver::defaultInputs() {
     auto missionControl = MissionControlObserver::shared();

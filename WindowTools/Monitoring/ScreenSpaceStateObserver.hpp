@@ -151,6 +151,7 @@ public:
     ScreenSpaceStateObserver(Private, Inputs inputs);
 
 private:
+    static void logInfo(const std::string& message, const char* function);
     void subscribe(Inputs& inputs);
     void handleActiveSpaceDidChange();
     void handleMissionControlEnter();

@@ -24,18 +24,14 @@ void reconfigurationCallback(CGDirectDisplayID display, CGDisplayChangeSummaryFl
     }
 }
 
-ResettableShared<WakeDisplayReconfigurationMonitor>& sharedSlot() {
-    static ResettableShared<WakeDisplayReconfigurationMonitor> slot;
-    return slot;
-}
 
 } // namespace
 
 std::shared_ptr<WakeDisplayReconfigurationMonitor> WakeDisplayReconfigurationMonitor::shared() {
-    return sharedSlot().get([] { return make(); });
+    return sharedSlot<WakeDisplayReconfigurationMonitor>().get([] { return make(); });
 }
 
-void WakeDisplayReconfigurationMonitor::resetSharedForTesting() { sharedSlot().reset(); }
+void WakeDisplayReconfigurationMonitor::resetSharedForTesting() { sharedSlot<WakeDisplayReconfigurationMonitor>().reset(); }
 
 std::shared_ptr<WakeDisplayReconfigurationMonitor> WakeDisplayReconfigurationMonitor::make() {
     std::shared_ptr<WakeDisplayReconfigurationMonitor> monitor(new WakeDisplayReconfigurationMonitor());

@@ -20,15 +20,6 @@
 
 namespace WindowTools {
 
-namespace {
-
-ResettableShared<WindowManagementReadiness>& sharedSlot() {
-    static ResettableShared<WindowManagementReadiness> slot;
-    return slot;
-}
-
-} // namespace
-
 std::string description(WMReadinessState state) {
     switch (state) {
     case WMReadinessState::unstable:
@@ -46,10 +37,10 @@ std::string description(WMReadinessState state) {
 // MARK: - Creation
 
 std::shared_ptr<WindowManagementReadiness> WindowManagementReadiness::shared() {
-    return sharedSlot().get([] { return make(defaultInputs()); });
+    return sharedSlot<WindowManagementReadiness>().get([] { return make(defaultInputs()); });
 }
 
-void WindowManagementReadiness::resetSharedForTesting() { sharedSlot().reset(); }
+void WindowManagementReadiness::resetSharedForTesting() { sharedSlot<WindowManagementReadiness>().reset(); }
 
 WindowManagementReadiness::Inputs WindowManagementReadiness::defaultInputs() {
     auto main = Combine::ExecutorScheduler::mainActor();

@@ -8,9 +8,10 @@
 #include "WindowTools/Geometry/AXWindowSetFrameSettling.hpp"
 #include "accessibility-element/AXElementAttributes.hpp"
 
-namespace WT = WindowTools;
-
 namespace WindowToolsTesting {
+namespace AXUIElementGeometryTests {
+
+namespace WT = WindowTools;
 
 TEST(NSScreen, ConvertsBetweenScreenRelativeAndGlobalFrames) {
     auto machine = Simulator::Machine::make();
@@ -201,4 +202,5 @@ TEST_F(AXUIElement, FindsTheContainingWindowUpAParentChainThatMayLoop) {
     EXPECT_TRUE(CFEqual(WT::containingWindow(start, 10), main));
 }
 
+} // namespace AXUIElementGeometryTests
 } // namespace WindowToolsTesting

@@ -3,9 +3,10 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "WindowTools/Accessibility/AXUIElement+Manageable.hpp"
 
-namespace WT = WindowTools;
-
 namespace WindowToolsTesting {
+namespace AXUIElementManageableTests {
+
+namespace WT = WindowTools;
 
 TEST_F(AXUIElement, DecidesWhichWindowsAreManageable) {
     using Setup = std::function<void(Simulator::WindowID, Simulator::ElementID)>;
@@ -150,4 +151,5 @@ TEST_F(AXUIElement, SpecialCaseWindowsAreToldByTheirTitleBarButtons) {
     EXPECT_FALSE(WT::isSpecialCaseWindow(chrome));
 }
 
+} // namespace AXUIElementManageableTests
 } // namespace WindowToolsTesting

@@ -7,6 +7,8 @@
 #include "WindowTools/Accessibility/AXUIElement+WindowID.hpp"
 #include "WindowTools/Processes/ProcessHelpers.hpp"
 
+namespace AXWindowInventoryTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -260,3 +262,5 @@ TEST_F(AXWindowInventory, TheWorkerVariantsRunTheSameInventoryOnTheApplicationsW
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     });
 }
+
+} // namespace AXWindowInventoryTests

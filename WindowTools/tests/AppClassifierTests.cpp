@@ -3,6 +3,8 @@
 #include "SimulatedMac.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 
+namespace AppClassifierTests {
+
 namespace WT = WindowTools;
 namespace Classifier = WindowTools::AppClassifier;
 using Classifier::BaseCategory;
@@ -107,3 +109,5 @@ TEST_F(AppClassifier, RawValuesAndCaseLists) {
     EXPECT_NE(std::hash<Classification>{}(Classification::base(BaseCategory::music)),
               std::hash<Classification>{}(Classification::base(BaseCategory::video)));
 }
+
+} // namespace AppClassifierTests

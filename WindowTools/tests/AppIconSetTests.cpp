@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace AppIconSetTests {
+
 using namespace WindowTools;
 
 namespace {
@@ -86,3 +88,5 @@ TEST(AppIconSet, RecordsChooseBundleThenExecutableThenGeneric) {
     // The same path always draws the same picture.
     EXPECT_EQ(firstRed(executableOnly.smallIcon()), firstRed(AppIconSet::forPath("/usr/local/bin/tool")->icon32));
 }
+
+} // namespace AppIconSetTests

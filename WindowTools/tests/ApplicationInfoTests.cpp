@@ -4,6 +4,8 @@
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "coding-support/Containers/KeyLookupFailure.hpp"
 
+namespace ApplicationInfoTests {
+
 namespace WT = WindowTools;
 
 // Named after the type under test; the product's type is `WT::ApplicationInfo`.
@@ -91,3 +93,5 @@ TEST_F(ApplicationInfo, EqualityAndHashingCoverEveryField) {
     EXPECT_NE(a, b);
     EXPECT_EQ(WT::ApplicationInfo::withLocalizedName("Safari"), (WT::ApplicationInfo{-1, "", "Safari", std::nullopt, std::nullopt}));
 }
+
+} // namespace ApplicationInfoTests

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <stdexcept>
 
+namespace DesktopSpacesTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -300,3 +302,5 @@ TEST_F(SkyLightDesktopSpaceBridge, MovingADesktopToADisplayPosition) {
         }
     });
 }
+
+} // namespace DesktopSpacesTests

@@ -7,6 +7,8 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
+namespace DisplayConnectionMonitorTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -236,3 +238,5 @@ TEST_F(DisplayConnectionMonitor, TheSharedMonitorFollowsTheMac) {
         EXPECT_TRUE(changes.back().newlyConnectedDisplayIdentifiers.empty());
     });
 }
+
+} // namespace DisplayConnectionMonitorTests

@@ -4,6 +4,8 @@
 #include "SimulatedMac.hpp"
 #include "coding-support/Containers/KeyLookupFailure.hpp"
 
+namespace DisplaySpacesTests {
+
 namespace WT = WindowTools;
 
 TEST(DisplaySpace, KeysAndDescriptions) {
@@ -185,3 +187,5 @@ TEST_F(ScreenGeometry, SpatialOrderPutsTheLowerOfAStackFirst) {
     EXPECT_EQ(WT::displayID(*ordered[1]), 3u);
     EXPECT_EQ(WT::displayID(*ordered[2]), 2u);
 }
+
+} // namespace DisplaySpacesTests

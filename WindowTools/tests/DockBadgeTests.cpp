@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace DockBadgeTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -397,3 +399,5 @@ TEST(ScreenCaptureAccess, IsAskedOnceAndKeptForTheRun) {
     machine->setSettings(settings);
     EXPECT_FALSE(WT::hasScreenCaptureAccess());
 }
+
+} // namespace DockBadgeTests

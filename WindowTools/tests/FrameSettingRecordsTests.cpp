@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FrameSettingRecordsTests {
+
 namespace WT = WindowTools;
 namespace Settling = WindowTools::AXWindowSetFrameSettling;
 
@@ -152,3 +154,5 @@ TEST(WindowInstricSize, PrintsAndHashesAbsentDimensionsApart) {
     EXPECT_EQ(error.reason(), WT::AXWindowSetFrameReason::intrinsicClamp);
     EXPECT_EQ(error.instricSize().instricWidth, 800.0);
 }
+
+} // namespace FrameSettingRecordsTests

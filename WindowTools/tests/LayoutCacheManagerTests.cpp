@@ -6,6 +6,8 @@
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
+namespace LayoutCacheManagerTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -51,3 +53,5 @@ TEST_F(LayoutCacheManager, ThisRunsFramesComeFirstThenStoredGuesses) {
         EXPECT_FALSE(restarted->frame(42, "Editor", true));
     });
 }
+
+} // namespace LayoutCacheManagerTests

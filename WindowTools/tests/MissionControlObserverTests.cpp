@@ -7,6 +7,8 @@
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "WindowTools/WindowList/CGWindowInfo.hpp"
 
+namespace MissionControlObserverTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -308,3 +310,5 @@ TEST_F(MissionControlObserver, FollowsTheMachinesMissionControlThroughTheWindowM
         co_await pause(1);
     });
 }
+
+} // namespace MissionControlObserverTests

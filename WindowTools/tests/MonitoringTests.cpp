@@ -8,6 +8,8 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
+namespace MonitoringTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -131,3 +133,5 @@ TEST_F(SleepEventPublisher, OneEventPerSecondTheFirstAtOnce) {
         EXPECT_EQ(events, before + 1);
     });
 }
+
+} // namespace MonitoringTests

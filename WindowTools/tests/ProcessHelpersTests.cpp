@@ -7,6 +7,8 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
+namespace ProcessHelpersTests {
+
 namespace WT = WindowTools;
 
 TEST(ProcessStartTime, EveryDateOfOneLaunchIsTheSameDate) {
@@ -174,3 +176,5 @@ TEST_F(PIDApplicationCache, SleepEmptiesEveryCacheAndAnExitDropsItsApplication) 
         EXPECT_EQ(cache->runningApplicationCache.count(), 1u);
     });
 }
+
+} // namespace ProcessHelpersTests

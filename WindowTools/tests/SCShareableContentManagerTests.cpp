@@ -4,12 +4,13 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 
+namespace WindowToolsTesting {
+namespace SCShareableContentManagerTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
 using FilterRef = WT::SCShareableContentManager::FilterRef;
-
-namespace WindowToolsTesting {
 
 // A manager of its own in every test, beside the shared one.
 class SCShareableContentManager : public CaptureMac {
@@ -218,4 +219,5 @@ TEST_F(SCShareableContentManager, AFailedFetchReachesEveryWaiterAndIsNotKept) {
     });
 }
 
+} // namespace SCShareableContentManagerTests
 } // namespace WindowToolsTesting

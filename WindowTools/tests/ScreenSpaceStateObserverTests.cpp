@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace ScreenSpaceStateObserverTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -300,3 +302,5 @@ TEST_F(ScreenSpaceMonitor, OneMonitorPerScreenWhoeverAsksFirst) {
         co_return;
     });
 }
+
+} // namespace ScreenSpaceStateObserverTests

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace SkyLightUtilsTests {
+
 namespace WT = WindowTools;
 using State = WT::SkyLightUtils::SkyLightWindowState;
 
@@ -570,3 +572,5 @@ TEST(SkyLightWindowState, UserWindowRules) {
     EXPECT_EQ(WT::slpsModeFromRawValue(0x300), std::nullopt);
     EXPECT_EQ(WT::slpsModeFromRawValue(0x200), WT::SLPSMode::userGenerated);
 }
+
+} // namespace SkyLightUtilsTests

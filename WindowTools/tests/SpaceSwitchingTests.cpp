@@ -7,6 +7,8 @@
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
+namespace SpaceSwitchingTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -169,3 +171,5 @@ TEST_F(SpaceSwitching, TheNewerGesturesDirectionFollowsTheScrollingPreferenceAnd
         EXPECT_EQ(endings[0].doubleField(129), test.sign * 9999.0);
     }
 }
+
+} // namespace SpaceSwitchingTests

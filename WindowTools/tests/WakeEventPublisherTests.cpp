@@ -7,6 +7,8 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
+namespace WakeEventPublisherTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -346,3 +348,5 @@ TEST_F(WakeEventPublisher, OnlyACompletedReconfigurationStartsARun) {
         EXPECT_EQ(events.size(), 1u);
     });
 }
+
+} // namespace WakeEventPublisherTests

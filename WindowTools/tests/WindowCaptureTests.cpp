@@ -9,12 +9,13 @@
 #include <cmath>
 #include <limits>
 
+namespace WindowToolsTesting {
+namespace WindowCaptureTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
 using Kind = Simulator::CaptureRequest::Kind;
-
-namespace WindowToolsTesting {
 
 namespace {
 
@@ -320,4 +321,5 @@ TEST_F(WindowCapturer, ACancelledCaptureEndsWithNothing) {
     });
 }
 
+} // namespace WindowCaptureTests
 } // namespace WindowToolsTesting

@@ -7,6 +7,8 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/CoreGraphics/CGWindowList.hpp"
 
+namespace WindowListTests {
+
 namespace WT = WindowTools;
 
 TEST(CGWindowInfo, MissingOrMistypedKeysGiveDefaults) {
@@ -115,3 +117,5 @@ TEST_F(SkyLightWindowSpaceIndex, RebuildsAtMostEveryTenthOfASecond) {
         EXPECT_FALSE(index.spaceIDs({999999}).count(999999));
     });
 }
+
+} // namespace WindowListTests

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <future>
 
+namespace WindowManagementReadinessTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -265,3 +267,5 @@ TEST_F(WindowManagementReadiness, AHungApplicationCostsTheCheckOnlyItsTimeout) {
         co_return;
     });
 }
+
+} // namespace WindowManagementReadinessTests

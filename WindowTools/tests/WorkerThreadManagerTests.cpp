@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+namespace WorkerThreadManagerTests {
+
 namespace WT = WindowTools;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -125,3 +127,5 @@ TEST_F(WorkerThreadManager, AWorkerForPidZeroStopsAtOnceAndCancelsItsWork) {
         EXPECT_TRUE(threadsEnded({worker}));
     });
 }
+
+} // namespace WorkerThreadManagerTests

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+namespace AppAdapterTests {
+
 using namespace TemplateTesting;
 using Foundation::URL;
 using Workspace::AppAdapterError;
@@ -272,3 +274,5 @@ TEST(AppAdapter, DefaultFoldersAndTheSharedCatalogsUpdater) {
         Workspace::AppTemplateUpdater::templateFiles(Workspace::AppAdapter::defaultTemplateDirectoryURL())
             .empty());
 }
+
+} // namespace AppAdapterTests

@@ -13,6 +13,8 @@
 #include <functional>
 #include <limits>
 
+namespace AppTemplateTests {
+
 using namespace Workspace;
 
 namespace {
@@ -358,3 +360,5 @@ TEST(AppTemplate, CommandFormsUseTheTaggedEnumerationForm) {
         }
     }
 }
+
+} // namespace AppTemplateTests

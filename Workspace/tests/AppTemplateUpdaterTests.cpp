@@ -20,6 +20,8 @@
 #include <map>
 #include <mutex>
 
+namespace AppTemplateUpdaterTests {
+
 using namespace TemplateArchives;
 using namespace TemplateTesting;
 using Concurrency::Task;
@@ -541,3 +543,5 @@ TEST(AppAdapter, TheCacheIsDroppedAfterTheUpdaterInstallsASet) {
     });
     EXPECT_EQ(world.server.requestCount("/templates.zip"), 1u);
 }
+
+} // namespace AppTemplateUpdaterTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DerivedFactsTests {
+
 using namespace WorkspaceTesting;
 
 namespace {
@@ -223,3 +225,5 @@ TEST_F(WorkspaceDisplaySnapshotOnAMac, ApplicationFactsFallBackToTheBundle) {
     anonymous.appInfo.localizedName = "Named";
     EXPECT_EQ(anonymous.appName(), "Named");
 }
+
+} // namespace DerivedFactsTests

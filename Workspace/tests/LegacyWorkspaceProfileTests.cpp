@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LegacyWorkspaceProfileTests {
+
 using namespace WorkspaceTesting;
 using nlohmann::json;
 
@@ -123,3 +125,5 @@ TEST_F(LegacyConversionOnASimulatedMac, StoredWindowsKeepTheirApplicationWhenThe
     unknown.appInfo.pid = 999999;
     EXPECT_EQ(AXWindowSnapshot::withLiveApplicationInfo(unknown).appInfo, unknown.appInfo);
 }
+
+} // namespace LegacyWorkspaceProfileTests

@@ -7,6 +7,8 @@
 
 #include <unordered_set>
 
+namespace LiveWindowRecordsTests {
+
 using namespace WorkspaceTesting;
 
 namespace {
@@ -95,3 +97,5 @@ TEST(AXLiveWindowSnapshot, EqualityAndHash) {
     otherSpace.spaceID.reset();
     EXPECT_NE(live, otherSpace);
 }
+
+} // namespace LiveWindowRecordsTests

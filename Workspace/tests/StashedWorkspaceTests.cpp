@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+namespace StashedWorkspaceTests {
+
 using namespace WorkspaceTesting;
 using nlohmann::json;
 
@@ -275,3 +277,5 @@ TEST_F(StashedWorkspaceStore, ADamagedFileIsCopiedBeforeItIsWrittenOver) {
     EXPECT_FALSE(files.fileExists(Foundation::URL::fileURLWithPath(backup.path() + "-3")));
     EXPECT_EQ(alerts.size(), 2u);
 }
+
+} // namespace StashedWorkspaceTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace WorkspaceEnvironmentTests {
+
 using namespace Workspace;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -135,3 +137,5 @@ TEST(WorkspaceEnvironment, DefaultBodiesPassToTheMembersAHostSupplies) {
         EXPECT_TRUE(ready);
     });
 }
+
+} // namespace WorkspaceEnvironmentTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace WorkspaceProfileArrangementTests {
+
 using namespace WorkspaceTesting;
 
 namespace {
@@ -402,3 +404,5 @@ TEST_F(ProfileOnASimulatedMac, ResolvesDesktopsByTheirRegularIndex) {
                        WorkspaceRestoreError::InvalidDesktopMapping{profile.bindings[1].id});
     EXPECT_EQ(profile.resolveSpace(profile.bindings[2].id), std::nullopt);
 }
+
+} // namespace WorkspaceProfileArrangementTests

@@ -8,6 +8,8 @@
 #include <functional>
 #include <sstream>
 
+namespace WorkspaceProfileCodingTests {
+
 using namespace WorkspaceTesting;
 using nlohmann::json;
 
@@ -416,3 +418,5 @@ TEST(TargetDesktop, MissingIdIsNewAtEveryRead) {
     EXPECT_ANY_THROW(decoded<TargetDesktop>(json{{"id", "D0000000-0000-4000-8000-000000000001"}}));
     EXPECT_TRUE(decoded<TargetDisplay>(json{{"display", storedDisplay("D")}}).desktops.empty());
 }
+
+} // namespace WorkspaceProfileCodingTests

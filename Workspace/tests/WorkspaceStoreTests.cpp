@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace WorkspaceStoreTests {
+
 using namespace WorkspaceTesting;
 using Concurrency::seconds;
 using Concurrency::Task;
@@ -364,3 +366,5 @@ TEST_F(WorkspaceStoreTest, APartlyDamagedProfileIsCopiedBeforeItsFirstSave) {
         EXPECT_FALSE(suite()->objectForKey(backupKey + "-3"));
     });
 }
+
+} // namespace WorkspaceStoreTests

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace WorkspaceWindowIDRegistryTests {
+
 using namespace Workspace;
 using Registry = WorkspaceWindowIDRegistry;
 using Policy = Registry::ClaimPolicy;
@@ -287,3 +289,5 @@ TEST_F(WorkspaceWindowIDRegistryOnAMac, ForgetProcessKeepsOnlyWindowsOfTheLaunch
     registry.forgetProcess(pid);
     EXPECT_EQ(registry.windowIDs(profile), (std::map<UUID, CGWindowID>{}));
 }
+
+} // namespace WorkspaceWindowIDRegistryTests

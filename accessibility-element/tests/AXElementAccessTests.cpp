@@ -4,11 +4,11 @@
 #include "accessibility-element/AXErrorCode.hpp"
 #include "accessibility-element/AccessibilityValue.hpp"
 
+namespace AccessibilityElementTesting {
+namespace AXElementAccessTests {
+
 namespace AE = AccessibilityElement;
 using Kind = AE::AccessibilityValue::Kind;
-
-
-namespace AccessibilityElementTesting {
 
 TEST(AccessibilityValue, ConvertsEveryValueByItsPlatformType) {
     CGRect rect = CGRectMake(1, 2, 3, 4);
@@ -199,4 +199,5 @@ TEST_F(AXUIElement, ListsCountsActionsAndSeveralValuesAtOnce) {
               CFValue("text"));
 }
 
+} // namespace AXElementAccessTests
 } // namespace AccessibilityElementTesting

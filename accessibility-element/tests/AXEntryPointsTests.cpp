@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 
-namespace AE = AccessibilityElement;
-
-
 namespace AccessibilityElementTesting {
+namespace AXEntryPointsTests {
+
+namespace AE = AccessibilityElement;
 
 TEST_F(AXUIElement, EntryElementsFollowTheFrontmostApplication) {
     EXPECT_TRUE(CFEqual(AE::focusedApplication(), app));
@@ -103,4 +103,5 @@ TEST(CGWindowInfoHelper, AnEmptyWindowListFindsNothing) {
     EXPECT_FALSE(AE::CGWindowInfoHelper::windowInfo(1, kCGWindowListOptionAll));
 }
 
+} // namespace AXEntryPointsTests
 } // namespace AccessibilityElementTesting

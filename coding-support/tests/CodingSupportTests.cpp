@@ -11,6 +11,8 @@
 
 #include <unordered_set>
 
+namespace CodingSupportTests {
+
 using namespace CodingSupport;
 using nlohmann::json;
 
@@ -133,3 +135,5 @@ TEST(TransformOf, ConvertsBothWaysAndFallsBack) {
     EXPECT_EQ(transform->transformFromJSON(std::optional<std::string>(""), 7), 7);
     EXPECT_EQ(transform->transformToJSON(3), "3");
 }
+
+} // namespace CodingSupportTests

@@ -12,6 +12,8 @@
 #include <limits>
 #include <thread>
 
+namespace KeyedDecodingContainerTests {
+
 using namespace CodingSupport;
 using nlohmann::json;
 
@@ -328,3 +330,5 @@ TEST(KeyedDecodingContainer, ElementsOfListsAndMapsAreReadStrictly) {
     EXPECT_EQ((container.decodeForAlternativeKeys<std::map<std::string, std::string>>({"names"})),
               (std::map<std::string, std::string>{{"a", "x"}}));
 }
+
+} // namespace KeyedDecodingContainerTests

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+namespace vImageTests {
+
 using TestImages::RGBA;
 
 namespace {
@@ -162,3 +164,5 @@ TEST(vImageBuffer, InitWithCGImageRefusesImagesWithoutPixelsAndUnknownFormats) {
     EXPECT_EQ(vImageBuffer_InitWithCGImage(&buffer, &format, nullptr, nullptr, kvImageNoFlags),
               kvImageNullPointerArgument);
 }
+
+} // namespace vImageTests

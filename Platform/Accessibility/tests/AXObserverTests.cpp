@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+namespace AXObserverTests {
+
 using Concurrency::Task;
 using Concurrency::TestRuntime;
 
@@ -118,3 +120,5 @@ TEST(AXObserver, DeliversWindowNotificationsOnTheRunLoopItWasAddedTo) {
         co_return;
     });
 }
+
+} // namespace AXObserverTests

@@ -10,11 +10,13 @@
 
 #include <cstring>
 
+namespace AXUIElementTests {
+
 using Concurrency::Task;
 using Concurrency::TestRuntime;
 using Simulator::Machine;
 
-namespace AccessibilityTests {
+
 namespace {
 
 // One display with two desktops; an editor with a window on each desktop and a minimised one.
@@ -352,4 +354,4 @@ TEST_F(AXUIElement, TheDockListsItsItemsWithTheirBadges) {
     });
 }
 
-} // namespace AccessibilityTests
+} // namespace AXUIElementTests

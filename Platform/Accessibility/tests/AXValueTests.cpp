@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AXValueTests {
+
 TEST(AXValue, HoldsOneValueOfItsOwnType) {
     CGRect rect = CGRectMake(1, 2, 3, 4);
     auto container = AXValueCreate(kAXValueCGRectType, &rect);
@@ -19,3 +21,5 @@ TEST(AXValue, HoldsOneValueOfItsOwnType) {
     EXPECT_FALSE(AXValueGetValue(illegal, kAXValueIllegalType, &point));
     EXPECT_FALSE(AXValueCreate(static_cast<AXValueType>(9), &point));
 }
+
+} // namespace AXValueTests

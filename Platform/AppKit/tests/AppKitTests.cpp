@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppKitTests {
+
 using Simulator::Machine;
 
 namespace {
@@ -179,3 +181,5 @@ TEST_F(NSWorkspaceTest, OpensApplicationsAfterTheirLaunchTime) {
         EXPECT_TRUE(failure.has_value());
     });
 }
+
+} // namespace AppKitTests

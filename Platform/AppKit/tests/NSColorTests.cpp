@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NSColorTests {
+
 TEST(NSColorSpace, ConvertsBetweenSRGBAndDisplayP3BothWays) {
     const auto& sRGB = NSColorSpace::sRGBColorSpace();
     const auto& p3 = NSColorSpace::displayP3ColorSpace();
@@ -64,3 +66,5 @@ TEST(NSColor, DynamicColorsResolveInTheCurrentDrawingAppearance) {
     NSApplication::shared().setAppearance(nullptr);
     EXPECT_EQ(color.colorUsingColorSpace(NSColorSpace::displayP3ColorSpace())->redComponent(), 1);
 }
+
+} // namespace NSColorTests

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace NSEventTests {
+
 namespace {
 
 // The editor's window, and one of ours in front of its right part; events reach the monitors once the main
@@ -119,3 +121,5 @@ TEST_F(NSEventTest, KeysTypedReachTheFrontApplicationsMonitorsWithTheirCodeAndMo
     EXPECT_EQ(global[0]->keyCode(), 0);
     EXPECT_EQ(global[0]->modifierFlags(), NSEventModifierFlagCommand | NSEventModifierFlagShift);
 }
+
+} // namespace NSEventTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NSImageTests {
+
 TEST(NSBitmapImageRep, MakesOnlyEightBitRGBBitmapsOfItsOwn) {
     auto made = NSBitmapImageRep::initWithBitmapDataPlanes(nullptr, 3, 2, 8, 4, true, false, NSDeviceRGBColorSpace, 0, 0);
     ASSERT_TRUE(made);
@@ -97,3 +99,5 @@ TEST(NSImage, MakesAPixelImageForAProposedRectangle) {
     EXPECT_EQ(image->size(), CGSizeMake(2, 2));
     EXPECT_EQ(copy->representations(), image->representations());
 }
+
+} // namespace NSImageTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NSMenuItemTests {
+
 namespace {
 
 class Controller final : public NSObject {
@@ -78,3 +80,5 @@ TEST(NSMenu, HoldsItemsInOrderWithTheirSubmenus) {
     EXPECT_EQ(edit->keyEquivalentModifierMask(), NSEventModifierFlagCommand);
     EXPECT_TRUE(edit->allowsAutomaticKeyEquivalentLocalization());
 }
+
+} // namespace NSMenuItemTests

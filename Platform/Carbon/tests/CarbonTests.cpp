@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace CarbonTests {
+
 namespace {
 
 class CarbonTest : public ::testing::Test {
@@ -122,3 +124,5 @@ TEST_F(KeyboardLayout, TranslationRefusesWhatIsNotALayout) {
     EXPECT_EQ(TISGetInputSourceProperty(TISCopyCurrentASCIICapableKeyboardLayoutInputSource(), "other"),
               nullptr);
 }
+
+} // namespace CarbonTests

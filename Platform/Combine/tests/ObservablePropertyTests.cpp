@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+namespace ObservablePropertyTests {
+
 using namespace Combine;
 
 TEST(ObservableProperty, NotifiesOnChangeOnlyOrOnEveryAssignment) {
@@ -70,3 +72,5 @@ TEST(ObservableProperty, AssignmentsFromAnotherThreadNotifyThereUntilCancelled) 
     property = 2;
     EXPECT_EQ(threads.size(), 1u);
 }
+
+} // namespace ObservablePropertyTests

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace OperatorsTests {
+
 using namespace Combine;
 using namespace Concurrency;
 using CombineTesting::Recorder;
@@ -299,3 +301,5 @@ TEST(Operators, OnTheImmediateSchedulerEverythingPassesAtOnce) {
         EXPECT_EQ(out, (Strings{"1", "2", "finished"}));
     }
 }
+
+} // namespace OperatorsTests

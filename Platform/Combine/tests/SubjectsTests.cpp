@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+namespace SubjectsTests {
+
 using namespace Combine;
 using CombineTesting::Recorder;
 
@@ -237,3 +239,5 @@ TEST(Subjects, CancellingWhileAnotherThreadSendsStopsDelivery) {
     sender.join();
     EXPECT_LE(delivered.load(), atCancel + 1) << "values kept arriving after the cancel returned";
 }
+
+} // namespace SubjectsTests

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace CommonDigestTests {
+
 namespace {
 template <int Length> std::string hex(const unsigned char (&bytes)[Length]) {
     std::string text;
@@ -60,3 +62,5 @@ TEST(CommonDigest, ASHA256FedInPiecesEqualsTheOneShotDigest) {
     EXPECT_EQ(hex(pieces), hex(whole));
     EXPECT_EQ(context.state, nullptr);
 }
+
+} // namespace CommonDigestTests

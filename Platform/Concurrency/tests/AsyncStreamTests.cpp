@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace AsyncStreamTests {
+
 using namespace Concurrency;
 
 namespace {
@@ -97,3 +99,5 @@ TEST(AsyncStream, DroppingTheStreamTerminatesIt) {
     EXPECT_EQ(terminations, (std::vector{AsyncStream<int>::Termination::cancelled}));
     EXPECT_EQ(continuation.yield(1), AsyncStream<int>::YieldResult::terminated);
 }
+
+} // namespace AsyncStreamTests

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace ContinuationTests {
+
 using namespace Concurrency;
 
 TEST(Continuation, ResumedFromAnotherThreadContinuesOnTheMainActor) {
@@ -67,3 +69,5 @@ TEST(Continuation, ResumedLaterFromATimerContinuesOnItsOwnExecutor) {
         EXPECT_TRUE(co_await runOn(actor, onActor()));
     });
 }
+
+} // namespace ContinuationTests

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace MainActorTests {
+
 using namespace Concurrency;
 
 TEST(MainActor, TasksInterleaveOnlyAtSuspensionPoints) {
@@ -80,3 +82,5 @@ TEST(MainActor, PluggableDriverIsWokenForNewJobs) {
     EXPECT_EQ(ran, 1);
     MainActor::shared().setDriver(nullptr);
 }
+
+} // namespace MainActorTests

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace TaskGroupTests {
+
 using namespace Concurrency;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(TaskGroup, ChildrenOnThePoolRunConcurrently) {
     });
     EXPECT_EQ(elapsed, seconds(5));
 }
+
+} // namespace TaskGroupTests

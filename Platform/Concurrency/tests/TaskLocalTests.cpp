@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace TaskLocalTests {
+
 using namespace Concurrency;
 
 namespace {
@@ -48,3 +50,5 @@ TEST(TaskLocal, SynchronousBindingOutsideTasks) {
     EXPECT_EQ(seen, "sync");
     EXPECT_EQ(requestName.get(), "none");
 }
+
+} // namespace TaskLocalTests

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <stdexcept>
 
+namespace TaskTests {
+
 using namespace Concurrency;
 
 namespace {
@@ -192,3 +194,5 @@ TEST(Task, AParentContinuesWhereItsChildHoppedAlsoWhenTheChildFinishedFirst) {
         EXPECT_TRUE(MainActor::shared().isCurrent());
     });
 }
+
+} // namespace TaskTests

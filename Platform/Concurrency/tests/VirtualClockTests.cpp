@@ -8,6 +8,8 @@
 #include <chrono>
 #include <vector>
 
+namespace VirtualClockTests {
+
 using namespace Concurrency;
 
 namespace {
@@ -84,3 +86,5 @@ TEST(VirtualClock, StalledRunIsReportedInsteadOfHanging) {
                      options),
                  TestRuntimeStall);
 }
+
+} // namespace VirtualClockTests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CGBitmapContextTests {
+
 using TestImages::RGBA;
 
 namespace {
@@ -165,3 +167,5 @@ TEST(CGBitmapContext, HighQualityReductionAveragesInsteadOfSkipping) {
     auto pixel = TestImages::pixelAt(CGBitmapContextCreateImage(target), 4, 4);
     EXPECT_TRUE(pixel.near(RGBA{128, 128, 128, 255}, 8)) << pixel;
 }
+
+} // namespace CGBitmapContextTests

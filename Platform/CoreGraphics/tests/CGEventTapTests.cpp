@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace CGEventTapTests {
+
 using Concurrency::Task;
 using Concurrency::TestRuntime;
 
@@ -302,3 +304,5 @@ TEST_F(CGEventTapTest, PointerEventsPassTheTapsWithTheirScreenLocation) {
     std::lock_guard lock(seenMutex);
     EXPECT_EQ(unflipped, (std::vector<CGPoint>{CGPointMake(200, 600), CGPointMake(200, 600)}));
 }
+
+} // namespace CGEventTapTests

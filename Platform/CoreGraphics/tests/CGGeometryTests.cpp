@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CGGeometryTests {
+
 TEST(CGGeometry, NullEmptyAndInfinite) {
     EXPECT_TRUE(CGRectIsNull(CGRectNull));
     EXPECT_TRUE(CGRectIsEmpty(CGRectNull));
@@ -69,3 +71,5 @@ TEST(CFValue, ReadsNumbersOnlyWhenTheyConvertExactly) {
     EXPECT_FALSE(CGRectMakeWithDictionaryRepresentation(CFValue(CFValue::Dictionary{{"X", CFValue(1.0)}}), &rect));
     EXPECT_FALSE(CFValueJSONObject(CFValue(CFValue::Array{CFValue(CFValue::Object(std::make_shared<CFObject>()))})));
 }
+
+} // namespace CGGeometryTests

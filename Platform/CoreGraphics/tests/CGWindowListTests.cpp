@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CGWindowListTests {
+
 using Simulator::Machine;
 
 namespace {
@@ -159,3 +161,5 @@ TEST_F(CGWindowList, ReconfigurationCallbacksBelongToTheMachine) {
     EXPECT_EQ(CGDisplayRemoveReconfigurationCallback(callback, &context), kCGErrorSuccess);
     EXPECT_EQ(CGDisplayRemoveReconfigurationCallback(callback, &context), kCGErrorIllegalArgument);
 }
+
+} // namespace CGWindowListTests

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace DarwinTests {
+
 using Simulator::Machine;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(DispatchSourceProcess, RunsItsHandlerOnItsQueueWhenTheProcessExits) {
         EXPECT_TRUE(onQueue);
     });
 }
+
+} // namespace DarwinTests

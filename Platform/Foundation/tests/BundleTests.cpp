@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+namespace BundleTests {
+
 using namespace Foundation;
 
 TEST(Bundle, MainBundleCarriesTheApplicationsFacts) {
@@ -81,3 +83,5 @@ TEST(Bundle, PrefersTheFirstMatchingLanguage) {
         EXPECT_EQ(Bundle::preferredLocalizations(available, preferences), std::vector<std::string>{expected});
     }
 }
+
+} // namespace BundleTests

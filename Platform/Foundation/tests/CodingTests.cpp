@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace CodingTests {
+
 using namespace Foundation;
 
 namespace {
@@ -203,3 +205,5 @@ TEST(JSONDecoder, ReportsValuesOfTheWrongKind) {
     EXPECT_THROW(iso.decode<Date>("\"2001-01-01T00:00:10.5Z\""), DecodingError);
     EXPECT_EQ(JSONDecoder().decode<Date>("10"), Date{10});
 }
+
+} // namespace CodingTests

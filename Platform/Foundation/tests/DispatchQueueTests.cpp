@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+namespace DispatchQueueTests {
+
 using namespace Concurrency;
 using Foundation::DispatchGroup;
 using Foundation::DispatchQueue;
@@ -120,3 +122,5 @@ TEST(SerialExecutor, ABoundedWaitEndsOnTimeWhileJobsQueueBehindIt) {
         EXPECT_EQ(ranAt - start, seconds(1));
     });
 }
+
+} // namespace DispatchQueueTests

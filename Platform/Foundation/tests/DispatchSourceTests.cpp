@@ -10,6 +10,8 @@
 #include <atomic>
 #include <string>
 
+namespace DispatchSourceTests {
+
 using namespace Concurrency;
 using Foundation::DispatchQueue;
 using Foundation::DispatchSource;
@@ -148,3 +150,5 @@ TEST(DispatchSourceWrite, RunsTheHandlerOnceTheFullDescriptorTakesBytesAgain) {
         ::close(pipe.read);
     });
 }
+
+} // namespace DispatchSourceTests

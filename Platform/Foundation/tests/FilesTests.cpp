@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace FilesTests {
+
 using namespace Foundation;
 
 namespace {
@@ -143,3 +145,5 @@ TEST(ConfinedURL, KeepsOutsidePathsInsideTheirFolder) {
     EXPECT_FALSE(confinedURL(folder, std::string_view("a\0b", 3)));
     EXPECT_TRUE(confinedURL(folder, "Sub/")->hasDirectoryPath());
 }
+
+} // namespace FilesTests

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+namespace FormattingTests {
+
 using namespace Foundation;
 
 namespace {
@@ -161,3 +163,5 @@ TEST(LocalizedString, ChoosesEnglishPluralForms) {
     EXPECT_EQ(localizedString("%lld windows", *bundle), "%lld windows");
     EXPECT_EQ(localizedString("Untranslated", *bundle), "Untranslated");
 }
+
+} // namespace FormattingTests

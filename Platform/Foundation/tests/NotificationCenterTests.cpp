@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+namespace NotificationCenterTests {
+
 using namespace Foundation;
 
 TEST(NotificationCenter, DeliversByNameAndSender) {
@@ -97,3 +99,5 @@ TEST(NotificationCenter, PublisherObservesWhileSubscribedOnly) {
     center.post("Changed", &sender);
     EXPECT_EQ(received, (std::vector<std::string>{"Changed"}));
 }
+
+} // namespace NotificationCenterTests

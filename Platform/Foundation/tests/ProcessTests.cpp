@@ -13,6 +13,8 @@
 #include <dirent.h>
 #include <filesystem>
 
+namespace ProcessTests {
+
 using namespace Foundation;
 
 namespace {
@@ -200,3 +202,5 @@ TEST(ProcessInfo, SystemUptimeRunsOnTheContinuousClock) {
         EXPECT_DOUBLE_EQ(ProcessInfo::processInfo().systemUptime() - start, 3600.0);
     });
 }
+
+} // namespace ProcessTests

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+namespace RunLoopTests {
+
 using namespace Concurrency;
 using Foundation::RunLoop;
 using Foundation::RunLoopSource;
@@ -159,3 +161,5 @@ TEST(RunLoop, MainLoopWorkRunsOnTheMainActor) {
         EXPECT_TRUE(onMain);
     });
 }
+
+} // namespace RunLoopTests

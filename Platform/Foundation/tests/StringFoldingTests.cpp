@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace StringFoldingTests {
+
 using namespace Foundation;
 
 namespace {
@@ -128,3 +130,5 @@ TEST(LocalizedStandardOrder, FollowsTheCurrentLocale) {
         EXPECT_EQ(localizedStandardCompare("öl", "zon"), ComparisonResult::orderedAscending);
     }
 }
+
+} // namespace StringFoldingTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TextOperationsTests {
+
 using namespace Foundation;
 
 TEST(TextOperations, TrimsUnicodeSpaceAndLineEndsOnlyAtTheEnds) {
@@ -53,3 +55,5 @@ TEST(Locale, NamesOnlyWhatItKnows) {
     EXPECT_EQ(Locale("de").localizedStringForLanguageCode("de"), "Deutsch");
     EXPECT_EQ(Locale("xx").localizedStringForLanguageCode("xx"), std::nullopt);
 }
+
+} // namespace TextOperationsTests

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+namespace URLSessionTests {
+
 using namespace Foundation;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -202,3 +204,5 @@ TEST(URLSession, ACancelledTaskEndsItsTransfer) {
                   Concurrency::seconds(3600));
     });
 }
+
+} // namespace URLSessionTests

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace UserDefaultsTests {
+
 using namespace Foundation;
 
 namespace {
@@ -157,3 +159,5 @@ TEST(UserDefaults, SuiteNamesCannotLeaveTheDefaultsFolder) {
     EXPECT_LE(DefaultsDomain::fileName(longName).size(), 200u);
     EXPECT_NE(DefaultsDomain::fileName(longName), DefaultsDomain::fileName(longName + "y"));
 }
+
+} // namespace UserDefaultsTests

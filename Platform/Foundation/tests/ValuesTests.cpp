@@ -12,6 +12,8 @@
 
 #include <unordered_set>
 
+namespace ValuesTests {
+
 using namespace Foundation;
 
 TEST(Date, NowFollowsTheVirtualWallClock) {
@@ -179,3 +181,5 @@ TEST(PropertyListValue, TaggedJSONKeepsEveryKindApart) {
     EXPECT_FALSE(PropertyListValue::fromTaggedJSON(nlohmann::json{{"integer", "x"}}));
     EXPECT_FALSE(PropertyListValue::fromTaggedJSON(nlohmann::json{{"unknown", 1}}));
 }
+
+} // namespace ValuesTests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace IOKitTests {
+
 TEST(IOKitLib, ThePlatformExpertAnswersTheMachinesHardwareFacts) {
     auto machine = Simulator::Machine::make();
     Simulator::Machine::Installation installation(machine);
@@ -22,3 +24,5 @@ TEST(IOKitLib, ThePlatformExpertAnswersTheMachinesHardwareFacts) {
     EXPECT_EQ(*IORegistryEntryCreateCFProperty(service, "IOPlatformUUID", nullptr, 0)->getIf<std::string>(),
               "00000000-1111-2222-3333-444444444444");
 }
+
+} // namespace IOKitTests

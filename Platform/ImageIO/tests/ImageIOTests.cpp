@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace ImageIOTests {
+
 using TestImages::RGBA;
 
 namespace {
@@ -199,3 +201,5 @@ TEST(JPEGOrientation, ReadsBothByteOrdersAndIgnoresDamage) {
     EXPECT_EQ(ImageIOSupport::jpegOrientation(written), 3);
     EXPECT_EQ(ImageIOSupport::withJPEGOrientation("not a jpeg", 3), "not a jpeg");
 }
+
+} // namespace ImageIOTests

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+namespace NWConnectionTests {
+
 using namespace Concurrency;
 using namespace NetworkTesting;
 using Foundation::Data;
@@ -203,3 +205,5 @@ TEST(NWConnection, VirtualTimeWaitsForBytesOnTheirWayButNotForASilentPeer) {
         silent->cancel();
     });
 }
+
+} // namespace NWConnectionTests

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <fstream>
 
+namespace NWListenerTests {
+
 using namespace Concurrency;
 using namespace NetworkTesting;
 using Foundation::Data;
@@ -96,3 +98,5 @@ TEST(NWListener, HandsOverConnectionsAndCancelsThemWithoutAHandler) {
         }
     });
 }
+
+} // namespace NWListenerTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ObjCRuntimeTests {
+
 TEST(ObjCRuntime, FindsClassesAndMethodsByNameOrNothing) {
     EXPECT_EQ(objc_getClass("SLSBridgedOperationForTest"), nullptr);
     ObjCRuntime::registerClass({"BaseForTest", "", {{"describe", [](std::any, const std::vector<std::any>&) {
@@ -33,3 +35,5 @@ TEST(ObjCRuntime, FindsClassesAndMethodsByNameOrNothing) {
     EXPECT_TRUE(class_respondsToSelector(cls, sel_registerName("invalidate")));
     EXPECT_THROW(ObjCRuntime::registerClass({"Orphan", "NoSuchBase", {}, {}}), std::invalid_argument);
 }
+
+} // namespace ObjCRuntimeTests

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ObservationTests {
+
 using namespace Observation;
 
 namespace {
@@ -54,3 +56,5 @@ TEST(ObservationRegistrar, DestroyedObjectLeavesNoDanglingTracking) {
     }
     EXPECT_EQ(fired, 0);
 }
+
+} // namespace ObservationTests

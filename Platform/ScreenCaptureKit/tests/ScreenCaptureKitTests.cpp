@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace ScreenCaptureKitTests {
+
 using Concurrency::CheckedContinuation;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -228,3 +230,5 @@ TEST(SCScreenshotManager, AnswersAFailureOrNothingWhenToldAndWhenTheWindowIsGone
         EXPECT_EQ(gone.error->code(), SCStreamErrorCode::noCaptureSource);
     });
 }
+
+} // namespace ScreenCaptureKitTests

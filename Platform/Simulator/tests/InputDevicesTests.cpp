@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace InputDevicesTests {
+
 using namespace Simulator;
 
 namespace {
@@ -100,3 +102,5 @@ TEST_F(InputDevicesTest, ButtonsCombineAndARemovedObserverHearsNothing) {
     machine->input().click(CGPointMake(200, 200));
     EXPECT_EQ(events.size(), heard);
 }
+
+} // namespace InputDevicesTests

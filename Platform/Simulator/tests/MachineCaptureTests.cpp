@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MachineCaptureTests {
+
 using namespace Simulator;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -136,3 +138,5 @@ TEST(Machine, AnAnimatedWindowIsDrawnOnItsWayWhileItsTargetIsReportedAtOnce) {
         EXPECT_EQ(machine->renderedWindowBounds(main), CGRectMake(10, 10, 300, 300));
     });
 }
+
+} // namespace MachineCaptureTests

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace MachineMissionControlTests {
+
 using namespace Simulator;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -535,3 +537,5 @@ TEST(Machine, CommandNOpensTheApplicationsNewWindow) {
         EXPECT_TRUE(titles(editor).empty());
     });
 }
+
+} // namespace MachineMissionControlTests

@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+namespace MachineTests {
+
 using namespace Simulator;
 using Concurrency::Task;
 using Concurrency::TestRuntime;
@@ -365,3 +367,5 @@ TEST(Machine, ExitWatchersHearTheLaunchTheyWatched) {
         EXPECT_TRUE(gone);
     });
 }
+
+} // namespace MachineTests

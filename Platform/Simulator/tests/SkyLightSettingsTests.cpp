@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace SkyLightSettingsTests {
+
 using namespace Simulator;
 
 TEST(SkyLightSettings, AChangeRunsOnceAtTheNextCallOfItsNameBeforeTheCallFails) {
@@ -36,3 +38,5 @@ TEST(SkyLightSettings, ADisplayConnectedAtTheDesktopTableReadIsInThatRead) {
     EXPECT_EQ(machine->managedDisplaySpaces().size(), before + 1);
     EXPECT_EQ(machine->displays().size(), before + 1);
 }
+
+} // namespace SkyLightSettingsTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace WorldTests {
+
 using namespace Simulator;
 
 TEST(World, DefaultWorldLoads) {
@@ -97,3 +99,5 @@ TEST(World, TheCurrentMachineIsTheDefaultWorldUntilOneIsInstalled) {
     EXPECT_EQ(Machine::current(), fallback);
     Machine::install(nullptr);
 }
+
+} // namespace WorldTests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ColorTests {
+
 using SwiftUI::Color;
 using SwiftUI::ColorScheme;
 using SwiftUI::EnvironmentValues;
@@ -57,3 +59,5 @@ TEST(Color, EqualityAndHashFollowTheValue) {
     EXPECT_EQ(dynamic, copy);
     EXPECT_NE(dynamic, Color(NSColor::colorWithName(std::nullopt, provider)));
 }
+
+} // namespace ColorTests
