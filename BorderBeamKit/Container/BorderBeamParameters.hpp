@@ -4,7 +4,7 @@
 #include "BorderBeamKit/Layers/LineBeamLayers.hpp"
 #include "BorderBeamKit/Layers/PulseBeamLayers.hpp"
 #include "BorderBeamKit/Layers/RotateBeamLayers.hpp"
-#include "BorderBeamKit/Spec/BeamSpec.hpp"
+#include "BorderBeamKit/Parameters/BeamSpec.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 
 #include <memory>

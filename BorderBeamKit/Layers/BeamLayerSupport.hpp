@@ -3,7 +3,7 @@
 #include "BorderBeamKit/BeamColorMatrix.hpp"
 #include "BorderBeamKit/BeamOptions.hpp"
 #include "BorderBeamKit/Layers/BeamLayer.hpp"
-#include "BorderBeamKit/Spec/BeamSpec.hpp"
+#include "BorderBeamKit/Parameters/BeamSpec.hpp"
 
 #include <optional>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include "BorderBeamKit/BeamColorMatrix.hpp"
 #include "BorderBeamKit/BeamCurves.hpp"
 #include "BorderBeamKit/Layers/BeamLayerSupport.hpp"
-#include "BorderBeamKit/Spec/BeamRGBA.hpp"
+#include "BorderBeamKit/Parameters/BeamRGBA.hpp"
 #include "BorderBeamKit/Support/BeamLookup.hpp"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "BorderBeamKit/BeamFade.hpp"
 #include "BorderBeamKit/BeamOptions.hpp"
 #include "BorderBeamKit/Layers/BeamLayer.hpp"
-#include "BorderBeamKit/Spec/BeamRGBA.hpp"
-#include "BorderBeamKit/Spec/BeamSpec.hpp"
+#include "BorderBeamKit/Parameters/BeamRGBA.hpp"
+#include "BorderBeamKit/Parameters/BeamSpec.hpp"
 
 #include <cstdint>
 #include <map>

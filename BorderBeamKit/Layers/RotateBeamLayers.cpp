@@ -1,7 +1,7 @@
 #include "BorderBeamKit/Layers/RotateBeamLayers.hpp"
 
 #include "BorderBeamKit/Layers/BeamLayerSupport.hpp"
-#include "BorderBeamKit/Spec/BeamRGBA.hpp"
+#include "BorderBeamKit/Parameters/BeamRGBA.hpp"
 #include "BorderBeamKit/Support/BeamLookup.hpp"
 
 #include <cmath>

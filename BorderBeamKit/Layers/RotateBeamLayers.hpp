@@ -4,7 +4,7 @@
 #include "BorderBeamKit/BeamFade.hpp"
 #include "BorderBeamKit/BeamOptions.hpp"
 #include "BorderBeamKit/Layers/BeamLayer.hpp"
-#include "BorderBeamKit/Spec/BeamSpec.hpp"
+#include "BorderBeamKit/Parameters/BeamSpec.hpp"
 
 #include <memory>
 #include <optional>

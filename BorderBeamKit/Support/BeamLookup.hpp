@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BorderBeamKit/Spec/BeamSpec.hpp"
+#include "BorderBeamKit/Parameters/BeamSpec.hpp"
 #include "BorderBeamKit/Support/BeamFaultLog.hpp"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "BorderBeamKit/Spec/BeamRGBA.hpp"
+#include "BorderBeamKit/Parameters/BeamRGBA.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 using BorderBeamKit::BeamRGBA;
 
-TEST(BeamRGBA, ReadsColourTextAsThePartsTableSays) {
+TEST(BeamRGBA, ReadsColourTextByItsRules) {
     struct Case {
         std::string text;
         std::optional<BeamRGBA> expected;

@@ -1,4 +1,4 @@
-#include "BorderBeamKit/Spec/BeamSpec.hpp"
+#include "BorderBeamKit/Parameters/BeamSpec.hpp"
 #include "BorderBeamKit/Support/resource_bundle_accessor.hpp"
 #include "BorderBeamKit/tests/BeamTesting.hpp"
 #include "Platform/Foundation/Coding/DecodingError.hpp"
@@ -20,7 +20,7 @@ using BorderBeamTesting::beamLogCount;
 using BorderBeamTesting::shippedBeamJSON;
 using Json = nlohmann::json;
 
-struct SpecDecodingCase {
+struct BeamSpecDecodingCase {
     const char* name;
     std::function<void(Json&)> change;
     bool loads;
@@ -28,7 +28,7 @@ struct SpecDecodingCase {
 };
 
 TEST(BeamSpec, DecodesByTheFilesRulesStrictly) {
-    const SpecDecodingCase cases[] = {
+    const BeamSpecDecodingCase cases[] = {
         {"an unnamed member anywhere is ignored",
          [](Json& j) {
              j["extra"] = 1;

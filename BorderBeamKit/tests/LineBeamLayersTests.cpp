@@ -72,7 +72,7 @@ TEST(LineBeamLayers, EachTableRunsAtItsOwnPhaseOfWallClockTime) {
 }
 
 // A small parameter set whose every value shows in the arguments.
-std::shared_ptr<const BeamSpec> smallLineSpec() {
+std::shared_ptr<const BeamSpec> smallLineParameterSet() {
     return beamSpecWith(Json::parse(R"json({
       "defaults": {"lineBloomHueRangeBonus": 0},
       "sizePresets": {"line": {"borderRadius": 6, "borderWidth": 2}},
@@ -111,8 +111,8 @@ LineBeamLayers smallLineLayers(std::shared_ptr<const BeamSpec> spec) {
     return {config, BeamFade::resting()};
 }
 
-TEST(LineBeamLayers, BlobListsAndArgumentsOfASmallSpec) {
-    auto layers = smallLineLayers(smallLineSpec());
+TEST(LineBeamLayers, BlobListsAndArgumentsOfASmallParameterSet) {
+    auto layers = smallLineLayers(smallLineParameterSet());
     CGSize size{200, 40};
     auto stack = layers.layerStack(1000, size, 1);
     ASSERT_EQ(stack.size(), 3u);

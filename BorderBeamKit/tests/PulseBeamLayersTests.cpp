@@ -97,7 +97,7 @@ TEST(PulseBeamLayers, OutsideScaleIsClampedAndBoosted) {
     EXPECT_NEAR(firstWidth({400, 200}, 2), core.w * factor * 2, 1e-3);
 }
 
-TEST(PulseBeamLayers, PartsPlaceTheLayers) {
+TEST(PulseBeamLayers, GlowStrokeAndAllPlaceTheLayers) {
     auto spec = shippedBeamSpec();
     CGSize size{600, 400};
     auto glow = pulseLayers(BeamSize::pulseOutside, spec, PulseBeamPart::glow).layerStack(3, size, 1);

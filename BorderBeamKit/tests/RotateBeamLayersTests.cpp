@@ -1,6 +1,6 @@
 #include "BorderBeamKit/BeamColorMatrix.hpp"
 #include "BorderBeamKit/Layers/RotateBeamLayers.hpp"
-#include "BorderBeamKit/Spec/BeamRGBA.hpp"
+#include "BorderBeamKit/Parameters/BeamRGBA.hpp"
 #include "BorderBeamKit/tests/BeamTesting.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "BorderBeamKit/Spec/BeamRGBA.hpp"
+#include "BorderBeamKit/Parameters/BeamRGBA.hpp"
 
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 

@@ -1,4 +1,4 @@
-#include "BorderBeamKit/Spec/BeamSpec.hpp"
+#include "BorderBeamKit/Parameters/BeamSpec.hpp"
 
 #include "Platform/Foundation/Coding/DecodingError.hpp"
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"

@@ -1,8 +1,8 @@
-#include "BorderBeamKit/Spec/BeamSpec.hpp"
+#include "BorderBeamKit/Parameters/BeamSpec.hpp"
 
 #include "BorderBeamKit/BeamOptions.hpp"
-#include "BorderBeamKit/Spec/BeamRGBA.hpp"
-#include "BorderBeamKit/Spec/BuiltInBeamSpec.hpp"
+#include "BorderBeamKit/Parameters/BeamRGBA.hpp"
+#include "BorderBeamKit/Parameters/BuiltInBeamSpec.hpp"
 #include "BorderBeamKit/Support/resource_bundle_accessor.hpp"
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Foundation/Errors/Error.hpp"
