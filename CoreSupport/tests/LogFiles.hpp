@@ -59,4 +59,19 @@ inline std::vector<std::string> loggedLines() {
     return newestLogFileLines();
 }
 
+// Every line logged so far, oldest first, across the files the log has rolled over to: counts taken before
+// and after a step stay comparable when a file rolls between them.
+inline std::vector<std::string> allLoggedLines() {
+    CoreSupport::Logger::flush();
+    CoreSupport::Logger::BudgetedLogFileManager manager(
+        CoreSupport::Logger::configurationInForce().logsDirectoryURL, CoreSupport::Logger::StoragePolicy{});
+    auto files = manager.sortedLogFileInfos();
+    std::vector<std::string> result;
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        auto more = lines(file->url);
+        result.insert(result.end(), more.begin(), more.end());
+    }
+    return result;
+}
+
 } // namespace LogFiles

@@ -8,19 +8,9 @@
 
 namespace SpaceContinuityTesting {
 
-// Every line logged so far, oldest first, across the files the log has rolled over to: counts taken before
-// and after a step stay comparable when a file rolls between them.
+// Every line logged so far, across rolled files.
 inline std::vector<std::string> allLoggedLines() {
-    CoreSupport::Logger::flush();
-    CoreSupport::Logger::BudgetedLogFileManager manager(
-        CoreSupport::Logger::configurationInForce().logsDirectoryURL, CoreSupport::Logger::StoragePolicy{});
-    auto files = manager.sortedLogFileInfos();
-    std::vector<std::string> lines;
-    for (auto file = files.rbegin(); file != files.rend(); ++file) {
-        auto more = LogFiles::lines(file->url);
-        lines.insert(lines.end(), more.begin(), more.end());
-    }
-    return lines;
+    return LogFiles::allLoggedLines();
 }
 
 // The log's lines so far that contain every one of `parts`.

@@ -1,15 +1,12 @@
 #include "VantrelCLI/Grammar/VantrelCLIResourceBundle.hpp"
 
+#include "Platform/Foundation/Bundle/ModuleBundle.hpp"
+
 namespace VantrelCLI::VantrelCLIResourceBundle {
 
 Foundation::Bundle locate(const std::vector<std::optional<Foundation::URL>>& candidates) {
-    for (const auto& candidate : candidates) {
-        if (!candidate) {
-            continue;
-        }
-        if (auto bundle = Foundation::Bundle::atURL(candidate->appendingPathComponent(bundleName, true))) {
-            return *bundle;
-        }
+    if (auto bundle = Foundation::moduleBundle(bundleName, candidates)) {
+        return *bundle;
     }
     throw VantrelCLIResourceBundleError();
 }

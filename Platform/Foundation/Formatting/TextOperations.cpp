@@ -52,9 +52,12 @@ bool isWhitespaceOrNewline(UChar32 c) {
     auto type = u_charType(c);
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
-} // namespace
 
-std::string trimmingWhitespacesAndNewlines(std::string_view text) {
+bool isWhitespace(UChar32 c) {
+    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+template <class Predicate> std::string trimming(std::string_view text, Predicate trimmed) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
@@ -62,7 +65,7 @@ std::string trimmingWhitespacesAndNewlines(std::string_view text) {
         int32_t next = start;
         UChar32 c;
         U8_NEXT(bytes, next, length, c);
-        if (!isWhitespaceOrNewline(c)) {
+        if (!trimmed(c)) {
             break;
         }
         start = next;
@@ -72,16 +75,25 @@ std::string trimmingWhitespacesAndNewlines(std::string_view text) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(bytes, start, previous, c);
-        if (!isWhitespaceOrNewline(c)) {
+        if (!trimmed(c)) {
             break;
         }
         end = previous;
     }
     return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
+} // namespace
+
+std::string trimmingWhitespacesAndNewlines(std::string_view text) {
+    return trimming(text, isWhitespaceOrNewline);
+}
 
 std::size_t utf16Count(std::string_view text) {
     return detail::toUTF16(text).size();
+}
+
+std::string trimmingWhitespaces(std::string_view text) {
+    return trimming(text, isWhitespace);
 }
 
 } // namespace Foundation

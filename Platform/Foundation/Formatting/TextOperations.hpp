@@ -40,4 +40,8 @@ template <class Integer> std::optional<Integer> integerValue(std::string_view te
     return value;
 }
 
+// The text without spaces and tabs (the Unicode space separators and the character tabulation, not line ends)
+// at either end.
+std::string trimmingWhitespaces(std::string_view text);
+
 } // namespace Foundation

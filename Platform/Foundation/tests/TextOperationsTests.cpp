@@ -16,6 +16,12 @@ TEST(TextOperations, TrimsUnicodeSpaceAndLineEndsOnlyAtTheEnds) {
     EXPECT_EQ(decodingUTF8("a\xff"), "a\uFFFD");
 }
 
+TEST(TextOperations, TrimsSpacesAndTabsButKeepsLineEnds) {
+    EXPECT_EQ(trimmingWhitespaces(" \t\u00a0\u2009a b\u3000\t "), "a b");
+    EXPECT_EQ(trimmingWhitespaces("\n a \r"), "\n a \r");
+    EXPECT_EQ(trimmingWhitespaces(" \t "), "");
+}
+
 TEST(TextOperations, CharactersAreWholeGraphemesAndLowerCasingIsUnicode) {
     EXPECT_EQ(characters("e\u0301t🇫🇷"), (std::vector<std::string>{"e\u0301", "t", "🇫🇷"}));
     EXPECT_EQ(lowercased("ÉCOLE İ ΣΑΣ"), "école i̇ σας"); // a final sigma takes its final form

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "BorderBeamKit/Layers/BeamLayer.hpp"
+#include "Platform/CoreGraphics/Types/CGImage.hpp"
+#include "Platform/SwiftUI/OffscreenLayer.hpp"
+#include "Platform/SwiftUI/Shader.hpp"
+
+namespace BorderBeamKit {
+
+// Draws a frame's layers, bottom to top, over `canvas`, for a view of `viewSize` whose top-left corner sits at
+// `viewOrigin` (points of the canvas). Each layer is centred on the view and coloured by its shader function,
+// looked up by name in `library`; a layer whose function is missing draws nothing (logged once). Unblurred layers
+// draw straight into the canvas and only where they can light; blurred ones are drawn at a reduced resolution
+// that the blur hides, with room for the blur to spread, then laid over the canvas.
+void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
+                    const SwiftUI::ShaderLibrary& library);
+void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas);
+
+// The layers drawn offscreen on a clear image of the view and `margin` points around it, at `scale` pixels per
+// point.
+CGImageRef renderBeamLayers(const BeamLayerStack& layers, CGSize viewSize, double scale, double margin);
+
+} // namespace BorderBeamKit

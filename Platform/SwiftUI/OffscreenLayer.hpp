@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Platform/CoreGraphics/Types/CGGeometry.hpp"
+#include "Platform/CoreGraphics/Types/CGImage.hpp"
+#include "Platform/SwiftUI/Shader.hpp"
+
+#include <span>
+#include <vector>
+
+namespace SwiftUI {
+
+// Pixels drawn offscreen: premultiplied RGBA in single precision, rows top first, at `scale` pixels per point.
+// The layer covers `size` points from its top-left corner.
+class OffscreenLayer {
+public:
+    // Clear pixels; the pixel size is rounded up. A size or scale that is not positive and finite gives a layer
+    // without pixels.
+    OffscreenLayer(CGSize size, double scale);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    double scale() const { return scale_; }
+    CGSize size() const { return size_; }
+    bool isEmpty() const { return width_ == 0 || height_ == 0; }
+    std::span<float> pixels() { return pixels_; }
+    std::span<const float> pixels() const { return pixels_; }
+
+    // Applies `shader` as a colour effect to a rectangle of `rectangle` points filled with `source`, whose top-left
+    // corner sits at `origin` in this layer, and lays the result over this layer. False when the function refused
+    // its arguments.
+    bool drawColorEffect(const Shader& shader, CGPoint origin, CGSize rectangle, Color::Resolved source);
+
+    // `blur(radius:opaque: false)`: a Gaussian blur whose standard deviation is `radius` points; colour and alpha
+    // spread alike and what lies beyond the edges counts as clear. A radius that is not positive and finite
+    // leaves the layer as it is.
+    void blur(double radius);
+
+    // Lays `layer` over this one (source over), stretched to `rect` in this layer's points and sampled bilinearly.
+    // Only rows and runs where `layer` holds light are visited.
+    void draw(const OffscreenLayer& layer, const CGRect& rect);
+
+    // Fills `rect` (points), rounded by `cornerRadius`, with `color` laid over what is there; edges are smoothed
+    // over one pixel.
+    void fillRoundedRect(const CGRect& rect, double cornerRadius, Color::Resolved color);
+
+    // 8-bit premultiplied sRGB pixels.
+    CGImageRef image() const;
+
+private:
+    CGSize size_;
+    double scale_ = 1;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<float> pixels_;
+};
+
+} // namespace SwiftUI
