@@ -13,7 +13,7 @@ namespace Foundation {
 namespace {
 
 // Deeper nesting than any real property list; it keeps a crafted file from exhausting the stack.
-constexpr int maximumDepth = 512;
+constexpr int maximumPropertyListDepth = 512;
 constexpr std::string_view binaryMagic = "bplist00";
 
 struct PlistFree {
@@ -35,7 +35,7 @@ struct IteratorFree {
 }
 
 PropertyListValue toValue(plist_t node, int depth) {
-    if (depth > maximumDepth) {
+    if (depth > maximumPropertyListDepth) {
         notAPropertyList("It is nested too deeply.");
     }
     switch (plist_get_node_type(node)) {
