@@ -17,6 +17,7 @@
 #include "Platform/Simulator/Model/Window.hpp"
 #include "Platform/Simulator/Model/WindowServerControl.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
+#include "Platform/Simulator/WindowServerPace.hpp"
 
 #include <any>
 #include <array>
@@ -610,6 +611,13 @@ private:
     void logCaptureRequestLocked(const CaptureRequest& request);
     CGImageRef windowImage(WindowID window, bool nominalResolution, CaptureRequest::Kind kind);
     mutable std::shared_ptr<CaptureState> capture_;
+
+public:
+    // How fast the window list and the private calls answer, and who calls them.
+    WindowServerPace& windowServerPace() { return windowServerPace_; }
+
+private:
+    WindowServerPace windowServerPace_;
 };
 
 } // namespace Simulator
