@@ -42,17 +42,16 @@ bool fits(const CGSize& size, const CGSize& bounds) {
 
 std::optional<AXLiveWindowSnapshot>
 WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const AcceptanceInputs& inputs) {
-    // 1, 2: another application's window, not a launched window whose owner changed.
+    // Another application's window, and not a launched window whose owner changed.
     if (info.windowNumber == 0 || info.ownerPID <= 0 || info.ownerPID == inputs.ownPID ||
         inputs.identityMismatchWindowIDs.count(info.windowNumber)) {
         return std::nullopt;
     }
-    // 3.
     auto runningApplication = inputs.runningApplications.find(info.ownerPID);
     std::shared_ptr<NSRunningApplication> application =
         runningApplication == inputs.runningApplications.end() ? nullptr : runningApplication->second;
 
-    // 4, 5: the desktop, from the window server, else from the preview's membership.
+    // The desktop, from the window server, else from the preview's membership.
     std::optional<std::uint64_t> spaceID;
     std::optional<bool> orderedIn;
     if (auto state = inputs.windowServerState.find(info.windowNumber);
@@ -74,7 +73,7 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
             }
         }
     }
-    // 6: a screen only when exactly one desktop matched.
+    // A screen only when exactly one desktop matched.
     std::shared_ptr<NSScreen> screen;
     if (matchingSpaces.size() == 1) {
         for (const auto& candidate : inputs.screens) {
@@ -84,7 +83,6 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
             }
         }
     }
-    // 7, 8.
     std::optional<Foundation::Date> launchDate;
     if (auto found = inputs.launchDates.find(info.ownerPID); found != inputs.launchDates.end()) {
         launchDate = found->second;
@@ -94,7 +92,7 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
                                        ? AXWindowSnapshotAttributes::invalidWindowAttributes()
                                        : attributes->second;
 
-    // 9 to 11: Accessibility decides, or the window server where it may stand in.
+    // Accessibility decides, or the window server where it may stand in.
     bool axEligible = isAXEligible(windowAttributes);
     bool hidden = application && application->isHidden();
     const WindowTools::SkyLightUtils::SkyLightWindowState* windowState = nullptr;
@@ -106,16 +104,14 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
     if (!axEligible && !(windowState && windowState->userWindowHint())) {
         return std::nullopt;
     }
-    // 12.
     if (!isWindowLevel(info.layer) || info.bounds.size.width < minimumWindowSide ||
         info.bounds.size.height < minimumWindowSide) {
         return std::nullopt;
     }
-    // 13.
     bool minimized =
         axEligible ? windowAttributes.minimized == true : windowState->classifyUserWindow(hidden);
 
-    // 14 to 18: the recorded window.
+    // The recorded window.
     AXWindowSnapshot recorded;
     recorded.appInfo = application ? WindowTools::ApplicationInfo::fromRunningApplication(*application)
                                    : WindowTools::ApplicationInfo{info.ownerPID, "", info.ownerName,
@@ -138,7 +134,6 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
             recorded.uuid = previous->second.snapshot.uuid;
         }
     }
-    // 19.
     if (screen && !recorded.isFullScreen) {
         const CGRect& frame = recorded.frame;
         recorded.isFilledScreen =
@@ -149,7 +144,7 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
     if (hasSpaceKey) {
         spaceUUID = matchingSpaces.back()->second.uuid();
     }
-    // 20 to 22: only windows that show, or are minimised or hidden.
+    // Only windows that show, or are minimised or hidden.
     if (!minimized && !hidden && orderedIn != true) {
         return std::nullopt;
     }
