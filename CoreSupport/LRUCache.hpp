@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace CoreSupport {
 
@@ -68,6 +70,33 @@ public:
         std::optional<Value> removed(std::move(it->second->second));
         order_.erase(it->second);
         cache_.erase(it);
+        return removed;
+    }
+
+    // The keys, most recently used first.
+    std::vector<Key> keys() const {
+        std::lock_guard lock(lock_);
+        std::vector<Key> result;
+        result.reserve(order_.size());
+        for (const auto& entry : order_) {
+            result.push_back(entry.first);
+        }
+        return result;
+    }
+
+    // Removes every entry whose key and value `matches`; returns how many went.
+    template <class Predicate> std::size_t removeValues(Predicate matches) {
+        std::lock_guard lock(lock_);
+        std::size_t removed = 0;
+        for (auto node = order_.begin(); node != order_.end();) {
+            if (matches(node->first, node->second)) {
+                cache_.erase(node->first);
+                node = order_.erase(node);
+                ++removed;
+            } else {
+                ++node;
+            }
+        }
         return removed;
     }
 

@@ -79,6 +79,22 @@ TEST(LRUCache, SettingAnExistingKeyReplacesItsValueWithoutEvicting) {
     EXPECT_EQ(cache.removeValue("B"), std::nullopt);
 }
 
+TEST(LRUCache, ListsKeysNewestFirstAndRemovesThoseThatMatch) {
+    LRUCache<std::string, int> cache(4);
+    cache.setValue(1, "A");
+    cache.setValue(2, "B");
+    cache.setValue(3, "C");
+    cache.value("A");
+    EXPECT_EQ(cache.keys(), (std::vector<std::string>{"A", "C", "B"}));
+    EXPECT_EQ(cache.removeValues([](const std::string& key, int value) { return key == "B" || value == 3; }), 2u);
+    EXPECT_EQ(cache.keys(), (std::vector<std::string>{"A"}));
+    // What went no longer counts against the capacity.
+    for (auto key : {"D", "E", "F"}) {
+        cache.setValue(0, key);
+    }
+    EXPECT_EQ(cache.keys(), (std::vector<std::string>{"F", "E", "D", "A"}));
+}
+
 TEST(CurrentValue, SubscriberGetsCurrentThenEveryWriteAndMayReadBack) {
     CurrentValue<int> current(1);
     std::vector<std::pair<int, int>> received;

@@ -4,12 +4,14 @@
 
 CGSConnectionID CGSMainConnectionID() {
     auto machine = Simulator::Machine::current();
+    machine->windowServerPace().beginCall();
     auto host = machine->process(machine->hostPID());
     return host ? host->connection : 0;
 }
 
 CGSSpaceID CGSGetActiveSpace(CGSConnectionID connection) {
     auto machine = Simulator::Machine::current();
+    machine->windowServerPace().beginCall();
     if (!machine->processForConnection(connection)) {
         return 0;
     }
@@ -18,6 +20,7 @@ CGSSpaceID CGSGetActiveSpace(CGSConnectionID connection) {
 
 CFArrayRef CGSCopyManagedDisplaySpaces(CGSConnectionID connection) {
     auto machine = Simulator::Machine::current();
+    machine->windowServerPace().beginCall();
     if (!machine->processForConnection(connection)) {
         return nullptr;
     }
@@ -26,6 +29,7 @@ CFArrayRef CGSCopyManagedDisplaySpaces(CGSConnectionID connection) {
 
 CFStringRef CGSCopyActiveMenuBarDisplayIdentifier(CGSConnectionID connection) {
     auto machine = Simulator::Machine::current();
+    machine->windowServerPace().beginCall();
     if (!machine->processForConnection(connection)) {
         return nullptr;
     }

@@ -6,6 +6,7 @@
 
 CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption option, CGWindowID relativeToWindow) {
     auto machine = Simulator::Machine::current();
+    machine->windowServerPace().beginCall();
     auto windows = machine->windowsFrontToBack();
     constexpr CGWindowListOption relativeOptions = kCGWindowListOptionOnScreenAboveWindow |
                                                    kCGWindowListOptionOnScreenBelowWindow |
@@ -51,6 +52,7 @@ CFArrayRef CGWindowListCreateDescriptionFromArray(const CFArrayRef& windowArray)
         return nullptr;
     }
     auto machine = Simulator::Machine::current();
+    machine->windowServerPace().beginCall();
     CFValue::Array list;
     for (CFIndex index = 0; index < count; ++index) {
         const CFValue* element = CFArrayGetValueAtIndex(windowArray, index);

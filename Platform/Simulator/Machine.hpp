@@ -22,6 +22,7 @@
 #include "Platform/Simulator/ScreenColorSampling.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
 #include "Platform/Simulator/SystemBundles.hpp"
+#include "Platform/Simulator/WindowServerPace.hpp"
 
 #include <any>
 #include <array>
@@ -656,6 +657,13 @@ public:
 private:
     SystemBundles systemBundles_{root_};
     HapticFeedback haptics_;
+
+public:
+    // How fast the window list and the private calls answer, and who calls them.
+    WindowServerPace& windowServerPace() { return windowServerPace_; }
+
+private:
+    WindowServerPace windowServerPace_;
 };
 
 } // namespace Simulator

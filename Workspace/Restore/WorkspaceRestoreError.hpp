@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CoreGraphics/Types/CGTypes.hpp"
 #include "Platform/Foundation/Errors/Error.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
 
@@ -10,8 +11,8 @@
 namespace Workspace {
 
 // The error of restoring a workspace profile. So far it has the cases that checking a profile's desktop
-// arrangement, resolving its desktops and checking its automatic restore raise; each case carries what its text
-// needs.
+// arrangement, resolving its desktops, checking its automatic restore and acting on live windows raise; each case
+// carries what its text needs.
 class WorkspaceRestoreError : public Foundation::Error {
 public:
     struct InvalidDesktopMapping {
@@ -47,9 +48,51 @@ public:
         friend bool operator==(const DisplayAutoRestoreConflict&, const DisplayAutoRestoreConflict&) = default;
     };
 
+    // Acting on one live window.
+    struct WindowIDNotFound {
+        CGWindowID windowID = 0;
+        std::string appName;
+        friend bool operator==(const WindowIDNotFound&, const WindowIDNotFound&) = default;
+    };
+    struct MissingTargetDisplay {
+        std::string subject;
+        std::string displayIdentifier;
+        std::string displayName;
+        friend bool operator==(const MissingTargetDisplay&, const MissingTargetDisplay&) = default;
+    };
+    struct MoveFailed {
+        CGWindowID windowID = 0;
+        // The target desktop's key; for logs and equality, not shown.
+        std::string reason;
+        std::string appName;
+        friend bool operator==(const MoveFailed&, const MoveFailed&) = default;
+    };
+    struct FrameFailed {
+        CGWindowID windowID = 0;
+        std::string reason;
+        std::string appName;
+        friend bool operator==(const FrameFailed&, const FrameFailed&) = default;
+    };
+    struct MinimizeFailed {
+        CGWindowID windowID = 0;
+        std::string appName;
+        friend bool operator==(const MinimizeFailed&, const MinimizeFailed&) = default;
+    };
+    struct FullScreenFailed {
+        CGWindowID windowID = 0;
+        std::string appName;
+        friend bool operator==(const FullScreenFailed&, const FullScreenFailed&) = default;
+    };
+    struct AppHideFailed {
+        CGWindowID windowID = 0;
+        std::string appName;
+        friend bool operator==(const AppHideFailed&, const AppHideFailed&) = default;
+    };
+
     using Case = std::variant<InvalidDesktopMapping, DisplaySpacesUnavailable, TargetScreenNotFound,
                               TargetSpaceIndexNotFound, MissingDesktopMappings, InvalidDesktopConfiguration,
-                              DisplayAutoRestoreConflict>;
+                              DisplayAutoRestoreConflict, WindowIDNotFound, MissingTargetDisplay, MoveFailed,
+                              FrameFailed, MinimizeFailed, FullScreenFailed, AppHideFailed>;
 
     explicit WorkspaceRestoreError(Case value);
 
@@ -58,6 +101,8 @@ public:
 
     // The display payload when it is not empty, else "Unknown display" (also for cases without one).
     std::string displayName() const;
+    // The application payload when it is not empty, else "Unknown application" (also for cases without one).
+    std::string applicationName() const;
 
     friend bool operator==(const WorkspaceRestoreError& a, const WorkspaceRestoreError& b) {
         return a.value_ == b.value_;

@@ -184,7 +184,7 @@ void RunLoop::updateLocked() {
         }
         return;
     }
-    bool running = !runningModes_.empty();
+    bool running = !runningModes_.empty() && !performing_;
     bool pending = running && (stopRequested_ || wakeRequested_ || hasPendingLocked(runningModes_.back()));
     if (pending != holdsActivity_) {
         holdsActivity_ = pending;
@@ -415,9 +415,15 @@ RunLoop::RunResult RunLoop::runInMode(const Mode& mode, Concurrency::Duration ti
         if (hasPendingLocked(mode)) {
             Runtime::beginActivity();
             Concurrency::BlockingScope::enterCountedWork();
+            // During the pass only the pass itself counts as activity (and not while it blocks): work handed to
+            // the loop meanwhile waits for the thread anyway, and counting it would stop virtual time while a
+            // source waits on the runtime's clock.
+            performing_ = true;
             lock.unlock();
             bool handled = performPending(mode);
             lock.lock();
+            performing_ = false;
+            updateLocked();
             Concurrency::BlockingScope::leaveCountedWork();
             Runtime::endActivity();
             if (handled && returnAfterSourceHandled) {

@@ -139,6 +139,8 @@ private:
     bool waiting_ = false;
     bool holdsActivity_ = false;
     bool mainPassScheduled_ = false;
+    // A pass of `runInMode` is performing what was pending.
+    bool performing_ = false;
 
     friend class RunLoopSource;
     friend class RunLoopTimer;

@@ -2,6 +2,7 @@
 #include "Platform/Concurrency/CheckedContinuation.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Threading/RunLoop.hpp"
 #include "Platform/Foundation/Threading/Thread.hpp"
 
@@ -75,6 +76,38 @@ TEST(RunLoop, SignalledSourcePerformsOnTheLoopThreadInOrder) {
         early->invalidate();
         late->invalidate();
         // With nothing left in the mode the run finishes on its own.
+        auto result = co_await thread.finished();
+        EXPECT_EQ(result, RunLoop::RunResult::finished);
+    });
+}
+
+// A worker hands a loop its work by signalling a source and waking the loop; the work may then wait on the
+// runtime's clock (a request to an application that answers slowly), and virtual time must reach that deadline,
+// also when more work is handed to the loop meanwhile.
+TEST(RunLoop, ASourceWaitingOnTheClockLetsVirtualTimePass) {
+    TestRuntime::run([]() -> Task<void> {
+        auto waited = AsyncStream<Duration>::makeStream();
+        std::shared_ptr<RunLoopSource> waiting;
+        int performed = 0;
+        waiting = std::make_shared<RunLoopSource>(0, [report = waited.second, &waiting, &performed]() mutable {
+            auto start = ContinuousClock::now();
+            if (++performed == 1) {
+                waiting->signal();
+                RunLoop::current()->wakeUp();
+            }
+            Foundation::DispatchSemaphore never(0);
+            never.wait(start + seconds(1));
+            report.yield(ContinuousClock::now() - start);
+        });
+        LoopThread thread;
+        co_await thread.start([&](RunLoop& loop) { loop.addSource(waiting, RunLoop::defaultMode); });
+        waiting->signal();
+        thread.loop->wakeUp();
+        auto first = co_await waited.first.next();
+        EXPECT_EQ(first, seconds(1));
+        auto second = co_await waited.first.next();
+        EXPECT_EQ(second, seconds(1));
+        waiting->invalidate();
         auto result = co_await thread.finished();
         EXPECT_EQ(result, RunLoop::RunResult::finished);
     });

@@ -526,7 +526,11 @@ CGError copySpecifiedShape(CGSConnectionID cid, CGWindowID wid, std::uint32_t, C
     return copyShape(cid, wid, region);
 }
 
-bool beginCall(const char* name) { return machine()->skyLight().beginCall(name); }
+bool beginCall(const char* name) {
+    auto mac = machine();
+    mac->windowServerPace().beginCall();
+    return mac->skyLight().beginCall(name);
+}
 
 void performBridgedOperation(void* operation) { Machine::performBridgedWindowOperation(operation); }
 

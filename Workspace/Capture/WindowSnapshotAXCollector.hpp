@@ -1,0 +1,168 @@
+#pragma once
+
+#include "Platform/AppKit/NSRunningApplication.hpp"
+#include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/Concurrency/Task.hpp"
+#include "WindowTools/Accessibility/AXWindowBruteForceResolver.hpp"
+#include "WindowTools/Displays/DisplaySpaces.hpp"
+#include "WindowTools/WindowList/CGWindowInfo.hpp"
+#include "Workspace/Capture/AXWindowSnapshotStateProviding.hpp"
+#include "Workspace/Capture/WindowSnapshotProviding.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Workspace {
+
+// The engine's source of live windows. It merges the public window list, the window server's private state
+// and Accessibility into live-window records, keeping a window's recorded identifier for as long as the same
+// process owns it. Its state belongs to the main thread: every operation moves there first and suspends at
+// each read, so other main-thread work (another capture, a registration) runs meanwhile. Every read of the
+// window server goes through the timed window-server reads; Accessibility runs on each application's worker
+// thread.
+class WindowSnapshotAXCollector final : public WindowSnapshotProviding,
+                                        public std::enable_shared_from_this<WindowSnapshotAXCollector> {
+public:
+    // The window numbers of every current window, front to back (nothing when the source cannot tell), and
+    // the window-list records of given windows. Both read the window server, so both suspend.
+    using WindowIDsProvider = std::function<Concurrency::Task<std::optional<std::vector<CGWindowID>>>()>;
+    using WindowInfosProvider =
+        std::function<Concurrency::Task<std::vector<WindowTools::CGWindowInfo>>(std::set<CGWindowID>)>;
+
+    struct KnownIdentity {
+        std::int32_t pid = 0;
+        std::optional<Foundation::Date> launchDate;
+        friend bool operator==(const KnownIdentity&, const KnownIdentity&) = default;
+    };
+
+    static std::shared_ptr<WindowSnapshotAXCollector>
+    make(WindowIDsProvider windowIDsProvider = defaultWindowIDs,
+         WindowInfosProvider windowInfosProvider = defaultWindowInfos,
+         std::shared_ptr<const AXWindowSnapshotStateProviding> windowState = nullptr);
+
+    // The windows of every managed desktop, in the window list's front-to-back order, read as one timed read.
+    static Concurrency::Task<std::optional<std::vector<CGWindowID>>> defaultWindowIDs();
+    // Its body.
+    static std::vector<CGWindowID> currentWindowIDs();
+    // The records of the windows, as the timed read "getWindowInfos"; no read for no windows.
+    static Concurrency::Task<std::vector<WindowTools::CGWindowInfo>>
+    defaultWindowInfos(std::set<CGWindowID> windowIDs);
+
+    // Normal, floating and modal-panel levels, at least 52 × 52 points.
+    static bool isCapturableWindow(const WindowTools::CGWindowInfo& info);
+
+    // MARK: WindowSnapshotProviding
+
+    Concurrency::Task<std::vector<AXLiveWindowSnapshot>> captureSnapshots() override;
+    Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
+    applicationSnapshots(std::string bundleIdentifier) override;
+    // The bundle identifier is not used.
+    Concurrency::Task<std::optional<AXLiveWindowSnapshot>>
+    windowSnapshot(CGWindowID windowID, std::string bundleIdentifier) override;
+    Concurrency::Task<std::vector<AXLiveWindowSnapshot>> previewSnapshots() override;
+    Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
+    refreshSnapshots(std::optional<std::set<CGWindowID>> windowIDs) override;
+    // Main thread.
+    void registerLaunchedWindow(CGWindowID windowID, std::int32_t pid,
+                                std::optional<Foundation::Date> processLaunchDate) override;
+
+    // MARK: Acceptance of one window
+
+    // What the acceptance of one call's windows reads, prepared once per call.
+    struct AcceptanceInputs {
+        std::int32_t ownPID = 0;
+        // Launched windows whose owner is no longer the registered one; dropped silently.
+        std::set<CGWindowID> identityMismatchWindowIDs;
+        std::map<std::int32_t, std::shared_ptr<NSRunningApplication>> runningApplications;
+        WindowServerStateTable windowServerState;
+        // Given by the preview only.
+        std::optional<std::map<CGWindowID, std::vector<std::uint64_t>>> spaceMembership;
+        // Every desktop of every display, display by display.
+        std::vector<std::pair<std::string, WindowTools::DisplaySpace>> displaySpaces;
+        std::vector<std::shared_ptr<NSScreen>> screens;
+        std::map<std::int32_t, Foundation::Date> launchDates;
+        std::map<CGWindowID, AXWindowSnapshotAttributes> attributes;
+        // Windows whose window-server state may stand in for Accessibility.
+        std::set<CGWindowID> windowStateWindowIDs;
+        WindowStateTable windowStates;
+        // The last record of each window, for its recorded identifier.
+        const std::unordered_map<CGWindowID, AXLiveWindowSnapshot>* previousSnapshots = nullptr;
+    };
+
+    // The window as a live record, or nothing when it is not a placed window of another application. Reads
+    // only the inputs and the screens' geometry, the running application and the process tree.
+    static std::optional<AXLiveWindowSnapshot> makeLiveSnapshot(const WindowTools::CGWindowInfo& info,
+                                                                const AcceptanceInputs& inputs);
+
+    // MARK: Caches (main thread; for tests)
+
+    const std::set<CGWindowID>& capturedWindowIDs() const { return capturedWindowIDs_; }
+    const std::set<CGWindowID>& launchedWindowIDs() const { return launchedWindowIDs_; }
+    const std::map<CGWindowID, KnownIdentity>& knownIdentities() const { return knownIdentities_; }
+    const std::unordered_map<CGWindowID, AXLiveWindowSnapshot>& snapshotsByID() const {
+        return snapshotsByID_;
+    }
+    const std::map<CGWindowID, AXUIElementRef>& elements() const { return elements_; }
+    const std::map<std::int32_t, std::optional<Foundation::Date>>& axUnavailableProcesses() const {
+        return axUnavailableProcesses_;
+    }
+
+private:
+    // One process's share of an element resolution.
+    struct ProcessElements {
+        std::int32_t pid = 0;
+        std::optional<Foundation::Date> launchDate;
+        std::vector<std::pair<CGWindowID, AXUIElementRef>> pairs;
+        bool axUnavailable = false;
+    };
+    // What only some callers of the snapshot routine give.
+    struct SnapshotOptions {
+        std::optional<std::map<CGWindowID, std::vector<std::uint64_t>>> spaceMembership;
+        std::map<CGWindowID, AXUIElementRef> resolvedElements;
+        std::set<CGWindowID> unresolvedWindowIDs;
+        AXUIElementRef explicitElement;
+    };
+
+    WindowSnapshotAXCollector(WindowIDsProvider windowIDsProvider, WindowInfosProvider windowInfosProvider,
+                              std::shared_ptr<const AXWindowSnapshotStateProviding> windowState);
+
+    Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
+    snapshotsForWindowIDs(std::vector<CGWindowID> windowIDs);
+    Concurrency::Task<std::vector<WindowTools::CGWindowInfo>>
+    sortedWindowInfos(std::set<CGWindowID> windowIDs, std::map<CGWindowID, std::size_t> windowOrder);
+    Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
+    snapshots(std::vector<WindowTools::CGWindowInfo> infos, SnapshotOptions options);
+
+    // Element resolution (WindowSnapshotAXCollector+ElementResolution.cpp).
+    Concurrency::Task<void> resolveElements(std::vector<WindowTools::CGWindowInfo> infos);
+    static Concurrency::Task<ProcessElements>
+    resolveProcessElements(std::optional<Foundation::Date> launchDate, std::int32_t pid,
+                           std::set<CGWindowID> windowIDs,
+                           std::map<CGWindowID, AXUIElementRef> cachedElements,
+                           std::shared_ptr<WindowTools::AXWindowBruteForceResolver> resolver);
+    Concurrency::Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
+    collectWindowAttributes(std::vector<WindowTools::CGWindowInfo> infos, std::int32_t ownPID,
+                            std::set<CGWindowID> identityMismatchWindowIDs,
+                            std::map<CGWindowID, AXUIElementRef> elementsByWindow);
+
+    WindowIDsProvider windowIDsProvider_;
+    WindowInfosProvider windowInfosProvider_;
+    std::shared_ptr<const AXWindowSnapshotStateProviding> windowState_;
+    std::shared_ptr<WindowTools::AXWindowBruteForceResolver> resolver_;
+    std::set<CGWindowID> capturedWindowIDs_;
+    std::set<CGWindowID> launchedWindowIDs_;
+    std::map<CGWindowID, KnownIdentity> knownIdentities_;
+    std::map<CGWindowID, AXUIElementRef> elements_;
+    std::map<std::int32_t, Foundation::Date> processIdentities_;
+    std::map<std::int32_t, std::optional<Foundation::Date>> axUnavailableProcesses_;
+    std::unordered_map<CGWindowID, AXLiveWindowSnapshot> snapshotsByID_;
+};
+
+} // namespace Workspace

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Concurrency/Task.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+// Reads of the window server, which can stall for a long time. A read runs its body on one serial queue for
+// the whole process and gives up after 5 s on the continuous clock, counted from the call, so the time a body
+// waits behind others counts too. The caller is suspended, never blocked. A cancelled caller always gets the
+// cancellation error, never a value or the time-out; a value that comes after the read ended is dropped.
+namespace Workspace::WorkspaceWindowServer {
+
+inline constexpr const char* queueLabel = "app.vantrel.workspace.window-server";
+inline constexpr Concurrency::Duration timeout = Concurrency::seconds(5);
+
+// Made on first use, kept for the life of the process.
+Foundation::DispatchQueue& queue();
+
+namespace detail {
+
+// The time-out: a POSIX ETIMEDOUT error.
+std::exception_ptr timeoutError();
+// Whether the error is a POSIX ETIMEDOUT error (the time-out, or a body's own).
+bool isTimeout(const std::exception_ptr& error);
+void logTimeout(const char* operation);
+
+// Between the queue (or the timer) and the waiting caller: the first outcome closes it, later ones are
+// dropped.
+template <class T> class ReadChannel {
+public:
+    // A value, an error, or neither (the caller was cancelled).
+    void close(std::optional<T> value, std::exception_ptr error) {
+        std::optional<Concurrency::CheckedContinuation<void>> waiter;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) {
+                return;
+            }
+            closed_ = true;
+            value_ = std::move(value);
+            error_ = std::move(error);
+            waiter = std::move(waiter_);
+        }
+        if (waiter) {
+            waiter->resume();
+        }
+    }
+
+    void wait(Concurrency::CheckedContinuation<void> continuation) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!closed_) {
+                waiter_ = std::move(continuation);
+                return;
+            }
+        }
+        continuation.resume();
+    }
+
+    // After the wait.
+    std::optional<T>& value() { return value_; }
+    const std::exception_ptr& error() const { return error_; }
+
+private:
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::optional<T> value_;
+    std::exception_ptr error_;
+    std::optional<Concurrency::CheckedContinuation<void>> waiter_;
+};
+
+} // namespace detail
+
+// Runs `body` on the window-server queue and gives its value. Throws the body's own error unchanged, the
+// time-out error (with a warning naming `operation`), or the cancellation error.
+template <class F> Concurrency::Task<std::invoke_result_t<F&>> read(const char* operation, F body) {
+    using T = std::invoke_result_t<F&>;
+    static_assert(!std::is_void_v<T>, "a window-server read gives a value");
+    Concurrency::checkCancellation();
+
+    auto channel = std::make_shared<detail::ReadChannel<T>>();
+    auto item = std::make_shared<Foundation::DispatchWorkItem>([channel, body = std::move(body)]() mutable {
+        try {
+            channel->close(body(), nullptr);
+        } catch (...) {
+            channel->close(std::nullopt, std::current_exception());
+        }
+    });
+    // Started before the body is queued, so the 5 s include any wait behind other bodies.
+    auto timer =
+        Concurrency::Runtime::scheduleTimer(Concurrency::ContinuousClock::now() + timeout, [channel] {
+            channel->close(std::nullopt, detail::timeoutError());
+        });
+    queue().async(item);
+
+    // Awaited only as named values: this compiler destroys some temporaries of an awaited expression twice.
+    auto waitForOutcome = [channel]() -> Concurrency::Task<void> {
+        auto waiting = Concurrency::withCheckedContinuation<void>(
+            [channel](Concurrency::CheckedContinuation<void> continuation) {
+                channel->wait(std::move(continuation));
+            },
+            "WorkspaceWindowServer.read");
+        co_await std::move(waiting);
+    };
+    auto onCancel = [channel] { channel->close(std::nullopt, nullptr); };
+    auto outcome = Concurrency::withTaskCancellationHandler(std::move(waitForOutcome), std::move(onCancel));
+    co_await std::move(outcome);
+
+    bool cancelled = Concurrency::isCancelled();
+    item->cancel();
+    Concurrency::Runtime::cancelTimer(timer);
+    if (channel->value()) {
+        if (cancelled) {
+            throw Concurrency::CancellationError();
+        }
+        co_return std::move(*channel->value());
+    }
+    if (!channel->error() || cancelled) {
+        throw Concurrency::CancellationError();
+    }
+    if (detail::isTimeout(channel->error())) {
+        detail::logTimeout(operation);
+    }
+    std::rethrow_exception(channel->error());
+}
+
+} // namespace Workspace::WorkspaceWindowServer

@@ -1,0 +1,131 @@
+#include "Platform/Accessibility/Types/AXValue.hpp"
+#include "WindowTools/Accessibility/WorkerThreadManager.hpp"
+#include "Workspace/Capture/SystemAXWindowSnapshotState.hpp"
+#include "Workspace/tests/LiveCaptureTesting.hpp"
+
+#include <gtest/gtest.h>
+
+namespace SystemAXWindowSnapshotStateTests {
+
+using LiveCaptureTesting::LiveMac;
+using LiveCaptureTesting::Task;
+using LiveCaptureTesting::TestRuntime;
+using Workspace::AXWindowSnapshotAttributes;
+using Workspace::readWindowAttributeValues;
+using State = Workspace::SystemAXWindowSnapshotState;
+
+TEST(AXWindowSnapshotAttributes, KeepsOnlyValuesOfEachFieldsKind) {
+    AXWindowSnapshotAttributes::Values values{{"AXMinimized", CFValue("true")},
+                                              {"AXFullScreen", CFValue(true)},
+                                              {"AXSubrole", CFValue("AXStandardWindow")},
+                                              {"AXModal", CFValue(std::int64_t{1})}};
+    auto attributes = AXWindowSnapshotAttributes::fromValues(true, false, values);
+    EXPECT_TRUE(attributes.hasValidElement);
+    EXPECT_FALSE(attributes.isAXUnavailable);
+    EXPECT_EQ(attributes.minimized, std::nullopt);
+    EXPECT_EQ(attributes.fullScreen, true);
+    EXPECT_EQ(attributes.role, std::nullopt);
+    EXPECT_EQ(attributes.subrole, "AXStandardWindow");
+    EXPECT_EQ(attributes.modal, std::nullopt);
+    EXPECT_EQ(AXWindowSnapshotAttributes::unavailableWindowAttributes(),
+              AXWindowSnapshotAttributes::fromValues(false, true, {}));
+}
+
+namespace {
+
+using SystemAXWindowSnapshotState = LiveMac;
+
+TEST_F(SystemAXWindowSnapshotState, ReadsTheFiveAttributesOfItsOwnWindowOnly) {
+    TestRuntime::run([this]() -> Task<void> {
+        State state;
+        auto front = window("Front");
+        auto pid = pidOf("com.example.editor");
+        auto frontElement = windowElement("Front");
+        auto otherElement = windowElement("Other desktop");
+        auto attributes = co_await state.windowAttributes(front, pid, frontElement);
+        EXPECT_TRUE(attributes.hasValidElement);
+        EXPECT_EQ(attributes.role, "AXWindow");
+        EXPECT_EQ(attributes.subrole, "AXStandardWindow");
+        EXPECT_EQ(attributes.minimized, false);
+        EXPECT_EQ(attributes.fullScreen, false);
+        EXPECT_EQ(attributes.modal, false);
+
+        // Another window's element, another process's pid, no element at all.
+        auto invalid = AXWindowSnapshotAttributes::invalidWindowAttributes();
+        auto ofAnotherWindow = co_await state.windowAttributes(front, pid, otherElement);
+        EXPECT_EQ(ofAnotherWindow, invalid);
+        auto ofAnotherProcess =
+            co_await state.windowAttributes(front, pidOf("com.example.viewer"), frontElement);
+        EXPECT_EQ(ofAnotherProcess, invalid);
+    });
+}
+
+TEST_F(SystemAXWindowSnapshotState, AWindowWithoutElementIsAnsweredWithoutAWorker) {
+    TestRuntime::run([this]() -> Task<void> {
+        State state;
+        auto attributes =
+            co_await state.windowAttributes(window("Front"), pidOf("com.example.editor"), nullptr);
+        EXPECT_EQ(attributes, AXWindowSnapshotAttributes::invalidWindowAttributes());
+    });
+    EXPECT_TRUE(WindowTools::WorkerThreadManager::shared()->resetForTesting().empty());
+}
+
+// An application that refuses the request for several attributes is asked one by one; a "cannot complete" on
+// the second ends the reading with what came before.
+TEST_F(SystemAXWindowSnapshotState, FallsBackToOneByOneAndStopsAtCannotComplete) {
+    auto pid = pidOf("com.example.editor");
+    setBehaviour(pid, [](Simulator::AccessibilityBehaviour& behaviour) {
+        behaviour.multipleAttributeRequestError = kAXErrorAttributeUnsupported;
+    });
+    auto element = windowElement("Front");
+    auto [values, cannotComplete] = readWindowAttributeValues(element);
+    EXPECT_FALSE(cannotComplete);
+    EXPECT_EQ(values.size(), 5u);
+
+    machine->setAccessibilityAttributeError(pid, element->elementID(), "AXFullScreen",
+                                            kAXErrorCannotComplete);
+    auto [partial, stopped] = readWindowAttributeValues(element);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(partial.size(), 1u);
+    EXPECT_EQ(partial.count("AXMinimized"), 1u);
+}
+
+// A window-number read that cannot complete marks the application's Accessibility as unavailable.
+TEST_F(SystemAXWindowSnapshotState, AHungApplicationIsUnavailableNotInvalid) {
+    auto pid = pidOf("com.example.viewer");
+    setBehaviour(pid, [](Simulator::AccessibilityBehaviour& behaviour) { behaviour.hung = true; });
+    TestRuntime::run([this, pid]() -> Task<void> {
+        State state;
+        auto element = windowElement("Viewer");
+        auto attributes = co_await state.windowAttributes(window("Viewer"), pid, element);
+        EXPECT_EQ(attributes, AXWindowSnapshotAttributes::unavailableWindowAttributes());
+    });
+}
+
+TEST_F(SystemAXWindowSnapshotState, ReadsDesktopsOrderedInFlagsAndWindowStates) {
+    TestRuntime::run([this]() -> Task<void> {
+        State state;
+        auto front = window("Front");
+        auto other = window("Other desktop");
+        auto both = LiveCaptureTesting::setOf<CGWindowID>(front, other);
+        auto none = std::set<CGWindowID>();
+        auto onlyFront = LiveCaptureTesting::setOf<CGWindowID>(front);
+        auto table = co_await state.windowServerState(both);
+        EXPECT_EQ(table.at(front).spaceID, spaceNamed("SPACE-A1"));
+        EXPECT_EQ(table.at(other).spaceID, spaceNamed("SPACE-A2"));
+        EXPECT_EQ(table.at(front).isOrderedIn, true);
+
+        EXPECT_TRUE((co_await state.windowStates(none)).empty());
+        auto states = co_await state.windowStates(onlyFront);
+        EXPECT_EQ(states.count(front), 1u);
+
+        auto map = state.orderedInWindowIDsBySpace();
+        CO_ASSERT_TRUE(map.has_value());
+        EXPECT_EQ(map->at(spaceNamed("SPACE-A1")).count(front), 1u);
+        EXPECT_EQ(map->at(spaceNamed("SPACE-A2")).count(other), 1u);
+    });
+}
+
+} // namespace
+
+} // namespace SystemAXWindowSnapshotStateTests
