@@ -106,7 +106,8 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort,
         return kIOReturnBadArgument;
     }
     auto iterator = machine->displayBus().addMatchingNotification(
-        notifyPort->object, *name, kind, [callback, refCon](io_iterator_t fired) { callback(refCon, fired); });
+        notifyPort->object, *name, kind,
+        [callback, refCon](io_iterator_t fired) { callback(refCon, fired); });
     if (!iterator) {
         return kIOReturnNoResources;
     }

@@ -43,7 +43,7 @@ struct IONotificationPort;
 using IONotificationPortRef = IONotificationPort*;
 using IOServiceMatchingCallback = void (*)(void* refCon, io_iterator_t iterator);
 using IOServiceInterestCallback = void (*)(void* refCon, io_service_t service, std::uint32_t messageType,
-                                          void* messageArgument);
+                                           void* messageArgument);
 
 // A matching dictionary for services of a class ("IOService" class name under "IOProviderClass").
 CFDictionaryRef IOServiceMatching(const char* name);
@@ -60,8 +60,9 @@ IONotificationPortRef IONotificationPortCreate(mach_port_t mainPort);
 void IONotificationPortDestroy(IONotificationPortRef notify);
 // Callbacks run on `queue` (null detaches the port; what arrives meanwhile waits for the next queue).
 void IONotificationPortSetDispatchQueue(IONotificationPortRef notify, Foundation::DispatchQueue* queue);
-// Consumes `matching`. The iterator yields the services concerned; the callback comes only once the iterator has
-// been drained, and again after each draining. A first-match iterator starts with the services that match now.
+// Consumes `matching`. The iterator yields the services concerned; the callback comes only once the iterator
+// has been drained, and again after each draining. A first-match iterator starts with the services that match
+// now.
 kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort, const char* notificationType,
                                                CFDictionaryRef matching, IOServiceMatchingCallback callback,
                                                void* refCon, io_iterator_t* notification);

@@ -58,8 +58,8 @@ struct DisplayBus::State {
         return found == services.end() ? nullptr : &*found;
     }
 
-    // Hands `call` to the port's queue, or keeps it until the port gets one. With the lock held, so a queue that
-    // is being detached never receives anything afterwards.
+    // Hands `call` to the port's queue, or keeps it until the port gets one. With the lock held, so a queue
+    // that is being detached never receives anything afterwards.
     void deliverLocked(Object portObject, std::function<void()> call) {
         auto port = ports.find(portObject);
         if (port == ports.end()) {
@@ -140,8 +140,10 @@ void DisplayBus::destroyPort(Object port) {
     state_->ports.erase(port);
 }
 
-std::optional<DisplayBus::Object> DisplayBus::addMatchingNotification(Object port, const std::string& className,
-                                                                     Matching matching, MatchingCallback callback) {
+std::optional<DisplayBus::Object> DisplayBus::addMatchingNotification(Object port,
+                                                                      const std::string& className,
+                                                                      Matching matching,
+                                                                      MatchingCallback callback) {
     std::lock_guard lock(state_->mutex);
     if (!state_->ports.count(port)) {
         return std::nullopt;
@@ -165,7 +167,7 @@ std::optional<DisplayBus::Object> DisplayBus::addMatchingNotification(Object por
 }
 
 std::optional<DisplayBus::Object> DisplayBus::addInterestNotification(Object port, Object serviceObject,
-                                                                     InterestCallback callback) {
+                                                                      InterestCallback callback) {
     std::lock_guard lock(state_->mutex);
     auto entry = state_->serviceObjects.find(serviceObject);
     if (!state_->ports.count(port) || entry == state_->serviceObjects.end()) {
@@ -175,7 +177,8 @@ std::optional<DisplayBus::Object> DisplayBus::addInterestNotification(Object por
     if (!service || service->terminated) {
         return std::nullopt;
     }
-    if (auto failing = state_->failingInterests.find(entry->second); failing != state_->failingInterests.end()) {
+    if (auto failing = state_->failingInterests.find(entry->second);
+        failing != state_->failingInterests.end()) {
         state_->failingInterests.erase(failing);
         return std::nullopt;
     }
@@ -252,28 +255,30 @@ void DisplayBus::changeServices(DisplayID display, bool appear, bool terminate, 
                 if (interest.entryID != entryID) {
                     continue;
                 }
-                state.deliverLocked(interest.port, [weak = std::weak_ptr<State>(state_), object = object, message] {
-                    auto self = weak.lock();
-                    if (!self) {
-                        return;
-                    }
-                    InterestCallback callback;
-                    Object serviceObject = 0;
-                    {
-                        std::lock_guard lock(self->mutex);
-                        auto found = self->interests.find(object);
-                        if (found == self->interests.end() || !self->ports.count(found->second.port)) {
+                state.deliverLocked(
+                    interest.port, [weak = std::weak_ptr<State>(state_), object = object, message] {
+                        auto self = weak.lock();
+                        if (!self) {
                             return;
                         }
-                        callback = found->second.callback;
-                        // The message names its service by an object of the receiver's, valid for the call.
-                        serviceObject = self->allocate();
-                        self->serviceObjects.emplace(serviceObject, found->second.entryID);
-                    }
-                    callback(serviceObject, message);
-                    std::lock_guard lock(self->mutex);
-                    self->serviceObjects.erase(serviceObject);
-                });
+                        InterestCallback callback;
+                        Object serviceObject = 0;
+                        {
+                            std::lock_guard lock(self->mutex);
+                            auto found = self->interests.find(object);
+                            if (found == self->interests.end() || !self->ports.count(found->second.port)) {
+                                return;
+                            }
+                            callback = found->second.callback;
+                            // The message names its service by an object of the receiver's, valid for the
+                            // call.
+                            serviceObject = self->allocate();
+                            self->serviceObjects.emplace(serviceObject, found->second.entryID);
+                        }
+                        callback(serviceObject, message);
+                        std::lock_guard lock(self->mutex);
+                        self->serviceObjects.erase(serviceObject);
+                    });
             }
         }
     }

@@ -15,15 +15,15 @@ class DispatchQueue;
 
 namespace Simulator {
 
-// The display hardware as the I/O registry shows it: each connected display has a few services, each a registry
-// entry with an id of its own that is never reused. Programs watch them through notification ports: matching
-// notifications (a service of a class appeared, or was terminated) hand over an iterator of the services concerned,
-// and interest notifications carry the messages one service sends. Both reach the program on the dispatch queue
-// its port is attached to, never on the thread that changed the hardware.
+// The display hardware as the I/O registry shows it: each connected display has a few services, each a
+// registry entry with an id of its own that is never reused. Programs watch them through notification ports:
+// matching notifications (a service of a class appeared, or was terminated) hand over an iterator of the
+// services concerned, and interest notifications carry the messages one service sends. Both reach the program
+// on the dispatch queue its port is attached to, never on the thread that changed the hardware.
 //
-// A matching notification is armed once its iterator has been drained (read until it gives nothing): only then
-// does the next match call back. Services that match meanwhile wait in the iterator. Objects (ports, iterators,
-// services handed out, interest notifications) are numbered handles that live until released.
+// A matching notification is armed once its iterator has been drained (read until it gives nothing): only
+// then does the next match call back. Services that match meanwhile wait in the iterator. Objects (ports,
+// iterators, services handed out, interest notifications) are numbered handles that live until released.
 class DisplayBus {
 public:
     using Object = std::uint32_t;
@@ -31,7 +31,8 @@ public:
     using MatchingCallback = std::function<void(Object iterator)>;
     using InterestCallback = std::function<void(Object service, std::uint32_t message)>;
 
-    // The messages services send: terminated when their display goes, a property change when it is reconfigured.
+    // The messages services send: terminated when their display goes, a property change when it is
+    // reconfigured.
     static constexpr std::uint32_t serviceTerminatedMessage = 0xe0000010;
     static constexpr std::uint32_t propertyChangedMessage = 0xe0000130;
     // The services each display brings, in registration order.
@@ -53,13 +54,14 @@ public:
 
     // Nothing when a failure was asked for.
     std::optional<Object> createPort();
-    // Attaches the port to a queue (null detaches it). Notifications that came while it had none follow at once.
+    // Attaches the port to a queue (null detaches it). Notifications that came while it had none follow at
+    // once.
     void setPortQueue(Object port, Foundation::DispatchQueue* queue);
     void destroyPort(Object port);
     // The iterator: for a first-match notification it starts with the services that match now. Nothing for an
     // unknown port or when a failure was asked for.
-    std::optional<Object> addMatchingNotification(Object port, const std::string& className, Matching matching,
-                                                  MatchingCallback callback);
+    std::optional<Object> addMatchingNotification(Object port, const std::string& className,
+                                                  Matching matching, MatchingCallback callback);
     // Nothing for an unknown port or service, a terminated service, or when a failure was asked for.
     std::optional<Object> addInterestNotification(Object port, Object service, InterestCallback callback);
     // The next service of an iterator as a new object, or 0 once it is drained (which arms it).

@@ -1,5 +1,6 @@
-// Display changes reach the hardware (the display bus) and the window server in an order a test can choose: on a
-// Mac the services of an unplugged display go first and the window server moves its desktops a moment later.
+// Display changes reach the hardware (the display bus) and the window server in an order a test can choose:
+// on a Mac the services of an unplugged display go first and the window server moves its desktops a moment
+// later.
 
 #include "Platform/Simulator/Machine.hpp"
 

@@ -72,7 +72,8 @@ void interest(void* refCon, io_service_t service, std::uint32_t message, void*) 
     EXPECT_NE(entryID(service), 0u);
     if (recorder.watched != 0) {
         std::lock_guard lock(recorder.mutex);
-        recorder.displayListed.push_back(Simulator::Machine::current()->display(recorder.watched).has_value());
+        recorder.displayListed.push_back(
+            Simulator::Machine::current()->display(recorder.watched).has_value());
     }
 }
 
@@ -98,12 +99,14 @@ protected:
     }
 
     // Everything the port has handed to the queue so far has run.
-    void flush() { queue.sync([] {}); }
+    void flush() {
+        queue.sync([] {});
+    }
 
     io_iterator_t watch(const char* className, const char* type, IOServiceMatchingCallback callback) {
         io_iterator_t iterator = IO_OBJECT_NULL;
-        EXPECT_EQ(IOServiceAddMatchingNotification(port, type, IOServiceMatching(className), callback, &recorder,
-                                                   &iterator),
+        EXPECT_EQ(IOServiceAddMatchingNotification(port, type, IOServiceMatching(className), callback,
+                                                   &recorder, &iterator),
                   KERN_SUCCESS);
         return iterator;
     }
@@ -217,23 +220,28 @@ TEST_F(DisplayServiceNotifications, PortsAndRegistrationsFailWhenAsked) {
     machine->displayBus().failNextPortCreation();
     EXPECT_EQ(IONotificationPortCreate(kIOMainPortDefault), nullptr);
 
-    machine->displayBus().failNextMatchingNotification("IOFramebuffer", Simulator::DisplayBus::Matching::terminated);
+    machine->displayBus().failNextMatchingNotification("IOFramebuffer",
+                                                       Simulator::DisplayBus::Matching::terminated);
     io_iterator_t iterator = IO_OBJECT_NULL;
-    EXPECT_EQ(IOServiceAddMatchingNotification(port, kIOTerminatedNotification, IOServiceMatching("IOFramebuffer"),
-                                               terminated, &recorder, &iterator),
+    EXPECT_EQ(IOServiceAddMatchingNotification(port, kIOTerminatedNotification,
+                                               IOServiceMatching("IOFramebuffer"), terminated, &recorder,
+                                               &iterator),
               kIOReturnNoResources);
     EXPECT_EQ(iterator, IO_OBJECT_NULL);
-    EXPECT_EQ(IOServiceAddMatchingNotification(port, "IOServiceNeverHeardOf", IOServiceMatching("IOFramebuffer"),
-                                               terminated, &recorder, &iterator),
+    EXPECT_EQ(IOServiceAddMatchingNotification(port, "IOServiceNeverHeardOf",
+                                               IOServiceMatching("IOFramebuffer"), terminated, &recorder,
+                                               &iterator),
               kIOReturnBadArgument);
     auto matches = watch("IOFramebuffer", kIOFirstMatchNotification, matched);
     io_object_t service = IOIteratorNext(matches);
     ASSERT_NE(service, IO_OBJECT_NULL);
     machine->displayBus().failNextInterestNotification(entryID(service));
     io_object_t notification = IO_OBJECT_NULL;
-    EXPECT_EQ(IOServiceAddInterestNotification(port, service, kIOGeneralInterest, interest, &recorder, &notification),
+    EXPECT_EQ(IOServiceAddInterestNotification(port, service, kIOGeneralInterest, interest, &recorder,
+                                               &notification),
               kIOReturnNoResources);
-    EXPECT_EQ(IOServiceAddInterestNotification(port, service, kIOGeneralInterest, interest, &recorder, &notification),
+    EXPECT_EQ(IOServiceAddInterestNotification(port, service, kIOGeneralInterest, interest, &recorder,
+                                               &notification),
               KERN_SUCCESS);
     EXPECT_EQ(machine->displayBus().interestNotificationCount(), 1u);
     for (auto object : {service, notification, matches}) {

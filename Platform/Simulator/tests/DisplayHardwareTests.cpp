@@ -86,14 +86,16 @@ TEST(DisplayHardware, AnUnplugReachesTheServicesAndTheWindowServerInTheOrderAske
             EXPECT_EQ(liveServices(*machine, 2) == 0, c.servicesGoneAtOnce) << c.name;
             EXPECT_EQ(!machine->display(2), c.displayGoneAtOnce) << c.name;
             // Until the window server rearranges, the lost display's desktop still holds its window.
-            EXPECT_EQ(machine->window(external)->spaces.count(spaceID(*machine, "A1")) == 0, !c.displayGoneAtOnce)
+            EXPECT_EQ(machine->window(external)->spaces.count(spaceID(*machine, "A1")) == 0,
+                      !c.displayGoneAtOnce)
                 << c.name;
             EXPECT_EQ(machine->managedDisplaySpaces().size(), c.displayGoneAtOnce ? 1u : 2u) << c.name;
 
             co_await Concurrency::sleep(Concurrency::milliseconds(250));
             EXPECT_EQ(liveServices(*machine, 2), 0u) << c.name;
             EXPECT_FALSE(machine->display(2)) << c.name;
-            EXPECT_EQ(machine->window(external)->spaces, std::set<SpaceID>{spaceID(*machine, "A1")}) << c.name;
+            EXPECT_EQ(machine->window(external)->spaces, std::set<SpaceID>{spaceID(*machine, "A1")})
+                << c.name;
         });
     }
 }
