@@ -16,16 +16,16 @@ using WindowTools::SkyLightUtils;
 
 namespace {
 
-constexpr Concurrency::Duration verificationTime = Concurrency::seconds(3);
-constexpr Concurrency::Duration verificationInterval = Concurrency::milliseconds(100);
+constexpr Concurrency::Duration moveVerificationTime = Concurrency::seconds(3);
+constexpr Concurrency::Duration moveVerificationInterval = Concurrency::milliseconds(100);
 
-std::optional<std::vector<std::uint64_t>> spacesOf(CGWindowID window) {
+std::optional<std::vector<std::uint64_t>> windowSpaceList(CGWindowID window) {
     return SkyLightUtils::spacesForWindows({window}, SkyLightSpaceContinuitySystem::spaceMask);
 }
 
 // On the target and on no other Space; an unreadable list has not arrived.
-bool hasArrived(CGWindowID window, std::uint64_t target) {
-    auto spaces = spacesOf(window);
+bool windowHasArrivedOn(CGWindowID window, std::uint64_t target) {
+    auto spaces = windowSpaceList(window);
     return spaces &&
            std::set<std::uint64_t>(spaces->begin(), spaces->end()) == std::set<std::uint64_t>{target};
 }
@@ -78,7 +78,7 @@ SkyLightSpaceContinuitySystem::moveWindows(std::vector<SpaceContinuityWindowIden
         if (!SkyLightUtils::moveWindows({window.windowID}, space.id64)) {
             throw SpaceContinuityError::unavailable();
         }
-        auto deadline = Concurrency::ContinuousClock::now() + verificationTime;
+        auto deadline = Concurrency::ContinuousClock::now() + moveVerificationTime;
         while (true) {
             Concurrency::checkCancellation();
             if (!SkyLightUtils::ownerPID(window.windowID)) {
@@ -90,18 +90,18 @@ SkyLightSpaceContinuitySystem::moveWindows(std::vector<SpaceContinuityWindowIden
                 SkyLightUtils::ownerPID(window.windowID) != std::optional(window.ownerPID)) {
                 throw SpaceContinuityError::windowIdentityChanged(window);
             }
-            if (hasArrived(window.windowID, space.id64)) {
+            if (windowHasArrivedOn(window.windowID, space.id64)) {
                 break;
             }
             if (Concurrency::ContinuousClock::now() >= deadline) {
-                auto actual = spacesOf(window.windowID);
+                auto actual = windowSpaceList(window.windowID);
                 Logger::warning("[SpaceContinuity] window move verification timed out",
                                 "operationID:", SpaceContinuityLog::currentOperationID(),
                                 "windowID:", window.windowID, "targetSpaceID:", space.id64, "actualSpaceIDs:",
                                 actual ? std::optional(LogItems::list(*actual)) : std::nullopt);
                 throw SpaceContinuityError::verificationTimedOut();
             }
-            co_await Concurrency::sleep(verificationInterval);
+            co_await Concurrency::sleep(moveVerificationInterval);
             co_await Concurrency::MainActor::hop();
         }
         Logger::debug("[SpaceContinuity] window move finished",

@@ -17,11 +17,11 @@ using Reference = SpaceContinuitySpaceReference;
 
 namespace {
 
-bool isRegular(const WindowTools::DisplaySpace& space, const Reference& reference) {
+bool isRegularDesktopNamed(const WindowTools::DisplaySpace& space, const Reference& reference) {
     return space.type == 0 && space.uuid() == reference.uuid && space.id64 == reference.id64;
 }
 
-std::vector<std::string> regularKeys(const SpaceContinuitySnapshot::Display& display) {
+std::vector<std::string> regularDesktopKeys(const SpaceContinuitySnapshot::Display& display) {
     std::vector<std::string> keys;
     for (const auto& desktop : display.regularDesktops()) {
         keys.push_back(desktop.uuid());
@@ -30,9 +30,9 @@ std::vector<std::string> regularKeys(const SpaceContinuitySnapshot::Display& dis
 }
 
 // Where a source desktop is now, by key; else what the entry recorded for it; else nowhere.
-std::optional<DesktopMigrationLocation> locate(const Reference& source,
-                                               const SpaceContinuitySnapshot& snapshot,
-                                               const std::optional<DesktopMigration>& existing) {
+std::optional<DesktopMigrationLocation>
+locateTransferSource(const Reference& source, const SpaceContinuitySnapshot& snapshot,
+                     const std::optional<DesktopMigration>& existing) {
     for (const auto& display : snapshot.displays) {
         if (auto found = display.regularDesktop(source.uuid)) {
             return DesktopMigrationLocation{display.displayIdentifier, source.uuid, found->second};
@@ -72,7 +72,7 @@ Task<DesktopRestoreResult> SpaceContinuityController::migrateDesktops(
         if (i < reusing.size()) {
             auto targetDisplay = display(target);
             if (std::none_of(targetDisplay.spaces.begin(), targetDisplay.spaces.end(),
-                             [&](const auto& space) { return isRegular(space, reusing[i]); })) {
+                             [&](const auto& space) { return isRegularDesktopNamed(space, reusing[i]); })) {
                 throw SpaceContinuityError::spaceUnavailable(reusing[i].uuid);
             }
             chosen = reusing[i];
@@ -120,7 +120,7 @@ Task<DesktopRestoreResult> SpaceContinuityController::migrateDesktops(
         auto snapshot = system_->captureSnapshot();
         std::vector<DesktopMigrationLocation> located;
         for (const auto& source : sources) {
-            if (auto location = locate(source, snapshot, existing)) {
+            if (auto location = locateTransferSource(source, snapshot, existing)) {
                 located.push_back(*location);
             }
         }
@@ -186,7 +186,7 @@ Task<DesktopRestoreResult> SpaceContinuityController::migrateDesktops(
     placements.insert(placements.end(), preserving.begin(), preserving.end());
 
     std::vector<std::string> keptKeys;
-    for (const auto& key : regularKeys(display(target))) {
+    for (const auto& key : regularDesktopKeys(display(target))) {
         if (sourceKeys.count(key) == 0) {
             keptKeys.push_back(key);
         }
@@ -235,7 +235,7 @@ Task<DesktopRestoreResult> SpaceContinuityController::migrateDesktops(
         const SpaceContinuitySnapshot::Display* holder = nullptr;
         for (const auto& candidate : snapshot.displays) {
             if (std::any_of(candidate.spaces.begin(), candidate.spaces.end(),
-                            [&](const auto& space) { return isRegular(space, source); })) {
+                            [&](const auto& space) { return isRegularDesktopNamed(space, source); })) {
                 holder = &candidate;
                 break;
             }
@@ -256,7 +256,7 @@ Task<DesktopRestoreResult> SpaceContinuityController::migrateDesktops(
     // Verification and commit.
     co_await Concurrency::MainActor::hop();
     Concurrency::checkCancellation();
-    if (regularKeys(display(target)) != keptKeys) {
+    if (regularDesktopKeys(display(target)) != keptKeys) {
         throw SpaceContinuityError::verificationTimedOut();
     }
     for (auto& entry : migrations_) {

@@ -17,25 +17,25 @@ using Concurrency::Task;
 
 namespace {
 
-constexpr std::size_t notListed = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t notInReturnOrder = std::numeric_limits<std::size_t>::max();
 
-template <class List, class Value> std::size_t positionIn(const List& list, const Value& value) {
+template <class List, class Value> std::size_t returnOrderPosition(const List& list, const Value& value) {
     auto found = std::find(list.begin(), list.end(), value);
-    return found == list.end() ? notListed : static_cast<std::size_t>(found - list.begin());
+    return found == list.end() ? notInReturnOrder : static_cast<std::size_t>(found - list.begin());
 }
 
 // Whether `a` goes back before `b`: the order a failed return stored, else the recorded positions, else where
 // the desktops stand now.
-bool precedes(const DesktopMigration& a, const DesktopMigration& b,
-              const std::vector<DesktopOrigin>* storedOrder, const std::vector<std::string>& liveKeys) {
+bool returnsBefore(const DesktopMigration& a, const DesktopMigration& b,
+                   const std::vector<DesktopOrigin>* storedOrder, const std::vector<std::string>& liveKeys) {
     if (storedOrder) {
-        auto positionA = positionIn(*storedOrder, a.origin);
-        return positionA != notListed && positionA < positionIn(*storedOrder, b.origin);
+        auto positionA = returnOrderPosition(*storedOrder, a.origin);
+        return positionA != notInReturnOrder && positionA < returnOrderPosition(*storedOrder, b.origin);
     }
     if (a.origin.spaceIndex >= 0 && b.origin.spaceIndex >= 0) {
         return a.origin.spaceIndex < b.origin.spaceIndex;
     }
-    return positionIn(liveKeys, a.desktopUUID) < positionIn(liveKeys, b.desktopUUID);
+    return returnOrderPosition(liveKeys, a.desktopUUID) < returnOrderPosition(liveKeys, b.desktopUUID);
 }
 
 // Stable whatever the rules give for a pair: each entry goes after everything before it that it does not
@@ -45,7 +45,7 @@ void sortByReturnOrder(std::vector<DesktopMigration>& entries, const std::vector
     std::vector<DesktopMigration> sorted;
     for (auto& entry : entries) {
         auto at = sorted.end();
-        while (at != sorted.begin() && precedes(entry, *(at - 1), storedOrder, liveKeys)) {
+        while (at != sorted.begin() && returnsBefore(entry, *(at - 1), storedOrder, liveKeys)) {
             --at;
         }
         sorted.insert(at, std::move(entry));

@@ -19,7 +19,7 @@ namespace {
 
 constexpr Concurrency::Duration stabilityTimeout = Concurrency::seconds(4);
 constexpr Concurrency::Duration stabilityPeriod = Concurrency::milliseconds(400);
-constexpr Concurrency::Duration passInterval = Concurrency::milliseconds(100);
+constexpr Concurrency::Duration stabilityPassInterval = Concurrency::milliseconds(100);
 constexpr int repairsPerWindow = 3;
 
 // The last set read for each window that mismatched, in the order they first did: "[7: [1, 2], 9: []]".
@@ -128,7 +128,7 @@ Task<void> SpaceContinuityController::stabilizeWindows(std::vector<WindowPlaceme
                             "targetUUIDs:", LogItems::list(targetKeys));
             throw SpaceContinuityError::verificationTimedOut();
         }
-        co_await Concurrency::sleep(passInterval);
+        co_await Concurrency::sleep(stabilityPassInterval);
         co_await Concurrency::MainActor::hop();
     }
 }

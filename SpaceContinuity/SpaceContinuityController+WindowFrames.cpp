@@ -11,7 +11,7 @@ using Concurrency::Task;
 
 namespace {
 
-constexpr double smallestSide = 1;
+constexpr double smallestPlacedSide = 1;
 
 // The frame in points on a visible area of `width` × `height`, kept inside it; nothing when the fractions or
 // the area cannot give one.
@@ -33,8 +33,8 @@ std::optional<CGRect> placedFrame(const std::optional<CGRect>& normalized, doubl
     // The standardised rectangle: sides by magnitude, from the smallest corner.
     double minX = std::min(x, x + w);
     double minY = std::min(y, y + h);
-    double placedWidth = std::min(width, std::max(std::abs(w) * width, smallestSide));
-    double placedHeight = std::min(height, std::max(std::abs(h) * height, smallestSide));
+    double placedWidth = std::min(width, std::max(std::abs(w) * width, smallestPlacedSide));
+    double placedHeight = std::min(height, std::max(std::abs(h) * height, smallestPlacedSide));
     double placedX = std::min(std::max(minX * width, 0.0), width - placedWidth);
     double placedY = std::min(std::max(minY * height, 0.0), height - placedHeight);
     return CGRectMake(placedX, placedY, placedWidth, placedHeight);
