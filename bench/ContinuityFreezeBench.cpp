@@ -14,9 +14,10 @@
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 
+#include "bench/BenchmarkRun.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
@@ -31,8 +32,6 @@ constexpr int displayCount = 3;
 constexpr int desktopsPerDisplay = 6;
 constexpr int applicationCount = 30;
 constexpr int windowsPerApplication = 8;
-
-std::atomic<bool> anyFailed{false};
 
 nlohmann::json benchWorld() {
     nlohmann::json displays = nlohmann::json::array();
@@ -145,8 +144,7 @@ void BM_FreezeAgainstItsReads(benchmark::State& state) {
         reading += secondsSince(start);
         if (frozen.windows.size() != windows ||
             frozen.windows.size() != static_cast<std::size_t>(applicationCount * windowsPerApplication)) {
-            anyFailed = true;
-            state.SkipWithError("the freeze and the bare reads saw different windows");
+            BenchmarkRun::fail(state, "the freeze and the bare reads saw different windows");
             return;
         }
     }
@@ -161,11 +159,5 @@ BENCHMARK(BM_FreezeAgainstItsReads)->UseRealTime()->Unit(benchmark::kMillisecond
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return anyFailed ? 1 : 0;
+    return BenchmarkRun::main(argc, argv);
 }
