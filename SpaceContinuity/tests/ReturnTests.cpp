@@ -361,4 +361,36 @@ TEST_F(SpaceContinuityController, ReturnSnapshotTable) {
     }
 }
 
+// MARK: - Rehoming
+
+// Rehomed desktops are moved like a restored one and then count as at home: nothing is left for a return.
+TEST_F(SpaceContinuityController, ARehomeMovesTheDesktopsAndLeavesNothingToReturn) {
+    auto controller = make();
+    auto external = windowTitled("External");
+    std::vector<DesktopSnapshot> snapshots;
+    run([&]() -> Task<void> { snapshots = co_await controller->captureDesktops("DISPLAY-B"); });
+    ASSERT_EQ(snapshots.size(), 2u);
+
+    auto result = run([&]() -> Task<DesktopRestoreResult> {
+        co_return co_await controller->rehomeDesktops(snapshots, "DISPLAY-A");
+    });
+    ASSERT_EQ(result.desktops.size(), 2u);
+    auto keys = regularKeys(*machine, 1);
+    ASSERT_EQ(keys.size(), 4u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(result.desktops[i].phase, Phase::committed);
+        EXPECT_EQ(result.desktops[i].origin, snapshots[i].origin);
+        EXPECT_EQ(result.desktops[i].desktopUUID, keys[2 + i]);
+    }
+    EXPECT_EQ(machine->window(external)->spaces, std::set<Simulator::SpaceID>{spaceID(keys[2])});
+    EXPECT_TRUE(onDisk().empty());
+    EXPECT_TRUE(controller->migrations().empty());
+    EXPECT_TRUE(controller->pendingTransfers().empty());
+    EXPECT_TRUE(controller->lockedDisplayIdentifiers().empty());
+    EXPECT_TRUE(controller->restoringDisplayIdentifiers().empty());
+    auto returned = run(
+        [&]() -> Task<DesktopRestoreResult> { co_return co_await controller->returnDesktops("DISPLAY-B"); });
+    EXPECT_TRUE(returned.desktops.empty());
+}
+
 } // namespace ReturnTests
