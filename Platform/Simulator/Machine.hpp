@@ -6,6 +6,7 @@
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Simulator/DisplayBus.hpp"
 #include "Platform/Simulator/EffectScheduler.hpp"
 #include "Platform/Simulator/EventTaps.hpp"
 #include "Platform/Simulator/HapticFeedback.hpp"
@@ -664,6 +665,47 @@ public:
 
 private:
     WindowServerPace windowServerPace_;
+
+public:
+    // MARK: Display hardware (Machine+DisplayHardware.cpp)
+    //
+    // Connecting, disconnecting or reconfiguring a display changes its services on the display bus (the I/O
+    // registry) and rearranges the window server's displays, desktops and windows. By default both happen at once.
+    struct DisplayHardwareBehaviour {
+        // How long after the hardware the window server rearranges; zero: at once.
+        Concurrency::Duration rearrangementDelay{0};
+        // The window server rearranges at once and the hardware follows after the delay.
+        bool rearrangementFirst = false;
+    };
+    DisplayHardwareBehaviour displayHardwareBehaviour() const;
+    void setDisplayHardwareBehaviour(const DisplayHardwareBehaviour& behaviour);
+    DisplayBus& displayBus() { return displayBus_; }
+
+    // After each of its next `times` moves to another desktop (through the window server's bridged move), the
+    // window goes back to the desktops it left, `after` the move is complete; at once when `after` is zero, so the
+    // move never shows.
+    void setWindowReturnsAfterMove(WindowID window, int times, Concurrency::Duration after);
+
+private:
+    // The window server's side of the display changes (Machine+Displays.cpp).
+    DisplayID connectDisplayNow(const DisplaySpec& spec);
+    void disconnectDisplayNow(DisplayID display);
+    void setDisplayBoundsNow(DisplayID display, const CGRect& bounds);
+    void setDisplayModeNow(DisplayID display, const DisplayMode& mode);
+    // Runs `hardware` and `rearrangement` in the order and with the delay of the behaviour.
+    void changeDisplay(std::function<void()> hardware, std::function<void()> rearrangement);
+    // A reconfiguration: the display's services report it, the window server applies `change`.
+    void reconfigureDisplay(DisplayID display, std::function<void(Machine&)> change);
+    // A bridged move of the window finished; `former` holds the desktops it left. With the lock held.
+    void windowMoveFinishedLocked(WindowID window, std::set<SpaceID> former, SpaceID target);
+
+    struct WindowReturn {
+        int times = 0;
+        Concurrency::Duration after{0};
+    };
+    DisplayHardwareBehaviour displayHardware_;
+    std::map<WindowID, WindowReturn> windowReturns_;
+    DisplayBus displayBus_;
 };
 
 } // namespace Simulator
