@@ -57,4 +57,12 @@ private:
     mutable std::mutex mutex_;
     NSSize size_{};
     std::vector<std::shared_ptr<NSImageRep>> representations_;
+
+public:
+    // A template image is drawn as a mask in the colour of its surroundings (menu bar icons).
+    bool isTemplate() const;
+    void setTemplate(bool isTemplate);
+
+private:
+    bool template_ = false;
 };

@@ -11,6 +11,15 @@ void Machine::deliverTypedKey(const SyntheticEvent& event) {
     input.type = event.type == 10 ? InputEventType::keyDown : InputEventType::keyUp;
     input.location = event.location;
     input.targetPID = front.value_or(0);
+    // A panel that holds the keys without its application in front gets them.
+    if (auto focus = keyFocusWindow()) {
+        if (auto window = this->window(*focus); window && isWindowOnScreen(*focus)) {
+            input.targetPID = window->owner;
+            input.window = *focus;
+            input_.postKeyEvent(std::move(input));
+            return;
+        }
+    }
     input.keyCode = event.keyCode;
     input.modifierFlags = event.flags;
     input_.postKeyEvent(std::move(input));
