@@ -1,4 +1,5 @@
 #include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSAwaitedAnswer.hpp"
 #include "Platform/AppKit/NSKeyCodes.hpp"
 
 #include "Platform/AppKit/NSModalPresenter.hpp"
@@ -180,21 +181,7 @@ Concurrency::Task<NSModalResponse> NSAlert::awaitResponse() {
         earlyAnswer_.reset();
         co_return response;
     }
-    std::weak_ptr<NSAlert> weak = weak_from_this();
-    co_return co_await Concurrency::withTaskCancellationHandler(
-        [this]() -> Concurrency::Task<NSModalResponse> {
-            co_return co_await Concurrency::withCheckedContinuation<NSModalResponse>(
-                [this](Concurrency::CheckedContinuation<NSModalResponse> continuation) {
-                    answer_ = std::move(continuation);
-                },
-                "NSAlert answer");
-        },
-        [weak] {
-            // A cancelled caller dismisses the alert.
-            Foundation::DispatchQueue::main().async([weak] {
-                if (auto alert = weak.lock()) {
-                    alert->respond(NSModalResponseAbort);
-                }
-            });
-        });
+    // A cancelled caller dismisses the alert.
+    co_return co_await NSAwaitedAnswer<NSModalResponse>(*this, answer_, "NSAlert answer",
+                                                         [](NSAlert& alert) { alert.respond(NSModalResponseAbort); });
 }

@@ -1,4 +1,5 @@
 #include "Platform/AppKit/NSMenu.hpp"
+#include "Platform/AppKit/NSAwaitedAnswer.hpp"
 #include "Platform/AppKit/NSModalPresenter.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
@@ -114,20 +115,6 @@ Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::awaitChoice() {
         earlyChoice_.reset();
         co_return item;
     }
-    std::weak_ptr<NSMenu> weak = weak_from_this();
-    co_return co_await Concurrency::withTaskCancellationHandler(
-        [this]() -> Concurrency::Task<std::shared_ptr<NSMenuItem>> {
-            co_return co_await Concurrency::withCheckedContinuation<std::shared_ptr<NSMenuItem>>(
-                [this](Concurrency::CheckedContinuation<std::shared_ptr<NSMenuItem>> continuation) {
-                    choice_ = std::move(continuation);
-                },
-                "NSMenu choice");
-        },
-        [weak] {
-            Foundation::DispatchQueue::main().async([weak] {
-                if (auto menu = weak.lock()) {
-                    menu->cancelTracking();
-                }
-            });
-        });
+    co_return co_await NSAwaitedAnswer<std::shared_ptr<NSMenuItem>>(*this, choice_, "NSMenu choice",
+                                                                     [](NSMenu& menu) { menu.cancelTracking(); });
 }

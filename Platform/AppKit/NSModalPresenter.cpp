@@ -30,7 +30,7 @@ std::shared_ptr<NSModalPresenter>& installedPresenter() {
 class MonitorSet {
 public:
     ~MonitorSet() {
-        for (const auto& monitor : monitors_) {
+            for (const auto& monitor : monitors_) {
             NSEvent::removeMonitor(monitor);
         }
     }
@@ -39,6 +39,80 @@ public:
 private:
     std::vector<std::shared_ptr<NSObject>> monitors_;
 };
+
+// Monitors that end a menu's tracking when a press lands outside its window. Made outside the coroutine, so
+// its frame holds no lambdas of its own.
+std::unique_ptr<MonitorSet> cancelOnPressElsewhere(const std::shared_ptr<NSMenu>& menu, std::int64_t windowNumber) {
+    auto monitors = std::make_unique<MonitorSet>();
+    std::weak_ptr<NSMenu> weakMenu = menu;
+    auto pressElsewhere = [weakMenu, windowNumber](const std::shared_ptr<NSEvent>& event) {
+        if (event->windowNumber() != windowNumber) {
+            if (auto open = weakMenu.lock()) {
+                open->cancelTracking();
+            }
+        }
+    };
+    NSEventMask presses = NSEventMaskLeftMouseDown | NSEventMaskRightMouseDown | NSEventMaskOtherMouseDown;
+    monitors->add(NSEvent::addGlobalMonitorForEventsMatchingMask(presses, pressElsewhere));
+    monitors->add(NSEvent::addLocalMonitorForEventsMatchingMask(
+        presses, [pressElsewhere](const std::shared_ptr<NSEvent>& event) -> std::shared_ptr<NSEvent> {
+            pressElsewhere(event);
+            return event;
+        }));
+    return monitors;
+}
+
+// A colour sampling in progress: answered once, by a click, Escape or cancellation.
+struct ColorSampling {
+    std::optional<Concurrency::CheckedContinuation<std::optional<NSColor>>> answer;
+    void finish(std::optional<NSColor> colour) {
+        if (answer) {
+            auto continuation = std::move(*answer);
+            answer.reset();
+            continuation.resume(std::move(colour));
+        }
+    }
+};
+
+// Monitors that answer a sampling from the next click (the colour under it) or Escape. Made outside the coroutine,
+// so its frame holds no lambdas of its own.
+std::unique_ptr<MonitorSet> sampleColourOnClick(const std::shared_ptr<ColorSampling>& sampling) {
+    auto monitors = std::make_unique<MonitorSet>();
+    auto onEvent = [sampling](const std::shared_ptr<NSEvent>& event) {
+        if (event->type() == NSEventTypeKeyDown && event->keyCode() == NSKeyCode::escape) {
+            sampling->finish(std::nullopt);
+            return;
+        }
+        if (event->type() != NSEventTypeLeftMouseDown) {
+            return;
+        }
+        // The colour the machine shows under the pointer: the front window there, or black.
+        auto machine = Simulator::Machine::current();
+        auto point = machine->windowServerRect(CGRect{event->locationOnScreen(), CGSizeZero}).origin;
+        for (const auto& window : machine->windowsFrontToBack()) {
+            if (!CGRectContainsPoint(window.bounds, point) || !machine->isWindowOnScreen(window.id) ||
+                window.alpha <= 0) {
+                continue;
+            }
+            if (auto ours = NSWindow::windowWithWindowNumber(window.id)) {
+                sampling->finish(ours->backgroundColor());
+            } else {
+                auto colour = Simulator::Machine::windowColour(window.id);
+                sampling->finish(NSColor::colorWithSRGBRed(colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0, 1));
+            }
+            return;
+        }
+        sampling->finish(NSColor::blackColor());
+    };
+    NSEventMask mask = NSEventMaskLeftMouseDown | NSEventMaskKeyDown;
+    monitors->add(NSEvent::addGlobalMonitorForEventsMatchingMask(mask, onEvent));
+    monitors->add(NSEvent::addLocalMonitorForEventsMatchingMask(mask, [onEvent](const auto& event) {
+        onEvent(event);
+        // The sampler takes the click: the window under it does not see it.
+        return event->type() == NSEventTypeLeftMouseDown ? nullptr : event;
+    }));
+    return monitors;
+}
 
 // The frame of a menu whose top-left corner is at `location`, kept inside the visible frame of its screen.
 CGRect menuFrameAt(CGPoint location, CGSize size) {
@@ -92,79 +166,24 @@ Concurrency::Task<std::shared_ptr<NSMenuItem>> NSModalPresenter::presentMenu(std
     menu->setTrackingWindow(panel);
     panel->orderFrontRegardless();
     panel->makeKeyWindow();
-    MonitorSet monitors;
-    std::weak_ptr<NSMenu> weakMenu = menu;
-    auto pressElsewhere = [weakMenu, number = panel->windowNumber()](const std::shared_ptr<NSEvent>& event) {
-        if (event->windowNumber() != number) {
-            if (auto open = weakMenu.lock()) {
-                open->cancelTracking();
-            }
-        }
-    };
-    NSEventMask presses = NSEventMaskLeftMouseDown | NSEventMaskRightMouseDown | NSEventMaskOtherMouseDown;
-    monitors.add(NSEvent::addGlobalMonitorForEventsMatchingMask(presses, pressElsewhere));
-    monitors.add(NSEvent::addLocalMonitorForEventsMatchingMask(presses, [pressElsewhere](const auto& event) {
-        pressElsewhere(event);
-        return event;
-    }));
+    auto monitors = cancelOnPressElsewhere(menu, panel->windowNumber());
     co_return co_await menu->awaitChoice();
 }
 
 Concurrency::Task<std::optional<NSColor>> NSModalPresenter::presentColorSampler() {
-    struct Sampling {
-        std::optional<Concurrency::CheckedContinuation<std::optional<NSColor>>> answer;
-        void finish(std::optional<NSColor> colour) {
-            if (answer) {
-                auto continuation = std::move(*answer);
-                answer.reset();
-                continuation.resume(std::move(colour));
-            }
-        }
+    auto sampling = std::make_shared<ColorSampling>();
+    auto monitors = sampleColourOnClick(sampling);
+    // Named, not temporaries in the co_await expression (see NSAwaitedAnswer).
+    auto keep = [sampling](Concurrency::CheckedContinuation<std::optional<NSColor>> continuation) {
+        sampling->answer = std::move(continuation);
     };
-    auto sampling = std::make_shared<Sampling>();
-    MonitorSet monitors;
-    auto onEvent = [sampling](const std::shared_ptr<NSEvent>& event) {
-        if (event->type() == NSEventTypeKeyDown && event->keyCode() == NSKeyCode::escape) {
-            sampling->finish(std::nullopt);
-            return;
-        }
-        if (event->type() != NSEventTypeLeftMouseDown) {
-            return;
-        }
-        // The colour the machine shows under the pointer: the front window there, or black.
-        auto machine = Simulator::Machine::current();
-        auto point = machine->windowServerRect(CGRect{event->locationOnScreen(), CGSizeZero}).origin;
-        for (const auto& window : machine->windowsFrontToBack()) {
-            if (!CGRectContainsPoint(window.bounds, point) || !machine->isWindowOnScreen(window.id) ||
-                window.alpha <= 0) {
-                continue;
-            }
-            if (auto ours = NSWindow::windowWithWindowNumber(window.id)) {
-                sampling->finish(ours->backgroundColor());
-            } else {
-                auto colour = Simulator::Machine::windowColour(window.id);
-                sampling->finish(NSColor::colorWithSRGBRed(colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0, 1));
-            }
-            return;
-        }
-        sampling->finish(NSColor::blackColor());
+    auto wait = [keep]() -> Concurrency::Task<std::optional<NSColor>> {
+        co_return co_await Concurrency::withCheckedContinuation<std::optional<NSColor>>(keep, "NSColorSampler");
     };
-    NSEventMask mask = NSEventMaskLeftMouseDown | NSEventMaskKeyDown;
-    monitors.add(NSEvent::addGlobalMonitorForEventsMatchingMask(mask, onEvent));
-    monitors.add(NSEvent::addLocalMonitorForEventsMatchingMask(mask, [onEvent](const auto& event) {
-        onEvent(event);
-        // The sampler takes the click: the window under it does not see it.
-        return event->type() == NSEventTypeLeftMouseDown ? nullptr : event;
-    }));
-    co_return co_await Concurrency::withTaskCancellationHandler(
-        [sampling]() -> Concurrency::Task<std::optional<NSColor>> {
-            co_return co_await Concurrency::withCheckedContinuation<std::optional<NSColor>>(
-                [sampling](Concurrency::CheckedContinuation<std::optional<NSColor>> continuation) {
-                    sampling->answer = std::move(continuation);
-                },
-                "NSColorSampler");
-        },
-        [sampling] { Foundation::DispatchQueue::main().async([sampling] { sampling->finish(std::nullopt); }); });
+    auto onCancel = [sampling] {
+        Foundation::DispatchQueue::main().async([sampling] { sampling->finish(std::nullopt); });
+    };
+    co_return co_await Concurrency::withTaskCancellationHandler(std::move(wait), std::move(onCancel));
 }
 
 Concurrency::Task<std::optional<std::string>>

@@ -1,4 +1,5 @@
 #include "Platform/AppKit/NSSavePanel.hpp"
+#include "Platform/AppKit/NSAwaitedAnswer.hpp"
 #include "Platform/AppKit/NSKeyCodes.hpp"
 
 #include "Platform/AppKit/NSModalPresenter.hpp"
@@ -158,22 +159,8 @@ Concurrency::Task<NSModalResponse> NSSavePanel::awaitResponse() {
         earlyAnswer_.reset();
         co_return response;
     }
-    std::weak_ptr<NSSavePanel> weak = weak_from_this();
-    co_return co_await Concurrency::withTaskCancellationHandler(
-        [this]() -> Concurrency::Task<NSModalResponse> {
-            co_return co_await Concurrency::withCheckedContinuation<NSModalResponse>(
-                [this](Concurrency::CheckedContinuation<NSModalResponse> continuation) {
-                    answer_ = std::move(continuation);
-                },
-                "NSSavePanel answer");
-        },
-        [weak] {
-            Foundation::DispatchQueue::main().async([weak] {
-                if (auto panel = weak.lock()) {
-                    panel->respond(NSModalResponseCancel);
-                }
-            });
-        });
+    co_return co_await NSAwaitedAnswer<NSModalResponse>(
+        *this, answer_, "NSSavePanel answer", [](NSSavePanel& panel) { panel.respond(NSModalResponseCancel); });
 }
 
 std::shared_ptr<NSOpenPanel> NSOpenPanel::openPanel() { return std::make_shared<NSOpenPanel>(); }

@@ -11,6 +11,8 @@ void Machine::deliverTypedKey(const SyntheticEvent& event) {
     input.type = event.type == 10 ? InputEventType::keyDown : InputEventType::keyUp;
     input.location = event.location;
     input.targetPID = front.value_or(0);
+    input.keyCode = event.keyCode;
+    input.modifierFlags = event.flags;
     // A panel that holds the keys without its application in front gets them.
     if (auto focus = keyFocusWindow()) {
         if (auto window = this->window(*focus); window && isWindowOnScreen(*focus)) {
@@ -20,8 +22,6 @@ void Machine::deliverTypedKey(const SyntheticEvent& event) {
             return;
         }
     }
-    input.keyCode = event.keyCode;
-    input.modifierFlags = event.flags;
     input_.postKeyEvent(std::move(input));
     if (front) {
         // What an application does with a key of its own (Command-N opens a window).

@@ -209,8 +209,14 @@ WidgetWindowContent::~WidgetWindowContent() {
             machine->removeAccessibilityElement(machine->hostPID(), element);
         }
     }
-    if (proxy_ && widget_) {
+    // The scene deletes the widgets after this body: they must no longer reach this half-destroyed content.
+    window_ = nullptr;
+    disconnect(&scene_, nullptr, this, nullptr);
+    if (widget_) {
         widget_->removeEventFilter(this);
+        for (auto* child : widget_->findChildren<QWidget*>()) {
+            child->removeEventFilter(this);
+        }
     }
 }
 
