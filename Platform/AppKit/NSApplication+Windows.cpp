@@ -200,6 +200,11 @@ void NSApplication::sendEvent(const std::shared_ptr<NSEvent>& event) {
 }
 
 void NSApplication::synchronizeWithMachine() {
+    auto machine = Simulator::Machine::current();
+    if (activeStateMachine_.lock() != machine) {
+        activeStateMachine_ = machine;
+        wasActive_.reset();
+    }
     bool active = isActive();
     if (wasActive_ == active) {
         return;

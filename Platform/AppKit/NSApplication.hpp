@@ -89,5 +89,7 @@ private:
     std::weak_ptr<class NSWindow> mainWindow_;
     std::shared_ptr<NSMenu> windowsMenu_;
     std::optional<bool> wasActive_;
+    // The machine `wasActive_` was read from: another machine starts afresh.
+    std::weak_ptr<void> activeStateMachine_;
     std::shared_ptr<NSEvent> currentEvent_;
 };

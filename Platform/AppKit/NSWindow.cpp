@@ -309,8 +309,9 @@ std::shared_ptr<NSScreen> NSWindow::screen() const {
         return nullptr;
     }
     for (const auto& screen : NSScreen::screens()) {
-        auto number = screen->deviceDescription().find("NSScreenNumber");
-        if (number != screen->deviceDescription().end() && number->second.uint32Value() == *display) {
+        auto description = screen->deviceDescription();
+        auto number = description.find("NSScreenNumber");
+        if (number != description.end() && number->second.uint32Value() == *display) {
             return screen;
         }
     }

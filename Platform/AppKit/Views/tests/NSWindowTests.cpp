@@ -97,7 +97,12 @@ TEST_F(NSWindowTest, AWindowIsAWindowOfThisProcessOnTheMachineShownOnceOrderedIn
         co_await settle();
         EXPECT_TRUE(window->isKeyWindow());
         EXPECT_TRUE(window->isMainWindow());
-        EXPECT_EQ(machine->windowsFrontToBack().front().id, number);
+        // In front of the ordinary windows (the menu bars and the Dock stay above).
+        auto order = machine->windowsFrontToBack();
+        auto frontOrdinary = std::find_if(order.begin(), order.end(),
+                                          [](const auto& shown) { return shown.level == kCGNormalWindowLevel; });
+        CO_ASSERT_TRUE(frontOrdinary != order.end());
+        EXPECT_EQ(frontOrdinary->id, number);
 
         window.reset();
         EXPECT_FALSE(machine->window(number));
