@@ -162,9 +162,10 @@ void Machine::setActivationPolicy(PID pid, ActivationPolicy policy) {
 std::vector<std::string> Machine::installedApplicationIdentifiers() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> identifiers;
+    // Installed applications are keyed by their bundle's path.
     for (const auto& entry : installed_) {
-        if (!entry.first.empty()) {
-            identifiers.push_back(entry.first);
+        if (!entry.second.spec.bundleIdentifier.empty()) {
+            identifiers.push_back(entry.second.spec.bundleIdentifier);
         }
     }
     return identifiers;

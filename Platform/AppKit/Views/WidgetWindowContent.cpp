@@ -432,6 +432,17 @@ void WidgetWindowContent::sendPointer(const NSEvent& event, QPointF point) {
     mouse.setModifiers(modifiers);
     mouse.setAccepted(false);
     QApplication::sendEvent(&scene_, &mouse);
+    if (qtType == QEvent::GraphicsSceneMousePress && widget_) {
+        // Qt gives click focus only to widgets of its own windows: the widget clicked takes it here.
+        QWidget* clicked = widget_->childAt(point.toPoint());
+        while (clicked && !(clicked->focusPolicy() & Qt::ClickFocus)) {
+            clicked = clicked == widget_ ? nullptr : clicked->parentWidget();
+        }
+        if (clicked && clicked->isEnabled()) {
+            scene_.setFocusItem(proxy_, Qt::MouseFocusReason);
+            clicked->setFocus(Qt::MouseFocusReason);
+        }
+    }
 }
 
 void WidgetWindowContent::trackPointer(const NSEvent& event, QPointF point) {
