@@ -132,13 +132,7 @@ Concurrency::Task<NSModalResponse> NSAlert::present(std::shared_ptr<NSWindow> sh
     if (buttons_.empty()) {
         addButtonWithTitle("OK");
     }
-    if (sheetParent) {
-        sheetParent->beginSheet(panel, nullptr);
-    } else {
-        panel->center();
-        panel->orderFrontRegardless();
-        panel->makeKeyWindow();
-    }
+    NSShowModalPanel(panel, sheetParent);
     presenting_ = true;
     earlyAnswer_.reset();
     NSModalResponse response = NSModalResponseAbort;
@@ -150,11 +144,7 @@ Concurrency::Task<NSModalResponse> NSAlert::present(std::shared_ptr<NSWindow> sh
     }
     presenting_ = false;
     answer_.reset();
-    if (sheetParent && sheetParent->attachedSheet() == panel) {
-        sheetParent->endSheet(panel, response);
-    } else {
-        panel->orderOut();
-    }
+    NSHideModalPanel(panel, sheetParent, response);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -165,23 +155,12 @@ bool NSAlert::respond(NSModalResponse response) {
     if (!presenting_) {
         return false;
     }
-    if (answer_) {
-        auto continuation = std::move(*answer_);
-        answer_.reset();
-        continuation.resume(response);
-    } else if (!earlyAnswer_) {
-        earlyAnswer_ = response;
-    }
+    NSDeliverAnswer(answer_, earlyAnswer_, response);
     return true;
 }
 
 Concurrency::Task<NSModalResponse> NSAlert::awaitResponse() {
-    if (earlyAnswer_) {
-        auto response = *earlyAnswer_;
-        earlyAnswer_.reset();
-        co_return response;
-    }
     // A cancelled caller dismisses the alert.
-    co_return co_await NSAwaitedAnswer<NSModalResponse>(*this, answer_, "NSAlert answer",
+    co_return co_await NSAwaitedAnswer<NSModalResponse>(*this, answer_, earlyAnswer_, "NSAlert answer",
                                                          [](NSAlert& alert) { alert.respond(NSModalResponseAbort); });
 }

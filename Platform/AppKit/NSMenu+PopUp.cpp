@@ -86,13 +86,7 @@ bool NSMenu::chooseItem(const std::shared_ptr<NSMenuItem>& item) {
     if (std::find(items.begin(), items.end(), item) == items.end()) {
         return false;
     }
-    if (choice_) {
-        auto continuation = std::move(*choice_);
-        choice_.reset();
-        continuation.resume(item);
-    } else if (!earlyChoice_) {
-        earlyChoice_ = item;
-    }
+    NSDeliverAnswer(choice_, earlyChoice_, item);
     return true;
 }
 
@@ -100,21 +94,10 @@ void NSMenu::cancelTracking() {
     if (!tracking_) {
         return;
     }
-    if (choice_) {
-        auto continuation = std::move(*choice_);
-        choice_.reset();
-        continuation.resume(nullptr);
-    } else if (!earlyChoice_) {
-        earlyChoice_ = std::shared_ptr<NSMenuItem>();
-    }
+    NSDeliverAnswer(choice_, earlyChoice_, std::shared_ptr<NSMenuItem>());
 }
 
 Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::awaitChoice() {
-    if (earlyChoice_) {
-        auto item = *earlyChoice_;
-        earlyChoice_.reset();
-        co_return item;
-    }
-    co_return co_await NSAwaitedAnswer<std::shared_ptr<NSMenuItem>>(*this, choice_, "NSMenu choice",
+    co_return co_await NSAwaitedAnswer<std::shared_ptr<NSMenuItem>>(*this, choice_, earlyChoice_, "NSMenu choice",
                                                                      [](NSMenu& menu) { menu.cancelTracking(); });
 }

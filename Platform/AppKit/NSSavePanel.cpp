@@ -85,13 +85,7 @@ Concurrency::Task<NSModalResponse> NSSavePanel::present(std::shared_ptr<NSWindow
     }
     auto panel = window();
     panel->setTitle(title_);
-    if (sheetParent) {
-        sheetParent->beginSheet(panel, nullptr);
-    } else {
-        panel->center();
-        panel->orderFrontRegardless();
-        panel->makeKeyWindow();
-    }
+    NSShowModalPanel(panel, sheetParent);
     presenting_ = true;
     urls_.clear();
     earlyAnswer_.reset();
@@ -107,11 +101,7 @@ Concurrency::Task<NSModalResponse> NSSavePanel::present(std::shared_ptr<NSWindow
     if (response != NSModalResponseOK) {
         urls_.clear();
     }
-    if (sheetParent && sheetParent->attachedSheet() == panel) {
-        sheetParent->endSheet(panel, response);
-    } else {
-        panel->orderOut();
-    }
+    NSHideModalPanel(panel, sheetParent, response);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -143,24 +133,13 @@ bool NSSavePanel::respond(NSModalResponse response, std::vector<Foundation::URL>
         }
         urls_ = std::move(urls);
     }
-    if (answer_) {
-        auto continuation = std::move(*answer_);
-        answer_.reset();
-        continuation.resume(response);
-    } else if (!earlyAnswer_) {
-        earlyAnswer_ = response;
-    }
+    NSDeliverAnswer(answer_, earlyAnswer_, response);
     return true;
 }
 
 Concurrency::Task<NSModalResponse> NSSavePanel::awaitResponse() {
-    if (earlyAnswer_) {
-        auto response = *earlyAnswer_;
-        earlyAnswer_.reset();
-        co_return response;
-    }
     co_return co_await NSAwaitedAnswer<NSModalResponse>(
-        *this, answer_, "NSSavePanel answer", [](NSSavePanel& panel) { panel.respond(NSModalResponseCancel); });
+        *this, answer_, earlyAnswer_, "NSSavePanel answer", [](NSSavePanel& panel) { panel.respond(NSModalResponseCancel); });
 }
 
 std::shared_ptr<NSOpenPanel> NSOpenPanel::openPanel() { return std::make_shared<NSOpenPanel>(); }
