@@ -431,6 +431,8 @@ void Machine::activateLocked(PID pid, Outbox& outbox) {
             break;
         }
     }
+    // Another application takes the keys back from a panel that held them.
+    releaseKeyFocusForActivationLocked(pid);
     if (frontmost_ != pid) {
         if (frontmost_) {
             if (const auto* previous = findProcessLocked(*frontmost_)) {

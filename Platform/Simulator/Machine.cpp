@@ -151,6 +151,7 @@ void Machine::setNotificationsSuppressed(bool suppressed) {
 void Machine::deliver(Outbox&& outbox) {
     {
         std::lock_guard lock(mutex_);
+        noteChangeLocked();
         if (suppressed_) {
             outbox.notes.clear();
             outbox.reconfigurations.clear();

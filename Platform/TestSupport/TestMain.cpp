@@ -38,3 +38,7 @@ int main(int argc, char** argv) {
     testing::AddGlobalTestEnvironment(new IsolatedFolders());
     return RUN_ALL_TESTS();
 }
+
+// The font configuration library that Qt renders text with keeps its caches for the life of the process: the leak
+// checker is told they are not leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
