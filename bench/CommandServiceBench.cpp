@@ -44,8 +44,8 @@ CLIState benchState() {
     state.revision = "r1";
     state.ready = true;
     state.mode = CLIMode::flow;
-    state.displays = {CLIDisplay{"color-lcd", "1", "Color LCD", CLIRect::make(0, 0, 1440, 900), {}, 2, true,
-                                 "desktop1"}};
+    state.displays = {
+        CLIDisplay{"color-lcd", "1", "Color LCD", CLIRect::make(0, 0, 1440, 900), {}, 2, true, "desktop1"}};
     state.desktops = {CLIDesktop{"desktop1", "10", 1, "color-lcd", true, false}};
     for (int number = 1; number <= windowCount; ++number) {
         CLIWindow window;
@@ -71,9 +71,15 @@ public:
         result.completedWindowIds = {command.windows.front().id};
         co_return result;
     }
-    Task<CLIMutationResult> executeFlowCommand(const CLIResolvedCommand&) override { co_return CLIMutationResult{}; }
-    Task<CLIMutationResult> executeSnapCommand(const CLIResolvedCommand&) override { co_return CLIMutationResult{}; }
-    Task<CLIMutationResult> previewCommand(const CLIResolvedCommand&) override { co_return CLIMutationResult{}; }
+    Task<CLIMutationResult> executeFlowCommand(const CLIResolvedCommand&) override {
+        co_return CLIMutationResult{};
+    }
+    Task<CLIMutationResult> executeSnapCommand(const CLIResolvedCommand&) override {
+        co_return CLIMutationResult{};
+    }
+    Task<CLIMutationResult> previewCommand(const CLIResolvedCommand&) override {
+        co_return CLIMutationResult{};
+    }
 };
 
 CLIRequest benchRequest(CLIOperation operation) {
@@ -118,11 +124,12 @@ std::vector<std::uint8_t> frameOfLength(std::size_t length) {
     return frame;
 }
 
-// The lower bound: one connection per request to a thread that reads the request frame and writes a reply frame
-// of the real reply's length.
+// The lower bound: one connection per request to a thread that reads the request frame and writes a reply
+// frame of the real reply's length.
 class RawEcho {
 public:
-    RawEcho(std::string path, std::size_t replyLength) : path_(std::move(path)), reply_(frameOfLength(replyLength)) {
+    RawEcho(std::string path, std::size_t replyLength)
+        : path_(std::move(path)), reply_(frameOfLength(replyLength)) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         address_.sun_family = AF_UNIX;
         std::memcpy(address_.sun_path, path_.data(), path_.size());
@@ -143,7 +150,8 @@ public:
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         std::vector<std::uint8_t> reply(reply_.size());
         bool done = ::connect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) == 0 &&
-                    writeFully(fd, request.data(), request.size()) && readFully(fd, reply.data(), reply.size());
+                    writeFully(fd, request.data(), request.size()) &&
+                    readFully(fd, reply.data(), reply.size());
         ::close(fd);
         return done;
     }
@@ -186,7 +194,8 @@ void BM_CommandRequests(benchmark::State& state, CLIOperation operation) {
     BenchFolder folder;
     TestRuntime::run([&]() -> Task<void> {
         auto environment = std::make_shared<ImmediateEnvironment>();
-        auto server = VantrelCLIServer::make(VantrelCommandService::make(environment), folder / "cli/command.sock");
+        auto server =
+            VantrelCLIServer::make(VantrelCommandService::make(environment), folder / "cli/command.sock");
         co_await server->start();
         auto client = VantrelCLIClient::make();
 
@@ -226,15 +235,20 @@ void BM_CommandRequests(benchmark::State& state, CLIOperation operation) {
         const auto requests = static_cast<double>(state.iterations() * requestsPerIteration);
         state.counters["requests_per_s"] = serving > 0 ? requests / serving : 0;
         state.counters["echo_per_s"] = echoing > 0 ? requests / echoing : 0;
-        state.counters["service_ms"] = benchmark::Counter(serving * 1000.0, benchmark::Counter::kAvgIterations);
+        state.counters["service_ms"] =
+            benchmark::Counter(serving * 1000.0, benchmark::Counter::kAvgIterations);
         state.counters["echo_ms"] = benchmark::Counter(echoing * 1000.0, benchmark::Counter::kAvgIterations);
         state.counters["ratio"] = echoing > 0 ? serving / echoing : 0;
         server->stop();
     });
 }
 
-BENCHMARK_CAPTURE(BM_CommandRequests, status, CLIOperation::status)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CommandRequests, setFrame, CLIOperation::setFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandRequests, status, CLIOperation::status)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_CommandRequests, setFrame, CLIOperation::setFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

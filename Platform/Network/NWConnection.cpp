@@ -67,7 +67,8 @@ void NWConnection::notePeerUser(int fd, const std::string& listenerPath) {
     {
         auto& presented = presentedPeerUsers();
         std::lock_guard lock(presented.mutex);
-        if (auto entry = presented.byListenerPath.find(listenerPath); entry != presented.byListenerPath.end()) {
+        if (auto entry = presented.byListenerPath.find(listenerPath);
+            entry != presented.byListenerPath.end()) {
             user = entry->second;
         }
     }

@@ -96,9 +96,8 @@ Concurrency::Task<int> runCommand(std::vector<std::string> words) {
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     auto& mainActor = Concurrency::MainActor::shared();
-    auto command = Concurrency::spawn(mainActor, [words]() -> Concurrency::Task<int> {
-        co_return co_await runCommand(words);
-    });
+    auto command = Concurrency::spawn(
+        mainActor, [words]() -> Concurrency::Task<int> { co_return co_await runCommand(words); });
     command.whenFinished([] { Concurrency::MainActor::shared().wakeUp(); });
     // The request's own timeout ends every wait; the limit only guards against a wait nothing can end.
     if (!mainActor.runUntil([&] { return command.isFinished(); }, std::chrono::minutes(10))) {

@@ -15,8 +15,9 @@ CLIError CLITransport::messageTooLarge() {
 }
 
 CLIError CLITransport::invalidSocketPath() {
-    return CLIError("invalid_socket_path", "The CLI socket requires a private, current-user-owned directory and "
-                                           "an absolute path shorter than 104 bytes.");
+    return CLIError("invalid_socket_path",
+                    "The CLI socket requires a private, current-user-owned directory and "
+                    "an absolute path shorter than 104 bytes.");
 }
 
 CLIError CLITransport::alreadyListening() {
@@ -28,7 +29,8 @@ CLIError CLITransport::invalidMessage() {
 }
 
 CLIError CLITransport::timeout() {
-    return CLIError("timeout", "Vantrel did not respond before the timeout; an accepted mutation may still complete.");
+    return CLIError("timeout",
+                    "Vantrel did not respond before the timeout; an accepted mutation may still complete.");
 }
 
 } // namespace VantrelCLI

@@ -76,7 +76,8 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 
 // One field of two states differs; an absent state's field counts as absent, like an absent optional field.
-template <class Get> bool differs(const std::optional<CLIState>& before, const std::optional<CLIState>& after, Get get) {
+template <class Get>
+bool differs(const std::optional<CLIState>& before, const std::optional<CLIState>& after, Get get) {
     using Field = std::remove_cvref_t<decltype(get(std::declval<const CLIState&>()))>;
     auto absent = [&get](const std::optional<CLIState>& state) {
         if constexpr (IsOptional<Field>::value) {
@@ -92,27 +93,40 @@ template <class Get> bool differs(const std::optional<CLIState>& before, const s
 }
 
 // The kinds of change between two watched states, in ascending order.
-std::set<std::string> changedKinds(const std::optional<CLIState>& before, const std::optional<CLIState>& after) {
+std::set<std::string> changedKinds(const std::optional<CLIState>& before,
+                                   const std::optional<CLIState>& after) {
     std::set<std::string> kinds;
     auto note = [&kinds](bool changed, const char* kind) {
         if (changed) {
             kinds.insert(kind);
         }
     };
-    note(differs(before, after, [](const CLIState& s) -> const auto& { return s.windows; }) ||
-             differs(before, after, [](const CLIState& s) -> const auto& { return s.recentWindowIds; }),
+    note(differs(
+             before, after, [](const CLIState& s) -> const auto& { return s.windows; }) ||
+             differs(
+                 before, after, [](const CLIState& s) -> const auto& { return s.recentWindowIds; }),
          "window");
-    note(differs(before, after, [](const CLIState& s) -> const auto& { return s.desktops; }) ||
-             differs(before, after, [](const CLIState& s) -> const auto& { return s.recentDesktopIds; }),
+    note(differs(
+             before, after, [](const CLIState& s) -> const auto& { return s.desktops; }) ||
+             differs(
+                 before, after, [](const CLIState& s) -> const auto& { return s.recentDesktopIds; }),
          "desktop");
-    note(differs(before, after, [](const CLIState& s) -> const auto& { return s.displays; }) ||
-             differs(before, after, [](const CLIState& s) -> const auto& { return s.focusedDisplayId; }),
+    note(differs(
+             before, after, [](const CLIState& s) -> const auto& { return s.displays; }) ||
+             differs(
+                 before, after, [](const CLIState& s) -> const auto& { return s.focusedDisplayId; }),
          "display");
-    note(differs(before, after, [](const CLIState& s) -> const auto& { return s.groups; }), "group");
-    note(differs(before, after, [](const CLIState& s) -> const auto& { return s.layouts; }) ||
-             differs(before, after, [](const CLIState& s) -> const auto& { return s.layoutPaused; }),
+    note(differs(
+             before, after, [](const CLIState& s) -> const auto& { return s.groups; }),
+         "group");
+    note(differs(
+             before, after, [](const CLIState& s) -> const auto& { return s.layouts; }) ||
+             differs(
+                 before, after, [](const CLIState& s) -> const auto& { return s.layoutPaused; }),
          "layout");
-    note(differs(before, after, [](const CLIState& s) -> const auto& { return s.mode; }), "mode");
+    note(differs(
+             before, after, [](const CLIState& s) -> const auto& { return s.mode; }),
+         "mode");
     return kinds;
 }
 
@@ -140,7 +154,8 @@ VantrelCLIServer::VantrelCLIServer(std::shared_ptr<VantrelCommandService> servic
 }
 
 std::shared_ptr<VantrelCLIServer> VantrelCLIServer::make(std::shared_ptr<VantrelCommandService> service,
-                                                         std::string socketPath, RequestHandled onRequestHandled) {
+                                                         std::string socketPath,
+                                                         RequestHandled onRequestHandled) {
     return std::shared_ptr<VantrelCLIServer>(
         new VantrelCLIServer(std::move(service), std::move(socketPath), std::move(onRequestHandled)));
 }
@@ -248,7 +263,8 @@ Task<void> VantrelCLIServer::start() {
                 "start()");
             co_await std::move(ready);
         };
-        // Giving up always goes through stop(), so a cancelled caller sees "app_not_running" like every other.
+        // Giving up always goes through stop(), so a cancelled caller sees "app_not_running" like every
+        // other.
         auto onCancel = [weakServer] {
             Foundation::DispatchQueue::main().async([weakServer] {
                 if (auto server = weakServer.lock()) {
@@ -316,7 +332,8 @@ void VantrelCLIServer::accept(std::shared_ptr<NWConnection> connection) {
     peer->firstRequestTimer = closeLater(peer, true);
 }
 
-Concurrency::TaskHandle<void> VantrelCLIServer::closeLater(const std::shared_ptr<Peer>& peer, bool whileIdle) {
+Concurrency::TaskHandle<void> VantrelCLIServer::closeLater(const std::shared_ptr<Peer>& peer,
+                                                           bool whileIdle) {
     return Concurrency::spawn(MainActor::shared(),
                               [weakPeer = std::weak_ptr<Peer>(peer), whileIdle]() -> Task<void> {
                                   try {
@@ -364,13 +381,14 @@ void VantrelCLIServer::handleMessage(const Foundation::Data& body, const std::sh
     serve(peer, std::move(*request), std::nullopt);
 }
 
-void VantrelCLIServer::serve(const std::shared_ptr<Peer>& peer, CLIRequest request, std::optional<CLIResponse> reply) {
-    peer->work = Concurrency::spawn(MainActor::shared(),
-                                    [weakServer = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer),
-                                     request = std::move(request), reply = std::move(reply)]() mutable -> Task<void> {
-                                        co_await serveRequest(weakServer, weakPeer, std::move(request),
-                                                              std::move(reply));
-                                    });
+void VantrelCLIServer::serve(const std::shared_ptr<Peer>& peer, CLIRequest request,
+                             std::optional<CLIResponse> reply) {
+    peer->work = Concurrency::spawn(
+        MainActor::shared(),
+        [weakServer = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer), request = std::move(request),
+         reply = std::move(reply)]() mutable -> Task<void> {
+            co_await serveRequest(weakServer, weakPeer, std::move(request), std::move(reply));
+        });
 }
 
 void VantrelCLIServer::handleClose(const std::shared_ptr<Peer>& peer) {
@@ -395,8 +413,9 @@ bool VantrelCLIServer::sendReply(Peer& peer, const CLIResponse& reply) {
     return false;
 }
 
-Task<void> VantrelCLIServer::serveRequest(std::weak_ptr<VantrelCLIServer> weakServer, std::weak_ptr<Peer> weakPeer,
-                                          CLIRequest request, std::optional<CLIResponse> reply) {
+Task<void> VantrelCLIServer::serveRequest(std::weak_ptr<VantrelCLIServer> weakServer,
+                                          std::weak_ptr<Peer> weakPeer, CLIRequest request,
+                                          std::optional<CLIResponse> reply) {
     auto server = weakServer.lock();
     auto peer = weakPeer.lock();
     if (!server || !peer) {
@@ -409,7 +428,8 @@ Task<void> VantrelCLIServer::serveRequest(std::weak_ptr<VantrelCLIServer> weakSe
         reply = co_await server->service_->respond(request);
     }
     if (server->onRequestHandled_) {
-        server->onRequestHandled_(request, *reply, Foundation::ProcessInfo::processInfo().systemUptime() - started);
+        server->onRequestHandled_(request, *reply,
+                                  Foundation::ProcessInfo::processInfo().systemUptime() - started);
     }
     if (request.operation == CLIOperation::watch && !reply->error) {
         co_await server->streamChanges(peer, request, std::move(*reply));
@@ -421,7 +441,8 @@ Task<void> VantrelCLIServer::serveRequest(std::weak_ptr<VantrelCLIServer> weakSe
     }
 }
 
-Task<void> VantrelCLIServer::streamChanges(std::shared_ptr<Peer> peer, CLIRequest request, CLIResponse first) {
+Task<void> VantrelCLIServer::streamChanges(std::shared_ptr<Peer> peer, CLIRequest request,
+                                           CLIResponse first) {
     std::optional<CLIState> previous = first.state;
     first.event = "snapshot";
     first.cursor = 0;
@@ -447,8 +468,9 @@ Task<void> VantrelCLIServer::streamChanges(std::shared_ptr<Peer> peer, CLIReques
         }
         auto kinds = changedKinds(previous, next.state);
         previous = next.state;
-        if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(),
-                                            [&kinds](const std::string& kind) { return kinds.contains(kind); })) {
+        if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(), [&kinds](const std::string& kind) {
+                return kinds.contains(kind);
+            })) {
             continue;
         }
         next.cursor = ++counter;

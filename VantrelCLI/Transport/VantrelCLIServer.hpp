@@ -49,7 +49,8 @@ public:
     static constexpr Concurrency::Duration watchInterval = std::chrono::milliseconds(300);
 
     static std::shared_ptr<VantrelCLIServer> make(std::shared_ptr<VantrelCommandService> service,
-                                                  std::string socketPath, RequestHandled onRequestHandled = {});
+                                                  std::string socketPath,
+                                                  RequestHandled onRequestHandled = {});
     // Stops, on the main actor (later, when the last reference goes elsewhere).
     ~VantrelCLIServer();
     VantrelCLIServer(const VantrelCLIServer&) = delete;
@@ -82,8 +83,9 @@ private:
     void handleClose(const std::shared_ptr<Peer>& peer);
     // Answers `request` through the service, or with `reply` when it is already known.
     void serve(const std::shared_ptr<Peer>& peer, CLIRequest request, std::optional<CLIResponse> reply);
-    static Concurrency::Task<void> serveRequest(std::weak_ptr<VantrelCLIServer> server, std::weak_ptr<Peer> peer,
-                                                CLIRequest request, std::optional<CLIResponse> reply);
+    static Concurrency::Task<void> serveRequest(std::weak_ptr<VantrelCLIServer> server,
+                                                std::weak_ptr<Peer> peer, CLIRequest request,
+                                                std::optional<CLIResponse> reply);
     Concurrency::Task<void> streamChanges(std::shared_ptr<Peer> peer, CLIRequest request, CLIResponse first);
     // Sends a reply; a failure closes the connection. False when the connection is closed.
     static bool sendReply(Peer& peer, const CLIResponse& reply);

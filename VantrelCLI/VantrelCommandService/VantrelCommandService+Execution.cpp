@@ -29,8 +29,8 @@ template <class Ids> std::vector<std::string> sortedWindowIds(const Ids& ids) {
 }
 
 // For a window key: that window differs; for the shared key: the revision moved.
-bool stateChanged(const std::unordered_set<std::string>& changedIds, const CLIState& before, const CLIState& after,
-                  const VantrelCommandService::MutationKey& key) {
+bool stateChanged(const std::unordered_set<std::string>& changedIds, const CLIState& before,
+                  const CLIState& after, const VantrelCommandService::MutationKey& key) {
     return key.isShared() ? after.revision != before.revision : !changedIds.empty();
 }
 
@@ -54,7 +54,8 @@ CLIResponse resultReply(const CLIResolvedCommand& command, const VantrelCommandS
     if (after) {
         auto changedIds = VantrelCommandService::changedWindowIds(command.state, *after, key.window);
         if (!dryRun) {
-            result.affectedWindowIds.insert(result.affectedWindowIds.end(), changedIds.begin(), changedIds.end());
+            result.affectedWindowIds.insert(result.affectedWindowIds.end(), changedIds.begin(),
+                                            changedIds.end());
         }
         reply.changed = stateChanged(changedIds, command.state, *after, key);
         reply.afterRevision = after->revision;
@@ -66,7 +67,8 @@ CLIResponse resultReply(const CLIResolvedCommand& command, const VantrelCommandS
         result.affectedWindowIds = sortedWindowIds(result.affectedWindowIds);
     }
     if (!result.failedWindowIds.empty()) {
-        reply.error = partialFailure("Some native window updates failed; inspect completed and failed window IDs.");
+        reply.error =
+            partialFailure("Some native window updates failed; inspect completed and failed window IDs.");
     }
     reply.result = std::move(result);
     return reply;

@@ -22,7 +22,8 @@ CLIError invalidTitleExpression() {
 }
 
 bool listsId(const std::vector<std::string>& ids, const std::string& id) {
-    return std::any_of(ids.begin(), ids.end(), [&](const std::string& listed) { return canonicallyEqual(listed, id); });
+    return std::any_of(ids.begin(), ids.end(),
+                       [&](const std::string& listed) { return canonicallyEqual(listed, id); });
 }
 
 bool sameOptionalText(const std::optional<std::string>& text, const std::string& expected) {
@@ -75,7 +76,8 @@ bool VantrelCommandService::isQuery(const CLIRequest& request) {
     }
 }
 
-std::vector<CLIWindow> VantrelCommandService::filterWindows(const CLIState& state, const CLIArguments& arguments) {
+std::vector<CLIWindow> VantrelCommandService::filterWindows(const CLIState& state,
+                                                            const CLIArguments& arguments) {
     std::optional<NSRegularExpression> expression;
     if (arguments.titleRegex) {
         // A client's pattern runs on the main actor: its length and every match are bounded.
@@ -152,9 +154,10 @@ Task<CLIResponse> VantrelCommandService::runQuery(CLIRequest request) {
         break;
     case CLIOperation::flowLayout:
     case CLIOperation::snapLayout: {
-        auto layout = std::find_if(state.layouts.begin(), state.layouts.end(), [&](const CLILayout& candidate) {
-            return sameOptionalText(arguments.desktop, candidate.desktopId);
-        });
+        auto layout =
+            std::find_if(state.layouts.begin(), state.layouts.end(), [&](const CLILayout& candidate) {
+                return sameOptionalText(arguments.desktop, candidate.desktopId);
+            });
         if (layout == state.layouts.end()) {
             throw CLIError("not_ready", "Layout state is not available for this desktop.");
         }

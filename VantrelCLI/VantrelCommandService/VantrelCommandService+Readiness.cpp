@@ -20,7 +20,8 @@ bool isOrdinary(const CLIDesktop& desktop) {
 
 // Layout work proper: a family operation other than pausing, resuming and focusing a tab.
 bool isLayoutOperation(CLIOperation operation) {
-    return layoutMode(operation) && !isFlowPauseOrResume(operation) && operation != CLIOperation::flowGroupFocus;
+    return layoutMode(operation) && !isFlowPauseOrResume(operation) &&
+           operation != CLIOperation::flowGroupFocus;
 }
 
 bool isMemberEditing(CLIOperation operation) {
@@ -28,7 +29,8 @@ bool isMemberEditing(CLIOperation operation) {
 }
 
 bool listsId(const std::vector<std::string>& ids, const std::string& id) {
-    return std::any_of(ids.begin(), ids.end(), [&](const std::string& listed) { return canonicallyEqual(listed, id); });
+    return std::any_of(ids.begin(), ids.end(),
+                       [&](const std::string& listed) { return canonicallyEqual(listed, id); });
 }
 
 std::unordered_set<std::string> canonicalSet(const std::vector<std::string>& ids) {
@@ -49,7 +51,8 @@ bool liesOnADisplay(const std::optional<CLIRect>& frame, const CLIState& state) 
            });
 }
 
-[[noreturn]] void refuse(std::string code, std::string message, std::optional<std::string> resource = std::nullopt) {
+[[noreturn]] void refuse(std::string code, std::string message,
+                         std::optional<std::string> resource = std::nullopt) {
     throw CLIError(std::move(code), std::move(message), std::move(resource));
 }
 
@@ -86,7 +89,8 @@ void checkSetFrame(const CLIResolvedCommand& command, const VantrelCommandServic
     if (!isOrdinary(*command.desktop)) {
         refuse("presentation_conflict", "Exit native fullscreen before setting a frame.");
     }
-    if (!command.request.dryRun && !command.desktop->active && !(key.isShared() && arguments.activateDesktop)) {
+    if (!command.request.dryRun && !command.desktop->active &&
+        !(key.isShared() && arguments.activateDesktop)) {
         refuse("desktop_not_active", "Activate the window's desktop before setting its frame.");
     }
 }
@@ -102,8 +106,9 @@ std::vector<const CLIWindow*> layoutParticipants(const CLIResolvedCommand& comma
         return participants;
     }
     const auto& state = command.state;
-    auto group = std::find_if(state.groups.begin(), state.groups.end(),
-                              [&](const CLIGroup& candidate) { return canonicallyEqual(candidate.id, *relativeTo); });
+    auto group = std::find_if(state.groups.begin(), state.groups.end(), [&](const CLIGroup& candidate) {
+        return canonicallyEqual(candidate.id, *relativeTo);
+    });
     for (const auto& window : state.windows) {
         bool inUnit = group != state.groups.end() ? listsId(group->windowIds, window.id)
                                                   : canonicallyEqual(window.id, *relativeTo);
@@ -126,13 +131,14 @@ void checkLayout(const CLIResolvedCommand& command) {
             refuse("presentation_conflict", "Native fullscreen Spaces cannot host this layout.");
         }
         if (!request.dryRun && !command.desktop->active && !arguments.activateDesktop && !arguments.follow) {
-            refuse("desktop_not_active", "Activate the target desktop explicitly before applying its layout.");
+            refuse("desktop_not_active",
+                   "Activate the target desktop explicitly before applying its layout.");
         }
     }
     for (const auto* participant : layoutParticipants(command)) {
         if (!isOrdinary(*participant)) {
-            refuse("presentation_conflict", "Restore the selected window's presentation before changing its layout.",
-                   participant->id);
+            refuse("presentation_conflict",
+                   "Restore the selected window's presentation before changing its layout.", participant->id);
         }
     }
 }
@@ -146,7 +152,8 @@ void checkMembership(const CLIResolvedCommand& command) {
         !allowsCrossDesktopParticipants(operation) && !command.windows.empty()) {
         for (const auto& window : command.windows) {
             if (!listsId(window.desktopIds, command.desktop->id)) {
-                refuse("cross_desktop_group", "All layout participants must already belong to the target desktop.");
+                refuse("cross_desktop_group",
+                       "All layout participants must already belong to the target desktop.");
             }
         }
     }
@@ -158,7 +165,8 @@ void checkMembership(const CLIResolvedCommand& command) {
         }
     }
     if (operation == CLIOperation::flowGroupReorder) {
-        auto members = command.group ? canonicalSet(command.group->windowIds) : std::unordered_set<std::string>();
+        auto members =
+            command.group ? canonicalSet(command.group->windowIds) : std::unordered_set<std::string>();
         if (canonicalSet(arguments.windows) != members) {
             refuse("invalid_argument", "Reorder must supply every current group member exactly once.");
         }
@@ -171,8 +179,9 @@ void checkMembership(const CLIResolvedCommand& command) {
     if (arguments.spec && command.desktop && arguments.spec->unlisted == "error") {
         auto listed = canonicalSet(arguments.spec->layout.allWindowIds());
         for (const auto& window : state.windows) {
-            bool takesPart = window.participating || (window.placement == CLIPlacement::tiled && !window.minimized &&
-                                                      !window.appHidden && !window.nativeFullscreen);
+            bool takesPart =
+                window.participating || (window.placement == CLIPlacement::tiled && !window.minimized &&
+                                         !window.appHidden && !window.nativeFullscreen);
             if (listsId(window.desktopIds, command.desktop->id) && takesPart &&
                 !listed.contains(canonicalForm(window.id))) {
                 refuse("unlisted_window", "The layout omits a currently participating window.");
@@ -225,7 +234,8 @@ void VantrelCommandService::checkReadiness(const CLIResolvedCommand& command, co
     checkMembership(command);
 }
 
-CLICommandDefinition VantrelCommandService::commandAvailability(const CLICommandDefinition& row, const CLIState& state,
+CLICommandDefinition VantrelCommandService::commandAvailability(const CLICommandDefinition& row,
+                                                                const CLIState& state,
                                                                 const CLIResolvedCommand& command) {
     CLICommandDefinition answered = row;
     const auto operation = row.operation;

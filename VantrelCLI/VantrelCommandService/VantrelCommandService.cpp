@@ -41,7 +41,8 @@ VantrelCommandService::VantrelCommandService(std::shared_ptr<VantrelCLIEnvironme
     : environment_(std::move(environment)) {
 }
 
-std::shared_ptr<VantrelCommandService> VantrelCommandService::make(std::shared_ptr<VantrelCLIEnvironment> environment) {
+std::shared_ptr<VantrelCommandService>
+VantrelCommandService::make(std::shared_ptr<VantrelCLIEnvironment> environment) {
     return std::shared_ptr<VantrelCommandService>(new VantrelCommandService(std::move(environment)));
 }
 
@@ -114,8 +115,9 @@ Task<CLIResponse> VantrelCommandService::submitMutation(CLIRequest request) {
     const Foundation::UUID id = request.id;
     if (auto stored = requests_.find(id); stored != requests_.end()) {
         if (!(stored->second == request)) {
-            co_return errorReply(request, CLIError("invalid_request",
-                                                   "This request ID was already used with a different payload."));
+            co_return errorReply(
+                request,
+                CLIError("invalid_request", "This request ID was already used with a different payload."));
         }
         if (auto reply = responses_.find(id); reply != responses_.end()) {
             co_return *reply->second;
@@ -138,12 +140,12 @@ Task<CLIResponse> VantrelCommandService::submitMutation(CLIRequest request) {
     records_.insert_or_assign(id, std::move(record));
 
     auto admission = admit(request);
-    auto run = Concurrency::spawn(
-        MainActor::shared(),
-        [service = weak_from_this(), environment = environment_, request,
-         admission]() -> Task<std::shared_ptr<const CLIResponse>> {
-            co_return co_await runMutation(service, environment, request, admission);
-        });
+    auto run =
+        Concurrency::spawn(MainActor::shared(),
+                           [service = weak_from_this(), environment = environment_, request,
+                            admission]() -> Task<std::shared_ptr<const CLIResponse>> {
+                               co_return co_await runMutation(service, environment, request, admission);
+                           });
     pending_.insert_or_assign(id, run);
     auto reply = co_await run.value();
     co_return *reply;
@@ -153,8 +155,8 @@ void VantrelCommandService::prune() {
     const auto cutoff = Foundation::Date::now().addingTimeInterval(-finishedRecordLifetime);
     std::vector<Foundation::UUID> expired;
     for (const auto& [id, record] : records_) {
-        if (record.finishedAt && record.finishedAt->timeIntervalSinceReferenceDate <
-                                     cutoff.timeIntervalSinceReferenceDate) {
+        if (record.finishedAt &&
+            record.finishedAt->timeIntervalSinceReferenceDate < cutoff.timeIntervalSinceReferenceDate) {
             expired.push_back(id);
         }
     }
@@ -181,12 +183,12 @@ VantrelCommandService::AdmissionTask VantrelCommandService::admit(const CLIReque
         previous = admissionTail_->task;
     }
     const bool hadSharedTail = mutationTails_.contains(MutationKey::shared());
-    auto task = Concurrency::spawn(
-        MainActor::shared(),
-        [service = weak_from_this(), environment = environment_, request, previous,
-         hadSharedTail]() -> Task<std::shared_ptr<const Admission>> {
-            co_return co_await runAdmission(service, environment, request, previous, hadSharedTail);
-        });
+    auto task = Concurrency::spawn(MainActor::shared(),
+                                   [service = weak_from_this(), environment = environment_, request, previous,
+                                    hadSharedTail]() -> Task<std::shared_ptr<const Admission>> {
+                                       co_return co_await runAdmission(service, environment, request,
+                                                                       previous, hadSharedTail);
+                                   });
     admissionTail_ = AdmissionTail{request.id, task};
     return task;
 }
@@ -280,13 +282,15 @@ VantrelCommandService::runAdmission(std::weak_ptr<VantrelCommandService> service
         if (auto tail = self->mutationTails_.find(key); tail != self->mutationTails_.end()) {
             waitFor(tail->second);
         }
-        if (auto tail = self->mutationTails_.find(MutationKey::shared()); tail != self->mutationTails_.end()) {
+        if (auto tail = self->mutationTails_.find(MutationKey::shared());
+            tail != self->mutationTails_.end()) {
             waitFor(tail->second);
         }
     }
     self->mutationTails_.insert_or_assign(key, request.id);
     endTurn();
-    co_return std::make_shared<const Admission>(Admission{std::move(*command), std::move(key), std::move(predecessors)});
+    co_return std::make_shared<const Admission>(
+        Admission{std::move(*command), std::move(key), std::move(predecessors)});
 }
 
 Task<std::shared_ptr<const CLIResponse>>
@@ -336,9 +340,9 @@ VantrelCommandService::runMutation(std::weak_ptr<VantrelCommandService> service,
     co_return self->completeMutation(request, key, std::move(*reply));
 }
 
-std::shared_ptr<const CLIResponse> VantrelCommandService::completeMutation(const CLIRequest& request,
-                                                                           const std::optional<MutationKey>& key,
-                                                                           CLIResponse reply) {
+std::shared_ptr<const CLIResponse>
+VantrelCommandService::completeMutation(const CLIRequest& request, const std::optional<MutationKey>& key,
+                                        CLIResponse reply) {
     const Foundation::UUID& id = request.id;
     if (auto record = records_.find(id); record != records_.end()) {
         record->second.status = recordStatus(reply);

@@ -5,13 +5,13 @@
 #include "VantrelCLI/Model/CLIWindow.hpp"
 #include "VantrelCLI/References/CLIReferenceIndex.hpp"
 #include "VantrelCLI/Reply/CLIError.hpp"
+#include "VantrelCLI/Reply/CLIOperationRecord.hpp"
 #include "VantrelCLI/Reply/CLIResolvedCommand.hpp"
+#include "VantrelCLI/Reply/CLIResponse.hpp"
 #include "VantrelCLI/Reply/CLIState.hpp"
 #include "VantrelCLI/Request/CLIArguments.hpp"
-#include "VantrelCLI/Request/CLIOperation.hpp"
-#include "VantrelCLI/Reply/CLIOperationRecord.hpp"
-#include "VantrelCLI/Reply/CLIResponse.hpp"
 #include "VantrelCLI/Request/CLICommandDefinition.hpp"
+#include "VantrelCLI/Request/CLIOperation.hpp"
 #include "VantrelCLI/Request/CLIRequest.hpp"
 #include "VantrelCLI/VantrelCommandService/VantrelCLIEnvironment.hpp"
 
@@ -101,8 +101,8 @@ public:
     // The answer to a query from one fresh state; throws what the state read or resolution throws.
     Concurrency::Task<CLIResponse> runQuery(CLIRequest request);
     // The windows of `state` that pass every filter the arguments give, in state order. Throws the
-    // expression's own error when `titleRegex` does not compile, and "invalid_argument" when it is too long or
-    // a match reaches its limits.
+    // expression's own error when `titleRegex` does not compile, and "invalid_argument" when it is too long
+    // or a match reaches its limits.
     static std::vector<CLIWindow> filterWindows(const CLIState& state, const CLIArguments& arguments);
 
     // Revalidation (VantrelCommandService+Revalidation.cpp)
@@ -124,7 +124,8 @@ public:
 
     // Checks readiness, hands the command to one operation of `environment` and reads the state after it.
     // Throws a refusal, a preview's failure, or the environment's failure when the state after it cannot be
-    // read; everything else is a reply. The command is kept for the call, however long the caller keeps its own.
+    // read; everything else is a reply. The command is kept for the call, however long the caller keeps its
+    // own.
     static Concurrency::Task<CLIResponse> execute(std::shared_ptr<VantrelCLIEnvironment> environment,
                                                   CLIResolvedCommand command, MutationKey key);
     // Resolution (VantrelCommandService+Resolution.cpp)
@@ -180,13 +181,15 @@ private:
     void prune();
     AdmissionTask admit(const CLIRequest& request);
     static Concurrency::Task<std::shared_ptr<const Admission>>
-    runAdmission(std::weak_ptr<VantrelCommandService> service, std::shared_ptr<VantrelCLIEnvironment> environment,
-                 CLIRequest request, std::optional<AdmissionTask> previous, bool hadSharedTail);
+    runAdmission(std::weak_ptr<VantrelCommandService> service,
+                 std::shared_ptr<VantrelCLIEnvironment> environment, CLIRequest request,
+                 std::optional<AdmissionTask> previous, bool hadSharedTail);
     static Concurrency::Task<std::shared_ptr<const CLIResponse>>
-    runMutation(std::weak_ptr<VantrelCommandService> service, std::shared_ptr<VantrelCLIEnvironment> environment,
-                CLIRequest request, AdmissionTask admission);
-    std::shared_ptr<const CLIResponse> completeMutation(const CLIRequest& request,
-                                                        const std::optional<MutationKey>& key, CLIResponse reply);
+    runMutation(std::weak_ptr<VantrelCommandService> service,
+                std::shared_ptr<VantrelCLIEnvironment> environment, CLIRequest request,
+                AdmissionTask admission);
+    std::shared_ptr<const CLIResponse>
+    completeMutation(const CLIRequest& request, const std::optional<MutationKey>& key, CLIResponse reply);
     void forget(const Foundation::UUID& id);
 
     std::shared_ptr<VantrelCLIEnvironment> environment_;

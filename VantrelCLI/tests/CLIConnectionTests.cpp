@@ -22,8 +22,8 @@ using Errors = std::vector<CLIError>;
 using Recorded = Recorder<CLIConnection>;
 using Connected = Wired<CLIConnection>;
 
-// Frames cut anywhere arrive whole and in order: two in one chunk, a body over several chunks, a length prefix
-// split 2 + 2; a frame of exactly 8 MiB is one message.
+// Frames cut anywhere arrive whole and in order: two in one chunk, a body over several chunks, a length
+// prefix split 2 + 2; a frame of exactly 8 MiB is one message.
 TEST(CLIConnection, FramesCutAnywhereArriveWholeAndInOrder) {
     SocketFolder folder;
     TestRuntime::run([&]() -> Task<void> {
@@ -51,8 +51,8 @@ TEST(CLIConnection, FramesCutAnywhereArriveWholeAndInOrder) {
     });
 }
 
-// A length of 0 or above 8 MiB closes the connection as soon as its four bytes are in, holding nothing; the end
-// of the stream after a frame delivers the frame first; nobody listening is "app_not_running".
+// A length of 0 or above 8 MiB closes the connection as soon as its four bytes are in, holding nothing; the
+// end of the stream after a frame delivers the frame first; nobody listening is "app_not_running".
 TEST(CLIConnection, BadLengthsAndEndsCloseWithTheirErrors) {
     SocketFolder folder;
     TestRuntime::run([&]() -> Task<void> {
@@ -77,13 +77,14 @@ TEST(CLIConnection, BadLengthsAndEndsCloseWithTheirErrors) {
         EXPECT_EQ(ended.closes, Errors{CLIError("disconnected", "The CLI connection closed.")});
 
         Recorded unheard;
-        auto nobody =
-            CLIConnection::make(NWConnection::make(NWEndpoint::unix(folder / "none.sock"), NWParameters::tcp()));
+        auto nobody = CLIConnection::make(
+            NWConnection::make(NWEndpoint::unix(folder / "none.sock"), NWParameters::tcp()));
         unheard.attach(*nobody);
         nobody->start();
         co_await settle();
-        EXPECT_EQ(unheard.closes, Errors{CLIError("app_not_running",
-                                                  "Vantrel is not running or its CLI listener is unavailable.")});
+        EXPECT_EQ(unheard.closes,
+                  Errors{CLIError("app_not_running",
+                                  "Vantrel is not running or its CLI listener is unavailable.")});
     });
 }
 
@@ -99,8 +100,9 @@ TEST(CLIConnection, SendsTheProtocolsJSONWithinTheLimit) {
         record.id = *Foundation::UUID::fromString("00000000-0000-0000-0000-00000000000A");
         record.startedAt = Foundation::Date::fromTimeIntervalSince1970(86400);
         wired.connection->send(record);
-        EXPECT_EQ(co_await wired.peer->nextFrame(),
-                  R"({"id":"00000000-0000-0000-0000-00000000000A","startedAt":"1970-01-02T00:00:00Z","status":"queued"})");
+        EXPECT_EQ(
+            co_await wired.peer->nextFrame(),
+            R"({"id":"00000000-0000-0000-0000-00000000000A","startedAt":"1970-01-02T00:00:00Z","status":"queued"})");
 
         // A JSON text of 2 + n bytes.
         auto textOf = [](std::size_t bytes) { return std::string(bytes - 2, 'y'); };

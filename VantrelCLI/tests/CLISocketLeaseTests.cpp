@@ -20,8 +20,9 @@ using VantrelCLI::CLIError;
 using VantrelCLI::CLISocketLease;
 namespace fs = std::filesystem;
 
-const CLIError invalidPath("invalid_socket_path", "The CLI socket requires a private, current-user-owned directory "
-                                                  "and an absolute path shorter than 104 bytes.");
+const CLIError invalidPath("invalid_socket_path",
+                           "The CLI socket requires a private, current-user-owned directory "
+                           "and an absolute path shorter than 104 bytes.");
 const CLIError taken("already_listening", "Another Vantrel CLI listener already owns this socket.");
 
 // A socket file at `path` whose listener is gone.
@@ -54,10 +55,11 @@ TEST(CLISocketLease, RefusesWhatIsNotPrivateAndHoldsThePathAlone) {
     fs::permissions(root / "locked", fs::perms(0700));
     fs::create_symlink(root / "elsewhere", root / "locked/command.sock.lock");
     std::string tooLong = root.path() + "/" + std::string(104 - root.path().size() - 1, 'p');
-    for (const auto& path : {std::string("relative/command.sock"), tooLong, root / "open/command.sock",
-                             root / "link/command.sock", root / "gone/deeper/command.sock",
-                             root / "locked/command.sock"}) {
-        VantrelCLITest::expectError(leaseFailure(path), invalidPath.code(), invalidPath.message(), std::nullopt);
+    for (const auto& path :
+         {std::string("relative/command.sock"), tooLong, root / "open/command.sock",
+          root / "link/command.sock", root / "gone/deeper/command.sock", root / "locked/command.sock"}) {
+        VantrelCLITest::expectError(leaseFailure(path), invalidPath.code(), invalidPath.message(),
+                                    std::nullopt);
     }
     EXPECT_FALSE(fs::exists(root / "elsewhere")) << "the link was not followed";
     EXPECT_FALSE(fs::exists(root / "real/command.sock.lock"));

@@ -48,7 +48,8 @@ struct ServerWorld {
         environment->state = ServiceTesting::serviceState();
         service = VantrelCLI::VantrelCommandService::make(environment);
         server = VantrelCLI::VantrelCLIServer::make(
-            service, path, [handled = handled](const CLIRequest& request, const CLIResponse& response, double) {
+            service, path,
+            [handled = handled](const CLIRequest& request, const CLIResponse& response, double) {
                 handled->push_back({request, response});
             });
     }

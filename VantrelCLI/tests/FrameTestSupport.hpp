@@ -40,7 +40,8 @@ inline Data frame(std::string_view body) {
 }
 
 inline Data slice(const Data& data, std::size_t from, std::size_t to) {
-    return Data(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
+    return Data(data.begin() + static_cast<std::ptrdiff_t>(from),
+                data.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 // The parts one after another (variadic: a brace list in a coroutine trips the compiler).

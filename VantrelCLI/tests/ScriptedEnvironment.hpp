@@ -105,7 +105,9 @@ private:
         calls.push_back(call);
         if (held.contains(kind)) {
             auto gate = Concurrency::withCheckedContinuation<void>(
-                [this, kind](Concurrency::CheckedContinuation<void> waiting) { gates_[kind].push_back(waiting); },
+                [this, kind](Concurrency::CheckedContinuation<void> waiting) {
+                    gates_[kind].push_back(waiting);
+                },
                 kind);
             co_await std::move(gate);
         }

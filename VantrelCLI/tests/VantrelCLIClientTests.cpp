@@ -70,8 +70,10 @@ TEST(VantrelCLIClient, RefusesASocketThatIsNotPrivateBeforeSendingAnything) {
         auto listening = co_await ListeningSocket::open(root / "private/c.sock");
         auto status = request(CLIOperation::status);
         const std::vector<std::pair<std::string, std::string>> cases{
-            {root / "missing/c.sock", "app_not_running"}, {root / "private/none.sock", "app_not_running"},
-            {root / "open/c.sock", "invalid_socket_path"}, {root / "link/c.sock", "invalid_socket_path"},
+            {root / "missing/c.sock", "app_not_running"},
+            {root / "private/none.sock", "app_not_running"},
+            {root / "open/c.sock", "invalid_socket_path"},
+            {root / "link/c.sock", "invalid_socket_path"},
             {root / "private/file.sock", "invalid_socket_path"},
         };
         for (const auto& [path, expected] : cases) {
@@ -105,7 +107,9 @@ TEST(VantrelCLIClient, TakesOnlyItsOwnAnswer) {
             {"another request's", [](const CLIRequest&) { return replyTo(request(CLIOperation::status)); },
              "invalid_request"},
             {"a newer protocol",
-             [](const CLIRequest& r) { return replyTo(r, [](CLIResponse& reply) { reply.protocolVersion = 3; }); },
+             [](const CLIRequest& r) {
+                 return replyTo(r, [](CLIResponse& reply) { reply.protocolVersion = 3; });
+             },
              "invalid_request"},
             {"no reply document", [](const CLIRequest&) { return std::string("[1]"); }, "unreadable"},
             {"128 levels", [](const CLIRequest& r) { return nestedReply(r, 128); }, "reply"},
@@ -194,7 +198,8 @@ TEST(VantrelCLIClient, AWatchStreamsUntilAnErrorReply) {
         }
         // Later replies are not bound by the timeout.
         co_await Concurrency::sleep(std::chrono::seconds(10));
-        co_await server.sendFrame(replyTo(watch, [](CLIResponse& reply) { reply.error = CLIError("busy", "B."); }));
+        co_await server.sendFrame(
+            replyTo(watch, [](CLIResponse& reply) { reply.error = CLIError("busy", "B."); }));
         for (std::uint64_t cursor = 0; cursor < 3; ++cursor) {
             auto next = co_await responses.next();
             CO_ASSERT_TRUE(next);
@@ -204,9 +209,8 @@ TEST(VantrelCLIClient, AWatchStreamsUntilAnErrorReply) {
         EXPECT_FALSE(co_await responses.next());
         EXPECT_TRUE(co_await server.ends());
 
-        auto first = Concurrency::spawn(MainActor::shared(), [&]() -> Task<std::string> {
-            co_return co_await outcomeOf(watch, path);
-        });
+        auto first = Concurrency::spawn(
+            MainActor::shared(), [&]() -> Task<std::string> { co_return co_await outcomeOf(watch, path); });
         auto sender = CommandEnd(co_await listening.next());
         co_await sender.nextFrame();
         co_await sender.sendFrame(replyTo(watch));
@@ -234,10 +238,12 @@ Task<ProgramRun> runProgram(Words arguments) {
     process->standardError = errors;
     process->standardInput = Foundation::FileHandle::nullDevice();
     ProgramRun run;
-    run.status = co_await Concurrency::withCheckedContinuation<int>([&](Concurrency::CheckedContinuation<int> done) {
-        process->setTerminationHandler([done](Foundation::Process& ended) { done.resume(ended.terminationStatus()); });
-        process->run();
-    });
+    run.status =
+        co_await Concurrency::withCheckedContinuation<int>([&](Concurrency::CheckedContinuation<int> done) {
+            process->setTerminationHandler(
+                [done](Foundation::Process& ended) { done.resume(ended.terminationStatus()); });
+            process->run();
+        });
     run.output = output.fileHandleForReading().readDataToEndOfFile().toString();
     run.errors = errors.fileHandleForReading().readDataToEndOfFile().toString();
     process->waitUntilExit();
@@ -256,8 +262,9 @@ TEST(VantrelCLIClient, TheCommandLineProgramSpeaksToTheServer) {
         EXPECT_EQ(status.state->revision, "r1");
 
         auto id = Foundation::UUID().uuidString();
-        const Words mutationWords{"set-frame", "terminal2", "--x", "20", "--y", "20", "--width", "300", "--height",
-                                  "200", "--request-id", id, "--json", "--socket", world.path};
+        const Words mutationWords{"set-frame",    "terminal2", "--x",    "20",       "--y",
+                                  "20",           "--width",   "300",    "--height", "200",
+                                  "--request-id", id,          "--json", "--socket", world.path};
         auto mutation = co_await runProgram(mutationWords);
         EXPECT_EQ(mutation.status, 0) << mutation.errors;
         const Words calls{"executeCommand setFrame"};
@@ -271,8 +278,8 @@ TEST(VantrelCLIClient, TheCommandLineProgramSpeaksToTheServer) {
         EXPECT_EQ(looked.operation->status, "succeeded");
 
         // Refused by readiness: the status of its class of error.
-        const Words refusedWords{"set-frame", "terminal2", "--x", "-5000", "--y", "0", "--width", "300",
-                                 "--height", "200", "--socket", world.path};
+        const Words refusedWords{"set-frame", "terminal2", "--x",      "-5000", "--y",      "0",
+                                 "--width",   "300",       "--height", "200",   "--socket", world.path};
         auto refused = co_await runProgram(refusedWords);
         EXPECT_EQ(refused.status, CLIError("constraint_unsatisfied", "").exitCode());
         EXPECT_NE(refused.output.find("constraint_unsatisfied"), std::string::npos) << refused.output;

@@ -74,10 +74,9 @@ TEST(VantrelCLIServer, AStartThatIsNotReadyGivesUp) {
         EXPECT_EQ(ContinuousClock::now() - began, std::chrono::seconds(10));
         EXPECT_FALSE(world.server->isListening());
 
-        auto waiting = Concurrency::spawn(Concurrency::MainActor::shared(),
-                                          [server = world.server]() -> Task<std::string> {
-                                              co_return co_await startOutcome(server);
-                                          });
+        auto waiting = Concurrency::spawn(
+            Concurrency::MainActor::shared(),
+            [server = world.server]() -> Task<std::string> { co_return co_await startOutcome(server); });
         co_await settle();
         world.server->stop();
         EXPECT_EQ(co_await waiting.value(), "app_not_running");
@@ -87,8 +86,8 @@ TEST(VantrelCLIServer, AStartThatIsNotReadyGivesUp) {
     });
 }
 
-// One request per connection, answered at the smaller protocol version; whatever follows closes it unanswered.
-// A client that leaves while its mutation runs cancels only its wait: the mutation completes.
+// One request per connection, answered at the smaller protocol version; whatever follows closes it
+// unanswered. A client that leaves while its mutation runs cancels only its wait: the mutation completes.
 TEST(VantrelCLIServer, AnswersOneRequestPerConnection) {
     SocketFolder folder;
     TestRuntime::run([&]() -> Task<void> {
@@ -129,7 +128,8 @@ TEST(VantrelCLIServer, BadFramesAreRefusedAndTheServerServesOn) {
     SocketFolder folder;
     const auto zero = Foundation::UUID(Foundation::UUID::Bytes{});
     auto nested = [](int levels) {
-        return "{\"operation\":\"status\",\"x\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+        return "{\"operation\":\"status\",\"x\":" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
     };
     struct Case {
         const char* name;
@@ -172,12 +172,14 @@ TEST(VantrelCLIServer, BadFramesAreRefusedAndTheServerServesOn) {
 
         auto unknown = world.client();
         auto id = Foundation::UUID();
-        co_await unknown.sendFrame(R"({"id":")" + id.uuidString() + R"(","operation":"teleport","protocolVersion":2})");
+        co_await unknown.sendFrame(R"({"id":")" + id.uuidString() +
+                                   R"(","operation":"teleport","protocolVersion":2})");
         auto unknownReply = co_await unknown.nextResponse();
         CO_ASSERT_TRUE(unknownReply);
         EXPECT_EQ(unknownReply->requestId, id);
         EXPECT_EQ(unknownReply->error, CLIError("invalid_request", "Unknown CLI operation.", "teleport"));
-        EXPECT_EQ(world.environment->count("currentState"), cases.size() + 1) << "only the served requests read";
+        EXPECT_EQ(world.environment->count("currentState"), cases.size() + 1)
+            << "only the served requests read";
         co_await world.finish();
     });
 }
@@ -295,7 +297,8 @@ TEST(VantrelCLIServer, WatchStreamsChangesWithCursors) {
         filtered.cancel();
         co_await poll();
         EXPECT_EQ(world.server->peerCount(), 1u);
-        world.environment->failures["currentState"] = std::make_exception_ptr(CLIError("not_ready", "Restarting."));
+        world.environment->failures["currentState"] =
+            std::make_exception_ptr(CLIError("not_ready", "Restarting."));
         co_await poll();
         auto failed = co_await all.nextResponse();
         CO_ASSERT_TRUE(failed);

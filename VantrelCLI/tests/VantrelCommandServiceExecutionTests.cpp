@@ -59,11 +59,13 @@ TEST(VantrelCommandService, ReadinessRefusesWithTheFirstFailedCheck) {
          "Vantrel's window inventory or selected mode is still initializing."},
         {"busy", minimize("terminal2"), [](auto& s) { s.busy = true; }, "busy",
          "The window engine is handling another operation."},
-        {"pause during a restoration", request(CLIOperation::flowPause), [](auto& s) { s.layoutRestoreActive = true; },
-         "busy", "Workspace restoration owns the layout suspension."},
+        {"pause during a restoration", request(CLIOperation::flowPause),
+         [](auto& s) { s.layoutRestoreActive = true; }, "busy",
+         "Workspace restoration owns the layout suspension."},
         {"focus while paused", request(CLIOperation::focus, [](auto& a) { a.window = "terminal2"; }),
          [](auto& s) { s.layoutPaused = true; }, std::nullopt, ""},
-        {"set-frame while paused", setFrame("terminal2"), [](auto& s) { s.layoutPaused = true; }, std::nullopt, ""},
+        {"set-frame while paused", setFrame("terminal2"), [](auto& s) { s.layoutPaused = true; },
+         std::nullopt, ""},
         {"resume while paused", request(CLIOperation::flowResume), [](auto& s) { s.layoutPaused = true; },
          std::nullopt, ""},
         {"resize while paused",
@@ -74,7 +76,8 @@ TEST(VantrelCommandService, ReadinessRefusesWithTheFirstFailedCheck) {
                  }),
          [](auto& s) { s.layoutPaused = true; }, "busy",
          "Flow management is paused; resume it before changing layouts or mode."},
-        {"mode while paused", request(CLIOperation::mode, [](auto& a) { a.mode = VantrelCLI::CLIMode::snap; }),
+        {"mode while paused",
+         request(CLIOperation::mode, [](auto& a) { a.mode = VantrelCLI::CLIMode::snap; }),
          [](auto& s) { s.layoutPaused = true; }, "busy",
          "Flow management is paused; resume it before changing layouts or mode."},
         {"tiling while paused", flow(CLIOperation::flowTile, [](auto& a) { a.windows = {"terminal2"}; }),
@@ -113,23 +116,28 @@ TEST(VantrelCommandService, ReadinessRefusesWithTheFirstFailedCheck) {
                      a.axis = VantrelCLI::CLIAxis::horizontal;
                  }),
          nullptr, "desktop_not_active", "Activate the window's desktop before resizing."},
-        {"focus of a full-screen desktop", request(CLIOperation::desktopFocus, [](auto& a) { a.desktop = "fullscreen1"; }),
-         nullptr, "presentation_conflict", "Desktop focus requires an ordinary desktop."},
-        {"set-frame of a hidden window", setFrame("terminal2"), [](auto& s) { s.windows[1].appHidden = true; },
-         "presentation_conflict", "Restore the window before setting its frame.", Key::shared(), "terminal2"},
+        {"focus of a full-screen desktop",
+         request(CLIOperation::desktopFocus, [](auto& a) { a.desktop = "fullscreen1"; }), nullptr,
+         "presentation_conflict", "Desktop focus requires an ordinary desktop."},
+        {"set-frame of a hidden window", setFrame("terminal2"),
+         [](auto& s) { s.windows[1].appHidden = true; }, "presentation_conflict",
+         "Restore the window before setting its frame.", Key::shared(), "terminal2"},
         {"set-frame off every display",
-         with(setFrame("terminal2"), [](auto& r) { r.arguments.frame = VantrelCLI::CLIRect::make(-500, 0, 400, 300); }),
+         with(setFrame("terminal2"),
+              [](auto& r) { r.arguments.frame = VantrelCLI::CLIRect::make(-500, 0, 400, 300); }),
          nullptr, "constraint_unsatisfied", "The frame must intersect a connected display."},
         {"set-frame on an inactive desktop, activating, shared",
-         with(setFrame("Safari1"), [](auto& r) { r.arguments.activateDesktop = true; }), nullptr, std::nullopt, ""},
+         with(setFrame("Safari1"), [](auto& r) { r.arguments.activateDesktop = true; }), nullptr,
+         std::nullopt, ""},
         {"set-frame on an inactive desktop, activating, on its window",
          with(setFrame("Safari1"), [](auto& r) { r.arguments.activateDesktop = true; }), nullptr,
-         "desktop_not_active", "Activate the window's desktop before setting its frame.", Key::forWindow("Safari1")},
-        {"set-frame on an inactive desktop, dry run", with(setFrame("Safari1"), [](auto& r) { r.dryRun = true; }),
-         nullptr, std::nullopt, ""},
+         "desktop_not_active", "Activate the window's desktop before setting its frame.",
+         Key::forWindow("Safari1")},
+        {"set-frame on an inactive desktop, dry run",
+         with(setFrame("Safari1"), [](auto& r) { r.dryRun = true; }), nullptr, std::nullopt, ""},
         {"layout on an inactive desktop",
-         flow(CLIOperation::flowBalance, [](auto& a) { a.desktop = "desktop1"; }), nullptr, "desktop_not_active",
-         "Activate the target desktop explicitly before applying its layout."},
+         flow(CLIOperation::flowBalance, [](auto& a) { a.desktop = "desktop1"; }), nullptr,
+         "desktop_not_active", "Activate the target desktop explicitly before applying its layout."},
         {"layout beside a minimized window",
          flow(CLIOperation::flowPlace,
               [](auto& a) {
@@ -138,9 +146,15 @@ TEST(VantrelCommandService, ReadinessRefusesWithTheFirstFailedCheck) {
                   a.side = VantrelCLI::CLIDirection::left;
               }),
          [](auto& s) { s.windows[0].minimized = true; }, "presentation_conflict",
-         "Restore the selected window's presentation before changing its layout.", Key::shared(), "terminal10"},
-        {"tiling across desktops", flow(CLIOperation::flowTile, [](auto& a) { a.windows = {"terminal2", "Safari1"}; }),
-         nullptr, "cross_desktop_group", "All layout participants must already belong to the target desktop."},
+         "Restore the selected window's presentation before changing its layout.", Key::shared(),
+         "terminal10"},
+        {"tiling across desktops",
+         flow(CLIOperation::flowTile,
+              [](auto& a) {
+                  a.windows = {"terminal2", "Safari1"};
+              }),
+         nullptr, "cross_desktop_group",
+         "All layout participants must already belong to the target desktop."},
         {"reorder without every member",
          flow(CLIOperation::flowGroupReorder,
               [](auto& a) {
@@ -198,9 +212,12 @@ TEST(VantrelCommandService, ReadinessRefusesWithTheFirstFailedCheck) {
 // stops it.
 TEST(VantrelCommandService, RevalidationStopsACommandWhoseDisplayOrDesktopChangedMeaning) {
     auto admitted = [](const CLIRequest& request, const CLIState& state) {
-        return VantrelCommandService::Admission{VantrelCommandService::resolve(request, state), Key::shared(), {}};
+        return VantrelCommandService::Admission{
+            VantrelCommandService::resolve(request, state), Key::shared(), {}};
     };
-    auto refusal = [](const std::function<void()>& operation) { return VantrelCLITest::thrownError(operation); };
+    auto refusal = [](const std::function<void()>& operation) {
+        return VantrelCLITest::thrownError(operation);
+    };
     const auto before = serviceState();
 
     auto toStudio = request(CLIOperation::move, [](auto& a) {
@@ -210,8 +227,8 @@ TEST(VantrelCommandService, RevalidationStopsACommandWhoseDisplayOrDesktopChange
     auto unplugged = before;
     unplugged.displays.pop_back();
     VantrelCLITest::expectError(
-        refusal([&] { VantrelCommandService::revalidate(admitted(toStudio, before), unplugged); }), "stale_reference",
-        "The display name changed while the command was queued.", "studio");
+        refusal([&] { VantrelCommandService::revalidate(admitted(toStudio, before), unplugged); }),
+        "stale_reference", "The display name changed while the command was queued.", "studio");
 
     auto toDesktop1 = request(CLIOperation::move, [](auto& a) {
         a.window = "terminal2";
@@ -237,7 +254,8 @@ TEST(VantrelCommandService, ExecutionReportsWhatTheEnvironmentDidAndWhatChanged)
     TestRuntime::run([]() -> Task<void> {
         ServiceWorld world;
         auto& environment = *world.environment;
-        auto environmentPointer = std::static_pointer_cast<VantrelCLI::VantrelCLIEnvironment>(world.environment);
+        auto environmentPointer =
+            std::static_pointer_cast<VantrelCLI::VantrelCLIEnvironment>(world.environment);
         auto execute = [&](const CLIRequest& request, Key key) {
             auto command = VantrelCommandService::resolve(request, environment.state);
             return VantrelCommandService::execute(environmentPointer, command, std::move(key));
@@ -302,7 +320,8 @@ TEST(VantrelCommandService, ExecutionFailuresAreReportedAsPartialWhenSomethingCh
         };
         auto partial = co_await world.service->submit(setFrame("terminal2"));
         CO_ASSERT_TRUE(partial.error);
-        VantrelCLITest::expectError(*partial.error, "partial_failure", "busy: The window is animating.", std::nullopt);
+        VantrelCLITest::expectError(*partial.error, "partial_failure", "busy: The window is animating.",
+                                    std::nullopt);
         EXPECT_EQ(partial.changed, true);
         EXPECT_EQ(partial.result->affectedWindowIds, (Strings{"terminal2"}));
         EXPECT_TRUE(partial.result->completedWindowIds.empty());
@@ -347,7 +366,8 @@ TEST(VantrelCommandService, WorkDoneIsReportedAlthoughTheStateAfterItCannotBeRea
         returned.affectedWindowIds = {"terminal2", "notes1"};
         returned.completedWindowIds = {"terminal2"};
         environment.effect = [&](const CLIResolvedCommand&, CLIState&) {
-            environment.failures["currentState"] = std::make_exception_ptr(std::runtime_error("window server gone"));
+            environment.failures["currentState"] =
+                std::make_exception_ptr(std::runtime_error("window server gone"));
             return returned;
         };
         auto done = co_await world.service->submit(minimize("terminal2"));

@@ -48,34 +48,72 @@ TEST(VantrelCommandService, QueriesAnswerFromOneFreshStateAndRecordNothing) {
         Strings groups;
     };
     const std::vector<Case> cases{
-        {"every window in order", CLIOperation::windows, nullptr,
-         {"terminal10", "terminal2", "Safari1", "notes1", "editor1"}, {}, {}},
+        {"every window in order",
+         CLIOperation::windows,
+         nullptr,
+         {"terminal10", "terminal2", "Safari1", "notes1", "editor1"},
+         {},
+         {}},
         {"focused only", CLIOperation::windows, [](auto& a) { a.focused = true; }, {"terminal2"}, {}, {}},
-        {"title, ignoring case", CLIOperation::windows, [](auto& a) { a.titleContains = "TERMINAL1"; },
-         {"terminal10"}, {}, {}},
-        {"title pattern, minding case", CLIOperation::windows, [](auto& a) { a.titleRegex = "^saf|^Saf"; },
-         {"Safari1"}, {}, {}},
-        {"title pattern matching nothing", CLIOperation::windows, [](auto& a) { a.titleRegex = "^safari"; }, {},
-         {}, {}},
-        {"display: a window on none never passes", CLIOperation::windows, [](auto& a) { a.display = "color-lcd"; },
-         {"terminal10", "terminal2", "Safari1"}, {}, {}},
-        {"application and placement", CLIOperation::windows,
+        {"title, ignoring case",
+         CLIOperation::windows,
+         [](auto& a) { a.titleContains = "TERMINAL1"; },
+         {"terminal10"},
+         {},
+         {}},
+        {"title pattern, minding case",
+         CLIOperation::windows,
+         [](auto& a) { a.titleRegex = "^saf|^Saf"; },
+         {"Safari1"},
+         {},
+         {}},
+        {"title pattern matching nothing",
+         CLIOperation::windows,
+         [](auto& a) { a.titleRegex = "^safari"; },
+         {},
+         {},
+         {}},
+        {"display: a window on none never passes",
+         CLIOperation::windows,
+         [](auto& a) { a.display = "color-lcd"; },
+         {"terminal10", "terminal2", "Safari1"},
+         {},
+         {}},
+        {"application and placement",
+         CLIOperation::windows,
          [](auto& a) {
              a.app = "com.example.terminal10";
              a.placement = VantrelCLI::CLIPlacement::floating;
          },
-         {"terminal10"}, {}, {}},
-        {"one window by reference", CLIOperation::window, [](auto& a) { a.window = "next"; }, {"terminal10"}, {},
+         {"terminal10"},
+         {},
          {}},
-        {"desktops without full screen", CLIOperation::desktops, nullptr, {},
-         {"desktop2", "desktop1", "desktop10", "desktop9"}, {}},
-        {"desktops of a display with full screen", CLIOperation::desktops,
+        {"one window by reference",
+         CLIOperation::window,
+         [](auto& a) { a.window = "next"; },
+         {"terminal10"},
+         {},
+         {}},
+        {"desktops without full screen",
+         CLIOperation::desktops,
+         nullptr,
+         {},
+         {"desktop2", "desktop1", "desktop10", "desktop9"},
+         {}},
+        {"desktops of a display with full screen",
+         CLIOperation::desktops,
          [](auto& a) {
              a.display = "color-lcd";
              a.includeFullscreen = true;
          },
-         {}, {"desktop2", "fullscreen1", "desktop1"}, {}},
-        {"groups of a desktop", CLIOperation::flowGroupList, [](auto& a) { a.desktop = "desktop10"; }, {}, {},
+         {},
+         {"desktop2", "fullscreen1", "desktop1"},
+         {}},
+        {"groups of a desktop",
+         CLIOperation::flowGroupList,
+         [](auto& a) { a.desktop = "desktop10"; },
+         {},
+         {},
          {"group2"}},
         {"every group", CLIOperation::flowGroupList, nullptr, {}, {}, {"group1", "group2"}},
         {"one group", CLIOperation::flowGroupGet, [](auto& a) { a.group = "group1"; }, {}, {}, {"group1"}},
@@ -111,8 +149,8 @@ TEST(VantrelCommandService, StateAnswersAreNarrowedAndStatusCarriesNoElements) {
         EXPECT_EQ(narrowed.state->displays.size(), 2u);
         EXPECT_EQ(narrowed.state->recentWindowIds, world.environment->state.recentWindowIds);
 
-        auto byDisplay =
-            co_await world.service->submit(request(CLIOperation::watch, [](auto& a) { a.display = "studio"; }));
+        auto byDisplay = co_await world.service->submit(
+            request(CLIOperation::watch, [](auto& a) { a.display = "studio"; }));
         EXPECT_EQ(idsOf(std::optional(byDisplay.state->desktops)), (Strings{"desktop10", "desktop9"}));
         EXPECT_EQ(idsOf(std::optional(byDisplay.state->windows)), (Strings{"notes1"}));
 
@@ -135,18 +173,18 @@ TEST(VantrelCommandService, LayoutQueriesNeedALayoutOfTheDesktop) {
     TestRuntime::run([]() -> Task<void> {
         ServiceWorld world;
         world.environment->state = queryState();
-        auto found =
-            co_await world.service->submit(request(CLIOperation::flowLayout, [](auto& a) { a.desktop = "current"; }));
+        auto found = co_await world.service->submit(
+            request(CLIOperation::flowLayout, [](auto& a) { a.desktop = "current"; }));
         CO_ASSERT_TRUE(found.layout);
         EXPECT_EQ(found.layout->desktopId, "desktop2");
-        auto missing =
-            co_await world.service->submit(request(CLIOperation::flowLayout, [](auto& a) { a.desktop = "desktop1"; }));
+        auto missing = co_await world.service->submit(
+            request(CLIOperation::flowLayout, [](auto& a) { a.desktop = "desktop1"; }));
         CO_ASSERT_TRUE(missing.error);
-        VantrelCLITest::expectError(*missing.error, "not_ready", "Layout state is not available for this desktop.",
-                                    std::nullopt);
+        VantrelCLITest::expectError(*missing.error, "not_ready",
+                                    "Layout state is not available for this desktop.", std::nullopt);
         // A snap query in flow mode is refused by resolution, before the layout is looked for.
-        auto otherMode =
-            co_await world.service->submit(request(CLIOperation::snapLayout, [](auto& a) { a.desktop = "desktop2"; }));
+        auto otherMode = co_await world.service->submit(
+            request(CLIOperation::snapLayout, [](auto& a) { a.desktop = "desktop2"; }));
         EXPECT_EQ(otherMode.error->code(), "mode_mismatch");
         // A failing state read is the query's failure.
         world.environment->failures["currentState"] =
@@ -186,7 +224,8 @@ TEST(VantrelCommandService, CapabilitiesWorkOutEveryRowForTheStateAndTheNamedWin
         CO_ASSERT_TRUE(reply.commands);
         for (const auto& row : *reply.commands) {
             bool layoutWork = row.requiredMode == CLIMode::flow && !VantrelCLI::isReadOnly(row.operation) &&
-                              row.operation != CLIOperation::flowPause && row.operation != CLIOperation::flowResume &&
+                              row.operation != CLIOperation::flowPause &&
+                              row.operation != CLIOperation::flowResume &&
                               row.operation != CLIOperation::flowGroupFocus;
             if (layoutWork || row.operation == CLIOperation::setFrame) {
                 EXPECT_FALSE(row.available) << row.path;
@@ -198,8 +237,8 @@ TEST(VantrelCommandService, CapabilitiesWorkOutEveryRowForTheStateAndTheNamedWin
     });
 }
 
-// A pattern over 1,024 UTF-16 units is refused before it is compiled, and a match that reaches its limits ends
-// the query with the same refusal instead of holding the main actor.
+// A pattern over 1,024 UTF-16 units is refused before it is compiled, and a match that reaches its limits
+// ends the query with the same refusal instead of holding the main actor.
 TEST(VantrelCommandService, TitlePatternsAreBoundedInLengthAndInWork) {
     TestRuntime::run([]() -> Task<void> {
         ServiceWorld world;
@@ -218,8 +257,8 @@ TEST(VantrelCommandService, TitlePatternsAreBoundedInLengthAndInWork) {
         for (auto pattern : {longest + "e", std::string("(a+)+$")}) {
             auto refused = co_await world.service->submit(withPattern(pattern));
             CO_ASSERT_TRUE(refused.error);
-            VantrelCLITest::expectError(*refused.error, "invalid_argument", "Invalid title regular expression.",
-                                        std::nullopt);
+            VantrelCLITest::expectError(*refused.error, "invalid_argument",
+                                        "Invalid title regular expression.", std::nullopt);
         }
         // The same pattern over titles it settles quickly is an ordinary filter.
         state.windows[2].title = "aaab";

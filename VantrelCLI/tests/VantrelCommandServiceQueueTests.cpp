@@ -127,7 +127,8 @@ TEST(VantrelCommandService, ARepeatedRequestRunsOnceAndItsReplyIsKept) {
         auto refused = co_await world.service->submit(changed);
         CO_ASSERT_TRUE(refused.error);
         VantrelCLITest::expectError(*refused.error, "invalid_request",
-                                    "This request ID was already used with a different payload.", std::nullopt);
+                                    "This request ID was already used with a different payload.",
+                                    std::nullopt);
         EXPECT_FALSE(refused.operation);
         EXPECT_EQ(world.status(mutation), "succeeded");
     });
@@ -156,9 +157,8 @@ TEST(VantrelCommandService, TheSixtyFifthPendingMutationIsBusyWhileQueriesAndRep
         auto status = co_await world.service->submit(request(CLIOperation::status));
         EXPECT_FALSE(status.error);
         EXPECT_TRUE(status.state);
-        auto lookup = co_await world.service->submit(request(CLIOperation::operation, [&](auto& arguments) {
-            arguments.operationId = accepted.back().id;
-        }));
+        auto lookup = co_await world.service->submit(request(
+            CLIOperation::operation, [&](auto& arguments) { arguments.operationId = accepted.back().id; }));
         CO_ASSERT_TRUE(lookup.operation);
         EXPECT_EQ(lookup.operation->status, "queued");
         auto replay = world.submit(accepted.front());
@@ -182,8 +182,8 @@ TEST(VantrelCommandService, FinishedRecordsExpireAndOnlyTheNewestAreKept) {
     TestRuntime::run([]() -> Task<void> {
         ServiceWorld world;
         auto lookup = [&](const CLIRequest& wanted) {
-            return world.service->submit(
-                request(CLIOperation::operation, [&](auto& arguments) { arguments.operationId = wanted.id; }));
+            return world.service->submit(request(
+                CLIOperation::operation, [&](auto& arguments) { arguments.operationId = wanted.id; }));
         };
         auto old = minimize("terminal2");
         co_await world.service->submit(old);
@@ -195,8 +195,8 @@ TEST(VantrelCommandService, FinishedRecordsExpireAndOnlyTheNewestAreKept) {
         co_await world.service->submit(minimize("terminal2"));
         auto gone = co_await lookup(old);
         CO_ASSERT_TRUE(gone.error);
-        VantrelCLITest::expectError(*gone.error, "operation_not_found", "The operation is unknown or has expired.",
-                                    std::nullopt);
+        VantrelCLITest::expectError(*gone.error, "operation_not_found",
+                                    "The operation is unknown or has expired.", std::nullopt);
         auto reused = old;
         reused.arguments.window = "terminal10";
         EXPECT_FALSE((co_await world.service->submit(reused)).error);
@@ -226,8 +226,8 @@ TEST(VantrelCommandService, RefusalsRecordNothingAndModeAndDryRunsAreMutations) 
         auto refused = co_await world.service->respond(newer);
         EXPECT_EQ(refused.protocolVersion, 2);
         CO_ASSERT_TRUE(refused.error);
-        VantrelCLITest::expectError(*refused.error, "incompatible_version", "Unsupported CLI protocol version.",
-                                    std::nullopt);
+        VantrelCLITest::expectError(*refused.error, "incompatible_version",
+                                    "Unsupported CLI protocol version.", std::nullopt);
         auto older = request(CLIOperation::status);
         older.protocolVersion = 1;
         EXPECT_EQ((co_await world.service->respond(older)).protocolVersion, 1);
@@ -235,15 +235,16 @@ TEST(VantrelCommandService, RefusalsRecordNothingAndModeAndDryRunsAreMutations) 
         auto invalid = setFrame("terminal2");
         invalid.arguments.frame->size.width = -1;
         EXPECT_EQ((co_await world.service->submit(invalid)).error->code(), "invalid_argument");
-        auto unknown = co_await world.service->submit(
-            request(CLIOperation::operation, [](auto& arguments) { arguments.operationId = Foundation::UUID(); }));
+        auto unknown = co_await world.service->submit(request(
+            CLIOperation::operation, [](auto& arguments) { arguments.operationId = Foundation::UUID(); }));
         EXPECT_EQ(unknown.error->code(), "operation_not_found");
         EXPECT_EQ(world.service->recordCount(), 0u);
 
         auto askMode = request(CLIOperation::mode);
         EXPECT_EQ((co_await world.service->submit(askMode)).state->mode, VantrelCLI::CLIMode::flow);
         EXPECT_EQ(world.status(askMode), "none");
-        auto setMode = request(CLIOperation::mode, [](auto& arguments) { arguments.mode = VantrelCLI::CLIMode::snap; });
+        auto setMode =
+            request(CLIOperation::mode, [](auto& arguments) { arguments.mode = VantrelCLI::CLIMode::snap; });
         co_await world.service->submit(setMode);
         EXPECT_EQ(world.status(setMode), "succeeded");
         auto dryRun = setFrame("terminal2");
@@ -299,9 +300,10 @@ TEST(VantrelCommandService, AMutationOutlivingItsServiceEndsWithoutTouchingIt) {
         auto service = VantrelCommandService::make(environment);
         auto* raw = service.get();
         auto mutation = minimize("terminal2");
-        auto reply = Concurrency::spawn(Concurrency::MainActor::shared(), [raw, mutation]() -> Task<CLIResponse> {
-            co_return co_await raw->submit(mutation);
-        });
+        auto reply =
+            Concurrency::spawn(Concurrency::MainActor::shared(), [raw, mutation]() -> Task<CLIResponse> {
+                co_return co_await raw->submit(mutation);
+            });
         co_await settle();
         CO_ASSERT_EQ(environment->waiting("executeCommand"), 1u);
         std::weak_ptr<VantrelCommandService> watched = service;

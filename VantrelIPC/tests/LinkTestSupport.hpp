@@ -35,7 +35,9 @@ class RawEnd : public FrameTesting::RawEnd {
 public:
     using FrameTesting::RawEnd::RawEnd;
 
-    template <class Message> Task<void> sendMessage(const Message& message) { co_await send(frameOf(message)); }
+    template <class Message> Task<void> sendMessage(const Message& message) {
+        co_await send(frameOf(message));
+    }
     Task<VantrelIPC::IPCRequest> nextRequest() {
         auto body = co_await nextFrame();
         co_return Foundation::JSONDecoder().decode<VantrelIPC::IPCRequest>(expected(body));

@@ -33,8 +33,8 @@ NSRegularExpression::NSRegularExpression(std::string_view pattern, std::uint32_t
     compiled_ = std::make_shared<const Compiled>(Compiled{std::move(compiled)});
 }
 
-std::optional<NSTextCheckingResult> NSRegularExpression::firstMatch(std::string_view string, MatchingOptions options,
-                                                                    NSRange range) const {
+std::optional<NSTextCheckingResult>
+NSRegularExpression::firstMatch(std::string_view string, MatchingOptions options, NSRange range) const {
     // Within the library's own limits; a search it gives up is no match here.
     try {
         return firstMatch(string, options, range, MatchLimits{});

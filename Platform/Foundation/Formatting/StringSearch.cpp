@@ -12,7 +12,8 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view ot
     const Locale locale = Locale::current();
     // Both folded to one composed form, so a match is a plain search.
     auto foldedOther = folding(other, StringCompareOptions::caseInsensitive, locale);
-    return folding(text, StringCompareOptions::caseInsensitive, locale).find(foldedOther) != std::string::npos;
+    return folding(text, StringCompareOptions::caseInsensitive, locale).find(foldedOther) !=
+           std::string::npos;
 }
 
 } // namespace Foundation

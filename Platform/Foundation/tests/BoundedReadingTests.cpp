@@ -34,7 +34,8 @@ TEST(NSRegularExpression, ABoundedMatchReportsItsLimitsInsteadOfNoMatch) {
     const NSRegularExpression::MatchLimits tight{10, 64 * 1024};
     NSRegularExpression backtracking("(a+)+$");
     const std::string hard = std::string(40, 'a') + "b";
-    EXPECT_THROW(backtracking.firstMatch(hard, {}, {0, hard.size()}, tight), NSRegularExpression::LimitExceeded);
+    EXPECT_THROW(backtracking.firstMatch(hard, {}, {0, hard.size()}, tight),
+                 NSRegularExpression::LimitExceeded);
     auto found = backtracking.firstMatch("xaaa", {}, {0, 4}, tight);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->range, (NSRange{1, 3}));
