@@ -18,7 +18,7 @@ class DepthLimitedBuilder {
 public:
     using json = nlohmann::json;
 
-    explicit DepthLimitedBuilder(json& root) : root_(root) {}
+    DepthLimitedBuilder(json& root, std::size_t maximumLevels) : root_(root), maximumLevels_(maximumLevels) {}
 
     bool tooDeep() const { return tooDeep_; }
 
@@ -73,7 +73,7 @@ private:
         if (tooDeep_) {
             return true;
         }
-        if (open_.size() > maximumDepth) {
+        if (open_.size() >= maximumLevels_) {
             tooDeep_ = true;
             return true;
         }
@@ -89,6 +89,7 @@ private:
     }
 
     json& root_;
+    const std::size_t maximumLevels_;
     std::vector<json*> open_;
     json* member_ = nullptr;
     bool tooDeep_ = false;
@@ -101,8 +102,12 @@ DecodingError notValidJSON(const std::string& detail) {
 } // namespace
 
 nlohmann::json JSONDecoder::parse(std::string_view text) {
+    return parse(text, maximumDepth + 1);
+}
+
+nlohmann::json JSONDecoder::parse(std::string_view text, std::size_t maximumLevels) {
     nlohmann::json json;
-    DepthLimitedBuilder builder(json);
+    DepthLimitedBuilder builder(json, maximumLevels);
     try {
         nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const nlohmann::json::exception& error) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string_view>
 
 namespace Foundation {
@@ -32,6 +33,9 @@ public:
 
     // Parses the text alone, in time linear in its length.
     static nlohmann::json parse(std::string_view text);
+    // The same, but a container more than `maximumLevels` deep (the outermost is level 1) makes the text
+    // malformed: for readers whose values are built recursively.
+    static nlohmann::json parse(std::string_view text, std::size_t maximumLevels);
 };
 
 } // namespace Foundation
