@@ -21,11 +21,6 @@ CLIError invalidTitleExpression() {
     return CLIError::invalidArgument("Invalid title regular expression.");
 }
 
-bool listsId(const std::vector<std::string>& ids, const std::string& id) {
-    return std::any_of(ids.begin(), ids.end(),
-                       [&](const std::string& listed) { return canonicallyEqual(listed, id); });
-}
-
 bool sameOptionalText(const std::optional<std::string>& text, const std::string& expected) {
     return text && canonicallyEqual(*text, expected);
 }

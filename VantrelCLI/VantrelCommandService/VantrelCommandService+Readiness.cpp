@@ -28,11 +28,6 @@ bool isMemberEditing(CLIOperation operation) {
     return operation == CLIOperation::flowGroupRemove || operation == CLIOperation::flowGroupReorder;
 }
 
-bool listsId(const std::vector<std::string>& ids, const std::string& id) {
-    return std::any_of(ids.begin(), ids.end(),
-                       [&](const std::string& listed) { return canonicallyEqual(listed, id); });
-}
-
 std::unordered_set<std::string> canonicalSet(const std::vector<std::string>& ids) {
     std::unordered_set<std::string> set;
     for (const auto& id : ids) {
