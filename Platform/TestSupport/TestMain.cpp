@@ -34,6 +34,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The runtime's threads hold locks at any moment; a death test's child made by fork alone could inherit one
+    // held and wait for ever, so children start the program afresh. A command line can still choose otherwise.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::InitGoogleMock(&argc, argv);
     testing::AddGlobalTestEnvironment(new IsolatedFolders());
     return RUN_ALL_TESTS();
