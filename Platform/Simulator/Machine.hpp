@@ -507,6 +507,9 @@ private:
     ProcessRecord& processLocked(PID pid);
     const ProcessRecord* findProcessLocked(PID pid) const;
     PID startProcessLocked(const ProcessSpec& spec, Outbox& outbox);
+    // Whether the host process owns nothing yet (no window, no child), so it can take another identifier.
+    bool hostCanMoveLocked() const;
+    void moveHostLocked();
     // Starts the application's process; `finish` adds its windows and posts its launch at once.
     PID launchInstalledLocked(const Installed& installed, bool activate, Outbox& outbox, bool finish = true);
     void finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox);
