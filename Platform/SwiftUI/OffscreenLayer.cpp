@@ -237,18 +237,22 @@ void OffscreenLayer::fillRoundedRect(const CGRect& rect, double cornerRadius, Co
     }
 }
 
+void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
+    // Written so that a value that is not a number becomes 0.
+    float alpha = pixel[3] > 0 ? std::min(pixel[3], 1.0f) : 0.0f;
+    for (std::size_t c = 0; c < 4; ++c) {
+        float value = c == 3 ? alpha : (pixel[c] > 0 ? std::min(pixel[c], alpha) : 0.0f);
+        out[c] = static_cast<std::uint8_t>(std::lround(value * 255.0f));
+    }
+}
+
 CGImageRef OffscreenLayer::image() const {
     if (isEmpty()) {
         return nullptr;
     }
     std::vector<std::uint8_t> bytes(pixels_.size());
     for (std::size_t index = 0; index < pixels_.size(); index += 4) {
-        // Written so that a value that is not a number becomes 0.
-        float alpha = pixels_[index + 3] > 0 ? std::min(pixels_[index + 3], 1.0f) : 0.0f;
-        for (std::size_t c = 0; c < 4; ++c) {
-            float value = c == 3 ? alpha : (pixels_[index + c] > 0 ? std::min(pixels_[index + c], alpha) : 0.0f);
-            bytes[index + c] = static_cast<std::uint8_t>(std::lround(value * 255.0f));
-        }
+        storeEightBitPixel(pixels_.data() + index, bytes.data() + index);
     }
     return CGImageCreate(static_cast<std::size_t>(width_), static_cast<std::size_t>(height_), 8, 32,
                          static_cast<std::size_t>(width_) * 4, CGColorSpaceCreateWithName(kCGColorSpaceSRGB),

@@ -4,6 +4,7 @@
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/SwiftUI/Shader.hpp"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
 
     // 8-bit premultiplied sRGB pixels.
     CGImageRef image() const;
+    // One pixel as 8-bit premultiplied RGBA: alpha kept within 0…1, colour within 0…alpha, a value that is not a
+    // number stored as 0.
+    static void storeEightBitPixel(const float* pixel, std::uint8_t* out);
 
 private:
     CGSize size_;
