@@ -2,7 +2,6 @@
 
 #include "BorderBeamKit/Rendering/BeamRendering.hpp"
 #include "BorderBeamKit/Views/BeamFrozenTime.hpp"
-#include "Platform/SwiftUI/OffscreenLayer.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/OffscreenLayerImage.hpp"
 
@@ -57,9 +56,14 @@ void BeamLayersView::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     CGSize size{static_cast<double>(width()), static_cast<double>(height())};
-    SwiftUI::OffscreenLayer canvas(size, beamPaintScale(painter));
-    drawBeamLayers(stack, size, {0, 0}, canvas);
-    painter.drawImage(QRectF(0, 0, size.width, size.height), SwiftUI::qImage(canvas));
+    double scale = beamPaintScale(painter);
+    if (!canvas_ || canvas_->size() != size || canvas_->scale() != scale) {
+        canvas_.emplace(size, scale);
+    } else {
+        canvas_->clear();
+    }
+    drawBeamLayers(stack, size, {0, 0}, *canvas_);
+    SwiftUI::drawLitTiles(painter, *canvas_);
 }
 
 BeamLayerStack LineBeamLayersView::layers(Foundation::Date date, std::optional<double> frozenTime, CGSize size,

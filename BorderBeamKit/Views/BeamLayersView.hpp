@@ -3,6 +3,7 @@
 #include "BorderBeamKit/Container/BorderBeamParameters.hpp"
 #include "BorderBeamKit/Layers/BeamLayer.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
+#include "Platform/SwiftUI/OffscreenLayer.hpp"
 #include "Platform/SwiftUI/Views/TimelineView.hpp"
 
 #include <cstdint>
@@ -39,6 +40,8 @@ private:
     std::shared_ptr<const BorderBeamParameters> parameters_;
     BeamFade fade_;
     std::uint64_t drawn_ = 0;
+    // Kept from frame to frame: clearing it costs what the last frame lit, not the whole view.
+    std::optional<SwiftUI::OffscreenLayer> canvas_;
 };
 
 // The line set (size `line`).

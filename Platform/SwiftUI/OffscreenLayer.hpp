@@ -50,12 +50,19 @@ public:
     // number stored as 0.
     static void storeEightBitPixel(const float* pixel, std::uint8_t* out);
 
+    // The tiles drawn into since the layer was made or cleared (a blur counts as drawing everywhere).
+    const LitTiles& litTiles() const { return lit_; }
+    // Clears what was drawn, visiting only the lit tiles, so a layer kept from frame to frame costs what the
+    // last frame lit.
+    void clear();
+
 private:
     CGSize size_;
     double scale_ = 1;
     int width_ = 0;
     int height_ = 0;
     std::vector<float> pixels_;
+    LitTiles lit_;
 };
 
 } // namespace SwiftUI

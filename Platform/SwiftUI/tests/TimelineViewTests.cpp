@@ -5,6 +5,8 @@
 #include "Platform/SwiftUI/Views/OffscreenLayerImage.hpp"
 #include "Platform/SwiftUI/Views/TimelineView.hpp"
 
+#include <QPainter>
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -108,6 +110,23 @@ TEST(OffscreenLayerImage, PixelsBecomePremultipliedBytesAndNumbersThatAreNotFini
     EXPECT_EQ(byteAt(3), (std::array<int, 4>{0, 128, 128, 255}));
     EXPECT_EQ(byteAt(4), (std::array<int, 4>{0, 0, 0, 0}));
     EXPECT_EQ(byteAt(5), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
+TEST(OffscreenLayerImage, LitTilesDrawTheSamePictureAsTheWholeLayer) {
+    SwiftUI::OffscreenLayer layer({100, 70}, 2);
+    layer.fillRoundedRect({{5, 5}, {10, 50}}, 3, {0.2f, 0.6f, 0.9f, 0.8f});
+    layer.fillRoundedRect({{70, 40}, {25, 25}}, 8, {1, 0.5f, 0, 1});
+    QImage tiles(layer.width(), layer.height(), QImage::Format_RGBA8888_Premultiplied);
+    tiles.fill(Qt::transparent);
+    tiles.setDevicePixelRatio(2);
+    {
+        QPainter painter(&tiles);
+        SwiftUI::drawLitTiles(painter, layer);
+    }
+    auto whole = SwiftUI::qImage(layer);
+    tiles.setDevicePixelRatio(1);
+    whole.setDevicePixelRatio(1);
+    EXPECT_EQ(tiles, whole);
 }
 
 } // namespace TimelineViewTests
