@@ -74,10 +74,14 @@ void BM_BeamFrame(benchmark::State& state, BeamSize size) {
     double framing = 0;
     double filling = 0;
     std::int64_t layerCount = 0;
+    // Both canvases live from frame to frame, as a layer view's does: the beam's is cleared where the last frame lit
+    // it, the fill overwrites its pixels.
+    SwiftUI::OffscreenLayer canvas(canvasSize, pixelsPerPoint);
+    SwiftUI::OffscreenLayer filled(canvasSize, pixelsPerPoint);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto frame = borderBeamFrame(parameters, shown, true, date, std::nullopt, view, SwiftUI::ColorScheme::dark, false);
-        SwiftUI::OffscreenLayer canvas(canvasSize, pixelsPerPoint);
+        canvas.clear();
         drawBeamLayers(frame.behind, view, {margin, margin}, canvas);
         drawBeamLayers(frame.inFront, view, {margin, margin}, canvas);
         benchmark::DoNotOptimize(canvas.pixels().data());
@@ -89,7 +93,6 @@ void BM_BeamFrame(benchmark::State& state, BeamSize size) {
         }
 
         start = std::chrono::steady_clock::now();
-        SwiftUI::OffscreenLayer filled(canvasSize, pixelsPerPoint);
         fillLayerPixels(frame.behind, view, filled);
         fillLayerPixels(frame.inFront, view, filled);
         benchmark::DoNotOptimize(filled.pixels().data());

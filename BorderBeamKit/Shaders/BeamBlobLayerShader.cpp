@@ -127,6 +127,8 @@ bool drawBlobLayer(const SwiftUI::Shader& shader, SwiftUI::ColorEffectTarget& ta
     }
     const BlobLayer& layer = *unpacked;
     if (!drawable || layer.blobs.empty()) {
+        // Nothing drawn, nothing lit.
+        target.markedLitPixels = true;
         return true;
     }
     float pixel = static_cast<float>(1 / target.scale);

@@ -142,6 +142,8 @@ bool drawRotateLayer(const SwiftUI::Shader& shader, SwiftUI::ColorEffectTarget& 
     }
     const RotateLayer& layer = *unpacked;
     if (!drawable) {
+        // Nothing drawn, nothing lit.
+        target.markedLitPixels = true;
         return true;
     }
     float pixel = static_cast<float>(1 / target.scale);

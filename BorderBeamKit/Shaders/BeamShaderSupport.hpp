@@ -145,6 +145,8 @@ void walkLitPixels(SwiftUI::ColorEffectTarget& target, SpansOfRow&& spansOfRow, 
         !std::isfinite(rectangleHeight)) {
         return;
     }
+    // Only the spans walked are drawn: they are what the target notes as lit.
+    target.markedLitPixels = target.litTiles != nullptr;
     for (int row = 0; row < target.height; ++row) {
         double y = target.originY + (row + 0.5) / target.scale;
         if (y < 0 || y >= rectangleHeight) {
@@ -162,6 +164,9 @@ void walkLitPixels(SwiftUI::ColorEffectTarget& target, SpansOfRow&& spansOfRow, 
                                       static_cast<double>(target.width));
             double last = std::clamp(std::ceil((to - target.originX) * target.scale - 0.5), 0.0,
                                      static_cast<double>(target.width));
+            if (target.litTiles) {
+                target.litTiles->mark(row, static_cast<int>(first), static_cast<int>(last));
+            }
             float* pixel = target.pixels + (static_cast<std::size_t>(row) * target.width + static_cast<std::size_t>(first)) * 4;
             for (int column = static_cast<int>(first); column < static_cast<int>(last); ++column, pixel += 4) {
                 shade(pixel, static_cast<float>(target.originX + (column + 0.5) / target.scale), static_cast<float>(y));

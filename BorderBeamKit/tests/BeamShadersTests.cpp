@@ -99,6 +99,42 @@ TEST(BeamShaders, ABandLayerLightsOnlyItsBand) {
     EXPECT_EQ(pixelAt(ring, 50, 30)[3], 0.0f);
 }
 
+TEST(BeamShaders, OnlyTheTilesABandCrossesCountAsLit) {
+    struct Case {
+        const char* function;
+        std::vector<Argument> arguments;
+    };
+    const std::vector<Case> cases = {
+        {"beamBlobLayer", blobArguments(0, 0, shaderBlob(400, 400, 50, 30, 1, 0.5, 0))},
+        {"beamRotateLayer", rotateArguments(0, 0, floats({400, 400, 0.5, 0.5, 1, 0, 0, 1}), floats({0, 1, 1, 1}))}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.function);
+        // 480 × 320 pixels: tiles of 32 pixels are 8 points; the band is points 10 to 14 from the layer's edges.
+        SwiftUI::OffscreenLayer layer({120, 80}, 4);
+        ASSERT_TRUE(drawShader(entry.function, entry.arguments, layer));
+        const auto& tiles = layer.litTiles();
+        EXPECT_TRUE(tiles.isLit(1, 5));  // the left band
+        EXPECT_FALSE(tiles.isLit(7, 5)); // the middle
+        EXPECT_FALSE(tiles.isLit(0, 0)); // outside the rectangle
+        // Every pixel drawn lies in a lit tile.
+        for (int row = 0; row < layer.height(); ++row) {
+            for (int column = 0; column < layer.width(); ++column) {
+                if (layer.pixels()[(static_cast<std::size_t>(row) * layer.width() + column) * 4 + 3] != 0) {
+                    ASSERT_TRUE(tiles.isLit(column / SwiftUI::LitTiles::tileSize, row / SwiftUI::LitTiles::tileSize))
+                        << column << ", " << row;
+                }
+            }
+        }
+        layer.clear();
+        EXPECT_TRUE(allClear(layer));
+        EXPECT_TRUE(layer.litTiles().isEmpty());
+    }
+    // Nothing drawn, nothing lit.
+    SwiftUI::OffscreenLayer layer({120, 80}, 4);
+    ASSERT_TRUE(drawShader("beamBlobLayer", blobArguments(0, 0, shaderBlob(400, 400, 50, 30, 1, 0.5, 0), 0), layer));
+    EXPECT_TRUE(layer.litTiles().isEmpty());
+}
+
 TEST(BeamShaders, BlobsFallFromTheirCentreAndAFillLayerKeepsToTheRectangle) {
     SwiftUI::OffscreenLayer layer({120, 80}, 1);
     ASSERT_TRUE(drawShader("beamBlobLayer", blobArguments(1, 1, shaderBlob(40, 20, 30.5, 30.5, 0, 0, 1)), layer));

@@ -102,6 +102,25 @@ OffscreenLayer::OffscreenLayer(CGSize size, double scale) : size_(size), scale_(
         width_ = height_ = 0;
     }
     pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 0.0f);
+    lit_ = LitTiles(width_, height_);
+}
+
+void OffscreenLayer::clear() {
+    constexpr int tile = LitTiles::tileSize;
+    for (int tileRow = 0; tileRow < lit_.rows(); ++tileRow) {
+        for (int tileColumn = 0; tileColumn < lit_.columns(); ++tileColumn) {
+            if (!lit_.isLit(tileColumn, tileRow)) {
+                continue;
+            }
+            int left = tileColumn * tile;
+            int right = std::min(left + tile, width_);
+            for (int row = tileRow * tile; row < std::min((tileRow + 1) * tile, height_); ++row) {
+                float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + left) * 4;
+                std::fill(out, out + static_cast<std::size_t>(right - left) * 4, 0.0f);
+            }
+        }
+    }
+    lit_.reset();
 }
 
 bool OffscreenLayer::drawColorEffect(const Shader& shader, CGPoint origin, CGSize rectangle, Color::Resolved source) {
@@ -118,7 +137,14 @@ bool OffscreenLayer::drawColorEffect(const Shader& shader, CGPoint origin, CGSiz
     target.rectangleHeight = rectangle.height;
     target.source = source;
     target.pixels = pixels_.data();
-    return shader.drawColorEffect(target);
+    target.litTiles = &lit_;
+    bool drawn = shader.drawColorEffect(target);
+    if (drawn && !target.markedLitPixels) {
+        auto columns = pixelRange(origin.x * scale_, (origin.x + rectangle.width) * scale_, width_);
+        auto rows = pixelRange(origin.y * scale_, (origin.y + rectangle.height) * scale_, height_);
+        lit_.markRect(columns[0], rows[0], columns[1], rows[1]);
+    }
+    return drawn;
 }
 
 void OffscreenLayer::blur(double radius) {
@@ -126,6 +152,7 @@ void OffscreenLayer::blur(double radius) {
     if (isEmpty() || !std::isfinite(sigma) || sigma <= 0) {
         return;
     }
+    lit_.markAll();
     std::vector<float> scratch;
     for (int size : boxSizes(sigma)) {
         int boxRadius = (size - 1) / 2;
@@ -197,6 +224,7 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
             double to = std::ceil((runEnd + 0.5) / stepX + left + 0.5);
             int first = static_cast<int>(std::clamp(from, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
             int last = static_cast<int>(std::clamp(to, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
+            lit_.mark(row, first, last);
             float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + first) * 4;
             for (int column = first; column < last; ++column, out += 4) {
                 double sx = (column + 0.5 - left) * stepX - 0.5;
@@ -223,6 +251,7 @@ void OffscreenLayer::fillRoundedRect(const CGRect& rect, double cornerRadius, Co
     }
     auto columns = pixelRange(rect.origin.x * scale_ - 1, (rect.origin.x + rect.size.width) * scale_ + 1, width_);
     auto rows = pixelRange(rect.origin.y * scale_ - 1, (rect.origin.y + rect.size.height) * scale_ + 1, height_);
+    lit_.markRect(columns[0], rows[0], columns[1], rows[1]);
     for (int row = rows[0]; row < rows[1]; ++row) {
         float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + columns[0]) * 4;
         for (int column = columns[0]; column < columns[1]; ++column, out += 4) {
@@ -237,18 +266,22 @@ void OffscreenLayer::fillRoundedRect(const CGRect& rect, double cornerRadius, Co
     }
 }
 
+void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
+    // Written so that a value that is not a number becomes 0.
+    float alpha = pixel[3] > 0 ? std::min(pixel[3], 1.0f) : 0.0f;
+    for (std::size_t c = 0; c < 4; ++c) {
+        float value = c == 3 ? alpha : (pixel[c] > 0 ? std::min(pixel[c], alpha) : 0.0f);
+        out[c] = static_cast<std::uint8_t>(std::lround(value * 255.0f));
+    }
+}
+
 CGImageRef OffscreenLayer::image() const {
     if (isEmpty()) {
         return nullptr;
     }
     std::vector<std::uint8_t> bytes(pixels_.size());
     for (std::size_t index = 0; index < pixels_.size(); index += 4) {
-        // Written so that a value that is not a number becomes 0.
-        float alpha = pixels_[index + 3] > 0 ? std::min(pixels_[index + 3], 1.0f) : 0.0f;
-        for (std::size_t c = 0; c < 4; ++c) {
-            float value = c == 3 ? alpha : (pixels_[index + c] > 0 ? std::min(pixels_[index + c], alpha) : 0.0f);
-            bytes[index + c] = static_cast<std::uint8_t>(std::lround(value * 255.0f));
-        }
+        storeEightBitPixel(pixels_.data() + index, bytes.data() + index);
     }
     return CGImageCreate(static_cast<std::size_t>(width_), static_cast<std::size_t>(height_), 8, 32,
                          static_cast<std::size_t>(width_) * 4, CGColorSpaceCreateWithName(kCGColorSpaceSRGB),

@@ -4,6 +4,7 @@
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/SwiftUI/Shader.hpp"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,15 @@ public:
 
     // 8-bit premultiplied sRGB pixels.
     CGImageRef image() const;
+    // One pixel as 8-bit premultiplied RGBA: alpha kept within 0…1, colour within 0…alpha, a value that is not a
+    // number stored as 0.
+    static void storeEightBitPixel(const float* pixel, std::uint8_t* out);
+
+    // The tiles drawn into since the layer was made or cleared (a blur counts as drawing everywhere).
+    const LitTiles& litTiles() const { return lit_; }
+    // Clears what was drawn, visiting only the lit tiles, so a layer kept from frame to frame costs what the
+    // last frame lit.
+    void clear();
 
 private:
     CGSize size_;
@@ -52,6 +62,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::vector<float> pixels_;
+    LitTiles lit_;
 };
 
 } // namespace SwiftUI

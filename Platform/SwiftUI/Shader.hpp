@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/SwiftUI/Color.hpp"
+#include "Platform/SwiftUI/LitTiles.hpp"
 
 #include <map>
 #include <memory>
@@ -30,6 +31,10 @@ struct ColorEffectTarget {
     double rectangleHeight = 0;
     Color::Resolved source;
     float* pixels = nullptr;
+    // Where the effect notes the pixels it drew, when it can; it sets `markedLitPixels` then. An effect that does
+    // not counts as having drawn its whole rectangle.
+    LitTiles* litTiles = nullptr;
+    bool markedLitPixels = false;
 };
 
 class Shader;

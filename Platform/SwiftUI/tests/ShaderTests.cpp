@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,35 @@ TEST(OffscreenLayer, DrawingStretchesALayerOverWhatIsThere) {
     EXPECT_EQ(image->pixels()[0], 0);
     EXPECT_EQ(image->pixels()[5], 255);
     EXPECT_EQ(image->pixels()[7], 255);
+}
+
+TEST(OffscreenLayer, LitTilesFollowWhatWasDrawnAndClearingVisitsOnlyThem) {
+    SwiftUI::registerCompiledShader("paintSourceForTests", &paintSource);
+    auto function = libraryNaming(R"({"functions": ["paintSourceForTests"]})").function("paintSourceForTests");
+    ASSERT_TRUE(function);
+    constexpr int tile = SwiftUI::LitTiles::tileSize;
+    OffscreenLayer layer({4.0 * tile, 3.0 * tile}, 1);
+    EXPECT_TRUE(layer.litTiles().isEmpty());
+    // An effect that does not note its pixels counts as having drawn its whole rectangle.
+    ASSERT_TRUE(layer.drawColorEffect(Shader(*function, {Shader::Argument::floatValue(1)}), {tile - 2.0, 0}, {4, 4},
+                                      {1, 1, 1, 1}));
+    EXPECT_TRUE(layer.litTiles().isLit(0, 0));
+    EXPECT_TRUE(layer.litTiles().isLit(1, 0));
+    EXPECT_FALSE(layer.litTiles().isLit(2, 0));
+    EXPECT_FALSE(layer.litTiles().isLit(0, 1));
+    layer.fillRoundedRect({{3.0 * tile + 1, 2.0 * tile + 1}, {2, 2}}, 0, {1, 0, 0, 1});
+    EXPECT_TRUE(layer.litTiles().isLit(3, 2));
+    OffscreenLayer small({2, 2}, 1);
+    small.fillRoundedRect({{0, 0}, {2, 2}}, 0, {0, 0, 1, 1});
+    layer.draw(small, {{2.0 * tile + 4, tile + 4.0}, {2, 2}});
+    EXPECT_TRUE(layer.litTiles().isLit(2, 1));
+    EXPECT_FALSE(layer.litTiles().isLit(1, 1));
+    layer.clear();
+    EXPECT_TRUE(layer.litTiles().isEmpty());
+    EXPECT_TRUE(std::all_of(layer.pixels().begin(), layer.pixels().end(), [](float value) { return value == 0; }));
+    // A blur may spread anywhere.
+    layer.blur(2);
+    EXPECT_TRUE(layer.litTiles().isLit(1, 1));
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Platform/SwiftUI/EnvironmentValues.hpp"
+
+#include <QVariant>
+#include <QWidget>
+
+namespace SwiftUI {
+
+// The environment of a widget tree. A value set on a widget (`.environment(key, value)`) holds for it and every
+// widget under it, the nearest one winning; an invalid value takes it away again.
+void setEnvironmentValue(QWidget& widget, const char* key, const QVariant& value);
+// The value of `key` set on the widget or its nearest ancestor that sets it; invalid when none does.
+QVariant environmentValue(const QWidget& widget, const char* key);
+
+// The keys of the values `EnvironmentValues` holds, for setting them on a widget.
+inline constexpr const char* colorSchemeEnvironmentKey = "colorScheme";
+inline constexpr const char* reduceMotionEnvironmentKey = "accessibilityReduceMotion";
+
+// What a widget draws in, read now: the colour scheme set on it or an ancestor, else its window's appearance,
+// else the application's; reduce motion as set, else the machine's accessibility setting.
+EnvironmentValues environment(const QWidget& widget);
+
+} // namespace SwiftUI

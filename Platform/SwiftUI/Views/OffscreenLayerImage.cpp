@@ -1,0 +1,65 @@
+#include "Platform/SwiftUI/Views/OffscreenLayerImage.hpp"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace SwiftUI {
+
+namespace {
+
+// The pixels of `area` (pixels of the layer) as an image of its size.
+QImage layerPixelsImage(const OffscreenLayer& layer, const QRect& area) {
+    QImage image(area.size(), QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(layer.scale());
+    auto pixels = layer.pixels();
+    for (int row = 0; row < area.height(); ++row) {
+        const float* in =
+            pixels.data() + (static_cast<std::size_t>(area.top() + row) * layer.width() + area.left()) * 4;
+        auto* out = image.scanLine(row);
+        for (int column = 0; column < area.width(); ++column, in += 4, out += 4) {
+            // Most of a beam's canvas holds no light (a value that is not a number fails the test too).
+            if (in[3] > 0) {
+                OffscreenLayer::storeEightBitPixel(in, out);
+            }
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+QImage qImage(const OffscreenLayer& layer) {
+    if (layer.isEmpty()) {
+        return {};
+    }
+    return layerPixelsImage(layer, QRect(0, 0, layer.width(), layer.height()));
+}
+
+void drawLitTiles(QPainter& painter, const OffscreenLayer& layer) {
+    const auto& tiles = layer.litTiles();
+    constexpr int tile = LitTiles::tileSize;
+    double scale = layer.scale();
+    for (int tileRow = 0; tileRow < tiles.rows(); ++tileRow) {
+        for (int tileColumn = 0; tileColumn < tiles.columns();) {
+            if (!tiles.isLit(tileColumn, tileRow)) {
+                ++tileColumn;
+                continue;
+            }
+            // A run of lit tiles along the row goes over as one image.
+            int runEnd = tileColumn + 1;
+            while (runEnd < tiles.columns() && tiles.isLit(runEnd, tileRow)) {
+                ++runEnd;
+            }
+            QRect area(tileColumn * tile, tileRow * tile, std::min(runEnd * tile, layer.width()) - tileColumn * tile,
+                       std::min((tileRow + 1) * tile, layer.height()) - tileRow * tile);
+            painter.drawImage(QRectF(area.left() / scale, area.top() / scale, area.width() / scale, area.height() / scale),
+                              layerPixelsImage(layer, area));
+            tileColumn = runEnd;
+        }
+    }
+}
+
+} // namespace SwiftUI

@@ -1,0 +1,132 @@
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
+#include "Platform/QuartzCore/CAAnimationDriver.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/OffscreenLayerImage.hpp"
+#include "Platform/SwiftUI/Views/TimelineView.hpp"
+
+#include <QPainter>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace TimelineViewTests {
+
+using namespace ViewTestSupport;
+using Concurrency::Task;
+
+// Named after what they test: the timeline view, and the environment its subclasses read.
+class TimelineView : public ViewTest {};
+class Environment : public ViewTest {};
+
+TEST_F(TimelineView, FramesComeOnlyWhileTheViewIsShownInAWindowOnScreen) {
+    run([&]() -> Task<void> {
+        auto* root = new QWidget();
+        auto* timeline = new SwiftUI::TimelineView(root);
+        EXPECT_FALSE(timeline->isRunning());
+        auto window = NSWindow::make(CGRectMake(100, 100, 200, 100), NSWindowStyleMaskBorderless);
+        NSWindowSetContentView(*window, root);
+        window->orderFront();
+        co_await settle();
+        // The first frame comes at once, then one a refresh, dated by the runtime's clock.
+        CO_ASSERT_TRUE(timeline->isRunning());
+        auto start = timeline->frameCount();
+        co_await Concurrency::sleep(Concurrency::milliseconds(500));
+        EXPECT_NEAR(static_cast<double>(timeline->frameCount() - start), 30, 2);
+        EXPECT_NEAR(timeline->context().date - Foundation::Date::now(), 0, CAAnimationDriver::frameInterval);
+
+        timeline->hide();
+        EXPECT_FALSE(timeline->isRunning());
+        auto hidden = timeline->frameCount();
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        EXPECT_EQ(timeline->frameCount(), hidden);
+        // The tick already asked for was the driver's last.
+        EXPECT_FALSE(CAAnimationDriver::shared().isTicking());
+        timeline->show();
+        EXPECT_TRUE(timeline->isRunning());
+        EXPECT_EQ(timeline->frameCount(), hidden + 1);
+
+        window->miniaturize();
+        co_await settle();
+        EXPECT_FALSE(timeline->isRunning());
+        window->close();
+    });
+}
+
+TEST_F(Environment, TheEnvironmentIsTheNearestValueElseTheWindowsAndTheMachines) {
+    run([&]() -> Task<void> {
+        auto* root = new QWidget();
+        auto* middle = new QWidget(root);
+        auto* leaf = new QWidget(middle);
+        auto window = NSWindow::make(CGRectMake(100, 100, 200, 100), NSWindowStyleMaskBorderless);
+        NSWindowSetContentView(*window, root);
+        window->orderFront();
+        co_await settle();
+
+        EXPECT_FALSE(SwiftUI::environmentValue(*leaf, "beamFrozenTime").isValid());
+        SwiftUI::setEnvironmentValue(*root, "beamFrozenTime", 5.0);
+        SwiftUI::setEnvironmentValue(*middle, "beamFrozenTime", 7.0);
+        EXPECT_EQ(SwiftUI::environmentValue(*leaf, "beamFrozenTime").toDouble(), 7.0);
+        SwiftUI::setEnvironmentValue(*middle, "beamFrozenTime", QVariant());
+        EXPECT_EQ(SwiftUI::environmentValue(*leaf, "beamFrozenTime").toDouble(), 5.0);
+
+        window->setAppearance(NSAppearance::appearanceNamed(NSAppearanceNameVibrantDark));
+        EXPECT_EQ(SwiftUI::environment(*leaf).colorScheme, SwiftUI::ColorScheme::dark);
+        SwiftUI::setEnvironmentValue(*middle, SwiftUI::colorSchemeEnvironmentKey,
+                                     static_cast<int>(SwiftUI::ColorScheme::light));
+        EXPECT_EQ(SwiftUI::environment(*leaf).colorScheme, SwiftUI::ColorScheme::light);
+        EXPECT_EQ(SwiftUI::environment(*root).colorScheme, SwiftUI::ColorScheme::dark);
+
+        EXPECT_FALSE(SwiftUI::environment(*leaf).accessibilityReduceMotion);
+        machine->setReduceMotion(true);
+        EXPECT_TRUE(SwiftUI::environment(*leaf).accessibilityReduceMotion);
+        SwiftUI::setEnvironmentValue(*root, SwiftUI::reduceMotionEnvironmentKey, false);
+        EXPECT_FALSE(SwiftUI::environment(*leaf).accessibilityReduceMotion);
+        window->close();
+    });
+}
+
+TEST(OffscreenLayerImage, PixelsBecomePremultipliedBytesAndNumbersThatAreNotFiniteBecomeNothing) {
+    SwiftUI::OffscreenLayer layer({4, 1}, 2);
+    ASSERT_EQ(layer.width(), 8);
+    auto pixels = layer.pixels();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cases[][4] = {{0.5f, 0.25f, 0.0f, 0.5f}, {2, 2, 2, 3}, {0.9f, 0, 0, 0.5f}, {nan, 0.5f, 0.5f, 1},
+                              {0.5f, 0.5f, 0.5f, nan}, {0, 0, 0, 0}};
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        std::copy(std::begin(cases[index]), std::end(cases[index]), pixels.begin() + index * 4);
+    }
+    auto image = SwiftUI::qImage(layer);
+    EXPECT_EQ(image.size(), QSize(8, 2));
+    EXPECT_EQ(image.devicePixelRatio(), 2);
+    auto byteAt = [&](int column) {
+        const auto* p = image.constScanLine(0) + column * 4;
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(byteAt(0), (std::array<int, 4>{128, 64, 0, 128}));
+    EXPECT_EQ(byteAt(1), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(byteAt(2), (std::array<int, 4>{128, 0, 0, 128})); // colour kept within alpha
+    EXPECT_EQ(byteAt(3), (std::array<int, 4>{0, 128, 128, 255}));
+    EXPECT_EQ(byteAt(4), (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(byteAt(5), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
+TEST(OffscreenLayerImage, LitTilesDrawTheSamePictureAsTheWholeLayer) {
+    SwiftUI::OffscreenLayer layer({100, 70}, 2);
+    layer.fillRoundedRect({{5, 5}, {10, 50}}, 3, {0.2f, 0.6f, 0.9f, 0.8f});
+    layer.fillRoundedRect({{70, 40}, {25, 25}}, 8, {1, 0.5f, 0, 1});
+    QImage tiles(layer.width(), layer.height(), QImage::Format_RGBA8888_Premultiplied);
+    tiles.fill(Qt::transparent);
+    tiles.setDevicePixelRatio(2);
+    {
+        QPainter painter(&tiles);
+        SwiftUI::drawLitTiles(painter, layer);
+    }
+    auto whole = SwiftUI::qImage(layer);
+    tiles.setDevicePixelRatio(1);
+    whole.setDevicePixelRatio(1);
+    EXPECT_EQ(tiles, whole);
+}
+
+} // namespace TimelineViewTests
