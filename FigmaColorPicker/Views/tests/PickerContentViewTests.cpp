@@ -126,6 +126,53 @@ TEST_F(PickerContentViewTest, TheEyedropperIsDisabledWhileSamplingAndAPickIsWrit
     });
 }
 
+TEST_F(PickerContentViewTest, TheHexFieldAppliesEightTypedDigitsAtOnceAndSelectsARejectedTextALaterTurn) {
+    run([&]() -> Task<void> {
+        BoundColor bound(NSColor::colorWithSRGBRed(0.5, 0.5, 0.5, 1));
+        auto* view = new PickerContentView(bound.binding());
+        auto window = host(view);
+        co_await settle();
+        auto* hex = view->inputs()->fields()[0];
+        auto* alpha = view->inputs()->fields()[1];
+        EXPECT_EQ(hex->text(), QStringLiteral("808080"));
+        EXPECT_EQ(alpha->text(), QStringLiteral("100"));
+
+        // Clicking in and out writes nothing.
+        QTest::mouseClick(hex, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+        co_await settle();
+        EXPECT_EQ(hex->selectedText(), QStringLiteral("808080"));
+        alpha->setFocus();
+        co_await settle();
+        EXPECT_EQ(*bound.writes, 0);
+
+        QTest::mouseClick(hex, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+        co_await settle();
+        QTest::keyClicks(hex, QStringLiteral("FF880080"));
+        co_await settle();
+        EXPECT_EQ(*bound.writes, 1);
+        EXPECT_EQ(hex->text(), QStringLiteral("FF8800"));
+        EXPECT_EQ(alpha->text(), QStringLiteral("50"));
+        EXPECT_NEAR(bound.value->alphaComponent(), 128.0 / 255, 1e-9);
+
+        hex->selectAll();
+        QTest::keyClicks(hex, QStringLiteral("xyz"));
+        QTest::keyClick(hex, Qt::Key_Return);
+        EXPECT_FALSE(hex->hasSelectedText()); // not from Return itself
+        co_await settle();
+        EXPECT_EQ(hex->text(), QStringLiteral("FF8800"));
+        EXPECT_EQ(hex->selectedText(), QStringLiteral("FF8800"));
+        EXPECT_EQ(*bound.writes, 1);
+
+        // Escape drops an edit and takes the focus out of the row.
+        QTest::keyClicks(hex, QStringLiteral("00"));
+        QTest::keyClick(hex, Qt::Key_Escape);
+        co_await settle();
+        EXPECT_EQ(hex->text(), QStringLiteral("FF8800"));
+        EXPECT_FALSE(view->inputs()->isFocused());
+        EXPECT_EQ(*bound.writes, 1);
+    });
+}
+
 // MARK: - The popover
 
 class ColorPickerPopoverTest : public PickerViewTest {};
