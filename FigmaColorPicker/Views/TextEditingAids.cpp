@@ -34,11 +34,13 @@ bool SelectAllOnClick::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
-    // The click's other halves never reach the field either, so none of them places the insertion point.
+    // The click's other halves never reach the field either, so none of them places the insertion point or
+    // drags a selection; a move without a button (hover) still reaches it.
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+        return true;
     case QEvent::MouseMove:
-        return static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton || event->type() != QEvent::MouseMove;
+        return static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
     default:
         return QObject::eventFilter(watched, event);
     }
