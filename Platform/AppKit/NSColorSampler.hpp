@@ -13,9 +13,10 @@ namespace Simulator {
 class Machine;
 }
 
-// The screen colour sampler. Showing it opens the machine's sampler; the handler runs on the main queue with
-// the picked colour (sRGB) or none when the user pressed Escape. Main thread only. A sampler that goes away
-// while open closes it, and its handler never runs.
+// The screen colour sampler. Showing it opens the machine's sampler (the viewer shows a loupe): a click on the
+// screens picks the colour shown there, Escape gives none, and tests answer through the machine's control API.
+// The handler runs on the main queue with the picked colour (sRGB) or none. Main thread only. A sampler that goes
+// away while open closes it, and its handler never runs. The presenter's default sampling is this same session.
 class NSColorSampler {
 public:
     using SelectionHandler = std::function<void(std::optional<NSColor>)>;
@@ -28,8 +29,8 @@ public:
     // `showSamplerWithSelectionHandler:`. Showing it again while open ends the earlier session with none.
     void showSamplerWithSelectionHandler(SelectionHandler handler);
 
-    // The sampled colour, or nothing when cancelled, through the process's presenter: a click on the screens or
-    // Escape, or what a test's scripted presenter answers.
+    // The sampled colour, or nothing when cancelled, through the process's presenter: by default a session as
+    // above, or what a test's scripted presenter answers.
     Concurrency::Task<std::optional<NSColor>> sample();
 
 private:

@@ -2,6 +2,7 @@
 #include "Platform/AppKit/NSKeyCodes.hpp"
 
 #include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSColorSampler.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AppKit/NSMenuTrackingPanel.hpp"
 #include "Platform/AppKit/NSSavePanel.hpp"
@@ -74,46 +75,6 @@ struct ColorSampling {
     }
 };
 
-// Monitors that answer a sampling from the next click (the colour under it) or Escape. Made outside the coroutine,
-// so its frame holds no lambdas of its own.
-std::unique_ptr<MonitorSet> sampleColourOnClick(const std::shared_ptr<ColorSampling>& sampling) {
-    auto monitors = std::make_unique<MonitorSet>();
-    auto onEvent = [sampling](const std::shared_ptr<NSEvent>& event) {
-        if (event->type() == NSEventTypeKeyDown && event->keyCode() == NSKeyCode::escape) {
-            sampling->finish(std::nullopt);
-            return;
-        }
-        if (event->type() != NSEventTypeLeftMouseDown) {
-            return;
-        }
-        // The colour the machine shows under the pointer: the front window there, or black.
-        auto machine = Simulator::Machine::current();
-        auto point = machine->windowServerRect(CGRect{event->locationOnScreen(), CGSizeZero}).origin;
-        for (const auto& window : machine->windowsFrontToBack()) {
-            if (!CGRectContainsPoint(window.bounds, point) || !machine->isWindowOnScreen(window.id) ||
-                window.alpha <= 0) {
-                continue;
-            }
-            if (auto ours = NSWindow::windowWithWindowNumber(window.id)) {
-                sampling->finish(ours->backgroundColor());
-            } else {
-                auto colour = Simulator::Machine::windowColour(window.id);
-                sampling->finish(NSColor::colorWithSRGBRed(colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0, 1));
-            }
-            return;
-        }
-        sampling->finish(NSColor::blackColor());
-    };
-    NSEventMask mask = NSEventMaskLeftMouseDown | NSEventMaskKeyDown;
-    monitors->add(NSEvent::addGlobalMonitorForEventsMatchingMask(mask, onEvent));
-    monitors->add(NSEvent::addLocalMonitorForEventsMatchingMask(mask, [onEvent](const auto& event) {
-        onEvent(event);
-        // The sampler takes the click: the window under it does not see it.
-        return event->type() == NSEventTypeLeftMouseDown ? nullptr : event;
-    }));
-    return monitors;
-}
-
 // The frame of a menu whose top-left corner is at `location`, kept inside the visible frame of its screen.
 CGRect menuFrameAt(CGPoint location, CGSize size) {
     CGRect frame = CGRectMake(location.x, location.y - size.height, size.width, size.height);
@@ -171,17 +132,23 @@ Concurrency::Task<std::shared_ptr<NSMenuItem>> NSModalPresenter::presentMenu(std
 }
 
 Concurrency::Task<std::optional<NSColor>> NSModalPresenter::presentColorSampler() {
+    // The sampler's own session answers; cancelling the task ends it with none.
     auto sampling = std::make_shared<ColorSampling>();
-    auto monitors = sampleColourOnClick(sampling);
+    auto sampler = std::make_shared<std::optional<NSColorSampler>>(std::in_place);
     // Named, not temporaries in the co_await expression (see NSAwaitedAnswer).
-    auto keep = [sampling](Concurrency::CheckedContinuation<std::optional<NSColor>> continuation) {
+    auto keep = [sampling, sampler](Concurrency::CheckedContinuation<std::optional<NSColor>> continuation) {
         sampling->answer = std::move(continuation);
+        (*sampler)->showSamplerWithSelectionHandler(
+            [sampling](std::optional<NSColor> colour) { sampling->finish(std::move(colour)); });
     };
     auto wait = [keep]() -> Concurrency::Task<std::optional<NSColor>> {
         co_return co_await Concurrency::withCheckedContinuation<std::optional<NSColor>>(keep, "NSColorSampler");
     };
-    auto onCancel = [sampling] {
-        Foundation::DispatchQueue::main().async([sampling] { sampling->finish(std::nullopt); });
+    auto onCancel = [sampling, sampler] {
+        Foundation::DispatchQueue::main().async([sampling, sampler] {
+            sampler->reset();
+            sampling->finish(std::nullopt);
+        });
     };
     co_return co_await Concurrency::withTaskCancellationHandler(std::move(wait), std::move(onCancel));
 }

@@ -35,4 +35,6 @@ public:
     }
     // The window's state changed in a way that shows (key, main, active appearance, screen scale, frame).
     virtual void windowStateDidChange() {}
+    // Whether the first responder is a text view (the field editor of a text field that is being edited).
+    virtual bool firstResponderIsTextView() const { return false; }
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -38,11 +39,30 @@ public:
 
 private:
     bool answer(std::optional<Sample> sample);
+    void tellStateObservers(bool isOpen);
 
     mutable std::mutex mutex_;
     std::uint64_t session_ = 0;
     std::uint64_t lastSession_ = 0;
     Handler handler_;
+
+public:
+    // What the screens show at a point (window-server points), as whoever draws them (the viewer) reads it.
+    using ColorSource = std::function<std::optional<Sample>(double x, double y)>;
+    // Null removes it.
+    void setColorSource(ColorSource source);
+    // None when nothing draws the screens.
+    std::optional<Sample> colorShownAt(double x, double y) const;
+
+    // Told (on the thread that changed it, outside the lock) when a sampler opens or ends, so a loupe can show.
+    using StateObserver = std::function<void(bool isOpen)>;
+    std::uint64_t addStateObserver(StateObserver observer);
+    void removeStateObserver(std::uint64_t observer);
+
+private:
+    ColorSource colorSource_;
+    std::map<std::uint64_t, StateObserver> stateObservers_;
+    std::uint64_t lastStateObserver_ = 0;
 };
 
 } // namespace Simulator

@@ -18,6 +18,9 @@
 #include <QGraphicsSceneWheelEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPainter>
 
 #include <cctype>
@@ -693,4 +696,10 @@ void WidgetWindowContent::pressElement(Simulator::ElementID element) {
             actions->doAction(QAccessibleActionInterface::pressAction());
         }
     }
+}
+
+bool WidgetWindowContent::firstResponderIsTextView() const {
+    QWidget* focus = widget_ ? widget_->focusWidget() : nullptr;
+    return focus &&
+           (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus));
 }

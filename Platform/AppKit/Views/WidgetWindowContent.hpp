@@ -83,4 +83,8 @@ private:
     std::map<QWidget*, Simulator::ElementID> elements_;
     std::map<Simulator::ElementID, QPointer<QWidget>> widgetsByElement_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
+    // A focused text field or text editor.
+    bool firstResponderIsTextView() const override;
 };

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -130,10 +131,16 @@ protected:
         image.setDevicePixelRatio(devicePixelRatioF());
         painter.fillRect(rect(), QColor(30, 30, 32));
         painter.drawImage(QPointF(0, 0), image);
+        if (viewer_.machine_->colorSampling().isOpen()) {
+            viewer_.paintLoupe(painter, image);
+        }
     }
 
     void mouseMoveEvent(QMouseEvent* event) override {
         viewer_.machine_->input().movePointer(viewer_.machinePoint(event->position()));
+        if (viewer_.machine_->colorSampling().isOpen()) {
+            update(); // the loupe follows the pointer
+        }
         if (NSCursor::isHidden()) {
             setCursor(Qt::BlankCursor);
         } else {
@@ -221,11 +228,35 @@ SimulatorViewer::SimulatorViewer(std::shared_ptr<Machine> machine, double scale,
             scheduleRepaint();
         }
     });
+    auto& sampling = machine_->colorSampling();
+    samplingObserver_ = sampling.addStateObserver([alive, this](bool) {
+        Foundation::DispatchQueue::main().async([alive, this] {
+            if (auto held = alive.lock(); held && *held) {
+                screens_->update();
+            }
+        });
+    });
+    // A pick reads the pixel the viewer draws at that point (at one pixel per point).
+    sampling.setColorSource([alive, this](double x, double y) -> std::optional<ScreenColorSampling::Sample> {
+        if (auto held = alive.lock(); !held || !*held) {
+            return std::nullopt;
+        }
+        auto bounds = renderer_.arrangement();
+        auto image = renderer_.render(1);
+        QPoint pixel(static_cast<int>(std::floor(x - bounds.origin.x)), static_cast<int>(std::floor(y - bounds.origin.y)));
+        if (!image.rect().contains(pixel)) {
+            return std::nullopt;
+        }
+        auto colour = image.pixelColor(pixel);
+        return ScreenColorSampling::Sample{colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF()};
+    });
     refreshControls();
 }
 
 SimulatorViewer::~SimulatorViewer() {
     *alive_ = false;
+    machine_->colorSampling().removeStateObserver(samplingObserver_);
+    machine_->colorSampling().setColorSource(nullptr);
     machine_->removeChangeObserver(changeObserver_);
     WidgetWindowContent::removeDisplayObserver(displayObserver_);
 }
@@ -237,6 +268,31 @@ void SimulatorViewer::setScale(double scale) {
 }
 
 QImage SimulatorViewer::renderImage(double scale) const { return renderer_.render(scale); }
+
+void SimulatorViewer::paintLoupe(QPainter& painter, const QImage& screens) const {
+    // A circle that shows the pixels around the pointer eight times larger, the centre one framed.
+    constexpr double diameter = 120;
+    constexpr double magnification = 8;
+    QPointF centre = viewPoint(machine_->input().pointerLocation());
+    double ratio = screens.devicePixelRatio();
+    double sourceSide = diameter / magnification;
+    QRectF source((centre.x() - sourceSide / 2) * ratio, (centre.y() - sourceSide / 2) * ratio, sourceSide * ratio,
+                  sourceSide * ratio);
+    QRectF target(centre.x() - diameter / 2, centre.y() - diameter / 2, diameter, diameter);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(target);
+    painter.setClipPath(circle);
+    painter.fillRect(target, QColor(30, 30, 32));
+    painter.drawImage(target, screens, source);
+    painter.setClipping(false);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.drawEllipse(target);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(QRectF(centre.x() - magnification / 2, centre.y() - magnification / 2, magnification, magnification));
+    painter.restore();
+}
 
 CGPoint SimulatorViewer::machinePoint(QPointF viewPoint) const {
     return renderer_.machinePoint(QPointF(viewPoint.x() / scale_, viewPoint.y() / scale_));

@@ -14,6 +14,7 @@ class QComboBox;
 class QPushButton;
 class QCheckBox;
 class QVBoxLayout;
+class QPainter;
 
 namespace Simulator {
 
@@ -72,6 +73,10 @@ private:
     QPushButton* replug_ = nullptr;
     // Unplugged displays, to plug back in as they were.
     std::vector<DisplaySpec> unplugged_;
+
+    // The screen colour sampler: while it is open a loupe follows the pointer, and a pick reads the drawn pixel.
+    void paintLoupe(QPainter& painter, const QImage& screens) const;
+    std::uint64_t samplingObserver_ = 0;
 };
 
 } // namespace Simulator

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -60,6 +61,18 @@ protected:
         delta += event->angleDelta().y() / 120.0;
         event->accept();
     }
+};
+
+// Paints itself in one colour.
+class FilledWidget final : public QWidget {
+public:
+    explicit FilledWidget(QColor colour) : colour_(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+
+private:
+    QColor colour_;
 };
 
 class SimulatorViewerTest : public ViewTest {
@@ -179,6 +192,43 @@ TEST_F(SimulatorViewerTest, ClicksHoverScrollAndTypingThroughTheViewerReachWidge
         co_await viewerType(Qt::Key_H, QStringLiteral("h"));
         co_await viewerType(Qt::Key_I, QStringLiteral("i"));
         EXPECT_EQ(field->text(), QStringLiteral("hi"));
+    });
+}
+
+TEST_F(SimulatorViewerTest, TheSamplerShowsALoupeAndAClickGivesTheColourDrawnThere) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(300, 200, 320, 180), NSWindowStyleMaskTitled);
+        auto* root = new FilledWidget(QColor(20, 140, 220));
+        NSWindowSetContentView(*window, root);
+        window->orderFront();
+        co_await settle();
+        auto inside = centreOf(*window, root);
+        co_await viewerMove(inside);
+        auto before = viewer.screensView()->grab().toImage();
+
+        std::vector<std::optional<NSColor>> answers;
+        NSColorSampler sampler;
+        sampler.showSamplerWithSelectionHandler([&](std::optional<NSColor> colour) { answers.push_back(colour); });
+        co_await settle();
+        // The loupe shows at the pointer while the sampler is open.
+        EXPECT_NE(viewer.screensView()->grab().toImage(), before);
+
+        auto drawn = viewer.renderImage(1).pixelColor(static_cast<int>(inside.x), static_cast<int>(inside.y));
+        co_await viewerClick(inside);
+        CO_ASSERT_EQ(answers.size(), 1u);
+        CO_ASSERT_TRUE(answers[0].has_value());
+        EXPECT_NEAR(answers[0]->redComponent(), 20 / 255.0, 1e-6);
+        EXPECT_NEAR(answers[0]->greenComponent(), 140 / 255.0, 1e-6);
+        EXPECT_EQ(drawn, QColor(20, 140, 220));
+        EXPECT_NEAR(answers[0]->blueComponent(), 220 / 255.0, 1e-6);
+        EXPECT_FALSE(machine->colorSampling().isOpen());
+        EXPECT_EQ(viewer.screensView()->grab().toImage(), before); // the loupe is gone
+
+        // Escape through the viewer gives none.
+        sampler.showSamplerWithSelectionHandler([&](std::optional<NSColor> colour) { answers.push_back(colour); });
+        co_await viewerType(Qt::Key_Escape, QString());
+        CO_ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[1], std::nullopt);
     });
 }
 

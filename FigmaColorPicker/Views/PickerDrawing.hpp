@@ -1,0 +1,40 @@
+#pragma once
+
+#include "FigmaColorPicker/Color/ColorSpace.hpp"
+#include "Platform/AppKit/NSColor.hpp"
+#include "Platform/SwiftUI/EnvironmentValues.hpp"
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+
+#include <functional>
+#include <string>
+
+class QPainter;
+class QWidget;
+
+namespace FigmaColorPicker {
+
+// Draws into a rectangle of a widget: the backgrounds, tracks and thumbs the picker's fields are made of.
+using PickerPainter = std::function<void(QPainter& painter, const QRectF& rect)>;
+
+// The appearance the picker draws in: the application's effective one.
+SwiftUI::ColorScheme pickerColorScheme();
+// An opaque sRGB grey of a white level.
+QColor pickerGrey(double whiteLevel, double opacity = 1);
+QColor qColor(const NSColor& color);
+// The fully saturated, fully bright colour of a hue in the picker's colour space.
+NSColor pureHue(double hue, ColorSpace colorSpace);
+// A rounded rectangle (continuous corners are drawn as plain rounded ones).
+QPainterPath roundedRectPath(const QRectF& rect, double radius);
+
+// The round thumb of the fields and sliders: a filled circle casting a soft shadow (black at 30 %, radius 2,
+// 1 point down) with a white ring inside its edge. `fill` draws the circle's inside.
+void paintThumb(QPainter& painter, const QRectF& rect, double ringWidth, const std::function<void(QPainter&, const QPainterPath&)>& fill);
+
+// A system symbol as an image at `pointSize` (two pixels per point), in a colour; null when the set lacks it.
+QImage pickerSymbolImage(const std::string& name, double pointSize, const QColor& color, bool semibold = false);
+
+} // namespace FigmaColorPicker
