@@ -42,6 +42,18 @@ void paintColorPickerPanel(QWidget& widget, SwiftUI::ColorScheme scheme) {
     painter.drawPath(shape);
 }
 
+// Holds the category strip on its panel.
+class ColorPickerStripPanel : public QWidget {
+public:
+    explicit ColorPickerStripPanel(const SwiftUI::ColorScheme& scheme, QWidget* parent) : QWidget(parent), scheme_(scheme) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintColorPickerPanel(*this, scheme_); }
+
+private:
+    const SwiftUI::ColorScheme& scheme_;
+};
+
 } // namespace
 
 // The swatches: circles in adaptive columns at least 28 points wide, 6 points between rows, a check mark on the
@@ -131,7 +143,7 @@ ColorSymbolPickerView::SearchField::SearchField(SwiftUI::Binding<std::string> se
 
 bool ColorSymbolPickerView::SearchField::isFocused() const { return field()->hasFocus(); }
 
-void ColorSymbolPickerView::SearchField::paintEvent(QPaintEvent*) { paintColorPickerPanel(*this, SwiftUI::ColorScheme::light); }
+void ColorSymbolPickerView::SearchField::paintEvent(QPaintEvent*) { paintColorPickerPanel(*this, scheme_); }
 
 ColorSymbolPickerView::ColorSymbolPickerView(ColorBinding selectedColor, SymbolSelection selectedSFSymbol,
                                              std::vector<SwiftUI::Color> candidateColors,
@@ -158,7 +170,7 @@ ColorSymbolPickerView::ColorSymbolPickerView(ColorBinding selectedColor, SymbolS
     symbolStack_->addWidget(failure_);
     stack->addWidget(symbolArea_, 1);
 
-    stripHolder_ = new QWidget(this);
+    stripHolder_ = new ColorPickerStripPanel(scheme_, this);
     auto* stripLayout = new QVBoxLayout(stripHolder_);
     stripLayout->setContentsMargins(0, 0, 0, 0);
     stripHolder_->setVisible(false);
@@ -247,8 +259,11 @@ void ColorSymbolPickerView::setColorScheme(SwiftUI::ColorScheme scheme) {
     auto colours = palette();
     colours.setColor(QPalette::WindowText, scheme == SwiftUI::ColorScheme::dark ? Qt::white : Qt::black);
     colours.setColor(QPalette::Text, scheme == SwiftUI::ColorScheme::dark ? Qt::white : Qt::black);
+    colours.setColor(QPalette::Window, SymbolSurfaceColors::of(scheme).secondaryWindowBackground);
+    colours.setColor(QPalette::Base, SymbolSurfaceColors::of(scheme).secondaryWindowBackground);
     setPalette(colours);
     failure_->setColorScheme(scheme);
+    searchField_->setColorScheme(scheme);
     if (grid_) {
         grid_->setColorScheme(scheme);
     }

@@ -34,8 +34,10 @@ void PopoverSFSymbolPicker::SearchField::paintEvent(QPaintEvent*) {
     QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    painter.fillPath(capsule, QColor::fromRgbF(0.96, 0.96, 0.96, 0.7 * 0.85));
-    painter.setPen(QPen(SymbolSurfaceColors::of(SwiftUI::ColorScheme::light).separator, 1));
+    QColor material = scheme_ == SwiftUI::ColorScheme::dark ? QColor::fromRgbF(0.2, 0.2, 0.2, 0.7) : QColor::fromRgbF(0.96, 0.96, 0.96, 0.7);
+    material.setAlphaF(material.alphaF() * 0.85);
+    painter.fillPath(capsule, material);
+    painter.setPen(QPen(SymbolSurfaceColors::of(scheme_).separator, 1));
     painter.drawPath(capsule);
 }
 
@@ -75,6 +77,7 @@ QWidget* PopoverSFSymbolPicker::makeContent(const SFSymbols& catalog) {
                                                                               }),
                                      content);
     settingsMenu_->setColorScheme(scheme_);
+    searchField_->setColorScheme(scheme_);
     header->addWidget(searchField_, 1);
     header->addWidget(settingsMenu_);
     stack->addLayout(header);
@@ -133,6 +136,7 @@ void PopoverSFSymbolPicker::setColorScheme(SwiftUI::ColorScheme scheme) {
     scheme_ = scheme;
     auto colours = palette();
     colours.setColor(QPalette::Window, SymbolSurfaceColors::of(scheme).windowBackground);
+    colours.setColor(QPalette::Base, SymbolSurfaceColors::of(scheme).windowBackground);
     colours.setColor(QPalette::WindowText, scheme == SwiftUI::ColorScheme::dark ? Qt::white : Qt::black);
     colours.setColor(QPalette::Text, scheme == SwiftUI::ColorScheme::dark ? Qt::white : Qt::black);
     setPalette(colours);
@@ -146,6 +150,9 @@ void PopoverSFSymbolPicker::setColorScheme(SwiftUI::ColorScheme scheme) {
     }
     if (settingsMenu_) {
         settingsMenu_->setColorScheme(scheme);
+    }
+    if (searchField_) {
+        searchField_->setColorScheme(scheme);
     }
 }
 

@@ -28,7 +28,10 @@ SFSymbolPickerGrid::SFSymbolPickerGrid(SymbolSelection selection, std::vector<SF
     scrollArea_->setWidgetResizable(true);
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The surroundings show through: the tiles carry their own backgrounds.
+    scrollArea_->viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
+    content_->setAutoFillBackground(false);
     auto* contentLayout = new QVBoxLayout(content_);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     // A click on a tile goes through the model, which writes the host's binding and ticks on a change.

@@ -2,7 +2,6 @@
 
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QShowEvent>
 
@@ -26,7 +25,7 @@ SFSymbolsLoader::SFSymbolsLoader(Content content, std::shared_ptr<SFSymbolsLoade
 void SFSymbolsLoader::setContent(QWidget* content) {
     delete content_.data();
     content_ = content;
-    hidden_ = nullptr;
+    hidden_ = false;
     if (content != nullptr) {
         static_cast<QGridLayout*>(layout())->addWidget(content, 0, 0);
         loading_->raise();
@@ -50,12 +49,13 @@ void SFSymbolsLoader::refresh() {
             setContent(build_(SFSymbols{}));
             contentFromCatalogue_ = false;
         }
-        if (hidden_ == nullptr) {
-            // Laid out, taking its size, but invisible and out of reach.
-            hidden_ = new QGraphicsOpacityEffect(content_);
-            hidden_->setOpacity(0);
-            content_->setGraphicsEffect(hidden_);
-            content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (!hidden_) {
+            // At opacity 0: laid out and taking its size, but not drawn and out of reach.
+            auto policy = content_->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            content_->setSizePolicy(policy);
+            content_->hide();
+            hidden_ = true;
         }
         break;
     case SFSymbolsLoaderModel::Phase::loaded:
@@ -71,7 +71,7 @@ double SFSymbolsLoader::contentOpacity() const {
     if (!content_) {
         return 0;
     }
-    return hidden_ != nullptr ? hidden_->opacity() : 1.0;
+    return hidden_ ? 0.0 : 1.0;
 }
 
 SymbolEmptyStatePanel* SFSymbolsLoader::loadingPanel() const {

@@ -9,8 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QGraphicsOpacityEffect;
-
 namespace SFSymbols {
 
 class SymbolEmptyStatePanel;
@@ -47,7 +45,7 @@ private:
     std::shared_ptr<SFSymbolsLoaderModel> model_;
     QPointer<QWidget> content_;
     bool contentFromCatalogue_ = false;
-    QGraphicsOpacityEffect* hidden_ = nullptr;
+    bool hidden_ = false;
     SymbolEmptyStatePanel* loading_ = nullptr;
     SymbolEmptyStatePanel* failure_ = nullptr;
 };

@@ -90,8 +90,14 @@ public:
     QToolButton* clearButton() const { return clear_; }
     // The bound text changed from elsewhere.
     void refresh();
+    void setColorScheme(SwiftUI::ColorScheme scheme) {
+        scheme_ = scheme;
+        update();
+    }
 
 protected:
+    SwiftUI::ColorScheme scheme_ = SwiftUI::ColorScheme::light;
+
     // `focusAfterClear`: clearing moves the keyboard focus into the field.
     SymbolSearchRow(SwiftUI::Binding<std::string> searchText, const std::string& title, bool focusAfterClear,
                     QWidget* parent);

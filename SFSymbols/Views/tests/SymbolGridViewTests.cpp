@@ -161,17 +161,7 @@ TEST_F(SFSymbolTileTest, TheSelectionLookNeedsItsColourAndAForcedSchemeOverrides
     });
 }
 
-// The grid in a window-sized host, its selection in a local value.
-class SFSymbolPickerGridTest : public SymbolViewTest {
-protected:
-    static Task<void> searched(SFSymbolPickerGrid& grid) {
-        if (const auto& task = grid.model()->searchTask()) {
-            auto handle = *task;
-            co_await handle.value();
-        }
-        co_await settle();
-    }
-};
+class SFSymbolPickerGridTest : public SymbolViewTest {};
 
 TEST_F(SFSymbolPickerGridTest, ASearchWithoutHitsShowsThePlaceholderAndClearingBringsTheCategoryBack) {
     run([&]() -> Task<void> {
@@ -181,18 +171,18 @@ TEST_F(SFSymbolPickerGridTest, ASearchWithoutHitsShowsThePlaceholderAndClearingB
                                 {14, CGSize{51, 41}, 10, 12});
         grid.resize(360, 400);
         grid.show();
-        co_await searched(grid);
+        co_await searched(&grid);
         EXPECT_FALSE(grid.showsPlaceholder());
         EXPECT_EQ(grid.grid()->symbols().size(), catalog.symbols.size());
 
         // Spaces and punctuation are no search.
         grid.setSearchText(" -");
-        co_await searched(grid);
+        co_await searched(&grid);
         EXPECT_FALSE(grid.showsPlaceholder());
         EXPECT_EQ(grid.grid()->symbols().size(), catalog.symbols.size());
 
         grid.setSearchText("zebra");
-        co_await searched(grid);
+        co_await searched(&grid);
         CO_ASSERT_TRUE(grid.showsPlaceholder());
         EXPECT_EQ(grid.placeholder()->content().title, "No Symbols");
         EXPECT_EQ(grid.placeholder()->content().symbolName, "magnifyingglass");
@@ -200,7 +190,7 @@ TEST_F(SFSymbolPickerGridTest, ASearchWithoutHitsShowsThePlaceholderAndClearingB
         writePNG(grid, "SFSymbolPickerGrid-no-hits");
 
         grid.setSearchText("");
-        co_await searched(grid);
+        co_await searched(&grid);
         EXPECT_FALSE(grid.showsPlaceholder());
         EXPECT_EQ(grid.grid()->symbols().size(), catalog.symbols.size());
     });
@@ -215,12 +205,12 @@ TEST_F(SFSymbolPickerGridTest, NarrowingRightAfterACategoryChangeShowsWhatAFullS
         grid.resize(360, 400);
         grid.show();
         grid.setSearchText("h");
-        co_await searched(grid);
+        co_await searched(&grid);
         // The category changes and a letter follows before the category's search returned.
         auto home = SFSymbolCategoryFilter::category(catalog.categories[1]);
         grid.setCategoryFilter(home);
         grid.setSearchText("ho");
-        co_await searched(grid);
+        co_await searched(&grid);
         std::vector<std::string> shown;
         for (const auto& symbol : grid.grid()->symbols()) {
             shown.push_back(symbol.name);
@@ -243,13 +233,13 @@ TEST_F(SFSymbolPickerGridTest, TheFirstListCentresTheSelectionLaterListsStartAtT
                                 {14, CGSize{51, 41}, 10, 12});
         grid.resize(360, 400);
         grid.show();
-        co_await searched(grid);
+        co_await searched(&grid);
         auto cell = grid.visibleCellRect("s300");
         CO_ASSERT_TRUE(cell.has_value());
         EXPECT_NEAR(cell->center().y(), grid.scrollArea()->viewport()->height() / 2, 2);
 
         grid.setSearchText("s3");
-        co_await searched(grid);
+        co_await searched(&grid);
         EXPECT_EQ(grid.scrollArea()->verticalScrollBar()->value(), 0) << "a later list starts at the top";
 
         auto before = haptics();

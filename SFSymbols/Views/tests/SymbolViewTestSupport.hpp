@@ -5,6 +5,7 @@
 #include "SFSymbols/Catalog/SFSymbols.hpp"
 #include "SFSymbols/Catalog/SFSymbolsCatalogCache.hpp"
 #include "SFSymbols/Picker/SFSymbolsLoaderModel.hpp"
+#include "SFSymbols/Views/SFSymbolPickerGrid.hpp"
 #include "SFSymbols/tests/SymbolTestSupport.hpp"
 
 #include <QPoint>
@@ -74,9 +75,13 @@ inline std::shared_ptr<SFSymbols::SFSymbolsLoaderModel> loaderWith(SFSymbols::SF
     return SFSymbols::SFSymbolsLoaderModel::make(viewCache(), std::move(builder));
 }
 
-// The catalogue the build's glyph bundle gives, read through the real provider.
+// The catalogue the build's glyph bundle gives, read through the real provider after a second.
 inline SFSymbols::SFSymbolsCatalogCache::Builder shippedBuilder() {
-    return [] { return Catalog::loadFromCoreGlyphs(); };
+    return []() -> Concurrency::Task<Catalog> {
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        auto load = Catalog::loadFromCoreGlyphs();
+        co_return co_await std::move(load);
+    };
 }
 
 // A widget test on the simulated Mac: lets queued jobs, the virtual clock and Qt events run.
@@ -90,6 +95,14 @@ protected:
     static void click(QWidget* widget, QPoint point) {
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
         QCoreApplication::processEvents();
+    }
+    // Waits for the grid's search under way, then lets the view re-read its list.
+    static Concurrency::Task<void> searched(SFSymbols::SFSymbolPickerGrid* grid) {
+        if (const auto& task = grid->model()->searchTask()) {
+            auto handle = *task;
+            co_await handle.value();
+        }
+        co_await settle();
     }
     std::size_t haptics() const { return machine->haptics().requests().size(); }
 
