@@ -52,6 +52,11 @@ SFSymbolPickerGrid::SFSymbolPickerGrid(SymbolSelection selection, std::vector<SF
     refreshOnChange(this, [this] { syncFromModel(); });
 }
 
+SFSymbolPickerGrid::~SFSymbolPickerGrid() {
+    model_->onScroll = nullptr;
+    model_->disappear();
+}
+
 void SFSymbolPickerGrid::setSelectedBackgroundColor(std::optional<SwiftUI::Color> color) {
     model_->setSelectedBackgroundColor(color);
     grid_->setSelectedBackgroundColor(std::move(color));

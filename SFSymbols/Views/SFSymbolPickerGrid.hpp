@@ -25,6 +25,8 @@ public:
     SFSymbolPickerGrid(SymbolSelection selection, std::vector<SFSymbol> symbols, SFSymbolCategoryFilter categoryFilter,
                        std::string searchText, std::optional<SwiftUI::Color> selectedBackgroundColor,
                        Configuration configuration, QWidget* parent = nullptr);
+    // Stops the search under way; the model no longer reaches this view.
+    ~SFSymbolPickerGrid() override;
 
     const std::shared_ptr<SFSymbolPickerGridModel>& model() const { return model_; }
     void setSearchText(std::string text) { model_->setSearchText(std::move(text)); }
