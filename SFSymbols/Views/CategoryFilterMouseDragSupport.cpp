@@ -8,7 +8,8 @@
 
 namespace SFSymbols {
 
-CategoryFilterMouseDragSupport::ScrollViewReaderView::ReaderView::ReaderView(QWidget* parent) : NSView(parent) {
+CategoryFilterMouseDragSupport::ScrollViewReaderView::ReaderView::ReaderView(QWidget* parent)
+    : NSView(parent) {
     // `hitTest:` answers no view: clicks, scrolls and drags reach the items.
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -60,7 +61,8 @@ bool CategoryFilterMouseDragSupport::eventFilter(QObject* watched, QEvent* event
             return false;
         }
         QPointF translation = mouse->globalPosition() - *pressPoint_;
-        if (!dragging_ && std::hypot(translation.x(), translation.y()) >= CategoryFilterDragScrolling::minimumDistance) {
+        if (!dragging_ &&
+            std::hypot(translation.x(), translation.y()) >= CategoryFilterDragScrolling::minimumDistance) {
             dragging_ = true;
         }
         if (dragging_) {
@@ -90,9 +92,10 @@ void CategoryFilterMouseDragSupport::dragChanged(QPointF translation) {
     auto* document = row_;
     auto* horizontal = scrollView->horizontalScrollBar();
     auto* vertical = scrollView->verticalScrollBar();
-    auto target = scrolling_.update(CGSize{translation.x(), translation.y()},
-                                    CGPoint{static_cast<double>(horizontal->value()), static_cast<double>(vertical->value())},
-                                    document->width(), scrollView->viewport()->width());
+    auto target = scrolling_.update(
+        CGSize{translation.x(), translation.y()},
+        CGPoint{static_cast<double>(horizontal->value()), static_cast<double>(vertical->value())},
+        document->width(), scrollView->viewport()->width());
     if (!target) {
         return;
     }

@@ -14,9 +14,9 @@ class QAbstractScrollArea;
 
 namespace SFSymbols {
 
-// Lets the user scroll the category row sideways by pressing on it and dragging. An invisible reader view behind
-// the row finds the scroll view that encloses it; a press that moves less than five points stays a click on the
-// item beneath it, a longer one is a drag and never selects.
+// Lets the user scroll the category row sideways by pressing on it and dragging. An invisible reader view
+// behind the row finds the scroll view that encloses it; a press that moves less than five points stays a
+// click on the item beneath it, a longer one is a drag and never selects.
 class CategoryFilterMouseDragSupport : public QObject {
 public:
     // The scroll view enclosing the row, held weakly.
@@ -26,7 +26,8 @@ public:
 
     class ScrollViewReaderView {
     public:
-        // Finds the enclosing scroll view when it is in a window, forgets it when it leaves; never takes a hit.
+        // Finds the enclosing scroll view when it is in a window, forgets it when it leaves; never takes a
+        // hit.
         class ReaderView : public NSView {
         public:
             explicit ReaderView(QWidget* parent = nullptr);

@@ -25,7 +25,8 @@ public:
 
 } // namespace
 
-CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWidget* content, QWidget* barContent,
+CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWidget* content,
+                                                                             QWidget* barContent,
                                                                              bool isEnabled, QWidget* parent)
     : QWidget(parent), content_(content), barContent_(barContent) {
     safeAreaBar_ = Foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({26, 0, 0});
@@ -50,7 +51,8 @@ CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWi
         divider_->setFixedHeight(1);
         stack->addWidget(divider_);
         auto* padded = new QVBoxLayout;
-        padded->setContentsMargins(safeAreaBarPadding, safeAreaBarPadding, safeAreaBarPadding, safeAreaBarPadding);
+        padded->setContentsMargins(safeAreaBarPadding, safeAreaBarPadding, safeAreaBarPadding,
+                                   safeAreaBarPadding);
         padded->addWidget(barContent_);
         stack->addLayout(padded);
         layout->addWidget(holder_);
@@ -58,7 +60,9 @@ CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWi
     setBarEnabled(isEnabled);
 }
 
-QWidget* CategoryFilterSafeAreaBarViewModifier::bar() const { return enabled_ ? holder_ : nullptr; }
+QWidget* CategoryFilterSafeAreaBarViewModifier::bar() const {
+    return enabled_ ? holder_ : nullptr;
+}
 
 void CategoryFilterSafeAreaBarViewModifier::setBarEnabled(bool enabled) {
     enabled_ = enabled;

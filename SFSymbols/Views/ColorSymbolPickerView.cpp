@@ -45,7 +45,8 @@ void paintColorPickerPanel(QWidget& widget, SwiftUI::ColorScheme scheme) {
 // Holds the category strip on its panel.
 class ColorPickerStripPanel : public QWidget {
 public:
-    explicit ColorPickerStripPanel(const SwiftUI::ColorScheme& scheme, QWidget* parent) : QWidget(parent), scheme_(scheme) {}
+    explicit ColorPickerStripPanel(const SwiftUI::ColorScheme& scheme, QWidget* parent)
+        : QWidget(parent), scheme_(scheme) {}
 
 protected:
     void paintEvent(QPaintEvent*) override { paintColorPickerPanel(*this, scheme_); }
@@ -56,8 +57,8 @@ private:
 
 } // namespace
 
-// The swatches: circles in adaptive columns at least 28 points wide, 6 points between rows, a check mark on the
-// chosen colour. A press chooses its colour.
+// The swatches: circles in adaptive columns at least 28 points wide, 6 points between rows, a check mark on
+// the chosen colour. A press chooses its colour.
 class ColorSymbolPickerView::SwatchGrid : public QWidget {
 public:
     static constexpr int minimumColumn = 28;
@@ -78,8 +79,8 @@ public:
         double cell = (contentsRect().width() - columnSpacing * (count - 1)) / static_cast<double>(count);
         auto row = static_cast<int>(index) / count;
         auto column = static_cast<int>(index) % count;
-        return QRectF(contentsRect().left() + column * (cell + columnSpacing), contentsRect().top() + row * (cell + rowSpacing),
-                      cell, cell)
+        return QRectF(contentsRect().left() + column * (cell + columnSpacing),
+                      contentsRect().top() + row * (cell + rowSpacing), cell, cell)
             .toAlignedRect();
     }
     void relayout() {
@@ -110,10 +111,12 @@ protected:
             painter.setBrush(symbolQColor(colors[index], picker_.scheme_));
             painter.drawEllipse(circle);
             if (picker_.swatchShowsCheckmark(index)) {
-                auto mark = symbolPixmap("checkmark", picker_.scheme_, 13, SwiftUI::Color::white(), SwiftUI::FontWeight::bold);
+                auto mark = symbolPixmap("checkmark", picker_.scheme_, 13, SwiftUI::Color::white(),
+                                         SwiftUI::FontWeight::bold);
                 QSizeF size = mark.deviceIndependentSize();
-                painter.drawPixmap(QRectF(circle.center().x() - size.width() / 2, circle.center().y() - size.height() / 2,
-                                          size.width(), size.height()),
+                painter.drawPixmap(QRectF(circle.center().x() - size.width() / 2,
+                                          circle.center().y() - size.height() / 2, size.width(),
+                                          size.height()),
                                    mark, QRectF(mark.rect()));
             }
         }
@@ -136,19 +139,25 @@ private:
 };
 
 ColorSymbolPickerView::SearchField::SearchField(SwiftUI::Binding<std::string> searchText, QWidget* parent)
-    : SymbolSearchRow(std::move(searchText), Foundation::Bundle::main().localizedString("Search"), true, parent) {
+    : SymbolSearchRow(std::move(searchText), Foundation::Bundle::main().localizedString("Search"), true,
+                      parent) {
     setFixedHeight(32);
     layout()->setContentsMargins(10, 0, 10, 0);
 }
 
-bool ColorSymbolPickerView::SearchField::isFocused() const { return field()->hasFocus(); }
+bool ColorSymbolPickerView::SearchField::isFocused() const {
+    return field()->hasFocus();
+}
 
-void ColorSymbolPickerView::SearchField::paintEvent(QPaintEvent*) { paintColorPickerPanel(*this, scheme_); }
+void ColorSymbolPickerView::SearchField::paintEvent(QPaintEvent*) {
+    paintColorPickerPanel(*this, scheme_);
+}
 
 ColorSymbolPickerView::ColorSymbolPickerView(ColorBinding selectedColor, SymbolSelection selectedSFSymbol,
                                              std::vector<SwiftUI::Color> candidateColors,
                                              std::shared_ptr<SFSymbolsLoaderModel> loader, QWidget* parent)
-    : QWidget(parent), selectedColor_(std::move(selectedColor)), selectedSFSymbol_(std::move(selectedSFSymbol)),
+    : QWidget(parent), selectedColor_(std::move(selectedColor)),
+      selectedSFSymbol_(std::move(selectedSFSymbol)),
       model_(std::make_shared<ColorSymbolPickerModel>(std::move(candidateColors), std::move(loader))) {
     setFixedSize(pickerWidth, pickerHeight);
     auto* stack = new QVBoxLayout(this);
@@ -163,9 +172,9 @@ ColorSymbolPickerView::ColorSymbolPickerView(ColorBinding selectedColor, SymbolS
     auto* progressLayout = new QVBoxLayout(progressHolder);
     progress_ = new SymbolProgressIndicator(16, progressHolder);
     progressLayout->addWidget(progress_, 0, Qt::AlignCenter);
-    failure_ = new SymbolEmptyStatePanel({SFSymbolsLoaderModel::failureSymbolName, true, false,
-                                          SFSymbolsLoaderModel::failureTitle(), ""},
-                                         symbolArea_);
+    failure_ = new SymbolEmptyStatePanel(
+        {SFSymbolsLoaderModel::failureSymbolName, true, false, SFSymbolsLoaderModel::failureTitle(), ""},
+        symbolArea_);
     symbolStack_->addWidget(progressHolder);
     symbolStack_->addWidget(failure_);
     stack->addWidget(symbolArea_, 1);
@@ -177,15 +186,17 @@ ColorSymbolPickerView::ColorSymbolPickerView(ColorBinding selectedColor, SymbolS
     stack->addWidget(stripHolder_);
 
     auto model = model_;
-    searchField_ = new SearchField(SwiftUI::Binding<std::string>([model] { return model->searchText; },
-                                                                [this, model](std::string text) {
-                                                                    model->searchText = std::move(text);
-                                                                    // Typed while loading, it applies once the grid is there.
-                                                                    if (grid_) {
-                                                                        grid_->setSearchText(model->searchText);
-                                                                    }
-                                                                }),
-                                   this);
+    searchField_ =
+        new SearchField(SwiftUI::Binding<std::string>([model] { return model->searchText; },
+                                                      [this, model](std::string text) {
+                                                          model->searchText = std::move(text);
+                                                          // Typed while loading, it applies once the grid is
+                                                          // there.
+                                                          if (grid_) {
+                                                              grid_->setSearchText(model->searchText);
+                                                          }
+                                                      }),
+                        this);
     stack->addWidget(searchField_);
     refreshOnChange(this, [this] { refresh(); });
 }
@@ -195,8 +206,8 @@ void ColorSymbolPickerView::refresh() {
     auto phase = model_->loader()->phase();
     if (phase == SFSymbolsLoaderModel::Phase::failed) {
         // The loader's failure panel in the symbol area; the swatches stay usable.
-        failure_->setContent({SFSymbolsLoaderModel::failureSymbolName, true, false, SFSymbolsLoaderModel::failureTitle(),
-                              model_->loader()->failureDescription()});
+        failure_->setContent({SFSymbolsLoaderModel::failureSymbolName, true, false,
+                              SFSymbolsLoaderModel::failureTitle(), model_->loader()->failureDescription()});
         symbolStack_->setCurrentWidget(failure_);
     } else if (phase == SFSymbolsLoaderModel::Phase::loaded) {
         buildLoadedParts();
@@ -212,9 +223,9 @@ void ColorSymbolPickerView::buildLoadedParts() {
     }
     const auto& catalog = *model_->loader()->symbols();
     auto model = model_;
-    grid_ = new SFSymbolPickerGrid(selectedSFSymbol_, catalog.symbols, model_->categoryFilter, model_->searchText,
-                                   selectedColor_.get(), SFSymbolPickerGrid::Configuration{0, CGSize{38, 38}, 6, 8},
-                                   symbolArea_);
+    grid_ = new SFSymbolPickerGrid(selectedSFSymbol_, catalog.symbols, model_->categoryFilter,
+                                   model_->searchText, selectedColor_.get(),
+                                   SFSymbolPickerGrid::Configuration{0, CGSize{38, 38}, 6, 8}, symbolArea_);
     grid_->setContentMargins(QMargins(1, 1, 1, 1));
     grid_->setSettings(ColorSymbolPickerModel::pickerSettings());
     grid_->setColorScheme(scheme_);
@@ -242,17 +253,24 @@ void ColorSymbolPickerView::selectionColorChanged() {
 }
 
 QRect ColorSymbolPickerView::swatchRect(std::size_t index) const {
-    return QRect(swatches_->mapTo(this, swatches_->cellRect(index).topLeft()), swatches_->cellRect(index).size());
+    return QRect(swatches_->mapTo(this, swatches_->cellRect(index).topLeft()),
+                 swatches_->cellRect(index).size());
 }
 
 bool ColorSymbolPickerView::swatchShowsCheckmark(std::size_t index) const {
     return ColorSymbolPickerModel::isSwatchChecked(model_->allColors().at(index), selectedColor_.get());
 }
 
-QWidget* ColorSymbolPickerView::swatchGrid() const { return swatches_; }
+QWidget* ColorSymbolPickerView::swatchGrid() const {
+    return swatches_;
+}
 
-bool ColorSymbolPickerView::showsProgress() const { return symbolStack_->currentIndex() == 0; }
-bool ColorSymbolPickerView::showsFailure() const { return symbolStack_->currentWidget() == failure_; }
+bool ColorSymbolPickerView::showsProgress() const {
+    return symbolStack_->currentIndex() == 0;
+}
+bool ColorSymbolPickerView::showsFailure() const {
+    return symbolStack_->currentWidget() == failure_;
+}
 
 void ColorSymbolPickerView::setColorScheme(SwiftUI::ColorScheme scheme) {
     scheme_ = scheme;
@@ -293,19 +311,21 @@ void ColorSymbolPickerView::hideEvent(QHideEvent* event) {
     }
 }
 
-ColorSymbolPickerViewModifier::ColorSymbolPickerViewModifier(NSView* anchor, SwiftUI::Binding<bool> isPresented,
-                                                             ColorSymbolPickerView::ColorBinding selectedColor,
-                                                             SymbolSelection selectedSymbol,
-                                                             std::vector<SwiftUI::Color> candidateColors,
-                                                             LoaderFactory makeLoader)
-    : QObject(anchor), anchor_(anchor), isPresented_(std::move(isPresented)), selectedColor_(std::move(selectedColor)),
-      selectedSymbol_(std::move(selectedSymbol)), candidateColors_(std::move(candidateColors)),
-      makeLoader_(std::move(makeLoader)) {}
+ColorSymbolPickerViewModifier::ColorSymbolPickerViewModifier(
+    NSView* anchor, SwiftUI::Binding<bool> isPresented, ColorSymbolPickerView::ColorBinding selectedColor,
+    SymbolSelection selectedSymbol, std::vector<SwiftUI::Color> candidateColors, LoaderFactory makeLoader)
+    : QObject(anchor), anchor_(anchor), isPresented_(std::move(isPresented)),
+      selectedColor_(std::move(selectedColor)), selectedSymbol_(std::move(selectedSymbol)),
+      candidateColors_(std::move(candidateColors)), makeLoader_(std::move(makeLoader)) {
+}
 
-ColorSymbolPickerViewModifier::~ColorSymbolPickerViewModifier() { dismissSymbolPopover(popover_); }
+ColorSymbolPickerViewModifier::~ColorSymbolPickerViewModifier() {
+    dismissSymbolPopover(popover_);
+}
 
 ColorSymbolPickerView* ColorSymbolPickerViewModifier::picker() const {
-    return popover_ && popover_->isShown() ? dynamic_cast<ColorSymbolPickerView*>(popover_->contentView()) : nullptr;
+    return popover_ && popover_->isShown() ? dynamic_cast<ColorSymbolPickerView*>(popover_->contentView())
+                                           : nullptr;
 }
 
 void ColorSymbolPickerViewModifier::update() {
@@ -320,10 +340,12 @@ void ColorSymbolPickerViewModifier::update() {
 
 ColorSymbolPickerViewModifier* colorSymbolPicker(NSView* view, SwiftUI::Binding<bool> isPresented,
                                                  ColorSymbolPickerView::ColorBinding selectedColor,
-                                                 SymbolSelection selectedSymbol, std::vector<SwiftUI::Color> candidateColors,
+                                                 SymbolSelection selectedSymbol,
+                                                 std::vector<SwiftUI::Color> candidateColors,
                                                  ColorSymbolPickerViewModifier::LoaderFactory makeLoader) {
     return new ColorSymbolPickerViewModifier(view, std::move(isPresented), std::move(selectedColor),
-                                             std::move(selectedSymbol), std::move(candidateColors), std::move(makeLoader));
+                                             std::move(selectedSymbol), std::move(candidateColors),
+                                             std::move(makeLoader));
 }
 
 } // namespace SFSymbols

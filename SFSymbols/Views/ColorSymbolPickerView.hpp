@@ -24,9 +24,9 @@ namespace SFSymbols {
 class SFSymbolCategoryFilterPicker;
 class SFSymbolPickerGrid;
 
-// Chooses a symbol and a colour together: the swatches on top, the symbol grid below them, the category strip and
-// the search field at the bottom. Swatches are usable at once; the symbol area shows a spinner while the catalogue
-// loads, the loader's failure panel when it fails, and the grid once it is there.
+// Chooses a symbol and a colour together: the swatches on top, the symbol grid below them, the category strip
+// and the search field at the bottom. Swatches are usable at once; the symbol area shows a spinner while the
+// catalogue loads, the loader's failure panel when it fails, and the grid once it is there.
 class ColorSymbolPickerView : public QWidget {
 public:
     using ColorBinding = SwiftUI::Binding<std::optional<SwiftUI::Color>>;
@@ -95,8 +95,9 @@ class ColorSymbolPickerViewModifier : public QObject {
 public:
     using LoaderFactory = std::function<std::shared_ptr<SFSymbolsLoaderModel>()>;
     ColorSymbolPickerViewModifier(NSView* anchor, SwiftUI::Binding<bool> isPresented,
-                                  ColorSymbolPickerView::ColorBinding selectedColor, SymbolSelection selectedSymbol,
-                                  std::vector<SwiftUI::Color> candidateColors, LoaderFactory makeLoader = nullptr);
+                                  ColorSymbolPickerView::ColorBinding selectedColor,
+                                  SymbolSelection selectedSymbol, std::vector<SwiftUI::Color> candidateColors,
+                                  LoaderFactory makeLoader = nullptr);
     ~ColorSymbolPickerViewModifier() override;
 
     void update();
@@ -114,9 +115,10 @@ private:
 };
 
 // `View.colorSymbolPicker(isPresented:selectedColor:selectedSymbol:candidateColors:)`.
-ColorSymbolPickerViewModifier* colorSymbolPicker(NSView* view, SwiftUI::Binding<bool> isPresented,
-                                                 ColorSymbolPickerView::ColorBinding selectedColor,
-                                                 SymbolSelection selectedSymbol, std::vector<SwiftUI::Color> candidateColors,
-                                                 ColorSymbolPickerViewModifier::LoaderFactory makeLoader = nullptr);
+ColorSymbolPickerViewModifier*
+colorSymbolPicker(NSView* view, SwiftUI::Binding<bool> isPresented,
+                  ColorSymbolPickerView::ColorBinding selectedColor, SymbolSelection selectedSymbol,
+                  std::vector<SwiftUI::Color> candidateColors,
+                  ColorSymbolPickerViewModifier::LoaderFactory makeLoader = nullptr);
 
 } // namespace SFSymbols

@@ -23,7 +23,8 @@
 namespace SFSymbols {
 
 PopoverSFSymbolPicker::SearchField::SearchField(SwiftUI::Binding<std::string> searchText, QWidget* parent)
-    : SymbolSearchRow(std::move(searchText), Foundation::Bundle::main().localizedString("Search Symbols"), false, parent) {
+    : SymbolSearchRow(std::move(searchText), Foundation::Bundle::main().localizedString("Search Symbols"),
+                      false, parent) {
     layout()->setContentsMargins(8, 6, 8, 6);
 }
 
@@ -34,21 +35,22 @@ void PopoverSFSymbolPicker::SearchField::paintEvent(QPaintEvent*) {
     QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    QColor material = scheme_ == SwiftUI::ColorScheme::dark ? QColor::fromRgbF(0.2, 0.2, 0.2, 0.7) : QColor::fromRgbF(0.96, 0.96, 0.96, 0.7);
+    QColor material = scheme_ == SwiftUI::ColorScheme::dark ? QColor::fromRgbF(0.2, 0.2, 0.2, 0.7)
+                                                            : QColor::fromRgbF(0.96, 0.96, 0.96, 0.7);
     material.setAlphaF(material.alphaF() * 0.85);
     painter.fillPath(capsule, material);
     painter.setPen(QPen(SymbolSurfaceColors::of(scheme_).separator, 1));
     painter.drawPath(capsule);
 }
 
-PopoverSFSymbolPicker::PopoverSFSymbolPicker(SymbolSelection selection, std::shared_ptr<SFSymbolsLoaderModel> loader,
-                                             QWidget* parent)
+PopoverSFSymbolPicker::PopoverSFSymbolPicker(SymbolSelection selection,
+                                             std::shared_ptr<SFSymbolsLoaderModel> loader, QWidget* parent)
     : QWidget(parent), selection_(std::move(selection)) {
     setFixedSize(pickerWidth, pickerHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    loader_ = new SFSymbolsLoader([this](const SFSymbols& catalog) { return makeContent(catalog); }, std::move(loader),
-                                  this);
+    loader_ = new SFSymbolsLoader([this](const SFSymbols& catalog) { return makeContent(catalog); },
+                                  std::move(loader), this);
     layout->addWidget(loader_);
 }
 
@@ -62,20 +64,20 @@ QWidget* PopoverSFSymbolPicker::makeContent(const SFSymbols& catalog) {
     header->setSpacing(10);
     header->setContentsMargins(12, 12, 12, 0);
     auto text = searchText_;
-    searchField_ = new SearchField(
-        SwiftUI::Binding<std::string>([text] { return *text; },
-                                      [this, text](std::string value) {
-                                          *text = std::move(value);
-                                          searchTextChanged();
-                                      }),
-        content);
+    searchField_ = new SearchField(SwiftUI::Binding<std::string>([text] { return *text; },
+                                                                 [this, text](std::string value) {
+                                                                     *text = std::move(value);
+                                                                     searchTextChanged();
+                                                                 }),
+                                   content);
     auto background = background_;
-    settingsMenu_ = new SettingsMenu(SwiftUI::Binding<SymbolBackgroundSetting>([background] { return *background; },
-                                                                              [this, background](SymbolBackgroundSetting value) {
-                                                                                  *background = value;
-                                                                                  backgroundChanged();
-                                                                              }),
-                                     content);
+    settingsMenu_ = new SettingsMenu(
+        SwiftUI::Binding<SymbolBackgroundSetting>([background] { return *background; },
+                                                  [this, background](SymbolBackgroundSetting value) {
+                                                      *background = value;
+                                                      backgroundChanged();
+                                                  }),
+        content);
     settingsMenu_->setColorScheme(scheme_);
     searchField_->setColorScheme(scheme_);
     header->addWidget(searchField_, 1);
@@ -105,7 +107,8 @@ QWidget* PopoverSFSymbolPicker::makeContent(const SFSymbols& catalog) {
                                                      }
                                                  }));
     strip_->setColorScheme(scheme_);
-    bar_ = new CategoryFilterSafeAreaBarViewModifier(grid_, strip_, !SFSymbols::isSearchQuery(*searchText_), content);
+    bar_ = new CategoryFilterSafeAreaBarViewModifier(grid_, strip_, !SFSymbols::isSearchQuery(*searchText_),
+                                                     content);
     stack->addWidget(bar_, 1);
     return content;
 }
@@ -158,13 +161,17 @@ void PopoverSFSymbolPicker::setColorScheme(SwiftUI::ColorScheme scheme) {
 
 SFSymbolPickerViewModifier::SFSymbolPickerViewModifier(NSView* anchor, SwiftUI::Binding<bool> isPresented,
                                                        SymbolSelection selection, LoaderFactory makeLoader)
-    : QObject(anchor), anchor_(anchor), isPresented_(std::move(isPresented)), selection_(std::move(selection)),
-      makeLoader_(std::move(makeLoader)) {}
+    : QObject(anchor), anchor_(anchor), isPresented_(std::move(isPresented)),
+      selection_(std::move(selection)), makeLoader_(std::move(makeLoader)) {
+}
 
-SFSymbolPickerViewModifier::~SFSymbolPickerViewModifier() { dismissSymbolPopover(popover_); }
+SFSymbolPickerViewModifier::~SFSymbolPickerViewModifier() {
+    dismissSymbolPopover(popover_);
+}
 
 PopoverSFSymbolPicker* SFSymbolPickerViewModifier::picker() const {
-    return popover_ && popover_->isShown() ? dynamic_cast<PopoverSFSymbolPicker*>(popover_->contentView()) : nullptr;
+    return popover_ && popover_->isShown() ? dynamic_cast<PopoverSFSymbolPicker*>(popover_->contentView())
+                                           : nullptr;
 }
 
 void SFSymbolPickerViewModifier::update() {
@@ -174,9 +181,11 @@ void SFSymbolPickerViewModifier::update() {
         QSizeF(PopoverSFSymbolPicker::pickerWidth, PopoverSFSymbolPicker::pickerHeight));
 }
 
-SFSymbolPickerViewModifier* sfSymbolPicker(NSView* view, SwiftUI::Binding<bool> isPresented, SymbolSelection selection,
+SFSymbolPickerViewModifier* sfSymbolPicker(NSView* view, SwiftUI::Binding<bool> isPresented,
+                                           SymbolSelection selection,
                                            SFSymbolPickerViewModifier::LoaderFactory makeLoader) {
-    return new SFSymbolPickerViewModifier(view, std::move(isPresented), std::move(selection), std::move(makeLoader));
+    return new SFSymbolPickerViewModifier(view, std::move(isPresented), std::move(selection),
+                                          std::move(makeLoader));
 }
 
 } // namespace SFSymbols

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/SwiftUI/Binding.hpp"
+#include "SFSymbols/Models/SFSymbol.hpp"
 #include "SFSymbols/Picker/SymbolPickerSettings.hpp"
 #include "SFSymbols/Picker/SymbolSelection.hpp"
-#include "SFSymbols/Models/SFSymbol.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QObject>
@@ -28,8 +28,8 @@ class SFSymbolsLoaderModel;
 class SettingsMenu;
 
 // The plain symbol picker's popover: a search field and the background menu above the symbol grid, with the
-// category strip docked at the grid's bottom while the search text holds no query. The catalogue comes through the
-// loader. Each presentation starts over: empty search, all categories, default background.
+// category strip docked at the grid's bottom while the search text holds no query. The catalogue comes
+// through the loader. Each presentation starts over: empty search, all categories, default background.
 class PopoverSFSymbolPicker : public QWidget {
 public:
     // The popover's search field: a magnifying glass, the field, and a clear button while there is text.
@@ -45,7 +45,8 @@ public:
     static constexpr int pickerWidth = 360;
     static constexpr int pickerHeight = 500;
 
-    explicit PopoverSFSymbolPicker(SymbolSelection selection, std::shared_ptr<SFSymbolsLoaderModel> loader = nullptr,
+    explicit PopoverSFSymbolPicker(SymbolSelection selection,
+                                   std::shared_ptr<SFSymbolsLoaderModel> loader = nullptr,
                                    QWidget* parent = nullptr);
 
     const std::string& searchText() const { return *searchText_; }
@@ -82,8 +83,9 @@ private:
     QPointer<SFSymbolCategoryFilterPicker> strip_;
 };
 
-// Shows the popover picker next to `anchor` while `isPresented` is true: on the anchor's whole bounds, its arrow
-// at the top edge, closed by the usual dismissal (a click outside, Escape), which sets the flag back to false.
+// Shows the popover picker next to `anchor` while `isPresented` is true: on the anchor's whole bounds, its
+// arrow at the top edge, closed by the usual dismissal (a click outside, Escape), which sets the flag back to
+// false.
 class SFSymbolPickerViewModifier : public QObject {
 public:
     // Each presentation gets a loader from `makeLoader` (the shared cache's when none is given).
@@ -107,7 +109,8 @@ private:
 };
 
 // `View.sfSymbolPicker(isPresented:selection:)`: the modifier belongs to the view.
-SFSymbolPickerViewModifier* sfSymbolPicker(NSView* view, SwiftUI::Binding<bool> isPresented, SymbolSelection selection,
+SFSymbolPickerViewModifier* sfSymbolPicker(NSView* view, SwiftUI::Binding<bool> isPresented,
+                                           SymbolSelection selection,
                                            SFSymbolPickerViewModifier::LoaderFactory makeLoader = nullptr);
 
 } // namespace SFSymbols

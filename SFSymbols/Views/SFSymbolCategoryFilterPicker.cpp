@@ -27,21 +27,23 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         if (auto indicator = picker_.indicatorRect()) {
             QPainterPath shape;
-            shape.addRoundedRect(QRectF(*indicator), SelectionIndicator::cornerRadius, SelectionIndicator::cornerRadius);
+            shape.addRoundedRect(QRectF(*indicator), SelectionIndicator::cornerRadius,
+                                 SelectionIndicator::cornerRadius);
             painter.fillPath(shape, SelectionIndicator::fill(picker_.scheme_));
         }
         auto filters = picker_.filters();
         for (std::size_t index = 0; index < filters.size(); ++index) {
-            auto pixmap = symbolPixmap(symbolName(filters[index]), picker_.scheme_, 14, SwiftUI::Color::primary(),
-                                       SwiftUI::FontWeight::semibold);
+            auto pixmap = symbolPixmap(symbolName(filters[index]), picker_.scheme_, 14,
+                                       SwiftUI::Color::primary(), SwiftUI::FontWeight::semibold);
             if (pixmap.isNull()) {
                 continue;
             }
             painter.setOpacity(picker_.labelOpacity(index));
             auto item = picker_.itemRect(index);
             QSizeF size = pixmap.deviceIndependentSize();
-            painter.drawPixmap(QRectF(item.center().x() - size.width() / 2 + 0.5, item.center().y() - size.height() / 2 + 0.5,
-                                      size.width(), size.height()),
+            painter.drawPixmap(QRectF(item.center().x() - size.width() / 2 + 0.5,
+                                      item.center().y() - size.height() / 2 + 0.5, size.width(),
+                                      size.height()),
                                pixmap, QRectF(pixmap.rect()));
         }
     }
@@ -68,11 +70,12 @@ private:
 };
 
 QColor SFSymbolCategoryFilterPicker::SelectionIndicator::fill(SwiftUI::ColorScheme scheme) {
-    return scheme == SwiftUI::ColorScheme::dark ? QColor::fromRgbF(1, 1, 1, 0.15) : QColor::fromRgbF(0, 0, 0, 0.1);
+    return scheme == SwiftUI::ColorScheme::dark ? QColor::fromRgbF(1, 1, 1, 0.15)
+                                                : QColor::fromRgbF(0, 0, 0, 0.1);
 }
 
-SFSymbolCategoryFilterPicker::SFSymbolCategoryFilterPicker(std::vector<SFSymbolCategory> categories, Selection selection,
-                                                           QWidget* parent)
+SFSymbolCategoryFilterPicker::SFSymbolCategoryFilterPicker(std::vector<SFSymbolCategory> categories,
+                                                           Selection selection, QWidget* parent)
     : QWidget(parent), categories_(std::move(categories)), selection_(std::move(selection)) {
     setFixedHeight(stripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -104,7 +107,9 @@ std::string SFSymbolCategoryFilterPicker::symbolName(const SFSymbolCategoryFilte
     return filter.isAll() ? "square.grid.2x2" : filter.categoryValue()->icon.name;
 }
 
-QWidget* SFSymbolCategoryFilterPicker::row() const { return row_; }
+QWidget* SFSymbolCategoryFilterPicker::row() const {
+    return row_;
+}
 
 QRect SFSymbolCategoryFilterPicker::itemRect(std::size_t index) const {
     return QRect(static_cast<int>(index) * itemSide, 0, itemSide, itemSide);
@@ -155,7 +160,8 @@ void SFSymbolCategoryFilterPicker::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!didScrollToSelection_ && !event->spontaneous()) {
         // Once laid out.
-        QMetaObject::invokeMethod(this, [this] { scrollToSelectionOnce(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { scrollToSelectionOnce(); }, Qt::QueuedConnection);
     }
 }
 

@@ -17,9 +17,10 @@ namespace SFSymbols {
 
 class CategoryFilterMouseDragSupport;
 
-// The row of icon buttons that narrows a grid to one category: "all" first, then each category. The chosen item
-// has a soft rounded highlight; the row scrolls sideways (wheel, trackpad, mouse drag) without scroll bars, and
-// on its first appearance centres the chosen item once. Each change of the selection ticks the trackpad.
+// The row of icon buttons that narrows a grid to one category: "all" first, then each category. The chosen
+// item has a soft rounded highlight; the row scrolls sideways (wheel, trackpad, mouse drag) without scroll
+// bars, and on its first appearance centres the chosen item once. Each change of the selection ticks the
+// trackpad.
 class SFSymbolCategoryFilterPicker : public QWidget {
 public:
     using Selection = SwiftUI::Binding<SFSymbolCategoryFilter>;
@@ -40,7 +41,8 @@ public:
     };
     static constexpr Spring indicatorSpring{0.18, 0.85, 0};
 
-    SFSymbolCategoryFilterPicker(std::vector<SFSymbolCategory> categories, Selection selection, QWidget* parent = nullptr);
+    SFSymbolCategoryFilterPicker(std::vector<SFSymbolCategory> categories, Selection selection,
+                                 QWidget* parent = nullptr);
 
     std::vector<SFSymbolCategoryFilter> filters() const;
     // "square.grid.2x2" for all, else the category's icon.

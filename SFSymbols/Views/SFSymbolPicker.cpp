@@ -11,7 +11,9 @@ namespace SFSymbols {
 
 namespace {
 // The accent colour the preview is drawn in.
-SwiftUI::Color symbolPickerTint() { return SwiftUI::Color::blue(); }
+SwiftUI::Color symbolPickerTint() {
+    return SwiftUI::Color::blue();
+}
 } // namespace
 
 SFSymbolPicker::SFSymbolPicker(const std::string& titleResource, SymbolSelection selection, QWidget* parent,
@@ -19,7 +21,8 @@ SFSymbolPicker::SFSymbolPicker(const std::string& titleResource, SymbolSelection
     : NSView(parent), selection_(std::move(selection)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    title_ = new QLabel(QString::fromStdString(Foundation::Bundle::main().localizedString(titleResource)), this);
+    title_ =
+        new QLabel(QString::fromStdString(Foundation::Bundle::main().localizedString(titleResource)), this);
     button_ = new QToolButton(this);
     button_->setAutoRaise(true);
     button_->setFixedSize(previewSide, previewSide);
@@ -28,14 +31,15 @@ SFSymbolPicker::SFSymbolPicker(const std::string& titleResource, SymbolSelection
     row->addWidget(button_);
     auto presented = isPresented_;
     // The popover stands on the whole labelled row.
-    presentation_ = sfSymbolPicker(
-        this, SwiftUI::Binding<bool>([presented] { return *presented; }, [presented](bool value) { *presented = value; }),
-        SymbolSelection{selection_.get,
-                        [this](std::optional<std::string> name) {
-                            selection_.set(std::move(name));
-                            refresh();
-                        }},
-        std::move(makeLoader));
+    presentation_ = sfSymbolPicker(this,
+                                   SwiftUI::Binding<bool>([presented] { return *presented; },
+                                                          [presented](bool value) { *presented = value; }),
+                                   SymbolSelection{selection_.get,
+                                                   [this](std::optional<std::string> name) {
+                                                       selection_.set(std::move(name));
+                                                       refresh();
+                                                   }},
+                                   std::move(makeLoader));
     connect(button_, &QToolButton::clicked, this, [this] {
         *isPresented_ = true;
         presentation_->update();
@@ -43,9 +47,11 @@ SFSymbolPicker::SFSymbolPicker(const std::string& titleResource, SymbolSelection
     refresh();
 }
 
-SFSymbolPicker* SFSymbolPicker::nonOptional(const std::string& titleResource, std::function<std::string()> get,
+SFSymbolPicker* SFSymbolPicker::nonOptional(const std::string& titleResource,
+                                            std::function<std::string()> get,
                                             std::function<void(std::string)> set, QWidget* parent) {
-    return new SFSymbolPicker(titleResource, SymbolSelection::nonOptional(std::move(get), std::move(set)), parent);
+    return new SFSymbolPicker(titleResource, SymbolSelection::nonOptional(std::move(get), std::move(set)),
+                              parent);
 }
 
 void SFSymbolPicker::setSettings(const SymbolPickerSettings& settings) {
@@ -64,7 +70,8 @@ std::optional<SwiftUI::Image> SFSymbolPicker::previewImage() const {
 void SFSymbolPicker::refresh() {
     if (auto image = previewImage()) {
         button_->setText({});
-        button_->setIcon(QIcon(QPixmap::fromImage(symbolQImage(*image, SwiftUI::ColorScheme::light, previewPointSize))));
+        button_->setIcon(
+            QIcon(QPixmap::fromImage(symbolQImage(*image, SwiftUI::ColorScheme::light, previewPointSize))));
         button_->setIconSize(QSize(static_cast<int>(previewPointSize), static_cast<int>(previewPointSize)));
         button_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     } else {

@@ -12,8 +12,8 @@ class QToolButton;
 
 namespace SFSymbols {
 
-// A labelled control for choosing one symbol: a title, and beside it a 30 × 30 button previewing the chosen symbol
-// at 18 points (or "Select..." while none is chosen) that opens the popover picker on the whole row.
+// A labelled control for choosing one symbol: a title, and beside it a 30 × 30 button previewing the chosen
+// symbol at 18 points (or "Select..." while none is chosen) that opens the popover picker on the whole row.
 class SFSymbolPicker : public NSView {
 public:
     static constexpr int previewSide = 30;

@@ -15,8 +15,8 @@ namespace SFSymbols {
 
 SFSymbolPickerGrid::SFSymbolPickerGrid(SymbolSelection selection, std::vector<SFSymbol> symbols,
                                        SFSymbolCategoryFilter categoryFilter, std::string searchText,
-                                       std::optional<SwiftUI::Color> selectedBackgroundColor, Configuration configuration,
-                                       QWidget* parent)
+                                       std::optional<SwiftUI::Color> selectedBackgroundColor,
+                                       Configuration configuration, QWidget* parent)
     : QWidget(parent) {
     model_ = SFSymbolPickerGridModel::make(selection, std::move(symbols), std::move(categoryFilter),
                                            std::move(searchText), selectedBackgroundColor, configuration);
@@ -67,15 +67,20 @@ void SFSymbolPickerGrid::setColorScheme(SwiftUI::ColorScheme scheme) {
     placeholder_->setColorScheme(scheme);
 }
 
-void SFSymbolPickerGrid::setContentMargins(QMargins margins) { content_->layout()->setContentsMargins(margins); }
+void SFSymbolPickerGrid::setContentMargins(QMargins margins) {
+    content_->layout()->setContentsMargins(margins);
+}
 
-bool SFSymbolPickerGrid::showsPlaceholder() const { return stack_->currentWidget() == placeholder_; }
+bool SFSymbolPickerGrid::showsPlaceholder() const {
+    return stack_->currentWidget() == placeholder_;
+}
 
 void SFSymbolPickerGrid::syncFromModel() {
     const auto& shown = model_->currentSymbols();
     if (model_->showsPlaceholder()) {
         placeholder_->setContent({SFSymbolPickerGridModel::placeholderSymbolName, true, false,
-                                  SFSymbolPickerGridModel::placeholderTitle(), model_->placeholderDescription()});
+                                  SFSymbolPickerGridModel::placeholderTitle(),
+                                  model_->placeholderDescription()});
         stack_->setCurrentWidget(placeholder_);
     } else {
         stack_->setCurrentWidget(scrollArea_);
@@ -97,7 +102,8 @@ void SFSymbolPickerGrid::scrollTo(const SFSymbolPickerGridModel::ScrollTarget& t
     int value = 0;
     if (target.kind == SFSymbolPickerGridModel::ScrollTarget::Kind::centerSymbol) {
         const auto& symbols = grid_->symbols();
-        auto found = std::find_if(symbols.begin(), symbols.end(), [&](const SFSymbol& s) { return s.id == target.id; });
+        auto found = std::find_if(symbols.begin(), symbols.end(),
+                                  [&](const SFSymbol& s) { return s.id == target.id; });
         if (found != symbols.end()) {
             auto cell = grid_->cellRect(static_cast<std::size_t>(found - symbols.begin()));
             int centre = grid_->y() + cell.center().y();
@@ -112,7 +118,8 @@ void SFSymbolPickerGrid::scrollTo(const SFSymbolPickerGridModel::ScrollTarget& t
 
 std::optional<QRect> SFSymbolPickerGrid::visibleCellRect(const std::string& symbolID) const {
     const auto& symbols = grid_->symbols();
-    auto found = std::find_if(symbols.begin(), symbols.end(), [&](const SFSymbol& s) { return s.id == symbolID; });
+    auto found =
+        std::find_if(symbols.begin(), symbols.end(), [&](const SFSymbol& s) { return s.id == symbolID; });
     if (found == symbols.end() || showsPlaceholder()) {
         return std::nullopt;
     }

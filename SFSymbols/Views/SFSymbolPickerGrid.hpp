@@ -14,17 +14,18 @@ namespace SFSymbols {
 
 class SymbolEmptyStatePanel;
 
-// The scrolling symbol area both pickers embed, on its model: the "No Symbols" placeholder for a search without
-// hits, else the symbol grid in a vertical scroll view that the model's scroll decisions move. It searches when it
-// comes on screen and stops the search under way when it leaves.
+// The scrolling symbol area both pickers embed, on its model: the "No Symbols" placeholder for a search
+// without hits, else the symbol grid in a vertical scroll view that the model's scroll decisions move. It
+// searches when it comes on screen and stops the search under way when it leaves.
 class SFSymbolPickerGrid : public QWidget {
 public:
     using Configuration = SFSymbolPickerGridModel::Configuration;
     static constexpr const char* topAnchorID = SFSymbolPickerGridModel::topAnchorID;
 
-    SFSymbolPickerGrid(SymbolSelection selection, std::vector<SFSymbol> symbols, SFSymbolCategoryFilter categoryFilter,
-                       std::string searchText, std::optional<SwiftUI::Color> selectedBackgroundColor,
-                       Configuration configuration, QWidget* parent = nullptr);
+    SFSymbolPickerGrid(SymbolSelection selection, std::vector<SFSymbol> symbols,
+                       SFSymbolCategoryFilter categoryFilter, std::string searchText,
+                       std::optional<SwiftUI::Color> selectedBackgroundColor, Configuration configuration,
+                       QWidget* parent = nullptr);
     // Stops the search under way; the model no longer reaches this view.
     ~SFSymbolPickerGrid() override;
 

@@ -17,10 +17,12 @@ double SFSymbolTile::symbolSide() const {
     return std::max(std::min(size.width - 2 * inset, size.height - 2 * inset), 0.0);
 }
 
-QImage SFSymbolTile::render(const SymbolPickerSettings& settings, SwiftUI::ColorScheme inherited, double scale) const {
+QImage SFSymbolTile::render(const SymbolPickerSettings& settings, SwiftUI::ColorScheme inherited,
+                            double scale) const {
     auto scheme = tileColorScheme(settings.symbolBackgroundSetting, inherited);
     QImage image(std::max(1, static_cast<int>(std::lround(size.width * scale))),
-                 std::max(1, static_cast<int>(std::lround(size.height * scale))), QImage::Format_ARGB32_Premultiplied);
+                 std::max(1, static_cast<int>(std::lround(size.height * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -56,7 +58,8 @@ bool SFSymbolGridButton::isSelected() const {
 
 SFSymbolTile SFSymbolGridButton::label() const {
     bool selected = isSelected();
-    return SFSymbolTile{size, systemName, selected, selected ? selectedBackgroundColor : std::nullopt, cornerRadius};
+    return SFSymbolTile{size, systemName, selected, selected ? selectedBackgroundColor : std::nullopt,
+                        cornerRadius};
 }
 
 SFSymbolsGrid::SFSymbolsGrid(SymbolSelection selection, SFSymbolsGridLayout layout, QWidget* parent)
@@ -110,7 +113,8 @@ QRect SFSymbolsGrid::cellRect(std::size_t index) const {
     double left = std::max((width() - rowWidth) / 2, 0.0);
     auto row = static_cast<double>(index / static_cast<std::size_t>(count));
     auto column = static_cast<double>(index % static_cast<std::size_t>(count));
-    return QRectF(left + column * (size.width + spacing), row * (size.height + spacing), size.width, size.height)
+    return QRectF(left + column * (size.width + spacing), row * (size.height + spacing), size.width,
+                  size.height)
         .toAlignedRect();
 }
 
@@ -140,14 +144,17 @@ int SFSymbolsGrid::contentHeight(int width) const {
     if (symbols_.empty()) {
         return 0;
     }
-    auto size = layout_.itemSize(width > 0 ? std::optional<double>(layout_.itemWidth(width)) : measuredItemWidth_);
+    auto size =
+        layout_.itemSize(width > 0 ? std::optional<double>(layout_.itemWidth(width)) : measuredItemWidth_);
     double spacing = layout_.itemSpacing;
     int count = std::max(1, static_cast<int>(std::floor((width + spacing) / (size.width + spacing))));
     auto rows = static_cast<double>((symbols_.size() + count - 1) / static_cast<std::size_t>(count));
     return static_cast<int>(std::ceil(rows * size.height + (rows - 1) * spacing));
 }
 
-int SFSymbolsGrid::heightForWidth(int width) const { return contentHeight(width); }
+int SFSymbolsGrid::heightForWidth(int width) const {
+    return contentHeight(width);
+}
 
 QSize SFSymbolsGrid::sizeHint() const {
     int hintWidth = width() > 0 ? width() : static_cast<int>(layout_.preferredItemSize.width);
@@ -169,7 +176,10 @@ const QImage& SFSymbolsGrid::tileImage(const SFSymbolTile& tile) {
     if (found == tileCache_.end() || !(found->second.first == tile)) {
         ++tileRenders_;
         auto scale = devicePixelRatioF() > 1 ? devicePixelRatioF() : 2.0;
-        found = tileCache_.insert_or_assign(tile.systemName, std::pair{tile, tile.render(settings_, scheme_, scale)}).first;
+        found =
+            tileCache_
+                .insert_or_assign(tile.systemName, std::pair{tile, tile.render(settings_, scheme_, scale)})
+                .first;
     }
     return found->second.second;
 }

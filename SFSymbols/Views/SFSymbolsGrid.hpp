@@ -17,8 +17,8 @@ class QPainter;
 
 namespace SFSymbols {
 
-// One symbol on a rounded tile. Compared by value (the settings it reads take no part), so an unchanged tile is
-// not drawn again.
+// One symbol on a rounded tile. Compared by value (the settings it reads take no part), so an unchanged tile
+// is not drawn again.
 struct SFSymbolTile {
     CGSize size{0, 0};
     std::string systemName;
@@ -27,15 +27,16 @@ struct SFSymbolTile {
     double cornerRadius = 0;
 
     friend bool operator==(const SFSymbolTile& a, const SFSymbolTile& b) {
-        return a.size.width == b.size.width && a.size.height == b.size.height && a.systemName == b.systemName &&
-               a.isSelected == b.isSelected && a.selectedBackgroundColor == b.selectedBackgroundColor &&
-               a.cornerRadius == b.cornerRadius;
+        return a.size.width == b.size.width && a.size.height == b.size.height &&
+               a.systemName == b.systemName && a.isSelected == b.isSelected &&
+               a.selectedBackgroundColor == b.selectedBackgroundColor && a.cornerRadius == b.cornerRadius;
     }
 
     bool showsSelectionLook() const { return isSelected && selectedBackgroundColor.has_value(); }
     // The inset symbol's side: 56 % of the width at most, inside the height.
     double symbolSide() const;
-    // The tile at its size, `scale` pixels a point: the background of its scheme, the selection look, the symbol.
+    // The tile at its size, `scale` pixels a point: the background of its scheme, the selection look, the
+    // symbol.
     QImage render(const SymbolPickerSettings& settings, SwiftUI::ColorScheme inherited, double scale) const;
 };
 
@@ -53,8 +54,8 @@ struct SFSymbolGridButton {
     void click() const { selection.set(systemName); }
 };
 
-// The symbols in rows of equal cells whose width follows the grid's width. Only the tiles inside the area being
-// painted are drawn, and each distinct tile is drawn once until the settings, scheme or size change.
+// The symbols in rows of equal cells whose width follows the grid's width. Only the tiles inside the area
+// being painted are drawn, and each distinct tile is drawn once until the settings, scheme or size change.
 class SFSymbolsGrid : public QWidget {
 public:
     SFSymbolsGrid(SymbolSelection selection, SFSymbolsGridLayout layout, QWidget* parent = nullptr);

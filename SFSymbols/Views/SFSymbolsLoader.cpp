@@ -7,16 +7,18 @@
 
 namespace SFSymbols {
 
-SFSymbolsLoader::SFSymbolsLoader(Content content, std::shared_ptr<SFSymbolsLoaderModel> model, QWidget* parent)
-    : QWidget(parent), build_(std::move(content)), model_(model ? std::move(model) : SFSymbolsLoaderModel::make()) {
+SFSymbolsLoader::SFSymbolsLoader(Content content, std::shared_ptr<SFSymbolsLoaderModel> model,
+                                 QWidget* parent)
+    : QWidget(parent), build_(std::move(content)),
+      model_(model ? std::move(model) : SFSymbolsLoaderModel::make()) {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    loading_ = new SymbolEmptyStatePanel({SFSymbolsLoaderModel::loadingSymbolName, false, true, "",
-                                          SFSymbolsLoaderModel::loadingText()},
-                                         this);
-    failure_ = new SymbolEmptyStatePanel({SFSymbolsLoaderModel::failureSymbolName, true, false,
-                                          SFSymbolsLoaderModel::failureTitle(), ""},
-                                         this);
+    loading_ = new SymbolEmptyStatePanel(
+        {SFSymbolsLoaderModel::loadingSymbolName, false, true, "", SFSymbolsLoaderModel::loadingText()},
+        this);
+    failure_ = new SymbolEmptyStatePanel(
+        {SFSymbolsLoaderModel::failureSymbolName, true, false, SFSymbolsLoaderModel::failureTitle(), ""},
+        this);
     layout->addWidget(failure_, 0, 0);
     layout->addWidget(loading_, 0, 0, Qt::AlignCenter);
     refreshOnChange(this, [this] { refresh(); });
@@ -39,8 +41,8 @@ void SFSymbolsLoader::refresh() {
     switch (phase) {
     case SFSymbolsLoaderModel::Phase::failed:
         // The content is not built.
-        failure_->setContent({SFSymbolsLoaderModel::failureSymbolName, true, false, SFSymbolsLoaderModel::failureTitle(),
-                              model_->failureDescription()});
+        failure_->setContent({SFSymbolsLoaderModel::failureSymbolName, true, false,
+                              SFSymbolsLoaderModel::failureTitle(), model_->failureDescription()});
         setContent(nullptr);
         contentFromCatalogue_ = false;
         break;

@@ -13,9 +13,9 @@ namespace SFSymbols {
 
 class SymbolEmptyStatePanel;
 
-// Shows the catalogue's content once loaded. While loading, the content is built from the empty catalogue and laid
-// out invisible under a spinner with "Loading..."; a failure shows its panel instead of the content. It loads each
-// time it comes on screen.
+// Shows the catalogue's content once loaded. While loading, the content is built from the empty catalogue and
+// laid out invisible under a spinner with "Loading..."; a failure shows its panel instead of the content. It
+// loads each time it comes on screen.
 class SFSymbolsLoader : public QWidget {
 public:
     // Builds the content from a catalogue (the empty one while loading).

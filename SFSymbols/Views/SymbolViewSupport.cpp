@@ -7,11 +7,11 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLineEdit>
-#include <QToolButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -34,7 +34,8 @@ QColor symbolQColor(const SwiftUI::Color& color, SwiftUI::ColorScheme scheme) {
     return QColor::fromRgbF(resolved.red, resolved.green, resolved.blue, resolved.opacity);
 }
 
-QImage symbolQImage(const SwiftUI::Image& image, SwiftUI::ColorScheme scheme, double pointSize, double scale) {
+QImage symbolQImage(const SwiftUI::Image& image, SwiftUI::ColorScheme scheme, double pointSize,
+                    double scale) {
     SwiftUI::EnvironmentValues environment;
     environment.colorScheme = scheme;
     auto rendered = image.render(environment, pointSize, scale);
@@ -47,10 +48,10 @@ QImage symbolQImage(const SwiftUI::Image& image, SwiftUI::ColorScheme scheme, do
     return pixels;
 }
 
-QPixmap symbolPixmap(const std::string& name, SwiftUI::ColorScheme scheme, double pointSize, const SwiftUI::Color& color,
-                     SwiftUI::FontWeight weight) {
-    auto image = symbolQImage(SwiftUI::Image::systemName(name).font(pointSize, weight).foregroundStyle({color}), scheme,
-                              pointSize);
+QPixmap symbolPixmap(const std::string& name, SwiftUI::ColorScheme scheme, double pointSize,
+                     const SwiftUI::Color& color, SwiftUI::FontWeight weight) {
+    auto image = symbolQImage(
+        SwiftUI::Image::systemName(name).font(pointSize, weight).foregroundStyle({color}), scheme, pointSize);
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
@@ -81,7 +82,8 @@ void refreshOnChange(QObject* owner, std::function<void()> body) {
     trackRefresh(QPointer<QObject>(owner), std::make_shared<std::function<void()>>(std::move(body)));
 }
 
-SymbolProgressIndicator::SymbolProgressIndicator(double diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
+SymbolProgressIndicator::SymbolProgressIndicator(double diameter, QWidget* parent)
+    : QWidget(parent), diameter_(diameter) {
     setFixedSize(sizeHint());
     setAccessibleName(QStringLiteral("progress"));
 }
@@ -108,7 +110,8 @@ void SymbolProgressIndicator::paintEvent(QPaintEvent*) {
     }
 }
 
-SymbolEmptyStatePanel::SymbolEmptyStatePanel(Content content, QWidget* parent) : QWidget(parent), content_(std::move(content)) {
+SymbolEmptyStatePanel::SymbolEmptyStatePanel(Content content, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)) {
     auto* layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignCenter);
     auto* symbolArea = new QWidget(this);
@@ -161,13 +164,14 @@ void SymbolEmptyStatePanel::rebuild() {
     description_->setVisible(!content_.description.empty());
 }
 
-SymbolSearchRow::SymbolSearchRow(SwiftUI::Binding<std::string> searchText, const std::string& title, bool focusAfterClear,
-                                 QWidget* parent)
+SymbolSearchRow::SymbolSearchRow(SwiftUI::Binding<std::string> searchText, const std::string& title,
+                                 bool focusAfterClear, QWidget* parent)
     : QWidget(parent), searchText_(std::move(searchText)) {
     auto* row = new QHBoxLayout(this);
     row->setSpacing(4);
     auto* glass = new QLabel(this);
-    glass->setPixmap(symbolPixmap("magnifyingglass", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary()));
+    glass->setPixmap(
+        symbolPixmap("magnifyingglass", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary()));
     field_ = new QLineEdit(this);
     field_->setFrame(false);
     field_->setPlaceholderText(QString::fromStdString(title));
@@ -176,7 +180,8 @@ SymbolSearchRow::SymbolSearchRow(SwiftUI::Binding<std::string> searchText, const
     clear_ = new QToolButton(this);
     clear_->setAutoRaise(true);
     clear_->setFocusPolicy(Qt::NoFocus);
-    clear_->setIcon(QIcon(symbolPixmap("xmark.circle.fill", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary())));
+    clear_->setIcon(QIcon(
+        symbolPixmap("xmark.circle.fill", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary())));
     row->addWidget(glass);
     row->addWidget(field_, 1);
     row->addWidget(clear_);
@@ -204,7 +209,8 @@ void SymbolSearchRow::refresh() {
     clear_->setVisible(!text.isEmpty());
 }
 
-void updateSymbolPopover(std::shared_ptr<NSPopover>& popover, NSView* anchor, const SwiftUI::Binding<bool>& isPresented,
+void updateSymbolPopover(std::shared_ptr<NSPopover>& popover, NSView* anchor,
+                         const SwiftUI::Binding<bool>& isPresented,
                          const std::function<QWidget*()>& makeContent, QSizeF contentSize) {
     bool wanted = isPresented.get();
     bool shown = popover && popover->isShown();

@@ -34,11 +34,13 @@ struct SymbolSurfaceColors {
 };
 
 QColor symbolQColor(const SwiftUI::Color& color, SwiftUI::ColorScheme scheme);
-// The symbol drawn at `pointSize` points and `scale` pixels a point (device pixel ratio set); null for an unknown name.
-QImage symbolQImage(const SwiftUI::Image& image, SwiftUI::ColorScheme scheme, double pointSize, double scale = 2);
+// The symbol drawn at `pointSize` points and `scale` pixels a point (device pixel ratio set); null for an
+// unknown name.
+QImage symbolQImage(const SwiftUI::Image& image, SwiftUI::ColorScheme scheme, double pointSize,
+                    double scale = 2);
 
-// Runs `body` (which reads observable models and updates widgets) now and again after every change of what it read,
-// once the change has taken effect, as long as `owner` lives. Nothing runs while nothing changes.
+// Runs `body` (which reads observable models and updates widgets) now and again after every change of what it
+// read, once the change has taken effect, as long as `owner` lives. Nothing runs while nothing changes.
 void refreshOnChange(QObject* owner, std::function<void()> body);
 
 // An indeterminate circular progress indicator. It is drawn still: an idle indicator costs nothing.
@@ -82,8 +84,8 @@ private:
     QLabel* description_ = nullptr;
 };
 
-// The pickers' search row: a magnifying glass, a borderless field whose every keystroke reaches the bound text, and
-// a clear button shown while there is any text. Each picker's own search field builds on it.
+// The pickers' search row: a magnifying glass, a borderless field whose every keystroke reaches the bound
+// text, and a clear button shown while there is any text. Each picker's own search field builds on it.
 class SymbolSearchRow : public QWidget {
 public:
     QLineEdit* field() const { return field_; }
@@ -116,9 +118,10 @@ QPixmap symbolPixmap(const std::string& name, SwiftUI::ColorScheme scheme, doubl
 
 namespace SFSymbols {
 
-// Shows or closes a picker's popover to match `isPresented`: a new transient popover with `makeContent()` on the
-// anchor's whole bounds, its arrow at the top edge; the user's dismissal sets the flag back to false.
-void updateSymbolPopover(std::shared_ptr<NSPopover>& popover, NSView* anchor, const SwiftUI::Binding<bool>& isPresented,
+// Shows or closes a picker's popover to match `isPresented`: a new transient popover with `makeContent()` on
+// the anchor's whole bounds, its arrow at the top edge; the user's dismissal sets the flag back to false.
+void updateSymbolPopover(std::shared_ptr<NSPopover>& popover, NSView* anchor,
+                         const SwiftUI::Binding<bool>& isPresented,
                          const std::function<QWidget*()>& makeContent, QSizeF contentSize);
 // Closes it without telling the flag (its owner goes).
 void dismissSymbolPopover(const std::shared_ptr<NSPopover>& popover);

@@ -34,10 +34,11 @@ struct StripHost {
     QWidget host;
     SFSymbolCategoryFilterPicker* strip = nullptr;
 
-    explicit StripHost(std::vector<SFSymbolCategory> categories, SFSymbolCategoryFilter initial = SFSymbolCategoryFilter::all())
+    explicit StripHost(std::vector<SFSymbolCategory> categories,
+                       SFSymbolCategoryFilter initial = SFSymbolCategoryFilter::all())
         : chosen(std::make_shared<SFSymbolCategoryFilter>(std::move(initial))) {
-        strip = new SFSymbolCategoryFilterPicker(std::move(categories),
-                                                 SwiftUI::Binding<SFSymbolCategoryFilter>::stored(chosen), &host);
+        strip = new SFSymbolCategoryFilterPicker(
+            std::move(categories), SwiftUI::Binding<SFSymbolCategoryFilter>::stored(chosen), &host);
         strip->setGeometry(0, 0, 200, SFSymbolCategoryFilterPicker::stripHeight);
         host.resize(200, SFSymbolCategoryFilterPicker::stripHeight);
     }
@@ -63,7 +64,8 @@ TEST_F(SFSymbolCategoryFilterPickerTest, ItemsAreAllThenTheCategoriesAndAnUnknow
         EXPECT_EQ(strip.strip->labelOpacity(0), 1.0);
         EXPECT_EQ(strip.strip->labelOpacity(1), 0.8);
 
-        StripHost unknown(categories, SFSymbolCategoryFilter::category(SFSymbolCategory{"gone", "gone", viewSymbol("x", {}), {}}));
+        StripHost unknown(categories, SFSymbolCategoryFilter::category(
+                                          SFSymbolCategory{"gone", "gone", viewSymbol("x", {}), {}}));
         unknown.host.show();
         co_await settle();
         EXPECT_FALSE(unknown.strip->indicatorRect().has_value());
@@ -75,12 +77,15 @@ TEST_F(SFSymbolCategoryFilterPickerTest, ItemsAreAllThenTheCategoriesAndAnUnknow
         EXPECT_FALSE(unknown.strip->scrollView()->horizontalScrollBar()->isVisible()) << "no scroll bars";
 
         // Light and dark highlights.
-        EXPECT_EQ(SFSymbolCategoryFilterPicker::SelectionIndicator::fill(SwiftUI::ColorScheme::light), QColor::fromRgbF(0, 0, 0, 0.1));
-        EXPECT_EQ(SFSymbolCategoryFilterPicker::SelectionIndicator::fill(SwiftUI::ColorScheme::dark), QColor::fromRgbF(1, 1, 1, 0.15));
+        EXPECT_EQ(SFSymbolCategoryFilterPicker::SelectionIndicator::fill(SwiftUI::ColorScheme::light),
+                  QColor::fromRgbF(0, 0, 0, 0.1));
+        EXPECT_EQ(SFSymbolCategoryFilterPicker::SelectionIndicator::fill(SwiftUI::ColorScheme::dark),
+                  QColor::fromRgbF(1, 1, 1, 0.15));
     });
 }
 
-TEST_F(SFSymbolCategoryFilterPickerTest, TheFirstAppearanceCentresTheSelectionOnceAndLaterChangesNeverScroll) {
+TEST_F(SFSymbolCategoryFilterPickerTest,
+       TheFirstAppearanceCentresTheSelectionOnceAndLaterChangesNeverScroll) {
     run([&]() -> Task<void> {
         auto categories = stripCategories();
         StripHost strip(categories, SFSymbolCategoryFilter::category(categories[8]));
@@ -113,24 +118,26 @@ TEST_F(SFSymbolCategoryFilterPickerTest, TheFirstAppearanceCentresTheSelectionOn
 
 class CategoryFilterMouseDragSupportTest : public SymbolViewTest {
 protected:
-    // A press at `from`, moves through `path`, then a release at the last point; the points are the row's at the
-    // press (the pointer's path on screen), wherever the row scrolls meanwhile.
+    // A press at `from`, moves through `path`, then a release at the last point; the points are the row's at
+    // the press (the pointer's path on screen), wherever the row scrolls meanwhile.
     static void drag(QWidget* row, QPoint from, const std::vector<QPoint>& path) {
         QTest::mousePress(row, Qt::LeftButton, Qt::NoModifier, from);
         auto origin = row->mapToGlobal(QPointF(0, 0));
         for (const auto& point : path) {
             auto global = origin + QPointF(point);
-            QMouseEvent move(QEvent::MouseMove, row->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, row->mapFromGlobal(global), global, Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(row, &move);
         }
         auto last = path.empty() ? from : path.back();
-        QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, row->mapFromGlobal(origin + QPointF(last)).toPoint());
+        QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier,
+                            row->mapFromGlobal(origin + QPointF(last)).toPoint());
         QCoreApplication::processEvents();
     }
 };
 
-TEST_F(CategoryFilterMouseDragSupportTest, TheRowFollowsAHorizontalDragAndStopsAtTheEndsWhileAShortPressStaysAClick) {
+TEST_F(CategoryFilterMouseDragSupportTest,
+       TheRowFollowsAHorizontalDragAndStopsAtTheEndsWhileAShortPressStaysAClick) {
     run([&]() -> Task<void> {
         auto categories = stripCategories();
         StripHost strip(categories);
@@ -139,7 +146,8 @@ TEST_F(CategoryFilterMouseDragSupportTest, TheRowFollowsAHorizontalDragAndStopsA
         strip.host.show();
         co_await settle();
         EXPECT_EQ(support->reference()->scrollView.data(), strip.strip->scrollView());
-        EXPECT_TRUE(support->readerView()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the reader never takes a hit";
+        EXPECT_TRUE(support->readerView()->testAttribute(Qt::WA_TransparentForMouseEvents))
+            << "the reader never takes a hit";
         auto* row = strip.strip->row();
         int maxX = strip.bar()->maximum();
         EXPECT_EQ(maxX, 13 * 35 - strip.strip->scrollView()->viewport()->width());
@@ -155,7 +163,8 @@ TEST_F(CategoryFilterMouseDragSupportTest, TheRowFollowsAHorizontalDragAndStopsA
         drag(row, QPoint(100, 17), {QPoint(1000, 17)});
         EXPECT_EQ(strip.bar()->value(), 0);
 
-        // Mostly vertical: nothing moves, nothing is chosen. Turning horizontal, the whole horizontal way counts.
+        // Mostly vertical: nothing moves, nothing is chosen. Turning horizontal, the whole horizontal way
+        // counts.
         drag(row, QPoint(100, 5), {QPoint(96, 30)});
         EXPECT_EQ(strip.bar()->value(), 0);
         EXPECT_EQ(*strip.chosen, SFSymbolCategoryFilter::all());
@@ -185,7 +194,8 @@ TEST_F(CategoryFilterMouseDragSupportTest, ARowNarrowerThanItsViewDoesNotMove) {
 
 class CategoryFilterSafeAreaBarViewModifierTest : public SymbolViewTest {};
 
-TEST_F(CategoryFilterSafeAreaBarViewModifierTest, ABarInTheSafeAreaFromMacOS26AnInsetWithDividerAndMaterialBefore) {
+TEST_F(CategoryFilterSafeAreaBarViewModifierTest,
+       ABarInTheSafeAreaFromMacOS26AnInsetWithDividerAndMaterialBefore) {
     struct Case {
         Foundation::OperatingSystemVersion system;
         bool safeAreaBar;

@@ -27,7 +27,8 @@ struct ChosenSymbol {
     std::shared_ptr<std::optional<std::string>> name = std::make_shared<std::optional<std::string>>();
     SFSymbols::SymbolSelection binding() const {
         auto stored = name;
-        return {[stored] { return *stored; }, [stored](std::optional<std::string> value) { *stored = std::move(value); }};
+        return {[stored] { return *stored; },
+                [stored](std::optional<std::string> value) { *stored = std::move(value); }};
     }
 };
 
@@ -95,7 +96,8 @@ class SettingsMenuTest : public SymbolViewTest {};
 
 TEST_F(SettingsMenuTest, ChoosingDarkWritesTheBindingAndReopeningMarksIt) {
     run([&]() -> Task<void> {
-        auto background = std::make_shared<SymbolBackgroundSetting>(SymbolBackgroundSetting::defaultBackground);
+        auto background =
+            std::make_shared<SymbolBackgroundSetting>(SymbolBackgroundSetting::defaultBackground);
         SFSymbols::SettingsMenu menu(SwiftUI::Binding<SymbolBackgroundSetting>::stored(background));
         EXPECT_EQ(menu.accessibleName(), "Settings");
         auto actions = menu.backgroundActions();
@@ -151,7 +153,8 @@ TEST_F(PopoverSFSymbolPickerTest, TheStripHidesWhileTheTextHoldsAQueryAndKeepsIt
         for (const auto& symbol : picker.pickerGrid()->grid()->symbols()) {
             shown.push_back(symbol.name);
         }
-        EXPECT_EQ(shown, (std::vector<std::string>{"house", "trash"})) << "the search stays in the chosen category";
+        EXPECT_EQ(shown, (std::vector<std::string>{"house", "trash"}))
+            << "the search stays in the chosen category";
 
         // The clear button empties the text; the strip comes back with its category; the focus stays.
         click(picker.searchField()->clearButton(), QPoint(5, 5));
@@ -174,15 +177,17 @@ TEST_F(PopoverSFSymbolPickerTest, TheBackgroundChoiceReachesTheTilesAtOnce) {
         picker.show();
         co_await advance(Concurrency::seconds(1));
         CO_ASSERT_TRUE(picker.settingsMenu() != nullptr);
-        EXPECT_EQ(picker.pickerGrid()->grid()->settings().symbolBackgroundSetting, SymbolBackgroundSetting::defaultBackground);
+        EXPECT_EQ(picker.pickerGrid()->grid()->settings().symbolBackgroundSetting,
+                  SymbolBackgroundSetting::defaultBackground);
         picker.settingsMenu()->backgroundActions()[2]->trigger();
         EXPECT_EQ(picker.symbolBackgroundSetting(), SymbolBackgroundSetting::dark);
-        EXPECT_EQ(picker.pickerGrid()->grid()->settings().symbolBackgroundSetting, SymbolBackgroundSetting::dark);
+        EXPECT_EQ(picker.pickerGrid()->grid()->settings().symbolBackgroundSetting,
+                  SymbolBackgroundSetting::dark);
     });
 }
 
-// The pictures of both pickers, from the shipped catalogue: loading, loaded, without hits and failed; light, dark and
-// forced tile backgrounds.
+// The pictures of both pickers, from the shipped catalogue: loading, loaded, without hits and failed; light,
+// dark and forced tile backgrounds.
 TEST_F(PopoverSFSymbolPickerTest, PicturesOfThePickersInEachState) {
     run([&]() -> Task<void> {
         ChosenSymbol chosen;
@@ -203,10 +208,13 @@ TEST_F(PopoverSFSymbolPickerTest, PicturesOfThePickersInEachState) {
             writePNG(picker, "PopoverSFSymbolPicker-loaded" + suffix);
             EXPECT_GT(picker.pickerGrid()->grid()->symbols().size(), 1000u);
 
-            picker.settingsMenu()->backgroundActions()[scheme == SwiftUI::ColorScheme::dark ? 1 : 2]->trigger();
+            picker.settingsMenu()
+                ->backgroundActions()[scheme == SwiftUI::ColorScheme::dark ? 1 : 2]
+                ->trigger();
             co_await settle();
             writePNG(picker, std::string("PopoverSFSymbolPicker-forced-") +
-                                 (scheme == SwiftUI::ColorScheme::dark ? "light" : "dark") + "-tiles" + suffix);
+                                 (scheme == SwiftUI::ColorScheme::dark ? "light" : "dark") + "-tiles" +
+                                 suffix);
 
             type(picker.searchField()->field(), QStringLiteral("zzqx"));
             co_await searched(picker.pickerGrid());
@@ -253,8 +261,8 @@ TEST_F(SFSymbolPickerTest, ThePreviewShowsSelectOrTheSymbolAndThePressOpensThePo
     run([&]() -> Task<void> {
         auto window = NSWindow::make(CGRectMake(200, 200, 400, 300), NSWindowStyleMaskTitled);
         ChosenSymbol chosen;
-        auto* picker = new SFSymbols::SFSymbolPicker("Icon", chosen.binding(), nullptr,
-                                                     [] { return loaderWith(catalogBuilder(viewCatalog())); });
+        auto* picker = new SFSymbols::SFSymbolPicker(
+            "Icon", chosen.binding(), nullptr, [] { return loaderWith(catalogBuilder(viewCatalog())); });
         NSWindowSetContentView(*window, picker);
         window->orderFront();
         co_await settle();
@@ -297,7 +305,8 @@ TEST_F(SFSymbolPickerTest, ThePreviewFollowsTheRenderingSettingsOnlyWhenItsSwitc
         settings.symbolColorsSetting = {SwiftUI::Color::red(), SwiftUI::Color::green(), std::nullopt};
         settings.symbolPickerVariableValue = 0.5;
         picker.setSettings(settings);
-        EXPECT_EQ(picker.previewImage()->foregroundStyles(), (std::vector<SwiftUI::Color>{SwiftUI::Color::blue()}))
+        EXPECT_EQ(picker.previewImage()->foregroundStyles(),
+                  (std::vector<SwiftUI::Color>{SwiftUI::Color::blue()}))
             << "the tint colour while the switches are off";
         EXPECT_FALSE(picker.previewImage()->variableValue().has_value());
         settings.symbolPickerPreviewUsesRenderingMode = true;
@@ -330,7 +339,8 @@ protected:
 TEST_F(ColorSymbolPickerViewTest, SwatchesAreUsableWhileLoadingAndAFailureShowsItsPanelInTheSymbolArea) {
     run([&]() -> Task<void> {
         ChosenSymbol chosen;
-        ColorSymbolPickerView picker(colourBinding(), chosen.binding(), {SwiftUI::Color::blue(), SwiftUI::Color::black()},
+        ColorSymbolPickerView picker(colourBinding(), chosen.binding(),
+                                     {SwiftUI::Color::blue(), SwiftUI::Color::black()},
                                      loaderWith(failingBuilder()));
         picker.show();
         co_await settle();
@@ -384,9 +394,9 @@ TEST_F(ColorSymbolPickerViewTest, TheNextPresentationLoadsAgainAndTheTypedTextAp
             }
             co_return viewCatalog();
         };
-        auto* modifier = SFSymbols::colorSymbolPicker(anchor, SwiftUI::Binding<bool>::stored(presented), colourBinding(),
-                                                      chosen.binding(), {},
-                                                      [cache, builder] { return SFSymbols::SFSymbolsLoaderModel::make(cache, builder); });
+        auto* modifier = SFSymbols::colorSymbolPicker(
+            anchor, SwiftUI::Binding<bool>::stored(presented), colourBinding(), chosen.binding(), {},
+            [cache, builder] { return SFSymbols::SFSymbolsLoaderModel::make(cache, builder); });
         *presented = true;
         modifier->update();
         co_await advance(Concurrency::seconds(1));

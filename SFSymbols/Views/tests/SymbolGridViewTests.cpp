@@ -19,7 +19,8 @@ using SFSymbols::SymbolBackgroundSetting;
 // Many symbols, each drawn with a real glyph, named apart.
 std::vector<SFSymbols::SFSymbol> manySymbols(std::size_t count) {
     std::vector<SFSymbols::SFSymbol> symbols;
-    const std::vector<std::string> glyphs{"star", "heart", "house", "folder", "trash", "globe", "moon", "link"};
+    const std::vector<std::string> glyphs{"star",  "heart", "house", "folder",
+                                          "trash", "globe", "moon",  "link"};
     for (std::size_t index = 0; index < count; ++index) {
         // Names the grid tells apart; unknown names draw the tile alone.
         auto name = index < glyphs.size() ? glyphs[index] : "s" + std::to_string(index);
@@ -32,7 +33,8 @@ struct LocalSelection {
     std::optional<std::string> chosen;
     int writes = 0;
     SFSymbols::SymbolSelection binding() {
-        return {[this] { return chosen; }, [this](std::optional<std::string> name) {
+        return {[this] { return chosen; },
+                [this](std::optional<std::string> name) {
                     ++writes;
                     chosen = std::move(name);
                 }};
@@ -133,10 +135,14 @@ TEST_F(SFSymbolTileTest, TheSelectionLookNeedsItsColourAndAForcedSchemeOverrides
             SwiftUI::ColorScheme window;
             SwiftUI::ColorScheme expected;
         };
-        for (auto test : {Case{SymbolBackgroundSetting::defaultBackground, SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::light},
-                          Case{SymbolBackgroundSetting::defaultBackground, SwiftUI::ColorScheme::dark, SwiftUI::ColorScheme::dark},
-                          Case{SymbolBackgroundSetting::dark, SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark},
-                          Case{SymbolBackgroundSetting::light, SwiftUI::ColorScheme::dark, SwiftUI::ColorScheme::light}}) {
+        for (auto test :
+             {Case{SymbolBackgroundSetting::defaultBackground, SwiftUI::ColorScheme::light,
+                   SwiftUI::ColorScheme::light},
+              Case{SymbolBackgroundSetting::defaultBackground, SwiftUI::ColorScheme::dark,
+                   SwiftUI::ColorScheme::dark},
+              Case{SymbolBackgroundSetting::dark, SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark},
+              Case{SymbolBackgroundSetting::light, SwiftUI::ColorScheme::dark,
+                   SwiftUI::ColorScheme::light}}) {
             settings.symbolBackgroundSetting = test.setting;
             auto image = plain.render(settings, test.window, 2);
             EXPECT_EQ(pixelAt(image, {8, 26}).rgb(),
@@ -167,8 +173,8 @@ TEST_F(SFSymbolPickerGridTest, ASearchWithoutHitsShowsThePlaceholderAndClearingB
     run([&]() -> Task<void> {
         LocalSelection selection;
         auto catalog = viewCatalog();
-        SFSymbolPickerGrid grid(selection.binding(), catalog.symbols, SFSymbolCategoryFilter::all(), "", std::nullopt,
-                                {14, CGSize{51, 41}, 10, 12});
+        SFSymbolPickerGrid grid(selection.binding(), catalog.symbols, SFSymbolCategoryFilter::all(), "",
+                                std::nullopt, {14, CGSize{51, 41}, 10, 12});
         grid.resize(360, 400);
         grid.show();
         co_await searched(&grid);
@@ -200,8 +206,8 @@ TEST_F(SFSymbolPickerGridTest, NarrowingRightAfterACategoryChangeShowsWhatAFullS
     run([&]() -> Task<void> {
         LocalSelection selection;
         auto catalog = viewCatalog();
-        SFSymbolPickerGrid grid(selection.binding(), catalog.symbols, SFSymbolCategoryFilter::all(), "", std::nullopt,
-                                {14, CGSize{51, 41}, 10, 12});
+        SFSymbolPickerGrid grid(selection.binding(), catalog.symbols, SFSymbolCategoryFilter::all(), "",
+                                std::nullopt, {14, CGSize{51, 41}, 10, 12});
         grid.resize(360, 400);
         grid.show();
         grid.setSearchText("h");

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-// What the picker widgets' tests share: a simulated Mac with the glyph bundle, catalogues served from memory or
-// built from the bundle, loaders on a private cache, clicks and PNGs.
+// What the picker widgets' tests share: a simulated Mac with the glyph bundle, catalogues served from memory
+// or built from the bundle, loaders on a private cache, clicks and PNGs.
 namespace SymbolViewTestSupport {
 
 using Catalog = SFSymbols::SFSymbols;
@@ -30,27 +30,30 @@ inline SFSymbols::SFSymbol viewSymbol(const std::string& name, std::vector<std::
 // A small catalogue of real glyphs in two categories.
 inline Catalog viewCatalog() {
     std::vector<SFSymbols::SFSymbol> symbols{
-        viewSymbol("star", {"shapes"}),       viewSymbol("star.fill", {"shapes"}), viewSymbol("heart", {"shapes"}),
-        viewSymbol("heart.fill", {"shapes"}), viewSymbol("house", {"home"}),       viewSymbol("folder", {"home"}),
-        viewSymbol("trash", {"home"}),        viewSymbol("globe", {"home"}),
+        viewSymbol("star", {"shapes"}),  viewSymbol("star.fill", {"shapes"}),
+        viewSymbol("heart", {"shapes"}), viewSymbol("heart.fill", {"shapes"}),
+        viewSymbol("house", {"home"}),   viewSymbol("folder", {"home"}),
+        viewSymbol("trash", {"home"}),   viewSymbol("globe", {"home"}),
     };
     auto inCategory = [&](const std::string& key) {
         std::vector<SFSymbols::SFSymbol> members;
         for (const auto& symbol : symbols) {
-            if (std::find(symbol.categories.begin(), symbol.categories.end(), key) != symbol.categories.end()) {
+            if (std::find(symbol.categories.begin(), symbol.categories.end(), key) !=
+                symbol.categories.end()) {
                 members.push_back(symbol);
             }
         }
         return members;
     };
-    return Catalog{symbols,
-                   {SFSymbols::SFSymbolCategory{"shapes", "shapes", viewSymbol("star", {}), inCategory("shapes")},
-                    SFSymbols::SFSymbolCategory{"home", "home", viewSymbol("house", {}), inCategory("home")}}};
+    return Catalog{
+        symbols,
+        {SFSymbols::SFSymbolCategory{"shapes", "shapes", viewSymbol("star", {}), inCategory("shapes")},
+         SFSymbols::SFSymbolCategory{"home", "home", viewSymbol("house", {}), inCategory("home")}}};
 }
 
 // Yields `catalog` after `delay` on the virtual clock.
-inline SFSymbols::SFSymbolsCatalogCache::Builder catalogBuilder(Catalog catalog,
-                                                                Concurrency::Duration delay = Concurrency::seconds(1)) {
+inline SFSymbols::SFSymbolsCatalogCache::Builder
+catalogBuilder(Catalog catalog, Concurrency::Duration delay = Concurrency::seconds(1)) {
     return [catalog, delay]() -> Concurrency::Task<Catalog> {
         co_await Concurrency::sleep(delay);
         co_return catalog;
@@ -68,10 +71,12 @@ inline SFSymbols::SFSymbolsCatalogCache::Builder failingBuilder() {
 }
 
 inline std::shared_ptr<SFSymbols::SFSymbolsCatalogCache> viewCache() {
-    return SFSymbols::SFSymbolsCatalogCache::make(SymbolTestSupport::freshFolder("views-cache"), "macOS-15.0.0");
+    return SFSymbols::SFSymbolsCatalogCache::make(SymbolTestSupport::freshFolder("views-cache"),
+                                                  "macOS-15.0.0");
 }
 
-inline std::shared_ptr<SFSymbols::SFSymbolsLoaderModel> loaderWith(SFSymbols::SFSymbolsCatalogCache::Builder builder) {
+inline std::shared_ptr<SFSymbols::SFSymbolsLoaderModel>
+loaderWith(SFSymbols::SFSymbolsCatalogCache::Builder builder) {
     return SFSymbols::SFSymbolsLoaderModel::make(viewCache(), std::move(builder));
 }
 
