@@ -1,0 +1,87 @@
+#include "SFSymbols/Views/CategoryFilterSafeAreaBarViewModifier.hpp"
+
+#include "Platform/Foundation/Processes/ProcessInfo.hpp"
+
+#include <QFrame>
+#include <QVBoxLayout>
+
+namespace SFSymbols {
+
+namespace {
+
+// The platform's default padding around a bar's content.
+constexpr int safeAreaBarPadding = 8;
+
+// The ultra-thin material: a faint translucent fill.
+class UltraThinMaterial : public QWidget {
+public:
+    explicit UltraThinMaterial(QWidget* parent) : QWidget(parent) {
+        setAutoFillBackground(true);
+        auto colours = palette();
+        colours.setColor(QPalette::Window, QColor::fromRgbF(0.96, 0.96, 0.96, 0.7));
+        setPalette(colours);
+    }
+};
+
+} // namespace
+
+CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWidget* content,
+                                                                             QWidget* barContent,
+                                                                             bool isEnabled, QWidget* parent)
+    : QWidget(parent), content_(content), barContent_(barContent) {
+    safeAreaBar_ = Foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({26, 0, 0});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content_, 1);
+    if (safeAreaBar_) {
+        // Over the content, which scrolls beneath it.
+        holder_ = new QWidget(this);
+        auto* padded = new QVBoxLayout(holder_);
+        padded->setContentsMargins(safeAreaBarPadding, 0, safeAreaBarPadding, safeAreaBarPadding);
+        padded->addWidget(barContent_);
+    } else {
+        holder_ = new UltraThinMaterial(this);
+        auto* stack = new QVBoxLayout(holder_);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        divider_ = new QFrame(holder_);
+        divider_->setFrameShape(QFrame::HLine);
+        divider_->setFrameShadow(QFrame::Plain);
+        divider_->setFixedHeight(1);
+        stack->addWidget(divider_);
+        auto* padded = new QVBoxLayout;
+        padded->setContentsMargins(safeAreaBarPadding, safeAreaBarPadding, safeAreaBarPadding,
+                                   safeAreaBarPadding);
+        padded->addWidget(barContent_);
+        stack->addLayout(padded);
+        layout->addWidget(holder_);
+    }
+    setBarEnabled(isEnabled);
+}
+
+QWidget* CategoryFilterSafeAreaBarViewModifier::bar() const {
+    return enabled_ ? holder_ : nullptr;
+}
+
+void CategoryFilterSafeAreaBarViewModifier::setBarEnabled(bool enabled) {
+    enabled_ = enabled;
+    holder_->setVisible(enabled);
+    placeBar();
+}
+
+void CategoryFilterSafeAreaBarViewModifier::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeBar();
+}
+
+void CategoryFilterSafeAreaBarViewModifier::placeBar() {
+    if (!safeAreaBar_ || !enabled_) {
+        return;
+    }
+    int barHeight = holder_->sizeHint().height();
+    holder_->setGeometry(0, height() - barHeight, width(), barHeight);
+    holder_->raise();
+}
+
+} // namespace SFSymbols

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/AppKit/Views/NSView.hpp"
+#include "SFSymbols/Picker/SymbolPickerSettings.hpp"
+#include "SFSymbols/Views/PopoverSFSymbolPicker.hpp"
+
+#include <memory>
+#include <string>
+
+class QLabel;
+class QToolButton;
+
+namespace SFSymbols {
+
+// A labelled control for choosing one symbol: a title, and beside it a 30 × 30 button previewing the chosen
+// symbol at 18 points (or "Select..." while none is chosen) that opens the popover picker on the whole row.
+class SFSymbolPicker : public NSView {
+public:
+    static constexpr int previewSide = 30;
+    static constexpr double previewPointSize = 18;
+
+    SFSymbolPicker(const std::string& titleResource, SymbolSelection selection, QWidget* parent = nullptr,
+                   SFSymbolPickerViewModifier::LoaderFactory makeLoader = nullptr);
+    // Over a name that never becomes empty: writing no name writes the current one back.
+    static SFSymbolPicker* nonOptional(const std::string& titleResource, std::function<std::string()> get,
+                                       std::function<void(std::string)> set, QWidget* parent = nullptr);
+
+    // The settings of the views around it (rendering mode, colours, variable value and the preview switches).
+    void setSettings(const SymbolPickerSettings& settings);
+    // The bound name changed from elsewhere.
+    void refresh();
+
+    bool isPresented() const { return *isPresented_; }
+    QLabel* titleLabel() const { return title_; }
+    QToolButton* previewButton() const { return button_; }
+    // The preview's symbol image, when a symbol is chosen.
+    std::optional<SwiftUI::Image> previewImage() const;
+    SFSymbolPickerViewModifier* presentation() const { return presentation_; }
+
+private:
+    SymbolSelection selection_;
+    SymbolPickerSettings settings_;
+    std::shared_ptr<bool> isPresented_ = std::make_shared<bool>(false);
+    QLabel* title_ = nullptr;
+    QToolButton* button_ = nullptr;
+    SFSymbolPickerViewModifier* presentation_ = nullptr;
+};
+
+} // namespace SFSymbols

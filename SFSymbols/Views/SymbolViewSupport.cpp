@@ -1,0 +1,245 @@
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+
+#include "Platform/AppKit/Views/NSPopover.hpp"
+#include "Platform/AppKit/Views/NSView.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
+#include "Platform/Observation/ObservationRegistrar.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace SFSymbols {
+
+SymbolSurfaceColors SymbolSurfaceColors::of(SwiftUI::ColorScheme scheme) {
+    if (scheme == SwiftUI::ColorScheme::dark) {
+        return {QColor(0x32, 0x32, 0x32), QColor(0x28, 0x28, 0x28), QColor(255, 255, 255, 26),
+                QColor(255, 255, 255, 64), QColor(0x0a, 0x84, 0xff)};
+    }
+    return {QColor(0xec, 0xec, 0xec), QColor(0xf5, 0xf5, 0xf5), QColor(0, 0, 0, 26), QColor(0, 0, 0, 64),
+            QColor(0x00, 0x7a, 0xff)};
+}
+
+QColor symbolQColor(const SwiftUI::Color& color, SwiftUI::ColorScheme scheme) {
+    SwiftUI::EnvironmentValues environment;
+    environment.colorScheme = scheme;
+    auto resolved = color.resolve(environment);
+    return QColor::fromRgbF(resolved.red, resolved.green, resolved.blue, resolved.opacity);
+}
+
+QImage symbolQImage(const SwiftUI::Image& image, SwiftUI::ColorScheme scheme, double pointSize,
+                    double scale) {
+    SwiftUI::EnvironmentValues environment;
+    environment.colorScheme = scheme;
+    auto rendered = image.render(environment, pointSize, scale);
+    if (!rendered) {
+        return {};
+    }
+    // The bridge's image looks into the rendered image's bytes: keep a copy of its own.
+    auto pixels = CoreGraphicsBridge::qImage(*rendered).copy();
+    pixels.setDevicePixelRatio(scale);
+    return pixels;
+}
+
+QPixmap symbolPixmap(const std::string& name, SwiftUI::ColorScheme scheme, double pointSize,
+                     const SwiftUI::Color& color, SwiftUI::FontWeight weight) {
+    auto image = symbolQImage(
+        SwiftUI::Image::systemName(name).font(pointSize, weight).foregroundStyle({color}), scheme, pointSize);
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+namespace {
+
+// Re-arms after each change: the tracking ends with the first change it reports.
+void trackRefresh(QPointer<QObject> owner, std::shared_ptr<std::function<void()>> body) {
+    Observation::withObservationTracking([&] { (*body)(); },
+                                         [owner, body] {
+                                             // Called before the change: refresh once it has been made.
+                                             if (!owner) {
+                                                 return;
+                                             }
+                                             QMetaObject::invokeMethod(
+                                                 owner.data(),
+                                                 [owner, body] {
+                                                     if (owner) {
+                                                         trackRefresh(owner, body);
+                                                     }
+                                                 },
+                                                 Qt::QueuedConnection);
+                                         });
+}
+
+} // namespace
+
+void refreshOnChange(QObject* owner, std::function<void()> body) {
+    trackRefresh(QPointer<QObject>(owner), std::make_shared<std::function<void()>>(std::move(body)));
+}
+
+SymbolProgressIndicator::SymbolProgressIndicator(double diameter, QWidget* parent)
+    : QWidget(parent), diameter_(diameter) {
+    setFixedSize(sizeHint());
+    setAccessibleName(QStringLiteral("progress"));
+}
+
+QSize SymbolProgressIndicator::sizeHint() const {
+    int side = static_cast<int>(diameter_);
+    return QSize(side, side);
+}
+
+void SymbolProgressIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int spokes = 8;
+    QPointF centre = QRectF(rect()).center();
+    double outer = diameter_ / 2 - 1;
+    double inner = outer * 0.45;
+    for (int spoke = 0; spoke < spokes; ++spoke) {
+        QColor colour = palette().color(QPalette::WindowText);
+        colour.setAlphaF(0.25 + 0.75 * spoke / (spokes - 1));
+        painter.setPen(QPen(colour, std::max(1.5, diameter_ / 10), Qt::SolidLine, Qt::RoundCap));
+        double angle = 2 * M_PI * spoke / spokes;
+        painter.drawLine(centre + QPointF(std::cos(angle) * inner, std::sin(angle) * inner),
+                         centre + QPointF(std::cos(angle) * outer, std::sin(angle) * outer));
+    }
+}
+
+SymbolEmptyStatePanel::SymbolEmptyStatePanel(Content content, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    auto* symbolArea = new QWidget(this);
+    auto* symbolLayout = new QGridLayout(symbolArea);
+    symbolLayout->setContentsMargins(0, 0, 0, 0);
+    symbol_ = new QLabel(symbolArea);
+    symbol_->setAlignment(Qt::AlignCenter);
+    progress_ = new SymbolProgressIndicator(32, symbolArea);
+    symbolLayout->addWidget(symbol_, 0, 0, Qt::AlignCenter);
+    symbolLayout->addWidget(progress_, 0, 0, Qt::AlignCenter);
+    title_ = new QLabel(this);
+    title_->setAlignment(Qt::AlignCenter);
+    auto titleFont = title_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    title_->setFont(titleFont);
+    description_ = new QLabel(this);
+    description_->setAlignment(Qt::AlignCenter);
+    description_->setWordWrap(true);
+    layout->addWidget(symbolArea, 0, Qt::AlignHCenter);
+    layout->addWidget(title_);
+    layout->addWidget(description_);
+    rebuild();
+}
+
+void SymbolEmptyStatePanel::setContent(Content content) {
+    content_ = std::move(content);
+    rebuild();
+}
+
+void SymbolEmptyStatePanel::setColorScheme(SwiftUI::ColorScheme scheme) {
+    scheme_ = scheme;
+    rebuild();
+}
+
+void SymbolEmptyStatePanel::rebuild() {
+    auto pixmap = symbolPixmap(content_.symbolName, scheme_, 40, SwiftUI::Color::secondary());
+    if (!content_.symbolVisible && !pixmap.isNull()) {
+        // Only the space of the symbol.
+        QPixmap blank(pixmap.size());
+        blank.setDevicePixelRatio(pixmap.devicePixelRatio());
+        blank.fill(Qt::transparent);
+        pixmap = blank;
+    }
+    symbol_->setPixmap(pixmap);
+    progress_->setVisible(content_.showsProgress);
+    title_->setText(QString::fromStdString(content_.title));
+    title_->setVisible(!content_.title.empty());
+    description_->setText(QString::fromStdString(content_.description));
+    description_->setVisible(!content_.description.empty());
+}
+
+SymbolSearchRow::SymbolSearchRow(SwiftUI::Binding<std::string> searchText, const std::string& title,
+                                 bool focusAfterClear, QWidget* parent)
+    : QWidget(parent), searchText_(std::move(searchText)) {
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(4);
+    auto* glass = new QLabel(this);
+    glass->setPixmap(
+        symbolPixmap("magnifyingglass", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary()));
+    field_ = new QLineEdit(this);
+    field_->setFrame(false);
+    field_->setPlaceholderText(QString::fromStdString(title));
+    field_->setAccessibleName(QString::fromStdString(title));
+    field_->setStyleSheet(QStringLiteral("background: transparent"));
+    clear_ = new QToolButton(this);
+    clear_->setAutoRaise(true);
+    clear_->setFocusPolicy(Qt::NoFocus);
+    clear_->setIcon(QIcon(
+        symbolPixmap("xmark.circle.fill", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary())));
+    row->addWidget(glass);
+    row->addWidget(field_, 1);
+    row->addWidget(clear_);
+    // Every keystroke reaches the text at once: the field adds no delay.
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        searchText_.set(text.toStdString());
+        refresh();
+    });
+    connect(clear_, &QToolButton::clicked, this, [this, focusAfterClear] {
+        searchText_.set("");
+        refresh();
+        if (focusAfterClear) {
+            field_->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    refresh();
+}
+
+void SymbolSearchRow::refresh() {
+    auto text = QString::fromStdString(searchText_.get());
+    if (field_->text() != text) {
+        field_->setText(text);
+    }
+    // Any character counts, a lone space included.
+    clear_->setVisible(!text.isEmpty());
+}
+
+void updateSymbolPopover(std::shared_ptr<NSPopover>& popover, NSView* anchor,
+                         const SwiftUI::Binding<bool>& isPresented,
+                         const std::function<QWidget*()>& makeContent, QSizeF contentSize) {
+    bool wanted = isPresented.get();
+    bool shown = popover && popover->isShown();
+    if (wanted == shown) {
+        return;
+    }
+    if (!wanted) {
+        popover->close();
+        return;
+    }
+    // A new content for each presentation: its state starts over.
+    popover = NSPopover::make();
+    popover->setBehavior(NSPopoverBehavior::transient);
+    popover->setArrowEdges({NSRectEdge::maxY});
+    popover->setContentView(makeContent());
+    popover->setContentSize(contentSize);
+    popover->didClose = [isPresented] {
+        if (isPresented.get()) {
+            isPresented.set(false);
+        }
+    };
+    popover->showRelativeToRect(QRectF(), anchor, NSRectEdge::maxY);
+}
+
+void dismissSymbolPopover(const std::shared_ptr<NSPopover>& popover) {
+    if (popover) {
+        popover->didClose = nullptr;
+        popover->close();
+    }
+}
+
+} // namespace SFSymbols
