@@ -8,6 +8,7 @@
 #include "Platform/AppKit/NSBitmapImageRep.hpp"
 #include "Platform/AppKit/NSColorSampler.hpp"
 #include "Platform/AppKit/NSCursor.hpp"
+#include "Platform/AppKit/NSDragging.hpp"
 #include "Platform/AppKit/NSEdgeInsets.hpp"
 #include "Platform/AppKit/NSEvent.hpp"
 #include "Platform/AppKit/NSGraphicsContext.hpp"
