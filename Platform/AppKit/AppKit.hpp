@@ -11,6 +11,7 @@
 #include "Platform/AppKit/NSDragging.hpp"
 #include "Platform/AppKit/NSEdgeInsets.hpp"
 #include "Platform/AppKit/NSEvent.hpp"
+#include "Platform/AppKit/NSEvent+SpecialKey.hpp"
 #include "Platform/AppKit/NSGraphicsContext.hpp"
 #include "Platform/AppKit/NSImage.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
