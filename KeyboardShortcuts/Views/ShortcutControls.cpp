@@ -32,8 +32,14 @@ ShortcutClearButton::ShortcutClearButton(QWidget* parent) : QAbstractButton(pare
     setFocusPolicy(Qt::NoFocus);
 }
 
+void ShortcutClearButton::setDrawingOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
 void ShortcutClearButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF circle = QRectF(rect()).adjusted(5, 5, -5, -5);
     double side = std::min(circle.width(), circle.height());
@@ -74,8 +80,15 @@ void ShortcutKeyButton::resizeEvent(QResizeEvent* event) {
     clear_->setGeometry(width() - hint.width(), (height() - hint.height()) / 2, hint.width(), hint.height());
 }
 
+void ShortcutKeyButton::setDrawingOpacity(double opacity) {
+    opacity_ = opacity;
+    clear_->setDrawingOpacity(opacity);
+    update();
+}
+
 void ShortcutKeyButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::Antialiasing);
     fillShortcutRoundedRect(painter, QRectF(rect()), 7, shortcutQuaternaryFill);
     if (recording_) {
@@ -101,10 +114,17 @@ ModifierToggleButton::ModifierToggleButton(const QString& symbol, const QString&
     setAccessibleName(accessibleName);
     setCheckable(true);
     setMinimumSize(36, 20);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ModifierToggleButton::setDrawingOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
 }
 
 void ModifierToggleButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isChecked()) {
         fillShortcutRoundedRect(painter, QRectF(rect()), 5, shortcutAccentColour);
@@ -124,12 +144,23 @@ ModifierToggleRow::ModifierToggleRow(QWidget* parent) : QWidget(parent), layout_
 
 ModifierToggleButton* ModifierToggleRow::addToggle(const QString& symbol, const QString& accessibleName) {
     auto* toggle = new ModifierToggleButton(symbol, accessibleName, this);
+    toggle->setDrawingOpacity(opacity_);
     layout_->addWidget(toggle);
+    toggles_.push_back(toggle);
     return toggle;
+}
+
+void ModifierToggleRow::setDrawingOpacity(double opacity) {
+    opacity_ = opacity;
+    for (auto* toggle : toggles_) {
+        toggle->setDrawingOpacity(opacity);
+    }
+    update();
 }
 
 void ModifierToggleRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::Antialiasing);
     fillShortcutRoundedRect(painter, QRectF(rect()), 7, shortcutQuaternaryFill);
 }

@@ -15,9 +15,13 @@ class ShortcutClearButton final : public QAbstractButton {
 public:
     explicit ShortcutClearButton(QWidget* parent);
     QSize sizeHint() const override { return QSize(22, 24); }
+    void setDrawingOpacity(double opacity);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    double opacity_ = 1;
 };
 
 // A recorder's key button: a rounded rectangle (radius 7, the quaternary fill) with a label of fixed size, its
@@ -32,6 +36,9 @@ public:
     bool isPrimary() const { return primary_; }
     bool isTintedForRecording() const { return recording_; }
     QSize sizeHint() const override { return labelSize_; }
+    // The whole button, clear button included, is drawn at this opacity.
+    double drawingOpacity() const { return opacity_; }
+    void setDrawingOpacity(double opacity);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +50,7 @@ private:
     bool primary_ = false;
     bool recording_ = false;
     bool medium_ = false;
+    double opacity_ = 1;
 };
 
 // One modifier's toggle: its symbol in the system font of 12 points, medium weight, primary when on and
@@ -51,9 +59,13 @@ class ModifierToggleButton final : public QAbstractButton {
 public:
     ModifierToggleButton(const QString& symbol, const QString& accessibleName, QWidget* parent);
     QSize sizeHint() const override { return QSize(36, 20); }
+    void setDrawingOpacity(double opacity);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    double opacity_ = 1;
 };
 
 // A row of toggles on the quaternary rounded background (radius 7, 2 points of padding, spacing 2).
@@ -61,12 +73,17 @@ class ModifierToggleRow final : public QWidget {
 public:
     explicit ModifierToggleRow(QWidget* parent);
     ModifierToggleButton* addToggle(const QString& symbol, const QString& accessibleName);
+    // The row and its toggles are drawn at this opacity.
+    double drawingOpacity() const { return opacity_; }
+    void setDrawingOpacity(double opacity);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QHBoxLayout* layout_;
+    std::vector<ModifierToggleButton*> toggles_;
+    double opacity_ = 1;
 };
 
 // Turns an entry of an ordered selection off, or on at its end; with a limit (0: none), the oldest entries go

@@ -5,7 +5,6 @@
 #include "Platform/AppKit/NSKeyCodes.hpp"
 #include "Platform/AppKit/NSSound.hpp"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 
 namespace KeyboardShortcuts {
@@ -32,22 +31,20 @@ ShortcutsModifierRecorder::ShortcutsModifierRecorder(Name name, int maxSelectedM
                                                      QWidget* parent)
     : NSView(parent), name_(std::move(name)), limit_(static_cast<std::size_t>(std::max(maxSelectedModifiers, 1))),
       onChange_(std::move(onChange)), toggleRow_(new ModifierToggleRow(this)),
-      keyButton_(new ShortcutKeyButton(QSize(80, 24), this)), toggleRowOpacity_(new QGraphicsOpacityEffect(this)),
-      keyButtonOpacity_(new QGraphicsOpacityEffect(this)), recording_(*this, [this] { updateAppearance(); }),
+      keyButton_(new ShortcutKeyButton(QSize(80, 24), this)), recording_(*this, [this] { updateAppearance(); }),
       observer_(observeShortcutChanges(name_, [this] { reload(); })) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(toggleRow_, 0, Qt::AlignVCenter);
     row->addWidget(keyButton_, 0, Qt::AlignVCenter);
+    row->addStretch();
     for (auto option : allModifierOptions) {
         auto* button = toggleRow_->addToggle(QString::fromStdString(symbol(option)),
                                              QString::fromStdString(KeyboardShortcuts::name(option)));
         toggles_[option] = button;
         QObject::connect(button, &QAbstractButton::clicked, button, [this, option] { toggle(option); });
     }
-    toggleRow_->setGraphicsEffect(toggleRowOpacity_);
-    keyButton_->setGraphicsEffect(keyButtonOpacity_);
     QObject::connect(keyButton_, &QAbstractButton::clicked, keyButton_, [this] { toggleRecording(); });
     QObject::connect(keyButton_->clearButton(), &QAbstractButton::clicked, keyButton_, [this] { clear(); });
     updateAppearance();
@@ -57,9 +54,9 @@ ShortcutsModifierRecorder::~ShortcutsModifierRecorder() {
     Foundation::NotificationCenter::defaultCenter().removeObserver(observer_);
 }
 
-double ShortcutsModifierRecorder::toggleRowOpacity() const { return toggleRowOpacity_->opacity(); }
+double ShortcutsModifierRecorder::toggleRowOpacity() const { return toggleRow_->drawingOpacity(); }
 
-double ShortcutsModifierRecorder::keyButtonOpacity() const { return keyButtonOpacity_->opacity(); }
+double ShortcutsModifierRecorder::keyButtonOpacity() const { return keyButton_->drawingOpacity(); }
 
 void ShortcutsModifierRecorder::showEvent(QShowEvent* event) {
     NSView::showEvent(event);
@@ -179,7 +176,7 @@ void ShortcutsModifierRecorder::updateAppearance() {
         toggle->setChecked(std::find(selected_.begin(), selected_.end(), option) != selected_.end());
         toggle->setEnabled(!recording);
     }
-    toggleRowOpacity_->setOpacity(recording ? 0.75 : 1.0);
+    toggleRow_->setDrawingOpacity(recording ? 0.75 : 1.0);
     if (recording) {
         keyButton_->show(QString::fromStdString(localizedShortcutText("Press Key")), false, true, false);
     } else if (!shortcut_) {
@@ -190,7 +187,7 @@ void ShortcutsModifierRecorder::updateAppearance() {
     }
     bool usable = recording || effectiveModifiers() != 0;
     keyButton_->setEnabled(usable);
-    keyButtonOpacity_->setOpacity(usable ? 1.0 : 0.65);
+    keyButton_->setDrawingOpacity(usable ? 1.0 : 0.65);
 }
 
 } // namespace KeyboardShortcuts

@@ -12,8 +12,6 @@
 #include <optional>
 #include <vector>
 
-class QGraphicsOpacityEffect;
-
 namespace KeyboardShortcuts {
 
 // Edits a name's stored shortcut with modifier toggles (command, option, control, shift, fn) beside a key button
@@ -71,8 +69,6 @@ private:
     std::map<ModifierOption, ModifierToggleButton*> toggles_;
     ModifierToggleRow* toggleRow_;
     ShortcutKeyButton* keyButton_;
-    QGraphicsOpacityEffect* toggleRowOpacity_;
-    QGraphicsOpacityEffect* keyButtonOpacity_;
     ShortcutKeyRecording recording_;
     Foundation::NotificationCenter::ObserverToken observer_;
 };

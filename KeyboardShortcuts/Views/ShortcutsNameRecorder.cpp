@@ -1,9 +1,9 @@
 #include "KeyboardShortcuts/Views/ShortcutsNameRecorder.hpp"
 
 #include "KeyboardShortcuts/Registry/ShortcutRegistry.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -20,17 +20,15 @@ ShortcutsNameRecorder::ShortcutsNameRecorder(std::optional<std::string> title, N
                   onChange(shortcut);
               }
           })),
-      opacity_(new QGraphicsOpacityEffect(this)),
       observer_(observeShortcutChanges(name_, [this] { load(); })) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     if (title) {
-        title_ = new QLabel(QString::fromStdString(*title), this);
+        title_ = new QLabel(QString::fromStdString(Foundation::localizedString(*title)), this);
         row->addWidget(title_);
     }
     recorder_->setParent(this);
     row->addWidget(recorder_);
-    setGraphicsEffect(opacity_);
     applyEnabledState();
 }
 
@@ -38,7 +36,7 @@ ShortcutsNameRecorder::~ShortcutsNameRecorder() {
     Foundation::NotificationCenter::defaultCenter().removeObserver(observer_);
 }
 
-double ShortcutsNameRecorder::opacity() const { return opacity_->opacity(); }
+double ShortcutsNameRecorder::opacity() const { return opacity_; }
 
 void ShortcutsNameRecorder::load() {
     *shortcut_ = storedShortcut(name_);
@@ -59,11 +57,14 @@ void ShortcutsNameRecorder::changeEvent(QEvent* event) {
 
 void ShortcutsNameRecorder::applyEnabledState() {
     bool enabled = isEnabled();
-    opacity_->setOpacity(enabled ? 1.0 : 0.8);
+    opacity_ = enabled ? 1.0 : 0.8;
+    recorder_->recordButton()->setDrawingOpacity(opacity_);
     if (title_) {
-        // The tertiary label colour while disabled.
+        // The primary label colour, or the tertiary one while disabled, at the view's opacity.
         QPalette palette = title_->palette();
-        palette.setColor(QPalette::WindowText, enabled ? QColor(0, 0, 0, 217) : QColor(0, 0, 0, 66));
+        QColor colour = enabled ? QColor(0, 0, 0, 217) : QColor(0, 0, 0, 66);
+        colour.setAlphaF(colour.alphaF() * opacity_);
+        palette.setColor(QPalette::WindowText, colour);
         title_->setPalette(palette);
     }
 }

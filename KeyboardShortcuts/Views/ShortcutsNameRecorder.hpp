@@ -8,7 +8,6 @@
 #include <string>
 
 class QLabel;
-class QGraphicsOpacityEffect;
 
 namespace KeyboardShortcuts {
 
@@ -40,7 +39,7 @@ private:
     std::shared_ptr<std::optional<Shortcut>> shortcut_ = std::make_shared<std::optional<Shortcut>>();
     QLabel* title_ = nullptr;
     ShortcutsRecorder* recorder_;
-    QGraphicsOpacityEffect* opacity_;
+    double opacity_ = 1;
     Foundation::NotificationCenter::ObserverToken observer_;
 };
 
