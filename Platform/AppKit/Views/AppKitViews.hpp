@@ -1,7 +1,8 @@
 #pragma once
 
 // The view side of the application kit in one include: views over widgets, tracking areas, window contents and
-// drawing, popovers, visual-effect and glass views, and the views' presenter.
+// drawing, popovers, visual-effect and glass views, the player view, and the views' presenter.
+#include "Platform/AppKit/Views/AVPlayerView.hpp"
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/AppKit/Views/NSPopover.hpp"
 #include "Platform/AppKit/Views/NSTrackingArea.hpp"

@@ -1,5 +1,6 @@
 #include "Platform/AppKit/Views/NSView.hpp"
 
+#include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
@@ -225,4 +226,27 @@ QAbstractScrollArea* NSView::enclosingScrollView() const {
 
 std::unique_ptr<CADisplayLink> NSView::displayLink(std::function<void(CADisplayLink&)> target) {
     return std::make_unique<CADisplayLink>(std::move(target));
+}
+
+// MARK: - Drags out of the window
+
+std::shared_ptr<NSDraggingSession> NSView::beginDraggingSession(std::vector<NSDraggingItem> items,
+                                                                const std::shared_ptr<NSEvent>& event,
+                                                                NSDraggingSource* source) {
+    auto window = nsWindow();
+    if (!window) {
+        return nullptr;
+    }
+    auto start = event ? event : NSApplication::shared().currentEvent();
+    CGPoint point = start ? start->locationOnScreen() : NSEvent::mouseLocation();
+    return NSDraggingSession::begin(std::move(items), source, window->windowNumber(), point);
+}
+
+// MARK: - Hit testing
+
+bool NSView::declinesHitTests() const { return testAttribute(Qt::WA_TransparentForMouseEvents); }
+
+void NSView::setDeclinesHitTests(bool declines) {
+    // Qt's routing of presses, moves and releases skips such a widget and its children.
+    setAttribute(Qt::WA_TransparentForMouseEvents, declines);
 }

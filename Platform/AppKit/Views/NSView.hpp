@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/AppKit/NSCursor.hpp"
+#include "Platform/AppKit/NSDragging.hpp"
 #include "Platform/AppKit/NSEvent.hpp"
 #include "Platform/AppKit/Views/NSTrackingArea.hpp"
 #include "Platform/QuartzCore/CADisplayLink.hpp"
@@ -93,7 +94,23 @@ public:
     void pointerLeftWindow(const NSEvent& event);
     std::shared_ptr<NSCursor> cursorAt(QPointF localPoint) const;
 
+    // MARK: Drags out of the window
+
+    // Begins a drag of `items` from the view with the mouse-down `event` (the application's current event when
+    // null); the source hears it begin, move and end. Null when the view is in no window of ours.
+    std::shared_ptr<NSDraggingSession> beginDraggingSession(std::vector<NSDraggingItem> items,
+                                                           const std::shared_ptr<NSEvent>& event,
+                                                           NSDraggingSource* source);
+
+    // MARK: Hit testing
+
+    // A view that declines hit tests (the form of overriding `hitTest:` to answer no view) is never the target of
+    // a mouse event, nor are its subviews: clicks and drags go to what lies behind it.
+    bool declinesHitTests() const;
+
 protected:
+    void setDeclinesHitTests(bool declines);
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

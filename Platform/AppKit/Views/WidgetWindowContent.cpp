@@ -354,6 +354,9 @@ bool WidgetWindowContent::handleEvent(const NSEvent& event, CGPoint location) {
         return false;
     }
     QPointF point(location.x, location.y);
+    if (routeToDraggingSession(event, point)) {
+        return true;
+    }
     switch (event.type()) {
     case NSEventTypeKeyDown:
     case NSEventTypeKeyUp:
@@ -376,6 +379,25 @@ bool WidgetWindowContent::handleEvent(const NSEvent& event, CGPoint location) {
     // A press that reached a widget other than the content's own background counts as taken.
     QWidget* hit = widget_->childAt(point.toPoint());
     return hit != nullptr;
+}
+
+bool WidgetWindowContent::routeToDraggingSession(const NSEvent& event, QPointF point) {
+    auto session = NSDraggingSession::current();
+    if (!session || !window_ || session->windowNumber() != window_->windowNumber()) {
+        return false;
+    }
+    switch (event.type()) {
+    case NSEventTypeLeftMouseDragged:
+        session->movedTo(event.locationOnScreen());
+        return true;
+    case NSEventTypeLeftMouseUp:
+        session->dropAt(event.locationOnScreen());
+        // The widgets saw the press: the release ends their mouse grab.
+        sendPointer(event, point);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void WidgetWindowContent::sendPointer(const NSEvent& event, QPointF point) {

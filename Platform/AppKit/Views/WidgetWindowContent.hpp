@@ -66,6 +66,8 @@ private:
     void pointerLeft(const NSEvent& event);
     bool sendKey(const NSEvent& event);
     void sendPointer(const NSEvent& event, QPointF point);
+    // While a drag begun in this window runs, the pointer's drags and release are the session's.
+    bool routeToDraggingSession(const NSEvent& event, QPointF point);
     void scheduleAccessibility();
     void pressElement(Simulator::ElementID element);
 

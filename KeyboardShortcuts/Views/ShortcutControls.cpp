@@ -1,0 +1,168 @@
+#include "KeyboardShortcuts/Views/ShortcutControls.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+
+namespace KeyboardShortcuts {
+
+namespace {
+
+// The system's label colours in the light appearance.
+const QColor shortcutPrimaryColour(0, 0, 0, 217);
+const QColor shortcutSecondaryColour(0, 0, 0, 128);
+const QColor shortcutQuaternaryFill(0, 0, 0, 26);
+const QColor shortcutAccentColour(0, 122, 255);
+
+void fillShortcutRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& colour) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, colour);
+}
+
+} // namespace
+
+// MARK: - Clear button
+
+ShortcutClearButton::ShortcutClearButton(QWidget* parent) : QAbstractButton(parent) {
+    setAccessibleName(QStringLiteral("xmark.circle.fill"));
+    setCursor(Qt::ArrowCursor);
+    // Tab goes from the recorder to the next control, not into its clear button.
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ShortcutClearButton::setDrawingOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
+void ShortcutClearButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF circle = QRectF(rect()).adjusted(5, 5, -5, -5);
+    double side = std::min(circle.width(), circle.height());
+    circle = QRectF(circle.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shortcutSecondaryColour);
+    painter.drawEllipse(circle);
+    QPen cross(Qt::white, 1.5);
+    painter.setPen(cross);
+    double inset = side * 0.3;
+    QRectF mark = circle.adjusted(inset, inset, -inset, -inset);
+    painter.drawLine(mark.topLeft(), mark.bottomRight());
+    painter.drawLine(mark.topRight(), mark.bottomLeft());
+}
+
+// MARK: - Key button
+
+ShortcutKeyButton::ShortcutKeyButton(QSize labelSize, QWidget* parent)
+    : QAbstractButton(parent), labelSize_(labelSize), clear_(new ShortcutClearButton(this)) {
+    setFixedSize(labelSize);
+    setFocusPolicy(Qt::StrongFocus);
+    clear_->hide();
+}
+
+void ShortcutKeyButton::show(const QString& text, bool primary, bool recording, bool clearShown, bool mediumWeight) {
+    setText(text);
+    setAccessibleName(text);
+    primary_ = primary;
+    recording_ = recording;
+    medium_ = mediumWeight;
+    clear_->setVisible(clearShown);
+    update();
+}
+
+void ShortcutKeyButton::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    auto hint = clear_->sizeHint();
+    clear_->setGeometry(width() - hint.width(), (height() - hint.height()) / 2, hint.width(), hint.height());
+}
+
+void ShortcutKeyButton::setDrawingOpacity(double opacity) {
+    opacity_ = opacity;
+    clear_->setDrawingOpacity(opacity);
+    update();
+}
+
+void ShortcutKeyButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    fillShortcutRoundedRect(painter, QRectF(rect()), 7, shortcutQuaternaryFill);
+    if (recording_) {
+        painter.setPen(QPen(shortcutAccentColour, 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
+    }
+    QRectF label(rect());
+    if (clear_->isVisible()) {
+        label.setRight(clear_->geometry().left() - 5);
+    }
+    QFont font = painter.font();
+    font.setWeight(medium_ ? QFont::Medium : QFont::Normal);
+    painter.setFont(font);
+    painter.setPen(primary_ ? shortcutPrimaryColour : shortcutSecondaryColour);
+    painter.drawText(label, Qt::AlignCenter, text());
+}
+
+// MARK: - Modifier toggles
+
+ModifierToggleButton::ModifierToggleButton(const QString& symbol, const QString& accessibleName, QWidget* parent)
+    : QAbstractButton(parent) {
+    setText(symbol);
+    setAccessibleName(accessibleName);
+    setCheckable(true);
+    setMinimumSize(36, 20);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ModifierToggleButton::setDrawingOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
+void ModifierToggleButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isChecked()) {
+        fillShortcutRoundedRect(painter, QRectF(rect()), 5, shortcutAccentColour);
+    }
+    QFont font = painter.font();
+    font.setPointSizeF(12);
+    font.setWeight(QFont::Medium);
+    painter.setFont(font);
+    painter.setPen(isChecked() ? shortcutPrimaryColour : shortcutSecondaryColour);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+ModifierToggleRow::ModifierToggleRow(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout(this)) {
+    layout_->setContentsMargins(2, 2, 2, 2);
+    layout_->setSpacing(2);
+}
+
+ModifierToggleButton* ModifierToggleRow::addToggle(const QString& symbol, const QString& accessibleName) {
+    auto* toggle = new ModifierToggleButton(symbol, accessibleName, this);
+    toggle->setDrawingOpacity(opacity_);
+    layout_->addWidget(toggle);
+    toggles_.push_back(toggle);
+    return toggle;
+}
+
+void ModifierToggleRow::setDrawingOpacity(double opacity) {
+    opacity_ = opacity;
+    for (auto* toggle : toggles_) {
+        toggle->setDrawingOpacity(opacity);
+    }
+    update();
+}
+
+void ModifierToggleRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    fillShortcutRoundedRect(painter, QRectF(rect()), 7, shortcutQuaternaryFill);
+}
+
+} // namespace KeyboardShortcuts
