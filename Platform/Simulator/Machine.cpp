@@ -70,6 +70,7 @@ Machine::Machine(Options options)
 }
 
 Machine::~Machine() {
+    stopServingControlSocket();
     if (ownsRoot_) {
         std::error_code ignored;
         std::filesystem::remove_all(root_.path(), ignored);

@@ -11,6 +11,7 @@
 #include "Platform/Simulator/HapticFeedback.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Keyboard.hpp"
+#include "Platform/Simulator/MachineControlSocket.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
 #include "Platform/Simulator/Model/Capture.hpp"
 #include "Platform/Simulator/Model/Display.hpp"
@@ -664,6 +665,29 @@ public:
 
 private:
     WindowServerPace windowServerPace_;
+
+public:
+    // MARK: Control socket and the stand-in tools (MachineControlSocket.hpp, Machine+ControlSocket.cpp)
+    //
+    // While the machine serves, every child process starts with the stand-in tools (`open`, `osascript`,
+    // `machine`) first on its search path and the socket's address in its environment, and they act on this
+    // machine.
+
+    // Starts serving (once; later calls give the same path) and returns the socket's path.
+    std::string serveControlSocket();
+    void stopServingControlSocket();
+    // The stand-in `open`: "-b" identifier, "-a" name or bundle path, "-n", then files and URLs. It answers once
+    // the application has launched (a launch takes its time on the machine's clock). Each file or URL opens a
+    // window whose "AXDocument" is its address.
+    void runOpenCommand(const MachineControlSocket::Request& request,
+                        std::shared_ptr<MachineControlSocket::PendingReply> reply);
+    // A window of the application showing a document: its title the document's name, its "AXDocument" the
+    // address.
+    WindowID openDocumentWindow(PID pid, const std::string& documentAddress);
+
+private:
+    MachineControlSocket controlSocket_;
+    std::uint64_t servedEnvironmentToken_ = 0;
 };
 
 } // namespace Simulator

@@ -2,11 +2,13 @@
 
 #include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Processes/ServedChildEnvironment.hpp"
 
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <spawn.h>
 #include <stdexcept>
@@ -92,7 +94,65 @@ struct Process::State {
     int terminationStatus = 0;
     TerminationReason terminationReason = TerminationReason::exit;
     std::thread::id waiterThread;
+    // Waits of the child's group on the runtime's clock; while any is open the child holds no activity.
+    int parkedCount = 0;
 };
+
+namespace {
+
+struct RunningGroups {
+    std::mutex mutex;
+    std::map<int, std::weak_ptr<void>> states;
+};
+
+RunningGroups& runningGroups() {
+    static RunningGroups groups;
+    return groups;
+}
+
+} // namespace
+
+void Process::registerRunningGroup(int pid, const std::shared_ptr<State>& state) {
+    auto& groups = runningGroups();
+    std::lock_guard lock(groups.mutex);
+    groups.states[pid] = std::static_pointer_cast<void>(state);
+}
+
+void Process::unregisterRunningGroup(int pid) {
+    auto& groups = runningGroups();
+    std::lock_guard lock(groups.mutex);
+    groups.states.erase(pid);
+}
+
+std::shared_ptr<void> Process::parkActivity(int processGroup) {
+    std::shared_ptr<State> state;
+    {
+        auto& groups = runningGroups();
+        std::lock_guard lock(groups.mutex);
+        auto found = groups.states.find(processGroup);
+        if (found != groups.states.end()) {
+            state = std::static_pointer_cast<State>(found->second.lock());
+        }
+    }
+    if (!state) {
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->reaped) {
+            return nullptr;
+        }
+        if (state->parkedCount++ == 0) {
+            Concurrency::Runtime::endActivity();
+        }
+    }
+    return std::shared_ptr<void>(nullptr, [state](void*) {
+        std::lock_guard lock(state->mutex);
+        if (--state->parkedCount == 0 && !state->reaped) {
+            Concurrency::Runtime::beginActivity();
+        }
+    });
+}
 
 Process::Process() : state_(std::make_shared<State>()) {
 }
@@ -133,13 +193,10 @@ void Process::run() {
     }
     argv.push_back(nullptr);
 
-    std::vector<std::string> environmentStorage;
+    auto environmentStorage = childEnvironmentEntries(environment);
     std::vector<char*> envp;
-    if (environment) {
-        for (const auto& [name, value] : *environment) {
-            environmentStorage.push_back(name + "=" + value);
-        }
-        for (auto& entry : environmentStorage) {
+    if (environmentStorage) {
+        for (auto& entry : *environmentStorage) {
             envp.push_back(entry.data());
         }
         envp.push_back(nullptr);
@@ -171,13 +228,14 @@ void Process::run() {
     Concurrency::ActivityToken activity;
     pid_t pid = 0;
     int error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                              environment ? envp.data() : environ);
+                              environmentStorage ? envp.data() : environ);
     if (error != 0) {
         throw launchError(error, path);
     }
     state_->pid = pid;
     state_->launched = true;
     lock.unlock();
+    registerRunningGroup(pid, state_);
 
     closeChildEnd(standardInput, true);
     closeChildEnd(standardOutput, false);
@@ -199,6 +257,8 @@ void Process::awaitExit(std::shared_ptr<Process> self, std::shared_ptr<State> st
         result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     } while (result != 0 && errno == EINTR);
 
+    // Before the reap, after which the pid may name another child of ours.
+    unregisterRunningGroup(pid);
     std::function<void(Process&)> handler;
     {
         std::lock_guard lock(state->mutex);
@@ -219,6 +279,10 @@ void Process::awaitExit(std::shared_ptr<Process> self, std::shared_ptr<State> st
             state->terminationStatus = -1;
         }
         state->reaped = true;
+        // A child that ended while parked gave its activity back already; take it again for the release below.
+        if (state->parkedCount > 0) {
+            Concurrency::Runtime::beginActivity();
+        }
         state->waiterThread = std::this_thread::get_id();
         handler = std::move(state->terminationHandler);
         state->terminationHandler = nullptr;
