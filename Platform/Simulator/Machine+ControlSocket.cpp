@@ -142,7 +142,8 @@ void Machine::runOpenCommand(const MachineControlSocket::Request& request,
         bundleURL = found->bundleURL;
     }
     // The tool waits for the launch; meanwhile virtual time may pass for it.
-    auto park = std::make_shared<std::shared_ptr<void>>(Foundation::Process::parkActivity(request.peerProcessGroup));
+    auto park = std::make_shared<std::shared_ptr<void>>(
+        Foundation::Process::parkActivity(request.peerProcessGroup, request.peerPID));
     reply->setOnHangUp([park] { park->reset(); });
     std::weak_ptr<Machine> weak = weak_from_this();
     launchApplication(*bundleURL, true, [weak, addresses, reply, park](std::optional<PID> pid) {

@@ -408,7 +408,7 @@ void MachineControlSocket::sleepOnRuntimeClock(const Request& request, std::shar
         std::mutex mutex;
     };
     auto state = std::make_shared<SleepState>();
-    state->park = Foundation::Process::parkActivity(request.peerProcessGroup);
+    state->park = Foundation::Process::parkActivity(request.peerProcessGroup, request.peerPID);
     auto deadline = Concurrency::Runtime::now() + Concurrency::seconds(seconds);
     {
         std::lock_guard lock(state->mutex);

@@ -15,11 +15,11 @@ using WindowTools::SkyLightUtils;
 namespace {
 
 // Capture asks with a short time-out, so one application that does not answer costs little.
-constexpr float captureMessagingTimeout = 0.5f;
+constexpr float stateReadMessagingTimeout = 0.5f;
 
 AXWindowSnapshotAttributes attributesOf(const AXUIElementRef& element, std::int32_t pid,
                                         CGWindowID windowID) {
-    AXUIElementSetMessagingTimeout(element, captureMessagingTimeout);
+    AXUIElementSetMessagingTimeout(element, stateReadMessagingTimeout);
     auto owner = AccessibilityElement::pid(element);
     if (!owner || *owner != pid) {
         return AXWindowSnapshotAttributes::invalidWindowAttributes();

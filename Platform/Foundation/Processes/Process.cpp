@@ -8,7 +8,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <spawn.h>
 #include <stdexcept>
@@ -81,6 +84,41 @@ CocoaError launchError(int error, const std::string& path) {
     }
 }
 
+// Whether `signal` ends the process: a fatal signal it neither blocks, ignores nor handles (as the kernel
+// reports it). A process that is already gone counts as ended.
+bool signalEndsProcess(int pid, int signal) {
+    if (signal == SIGKILL) {
+        return true;
+    }
+    switch (signal) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+        return false;
+    default:
+        break;
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status) {
+        return true;
+    }
+    std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    std::string line;
+    while (std::getline(status, line)) {
+        for (const char* field : {"SigBlk:", "SigIgn:", "SigCgt:"}) {
+            if (line.rfind(field, 0) == 0 && (std::stoull(line.substr(std::strlen(field)), nullptr, 16) & bit) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 struct Process::State {
@@ -94,8 +132,27 @@ struct Process::State {
     int terminationStatus = 0;
     TerminationReason terminationReason = TerminationReason::exit;
     std::thread::id waiterThread;
-    // Waits of the child's group on the runtime's clock; while any is open the child holds no activity.
-    int parkedCount = 0;
+    // Waits of the child's group on the runtime's clock, by the waiting process; while any is open the child
+    // holds no activity. A wait whose process a signal is ending no longer counts (its end is on its way), and
+    // neither does any once a signal is ending the child itself.
+    std::map<std::uint64_t, int> parks;
+    std::set<std::uint64_t> endingParks;
+    std::uint64_t nextPark = 1;
+    bool endingBySignal = false;
+    // Whether the activity of the child is given back now.
+    bool activitySuspended = false;
+
+    void updateActivityLocked() {
+        bool suspend = !reaped && !endingBySignal && parks.size() > endingParks.size();
+        if (suspend != activitySuspended) {
+            activitySuspended = suspend;
+            if (suspend) {
+                Concurrency::Runtime::endActivity();
+            } else {
+                Concurrency::Runtime::beginActivity();
+            }
+        }
+    }
 };
 
 namespace {
@@ -124,7 +181,7 @@ void Process::unregisterRunningGroup(int pid) {
     groups.states.erase(pid);
 }
 
-std::shared_ptr<void> Process::parkActivity(int processGroup) {
+std::shared_ptr<void> Process::parkActivity(int processGroup, int waitingProcess) {
     std::shared_ptr<State> state;
     {
         auto& groups = runningGroups();
@@ -137,20 +194,21 @@ std::shared_ptr<void> Process::parkActivity(int processGroup) {
     if (!state) {
         return nullptr;
     }
+    std::uint64_t park = 0;
     {
         std::lock_guard lock(state->mutex);
         if (state->reaped) {
             return nullptr;
         }
-        if (state->parkedCount++ == 0) {
-            Concurrency::Runtime::endActivity();
-        }
+        park = state->nextPark++;
+        state->parks[park] = waitingProcess;
+        state->updateActivityLocked();
     }
-    return std::shared_ptr<void>(nullptr, [state](void*) {
+    return std::shared_ptr<void>(nullptr, [state, park](void*) {
         std::lock_guard lock(state->mutex);
-        if (--state->parkedCount == 0 && !state->reaped) {
-            Concurrency::Runtime::beginActivity();
-        }
+        state->parks.erase(park);
+        state->endingParks.erase(park);
+        state->updateActivityLocked();
     });
 }
 
@@ -280,9 +338,7 @@ void Process::awaitExit(std::shared_ptr<Process> self, std::shared_ptr<State> st
         }
         state->reaped = true;
         // A child that ended while parked gave its activity back already; take it again for the release below.
-        if (state->parkedCount > 0) {
-            Concurrency::Runtime::beginActivity();
-        }
+        state->updateActivityLocked();
         state->waiterThread = std::this_thread::get_id();
         handler = std::move(state->terminationHandler);
         state->terminationHandler = nullptr;
@@ -333,6 +389,16 @@ void Process::sendSignal(int signal) {
     std::lock_guard lock(state_->mutex);
     if (state_->launched && !state_->reaped) {
         ::kill(-state_->pid, signal);
+        // Virtual time must not run on while the signal ends a process that is waiting on it.
+        if (!state_->parks.empty()) {
+            state_->endingBySignal = state_->endingBySignal || signalEndsProcess(state_->pid, signal);
+            for (const auto& [park, waiting] : state_->parks) {
+                if (signalEndsProcess(waiting, signal)) {
+                    state_->endingParks.insert(park);
+                }
+            }
+            state_->updateActivityLocked();
+        }
     }
 }
 

@@ -63,10 +63,11 @@ public:
     // Blocks until the child has exited and its termination handler has returned (at once from the handler).
     void waitUntilExit();
 
-    // Lets virtual time pass while a process of the group a child leads waits on the runtime's clock (a
-    // machine's timed answer): the child holds no activity until the returned handle goes. Null when no running
-    // child of ours leads that group.
-    static std::shared_ptr<void> parkActivity(int processGroup);
+    // Lets virtual time pass while a process of the group a child leads (`waitingProcess`) waits on the
+    // runtime's clock (a machine's timed answer): the child holds no activity until the returned handle goes, or
+    // until a signal sent through `sendSignal` is ending the child or that process. Null when no running child
+    // of ours leads that group.
+    static std::shared_ptr<void> parkActivity(int processGroup, int waitingProcess);
 
 private:
     struct State;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Concurrency/Task.hpp"
+#include "Platform/Foundation/Processes/Process.hpp"
+#include "Platform/Foundation/Values/Data.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Workspace {
+
+class WindowLaunchSnapshotHub;
+
+// The actions on one application: a shell script, a prepared command, an AppleScript, the Command-N keystroke;
+// with their logs, time limits, cancellation and errors (`AppOpenNewWindowError` or a cancellation error).
+struct WindowLaunchUtils {
+    std::string bundleIdentifier;
+    // The window-list source of new-window detection.
+    std::shared_ptr<WindowLaunchSnapshotHub> snapshotHub;
+
+    // What template scripts and the restore engine's shell operations may take.
+    static constexpr Concurrency::Duration scriptTimeLimit = Concurrency::seconds(10);
+    // After the cancellation signal a command has this long before its whole process group is killed, and after
+    // the kill this long again before the call stops waiting for it.
+    static constexpr Concurrency::Duration terminationGrace = Concurrency::seconds(2);
+    // The most of a command's standard output handed back; more is a failure, never a cut.
+    static constexpr std::size_t commandOutputLimit = 4 * 1024 * 1024;
+    // The most of either output file read for the log and for a failure's detail.
+    static constexpr std::size_t commandLogOutputLimit = 64 * 1024;
+
+    // Runs `script` with "/bin/zsh" "-lc" and an empty environment; `arguments` reach it as "$1", "$2", … (the
+    // shell's own name "zsh" is "$0"), so no value ever becomes part of the script's text. Fails with
+    // `launchTimeout` once `timeLimit` has passed, after the command has ended.
+    Concurrency::Task<Foundation::Data> runShellScript(std::string script, std::vector<std::string> arguments,
+                                                       Concurrency::Duration timeLimit) const;
+
+    // Runs a configured, not yet started process in a working folder of its own ("workspace-restore-" and the
+    // command ID in the temporary folder, owner-only), its standard output and error going to files there.
+    // Cancellation sends `cancellationSignal` to the process group, SIGKILL after the grace.
+    Concurrency::Task<Foundation::Data> executeProcess(std::shared_ptr<Foundation::Process> process,
+                                                       std::string failureDescription,
+                                                       int cancellationSignal) const;
+
+    // Posts Command-N (key 45 with the Command flag alone), down then up, to the process.
+    Concurrency::Task<void> simulateCommandN(std::int32_t processIdentifier) const;
+
+    // The command's arguments as logged: joined by line feeds, passwords in URLs masked; nothing when there are
+    // none.
+    static std::optional<std::string> loggedArguments(const std::vector<std::string>& arguments);
+};
+
+} // namespace Workspace

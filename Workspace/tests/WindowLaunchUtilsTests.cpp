@@ -1,0 +1,203 @@
+#include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/CoreGraphics/CGEvent.hpp"
+#include "Platform/Foundation/Processes/Process.hpp"
+#include "Workspace/Templates/AppOpenNewWindowError.hpp"
+#include "Workspace/Templates/WindowLaunchUtils.hpp"
+#include "Workspace/tests/LaunchTesting.hpp"
+#include "Workspace/tests/TemplateTesting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace WindowLaunchUtilsTests {
+
+using namespace LaunchTesting;
+using Concurrency::Task;
+using Concurrency::TestRuntime;
+using Workspace::AppOpenNewWindowError;
+
+class WindowLaunchUtils : public ServedMachine {
+protected:
+    Workspace::WindowLaunchUtils utils{"com.example.editor", nullptr};
+
+    std::vector<std::string> leftovers() const { return TemplateTesting::namesIn(temporary.url()); }
+
+    // The shell script's outcome: its bytes, or the error.
+    struct Outcome {
+        std::optional<std::string> bytes;
+        std::exception_ptr error;
+        Concurrency::Duration took{};
+    };
+    Task<Outcome> outcomeOf(std::string script, std::vector<std::string> arguments = {},
+                            Concurrency::Duration limit = Workspace::WindowLaunchUtils::scriptTimeLimit) {
+        Outcome outcome;
+        auto start = Concurrency::Runtime::now();
+        try {
+            auto running = utils.runShellScript(script, arguments, limit);
+            outcome.bytes = (co_await std::move(running)).toString();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        outcome.took = Concurrency::Runtime::now() - start;
+        co_return outcome;
+    }
+};
+
+TEST_F(WindowLaunchUtils, ExitStatusGivesTheReasonAndTheFolderGoesOnEveryPath) {
+    struct Case {
+        std::string script;
+        std::optional<std::string> bytes;
+        std::optional<std::string> reason;
+    };
+    std::vector<Case> cases{
+        {"printf 'one\\ntwo'", "one\ntwo", std::nullopt},
+        {"printf '%s|' \"$0\" \"$1\" \"$2\"", "zsh|first value|$(second)|", std::nullopt},
+        {"echo '  went wrong  ' >&2; echo ignored; exit 3", std::nullopt,
+         "Shell command failed (exit status 3).\nwent wrong"},
+        {"echo '\tfrom stdout\n'; exit 1", std::nullopt, "Shell command failed (exit status 1).\nfrom stdout"},
+        {"exit 1", std::nullopt, "Shell command failed (exit status 1)."},
+        {"head -c 5000000 /dev/zero", std::nullopt, "Shell command output is larger than 4194304 bytes."},
+    };
+    std::vector<std::string> values{"first value", "$(second)"};
+    auto failedBefore = TemplateTesting::loggedLinesWith(
+        {"Workspace restore command failed", "bundleID: com.example.editor", "exit status 3"});
+    TestRuntime::run([&]() -> Task<void> {
+        for (const auto& test : cases) {
+            auto running = outcomeOf(test.script, values);
+            auto outcome = co_await std::move(running);
+            EXPECT_EQ(outcome.bytes, test.bytes) << test.script;
+            auto error = launchError(outcome.error);
+            EXPECT_EQ(error ? std::optional(error->text()) : std::nullopt, test.reason) << test.script;
+            if (error) {
+                EXPECT_EQ(error->errorDescription(), "Launch Failed. Reason: " + *test.reason);
+            }
+            EXPECT_TRUE(leftovers().empty()) << test.script;
+        }
+    });
+    EXPECT_EQ((TemplateTesting::loggedLinesWith({"Workspace restore command failed", "bundleID: com.example.editor",
+                                                 "exit status 3"})),
+              failedBefore + 1);
+}
+
+// The limit runs on the machine's clock while the child waits on it: 10 s cost no real time.
+TEST_F(WindowLaunchUtils, TheTimeLimitEndsTheCommandWithLaunchTimeout) {
+    auto cancelledBefore =
+        TemplateTesting::loggedLinesWith({"Workspace restore command cancelled", "com.example.editor"});
+    auto realStart = std::chrono::steady_clock::now();
+    auto outcome = TestRuntime::run([&]() -> Task<Outcome> {
+        auto running = outcomeOf("machine sleep 60; echo finished");
+        co_return co_await std::move(running);
+    });
+    auto error = launchError(outcome.error);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, AppOpenNewWindowError::launchTimeout("com.example.editor"));
+    EXPECT_EQ(error->errorDescription(), "Opening a new window timed out.");
+    EXPECT_GE(outcome.took, Concurrency::seconds(10));
+    EXPECT_LT(outcome.took, Concurrency::seconds(11));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(20));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ((TemplateTesting::loggedLinesWith({"Workspace restore command cancelled", "com.example.editor"})),
+              cancelledBefore + 1);
+}
+
+// The signal reaches the whole group; a child that ignores it is killed after the grace, so the call ends.
+TEST_F(WindowLaunchUtils, AChildIgnoringTheSignalIsKilledAfterTheGrace) {
+    auto marker = temporary.url().appendingPathComponent("survived").path();
+    auto outcome = TestRuntime::run([&]() -> Task<Outcome> {
+        std::vector<std::string> arguments{marker};
+        auto running = outcomeOf("trap '' TERM; machine sleep 60; touch \"$1\"", arguments);
+        co_return co_await std::move(running);
+    });
+    EXPECT_EQ(launchError(outcome.error), AppOpenNewWindowError::launchTimeout("com.example.editor"));
+    EXPECT_GE(outcome.took, Concurrency::seconds(12));
+    EXPECT_LT(outcome.took, Concurrency::seconds(13));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(WindowLaunchUtils, CancellationStopsTheCommandOrNeverStartsIt) {
+    auto cancelledBefore =
+        TemplateTesting::loggedLinesWith({"Workspace restore command cancelled", "com.example.editor"});
+    auto marker = temporary.url().appendingPathComponent("started").path();
+    TestRuntime::run([&]() -> Task<void> {
+        // Cancelled before the start: nothing runs, the folder still goes.
+        auto process = Foundation::Process::make();
+        process->executableURL = Foundation::URL::fileURLWithPath("/bin/zsh");
+        process->arguments = {"-c", "touch \"$1\"", "zsh", marker};
+        auto early = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<Foundation::Data> {
+            // The command is asked for by a task that is cancelled already.
+            try {
+                co_await Concurrency::sleep(Concurrency::seconds(1));
+            } catch (const Concurrency::CancellationError&) {
+            }
+            auto command = utils.executeProcess(process, "Shell command", SIGTERM);
+            co_return co_await std::move(command);
+        });
+        early.cancel();
+        auto waitingEarly = errorOf([&]() -> Task<void> { co_await early.value(); });
+        auto error = co_await std::move(waitingEarly);
+        EXPECT_TRUE(isCancellationError(error));
+        EXPECT_EQ(process->processIdentifier(), 0);
+
+        // Cancelled while it runs: the child hears the signal and the caller gets a cancellation error.
+        auto start = Concurrency::Runtime::now();
+        auto running = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<Foundation::Data> {
+            std::vector<std::string> arguments{marker};
+            auto command = utils.runShellScript("machine sleep 60; touch \"$1\"", arguments,
+                                                Workspace::WindowLaunchUtils::scriptTimeLimit);
+            co_return co_await std::move(command);
+        });
+        co_await Concurrency::sleep(Concurrency::seconds(3));
+        running.cancel();
+        auto waitingRunning = errorOf([&]() -> Task<void> { co_await running.value(); });
+        error = co_await std::move(waitingRunning);
+        EXPECT_TRUE(isCancellationError(error));
+        EXPECT_LT(Concurrency::Runtime::now() - start, Concurrency::seconds(4));
+    });
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ((TemplateTesting::loggedLinesWith({"Workspace restore command cancelled", "com.example.editor"})),
+              cancelledBefore + 2);
+}
+
+TEST_F(WindowLaunchUtils, LogsKeepScriptsButNotPasswords) {
+    EXPECT_EQ(Workspace::WindowLaunchUtils::loggedArguments({}), std::nullopt);
+    EXPECT_EQ(Workspace::WindowLaunchUtils::loggedArguments(
+                  {"-lc", "curl https://me:s3cret@example.com/a ftp://x:y@host", "zsh", "http://plain.example/p"}),
+              "-lc\ncurl https://me:***@example.com/a ftp://x:***@host\nzsh\nhttp://plain.example/p");
+    TestRuntime::run([&]() -> Task<void> {
+        std::vector<std::string> arguments{"https://user:hunter2@example.com/path"};
+        auto running = outcomeOf("echo \"$1\"", arguments);
+        co_await std::move(running);
+    });
+    EXPECT_EQ((TemplateTesting::loggedLinesWith({"hunter2"})), 0u);
+    EXPECT_GE((TemplateTesting::loggedLinesWith({"https://user:***@example.com/path"})), 1u);
+}
+
+TEST_F(WindowLaunchUtils, CommandNPostsTwoEventsToTheProcess) {
+    auto pid = *machine->processForBundleIdentifier("com.example.editor");
+    machine->clearPostedEvents();
+    auto completedBefore = TemplateTesting::loggedLinesWith(
+        {"Workspace restore command completed", "command: Command-N", "result: keyboard events posted"});
+    TestRuntime::run([&]() -> Task<void> {
+        auto posting = utils.simulateCommandN(pid);
+        co_await std::move(posting);
+    });
+    auto events = machine->postedEvents();
+    ASSERT_EQ(events.size(), 2u);
+    for (std::size_t index = 0; index < 2; ++index) {
+        EXPECT_EQ(events[index].type, index == 0 ? 10u : 11u);
+        EXPECT_EQ(events[index].keyCode, 45);
+        EXPECT_EQ(events[index].flags, 0x100000u);
+        EXPECT_EQ(events[index].destination, Simulator::SyntheticEvent::Destination::process);
+        EXPECT_EQ(events[index].targetPID, pid);
+    }
+    EXPECT_EQ((TemplateTesting::loggedLinesWith({"Workspace restore command completed", "command: Command-N",
+                                                "result: keyboard events posted"})),
+              completedBefore + 1);
+}
+
+} // namespace WindowLaunchUtilsTests
