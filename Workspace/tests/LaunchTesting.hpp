@@ -4,6 +4,7 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/TestSupport/InstalledWorld.hpp"
 #include "Workspace/Templates/AppOpenNewWindowError.hpp"
+#include "Workspace/tests/LiveCaptureTesting.hpp"
 #include "Workspace/tests/TemplateTesting.hpp"
 
 #include <exception>
@@ -36,16 +37,9 @@ protected:
     TemplateTesting::TemporaryFolder temporary;
 };
 
-// Runs `operation` and gives the error it ended with, or null.
-template <class Operation> Concurrency::Task<std::exception_ptr> errorOf(Operation operation) {
-    try {
-        auto running = operation();
-        co_await std::move(running);
-    } catch (...) {
-        co_return std::current_exception();
-    }
-    co_return nullptr;
-}
+// Shared with the capture tests.
+using LiveCaptureTesting::failureOf;
+using LiveCaptureTesting::isCancellation;
 
 inline std::optional<Workspace::AppOpenNewWindowError> launchError(const std::exception_ptr& error) {
     try {
@@ -57,18 +51,6 @@ inline std::optional<Workspace::AppOpenNewWindowError> launchError(const std::ex
     } catch (...) {
     }
     return std::nullopt;
-}
-
-inline bool isCancellationError(const std::exception_ptr& error) {
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const Concurrency::CancellationError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
 }
 
 } // namespace LaunchTesting

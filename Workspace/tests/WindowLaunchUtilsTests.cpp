@@ -137,9 +137,9 @@ TEST_F(WindowLaunchUtils, CancellationStopsTheCommandOrNeverStartsIt) {
             co_return co_await std::move(command);
         });
         early.cancel();
-        auto waitingEarly = errorOf([&]() -> Task<void> { co_await early.value(); });
+        auto waitingEarly = failureOf([&]() -> Task<void> { co_await early.value(); });
         auto error = co_await std::move(waitingEarly);
-        EXPECT_TRUE(isCancellationError(error));
+        EXPECT_TRUE(isCancellation(error));
         EXPECT_EQ(process->processIdentifier(), 0);
 
         // Cancelled while it runs: the child hears the signal and the caller gets a cancellation error.
@@ -152,9 +152,9 @@ TEST_F(WindowLaunchUtils, CancellationStopsTheCommandOrNeverStartsIt) {
         });
         co_await Concurrency::sleep(Concurrency::seconds(3));
         running.cancel();
-        auto waitingRunning = errorOf([&]() -> Task<void> { co_await running.value(); });
+        auto waitingRunning = failureOf([&]() -> Task<void> { co_await running.value(); });
         error = co_await std::move(waitingRunning);
-        EXPECT_TRUE(isCancellationError(error));
+        EXPECT_TRUE(isCancellation(error));
         EXPECT_LT(Concurrency::Runtime::now() - start, Concurrency::seconds(4));
     });
     EXPECT_FALSE(std::filesystem::exists(marker));

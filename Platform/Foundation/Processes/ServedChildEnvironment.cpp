@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-extern char** environ;
+#include <unistd.h>
 
 namespace Foundation {
 namespace {
