@@ -4,6 +4,7 @@
 #include "SpaceContinuity/Records/SpaceContinuityError.hpp"
 #include "SpaceContinuity/SpaceContinuityLog.hpp"
 #include "SpaceContinuity/SpaceContinuityLogItems.hpp"
+#include "WindowTools/SkyLight/SkyLightUtils.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -30,6 +31,18 @@ DesktopCaptureProcess::make(const std::set<CGWindowID>& candidates,
     }
     process.startDate = *start;
     return process;
+}
+
+std::map<std::int32_t, std::set<CGWindowID>>
+DesktopCaptureProcess::candidatesByOwner(const std::vector<CGWindowID>& windows) {
+    std::map<std::int32_t, std::set<CGWindowID>> byOwner;
+    for (CGWindowID window : windows) {
+        auto owner = WindowTools::SkyLightUtils::ownerPID(window);
+        if (owner && *owner > 0) {
+            byOwner[*owner].insert(window);
+        }
+    }
+    return byOwner;
 }
 
 } // namespace SpaceContinuity

@@ -3,9 +3,12 @@
 #include "Platform/CoreGraphics/Types/CGTypes.hpp"
 #include "Platform/Foundation/Values/Date.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace SpaceContinuity {
 
@@ -20,6 +23,11 @@ struct DesktopCaptureProcess {
     static std::optional<DesktopCaptureProcess>
     make(const std::set<CGWindowID>& candidates, const std::set<CGWindowID>& applicationWindowIDs,
          const std::function<std::optional<Foundation::Date>()>& processStartDate);
+
+    // Windows by their owner's pid, as the window server reads them now; a window without a readable owner is
+    // left out.
+    static std::map<std::int32_t, std::set<CGWindowID>>
+    candidatesByOwner(const std::vector<CGWindowID>& windows);
 };
 
 } // namespace SpaceContinuity

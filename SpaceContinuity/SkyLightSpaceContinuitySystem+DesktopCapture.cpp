@@ -92,13 +92,7 @@ DesktopSnapshot SkyLightSpaceContinuitySystem::captureDesktopNow(const std::stri
         throw SpaceContinuityError::windowInventoryUnavailable();
     }
 
-    std::map<std::int32_t, std::set<CGWindowID>> candidatesByOwner;
-    for (CGWindowID window : *inventory) {
-        auto owner = SkyLightUtils::ownerPID(window);
-        if (owner && *owner > 0) {
-            candidatesByOwner[*owner].insert(window);
-        }
-    }
+    auto candidatesByOwner = DesktopCaptureProcess::candidatesByOwner(*inventory);
     std::set<std::uint64_t> regularDesktops;
     for (const auto& entry : before.displays) {
         for (const auto& desktop : entry.regularDesktops()) {

@@ -7,8 +7,6 @@
 #include "SpaceContinuity/SpaceContinuityLog.hpp"
 #include "SpaceContinuity/SpaceContinuityLogItems.hpp"
 
-#include <stdexcept>
-
 namespace SpaceContinuity {
 
 namespace Logger = CoreSupport::Logger;
@@ -62,7 +60,7 @@ bool resolves(const WindowTools::DisplaySpaces& entry, const ScreenReading& scre
 } // namespace
 
 SkyLightSpaceContinuitySystem::SkyLightSpaceContinuitySystem()
-    : resolver_(std::make_unique<WindowTools::AXWindowBruteForceResolver>()) {
+    : resolver_(std::make_shared<WindowTools::AXWindowBruteForceResolver>()) {
 }
 
 SpaceContinuitySnapshot SkyLightSpaceContinuitySystem::captureSnapshot() {
@@ -140,31 +138,6 @@ SpaceContinuitySnapshot SkyLightSpaceContinuitySystem::captureSnapshot() {
     }
     return SpaceContinuitySnapshot{Foundation::Date::now(), configurationGeneration_, primary->identifier,
                                    std::move(displays)};
-}
-
-// MARK: - Operations of the window moves
-
-Concurrency::Task<WindowTools::DisplaySpace> SkyLightSpaceContinuitySystem::createDesktop(std::string) {
-    throw std::logic_error("SkyLightSpaceContinuitySystem::createDesktop is not available");
-    co_return WindowTools::DisplaySpace{};
-}
-
-Concurrency::Task<void> SkyLightSpaceContinuitySystem::removeDesktop(SpaceContinuitySpaceReference,
-                                                                     std::string) {
-    throw std::logic_error("SkyLightSpaceContinuitySystem::removeDesktop is not available");
-    co_return;
-}
-
-Concurrency::Task<void> SkyLightSpaceContinuitySystem::moveWindows(std::vector<SpaceContinuityWindowIdentity>,
-                                                                   SpaceContinuitySpaceReference) {
-    throw std::logic_error("SkyLightSpaceContinuitySystem::moveWindows is not available");
-    co_return;
-}
-
-Concurrency::Task<void> SkyLightSpaceContinuitySystem::setWindowFrame(CGRect, SpaceContinuityWindowIdentity,
-                                                                      std::string) {
-    throw std::logic_error("SkyLightSpaceContinuitySystem::setWindowFrame is not available");
-    co_return;
 }
 
 } // namespace SpaceContinuity

@@ -3,11 +3,13 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "SpaceContinuity/Records/DesktopMigration.hpp"
+#include "SpaceContinuity/Records/DesktopRestoreResult.hpp"
 #include "SpaceContinuity/Records/DesktopSnapshot.hpp"
 #include "SpaceContinuity/Records/SpaceContinuitySnapshot.hpp"
 #include "SpaceContinuity/SpaceContinuitySystem.hpp"
 #include "SpaceContinuity/Store/DesktopMigrationStore.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -114,6 +116,60 @@ public:
     void setPendingReturnOrder(const std::string& displayIdentifier, std::vector<DesktopOrigin> origins);
     void removePendingReturnOrder(const std::string& displayIdentifier);
 
+    // MARK: Capture and restore (SpaceContinuityController+CaptureAndRestore.cpp)
+    //
+    // Each entry runs in its own operation frame on the main actor and holds its display for its whole run; a
+    // second operation on a held display fails at once with `operationInProgress`.
+
+    // One regular desktop, wherever it is; a desktop this controller moved carries the origin its ledger
+    // entry records. `spaceUnavailable` when no display has a regular desktop of that key.
+    Concurrency::Task<DesktopSnapshot> captureDesktop(std::string spaceUUID);
+    // Every regular desktop of the display, in desktop order, between two system snapshots that must agree
+    // (`inconsistentSnapshot` otherwise); desktops are captured one after the other.
+    Concurrency::Task<std::vector<DesktopSnapshot>> captureDesktops(std::string displayIdentifier);
+    // Puts recorded desktops, with their windows and frames, on the target display through the migration.
+    Concurrency::Task<DesktopRestoreResult> restoreDesktops(std::vector<DesktopSnapshot> desktops,
+                                                            std::string targetDisplayIdentifier);
+    // `conflictingSnapshots` for two equal origins or Space keys, an unshared window listed twice, or one pid
+    // with two start times.
+    static void validateDesktopSnapshots(const std::vector<DesktopSnapshot>& desktops);
+
+    // MARK: Rehoming and returning (SpaceContinuityController+Return.cpp)
+
+    // Moves desktops onto the display like a restore, then drops them from the ledger: no return takes them
+    // back.
+    Concurrency::Task<DesktopRestoreResult> rehomeDesktops(std::vector<DesktopSnapshot> desktops,
+                                                           std::string targetDisplayIdentifier);
+    // Brings the desktops the ledger records as moved off the display back to it, in their former order, with
+    // their windows; verified, they leave the ledger. Entries for which no desktop is left anywhere to take
+    // back are dropped (a warning each) instead of keeping the display's other desktops away.
+    Concurrency::Task<DesktopRestoreResult> returnDesktops(std::string originDisplayIdentifier);
+
+    // MARK: The steps of the operations, for the entries above (each on the main actor)
+
+    // Chooses (reuses or creates) a desktop of the target display for each snapshot and records every choice
+    // in the ledger, saved, before any window moves; then moves and frames the windows, waits for their
+    // membership to settle, removes the desktops they came from, checks the display and commits the entries.
+    // Nothing is undone on failure: the next run picks up what the ledger and the transfers record.
+    // `startingAt` makes it a return; `reusing` gives the desktops of the first snapshots; `preserving`
+    // windows stay where they are.
+    Concurrency::Task<DesktopRestoreResult>
+    migrateDesktops(std::vector<DesktopSnapshot> desktops, std::string targetDisplayIdentifier,
+                    std::optional<std::int64_t> startingAt,
+                    std::vector<SpaceContinuitySpaceReference> reusing,
+                    std::vector<WindowPlacement> preserving);
+    // Reads every placed window until each is on its desktop alone and has stayed so for 0.4 s, moving strays
+    // back (three times per window at most); `verificationTimedOut` when that has not happened 4 s after the
+    // start. `stage` only labels the log lines.
+    Concurrency::Task<void> stabilizeWindows(std::vector<WindowPlacement> placements, std::string stage);
+    // Gives the snapshot's unshared windows their captured relative frames on the display, scaled to its
+    // visible area and kept inside it.
+    Concurrency::Task<void> applyWindowFrames(DesktopSnapshot desktop, std::string displayIdentifier);
+    // The migrated desktop of a ledger entry as it is now, its windows gathered from the desktops its
+    // transfer touched; `spaceUnavailable` when none of them is left, `windowMembershipChanged` for a
+    // transfer window found on no desktop it can account for.
+    Concurrency::Task<DesktopSnapshot> returnSnapshot(DesktopMigration migration);
+
     // MARK: Display locks
 
     const std::set<std::string>& lockedDisplayIdentifiers() const { return lockedDisplayIdentifiers_; }
@@ -133,6 +189,19 @@ public:
     }
 
 private:
+    // A restore, or with `rehoming` a rehome, holding the target display.
+    Concurrency::Task<DesktopRestoreResult> placeDesktops(std::vector<DesktopSnapshot> desktops,
+                                                          std::string targetDisplayIdentifier, bool rehoming);
+    // The return snapshot, or nothing when no desktop of the entry is left to capture.
+    Concurrency::Task<std::optional<DesktopSnapshot>> collectReturnSnapshot(DesktopMigration migration);
+    // The last step of a return: stabilise, verify, drop the returned entries and save.
+    Concurrency::Task<DesktopRestoreResult> verifyReturn(std::string originDisplayIdentifier,
+                                                         std::vector<DesktopSnapshot> returned,
+                                                         std::vector<DesktopOrigin> returningOrigins,
+                                                         DesktopRestoreResult result);
+    // The first ledger entry of the origin.
+    std::optional<DesktopMigration> migration(const DesktopOrigin& origin) const;
+
     void loadMigrations();
     void unlockDisplay(const std::string& displayIdentifier, bool restoring);
     // Whether the regular desktop now at an entry's recorded position is the entry's: an unshared window of

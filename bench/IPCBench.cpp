@@ -15,6 +15,7 @@
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
 
 #include "BenchmarkRun.hpp"
+#include "SocketTransfer.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -112,29 +113,8 @@ void BM_ClientToServer(benchmark::State& state) {
     });
 }
 
-bool readFully(int fd, std::uint8_t* bytes, std::size_t length) {
-    while (length > 0) {
-        auto count = ::read(fd, bytes, length);
-        if (count <= 0) {
-            return false;
-        }
-        bytes += count;
-        length -= static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const std::uint8_t* bytes, std::size_t length) {
-    while (length > 0) {
-        auto count = ::send(fd, bytes, length, MSG_NOSIGNAL);
-        if (count <= 0) {
-            return false;
-        }
-        bytes += count;
-        length -= static_cast<std::size_t>(count);
-    }
-    return true;
-}
+using SocketTransfer::readFully;
+using SocketTransfer::writeFully;
 
 // The lower bound: the same request frame written, echoed back by another thread and read, with nothing else.
 void BM_RawFramedEcho(benchmark::State& state) {

@@ -89,8 +89,9 @@ function(deskloom_add_tests)
             TIMEOUT 120
             ENVIRONMENT "${DESKLOOM_TEST_ENVIRONMENT}")
     # The whole executable in one process: a case that leaves state behind (a held clock, a thread, a global)
-    # breaks a later case here even though each passes alone. Started first, as it is the longest.
-    add_test(NAME ${_target}.whole COMMAND ${_target})
+    # breaks a later case here even though each passes alone. Started first, as it is the longest. Only failures
+    # are printed: the cases' own lines are in the per-case tests.
+    add_test(NAME ${_target}.whole COMMAND ${_target} --gtest_brief=1)
     set_tests_properties(${_target}.whole PROPERTIES
         TIMEOUT 900
         COST 1000

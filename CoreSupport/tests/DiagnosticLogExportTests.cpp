@@ -206,11 +206,15 @@ TEST_F(DiagnosticLogExport, DestinationThatCannotBeWrittenFailsWithTheZipWriters
 TEST_F(DiagnosticLogExport, ExportFlushesTheLogAndReplacesThePreviousArchive) {
     TestRuntime::run([this]() -> Task<void> {
         auto target = destination("Diagnostics.ZIP");
-        CoreSupport::Logger::info("before the first export");
+        // The log lives as long as the process: the lines of this run are told apart from an earlier run's.
+        static int run = 0;
+        auto firstLine = "before the first export of run " + std::to_string(++run);
+        auto secondLine = "before the second export of run " + std::to_string(run);
+        CoreSupport::Logger::info(firstLine);
         co_await exportDiagnostics(target);
         auto first = zipEntries(target);
 
-        CoreSupport::Logger::info("before the second export");
+        CoreSupport::Logger::info(secondLine);
         co_await exportDiagnostics(target);
         auto second = zipEntries(target);
 
@@ -222,9 +226,9 @@ TEST_F(DiagnosticLogExport, ExportFlushesTheLogAndReplacesThePreviousArchive) {
         for (const auto& entry : second) {
             secondLogs += entry.first.starts_with("Deskloom-logs/Logs/") ? entry.second : "";
         }
-        EXPECT_THAT(firstLogs, HasSubstr("-> before the first export\n"));
-        EXPECT_THAT(firstLogs, testing::Not(HasSubstr("before the second export")));
-        EXPECT_THAT(secondLogs, HasSubstr("-> before the second export\n"));
+        EXPECT_THAT(firstLogs, HasSubstr("-> " + firstLine + "\n"));
+        EXPECT_THAT(firstLogs, testing::Not(HasSubstr(secondLine)));
+        EXPECT_THAT(secondLogs, HasSubstr("-> " + secondLine + "\n"));
 
         auto metadata =
             Foundation::JSONDecoder().decode<DiagnosticMetadata>(second["Deskloom-logs/metadata.json"]);

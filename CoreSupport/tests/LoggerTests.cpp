@@ -132,14 +132,17 @@ TEST(Logger, WarningIsWrittenAfterEarlierLinesBeforeItReturns) {
 TEST(Logger, LinesOfEachThreadStayInCallOrder) {
     constexpr int threads = 6;
     constexpr int perThread = 150;
+    // The log lives as long as the process: only this run's lines count.
+    static int run = 0;
+    ++run;
     std::vector<std::thread> writers;
     for (int t = 0; t < threads; ++t) {
         writers.emplace_back([t] {
             for (int i = 0; i < perThread; ++i) {
                 if (i % 50 == 49) {
-                    Logger::warning("thread", t, "line", i);
+                    Logger::warning("run", run, "thread", t, "line", i);
                 } else {
-                    Logger::info("thread", t, "line", i);
+                    Logger::info("run", run, "thread", t, "line", i);
                 }
             }
         });
@@ -149,11 +152,13 @@ TEST(Logger, LinesOfEachThreadStayInCallOrder) {
     }
     std::map<int, int> next;
     for (const auto& line : LogFiles::loggedLines()) {
-        auto arrow = line.find("-> thread ");
+        auto arrow = line.find("-> run ");
+        int lineRun = 0;
         int thread = 0;
         int index = 0;
         if (arrow != std::string::npos &&
-            std::sscanf(line.c_str() + arrow, "-> thread %d line %d", &thread, &index) == 2) {
+            std::sscanf(line.c_str() + arrow, "-> run %d thread %d line %d", &lineRun, &thread, &index) == 3 &&
+            lineRun == run) {
             EXPECT_EQ(index, next[thread]++) << line;
         }
     }

@@ -1,16 +1,29 @@
 #pragma once
 
-// The application-kit stand-ins (screens, workspace, running applications, events, menu items, images) in one
-// include.
+// The application-kit stand-ins (screens, workspace, running applications, events, menus, images, windows and
+// panels, the status bar, alerts and panels, animation contexts, cursors, the pasteboard) in one include.
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSAnimationContext.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSBitmapImageRep.hpp"
+#include "Platform/AppKit/NSColorSampler.hpp"
+#include "Platform/AppKit/NSCursor.hpp"
 #include "Platform/AppKit/NSEdgeInsets.hpp"
 #include "Platform/AppKit/NSEvent.hpp"
 #include "Platform/AppKit/NSGraphicsContext.hpp"
 #include "Platform/AppKit/NSImage.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/AppKit/NSMenuItem.hpp"
+#include "Platform/AppKit/NSModalPresenter.hpp"
+#include "Platform/AppKit/NSPasteboard.hpp"
 #include "Platform/AppKit/NSRunningApplication.hpp"
+#include "Platform/AppKit/NSSavePanel.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/AppKit/NSScriptedPresenter.hpp"
+#include "Platform/AppKit/NSSharingServicePicker.hpp"
+#include "Platform/AppKit/NSSound.hpp"
+#include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/AppKit/NSTargetAction.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
+#include "Platform/AppKit/NSWindow.hpp"

@@ -1,5 +1,7 @@
 #include "Platform/AppKit/NSColorSampler.hpp"
 
+#include "Platform/AppKit/NSModalPresenter.hpp"
+#include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
@@ -50,4 +52,9 @@ void NSColorSampler::showSamplerWithSelectionHandler(SelectionHandler handler) {
                 std::exchange(session->handler, nullptr)(color);
             });
         });
+}
+
+Concurrency::Task<std::optional<NSColor>> NSColorSampler::sample() {
+    co_await Concurrency::MainActor::hop();
+    co_return co_await NSModalPresenter::current()->presentColorSampler();
 }

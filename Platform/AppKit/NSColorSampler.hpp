@@ -2,6 +2,8 @@
 
 #include "Platform/AppKit/NSColor.hpp"
 
+#include "Platform/Concurrency/Task.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +27,10 @@ public:
 
     // `showSamplerWithSelectionHandler:`. Showing it again while open ends the earlier session with none.
     void showSamplerWithSelectionHandler(SelectionHandler handler);
+
+    // The sampled colour, or nothing when cancelled, through the process's presenter: a click on the screens or
+    // Escape, or what a test's scripted presenter answers.
+    Concurrency::Task<std::optional<NSColor>> sample();
 
 private:
     struct Session;

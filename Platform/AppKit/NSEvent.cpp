@@ -1,7 +1,10 @@
 #include "Platform/AppKit/NSEvent.hpp"
 
+#include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Simulator/Machine.hpp"
+
+#include <cctype>
 
 #include <map>
 #include <mutex>
@@ -11,6 +14,39 @@ namespace {
 
 CGPoint screenPoint(const Simulator::Machine& machine, CGPoint windowServerPoint) {
     return machine.appKitRect(CGRect{windowServerPoint, CGSizeZero}).origin;
+}
+
+// The text a key gives on the machine's layout: its own text, upper case with Shift for letters.
+std::pair<std::string, std::string> keyCharacters(const Simulator::Machine& machine, std::uint16_t keyCode,
+                                                  NSEventModifierFlags flags) {
+    auto state = const_cast<Simulator::Machine&>(machine).keyboard().layoutState();
+    if (!state.layout) {
+        return {};
+    }
+    auto found = state.layout->find(keyCode);
+    if (found == state.layout->end()) {
+        return {};
+    }
+    std::string plain;
+    for (char16_t unit : found->second) {
+        if (unit < 0x80) {
+            plain.push_back(static_cast<char>(unit));
+        } else if (unit < 0x800) {
+            plain.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+            plain.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        } else {
+            plain.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+            plain.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+            plain.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        }
+    }
+    std::string shown = plain;
+    if (flags & NSEventModifierFlagShift) {
+        for (auto& character : shown) {
+            character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+        }
+    }
+    return {shown, plain};
 }
 
 class MonitorToken final : public NSObject {
@@ -44,7 +80,27 @@ public:
             removed = std::move(found->second);
             monitors_.erase(found);
         }
-        if (monitors_.empty()) {
+        if (monitors_.empty() && sinks_.empty()) {
+            stopObservingLocked();
+        }
+    }
+
+    std::uint64_t addSink(NSEvent::ApplicationEventSink sink) {
+        std::lock_guard lock(mutex_);
+        auto id = nextID_++;
+        sinks_.emplace(id, std::move(sink));
+        observeCurrentMachineLocked();
+        return id;
+    }
+
+    void removeSink(std::uint64_t id) {
+        NSEvent::ApplicationEventSink removed;
+        std::lock_guard lock(mutex_);
+        if (auto found = sinks_.find(id); found != sinks_.end()) {
+            removed = std::move(found->second);
+            sinks_.erase(found);
+        }
+        if (monitors_.empty() && sinks_.empty()) {
             stopObservingLocked();
         }
     }
@@ -97,6 +153,17 @@ private:
         fields.eventNumber = static_cast<std::int64_t>(input.eventNumber);
         fields.keyCode = input.keyCode;
         fields.modifierFlags = input.modifierFlags;
+        if (input.type == Simulator::InputEventType::keyDown || input.type == Simulator::InputEventType::keyUp) {
+            std::tie(fields.characters, fields.charactersIgnoringModifiers) =
+                keyCharacters(*machine, input.keyCode, input.modifierFlags);
+        }
+        if (local && input.window) {
+            if (auto window = NSWindow::windowWithWindowNumber(*input.window)) {
+                fields.window = window;
+                auto frame = window->frame();
+                fields.windowLocation = CGPointMake(fields.location.x - frame.origin.x, fields.location.y - frame.origin.y);
+            }
+        }
         auto event = std::make_shared<NSEvent>(fields);
         NSEventMask bit = NSEventMaskFromType(fields.type);
 
@@ -129,10 +196,21 @@ private:
                 monitor.global(event);
             }
         }
+        std::vector<NSEvent::ApplicationEventSink> sinks;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& entry : sinks_) {
+                sinks.push_back(entry.second);
+            }
+        }
+        for (const auto& sink : sinks) {
+            sink(event, local);
+        }
     }
 
     std::mutex mutex_;
     std::map<std::uint64_t, Monitor> monitors_;
+    std::map<std::uint64_t, NSEvent::ApplicationEventSink> sinks_;
     std::uint64_t nextID_ = 1;
     std::weak_ptr<Simulator::Machine> machine_;
     std::uint64_t observerToken_ = 0;
@@ -169,3 +247,12 @@ void NSEvent::removeMonitor(const std::shared_ptr<NSObject>& monitor) {
         EventMonitors::shared().remove(token->id);
     }
 }
+
+std::uint64_t NSEvent::addApplicationEventSink(ApplicationEventSink sink) {
+    if (!sink) {
+        return 0;
+    }
+    return EventMonitors::shared().addSink(std::move(sink));
+}
+
+void NSEvent::removeApplicationEventSink(std::uint64_t token) { EventMonitors::shared().removeSink(token); }

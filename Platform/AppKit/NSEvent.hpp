@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+class NSWindow;
 
 // Input events of the simulated Mac's pointing device and keyboard, and the monitors through which an
 // application watches them: local monitors see the events sent to this application (and may change or swallow
@@ -27,6 +31,9 @@ enum NSEventType : std::uint64_t {
     NSEventTypeKeyDown = 10,
     NSEventTypeKeyUp = 11,
     NSEventTypeFlagsChanged = 12,
+    // Tracking areas' events, made by the window for the views it holds.
+    NSEventTypeMouseEntered = 8,
+    NSEventTypeMouseExited = 9,
 };
 
 using NSEventMask = std::uint64_t;
@@ -75,13 +82,26 @@ public:
         // Key events.
         std::uint16_t keyCode = 0;
         NSEventModifierFlags modifierFlags = 0;
+        // The window of this program the event was sent to, with the event's place in it (origin at the window's
+        // bottom-left corner); events of other programs' windows have neither.
+        std::weak_ptr<NSWindow> window;
+        std::optional<CGPoint> windowLocation;
+        // Key events: the text the key gives with the modifiers held, and without them.
+        std::string characters;
+        std::string charactersIgnoringModifiers;
     };
 
     explicit NSEvent(Fields fields) : fields_(fields) {}
 
     NSEventType type() const { return fields_.type; }
-    // Without windows of our own yet, the screen location.
-    CGPoint locationInWindow() const { return fields_.location; }
+    // In the window's coordinates for events sent to a window of this program; in screen coordinates otherwise.
+    CGPoint locationInWindow() const { return fields_.windowLocation.value_or(fields_.location); }
+    // Screen coordinates.
+    CGPoint locationOnScreen() const { return fields_.location; }
+    std::shared_ptr<NSWindow> window() const { return fields_.window.lock(); }
+    const std::string& characters() const { return fields_.characters; }
+    const std::string& charactersIgnoringModifiers() const { return fields_.charactersIgnoringModifiers; }
+    const Fields& fields() const { return fields_; }
     std::int64_t windowNumber() const { return fields_.windowNumber; }
     std::int64_t buttonNumber() const { return fields_.buttonNumber; }
     std::int64_t clickCount() const { return fields_.clickCount; }
@@ -110,6 +130,14 @@ public:
                                                                           GlobalMonitorHandler handler);
     // After it returns the monitor's handler is not called again (unless it is running at that moment).
     static void removeMonitor(const std::shared_ptr<NSObject>& monitor);
+
+    // The application's own handling of every event, after the monitors: `toThisApplication` tells the events
+    // sent to this program (which passed the local monitors) from those of other programs (which the global
+    // monitors saw). The window layer installs one; while a sink or a monitor exists the process listens to
+    // the machine's input. Returns a token for `removeApplicationEventSink`.
+    using ApplicationEventSink = std::function<void(const std::shared_ptr<NSEvent>&, bool toThisApplication)>;
+    static std::uint64_t addApplicationEventSink(ApplicationEventSink sink);
+    static void removeApplicationEventSink(std::uint64_t token);
 
 private:
     Fields fields_;

@@ -139,3 +139,13 @@ CGImageRef NSImage::CGImageForProposedRect(NSRect* proposedDestRect, const std::
     CGContextDrawImage(context, CGRectMake(0, 0, static_cast<double>(width), static_cast<double>(height)), pixels);
     return CGBitmapContextCreateImage(context);
 }
+
+bool NSImage::isTemplate() const {
+    std::lock_guard lock(mutex_);
+    return template_;
+}
+
+void NSImage::setTemplate(bool isTemplate) {
+    std::lock_guard lock(mutex_);
+    template_ = isTemplate;
+}

@@ -110,4 +110,12 @@ private:
     // Set when the image is made, never changed.
     std::optional<Symbols::SymbolDrawing> symbol_;
     std::optional<std::string> accessibilityDescription_;
+
+public:
+    // A template image is drawn as a mask in the colour of its surroundings (menu bar icons).
+    bool isTemplate() const;
+    void setTemplate(bool isTemplate);
+
+private:
+    bool template_ = false;
 };

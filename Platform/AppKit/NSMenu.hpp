@@ -1,11 +1,15 @@
 #pragma once
 
 #include "Platform/AppKit/NSMenuItem.hpp"
+#include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Concurrency/Task.hpp"
+#include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Platform/Foundation/Objects/NSObject.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,4 +49,44 @@ private:
     std::vector<std::shared_ptr<NSMenuItem>> items_;
     bool autoenablesItems_ = true;
     std::weak_ptr<NSMenu> supermenu_;
+
+public:
+    // MARK: Opening the menu (NSMenu+PopUp.cpp). Main thread only.
+
+    // Opens the menu with its top-left corner at a point of the screen, through the process's presenter, and
+    // performs the chosen item's action. Answers the chosen item, or null when the menu was dismissed.
+    Concurrency::Task<std::shared_ptr<NSMenuItem>> popUpMenuAtScreenLocation(CGPoint location);
+    // Between opening and the choice.
+    bool isTracking() const { return tracking_; }
+    // Chooses an item of the open menu (enabled, not a separator); false otherwise.
+    bool chooseItem(const std::shared_ptr<NSMenuItem>& item);
+    // Closes the open menu without a choice.
+    void cancelTracking();
+    // For presenters: waits for `chooseItem` or `cancelTracking`.
+    Concurrency::Task<std::shared_ptr<NSMenuItem>> awaitChoice();
+
+    // The item under the pointer while open.
+    std::shared_ptr<NSMenuItem> highlightedItem() const { return highlighted_.lock(); }
+    void setHighlightedItem(const std::shared_ptr<NSMenuItem>& item) { highlighted_ = item; }
+    // The open menu's window, while it is open on the machine.
+    std::shared_ptr<class NSPanel> trackingWindow() const { return trackingWindow_; }
+    void setTrackingWindow(std::shared_ptr<class NSPanel> window) { trackingWindow_ = std::move(window); }
+
+    // The rows of an open menu, in points from its top: what the views draw and where clicks land.
+    static constexpr double itemHeight = 22;
+    static constexpr double separatorHeight = 11;
+    static constexpr double verticalPadding = 5;
+    static constexpr double minimumWidth = 180;
+    // The item rows that show (hidden items left out), each with its rectangle.
+    std::vector<std::pair<std::shared_ptr<NSMenuItem>, CGRect>> itemRows(double width) const;
+    CGSize size() const;
+    // The item at a point of the open menu (top-left origin); null on a separator or outside.
+    std::shared_ptr<NSMenuItem> itemAtPoint(CGPoint point) const;
+
+private:
+    bool tracking_ = false;
+    std::optional<Concurrency::CheckedContinuation<std::shared_ptr<NSMenuItem>>> choice_;
+    std::optional<std::shared_ptr<NSMenuItem>> earlyChoice_;
+    std::weak_ptr<NSMenuItem> highlighted_;
+    std::shared_ptr<class NSPanel> trackingWindow_;
 };

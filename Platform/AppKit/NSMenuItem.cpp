@@ -122,3 +122,45 @@ bool NSMenuItem::hasSubmenu() const {
     std::lock_guard lock(mutex_);
     return submenu_ != nullptr;
 }
+
+std::shared_ptr<NSMenuItem> NSMenuItem::separatorItem() {
+    auto item = std::make_shared<NSMenuItem>();
+    item->separator_ = true;
+    item->enabled_ = false;
+    return item;
+}
+
+bool NSMenuItem::isSeparatorItem() const {
+    std::lock_guard lock(mutex_);
+    return separator_;
+}
+
+std::int64_t NSMenuItem::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void NSMenuItem::setState(std::int64_t state) {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+}
+
+bool NSMenuItem::isHidden() const {
+    std::lock_guard lock(mutex_);
+    return hidden_;
+}
+
+void NSMenuItem::setHidden(bool hidden) {
+    std::lock_guard lock(mutex_);
+    hidden_ = hidden;
+}
+
+std::string NSMenuItem::imageName() const {
+    std::lock_guard lock(mutex_);
+    return imageName_;
+}
+
+void NSMenuItem::setImageName(std::string name) {
+    std::lock_guard lock(mutex_);
+    imageName_ = std::move(name);
+}

@@ -61,4 +61,23 @@ private:
     NSEventModifierFlags keyEquivalentModifierMask_ = NSEventModifierFlagCommand;
     bool allowsAutomaticKeyEquivalentLocalization_ = true;
     std::shared_ptr<NSMenu> submenu_;
+
+public:
+    // A line between groups of items; it has no action and cannot be chosen.
+    static std::shared_ptr<NSMenuItem> separatorItem();
+    bool isSeparatorItem() const;
+    // The check mark: NSControlStateValueOff 0, On 1, Mixed -1.
+    std::int64_t state() const;
+    void setState(std::int64_t state);
+    bool isHidden() const;
+    void setHidden(bool hidden);
+    // A system symbol or image name drawn before the title (the views look it up); empty for none.
+    std::string imageName() const;
+    void setImageName(std::string name);
+
+private:
+    bool separator_ = false;
+    std::int64_t state_ = 0;
+    bool hidden_ = false;
+    std::string imageName_;
 };

@@ -54,3 +54,7 @@ void NSWorkspace::openApplicationAtURL(const Foundation::URL& url, const NSWorks
             }
         });
 }
+
+bool NSWorkspace::accessibilityDisplayShouldReduceMotion() const {
+    return Simulator::Machine::current()->reduceMotion();
+}

@@ -41,6 +41,9 @@ public:
     // simulated Mac draws for the path (the same path always gives the same picture). Never null.
     std::shared_ptr<NSImage> iconForFile(const std::string& path) const;
 
+    // The accessibility setting to reduce motion (a setting of the simulated Mac).
+    bool accessibilityDisplayShouldReduceMotion() const;
+
 private:
     NSWorkspace() = default;
 };

@@ -2,27 +2,78 @@
 
 #include "Platform/Concurrency/UniqueFunction.hpp"
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace Concurrency {
 
-// Where jobs run. Every enqueued job counts as runtime activity until it has run.
+// A job handed to an executor. It holds one unit of runtime activity from the moment it is enqueued until it
+// has run or is dropped, whichever executor holds it, so no executor can leave the runtime's count of work in
+// flight unbalanced.
+class ScheduledJob {
+public:
+    ScheduledJob() = default;
+    ScheduledJob(ScheduledJob&& other) noexcept;
+    ScheduledJob& operator=(ScheduledJob&& other) noexcept;
+    ScheduledJob(const ScheduledJob&) = delete;
+    ScheduledJob& operator=(const ScheduledJob&) = delete;
+    // A job dropped without running goes first, then its activity.
+    ~ScheduledJob();
+
+    explicit operator bool() const noexcept { return static_cast<bool>(job_); }
+
+    // Takes the job out and ends its activity, for a queue whose jobs are counted by whoever drains it.
+    Job release() noexcept;
+
+private:
+    explicit ScheduledJob(Job job);
+    void reset() noexcept;
+
+    Job job_;
+    bool counted_ = false;
+
+    friend class Executor;
+};
+
+// Where jobs run. Every enqueued job counts as runtime activity until it has run or is dropped.
 class Executor {
 public:
-    virtual ~Executor() = default;
-    virtual void enqueue(Job job) = 0;
+    Executor();
+    // Reports jobs that were handed over but never ran: the tasks waiting for them can never continue.
+    virtual ~Executor();
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
+
+    void enqueue(Job job);
     virtual std::string_view name() const = 0;
 
     // True when the calling thread is running a job of this executor.
     bool isCurrent() const { return current() == this; }
     static Executor* current();
 
+    // Whether `executor` is an executor that still exists (test runtimes ask before they resume its tasks).
+    static bool isAlive(const Executor* executor);
+
 protected:
+    // How this executor queues a job; it must run it through `runJob` (or drop it).
+    virtual void schedule(ScheduledJob job) = 0;
     // Runs one job as this executor's: marks it current for the duration and ends the job's activity.
-    void runJob(Job& job);
+    void runJob(ScheduledJob& job);
+    // The two halves of `runJob`, for a queue that takes a job out under its own lock: the job counts as
+    // started, then runs. A job that its queue held without activity of its own (see `ScheduledJob::release`)
+    // is counted again while it runs.
+    void jobStarting() noexcept { pending_.fetch_sub(1, std::memory_order_acq_rel); }
+    void performJob(ScheduledJob& job);
+    void performReleasedJob(Job job);
+    // Jobs that were dropped without running and are already reported.
+    void jobsDropped(long count) noexcept { pending_.fetch_sub(count, std::memory_order_acq_rel); }
 
     friend class ExecutorScope;
+
+private:
+    std::atomic<long> pending_{0};
 };
 
 // Marks an executor as the current one on this thread for a scope.
@@ -42,8 +93,10 @@ private:
 class GlobalExecutor final : public Executor {
 public:
     static GlobalExecutor& shared();
-    void enqueue(Job job) override;
     std::string_view name() const override { return "com.deskloom.global"; }
+
+protected:
+    void schedule(ScheduledJob job) override;
 
 private:
     GlobalExecutor() = default;
@@ -57,11 +110,11 @@ class SerialExecutor final : public Executor {
 public:
     explicit SerialExecutor(std::string label);
     ~SerialExecutor() override;
-    SerialExecutor(const SerialExecutor&) = delete;
-    SerialExecutor& operator=(const SerialExecutor&) = delete;
 
-    void enqueue(Job job) override;
     std::string_view name() const override { return label_; }
+
+protected:
+    void schedule(ScheduledJob job) override;
 
 private:
     struct Queue;

@@ -14,7 +14,7 @@ namespace Concurrency {
 struct MainActor::State {
     std::mutex mutex;
     std::condition_variable available;
-    std::deque<Job> jobs;
+    std::deque<ScheduledJob> jobs;
     std::function<void()> driver;
 };
 
@@ -28,8 +28,7 @@ MainActor::State& MainActor::state() {
     return *s;
 }
 
-void MainActor::enqueue(Job job) {
-    Runtime::beginActivity();
+void MainActor::schedule(ScheduledJob job) {
     auto& s = state();
     std::function<void()> driver;
     {
@@ -84,7 +83,7 @@ std::size_t MainActor::drain() {
     auto& s = state();
     std::size_t count = 0;
     while (true) {
-        Job job;
+        ScheduledJob job;
         {
             std::lock_guard lock(s.mutex);
             if (s.jobs.empty()) {
@@ -98,10 +97,16 @@ std::size_t MainActor::drain() {
     }
 }
 
-bool MainActor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds idleLimit) {
+bool MainActor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds idleLimit,
+                         std::chrono::milliseconds limit) {
     auto& s = state();
     auto idleSince = std::chrono::steady_clock::now();
+    auto giveUpAt = limit == std::chrono::milliseconds::max() ? std::chrono::steady_clock::time_point::max()
+                                                              : idleSince + limit;
     while (!done()) {
+        if (std::chrono::steady_clock::now() >= giveUpAt) {
+            return false;
+        }
         if (drain() > 0) {
             idleSince = std::chrono::steady_clock::now();
             continue;

@@ -14,7 +14,6 @@ class MainActor final : public Executor {
 public:
     static MainActor& shared();
 
-    void enqueue(Job job) override;
     std::string_view name() const override { return "com.deskloom.main-actor"; }
 
     // True on the main thread while a main-actor job runs, or anywhere on the main thread outside any executor.
@@ -32,11 +31,16 @@ public:
     // Runs every job queued by now and those they queue in turn; the main thread only. Returns the count.
     std::size_t drain();
     // Drives the loop on the main thread until `done` holds. Returns false when `idleLimit` of real time
-    // passed with nothing runnable, no timer and no activity anywhere: nothing could ever make `done` true.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds idleLimit = std::chrono::seconds(10));
+    // passed with nothing runnable, no timer and no activity anywhere (nothing could ever make `done` true), or
+    // when `limit` of real time passed in all.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds idleLimit = std::chrono::seconds(10),
+                  std::chrono::milliseconds limit = std::chrono::milliseconds::max());
 
     // `co_await MainActor::hop()` continues the current task on the main actor.
     static ExecutorHop hop() { return ExecutorHop{&shared()}; }
+
+protected:
+    void schedule(ScheduledJob job) override;
 
 private:
     MainActor() = default;

@@ -1,8 +1,11 @@
 #include "Platform/Concurrency/Runtime.hpp"
 
+#include "Platform/Concurrency/MainActor.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -33,7 +36,7 @@ public:
         std::lock_guard lock(mutex_);
         ensureThread();
         auto id = ++nextTimer_;
-        timers_.emplace(TimerKey{deadline, id}, std::move(fire));
+        timers_.emplace(TimerKey{deadline, id}, Timer{std::move(fire), currentRun_});
         deadlines_.emplace(id, deadline);
         condition_.notify_all();
         return id;
@@ -48,7 +51,7 @@ public:
                 return false;
             }
             auto timer = timers_.find(TimerKey{it->second, id});
-            dropped = std::move(timer->second);
+            dropped = std::move(timer->second.fire);
             timers_.erase(timer);
             deadlines_.erase(it);
             condition_.notify_all();
@@ -60,8 +63,12 @@ public:
 
     void end() noexcept {
         if (activity_.fetch_sub(1, std::memory_order_acq_rel) == 1 && virtual_.load(std::memory_order_acquire)) {
-            std::lock_guard lock(mutex_);
-            condition_.notify_all();
+            {
+                std::lock_guard lock(mutex_);
+                condition_.notify_all();
+            }
+            // A main loop waiting for the system to go quiet (a test run winding down) looks again.
+            MainActor::shared().wakeUp();
         }
     }
 
@@ -83,17 +90,19 @@ public:
 
     bool usesVirtual() const { return virtual_.load(std::memory_order_acquire); }
 
-    void useVirtual(Instant start, WallClock::TimePoint wallStart) {
+    void useVirtual(Instant start, WallClock::TimePoint wallStart, std::optional<Instant> horizon) {
         std::lock_guard lock(mutex_);
         virtualStart_ = start;
         virtualNow_ = start;
         wallStart_ = wallStart;
+        horizon_ = horizon;
         virtual_.store(true, std::memory_order_release);
         condition_.notify_all();
     }
 
     void useReal() {
         std::lock_guard lock(mutex_);
+        horizon_.reset();
         virtual_.store(false, std::memory_order_release);
         condition_.notify_all();
     }
@@ -122,7 +131,65 @@ public:
     long activity() const { return activity_.load(std::memory_order_acquire); }
     bool quiescent() {
         std::lock_guard lock(mutex_);
-        return activity_.load(std::memory_order_acquire) == 0 && timers_.empty();
+        return activity_.load(std::memory_order_acquire) == 0 &&
+               (timers_.empty() || beyondHorizon(timers_.begin()->first.deadline));
+    }
+
+    Runtime::RunID startRun() {
+        std::lock_guard lock(mutex_);
+        return currentRun_ = ++lastRun_;
+    }
+
+    void endRun() {
+        std::lock_guard lock(mutex_);
+        currentRun_ = 0;
+    }
+
+    void setHorizon(std::optional<Instant> horizon) {
+        std::lock_guard lock(mutex_);
+        horizon_ = horizon;
+        condition_.notify_all();
+    }
+
+    bool hasTimersBeforeHorizon(Runtime::RunID run) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, timer] : timers_) {
+            if (beyondHorizon(key.deadline)) {
+                return false;
+            }
+            if (timer.run == run) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::size_t dropRun(Runtime::RunID run) {
+        std::vector<Job> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = timers_.begin(); it != timers_.end();) {
+                if (it->second.run == run) {
+                    deadlines_.erase(it->first.id);
+                    dropped.push_back(std::move(it->second.fire));
+                    it = timers_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            condition_.notify_all();
+        }
+        return dropped.size(); // destroyed outside the lock, like a cancelled timer
+    }
+
+    void abandon(std::string description) {
+        std::lock_guard lock(mutex_);
+        abandoned_.push_back(std::move(description));
+    }
+
+    std::vector<std::string> takeAbandoned() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(abandoned_, {});
     }
 
     std::atomic<std::thread::id> mainThread{initialThread};
@@ -148,7 +215,7 @@ private:
         while (!timers_.empty() && timers_.begin()->first.deadline <= now) {
             auto node = timers_.extract(timers_.begin());
             deadlines_.erase(node.key().id);
-            due.push_back(std::move(node.mapped()));
+            due.push_back(std::move(node.mapped().fire));
         }
         if (due.empty()) {
             return;
@@ -159,13 +226,19 @@ private:
             job();
         }
         due.clear();
+        if (activity_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            MainActor::shared().wakeUp(); // not under the lock: the main loop takes its own lock, then this one
+        }
         lock.lock();
-        activity_.fetch_sub(1, std::memory_order_acq_rel);
     }
 
     void timerLoop() {
         std::unique_lock lock(mutex_);
         while (true) {
+            if (!timers_.empty() && beyondHorizon(timers_.begin()->first.deadline)) {
+                condition_.wait(lock);
+                continue;
+            }
             if (virtual_.load(std::memory_order_acquire)) {
                 if (timers_.empty() || activity_.load(std::memory_order_acquire) != 0) {
                     condition_.wait(lock);
@@ -194,12 +267,23 @@ private:
         }
     }
 
+    struct Timer {
+        Job fire;
+        Runtime::RunID run;
+    };
+
+    bool beyondHorizon(Instant deadline) const { return horizon_ && deadline > *horizon_; }
+
     std::mutex mutex_;
     std::condition_variable condition_;
-    std::map<TimerKey, Job> timers_;
+    std::map<TimerKey, Timer> timers_;
     std::unordered_map<Runtime::TimerID, Instant> deadlines_;
     Runtime::TimerID nextTimer_ = 0;
     bool threadStarted_ = false;
+    Runtime::RunID lastRun_ = 0;
+    Runtime::RunID currentRun_ = 0;
+    std::optional<Instant> horizon_;
+    std::vector<std::string> abandoned_;
     std::atomic<long> activity_{0};
     std::atomic<bool> virtual_{false};
     Instant virtualStart_{};
@@ -216,7 +300,9 @@ void Runtime::endActivity() noexcept { Core::shared().end(); }
 Instant Runtime::now() { return Core::shared().now(); }
 WallClock::TimePoint Runtime::wallNow() { return Core::shared().wallNow(); }
 bool Runtime::usesVirtualTime() { return Core::shared().usesVirtual(); }
-void Runtime::useVirtualTime(Instant start, WallClock::TimePoint wallStart) { Core::shared().useVirtual(start, wallStart); }
+void Runtime::useVirtualTime(Instant start, WallClock::TimePoint wallStart, std::optional<Instant> horizon) {
+    Core::shared().useVirtual(start, wallStart, horizon);
+}
 void Runtime::useRealTime() { Core::shared().useReal(); }
 void Runtime::advanceVirtualTime(Duration by) { Core::shared().advance(by); }
 void Runtime::setMainThread(std::thread::id id) { Core::shared().mainThread.store(id); }
@@ -225,6 +311,18 @@ bool Runtime::isMainThread() { return Core::shared().mainThread.load() == std::t
 std::size_t Runtime::pendingTimerCount() { return Core::shared().timerCount(); }
 long Runtime::activityCount() { return Core::shared().activity(); }
 bool Runtime::isQuiescent() { return Core::shared().quiescent(); }
+Runtime::RunID Runtime::markRunStart() { return Core::shared().startRun(); }
+void Runtime::markRunEnd() { Core::shared().endRun(); }
+void Runtime::setTimerHorizon(std::optional<Instant> horizon) { Core::shared().setHorizon(horizon); }
+bool Runtime::hasTimersBeforeHorizon(RunID run) { return Core::shared().hasTimersBeforeHorizon(run); }
+std::size_t Runtime::dropPendingTimers(RunID run) { return Core::shared().dropRun(run); }
+
+void Runtime::reportAbandonedWork(std::string description) {
+    std::fprintf(stderr, "Concurrency: %s\n", description.c_str());
+    Core::shared().abandon(std::move(description));
+}
+
+std::vector<std::string> Runtime::takeAbandonedWork() { return Core::shared().takeAbandoned(); }
 
 namespace {
 thread_local int countedWorkDepth = 0;

@@ -4,7 +4,10 @@
 #include "Platform/Concurrency/UniqueFunction.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace Concurrency {
 
@@ -30,8 +33,10 @@ public:
     static WallClock::TimePoint wallNow();
 
     static bool usesVirtualTime();
-    // Switches to virtual time starting at `start`, with the wall clock reading `wallStart` at that moment.
-    static void useVirtualTime(Instant start, WallClock::TimePoint wallStart);
+    // Switches to virtual time starting at `start`, with the wall clock reading `wallStart` at that moment, and
+    // the timer horizon at `horizon` (see `setTimerHorizon`). Switching to real time lifts the horizon.
+    static void useVirtualTime(Instant start, WallClock::TimePoint wallStart,
+                               std::optional<Instant> horizon = std::nullopt);
     static void useRealTime();
     // Moves virtual time forward by hand, firing the timers that come due (tests that are not inside a task).
     static void advanceVirtualTime(Duration by);
@@ -42,8 +47,24 @@ public:
 
     static std::size_t pendingTimerCount();
     static long activityCount();
-    // Nothing queued, running or outstanding, and no timer left to fire.
+    // Nothing queued, running or outstanding, and no timer left to fire (before the horizon, when one is set).
     static bool isQuiescent();
+
+    // Test runs. Timers scheduled while a run is marked belong to it, whichever thread schedules them.
+    using RunID = std::uint64_t;
+    static RunID markRunStart();
+    static void markRunEnd();
+    // Timers due after `horizon` do not fire (virtual time stops there) until it is lifted with nothing.
+    static void setTimerHorizon(std::optional<Instant> horizon);
+    // Whether a timer of `run` is pending that may fire before the horizon.
+    static bool hasTimersBeforeHorizon(RunID run);
+    // Drops the pending timers of `run` without firing them; returns how many there were.
+    static std::size_t dropPendingTimers(RunID run);
+
+    // Work that can never be done (jobs dropped with their executor): reported on standard error at once and
+    // kept until a test runtime collects it.
+    static void reportAbandonedWork(std::string description);
+    static std::vector<std::string> takeAbandonedWork();
 };
 
 // Marks a thread as blocked for a scope (a semaphore or group wait, a synchronous dispatch). A thread that runs

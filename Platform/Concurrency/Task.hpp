@@ -131,7 +131,7 @@ public:
         // It finished while we were still here. If it hopped, it may have finished on another thread before
         // we got this far: carry on where it left the task, not on this thread.
         auto& context = parent.promise().context;
-        if (context->executor->isCurrent()) {
+        if (context->executor.load()->isCurrent()) {
             return false;
         }
         detail::resumeOnExecutor(context, parent);

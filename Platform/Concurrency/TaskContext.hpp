@@ -43,8 +43,8 @@ public:
     // Makes `child` cancelled whenever this context is; returns the registration to remove later.
     HandlerID linkChild(const std::shared_ptr<TaskContext>& child);
 
-    // The executor the task continues on after a suspension; only the running task changes it.
-    Executor* executor;
+    // The executor the task continues on after a suspension; only the running task changes it (others may read it).
+    std::atomic<Executor*> executor;
     std::shared_ptr<const TaskLocalBinding> locals;
 
     // The context of the task running on this thread, or null outside any task.

@@ -106,7 +106,7 @@ public:
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
 
-    template <class F> void addTask(F operation) { addTask(*state_->parent->executor, std::move(operation)); }
+    template <class F> void addTask(F operation) { addTask(*state_->parent->executor.load(), std::move(operation)); }
 
     template <class F> void addTask(Executor& executor, F operation) {
         static_assert(std::is_same_v<TaskResultOf<F>, T>, "a child must return Task<T>");

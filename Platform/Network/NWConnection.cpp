@@ -8,9 +8,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 using Foundation::Data;
 using Network::detail::LocalSocketRegistry;
+
+namespace {
+struct PresentedPeerUsers {
+    std::mutex mutex;
+    std::map<std::string, uid_t> byListenerPath;
+};
+PresentedPeerUsers& presentedPeerUsers() {
+    static auto* presented = new PresentedPeerUsers();
+    return *presented;
+}
+} // namespace
 
 const NWConnection::ContentContext& NWConnection::ContentContext::defaultMessage() {
     static const auto* context = new ContentContext("default", false);
@@ -39,7 +51,52 @@ std::shared_ptr<NWConnection> NWConnection::accepted(int fd, std::uint64_t regis
     auto connection = std::shared_ptr<NWConnection>(new NWConnection(std::move(peer), NWParameters::tcp()));
     connection->socket_ = std::make_shared<Foundation::FileDescriptor>(fd);
     connection->registryID_ = registryID;
+    // An accepted socket is named after its listener.
+    sockaddr_un local{};
+    socklen_t length = sizeof local;
+    std::string listenerPath;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        listenerPath = Network::detail::socketName(local, length);
+    }
+    connection->notePeerUser(fd, listenerPath);
     return connection;
+}
+
+void NWConnection::notePeerUser(int fd, const std::string& listenerPath) {
+    std::optional<uid_t> user;
+    {
+        auto& presented = presentedPeerUsers();
+        std::lock_guard lock(presented.mutex);
+        if (auto entry = presented.byListenerPath.find(listenerPath);
+            entry != presented.byListenerPath.end()) {
+            user = entry->second;
+        }
+    }
+    if (!user) {
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+            length == sizeof credentials) {
+            user = credentials.uid;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    peerUserID_ = user;
+}
+
+std::optional<uid_t> NWConnection::peerUserID() const {
+    std::lock_guard lock(mutex_);
+    return peerUserID_;
+}
+
+void NWConnection::presentPeersAsUser(const std::string& listenerPath, std::optional<uid_t> user) {
+    auto& presented = presentedPeerUsers();
+    std::lock_guard lock(presented.mutex);
+    if (user) {
+        presented.byListenerPath[listenerPath] = *user;
+    } else {
+        presented.byListenerPath.erase(listenerPath);
+    }
 }
 
 NWConnection::~NWConnection() {
@@ -108,7 +165,42 @@ void NWConnection::cancel() {
             return;
         }
     }
+    perform([](NWConnection& self) { self.cancelOnQueue(); });
+}
+
+void NWConnection::forceCancel() {
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        started = queue_ != nullptr;
+    }
+    if (!started) {
+        cancel();
+        return;
+    }
     perform([](NWConnection& self) { self.endOnQueue(State::cancelled(), NWError::posix(ECANCELED)); });
+}
+
+void NWConnection::cancelOnQueue() {
+    if (cancelling_) {
+        return;
+    }
+    if (ended_ || !isReady_ || sends_.empty()) {
+        endOnQueue(State::cancelled(), NWError::posix(ECANCELED));
+        return;
+    }
+    cancelling_ = true;
+    drainHold_ = shared_from_this();
+    if (readSource_) {
+        readSource_->cancel();
+        readSource_ = nullptr;
+    }
+    auto receives = std::move(receives_);
+    receives_.clear();
+    for (auto& pending : receives) {
+        pending.completion(std::nullopt, std::nullopt, false, NWError::posix(ECANCELED));
+    }
+    serveSends();
 }
 
 void NWConnection::receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
@@ -116,7 +208,7 @@ void NWConnection::receive(std::size_t minimumIncompleteLength, std::size_t maxi
     std::size_t minimum = std::max<std::size_t>(minimumIncompleteLength, 1);
     std::size_t maximum = std::max(maximumLength, minimum);
     perform([minimum, maximum, completion = std::move(completion)](NWConnection& self) mutable {
-        if (self.ended_) {
+        if (self.ended_ || self.cancelling_) {
             auto error = self.state().error.value_or(NWError::posix(ECANCELED));
             completion(std::nullopt, std::nullopt, false, error);
             return;
@@ -132,7 +224,7 @@ void NWConnection::send(std::optional<Data> content, const ContentContext& conte
                         SendCompletion completion) {
     perform([content = std::move(content), context = &context, isComplete,
              completion = std::move(completion.completion_)](NWConnection& self) mutable {
-        if (self.ended_) {
+        if (self.ended_ || self.cancelling_) {
             if (completion) {
                 completion(self.state().error.value_or(NWError::posix(ECANCELED)));
             }
@@ -204,6 +296,7 @@ void NWConnection::connectOnQueue() {
     }
     int result = LocalSocketRegistry::shared().connect(socket->get(), address, length, registryID_);
     if (result == 0) {
+        notePeerUser(socket->get(), endpoint_.path());
         socket_ = std::move(socket);
         isReady_ = true;
         states_.report(State::ready());
@@ -335,6 +428,9 @@ void NWConnection::serveSends() {
         writeSource_->cancel();
         writeSource_ = nullptr;
     }
+    if (cancelling_ && sends_.empty() && !ended_) {
+        endOnQueue(State::cancelled(), NWError::posix(ECANCELED));
+    }
 }
 
 void NWConnection::armReadSource() {
@@ -412,8 +508,16 @@ void NWConnection::endOnQueue(State final, const NWError& pendingError) {
             pending.completion(pendingError);
         }
     }
+    // A connection cancelled while its sends went out ends as cancelled, whatever stopped them.
+    if (std::exchange(cancelling_, false)) {
+        final = State::cancelled();
+    }
     // A failed connection reports `cancelled` once cancelled, and nothing else.
     if (!wasEnded || final.kind == State::Kind::cancelled) {
         states_.report(std::move(final));
+    }
+    // The hold goes on the queue, after whatever of this object is still running.
+    if (drainHold_) {
+        queue_->async([hold = std::move(drainHold_)] {});
     }
 }

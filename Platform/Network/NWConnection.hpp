@@ -8,6 +8,8 @@
 #include "Platform/Network/NWParameters.hpp"
 #include "Platform/Network/StateReporter.hpp"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,7 +30,8 @@ class FileDescriptor;
 //
 // Connecting to a path where nobody listens leaves the connection waiting (with the connect error): it never
 // becomes ready. A connection is started once; after `cancel()` it reports `cancelled`, and completions still
-// pending report `ECANCELED`.
+// pending report `ECANCELED`. Cancelling is graceful: sends queued before it still go out (as the peer takes
+// them) before the socket closes; `forceCancel()` drops them.
 class NWConnection : public std::enable_shared_from_this<NWConnection> {
 public:
     struct State {
@@ -102,8 +105,11 @@ public:
     void setStateUpdateHandler(std::function<void(State)> handler);
 
     void start(std::shared_ptr<Foundation::DispatchQueue> queue);
+    // Receives end at once; the connection reports `cancelled` once the sends queued before it are out (or
+    // can no longer go), keeping itself alive until then.
     void cancel();
-    void forceCancel() { cancel(); }
+    // Ends at once: queued sends report `ECANCELED`.
+    void forceCancel();
 
     // Completes once at least `minimumIncompleteLength` (at least 1) and at most `maximumLength` bytes have
     // arrived, or the stream ended (then with what came and `isComplete`), or the connection failed. Receives
@@ -116,6 +122,13 @@ public:
 
     // Test control: the next send is dropped and its completion reports `error`.
     void failNextSendCompletion(NWError error);
+
+    // The user id of the process at the other end, as the system tells it (`SO_PEERCRED`): known once the
+    // connection is made (an accepted one at once), else none.
+    std::optional<uid_t> peerUserID() const;
+    // Test control: connections made to, or accepted by, a listener on `listenerPath` see their peer as
+    // `user` (none restores the truth), since a test cannot run a peer as another user.
+    static void presentPeersAsUser(const std::string& listenerPath, std::optional<uid_t> user);
 
 private:
     friend class NWListener;
@@ -150,7 +163,10 @@ private:
     void armWriteSource();
     void disarmSources();
     void closeSocket();
+    void cancelOnQueue();
     void endOnQueue(State final, const NWError& pendingError);
+    // Reads the peer's user from the connected socket, under `presentPeersAsUser`.
+    void notePeerUser(int fd, const std::string& listenerPath);
 
     const NWEndpoint endpoint_;
     const NWParameters parameters_;
@@ -161,6 +177,7 @@ private:
     std::vector<std::function<void(NWConnection&)>> beforeStart_;
     bool cancelledBeforeStart_ = false;
     std::optional<NWError> failNextSend_;
+    std::optional<uid_t> peerUserID_;
 
     // Confined to the queue.
     std::shared_ptr<Foundation::FileDescriptor> socket_;
@@ -172,4 +189,7 @@ private:
     std::deque<PendingSend> sends_;
     std::shared_ptr<Foundation::DispatchSourceRead> readSource_;
     std::shared_ptr<Foundation::DispatchSourceWrite> writeSource_;
+    // Cancelled while sends were still queued: they go out first, with the connection holding itself.
+    bool cancelling_ = false;
+    std::shared_ptr<NWConnection> drainHold_;
 };

@@ -81,7 +81,8 @@ std::uint32_t InputDevices::pressedMouseButtons() const {
 InputDevices::Target InputDevices::hitTest(CGPoint location) const {
     for (const auto& window : machine_.windowsFrontToBack()) {
         // Fully transparent windows let clicks through, as on the platform.
-        if (window.alpha > 0 && CGRectContainsPoint(window.bounds, location) && machine_.isWindowOnScreen(window.id)) {
+        if (window.alpha > 0 && !window.ignoresMouseEvents && CGRectContainsPoint(window.bounds, location) &&
+            machine_.isWindowOnScreen(window.id)) {
             return {window.owner, window.id};
         }
     }

@@ -296,6 +296,7 @@ void Machine::detachWindowElementLocked(WindowID id) {
 }
 
 void Machine::noteWindowBoundsChangeLocked(const Window& window, const CGRect& before) {
+    noteChangeLocked();
     auto& state = accessibilityLocked();
     auto* tree = state.tree(*this, window.owner);
     auto element = tree ? tree->elementOf(window.id) : std::nullopt;
@@ -311,6 +312,7 @@ void Machine::noteWindowBoundsChangeLocked(const Window& window, const CGRect& b
 }
 
 void Machine::noteWindowMinimizedChangeLocked(const Window& window) {
+    noteChangeLocked();
     auto& state = accessibilityLocked();
     auto* tree = state.tree(*this, window.owner);
     auto element = tree ? tree->elementOf(window.id) : std::nullopt;
@@ -610,6 +612,7 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::attributes(
             break;
         case Node::Kind::custom:
             result["AXParent"] = Read{kAXErrorSuccess, elementValue(target.pid, target.node->parent)};
+            result["AXChildren"] = Read{kAXErrorSuccess, CFValue(customChildren(target.pid, *target.tree, target.element))};
             for (const auto& entry : target.node->attributes) {
                 result[entry.first] = Read{kAXErrorSuccess, entry.second};
             }
@@ -683,7 +686,7 @@ std::vector<std::string> Machine::AccessibilityState::actions(const Target& targ
     case Node::Kind::button:
         return {"AXPress"};
     case Node::Kind::custom:
-        break;
+        return target.node->actions;
     }
     return {};
 }
@@ -718,13 +721,21 @@ AXError Machine::AccessibilityState::write(Machine& machine, const Target& targe
 }
 
 AXError Machine::AccessibilityState::perform(Machine& machine, const Target& target, const std::string& action,
-                                             Outbox&) {
+                                             Outbox& outbox) {
     auto names = actions(target);
     if (std::find(names.begin(), names.end(), action) == names.end()) {
         return kAXErrorActionUnsupported;
     }
     if (target.isDock) {
         return dockPerform(machine, target, action);
+    }
+    if (target.node->kind == Node::Kind::custom) {
+        if (target.node->perform) {
+            outbox.calls.push_back([perform = target.node->perform, element = target.element, action] {
+                perform(element, action);
+            });
+        }
+        return kAXErrorSuccess;
     }
     WindowID id = target.node->window;
     auto window = machine.windows_.find(id);
@@ -754,6 +765,16 @@ AXError Machine::AccessibilityState::perform(Machine& machine, const Target& tar
         scheduleFullScreen(machine, id, !fullScreen.count(id), behaviour.fullScreenDuration);
     }
     return kAXErrorSuccess;
+}
+
+CFValue::Array Machine::AccessibilityState::customChildren(PID pid, const Tree& tree, ElementID parent) const {
+    CFValue::Array children;
+    for (const auto& entry : tree.nodes) {
+        if (entry.second.kind == Node::Kind::custom && entry.second.parent == parent) {
+            children.push_back(elementValue(pid, entry.first));
+        }
+    }
+    return children;
 }
 
 AXError Machine::AccessibilityState::elementAtPosition(Machine& machine, std::optional<PID> owner, CGPoint point,

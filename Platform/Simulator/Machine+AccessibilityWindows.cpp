@@ -129,6 +129,10 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::windowAttri
     button("AXMinimizeButton", "AXMinimizeButton", facts.hasMinimizeButton);
     button("AXZoomButton", "AXZoomButton", true);
     button("AXFullScreenButton", "AXFullScreenButton", facts.hasFullScreenButton);
+    // The elements the program put into its window (its views).
+    for (auto& child : customChildren(target.pid, *target.tree, target.element)) {
+        children.push_back(std::move(child));
+    }
     result["AXChildren"] = ok(CFValue(std::move(children)));
     return result;
 }

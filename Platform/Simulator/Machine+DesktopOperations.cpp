@@ -3,6 +3,7 @@
 #include "Platform/Simulator/MachineWindowServer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace Simulator {
 
@@ -160,8 +161,9 @@ void Machine::beginWindowsMove(const std::vector<WindowID>& windows, SpaceID spa
                 continue;
             }
             if (leaveOthers) {
-                window->second.spaces = {space};
+                auto former = std::exchange(window->second.spaces, {space});
                 generations.erase(latest);
+                machine->windowMoveFinishedLocked(move.first, std::move(former), space);
             } else {
                 window->second.spaces.insert(space);
                 window->second.onAllSpaces = false;

@@ -6,7 +6,7 @@
 
 namespace Simulator {
 
-DisplayID Machine::connectDisplay(const DisplaySpec& spec) {
+DisplayID Machine::connectDisplayNow(const DisplaySpec& spec) {
     Outbox outbox;
     DisplayID id;
     {
@@ -48,7 +48,7 @@ DisplayID Machine::connectDisplay(const DisplaySpec& spec) {
     return id;
 }
 
-void Machine::disconnectDisplay(DisplayID id) {
+void Machine::disconnectDisplayNow(DisplayID id) {
     Outbox outbox;
     {
         std::lock_guard lock(mutex_);
@@ -122,7 +122,7 @@ void Machine::removeDisplayLocked(DisplayID id) {
     }
 }
 
-void Machine::setDisplayBounds(DisplayID id, const CGRect& bounds) {
+void Machine::setDisplayBoundsNow(DisplayID id, const CGRect& bounds) {
     Outbox outbox;
     {
         std::lock_guard lock(mutex_);
@@ -134,7 +134,7 @@ void Machine::setDisplayBounds(DisplayID id, const CGRect& bounds) {
     finishReconfigurationLater({{id, kCGDisplayMovedFlag | kCGDisplayDesktopShapeChangedFlag}});
 }
 
-void Machine::setDisplayMode(DisplayID id, const DisplayMode& mode) {
+void Machine::setDisplayModeNow(DisplayID id, const DisplayMode& mode) {
     Outbox outbox;
     {
         std::lock_guard lock(mutex_);

@@ -294,6 +294,7 @@ void Machine::removeWindowServerObserver(std::uint64_t token) {
 }
 
 void Machine::noteWindowServerEventLocked(std::uint32_t event, WindowID window) {
+    noteChangeLocked();
     if (suppressed_ || !windowServer_) {
         return;
     }

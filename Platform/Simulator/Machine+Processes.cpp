@@ -94,6 +94,11 @@ PID Machine::startProcessLocked(const ProcessSpec& spec, Outbox& outbox) {
     PID pid;
     if (spec.pid) {
         pid = *spec.pid;
+        if (pid >= 0 && pid == hostPID_ && hostCanMoveLocked()) {
+            // The host takes this process's real identifier, which a world may name for one of its own: the
+            // world's process keeps it and the host, which owns nothing yet, moves to a free one.
+            moveHostLocked();
+        }
         if (pid < 0 || processes_.count(pid)) {
             throw MachineError("process identifier in use: " + std::to_string(pid));
         }
@@ -431,6 +436,8 @@ void Machine::activateLocked(PID pid, Outbox& outbox) {
             break;
         }
     }
+    // Another application takes the keys back from a panel that held them.
+    releaseKeyFocusForActivationLocked(pid);
     if (frontmost_ != pid) {
         if (frontmost_) {
             if (const auto* previous = findProcessLocked(*frontmost_)) {
@@ -507,6 +514,33 @@ std::optional<PID> Machine::processForBundleIdentifier(const std::string& bundle
         }
     }
     return std::nullopt;
+}
+
+bool Machine::hostCanMoveLocked() const {
+    if (!processes_.count(hostPID_)) {
+        return false;
+    }
+    for (const auto& [id, window] : windows_) {
+        if (window.owner == hostPID_) {
+            return false;
+        }
+    }
+    for (const auto& [pid, process] : processes_) {
+        if (process.parent == hostPID_ && pid != hostPID_) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Machine::moveHostLocked() {
+    auto host = processes_.extract(hostPID_);
+    PID moved = allocatePIDLocked();
+    host.key() = moved;
+    host.mapped().pid = moved;
+    lastStartByPID_[moved] = host.mapped().startTime;
+    processes_.insert(std::move(host));
+    hostPID_ = moved;
 }
 
 PID Machine::hostPID() const {

@@ -13,6 +13,7 @@ SpaceID Machine::addSpace(DisplayID display, const SpaceSpec& spec) {
     if (!owner) {
         throw MachineError("no desktops on display " + std::to_string(display));
     }
+    noteChangeLocked();
     return addSpaceLocked(*owner, spec);
 }
 

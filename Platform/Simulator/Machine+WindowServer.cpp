@@ -31,6 +31,7 @@ void Machine::showOverlaySpaces(const std::set<SpaceID>& spaces) {
             found->second.shownAsOverlay = true;
         }
     }
+    noteChangeLocked();
 }
 
 void Machine::setSpaceCompatID(SpaceID space, std::int32_t compatID) {
@@ -48,6 +49,7 @@ void Machine::moveWindowsToSpace(const std::vector<WindowID>& windows, SpaceID s
             found->second.onAllSpaces = false;
         }
     }
+    noteChangeLocked();
 }
 
 bool Machine::moveWindowsToCompatSpace(const std::vector<WindowID>& windows, std::int32_t compatID) {

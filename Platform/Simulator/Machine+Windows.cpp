@@ -94,16 +94,19 @@ void Machine::setWindowBounds(WindowID id, const CGRect& bounds) {
 void Machine::setWindowTitle(WindowID id, const std::string& title) {
     std::lock_guard lock(mutex_);
     windowLocked(id).title = title;
+    noteChangeLocked();
 }
 
 void Machine::setWindowLevel(WindowID id, CGWindowLevel level) {
     std::lock_guard lock(mutex_);
     windowLocked(id).level = level;
+    noteChangeLocked();
 }
 
 void Machine::setWindowAlpha(WindowID id, double alpha) {
     std::lock_guard lock(mutex_);
     windowLocked(id).alpha = alpha;
+    noteChangeLocked();
 }
 
 void Machine::setWindowMinimized(WindowID id, bool minimized) {
@@ -118,11 +121,13 @@ void Machine::setWindowMinimized(WindowID id, bool minimized) {
 void Machine::setWindowOrderedIn(WindowID id, bool orderedIn) {
     std::lock_guard lock(mutex_);
     windowLocked(id).orderedIn = orderedIn;
+    noteChangeLocked();
 }
 
 void Machine::setWindowParent(WindowID id, WindowID parent) {
     std::lock_guard lock(mutex_);
     windowLocked(id).parent = parent;
+    noteChangeLocked();
 }
 
 void Machine::bringWindowToFront(WindowID id) {
@@ -130,6 +135,7 @@ void Machine::bringWindowToFront(WindowID id) {
     windowLocked(id);
     stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), id), stacking_.end());
     stacking_.insert(stacking_.begin(), id);
+    noteChangeLocked();
 }
 
 void Machine::sendWindowToBack(WindowID id) {
@@ -137,6 +143,7 @@ void Machine::sendWindowToBack(WindowID id) {
     windowLocked(id);
     stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), id), stacking_.end());
     stacking_.push_back(id);
+    noteChangeLocked();
 }
 
 void Machine::setWindowSpaces(WindowID id, const std::set<SpaceID>& spaces) {
@@ -147,11 +154,13 @@ void Machine::setWindowSpaces(WindowID id, const std::set<SpaceID>& spaces) {
     }
     window.spaces = spaces;
     window.onAllSpaces = false;
+    noteChangeLocked();
 }
 
 void Machine::setWindowOnAllSpaces(WindowID id, bool onAllSpaces) {
     std::lock_guard lock(mutex_);
     windowLocked(id).onAllSpaces = onAllSpaces;
+    noteChangeLocked();
 }
 
 void Machine::setWindowTagsOverride(WindowID id, std::optional<std::uint64_t> tags,
@@ -194,6 +203,7 @@ void Machine::setWindowCorners(WindowID id, std::vector<double> radii, std::uint
     auto& window = windowLocked(id);
     window.cornerRadii = std::move(radii);
     window.cornerMaskFlags = maskFlags;
+    noteChangeLocked();
 }
 
 void Machine::setWindowWorkspaceTag(WindowID id, std::int32_t tag) {
@@ -298,6 +308,9 @@ bool Machine::isWindowOnScreenLocked(const Window& window) const {
         return false;
     }
     if (const auto* process = findProcessLocked(window.owner); process && process->hidden) {
+        return false;
+    }
+    if (collectionBehaviorHidesLocked(window)) {
         return false;
     }
     if (window.onAllSpaces) {

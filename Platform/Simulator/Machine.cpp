@@ -152,6 +152,7 @@ void Machine::setNotificationsSuppressed(bool suppressed) {
 void Machine::deliver(Outbox&& outbox) {
     {
         std::lock_guard lock(mutex_);
+        noteChangeLocked();
         if (suppressed_) {
             outbox.notes.clear();
             outbox.reconfigurations.clear();
@@ -238,6 +239,8 @@ void Machine::addSystemProcesses() {
         launchd.parent = 0;
         launchd.uid = 0;
         startProcessLocked(launchd, outbox);
+        // Known before anything takes a free identifier, so nothing else is given the host's.
+        hostPID_ = static_cast<PID>(::getpid());
         ProcessSpec windowServer;
         windowServer.name = "WindowServer";
         windowServer.executablePath = "/System/Library/PrivateFrameworks/SkyLight.framework/Resources/WindowServer";
@@ -245,7 +248,6 @@ void Machine::addSystemProcesses() {
         windowServer.connectToWindowServer = true;
         startProcessLocked(windowServer, outbox);
 
-        hostPID_ = static_cast<PID>(::getpid());
         const auto& main = Foundation::Bundle::main();
         ProcessSpec host;
         host.pid = hostPID_;

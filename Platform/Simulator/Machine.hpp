@@ -4,8 +4,10 @@
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Simulator/DisplayBus.hpp"
 #include "Platform/Simulator/EffectScheduler.hpp"
 #include "Platform/Simulator/EventTaps.hpp"
 #include "Platform/Simulator/HapticFeedback.hpp"
@@ -20,6 +22,7 @@
 #include "Platform/Simulator/Model/Space.hpp"
 #include "Platform/Simulator/Model/Window.hpp"
 #include "Platform/Simulator/Model/WindowServerControl.hpp"
+#include "Platform/Simulator/Pasteboard.hpp"
 #include "Platform/Simulator/ScreenColorSampling.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
 #include "Platform/Simulator/SystemBundles.hpp"
@@ -505,6 +508,9 @@ private:
     ProcessRecord& processLocked(PID pid);
     const ProcessRecord* findProcessLocked(PID pid) const;
     PID startProcessLocked(const ProcessSpec& spec, Outbox& outbox);
+    // Whether the host process owns nothing yet (no window, no child), so it can take another identifier.
+    bool hostCanMoveLocked() const;
+    void moveHostLocked();
     // Starts the application's process; `finish` adds its windows and posts its launch at once.
     PID launchInstalledLocked(const Installed& installed, bool activate, Outbox& outbox, bool finish = true);
     void finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox);
@@ -688,6 +694,116 @@ public:
 private:
     MachineControlSocket controlSocket_;
     std::uint64_t servedEnvironmentToken_ = 0;
+
+public:
+    // MARK: Display hardware (Machine+DisplayHardware.cpp)
+    //
+    // Connecting, disconnecting or reconfiguring a display changes its services on the display bus (the I/O
+    // registry) and rearranges the window server's displays, desktops and windows. By default both happen at once.
+    struct DisplayHardwareBehaviour {
+        // How long after the hardware the window server rearranges; zero: at once.
+        Concurrency::Duration rearrangementDelay{0};
+        // The window server rearranges at once and the hardware follows after the delay.
+        bool rearrangementFirst = false;
+    };
+    DisplayHardwareBehaviour displayHardwareBehaviour() const;
+    void setDisplayHardwareBehaviour(const DisplayHardwareBehaviour& behaviour);
+    DisplayBus& displayBus() { return displayBus_; }
+
+    // After each of its next `times` moves to another desktop (through the window server's bridged move), the
+    // window goes back to the desktops it left, `after` the move is complete; at once when `after` is zero, so the
+    // move never shows.
+    void setWindowReturnsAfterMove(WindowID window, int times, Concurrency::Duration after);
+
+private:
+    // The window server's side of the display changes (Machine+Displays.cpp).
+    DisplayID connectDisplayNow(const DisplaySpec& spec);
+    void disconnectDisplayNow(DisplayID display);
+    void setDisplayBoundsNow(DisplayID display, const CGRect& bounds);
+    void setDisplayModeNow(DisplayID display, const DisplayMode& mode);
+    // Runs `hardware` and `rearrangement` in the order and with the delay of the behaviour.
+    void changeDisplay(std::function<void()> hardware, std::function<void()> rearrangement);
+    // A reconfiguration: the display's services report it, the window server applies `change`.
+    void reconfigureDisplay(DisplayID display, std::function<void(Machine&)> change);
+    // A bridged move of the window finished; `former` holds the desktops it left. With the lock held.
+    void windowMoveFinishedLocked(WindowID window, std::set<SpaceID> former, SpaceID target);
+
+    struct WindowReturn {
+        int times = 0;
+        Concurrency::Duration after{0};
+    };
+    DisplayHardwareBehaviour displayHardware_;
+    std::map<WindowID, WindowReturn> windowReturns_;
+    DisplayBus displayBus_;
+
+public:
+    // MARK: What the program's own windows and views need (Machine+Views.cpp)
+
+    // Observers hear that something the screens show may have changed (windows, desktops, displays, applications,
+    // Mission Control, settings below): once per burst of changes, on the effect executor, outside the lock, with
+    // the change count then. Nothing is scheduled while no one observes.
+    using ChangeObserver = std::function<void(std::uint64_t changeCount)>;
+    std::uint64_t addChangeObserver(ChangeObserver observer);
+    void removeChangeObserver(std::uint64_t token);
+    std::uint64_t changeCount() const;
+
+    // AppKit's collection behaviour of a window, which the machine acts on: can join all desktops (1) puts it on
+    // every desktop; transient (8) hides it while Mission Control shows; on a full-screen desktop a window on all
+    // desktops shows only when it is full-screen auxiliary (256). Nothing keeps the machine's own rules.
+    void setWindowCollectionBehavior(WindowID window, std::optional<std::uint64_t> behavior);
+    // A window that ignores the mouse lets pointer events through to what is behind it.
+    void setWindowIgnoresMouseEvents(WindowID window, bool ignores);
+    // The window typed keys go to ahead of the front application: a panel that takes keys without activating its
+    // application. It stops being so when another application is activated or the window goes.
+    void setKeyFocusWindow(std::optional<WindowID> window);
+    std::optional<WindowID> keyFocusWindow() const;
+    // Regular applications have a Dock item and the menu bar while they are in front.
+    void setActivationPolicy(PID pid, ActivationPolicy policy);
+    // The bundle identifiers of the installed applications, in order.
+    std::vector<std::string> installedApplicationIdentifiers() const;
+
+    // The system beep, counted.
+    void beep();
+    int beepCount() const;
+    // The accessibility setting to reduce motion, and the system version programs see (the process's version
+    // follows it), so that both branches of version- and motion-dependent views can run.
+    bool reduceMotion() const;
+    void setReduceMotion(bool reduce);
+    Foundation::OperatingSystemVersion systemVersion() const;
+    void setSystemVersion(Foundation::OperatingSystemVersion version, std::string build);
+
+    Pasteboard& pasteboard() { return pasteboard_; }
+
+    // A drag that leaves a window of `source` is dropped where the pointer is: the front window there that takes
+    // the mouse (other than the source's own) gets it. Drops are kept (the latest 256).
+    struct Drop {
+        PID source = 0;
+        CGPoint location;
+        PID targetPID = 0;
+        std::optional<WindowID> targetWindow;
+        std::vector<Pasteboard::Item> items;
+    };
+    Drop dropDraggedItems(PID source, CGPoint location, std::vector<Pasteboard::Item> items);
+    std::vector<Drop> drops() const;
+
+    // Actions of an element a program published; `perform` runs on the asking thread once the lock is free.
+    void setAccessibilityElementActions(PID pid, ElementID element, std::vector<std::string> actions,
+                                        AccessibilityActionHandler perform);
+    // Removes a published element with the elements under it.
+    void removeAccessibilityElement(PID pid, ElementID element);
+
+private:
+    struct ViewSupportState;
+    ViewSupportState& viewSupportLocked() const;
+    // Records a change and, when someone observes, schedules one notice for the burst.
+    void noteChangeLocked();
+    // Whether a window's collection behaviour keeps it off the screen now.
+    bool collectionBehaviorHidesLocked(const Window& window) const;
+    // An application comes to the front: a key panel of another one stops taking the keys.
+    void releaseKeyFocusForActivationLocked(PID pid);
+
+    mutable std::shared_ptr<ViewSupportState> viewSupport_;
+    Pasteboard pasteboard_;
 };
 
 } // namespace Simulator

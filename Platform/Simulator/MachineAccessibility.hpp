@@ -36,6 +36,9 @@ struct Machine::AccessibilityState {
         // A custom element's parent and attributes.
         ElementID parent = applicationElement;
         std::map<std::string, CFValue> attributes;
+        // A custom element's actions and who performs them (called once the machine's lock is free).
+        std::vector<std::string> actions;
+        AccessibilityActionHandler perform;
     };
 
     // The tree of one launch of one process.
@@ -186,6 +189,9 @@ struct Machine::AccessibilityState {
     // Mission Control's elements while it shows, parents before children, numbering new ones.
     std::vector<std::pair<ElementID, MissionControlElement>> missionControlElements(Machine& machine, Tree& tree);
     Attributes missionControlAttributes(Machine& machine, const Target& target);
+
+    // The custom elements under `parent`, in number order (Machine+Accessibility.cpp).
+    CFValue::Array customChildren(PID pid, const Tree& tree, ElementID parent) const;
 };
 
 } // namespace Simulator

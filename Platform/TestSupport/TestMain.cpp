@@ -34,7 +34,14 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The runtime's threads hold locks at any moment; a death test's child made by fork alone could inherit one
+    // held and wait for ever, so children start the program afresh. A command line can still choose otherwise.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::InitGoogleMock(&argc, argv);
     testing::AddGlobalTestEnvironment(new IsolatedFolders());
     return RUN_ALL_TESTS();
 }
+
+// The font configuration library that Qt renders text with keeps its caches for the life of the process: the leak
+// checker is told they are not leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "SpaceContinuity/Recording/SpaceContinuityRecording.hpp"
 #include "SpaceContinuity/SkyLightSpaceContinuitySystem.hpp"
 #include "SpaceContinuity/tests/LogLines.hpp"
 #include "SpaceContinuity/tests/Printers.hpp"
 #include "WindowTools/Processes/ProcessHelpers.hpp"
 #include "WindowTools/tests/SimulatedMac.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -49,10 +51,12 @@ protected:
         ADD_FAILURE() << "no window " << title;
         return 0;
     }
+    // By Space key: a desktop without a UUID is named by its id.
     std::uint64_t spaceID(const std::string& uuid) const {
         for (const auto& display : machine->displays()) {
             for (const auto& space : machine->spaces(display.id)) {
-                if (space.uuid == uuid) {
+                if (space.uuid.empty() ? uuid == "space-id:" + std::to_string(space.id)
+                                       : space.uuid == uuid) {
                     return space.id;
                 }
             }
@@ -72,6 +76,21 @@ protected:
             return;
         }
         machine->skyLight().runAtNextCall(name, [this, name, nth, change] { atCall(name, nth - 1, change); });
+    }
+    // Whether any window-server call made since the log held `count` calls names `name`.
+    bool calledSince(std::size_t count, const std::string& name) const {
+        auto log = machine->skyLight().callLog();
+        return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(std::min(count, log.size())), log.end(),
+                           [&](const std::string& call) { return call.find(name) != std::string::npos; });
+    }
+    // The screens as the host describes them to a freeze, in the window server's coordinates.
+    std::vector<SpaceContinuity::SpaceContinuityRecording::Screen> screens() const {
+        std::vector<SpaceContinuity::SpaceContinuityRecording::Screen> result;
+        for (const auto& display : machine->screens()) {
+            result.push_back(
+                {Simulator::Machine::displayIdentifier(display), display.bounds, display.visibleBounds()});
+        }
+        return result;
     }
     // Runs an asynchronous body on the virtual clock.
     template <class Body> static auto run(Body body) {

@@ -112,7 +112,7 @@ TEST(DesktopMigrationStore, AStrayTemporaryFileIsIgnored) {
     EXPECT_EQ(Foundation::JSONDecoder().decode<std::vector<DesktopMigration>>(*fileText(url)), entries);
     EXPECT_EQ(fileText(stray), "[{\"id\":");
     // A crash's leftover is not the ledger: loading reads the ledger alone.
-    SpaceContinuityController controller(nullptr, std::make_shared<DesktopMigrationStore>(url));
+    SpaceContinuity::SpaceContinuityController controller(nullptr, std::make_shared<DesktopMigrationStore>(url));
     EXPECT_EQ(controller.migrations(), entries);
     EXPECT_FALSE(controller.ledgerLoadError());
 }

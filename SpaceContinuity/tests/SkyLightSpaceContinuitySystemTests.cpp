@@ -3,7 +3,7 @@
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "SpaceContinuity/Records/SpaceContinuityError.hpp"
 #include "SpaceContinuity/SpaceContinuityLog.hpp"
-#include "SpaceContinuity/tests/ContinuityMac.hpp"
+#include "SpaceContinuity/tests/SystemMac.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,43 +17,6 @@ using SpaceContinuity::SpaceContinuitySpaceReference;
 using SpaceContinuity::SpaceContinuityWindowIdentity;
 using namespace SpaceContinuityTesting;
 using Concurrency::Task;
-
-namespace {
-
-class SkyLightSpaceContinuitySystem : public ContinuityMac {
-protected:
-    Simulator::DisplayID connectThird() {
-        Simulator::DisplaySpec spec;
-        spec.uuid = "DISPLAY-C";
-        spec.bounds = CGRectMake(-1280, 0, 1280, 800);
-        return machine->connectDisplay(spec);
-    }
-
-    // The snapshot's error; nothing when it succeeds.
-    std::optional<SpaceContinuityError> snapshotError() {
-        try {
-            system->captureSnapshot();
-        } catch (const SpaceContinuityError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }
-
-    // The capture's result or error.
-    DesktopSnapshot capture(const std::string& spaceUUID) {
-        return run([&]() -> Task<DesktopSnapshot> { co_return co_await system->captureDesktop(spaceUUID); });
-    }
-    std::optional<SpaceContinuityError> captureError(const std::string& spaceUUID) {
-        try {
-            capture(spaceUUID);
-        } catch (const SpaceContinuityError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }
-};
-
-} // namespace
 
 // MARK: - Snapshot
 

@@ -5,8 +5,7 @@
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "SpaceContinuity/Records/SpaceContinuityError.hpp"
 #include "SpaceContinuity/SpaceContinuityController.hpp"
-#include "SpaceContinuity/tests/ContinuityMac.hpp"
-#include "SpaceContinuity/tests/LedgerFiles.hpp"
+#include "SpaceContinuity/tests/ControllerMac.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,52 +22,6 @@ using SC::DesktopOrigin;
 using SC::SpaceContinuityError;
 
 namespace {
-
-using Transfer = SC::SpaceContinuityController::PendingDesktopTransfer;
-
-class SpaceContinuityController : public ContinuityMac {
-protected:
-    std::unique_ptr<SC::SpaceContinuityController> make() {
-        return std::make_unique<SC::SpaceContinuityController>(system, store);
-    }
-
-    // An entry moved off the desktop `origin` of "DISPLAY-GONE".
-    static DesktopMigration entry(const std::string& origin, std::string desktopUUID,
-                                  std::string targetDisplay, std::int64_t targetIndex, Phase phase,
-                                  std::vector<SC::DesktopMigrationLocation> sources = {}) {
-        return DesktopMigration{Foundation::UUID(),
-                                DesktopOrigin{"DISPLAY-GONE", origin, 0},
-                                std::move(desktopUUID),
-                                std::move(targetDisplay),
-                                targetIndex,
-                                phase,
-                                std::move(sources)};
-    }
-
-    std::vector<DesktopMigration> onDisk() const {
-        return Foundation::JSONDecoder().decode<std::vector<DesktopMigration>>(*fileText(url));
-    }
-    bool exists() const { return std::filesystem::exists(url.path()); }
-    void removeFile() const { std::filesystem::remove(url.path()); }
-
-    // The error a call throws, as a continuity error; nothing when it returns.
-    template <class Call> static std::optional<SpaceContinuityError> errorOf(Call call) {
-        try {
-            call();
-        } catch (const SpaceContinuityError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }
-
-    // A pending transfer whose only window is `window`, captured as it is now.
-    Transfer transferOf(Simulator::WindowID window, bool shared = false) {
-        return Transfer{{}, {"OLD", 1}, false, {{identity(window), std::nullopt, shared}}};
-    }
-
-    Foundation::URL url = ledgerURL("controller");
-    std::shared_ptr<SC::DesktopMigrationStore> store = std::make_shared<SC::DesktopMigrationStore>(url);
-};
 
 std::string errorText(std::exception_ptr error) {
     try {

@@ -3,6 +3,8 @@
 #include "VantrelCLI/Reply/CLIError.hpp"
 #include "VantrelCLI/Reply/CLIProtocol.hpp"
 
+#include "Platform/Foundation/Formatting/TextOperations.hpp"
+
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -245,7 +247,8 @@ void validate(const CLIRequest& request) {
     if (arguments.steps < 1 || arguments.steps > 20 || containsDuplicates(arguments.windows)) {
         refuse("Invalid steps or duplicate windows.");
     }
-    if (arguments.titleRegex && !compilesAsRegularExpression(*arguments.titleRegex)) {
+    if (arguments.titleRegex && (Foundation::utf16Count(*arguments.titleRegex) > titlePatternLimit ||
+                                 !compilesAsRegularExpression(*arguments.titleRegex))) {
         refuse("Invalid title regular expression.");
     }
     if (operation == CLIOperation::snapPlace &&

@@ -34,6 +34,8 @@ bool isGlobalOption(std::string_view name);
 
 // The largest layout document "--file" or "--stdin" may supply: 8 MiB.
 inline constexpr std::size_t layoutInputLimit = 8 * 1024 * 1024;
+// The longest title pattern accepted, in UTF-16 units: the serving side matches it on its main actor.
+inline constexpr std::size_t titlePatternLimit = 1024;
 
 // Option name (without "--") to the text given for it.
 using OptionMap = std::map<std::string, std::string, std::less<>>;

@@ -2,17 +2,28 @@
 
 #include "Platform/Foundation/Coding/DecodingError.hpp"
 
+#include <string>
+
 namespace VantrelCLI {
 namespace {
 
-// One [a, b] pair of numbers.
-void readPair(const nlohmann::json& json, double& first, double& second) {
-    if (!json.is_array() || json.size() != 2 || !json[0].is_number() || !json[1].is_number()) {
+// One number of a rectangle's list, read as the platform reads its rectangles: by position, so elements after
+// the ones it needs are ignored.
+double element(const nlohmann::json& list, std::size_t index) {
+    if (!list.is_array() || list.size() <= index || !list[index].is_number()) {
         throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch,
-                                        "Expected a pair of numbers but found " + json.dump() + ".");
+                                        "Expected a number at position " + std::to_string(index) + " of " +
+                                            list.dump() + ".");
     }
-    first = json[0].get<double>();
-    second = json[1].get<double>();
+    return list[index].get<double>();
+}
+
+const nlohmann::json& pair(const nlohmann::json& rect, std::size_t index) {
+    if (!rect.is_array() || rect.size() <= index) {
+        throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch,
+                                        "Expected a rectangle as [[x, y], [width, height]].");
+    }
+    return rect[index];
 }
 
 } // namespace
@@ -23,14 +34,9 @@ void to_json(nlohmann::json& json, const CLIRect& rect) {
 }
 
 void from_json(const nlohmann::json& json, CLIRect& rect) {
-    if (!json.is_array() || json.size() != 2) {
-        throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch,
-                                        "Expected a rectangle as [[x, y], [width, height]].");
-    }
-    CLIRect read;
-    readPair(json[0], read.origin.x, read.origin.y);
-    readPair(json[1], read.size.width, read.size.height);
-    rect = read;
+    const auto& origin = pair(json, 0);
+    const auto& size = pair(json, 1);
+    rect = CLIRect::make(element(origin, 0), element(origin, 1), element(size, 0), element(size, 1));
 }
 
 } // namespace VantrelCLI

@@ -29,7 +29,7 @@ struct CLIRect {
     friend bool operator==(const CLIRect&, const CLIRect&) = default;
 };
 
-// JSON form: [[x, y], [width, height]].
+// JSON form: [[x, y], [width, height]]; read as the platform reads its rectangles, elements past those are ignored.
 void to_json(nlohmann::json& json, const CLIRect& rect);
 void from_json(const nlohmann::json& json, CLIRect& rect);
 

@@ -57,6 +57,10 @@ bool containsDuplicates(const std::vector<std::string>& texts) {
     return false;
 }
 
+bool listsId(const std::vector<std::string>& ids, std::string_view id) {
+    return std::any_of(ids.begin(), ids.end(), [&](const std::string& listed) { return canonicallyEqual(listed, id); });
+}
+
 namespace wire {
 
 bool sameValue(const std::string& first, const std::string& second) {

@@ -24,6 +24,8 @@ bool canonicallyEqual(std::string_view first, std::string_view second);
 std::string canonicalForm(std::string_view text);
 // Whether two entries are canonically equivalent.
 bool containsDuplicates(const std::vector<std::string>& texts);
+// Whether one of `ids` is canonically equivalent to `id`.
+bool listsId(const std::vector<std::string>& ids, std::string_view id);
 
 // A wire record lists its JSON keys (each the field's name) and ties its fields in the same order:
 //     static constexpr std::array<std::string_view, N> codingKeys;

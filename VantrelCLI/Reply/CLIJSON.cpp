@@ -17,4 +17,8 @@ Foundation::JSONDecoder decoder() {
     return decoder;
 }
 
+nlohmann::json parseMessage(std::string_view body) {
+    return Foundation::JSONDecoder::parse(body, maximumMessageLevels);
+}
+
 } // namespace VantrelCLI::CLIJSON

@@ -3,6 +3,11 @@
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string_view>
+
 namespace VantrelCLI::CLIJSON {
 
 // The coders every party of the companion protocol uses: dates as ISO 8601 text in UTC, keys sorted. A new
@@ -11,5 +16,17 @@ namespace VantrelCLI::CLIJSON {
 // Pretty: indented and "/" written as is; otherwise one compact line.
 Foundation::JSONEncoder encoder(bool pretty);
 Foundation::JSONDecoder decoder();
+
+// The deepest a message of the protocol may nest: layout trees are read recursively, so a message nested more
+// deeply is refused as malformed JSON, by either side, before anything is read from it.
+inline constexpr std::size_t maximumMessageLevels = 128;
+
+// One message body parsed within that nesting.
+nlohmann::json parseMessage(std::string_view body);
+
+// One message body read as a `T` (a request or a reply) by `decoder()`.
+template <class T> T decodeMessage(std::string_view body) {
+    return decoder().decodeValue<T>(parseMessage(body));
+}
 
 } // namespace VantrelCLI::CLIJSON

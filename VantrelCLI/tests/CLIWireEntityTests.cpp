@@ -138,8 +138,12 @@ TEST(CLIWindow, FramesAreWrittenAsNestedPairsAndBadOnesAreAbsent) {
     EXPECT_FALSE(encoded(CLIWindow{}).contains("frame"));
 
     for (const char* stored : {R"([10, 20, 300, 200])", R"([[10, 20], [300]])", R"([[10, "20"], [300, 200]])",
-                               R"({"x": 10})", R"([[10, 20]])"}) {
+                               R"({"x": 10})", R"([[10, 20]])", R"([[10], [300, 200, 1]])"}) {
         EXPECT_FALSE(decoded<CLIWindow>(json{{"frame", json::parse(stored)}}).frame.has_value()) << stored;
+    }
+    // As the platform reads its rectangles, elements past the ones needed are ignored.
+    for (const char* stored : {R"([[1, 2, 0], [3, 4]])", R"([[1, 2], [3, 4, 5, 6]])", R"([[1, 2], [3, 4], [9, 9]])"}) {
+        EXPECT_EQ(decoded<CLIWindow>(json{{"frame", json::parse(stored)}}).frame, CLIRect::make(1, 2, 3, 4)) << stored;
     }
 }
 

@@ -5,8 +5,9 @@
 #include "VantrelIPC/Protocol/IPCResponse.hpp"
 #include "VantrelIPC/Support/IPCSummaries.hpp"
 #include "VantrelIPC/Support/LogTexts.hpp"
-#include "VantrelIPC/Transport/PrivateSocketFolder.hpp"
 #include "VantrelIPC/Transport/VantrelSocketLocation.hpp"
+
+#include "VantrelCLI/Transport/PrivateSocketFolder.hpp"
 
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
@@ -21,6 +22,7 @@ namespace VantrelIPC {
 
 using Concurrency::CancellationError;
 using Concurrency::Task;
+namespace PrivateSocketFolder = VantrelCLI::PrivateSocketFolder;
 
 // Every line of the client names the request core as its function.
 #define CLIENT_LOG(LEVEL, MESSAGE) VANTREL_IPC_LOG(LEVEL, "VantrelIPC/VantrelClient", "request(_:)", MESSAGE)

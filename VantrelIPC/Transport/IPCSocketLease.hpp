@@ -1,11 +1,12 @@
 #pragma once
 
 #include "VantrelIPC/Transport/LayoutLink.hpp"
-#include "VantrelIPC/Transport/SocketLease.hpp"
+
+#include "VantrelCLI/Transport/SocketLease.hpp"
 
 namespace VantrelIPC {
 
 // The layout server's hold on its socket path.
-using IPCSocketLease = SocketLease<LayoutLink>;
+using IPCSocketLease = VantrelCLI::SocketLease<LayoutLink>;
 
 } // namespace VantrelIPC

@@ -17,25 +17,8 @@ using VantrelIPC::VantrelIPCError;
 using Strings = std::vector<std::string>;
 using Errors = std::vector<VantrelIPCError>;
 
-namespace {
 // An IPC connection to a raw peer of the test, both ready.
-struct Wired {
-    std::shared_ptr<IPCConnection> connection;
-    std::shared_ptr<NWConnection> transport;
-    std::shared_ptr<RawEnd> peer;
-
-    static Task<Wired> open(ListeningSocket& listening, std::string path, Recorder& recorder) {
-        Wired wired;
-        wired.transport = NWConnection::make(NWEndpoint::unix(path), NWParameters::tcp());
-        wired.connection = IPCConnection::make(wired.transport);
-        recorder.attach(*wired.connection);
-        wired.connection->start();
-        wired.peer = std::make_shared<RawEnd>(co_await listening.next());
-        co_await settle();
-        co_return wired;
-    }
-};
-} // namespace
+using Wired = FrameTesting::Wired<IPCConnection, RawEnd>;
 
 TEST(IPCConnection, FramesMergedAndSplitAcrossChunksArriveWholeAndInOrder) {
     SocketFolder folder;

@@ -151,9 +151,8 @@ void DisplayConnectionMonitor::handle(const Signal& signal) {
         if (isSleeping_) {
             return;
         }
-        auto ready = readyDisplayIdentifiersProvider_();
-        // Readiness lost is news too, once: whoever waits for ready displays must hear that none are left.
-        if (ready.empty() && (!lastPublishedReadyDisplayIdentifiers_ || lastPublishedReadyDisplayIdentifiers_->empty())) {
+        // No ready display, nothing to tell: subscribers read the ready displays when a change arrives.
+        if (readyDisplayIdentifiersProvider_().empty()) {
             return;
         }
         scheduleSettle();
@@ -249,7 +248,6 @@ bool DisplayConnectionMonitor::commitConnectionChange(const std::optional<std::s
             lastStableDisplayIdentifiers_ = *online;
         }
     }
-    lastPublishedReadyDisplayIdentifiers_ = ready;
     changes_.send(Change{*online, std::move(newly), std::move(disconnected), generation_, lastReconfiguration_});
     return true;
 }
@@ -280,8 +278,12 @@ std::optional<std::set<std::string>> DisplayConnectionMonitor::onlineDisplayIden
     for (std::uint32_t index = 0; index < std::min(returned, count); ++index) {
         auto uuid = CGDisplayCreateUUIDFromDisplayID(displays[index]);
         auto text = CFUUIDCreateString(nullptr, uuid);
-        // A display without a UUID is still a display: it goes by its number, as everywhere else.
-        identifiers.insert(text.empty() ? std::to_string(displays[index]) : text);
+        // A display whose UUID cannot be read (one that is coming or going) makes the list unreadable: a half-read
+        // list must not be published, or the display would come and go under another name.
+        if (text.empty()) {
+            return std::nullopt;
+        }
+        identifiers.insert(std::move(text));
     }
     return identifiers;
 }

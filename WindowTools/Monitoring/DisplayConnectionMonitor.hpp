@@ -17,8 +17,8 @@ namespace WindowTools {
 // The connected displays, published once the online list has read the same three times in a row (one settle
 // interval apart, no reconfiguration running) after a change; with sleep and wake, and which connected displays
 // are ready for window work. Displays connected before a sleep that come back within 30 s of the wake are not
-// reported as newly connected. A change is also published whenever the set of ready displays changes, so whoever
-// waits for a display to become ready hears of it. Confined to the main thread.
+// reported as newly connected. A readiness signal with some display ready publishes the current sets again, so
+// whoever waits for a display to become ready hears of it. Confined to the main thread.
 class DisplayConnectionMonitor : public std::enable_shared_from_this<DisplayConnectionMonitor> {
 public:
     struct Change {
@@ -76,8 +76,7 @@ public:
     void handle(const Signal& signal);
 
     // Default providers, main thread.
-    // The UUID text of every online display, or its number in decimal when it has none; nothing when the list
-    // cannot be read.
+    // The UUID text of every online display; nothing when the list cannot be read or some display's UUID cannot.
     static std::optional<std::set<std::string>> onlineDisplayIdentifiers();
     static bool defaultIsReconfiguring();
     static std::set<std::string> defaultReadyDisplayIdentifiers();
@@ -112,8 +111,6 @@ private:
     std::set<std::string> wakeRecoveryDisplayIdentifiers_;
     bool isSleeping_ = false;
     std::set<std::string> connectedDisplayIdentifiers_;
-    // The ready displays of the last published change.
-    std::optional<std::set<std::string>> lastPublishedReadyDisplayIdentifiers_;
 };
 
 } // namespace WindowTools

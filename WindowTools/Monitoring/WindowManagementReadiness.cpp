@@ -62,17 +62,6 @@ WindowManagementReadiness::Inputs WindowManagementReadiness::defaultInputs() {
     inputs.now = [] { return Foundation::Date::now(); };
     inputs.maximumWindowServerWait = 10.0;
     inputs.isWindowServerStable = [] { return isWindowServerStable(); };
-    inputs.scheduler = main;
-    inputs.reevaluationEvents =
-        NSWorkspace::sharedWorkspace()
-            .notificationCenter()
-            .publisher(NSWorkspaceActiveSpaceDidChangeNotification)
-            .map(toVoid)
-            .merge(reconfigurations
-                       .filter([](WakeDisplayReconfigurationEvent event) {
-                           return event == WakeDisplayReconfigurationEvent::completed;
-                       })
-                       .map([](WakeDisplayReconfigurationEvent) { return Combine::Void{}; }));
     return inputs;
 }
 
@@ -98,20 +87,14 @@ void WindowManagementReadiness::subscribe() {
             gate->markUnstable();
         }
     }));
-    constructing_ = true;
     keep(readinessGateSubject_.filter([](bool open) { return open; }).sink([weak](bool) {
         if (auto gate = weak.lock()) {
-            std::optional<std::pair<std::uint64_t, Foundation::Date>> checkNow;
-            {
-                std::lock_guard lock(gate->lock_);
-                checkNow = gate->startSettleWaitLocked(gate->constructing_);
-            }
-            if (checkNow) {
-                gate->checkSettle(checkNow->first, checkNow->second, checkNow->second);
-            }
+            std::lock_guard lock(gate->lock_);
+            gate->startSettleWaitLocked();
         }
     }));
-    constructing_ = false;
+    // The gate starts open: its first wait checks the window server before construction ends.
+    checkSettleStart();
     keep(inputs_.sessionReadinessEvents.sink([weak](bool ready) {
         if (auto gate = weak.lock()) {
             gate->updateSessionReadiness(ready);
@@ -141,34 +124,11 @@ void WindowManagementReadiness::subscribe() {
     auto parameters = inputs_.screenParameterEvents.map([](Combine::Void) {
         return Input{false, WMReadinessState::screenParametersUpdateAndStable};
     });
-    auto wakes = inputs_.wakeEvents.map([weak](const WakeEvent& event) {
-        if (auto gate = weak.lock(); gate && !event.isReady()) {
-            std::lock_guard lock(gate->lock_);
-            gate->awaitingReevaluation_ = true;
-        }
-        return Input{event.isReady(), std::nullopt};
-    });
+    auto wakes = inputs_.wakeEvents.map([](const WakeEvent& event) { return Input{event.isReady(), std::nullopt}; });
     keep(sleeps.merge(parameters, wakes).sink([weak](const Input& input) {
         if (auto gate = weak.lock()) {
             gate->updateDisplayReadiness(input.first, input.second);
         }
-    }));
-    keep(inputs_.reevaluationEvents.sink([weak] {
-        auto gate = weak.lock();
-        if (!gate) {
-            return;
-        }
-        {
-            std::lock_guard lock(gate->lock_);
-            if (!gate->awaitingReevaluation_ || gate->displayReadinessSubject_.value()) {
-                return;
-            }
-        }
-        gate->inputs_.scheduler->schedule([weak] {
-            if (auto gate = weak.lock()) {
-                gate->evaluateDisplayReadiness();
-            }
-        });
     }));
     if (inputs_.evaluatesInitialwindowManagementReadiness) {
         Foundation::DispatchQueue::main().async([weak] {
@@ -191,35 +151,38 @@ Combine::AnyPublisher<WMReadinessState> WindowManagementReadiness::statePublishe
 }
 
 void WindowManagementReadiness::updateDisplayReadiness(bool isReady, std::optional<WMReadinessState> reason) {
-    std::lock_guard lock(lock_);
-    if (reason && !isReady) {
-        if (subject_.value() != WMReadinessState::unstable) {
-            nextStableState_ = *reason;
-        } else if (*reason == WMReadinessState::wakeAndStable) {
-            nextStableState_ = *reason;
-        } else if (*reason == WMReadinessState::displayConfigurationAndStable &&
-                   nextStableState_ != WMReadinessState::wakeAndStable) {
-            nextStableState_ = *reason;
+    {
+        std::lock_guard lock(lock_);
+        if (reason && !isReady) {
+            if (subject_.value() != WMReadinessState::unstable) {
+                nextStableState_ = *reason;
+            } else if (*reason == WMReadinessState::wakeAndStable) {
+                nextStableState_ = *reason;
+            } else if (*reason == WMReadinessState::displayConfigurationAndStable &&
+                       nextStableState_ != WMReadinessState::wakeAndStable) {
+                nextStableState_ = *reason;
+            }
+        }
+        if (displayReadinessSubject_.value() != isReady) {
+            displayReadinessSubject_.send(isReady);
+            recomputeReadinessGateLocked();
         }
     }
-    if (isReady) {
-        awaitingReevaluation_ = false;
-    }
-    if (displayReadinessSubject_.value() != isReady) {
-        displayReadinessSubject_.send(isReady);
-        recomputeReadinessGateLocked();
-    }
+    checkSettleStart();
 }
 
 void WindowManagementReadiness::updateSessionReadiness(bool ready) {
-    std::lock_guard lock(lock_);
-    if (!ready) {
-        nextStableState_ = WMReadinessState::wakeAndStable;
+    {
+        std::lock_guard lock(lock_);
+        if (!ready) {
+            nextStableState_ = WMReadinessState::wakeAndStable;
+        }
+        if (sessionReadinessSubject_.value() != ready) {
+            sessionReadinessSubject_.send(ready);
+            recomputeReadinessGateLocked();
+        }
     }
-    if (sessionReadinessSubject_.value() != ready) {
-        sessionReadinessSubject_.send(ready);
-        recomputeReadinessGateLocked();
-    }
+    checkSettleStart();
 }
 
 void WindowManagementReadiness::recomputeReadinessGateLocked() {
@@ -245,21 +208,21 @@ void WindowManagementReadiness::applySettledReadinessLocked(bool ready) {
 
 void WindowManagementReadiness::evaluateDisplayReadiness() {
     bool ready = inputs_.currentwindowManagementReadiness ? inputs_.currentwindowManagementReadiness() : false;
-    std::lock_guard lock(lock_);
-    if (ready) {
-        awaitingReevaluation_ = false;
+    {
+        std::lock_guard lock(lock_);
+        if (displayReadinessSubject_.value() != ready) {
+            displayReadinessSubject_.send(ready);
+            recomputeReadinessGateLocked();
+        }
     }
-    if (displayReadinessSubject_.value() != ready) {
-        displayReadinessSubject_.send(ready);
-        recomputeReadinessGateLocked();
-    }
+    checkSettleStart();
 }
 
 // MARK: - Waiting for the window server
 
-std::optional<std::pair<std::uint64_t, Foundation::Date>> WindowManagementReadiness::startSettleWaitLocked(bool checkAtOnce) {
+void WindowManagementReadiness::startSettleWaitLocked() {
     if (settleWaitActive_) {
-        return std::nullopt;
+        return;
     }
     settleWaitActive_ = true;
     auto wait = ++settleWait_;
@@ -270,17 +233,19 @@ std::optional<std::pair<std::uint64_t, Foundation::Date>> WindowManagementReadin
             gate->checkSettle(wait, start, date);
         }
     });
-    if (checkAtOnce) {
-        // While the gate is being made nothing holds its lock: the caller checks the start here and now.
-        return std::make_pair(wait, start);
+    // The start is checked before any tick, by the input that opened the gate once it has let go of the lock.
+    settleStart_ = std::make_pair(wait, start);
+}
+
+void WindowManagementReadiness::checkSettleStart() {
+    std::optional<std::pair<std::uint64_t, Foundation::Date>> start;
+    {
+        std::lock_guard lock(lock_);
+        start = std::exchange(settleStart_, std::nullopt);
     }
-    // Otherwise the start is checked as soon as the scheduler runs, outside the lock and the input's delivery.
-    inputs_.scheduler->schedule([weak, wait, start] {
-        if (auto gate = weak.lock()) {
-            gate->checkSettle(wait, start, start);
-        }
-    });
-    return std::nullopt;
+    if (start) {
+        checkSettle(start->first, start->second, start->second);
+    }
 }
 
 void WindowManagementReadiness::endSettleWaitLocked() {

@@ -39,8 +39,8 @@ struct WindowManagementAXWindowState {
 // read ready after a wake run, the session is back, and the window server looks stable (or 10 s have passed).
 //
 // The stability check asks another application through Accessibility: every call is bounded by a short messaging
-// timeout, and no check runs under the gate's lock. A wake run that ends with displays not ready leaves the gate
-// closed until something changes; the next change of the desktops or of the display configuration looks again.
+// timeout, and no check runs under the gate's lock (the check at a wait's start runs as soon as the input that
+// opened the gate lets go of it). Only a wake event or the initial evaluation makes the displays ready again.
 class WindowManagementReadiness : public std::enable_shared_from_this<WindowManagementReadiness> {
 public:
     struct Inputs {
@@ -57,10 +57,6 @@ public:
         std::function<Foundation::Date()> now;
         double maximumWindowServerWait = 10.0;
         std::function<bool()> isWindowServerStable;
-        // Where the stability checks and the evaluations run (the main run loop).
-        std::shared_ptr<Combine::Scheduler> scheduler;
-        // Changes after which displays left not ready by a wake run are looked at again.
-        Combine::AnyPublisher<Combine::Void> reevaluationEvents = neverPublisher<Combine::Void>();
     };
 
     static std::shared_ptr<WindowManagementReadiness> shared();
@@ -96,8 +92,9 @@ private:
     void updateSessionReadiness(bool ready);
     void recomputeReadinessGateLocked();
     void markUnstable();
-    // The wait's number and start when the caller is to check the start itself, outside the lock.
-    std::optional<std::pair<std::uint64_t, Foundation::Date>> startSettleWaitLocked(bool checkAtOnce);
+    void startSettleWaitLocked();
+    // Checks the start of a wait that has just begun; called by whatever opened the gate, outside the lock.
+    void checkSettleStart();
     void endSettleWaitLocked();
     void checkSettle(std::uint64_t wait, Foundation::Date start, Foundation::Date date);
     void applySettledReadinessLocked(bool ready);
@@ -116,9 +113,8 @@ private:
     std::uint64_t settleWait_ = 0;
     bool settleWaitActive_ = false;
     Combine::AnyCancellable settleTicks_;
-    bool constructing_ = false;
-    // A wake run left the displays not ready: the next change looks again.
-    bool awaitingReevaluation_ = false;
+    // The wait that has begun and whose start is still to be checked.
+    std::optional<std::pair<std::uint64_t, Foundation::Date>> settleStart_;
 };
 
 } // namespace WindowTools

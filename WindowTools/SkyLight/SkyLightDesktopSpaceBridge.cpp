@@ -96,19 +96,6 @@ Task<void> pause() {
     Concurrency::checkCancellation();
 }
 
-// A desktop this call made but could not verify goes again, so it does not stay behind as a stray.
-Task<void> discardCreated(std::uint64_t number, std::string displayIdentifier) {
-    if (!listed(freshList(), number) || !SkyLightDesktopSpaceBridge::destroySpace(number)) {
-        co_return;
-    }
-    auto deadline = Concurrency::ContinuousClock::now() + SkyLightDesktopSpaceBridge::verificationTimeout;
-    while (listed(freshList(), number) && Concurrency::ContinuousClock::now() < deadline) {
-        co_await pause();
-    }
-    CoreSupport::Logger::debug("Workspace bridge add space failed: removed unverified desktop", number,
-                               displayIdentifier);
-}
-
 } // namespace
 
 std::optional<std::uint64_t> SkyLightDesktopSpaceBridge::createSpace() {
@@ -184,12 +171,12 @@ Task<std::optional<DisplaySpace>> SkyLightDesktopSpaceBridge::createDesktopSpace
     Concurrency::checkCancellation();
     while (true) {
         if (!screenConnected(displayIdentifier)) {
-            break;
+            co_return std::nullopt;
         }
         auto list = freshList();
         const auto* target = entryOf(list, displayIdentifier);
         if (!target) {
-            break;
+            co_return std::nullopt;
         }
         for (const auto& space : target->spaces) {
             if (space.id64 == number && space.type == 0) {
@@ -208,19 +195,18 @@ Task<std::optional<DisplaySpace>> SkyLightDesktopSpaceBridge::createDesktopSpace
             if (!moveSpace(number, displayIdentifier, position)) {
                 CoreSupport::Logger::debug("Workspace bridge add space failed: cannot move created desktop", number,
                                            displayIdentifier);
-                break;
+                co_return std::nullopt;
             }
             moved = true;
         }
         if (Concurrency::ContinuousClock::now() >= deadline) {
+            // Whatever the window server made stays where it is: it may already be the desktop the user sees.
             CoreSupport::Logger::debug("Workspace bridge add space failed: managed desktop did not appear", number,
                                        displayIdentifier);
-            break;
+            co_return std::nullopt;
         }
         co_await pause();
     }
-    co_await discardCreated(number, displayIdentifier);
-    co_return std::nullopt;
 }
 
 Task<bool> SkyLightDesktopSpaceBridge::createDesktopSpaceOnMain(std::string displayIdentifier) {

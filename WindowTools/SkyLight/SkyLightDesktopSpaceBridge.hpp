@@ -19,9 +19,8 @@ public:
     static constexpr Concurrency::Duration verificationTimeout = Concurrency::seconds(4);
     static constexpr Concurrency::Duration pollInterval = Concurrency::milliseconds(100);
 
-    // The new desktop as the display lists it. When the window server made a desktop that cannot be verified on
-    // the display, it is removed again before the answer, so a caller falling back to another way of adding
-    // desktops does not pile them up.
+    // The new desktop as the display lists it. A failure undoes nothing: a desktop the window server made but
+    // that could not be verified in time stays where it is.
     static Concurrency::Task<std::optional<DisplaySpace>> createDesktopSpace(std::string displayIdentifier);
     static Concurrency::Task<bool> createDesktopSpaceOnMain(std::string displayIdentifier);
     // From any executor.

@@ -2,12 +2,15 @@
 #include "WindowTools/SkyLight/SkyLightDesktopSpaceBridge.hpp"
 
 #include "SimulatedMac.hpp"
+#include "CoreSupport/Logging/BootstrapConfiguration.hpp"
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace DesktopSpacesTests {
@@ -153,6 +156,21 @@ protected:
     const std::string a1 = "A1";
     const std::string a2 = "A2";
 
+    // How many lines of the bridge in the log files so far hold `text`.
+    static long bridgeLogLines(const std::string& text) {
+        CoreSupport::Logger::flush();
+        auto folder = CoreSupport::Logger::configurationInForce().logsDirectoryURL.path();
+        long count = 0;
+        std::error_code error;
+        for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
+            std::ifstream in(file.path());
+            for (std::string line; std::getline(in, line);) {
+                count += line.find("Workspace bridge") != std::string::npos && line.find(text) != std::string::npos;
+            }
+        }
+        return count;
+    }
+
     void setBehaviour(const std::function<void(Simulator::DesktopOperationBehaviour&)>& change) {
         auto behaviour = machine->desktopOperationBehaviour();
         change(behaviour);
@@ -206,8 +224,9 @@ TEST_F(SkyLightDesktopSpaceBridge, RefusedCreationsAnswerNothingAndLeaveTheDeskt
     }
 }
 
-TEST_F(SkyLightDesktopSpaceBridge, ALateDesktopIsReportedAsFailureAfterTheDeadline) {
+TEST_F(SkyLightDesktopSpaceBridge, ALateDesktopIsAFailureAndStaysWhenItAppearsAfterTheDeadline) {
     setBehaviour([](auto& behaviour) { behaviour.creationDelay = Concurrency::seconds(6); });
+    auto notAppeared = bridgeLogLines("managed desktop did not appear");
     TestRuntime::run([this]() -> Task<void> {
         auto start = Concurrency::ContinuousClock::now();
         auto created = co_await Bridge::createDesktopSpace(displayA);
@@ -216,7 +235,15 @@ TEST_F(SkyLightDesktopSpaceBridge, ALateDesktopIsReportedAsFailureAfterTheDeadli
         EXPECT_GE(waited, Concurrency::seconds(4));
         EXPECT_LT(waited, Concurrency::seconds(4.5));
         EXPECT_EQ(ordinaryCount(machine->spaces(1)), 2);
+        // The window server finishes the creation at 6 s: the desktop arrives (where the window server puts new
+        // desktops) and nothing takes it away.
+        co_await Concurrency::sleep(Concurrency::seconds(3));
+        EXPECT_EQ(ordinaryCount(machine->spaces(1)) + ordinaryCount(machine->spaces(2)), 4);
     });
+    EXPECT_EQ(bridgeLogLines("managed desktop did not appear"), notAppeared + 1);
+    EXPECT_EQ(bridgeLogLines("removed"), 0);
+    auto calls = machine->skyLight().callLog();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SLSBridgedSpaceDestroyOperation"), 0);
 }
 
 TEST_F(SkyLightDesktopSpaceBridge, ADesktopThatAppearsOnAnotherDisplayIsMovedLastOnTheTarget) {
@@ -230,18 +257,20 @@ TEST_F(SkyLightDesktopSpaceBridge, ADesktopThatAppearsOnAnotherDisplayIsMovedLas
     });
 }
 
-TEST_F(SkyLightDesktopSpaceBridge, ACreatedDesktopThatCannotBeVerifiedIsRemovedAgain) {
+TEST_F(SkyLightDesktopSpaceBridge, ACreatedDesktopThatCannotBeMovedStaysWhereTheWindowServerPutIt) {
     // It shows up on the other display and cannot be moved from there: the answer is a failure, and the desktop
-    // that the window server made does not stay behind.
+    // that the window server made is left alone (it may be the one the user is looking at).
     setBehaviour([](auto& behaviour) { behaviour.appearsOn = 2; });
     machine->skyLight().removeSymbol("SLSBridgedMoveManagedSpaceToDisplayIndexOperation");
     TestRuntime::run([this]() -> Task<void> {
         auto created = co_await Bridge::createDesktopSpace(displayA);
         EXPECT_FALSE(created.has_value());
-        co_await Concurrency::sleep(Concurrency::seconds(1));
-        EXPECT_EQ(keysOf(machine->spaces(2)), std::vector<std::string>{"B1"});
+        co_await Concurrency::sleep(Concurrency::seconds(5));
+        EXPECT_EQ(machine->spaces(2).size(), 2u);
         EXPECT_EQ(ordinaryCount(machine->spaces(1)), 2);
     });
+    auto calls = machine->skyLight().callLog();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SLSBridgedSpaceDestroyOperation"), 0);
 }
 
 TEST_F(SkyLightDesktopSpaceBridge, RemovalIsVerifiedAndNeverTakesADisplaysLastDesktop) {

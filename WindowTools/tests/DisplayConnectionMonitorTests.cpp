@@ -1,6 +1,7 @@
 #include "WindowTools/Monitoring/DisplayConnectionMonitor.hpp"
 
 #include "MonitoringMac.hpp"
+#include "Platform/Combine/Publishers/Empty.hpp"
 #include "Platform/Combine/Publishers/Just.hpp"
 #include "Platform/Combine/Schedulers/ExecutorScheduler.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
@@ -118,15 +119,12 @@ TEST_F(DisplayConnectionMonitor, ReadinessPublishesTheSameSetsWhenDisplaysAreRea
         EXPECT_EQ(f.changes[0].connectedDisplayIdentifiers, Names{"A"});
         EXPECT_EQ(f.changes[0].generation, 0u);
 
-        // Losing the ready displays is news too: whoever waits for them must hear it.
+        // With no display ready a readiness signal does nothing, also right after displays were ready.
         f.ready->clear();
         f.signals.send(Signal::readinessChanged());
         co_await pause(1);
-        EXPECT_EQ(f.changes.size(), 2u);
-        // Once heard, a further loss says nothing new.
-        f.signals.send(Signal::readinessChanged());
-        co_await pause(1);
-        EXPECT_EQ(f.changes.size(), 2u);
+        EXPECT_EQ(f.changes.size(), 1u);
+        EXPECT_FALSE(f.monitor->isSettling());
     });
 }
 
@@ -184,16 +182,35 @@ TEST_F(DisplayConnectionMonitor, WithoutASettleIntervalOrABaseline) {
     });
 }
 
-TEST_F(DisplayConnectionMonitor, ADisplayWithoutAUUIDGoesByItsNumber) {
+TEST_F(DisplayConnectionMonitor, ADisplayWithoutAUUIDMakesTheListUnreadable) {
     TestRuntime::run([this]() -> Task<void> {
+        // The monitor reads the Mac's online displays.
+        Combine::PassthroughSubject<Signal> signals;
+        auto monitor = Monitor::make(
+            signals.eraseToAnyPublisher(), [] { return Monitor::onlineDisplayIdentifiers(); },
+            [] { return Names{"DISPLAY-A"}; }, Concurrency::milliseconds(150), [] { return false; },
+            [] { return Combine::Empty<Combine::Void>().eraseToAnyPublisher(); });
+        std::vector<Monitor::Change> changes;
+        auto recording = monitor->changePublisher().sink([&](const Monitor::Change& change) { changes.push_back(change); });
+        auto reconfigured = [&] { signals.send(Signal::reconfiguration({2, 0x10, 1})); };
+
         Simulator::DisplaySpec spec;
         spec.bounds = CGRectMake(-1280, 0, 1280, 800);
         auto id = machine->connectDisplay(spec);
-        auto online = Monitor::onlineDisplayIdentifiers();
-        CO_ASSERT_TRUE(online.has_value());
-        EXPECT_EQ(*online, (Names{"DISPLAY-A", "DISPLAY-B", std::to_string(id)}));
-        // Delayed work the change started (the desktops cache's refresh) runs before the test's Mac goes.
+        EXPECT_FALSE(Monitor::onlineDisplayIdentifiers().has_value());
+        // While it is online nothing settles: it never shows up under another name.
+        reconfigured();
+        co_await pause(5);
+        EXPECT_TRUE(changes.empty());
+
+        machine->disconnectDisplay(id);
+        reconfigured();
         co_await pause(1);
+        CO_ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].connectedDisplayIdentifiers, (Names{"DISPLAY-A", "DISPLAY-B"}));
+        EXPECT_TRUE(changes[0].newlyConnectedDisplayIdentifiers.empty());
+        EXPECT_TRUE(changes[0].disconnectedDisplayIdentifiers.empty());
+        EXPECT_EQ(changes[0].generation, 0u);
     });
 }
 

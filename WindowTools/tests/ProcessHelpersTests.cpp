@@ -97,16 +97,8 @@ TEST_F(ProcessHelpers, AnotherUsersProcessIsAlive) {
     EXPECT_TRUE(WT::isProcessAlive(startProcess("mine")));
 }
 
-class PIDApplicationCache : public WindowToolsTesting::SimulatedMac {
-protected:
-    PIDApplicationCache() { clear(); }
-    static void clear() {
-        auto cache = WT::PIDApplicationCache::shared();
-        cache->executableURLCache.removeAll();
-        cache->pidBundleIdentifierCache.removeAll();
-        cache->runningApplicationCache.removeAll();
-    }
-};
+// Each simulated Mac starts with the process caches empty.
+class PIDApplicationCache : public WindowToolsTesting::SimulatedMac {};
 
 TEST_F(PIDApplicationCache, AReusedPidGetsTheNewLaunchsApplication) {
     Simulator::ProcessSpec spec;

@@ -4,6 +4,7 @@
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/World.hpp"
 #include "WindowTools/Displays/NSScreen+DisplaySpacesCache.hpp"
+#include "WindowTools/Processes/PIDApplicationCache.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ protected:
     explicit SimulatedMac(std::shared_ptr<Simulator::Machine> mac = Simulator::Machine::make())
         : machine((Concurrency::MainActor::shared().drain(), std::move(mac))), installation(machine) {
         WindowTools::SkyLightUtils::resetForTesting();
+        forgetProcesses();
     }
     ~SimulatedMac() override {
         Concurrency::MainActor::shared().drain();
@@ -25,6 +27,15 @@ protected:
         // end of the run it would read the machine while the process exits).
         WindowTools::DisplaySpacesCache::shared().cancelPendingRefresh();
         WindowTools::SkyLightUtils::resetForTesting();
+    }
+
+    // The process caches hold an earlier Mac's processes: its pids, launched at the same virtual instant, would
+    // read as this Mac's.
+    static void forgetProcesses() {
+        auto cache = WindowTools::PIDApplicationCache::shared();
+        cache->executableURLCache.removeAll();
+        cache->pidBundleIdentifierCache.removeAll();
+        cache->runningApplicationCache.removeAll();
     }
 
     static std::shared_ptr<Simulator::Machine> world(const char* json) {

@@ -46,7 +46,6 @@ struct Gate {
     Combine::PassthroughSubject<Combine::Void> parameters;
     Combine::PassthroughSubject<bool> session;
     Combine::PassthroughSubject<Event> reconfigurations;
-    Combine::PassthroughSubject<Combine::Void> changes;
     std::shared_ptr<std::atomic<bool>> stable = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> displaysReady = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::function<void()>> duringCheck = std::make_shared<std::function<void()>>();
@@ -74,8 +73,6 @@ struct Gate {
             }
             return stable->load();
         };
-        inputs.scheduler = Combine::ExecutorScheduler::mainActor();
-        inputs.reevaluationEvents = changes.eraseToAnyPublisher();
         gate = WT::WindowManagementReadiness::make(inputs);
         recording = gate->statePublisher().sink([this](State state) { states.push_back(state); });
     }
@@ -92,10 +89,11 @@ TEST_F(WindowManagementReadiness, SleepClosesTheGateAndAReadyWakeOpensIt) {
         EXPECT_EQ(gate.gate->state(), State::wakeAndStable);
         gate.sleeps.send();
         EXPECT_EQ(gate.gate->state(), State::unstable);
+        // The window server is checked at once when the gate opens, before the wake's delivery returns.
         gate.wakes.send(wakeEvent(true));
-        co_await pause(0.001);
         EXPECT_EQ(gate.gate->state(), State::wakeAndStable);
         EXPECT_EQ(gate.states, (std::vector<State>{State::wakeAndStable, State::unstable, State::wakeAndStable}));
+        co_return;
     });
 }
 
@@ -186,7 +184,7 @@ TEST_F(WindowManagementReadiness, NoLockIsHeldWhileTheWindowServerIsChecked) {
     });
 }
 
-TEST_F(WindowManagementReadiness, AfterATimedOutWakeTheNextChangeLooksAgain) {
+TEST_F(WindowManagementReadiness, AfterATimedOutWakeOnlyAnotherWakeReopensTheGate) {
     TestRuntime::run([]() -> Task<void> {
         Gate gate;
         gate.sleeps.send();
@@ -194,10 +192,13 @@ TEST_F(WindowManagementReadiness, AfterATimedOutWakeTheNextChangeLooksAgain) {
         gate.wakes.send(wakeEvent(false));
         co_await pause(1);
         EXPECT_EQ(gate.gate->state(), State::unstable);
-        // The displays come back without another wake; the next desktop change notices.
+        // The displays come back, and the reconfiguration that brought them ends: the gate stays closed until the
+        // wake publisher's next run says they are ready.
         gate.displaysReady->store(true);
-        gate.changes.send();
-        co_await pause(0.001);
+        gate.reconfigurations.send(Event::completed);
+        co_await pause(60);
+        EXPECT_EQ(gate.gate->state(), State::unstable);
+        gate.wakes.send(wakeEvent(true));
         EXPECT_EQ(gate.gate->state(), State::wakeAndStable);
     });
 }

@@ -11,6 +11,11 @@
 #include <source_location>
 #include <type_traits>
 
+namespace Workspace {
+// Capture asks Accessibility with a short time-out, so one application that does not answer costs little.
+inline constexpr float captureMessagingTimeout = 0.5f;
+} // namespace Workspace
+
 // Steps the live-window capture and the window operator share.
 //
 // Every awaited operation here and in the capture is first held in a named value and then awaited: this

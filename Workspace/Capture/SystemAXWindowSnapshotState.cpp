@@ -14,12 +14,9 @@ using WindowTools::SkyLightUtils;
 
 namespace {
 
-// Capture asks with a short time-out, so one application that does not answer costs little.
-constexpr float stateReadMessagingTimeout = 0.5f;
-
 AXWindowSnapshotAttributes attributesOf(const AXUIElementRef& element, std::int32_t pid,
                                         CGWindowID windowID) {
-    AXUIElementSetMessagingTimeout(element, stateReadMessagingTimeout);
+    AXUIElementSetMessagingTimeout(element, captureMessagingTimeout);
     auto owner = AccessibilityElement::pid(element);
     if (!owner || *owner != pid) {
         return AXWindowSnapshotAttributes::invalidWindowAttributes();

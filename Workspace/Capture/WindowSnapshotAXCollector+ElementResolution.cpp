@@ -20,8 +20,6 @@ using WindowTools::CGWindowInfo;
 
 namespace {
 
-constexpr float captureMessagingTimeout = 0.5f;
-
 struct Validation {
     std::map<CGWindowID, AXUIElementRef> kept;
     bool timedOut = false;

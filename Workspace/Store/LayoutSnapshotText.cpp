@@ -21,8 +21,11 @@ std::optional<std::string> normalizedLayoutSnapshotText(const CodingSupport::Key
                 return entry->get<std::string>();
             }
             try {
-                // Object keys are kept sorted, so the text is the sorted compact form.
-                return Foundation::JSONEncoder().write(*entry);
+                // Object keys are kept sorted, so the text is the sorted compact form; numbers keep the digits
+                // they were written with, also those a double cannot hold.
+                Foundation::JSONEncoder encoder;
+                encoder.outputFormatting.numbersAsRead = true;
+                return encoder.write(*entry);
             } catch (const std::exception&) {
                 return std::nullopt;
             }

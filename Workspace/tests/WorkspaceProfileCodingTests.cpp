@@ -340,6 +340,16 @@ TEST(WorkspaceBinding, ReadsTheLayoutSnapshotUnderEitherKey) {
     EXPECT_EQ(read(json::object()), std::nullopt);
 }
 
+TEST(WorkspaceBinding, AnOlderLayoutObjectKeepsItsNumbersAsWritten) {
+    json stored{{"id", "B0000000-0000-4000-8000-000000000001"},
+                {"displaySnapshot", storedDisplay("D")},
+                {"windows", json::array()},
+                {"flowLayout", "@"}};
+    auto text = stored.dump();
+    text.replace(text.find(R"("@")"), 3, R"({"w": 123456789012345678901234567890, "r": [0.50, 1e2, 3]})");
+    EXPECT_EQ(decoded<WorkspaceBinding>(text).layoutSnapshot, R"({"r":[0.50,1e2,3],"w":123456789012345678901234567890})");
+}
+
 TEST(WorkspaceBinding, InitialiserGivesEveryWindowTheLayoutsDisplay) {
     auto on = display("DISPLAY-A");
     auto elsewhere = window("com.example.a");

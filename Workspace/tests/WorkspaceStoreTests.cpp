@@ -300,6 +300,22 @@ TEST_F(WorkspaceStoreTest, ADamagedStoreSurvivesAnEdit) {
     });
 }
 
+TEST_F(WorkspaceStoreTest, AnOlderLayoutObjectIsReadWithItsNumbersAsWritten) {
+    TestRuntime::run([this]() -> Task<void> {
+        auto profile = storedProfile({{"bindings", json::array({json{{"id", "B0000000-0000-4000-8000-000000000001"},
+                                                                     {"displaySnapshot", storedDisplay("D")},
+                                                                     {"windows", json::array()},
+                                                                     {"flowLayout", "@"}}})}});
+        auto text = json::array({profile}).dump();
+        text.replace(text.find(R"("@")"), 3, R"({"w": 123456789012345678901234567890})");
+        store(text);
+        auto store = makeStore();
+        CO_ASSERT_EQ(store->profiles().size(), 1u);
+        CO_ASSERT_EQ(store->profiles()[0].bindings.size(), 1u);
+        EXPECT_EQ(store->profiles()[0].bindings[0].layoutSnapshot, R"({"w":123456789012345678901234567890})");
+        co_return;
+    });
+}
 // A read that leaves out damaged entries keeps the readable ones; the first save after it keeps a copy of what was
 // stored and tells the user where it is, so the entries left out are not lost with that save.
 TEST_F(WorkspaceStoreTest, APartlyDamagedProfileIsCopiedBeforeItsFirstSave) {

@@ -28,7 +28,8 @@ public:
         thread_ = std::make_shared<Foundation::Thread>([this, source, ready] {
             loop_ = Foundation::RunLoop::current();
             loop_->addSource(source, Foundation::RunLoop::defaultMode);
-            ready->signal();
+            // Ready once the loop runs: a source signalled before that would not keep virtual time from passing.
+            loop_->performBlock([ready] { ready->signal(); });
             loop_->run();
         });
         thread_->setName("observer-loop");

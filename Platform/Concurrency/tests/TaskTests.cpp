@@ -1,6 +1,7 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Concurrency/tests/TestExecutors.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
 #include <gtest/gtest.h>
@@ -175,18 +176,9 @@ TEST(Task, RunOnReturnsToTheCallersExecutorAlsoOnError) {
     });
 }
 
-namespace {
-// Runs each job at once on the enqueuing thread, so a task that hops here has finished before its hop returns.
-class InlineExecutor final : public Executor {
-public:
-    void enqueue(Job job) override { runJob(job); }
-    std::string_view name() const override { return "test.inline"; }
-};
-} // namespace
-
 TEST(Task, AParentContinuesWhereItsChildHoppedAlsoWhenTheChildFinishedFirst) {
     TestRuntime::run([]() -> Task<void> {
-        InlineExecutor elsewhere;
+        ConcurrencyTesting::InlineExecutor elsewhere;
         auto hopper = [&]() -> Task<void> { co_await hop(elsewhere); };
         co_await hopper();
         EXPECT_TRUE(elsewhere.isCurrent());

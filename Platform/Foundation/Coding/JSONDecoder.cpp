@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -8,17 +9,38 @@
 namespace Foundation {
 namespace {
 
-// A container opened inside more containers than this is refused.
-constexpr std::size_t maximumDepth = 512;
+thread_local const void* currentNumberTexts = nullptr;
+
+std::string pointerToken(const std::string& key) {
+    std::string token;
+    for (char c : key) {
+        if (c == '~') {
+            token += "~0";
+        } else if (c == '/') {
+            token += "~1";
+        } else {
+            token.push_back(c);
+        }
+    }
+    return token;
+}
+
+std::string shortestNumberText(double value) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
 
 // Builds the value from the parser's events, one step per event, so reading stays linear in the text. A
 // container opened too deep is not built, nor is anything after it; the parser still reads the text to its
-// end, so text that is malformed further on is reported as malformed rather than as too deep.
-class DepthLimitedBuilder {
+// end, so text that is malformed further on is reported as malformed rather than as too deep. When asked, it
+// notes the text of every number that a writer would write back differently from how it was read.
+template <class NumberTexts> class DepthLimitedBuilder {
 public:
     using json = nlohmann::json;
 
-    explicit DepthLimitedBuilder(json& root) : root_(root) {}
+    DepthLimitedBuilder(json& root, std::size_t maximumLevels, NumberTexts* numbers)
+        : root_(root), maximumLevels_(maximumLevels), numbers_(numbers) {}
 
     bool tooDeep() const { return tooDeep_; }
 
@@ -26,7 +48,12 @@ public:
     bool boolean(bool value) { return add(value); }
     bool number_integer(json::number_integer_t value) { return add(value); }
     bool number_unsigned(json::number_unsigned_t value) { return add(value); }
-    bool number_float(json::number_float_t value, const json::string_t&) { return add(value); }
+    bool number_float(json::number_float_t value, const json::string_t& text) {
+        if (numbers_ && !tooDeep_ && text != shortestNumberText(value)) {
+            numbers_->push_back({pointerToNext(), value, text});
+        }
+        return add(value);
+    }
     // The parser clears its buffer before the next token, so the text can be taken.
     bool string(json::string_t& value) { return add(std::move(value)); }
     bool binary(json::binary_t& value) { return add(std::move(value)); }
@@ -35,6 +62,9 @@ public:
     bool start_array(std::size_t) { return open(json::value_t::array); }
     bool key(json::string_t& name) {
         if (!tooDeep_) {
+            if (numbers_) {
+                keys_.back() = name;
+            }
             // The last of repeated names wins, as in the plain parser.
             member_ = &(*open_.back())[std::move(name)];
         }
@@ -48,6 +78,23 @@ public:
     }
 
 private:
+    // Where the next value goes, as a JSON pointer.
+    std::string pointerToNext() const {
+        std::string pointer;
+        for (std::size_t level = 0; level < open_.size(); ++level) {
+            const json* container = open_[level];
+            pointer.push_back('/');
+            if (container->is_array()) {
+                // Below the innermost level the open container is the array's last element.
+                auto index = container->size() - (level + 1 < open_.size() ? 1 : 0);
+                pointer += std::to_string(index);
+            } else {
+                pointer += pointerToken(keys_[level]);
+            }
+        }
+        return pointer;
+    }
+
     template <class Value> json* place(Value&& value) {
         if (open_.empty()) {
             root_ = json(std::forward<Value>(value));
@@ -73,23 +120,33 @@ private:
         if (tooDeep_) {
             return true;
         }
-        if (open_.size() > maximumDepth) {
+        if (open_.size() >= maximumLevels_) {
             tooDeep_ = true;
             return true;
         }
         open_.push_back(place(kind));
+        if (numbers_) {
+            keys_.emplace_back();
+        }
         return true;
     }
 
     bool close() {
         if (!tooDeep_) {
             open_.pop_back();
+            if (numbers_) {
+                keys_.pop_back();
+            }
         }
         return true;
     }
 
     json& root_;
+    const std::size_t maximumLevels_;
     std::vector<json*> open_;
+    NumberTexts* numbers_;
+    // The member name of each open object, kept only while numbers are noted.
+    std::vector<std::string> keys_;
     json* member_ = nullptr;
     bool tooDeep_ = false;
 };
@@ -101,8 +158,16 @@ DecodingError notValidJSON(const std::string& detail) {
 } // namespace
 
 nlohmann::json JSONDecoder::parse(std::string_view text) {
+    return parse(text, maximumDepth + 1);
+}
+
+nlohmann::json JSONDecoder::parse(std::string_view text, std::size_t maximumLevels) {
+    return parse(text, maximumLevels, nullptr);
+}
+
+nlohmann::json JSONDecoder::parse(std::string_view text, std::size_t maximumLevels, NumberTexts* numbers) {
     nlohmann::json json;
-    DepthLimitedBuilder builder(json);
+    DepthLimitedBuilder<NumberTexts> builder(json, maximumLevels, numbers);
     try {
         nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const nlohmann::json::exception& error) {
@@ -117,6 +182,39 @@ nlohmann::json JSONDecoder::parse(std::string_view text) {
         throw notValidJSON("unexpected text after the value at byte " + std::to_string(nul) + ".");
     }
     return json;
+}
+
+JSONDecoder::NumberTextScope::NumberTextScope(const nlohmann::json& root, const NumberTexts& numbers)
+    : previous_(static_cast<const NumberTextScope*>(currentNumberTexts)) {
+    for (const auto& number : numbers) {
+        // A key written twice keeps its last value: a text noted for an earlier one must not stand for it.
+        const auto* node = root.contains(nlohmann::json::json_pointer(number.pointer))
+                               ? &root.at(nlohmann::json::json_pointer(number.pointer))
+                               : nullptr;
+        if (node && node->is_number_float() && node->get<double>() == number.value) {
+            texts_.emplace_back(node, number.text);
+        }
+    }
+    currentNumberTexts = this;
+}
+
+JSONDecoder::NumberTextScope::~NumberTextScope() { currentNumberTexts = previous_; }
+
+std::optional<std::string_view> JSONDecoder::NumberTextScope::find(const nlohmann::json& number) const {
+    for (const auto& [node, text] : texts_) {
+        if (node == &number) {
+            return text;
+        }
+    }
+    return previous_ ? previous_->find(number) : std::nullopt;
+}
+
+std::optional<std::string_view> JSONDecoder::numberTextAsRead(const nlohmann::json& number) {
+    const auto* scope = static_cast<const NumberTextScope*>(currentNumberTexts);
+    if (!scope || !number.is_number_float()) {
+        return std::nullopt;
+    }
+    return scope->find(number);
 }
 
 } // namespace Foundation

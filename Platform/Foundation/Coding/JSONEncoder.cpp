@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
 
 #include "Platform/Foundation/Coding/EncodingError.hpp"
+#include "Platform/Foundation/Coding/JSONDecoder.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -28,7 +29,11 @@ public:
             integer(json.get<std::uint64_t>());
             break;
         case nlohmann::json::value_t::number_float:
-            number(json.get<double>());
+            if (auto text = options_.numbersAsRead ? JSONDecoder::numberTextAsRead(json) : std::nullopt) {
+                out_ += *text;
+            } else {
+                number(json.get<double>());
+            }
             break;
         case nlohmann::json::value_t::string:
             string(json.get_ref<const std::string&>());

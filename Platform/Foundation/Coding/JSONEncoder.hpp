@@ -20,6 +20,8 @@ public:
         // Keys are always sorted (objects are ordered maps); kept so call sites state what they rely on.
         bool sortedKeys = false;
         bool withoutEscapingSlashes = false;
+        // Numbers of a value being decoded are written as they were read (see `JSONDecoder::numberTextAsRead`).
+        bool numbersAsRead = false;
     };
 
     OutputFormatting outputFormatting;

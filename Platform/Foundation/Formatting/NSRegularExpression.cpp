@@ -95,8 +95,19 @@ std::size_t NSRegularExpression::numberOfCaptureGroups() const {
     return compiled_->groupCount;
 }
 
+std::optional<NSTextCheckingResult>
+NSRegularExpression::firstMatch(std::string_view string, MatchingOptions options, NSRange range) const {
+    // Within the library's own limits; a search it gives up is no match here.
+    try {
+        return firstMatch(string, options, range, MatchLimits{});
+    } catch (const LimitExceeded&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<NSTextCheckingResult> NSRegularExpression::firstMatch(std::string_view string, MatchingOptions,
-                                                                    NSRange range) const {
+                                                                    NSRange range,
+                                                                    const MatchLimits& limits) const {
     auto text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(string.data(), static_cast<int32_t>(string.size())));
     auto length = static_cast<std::size_t>(text.length());
@@ -105,12 +116,22 @@ std::optional<NSTextCheckingResult> NSRegularExpression::firstMatch(std::string_
     }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(text, status));
-    if (U_FAILURE(status)) {
-        return std::nullopt;
+    if (U_SUCCESS(status) && limits.time != 0) {
+        matcher->setTimeLimit(limits.time, status);
     }
-    matcher->region(static_cast<int64_t>(range.location), static_cast<int64_t>(range.location + range.length),
-                    status);
-    if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) {
+    if (U_SUCCESS(status) && limits.stack != 0) {
+        matcher->setStackLimit(limits.stack, status);
+    }
+    if (U_SUCCESS(status)) {
+        matcher->region(static_cast<int64_t>(range.location),
+                        static_cast<int64_t>(range.location + range.length), status);
+    }
+    bool found = U_SUCCESS(status) && matcher->find(status);
+    // A time or stack limit ends the search undecided; so does any other failure of the engine.
+    if (U_FAILURE(status)) {
+        throw LimitExceeded("The regular expression “" + pattern_ + "” needs more than its matching limits.");
+    }
+    if (!found) {
         return std::nullopt;
     }
     NSTextCheckingResult result;

@@ -58,6 +58,22 @@ public:
     std::optional<NSTextCheckingResult> firstMatch(std::string_view string, MatchingOptions options,
                                                    NSRange range) const;
 
+    // How far one bounded match may go, in the Unicode library's units: `time` in its time-limit units (each
+    // a fixed number of match-engine steps, so the bound does not depend on the machine's speed), `stack` in
+    // bytes of backtracking memory. Zero leaves the library's own bound (none for time, 8 MB of stack).
+    struct MatchLimits {
+        std::int32_t time = 0;
+        std::int32_t stack = 0;
+    };
+    // Thrown when a bounded match reaches a limit: the text may or may not match.
+    class LimitExceeded : public Foundation::Error {
+    public:
+        using Foundation::Error::Error;
+    };
+    // As `firstMatch` above, but throws `LimitExceeded` instead of running past `limits`.
+    std::optional<NSTextCheckingResult> firstMatch(std::string_view string, MatchingOptions options,
+                                                   NSRange range, const MatchLimits& limits) const;
+
 private:
     std::string pattern_;
     struct Compiled;

@@ -206,4 +206,31 @@ TEST(JSONDecoder, ReportsValuesOfTheWrongKind) {
     EXPECT_EQ(JSONDecoder().decode<Date>("10"), Date{10});
 }
 
+namespace {
+// A value that keeps its "layout" member as text, the way a record keeps an opaque part of itself.
+struct KeepsLayoutText {
+    std::string layout;
+};
+void from_json(const nlohmann::json& json, KeepsLayoutText& value) {
+    JSONEncoder encoder;
+    encoder.outputFormatting.numbersAsRead = true;
+    value.layout = encoder.write(json.at("layout"));
+}
+} // namespace
+
+TEST(JSONDecoder, NumbersKeepTheTextTheyWereReadWithWhileTheirValueDecodes) {
+    auto read = JSONDecoder().decode<KeepsLayoutText>(
+        R"({"layout": {"big": 123456789012345678901234567890, "list": [2.50, 1e3, -0.0, 7, 0.1],
+                       "deep": [[{"x~/y": 3.000}]]}, "layout2": 1.50})");
+    EXPECT_EQ(read.layout,
+              R"({"big":123456789012345678901234567890,"deep":[[{"x~\/y":3.000}]],"list":[2.50,1e3,-0.0,7,0.1]})");
+    // A key written twice keeps its last value, and the text of that one.
+    EXPECT_EQ(JSONDecoder().decode<KeepsLayoutText>(R"({"layout": [1.50], "layout": [2.50]})").layout, "[2.50]");
+    // Outside a decode, or without being asked, numbers are written in their shortest form.
+    auto parsed = JSONDecoder::parse(R"([123456789012345678901234567890, 2.50])");
+    JSONEncoder asRead;
+    asRead.outputFormatting.numbersAsRead = true;
+    EXPECT_EQ(asRead.write(parsed), "[1.2345678901234568e+29,2.5]");
+    EXPECT_FALSE(JSONDecoder::numberTextAsRead(parsed[1]).has_value());
+}
 } // namespace CodingTests

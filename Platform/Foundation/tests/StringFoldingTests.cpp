@@ -2,6 +2,7 @@
 #include "Platform/Foundation/Formatting/CharacterSet.hpp"
 #include "Platform/Foundation/Formatting/Locale.hpp"
 #include "Platform/Foundation/Formatting/StringFolding.hpp"
+#include "Platform/Foundation/Formatting/StringSearch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,18 @@ TEST(LocalizedStandardOrder, FollowsTheCurrentLocale) {
         EXPECT_EQ(Locale::current().identifier(), "de-DE");
         EXPECT_EQ(localizedStandardCompare("öl", "zon"), ComparisonResult::orderedAscending);
     }
+}
+
+TEST(LocalizedCaseInsensitiveContains, FoldsCaseByTheCurrentLocale) {
+    UserLocale english("en_US", nullptr);
+    EXPECT_TRUE(localizedCaseInsensitiveContains("Terminal — Build", "TERMINAL"));
+    EXPECT_TRUE(localizedCaseInsensitiveContains("Straße", "STRASSE"));
+    EXPECT_FALSE(localizedCaseInsensitiveContains("Terminal", "Safari"));
+    EXPECT_FALSE(localizedCaseInsensitiveContains("Terminal", ""));
+    EXPECT_FALSE(localizedCaseInsensitiveContains("DIŞ", "ı"));
+    UserLocale turkish("tr_TR", nullptr);
+    EXPECT_TRUE(localizedCaseInsensitiveContains("DIŞ", "ı"));
+    EXPECT_TRUE(localizedCaseInsensitiveContains("İstanbul", "istan"));
 }
 
 } // namespace StringFoldingTests

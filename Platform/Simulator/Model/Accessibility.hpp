@@ -8,6 +8,7 @@
 #include "Platform/Simulator/Model/Identifiers.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -124,5 +125,9 @@ inline constexpr const char* windowResized = "AXWindowResized";
 inline constexpr const char* windowMiniaturized = "AXWindowMiniaturized";
 inline constexpr const char* windowDeminiaturized = "AXWindowDeminiaturized";
 } // namespace AccessibilityNotifications
+
+// Performs an action on an element a program published (its views): called on the thread that asked, once the
+// machine's lock is free.
+using AccessibilityActionHandler = std::function<void(ElementID element, const std::string& action)>;
 
 } // namespace Simulator

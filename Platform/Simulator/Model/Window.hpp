@@ -58,6 +58,11 @@ struct Window {
     std::optional<std::int32_t> workspaceTag;
     // Whether Accessibility lists it among its application's windows.
     bool accessible = true;
+    // AppKit's collection behaviour bits, for windows whose program set them (see Machine+Views.cpp); nothing
+    // keeps the machine's own rules.
+    std::optional<std::uint64_t> collectionBehavior;
+    // Pointer events pass through it to what is behind.
+    bool ignoresMouseEvents = false;
 };
 
 // A window to create.

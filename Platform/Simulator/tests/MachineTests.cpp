@@ -142,6 +142,21 @@ TEST(Machine, ReusedPidGetsALaterStartTime) {
     });
 }
 
+TEST(Machine, AProcessThatNamesTheHostsIdentifierGetsItAndTheHostMoves) {
+    TestRuntime::run([]() -> Task<void> {
+        auto machine = Machine::make();
+        PID host = machine->hostPID();
+        ProcessSpec spec;
+        spec.name = "helper";
+        spec.pid = host;
+        EXPECT_EQ(machine->startProcess(spec), host);
+        EXPECT_EQ(machine->process(host)->name, "helper");
+        EXPECT_NE(machine->hostPID(), host);
+        EXPECT_EQ(machine->process(machine->hostPID())->name, "Deskloom");
+        co_return;
+    });
+}
+
 TEST(Machine, ConvertsBetweenCoordinateSystemsAgainstThePrimaryHeight) {
     auto machine = twoDisplayMachine();
     EXPECT_EQ(machine->primaryDisplay(), 1u);

@@ -1,6 +1,6 @@
-#include "VantrelIPC/Transport/SocketLease.hpp"
+#include "VantrelCLI/Transport/SocketLease.hpp"
 
-#include "VantrelIPC/Transport/PrivateSocketFolder.hpp"
+#include "VantrelCLI/Transport/PrivateSocketFolder.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-namespace VantrelIPC::SocketLeaseOperations {
+namespace VantrelCLI::SocketLeaseOperations {
 
 namespace {
 constexpr std::size_t platformPathCapacity = 104;
@@ -66,4 +66,4 @@ void release(const std::string& path, int& lockFD, uid_t owner) {
     lockFD = -1;
 }
 
-} // namespace VantrelIPC::SocketLeaseOperations
+} // namespace VantrelCLI::SocketLeaseOperations

@@ -1,8 +1,8 @@
-#include "VantrelIPC/Transport/PrivateSocketFolder.hpp"
+#include "VantrelCLI/Transport/PrivateSocketFolder.hpp"
 
 #include <cerrno>
 
-namespace VantrelIPC::PrivateSocketFolder {
+namespace VantrelCLI::PrivateSocketFolder {
 
 FolderVerdict judgeFolder(const struct stat* status, int error, uid_t expectedOwner) {
     if (status == nullptr) {
@@ -91,4 +91,4 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-} // namespace VantrelIPC::PrivateSocketFolder
+} // namespace VantrelCLI::PrivateSocketFolder

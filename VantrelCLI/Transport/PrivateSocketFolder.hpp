@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace VantrelIPC {
+namespace VantrelCLI {
 
 // Whether a socket's folder and the socket itself belong to the user alone, judged from their `lstat` (links
 // are not followed). Nobody else can place a socket in a folder private to the user, so a folder and socket
@@ -40,4 +40,4 @@ std::optional<std::string> refusal(SocketVerdict verdict);
 std::string folderOf(const std::string& path);
 
 } // namespace PrivateSocketFolder
-} // namespace VantrelIPC
+} // namespace VantrelCLI

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-namespace VantrelIPC {
+namespace VantrelCLI {
 
 // Whole messages over one stream connection: each a 4-byte big-endian body length, then the body (1 to 8
 // MiB). It reassembles incoming frames, polices their size, sends outgoing messages and reports exactly once,
@@ -42,6 +42,8 @@ public:
     std::function<void(Foundation::Data)> onMessage;
     // Called at most once, with the reason for the close.
     std::function<void(Error)> onClose;
+    // Called once when the stream is first ready, unless closed before; it may close the connection.
+    std::function<void()> onReady;
 
     // Wraps a connection that has not been started. The creator sets the callbacks, then calls `start()`.
     static std::shared_ptr<FramedConnection> make(std::shared_ptr<NWConnection> connection) {
@@ -81,6 +83,12 @@ public:
         if (isClosed_) {
             throw Protocol::disconnected();
         }
+        sendFrame(frame(message));
+    }
+
+    // One message framed for `sendFrame`: throws `messageTooLarge` for an empty or oversized body and the
+    // encoder's own failure unchanged.
+    template <class Message> static Foundation::Data frame(const Message& message) {
         std::string body = Protocol::encode(message);
         if (body.empty() || body.size() > maximumBodyLength) {
             throw Protocol::messageTooLarge();
@@ -92,6 +100,14 @@ public:
         frame[2] = static_cast<std::uint8_t>(length >> 8);
         frame[3] = static_cast<std::uint8_t>(length);
         std::memcpy(frame.data() + headerLength, body.data(), body.size());
+        return frame;
+    }
+
+    // Hands a frame made by `frame` to the stream; throws `disconnected` when closed.
+    void sendFrame(Foundation::Data frame) {
+        if (isClosed_) {
+            throw Protocol::disconnected();
+        }
         connection_->send(
             std::move(frame), NWConnection::ContentContext::defaultMessage(), true,
             NWConnection::SendCompletion::contentProcessed(
@@ -102,7 +118,7 @@ public:
                 }));
     }
 
-    // Closes once: no state change is reported after this, the buffer goes, both callbacks are cleared, and
+    // Closes once: no state change is reported after this, the buffer goes, the callbacks are cleared, and
     // then the taken `onClose` hears `error`, before this returns.
     void close(Error error) {
         if (isClosed_) {
@@ -115,6 +131,7 @@ public:
         consumed_ = 0;
         auto closeHandler = std::exchange(onClose, nullptr);
         onMessage = nullptr;
+        onReady = nullptr;
         if (closeHandler) {
             closeHandler(std::move(error));
         }
@@ -139,7 +156,12 @@ private:
     void handleState(const NWConnection::State& state) {
         switch (state.kind) {
         case NWConnection::State::Kind::ready:
-            ready_ = true;
+            if (!std::exchange(ready_, true)) {
+                // Called through a copy: the handler may close the connection, which clears `onReady`.
+                if (auto handler = std::exchange(onReady, nullptr)) {
+                    handler();
+                }
+            }
             break;
         case NWConnection::State::Kind::waiting:
         case NWConnection::State::Kind::failed:
@@ -220,4 +242,4 @@ private:
     bool isClosed_ = false;
 };
 
-} // namespace VantrelIPC
+} // namespace VantrelCLI

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace VantrelIPC {
+namespace VantrelCLI {
 
 // The two ways a lease is refused, before a protocol names them with errors of its own.
 enum class SocketLeaseRefusal { invalidSocketPath, alreadyListening };
@@ -51,12 +51,12 @@ private:
     int lockFD_ = -1;
 };
 
-} // namespace VantrelIPC
+} // namespace VantrelCLI
 
 #include <unistd.h>
 
 template <class Protocol>
-VantrelIPC::SocketLease<Protocol>::SocketLease(std::string path) : path_(std::move(path)) {
+VantrelCLI::SocketLease<Protocol>::SocketLease(std::string path) : path_(std::move(path)) {
     auto acquired = SocketLeaseOperations::acquire(path_, ::geteuid());
     if (acquired.refusal) {
         if (*acquired.refusal == SocketLeaseRefusal::alreadyListening) {
@@ -67,6 +67,6 @@ VantrelIPC::SocketLease<Protocol>::SocketLease(std::string path) : path_(std::mo
     lockFD_ = acquired.lockFD;
 }
 
-template <class Protocol> void VantrelIPC::SocketLease<Protocol>::release() {
+template <class Protocol> void VantrelCLI::SocketLease<Protocol>::release() {
     SocketLeaseOperations::release(path_, lockFD_, ::geteuid());
 }

@@ -1,0 +1,190 @@
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
+
+#include "Platform/QuartzCore/CAFilter.hpp"
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPen>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+template <class T> T presented(const CALayer& layer, const std::string& key, T fallback) {
+    auto value = layer.presentationValueForKey(key);
+    if (const auto* held = std::get_if<T>(&value)) {
+        return *held;
+    }
+    return fallback;
+}
+
+void paintGradient(QPainter& painter, const CAGradientLayer& layer, const QPainterPath& shape, const QRectF& rect) {
+    auto colors = presented<std::vector<CAColor>>(layer, "colors", {});
+    if (colors.empty()) {
+        return;
+    }
+    auto locations = presented<std::vector<double>>(layer, "locations", {});
+    auto start = presented<CGPoint>(layer, "startPoint", CGPointMake(0.5, 0));
+    auto end = presented<CGPoint>(layer, "endPoint", CGPointMake(0.5, 1));
+    QPointF from(rect.left() + start.x * rect.width(), rect.top() + start.y * rect.height());
+    QPointF to(rect.left() + end.x * rect.width(), rect.top() + end.y * rect.height());
+    QGradientStops stops;
+    for (std::size_t index = 0; index < colors.size(); ++index) {
+        double location = locations.size() == colors.size()
+                              ? locations[index]
+                              : (colors.size() == 1 ? 0.0 : static_cast<double>(index) / static_cast<double>(colors.size() - 1));
+        stops.append({std::clamp(location, 0.0, 1.0), QColorFromCAColor(colors[index])});
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (layer.type() == "radial") {
+        double radius = std::hypot(to.x() - from.x(), to.y() - from.y());
+        QRadialGradient gradient(from, std::max(radius, 0.001));
+        gradient.setStops(stops);
+        painter.fillPath(shape, gradient);
+    } else {
+        QLinearGradient gradient(from, to);
+        gradient.setStops(stops);
+        painter.fillPath(shape, gradient);
+    }
+}
+
+} // namespace
+
+QColor QColorFromCAColor(const CAColor& color) {
+    return QColor::fromRgbF(static_cast<float>(std::clamp(color.red, 0.0, 1.0)),
+                            static_cast<float>(std::clamp(color.green, 0.0, 1.0)),
+                            static_cast<float>(std::clamp(color.blue, 0.0, 1.0)),
+                            static_cast<float>(std::clamp(color.alpha, 0.0, 1.0)));
+}
+
+CAColor CAColorFromNSColor(const NSColor& color) {
+    CGFloat red = 0, green = 0, blue = 0, alpha = 0;
+    color.getRed(&red, &green, &blue, &alpha);
+    return CAColor{red, green, blue, alpha};
+}
+
+QColor QColorFromNSColor(const NSColor& color) { return QColorFromCAColor(CAColorFromNSColor(color)); }
+
+QPainterPath CALayerShape(const CALayer& layer, const QRectF& rect) {
+    double radius = std::min({presented<double>(layer, "cornerRadius", 0), rect.width() / 2, rect.height() / 2});
+    QPainterPath path;
+    if (radius <= 0) {
+        path.addRect(rect);
+        return path;
+    }
+    auto corners = layer.maskedCorners();
+    // Layer corners: MinY is the top in a flipped view.
+    double topLeft = (corners & kCALayerMinXMinYCorner) ? radius : 0;
+    double topRight = (corners & kCALayerMaxXMinYCorner) ? radius : 0;
+    double bottomLeft = (corners & kCALayerMinXMaxYCorner) ? radius : 0;
+    double bottomRight = (corners & kCALayerMaxXMaxYCorner) ? radius : 0;
+    path.moveTo(rect.left() + topLeft, rect.top());
+    path.lineTo(rect.right() - topRight, rect.top());
+    if (topRight > 0) {
+        path.arcTo(QRectF(rect.right() - 2 * topRight, rect.top(), 2 * topRight, 2 * topRight), 90, -90);
+    }
+    path.lineTo(rect.right(), rect.bottom() - bottomRight);
+    if (bottomRight > 0) {
+        path.arcTo(QRectF(rect.right() - 2 * bottomRight, rect.bottom() - 2 * bottomRight, 2 * bottomRight,
+                          2 * bottomRight),
+                   0, -90);
+    }
+    path.lineTo(rect.left() + bottomLeft, rect.bottom());
+    if (bottomLeft > 0) {
+        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
+    }
+    path.lineTo(rect.left(), rect.top() + topLeft);
+    if (topLeft > 0) {
+        path.arcTo(QRectF(rect.left(), rect.top(), 2 * topLeft, 2 * topLeft), 180, -90);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+namespace {
+
+// Everything of a layer but its mask.
+void paintLayerUnmasked(QPainter& painter, const CALayer& layer, const QRectF& rect) {
+    painter.save();
+    painter.setOpacity(painter.opacity() * presented<double>(layer, "opacity", 1));
+    auto transform = presented<CGAffineTransform>(layer, "transform", CGAffineTransformIdentity);
+    if (transform != CGAffineTransformIdentity) {
+        QPointF centre = rect.center();
+        painter.translate(centre);
+        painter.setTransform(QTransform(transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty),
+                             true);
+        painter.translate(-centre);
+    }
+    auto shape = CALayerShape(layer, rect);
+    if (dynamic_cast<const CABackdropLayer*>(&layer)) {
+        // What lies behind is not blurred here: a light veil stands for it.
+        painter.fillPath(shape, QColor(255, 255, 255, 90));
+    }
+    auto background = layer.presentationValueForKey("backgroundColor");
+    if (const auto* colour = std::get_if<CAColor>(&background)) {
+        painter.fillPath(shape, QColorFromCAColor(*colour));
+    }
+    if (const auto* gradient = dynamic_cast<const CAGradientLayer*>(&layer)) {
+        paintGradient(painter, *gradient, shape, rect);
+    }
+    if (layer.masksToBounds()) {
+        painter.setClipPath(shape, Qt::IntersectClip);
+    }
+    for (const auto& sublayer : layer.sublayers()) {
+        auto frame = sublayer->frame();
+        CALayerPaint(painter, *sublayer,
+                     QRectF(rect.left() + frame.origin.x, rect.top() + frame.origin.y, frame.size.width,
+                            frame.size.height));
+    }
+    double borderWidth = presented<double>(layer, "borderWidth", 0);
+    if (borderWidth > 0) {
+        painter.setClipping(false);
+        QPen pen(QColorFromCAColor(presented<CAColor>(layer, "borderColor", CAColor{})), borderWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        double inset = borderWidth / 2;
+        painter.drawPath(CALayerShape(layer, rect.adjusted(inset, inset, -inset, -inset)));
+    }
+    painter.restore();
+}
+
+} // namespace
+
+void CALayerPaint(QPainter& painter, const CALayer& layer, const QRectF& rect) {
+    if (layer.isHidden() || presented<double>(layer, "opacity", 1) <= 0) {
+        return;
+    }
+    auto mask = layer.mask();
+    if (!mask) {
+        paintLayerUnmasked(painter, layer, rect);
+        return;
+    }
+    // Drawn apart, then cut by the mask's alpha.
+    double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    QImage image((rect.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QImage maskImage = image;
+    QRectF local(QPointF(0, 0), rect.size());
+    {
+        QPainter maskPainter(&maskImage);
+        maskPainter.setRenderHint(QPainter::Antialiasing);
+        auto maskFrame = mask->frame();
+        QRectF maskRect = maskFrame.size.width > 0 ? QRectF(maskFrame.origin.x, maskFrame.origin.y,
+                                                            maskFrame.size.width, maskFrame.size.height)
+                                                   : local;
+        CALayerPaint(maskPainter, *mask, maskRect);
+    }
+    {
+        QPainter own(&image);
+        own.setRenderHint(QPainter::Antialiasing);
+        paintLayerUnmasked(own, layer, local);
+        own.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        own.drawImage(QPointF(0, 0), maskImage);
+    }
+    painter.drawImage(rect.topLeft(), image);
+}

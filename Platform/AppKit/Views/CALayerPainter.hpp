@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Platform/AppKit/NSColor.hpp"
+#include "Platform/QuartzCore/CALayer.hpp"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+
+class QPainter;
+
+// Draws a layer's presentation values into a rectangle: opacity, transform about the centre, the fill (a
+// gradient for a gradient layer) in the rounded rectangle of its corner radius and masked corners, the border,
+// the sublayers at their frames, and the mask's alpha. Backdrops and filters are drawn as what they tint: a
+// backdrop layer is its fill over a light translucent veil.
+void CALayerPaint(QPainter& painter, const CALayer& layer, const QRectF& rect);
+
+// The rounded rectangle of a layer's corners in `rect`.
+QPainterPath CALayerShape(const CALayer& layer, const QRectF& rect);
+
+QColor QColorFromCAColor(const CAColor& color);
+CAColor CAColorFromNSColor(const NSColor& color);
+QColor QColorFromNSColor(const NSColor& color);

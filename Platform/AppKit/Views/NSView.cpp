@@ -1,0 +1,228 @@
+#include "Platform/AppKit/Views/NSView.hpp"
+
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+
+#include <QAbstractScrollArea>
+#include <QLayout>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+NSView::NSView(QWidget* parent) : QWidget(parent) {}
+
+NSView::~NSView() {
+    if (layer_) {
+        layer_->setDisplayObserver(nullptr);
+    }
+}
+
+std::shared_ptr<NSWindow> NSView::nsWindow() const { return WidgetWindowContent::windowOfWidget(this); }
+
+// MARK: - Layer
+
+void NSView::setWantsLayer(bool wants) {
+    if (wants) {
+        layer();
+    } else if (layer_) {
+        layer_->setDisplayObserver(nullptr);
+        layer_.reset();
+        update();
+    }
+}
+
+const std::shared_ptr<CALayer>& NSView::layer() {
+    if (!layer_) {
+        setLayer(CALayer::layer());
+    }
+    return layer_;
+}
+
+void NSView::setLayer(std::shared_ptr<CALayer> layer) {
+    if (layer_) {
+        layer_->setDisplayObserver(nullptr);
+    }
+    layer_ = std::move(layer);
+    if (layer_) {
+        layer_->setViewBacked(true);
+        layer_->setBounds(CGRectMake(0, 0, width(), height()));
+        layer_->setPosition(CGPointMake(width() / 2.0, height() / 2.0));
+        layer_->setDisplayObserver([this] { update(); });
+    }
+    update();
+}
+
+void NSView::setNeedsDisplay(bool needs) {
+    if (needs) {
+        update();
+    }
+}
+
+void NSView::paintEvent(QPaintEvent*) {
+    if (!layer_) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    CALayerPaint(painter, *layer_, QRectF(rect()));
+}
+
+void NSView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (layer_) {
+        // The layer follows the view without animating.
+        CATransaction::begin();
+        CATransaction::setDisableActions(true);
+        layer_->setBounds(CGRectMake(0, 0, width(), height()));
+        layer_->setPosition(CGPointMake(width() / 2.0, height() / 2.0));
+        CATransaction::commit();
+    }
+    updateTrackingAreas();
+}
+
+// MARK: - Size
+
+QSizeF NSView::fittingSize() const {
+    auto intrinsic = intrinsicContentSize();
+    QSize hint = layout() ? layout()->totalSizeHint() : QWidget::sizeHint();
+    double width = intrinsic.width() != NSViewNoIntrinsicMetric ? intrinsic.width() : std::max(hint.width(), 0);
+    double height = intrinsic.height() != NSViewNoIntrinsicMetric ? intrinsic.height() : std::max(hint.height(), 0);
+    return QSizeF(width, height);
+}
+
+QSize NSView::sizeHint() const {
+    auto intrinsic = intrinsicContentSize();
+    auto hint = QWidget::sizeHint();
+    if (intrinsic.width() != NSViewNoIntrinsicMetric) {
+        hint.setWidth(static_cast<int>(std::ceil(intrinsic.width())));
+    }
+    if (intrinsic.height() != NSViewNoIntrinsicMetric) {
+        hint.setHeight(static_cast<int>(std::ceil(intrinsic.height())));
+    }
+    return hint;
+}
+
+// MARK: - Tracking and cursors
+
+void NSView::addTrackingArea(const std::shared_ptr<NSTrackingArea>& area) {
+    if (!area) {
+        return;
+    }
+    if (!area->owner_) {
+        area->owner_ = this;
+    }
+    area->inside_ = (area->options() & NSTrackingAssumeInside) != 0;
+    trackingAreas_.push_back(area);
+}
+
+void NSView::removeTrackingArea(const std::shared_ptr<NSTrackingArea>& area) {
+    trackingAreas_.erase(std::remove(trackingAreas_.begin(), trackingAreas_.end(), area), trackingAreas_.end());
+}
+
+void NSView::addCursorRect(QRectF rect, std::shared_ptr<NSCursor> cursor) {
+    cursorRects_.emplace_back(rect, std::move(cursor));
+}
+
+std::shared_ptr<NSCursor> NSView::cursorAt(QPointF localPoint) const {
+    for (auto it = cursorRects_.rbegin(); it != cursorRects_.rend(); ++it) {
+        if (it->first.contains(localPoint)) {
+            return it->second;
+        }
+    }
+    return nullptr;
+}
+
+void NSView::trackPointer(const NSEvent& event, QPointF localPoint, bool windowIsKey, bool applicationIsActive) {
+    // Areas may be replaced by the calls below: work on a copy.
+    auto areas = trackingAreas_;
+    for (const auto& area : areas) {
+        auto options = area->options();
+        bool active = (options & NSTrackingActiveAlways) ||
+                      ((options & NSTrackingActiveInActiveApp) && applicationIsActive) ||
+                      ((options & NSTrackingActiveInKeyWindow) && windowIsKey && applicationIsActive) ||
+                      ((options & NSTrackingActiveWhenFirstResponder) && windowIsKey && hasFocus());
+        bool dragging = event.type() == NSEventTypeLeftMouseDragged || event.type() == NSEventTypeRightMouseDragged;
+        if (dragging && !(options & NSTrackingEnabledDuringMouseDrag)) {
+            continue;
+        }
+        QRectF region = (options & NSTrackingInVisibleRect) ? visibleRect() : area->rect();
+        bool inside = active && isVisible() && region.contains(localPoint);
+        NSView* owner = area->owner() ? area->owner() : this;
+        if (inside != area->inside_) {
+            area->inside_ = inside;
+            if (options & NSTrackingMouseEnteredAndExited) {
+                NSEvent::Fields fields = event.fields();
+                fields.type = inside ? NSEventTypeMouseEntered : NSEventTypeMouseExited;
+                NSEvent crossing(fields);
+                inside ? owner->mouseEntered(crossing) : owner->mouseExited(crossing);
+            }
+            if (inside && (options & NSTrackingCursorUpdate)) {
+                owner->cursorUpdate(event);
+            }
+        } else if (inside && (options & NSTrackingMouseMoved) && !dragging) {
+            owner->mouseMoved(event);
+        }
+    }
+}
+
+void NSView::pointerLeftWindow(const NSEvent& event) {
+    auto areas = trackingAreas_;
+    for (const auto& area : areas) {
+        if (!area->inside_) {
+            continue;
+        }
+        area->inside_ = false;
+        if (area->options() & NSTrackingMouseEnteredAndExited) {
+            NSEvent::Fields fields = event.fields();
+            fields.type = NSEventTypeMouseExited;
+            (area->owner() ? area->owner() : this)->mouseExited(NSEvent(fields));
+        }
+    }
+}
+
+// MARK: - Geometry
+
+CGRect NSView::convertRectToWindow(QRectF rect) const {
+    auto window = nsWindow();
+    QWidget* root = this->window();
+    QPointF topLeft = mapTo(root, rect.topLeft().toPoint()) + (rect.topLeft() - rect.topLeft().toPoint());
+    if (!window) {
+        return CGRectMake(topLeft.x(), topLeft.y(), rect.width(), rect.height());
+    }
+    auto content = window->contentRectForFrameRect(window->frame());
+    double contentTop = content.origin.y - window->frame().origin.y + content.size.height;
+    return CGRectMake(topLeft.x(), contentTop - topLeft.y() - rect.height(), rect.width(), rect.height());
+}
+
+CGRect NSView::convertRectToScreen(QRectF rect) const {
+    auto inWindow = convertRectToWindow(rect);
+    auto window = nsWindow();
+    return window ? window->convertRectToScreen(inWindow) : inWindow;
+}
+
+QPointF NSView::convertPointFromScreen(CGPoint point) const {
+    auto window = nsWindow();
+    if (!window) {
+        return QPointF(point.x, point.y);
+    }
+    auto inContent = window->contentPointForScreenPoint(point);
+    QPoint origin = mapTo(this->window(), QPoint(0, 0));
+    return QPointF(inContent.x - origin.x(), inContent.y - origin.y());
+}
+
+QRectF NSView::visibleRect() const { return QRectF(visibleRegion().boundingRect()); }
+
+QAbstractScrollArea* NSView::enclosingScrollView() const {
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(ancestor)) {
+            return scroll;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CADisplayLink> NSView::displayLink(std::function<void(CADisplayLink&)> target) {
+    return std::make_unique<CADisplayLink>(std::move(target));
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Platform/AppKit/NSCursor.hpp"
+#include "Platform/AppKit/NSEvent.hpp"
+#include "Platform/AppKit/Views/NSTrackingArea.hpp"
+#include "Platform/QuartzCore/CADisplayLink.hpp"
+#include "Platform/QuartzCore/CALayer.hpp"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class NSWindow;
+class QAbstractScrollArea;
+
+inline constexpr double NSViewNoIntrinsicMetric = -1;
+
+// A view: a widget with what AppKit's views add. Its coordinates are the widget's (origin at the top-left corner,
+// y down: a flipped view). When it wants a layer, its layer's values (fill, corner radius and masked corners,
+// border, opacity, transform, mask, gradient) are drawn behind its children and every change or animation frame
+// repaints it. Tracking areas hear the pointer through its window; cursor rectangles set the cursor.
+// Actions sent to the first responder reach it through `performResponderAction`.
+class NSView : public QWidget {
+public:
+    explicit NSView(QWidget* parent = nullptr);
+    ~NSView() override;
+
+    // The window of this program that shows it, or null.
+    std::shared_ptr<NSWindow> nsWindow() const;
+
+    // MARK: Layer
+
+    bool wantsLayer() const { return layer_ != nullptr; }
+    void setWantsLayer(bool wants);
+    // Made on first use (the view then wants a layer).
+    const std::shared_ptr<CALayer>& layer();
+    // Replaces the view's layer (a gradient or backdrop layer, say).
+    void setLayer(std::shared_ptr<CALayer> layer);
+    void setNeedsDisplay(bool needs = true);
+
+    // MARK: Size
+
+    // The size the view wants on its own; `NSViewNoIntrinsicMetric` where it has no opinion.
+    virtual QSizeF intrinsicContentSize() const { return QSizeF(NSViewNoIntrinsicMetric, NSViewNoIntrinsicMetric); }
+    // The size its layout and content need.
+    QSizeF fittingSize() const;
+    QSize sizeHint() const override;
+
+    // MARK: Tracking and cursors
+
+    void addTrackingArea(const std::shared_ptr<NSTrackingArea>& area);
+    void removeTrackingArea(const std::shared_ptr<NSTrackingArea>& area);
+    const std::vector<std::shared_ptr<NSTrackingArea>>& trackingAreas() const { return trackingAreas_; }
+    // Called when the view's geometry changed: views that track a region put their areas back here.
+    virtual void updateTrackingAreas() {}
+    virtual void mouseEntered(const NSEvent& event) { (void)event; }
+    virtual void mouseExited(const NSEvent& event) { (void)event; }
+    virtual void mouseMoved(const NSEvent& event) { (void)event; }
+    virtual void cursorUpdate(const NSEvent& event) { (void)event; }
+    // The cursor over a rectangle of the view (set again by `resetCursorRects`).
+    void addCursorRect(QRectF rect, std::shared_ptr<NSCursor> cursor);
+    virtual void resetCursorRects() { cursorRects_.clear(); }
+
+    // MARK: Responder chain
+
+    // An action sent to the first responder ("copy:", "cancelOperation:" …): true when the view performed it.
+    virtual bool performResponderAction(const std::string& selectorName) {
+        (void)selectorName;
+        return false;
+    }
+    // Whether a click into the inactive window reaches the view at once.
+    virtual bool acceptsFirstMouse() const { return false; }
+
+    // MARK: Geometry
+
+    // The view's rectangle in its window's coordinates (origin at the window's bottom-left corner, y up).
+    CGRect convertRectToWindow(QRectF rect) const;
+    CGRect convertRectToScreen(QRectF rect) const;
+    QPointF convertPointFromScreen(CGPoint point) const;
+    // The part of the view not clipped by its ancestors.
+    QRectF visibleRect() const;
+    QAbstractScrollArea* enclosingScrollView() const;
+
+    // A display link that calls `target` once a frame while the view is in a window (`displayLinkWithTarget:`).
+    std::unique_ptr<CADisplayLink> displayLink(std::function<void(CADisplayLink&)> target);
+
+    // MARK: The window's side (WidgetWindowContent calls these)
+
+    // Updates the pointer's state against the view's active tracking areas.
+    void trackPointer(const NSEvent& event, QPointF localPoint, bool windowIsKey, bool applicationIsActive);
+    void pointerLeftWindow(const NSEvent& event);
+    std::shared_ptr<NSCursor> cursorAt(QPointF localPoint) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::shared_ptr<CALayer> layer_;
+    std::vector<std::shared_ptr<NSTrackingArea>> trackingAreas_;
+    std::vector<std::pair<QRectF, std::shared_ptr<NSCursor>>> cursorRects_;
+};

@@ -1,0 +1,175 @@
+#include "Platform/AppKit/Views/NSViewsPresenter.hpp"
+
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSSavePanel.hpp"
+#include "Platform/AppKit/Views/NSView.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// Sheets hang from the top of their window's content; modal panels stand a little above the middle.
+void placePresentedWindow(NSWindow& window, const std::shared_ptr<NSWindow>& sheetParent) {
+    if (!sheetParent) {
+        window.center();
+        return;
+    }
+    auto content = sheetParent->contentRectForFrameRect(sheetParent->frame());
+    auto size = window.frame().size;
+    window.setFrameOrigin(
+        CGPointMake(std::round(CGRectGetMidX(content) - size.width / 2), CGRectGetMaxY(content) - size.height));
+}
+
+} // namespace
+
+QWidget* NSViewsPresenter::makeAlertView(const std::shared_ptr<NSAlert>& alert) {
+    auto* root = new NSView();
+    root->setObjectName(QStringLiteral("NSAlertView"));
+    root->setMinimumWidth(420);
+    root->setMaximumWidth(420);
+    auto* outer = new QHBoxLayout(root);
+    outer->setContentsMargins(20, 20, 20, 16);
+    outer->setSpacing(16);
+    auto* icon = new QLabel(root);
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setFixedSize(48, 48);
+    icon->setStyleSheet(alert->alertStyle() == NSAlertStyle::critical
+                            ? QStringLiteral("background: #f2b233; border-radius: 10px;")
+                            : QStringLiteral("background: #5b8def; border-radius: 10px;"));
+    outer->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(8);
+    auto* message = new QLabel(QString::fromStdString(alert->messageText()), root);
+    message->setObjectName(QStringLiteral("messageText"));
+    message->setWordWrap(true);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    column->addWidget(message);
+    if (!alert->informativeText().empty()) {
+        auto* informative = new QLabel(QString::fromStdString(alert->informativeText()), root);
+        informative->setObjectName(QStringLiteral("informativeText"));
+        informative->setWordWrap(true);
+        column->addWidget(informative);
+    }
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    // The first button stands at the right, the others to its left in order.
+    const auto& all = alert->buttons();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const auto& button = *it;
+        auto* push = new QPushButton(QString::fromStdString(button->title()), root);
+        push->setObjectName(QStringLiteral("button%1").arg(button->tag()));
+        push->setEnabled(button->isEnabled());
+        if (button->tag() == NSAlertFirstButtonReturn) {
+            push->setDefault(true);
+        }
+        if (button->hasDestructiveAction()) {
+            push->setStyleSheet(QStringLiteral("color: #d70015;"));
+        }
+        std::weak_ptr<NSAlertButton> weak = button;
+        QObject::connect(push, &QPushButton::clicked, push, [weak] {
+            if (auto held = weak.lock()) {
+                held->performClick();
+            }
+        });
+        buttons->addWidget(push);
+    }
+    column->addLayout(buttons);
+    outer->addLayout(column, 1);
+    return root;
+}
+
+QWidget* NSViewsPresenter::makeSavePanelView(const std::shared_ptr<NSSavePanel>& panel) {
+    auto* root = new NSView();
+    root->setObjectName(QStringLiteral("NSSavePanelView"));
+    root->resize(560, 380);
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(16, 12, 16, 12);
+    if (!panel->message().empty()) {
+        auto* message = new QLabel(QString::fromStdString(panel->message()), root);
+        message->setObjectName(QStringLiteral("message"));
+        column->addWidget(message);
+    }
+    QLineEdit* name = nullptr;
+    if (!panel->isOpenPanel()) {
+        name = new QLineEdit(QString::fromStdString(panel->nameFieldStringValue()), root);
+        name->setObjectName(QStringLiteral("nameField"));
+        column->addWidget(name);
+    }
+    auto* files = new QListWidget(root);
+    files->setObjectName(QStringLiteral("files"));
+    QString folder = panel->directoryURL() ? QString::fromStdString(panel->directoryURL()->path()) : QDir::homePath();
+    for (const auto& entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
+        auto* item = new QListWidgetItem(entry.fileName(), files);
+        item->setData(Qt::UserRole, entry.absoluteFilePath());
+        item->setData(Qt::UserRole + 1, entry.isDir());
+    }
+    column->addWidget(files, 1);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), root);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto* confirm = new QPushButton(QString::fromStdString(panel->prompt()), root);
+    confirm->setObjectName(QStringLiteral("confirm"));
+    confirm->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    std::weak_ptr<NSSavePanel> weak = panel;
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [weak] {
+        if (auto held = weak.lock()) {
+            held->respond(NSModalResponseCancel);
+        }
+    });
+    QObject::connect(confirm, &QPushButton::clicked, confirm, [weak, files, name, folder] {
+        auto held = weak.lock();
+        if (!held) {
+            return;
+        }
+        std::vector<Foundation::URL> chosen;
+        if (name) {
+            auto file = QDir(folder).absoluteFilePath(name->text());
+            chosen.push_back(Foundation::URL::fileURLWithPath(file.toStdString(), false));
+        } else {
+            for (auto* item : files->selectedItems()) {
+                chosen.push_back(Foundation::URL::fileURLWithPath(item->data(Qt::UserRole).toString().toStdString(),
+                                                                   item->data(Qt::UserRole + 1).toBool()));
+            }
+        }
+        held->respond(NSModalResponseOK, std::move(chosen));
+    });
+    return root;
+}
+
+Concurrency::Task<NSModalResponse> NSViewsPresenter::presentAlert(std::shared_ptr<NSAlert> alert,
+                                                                  std::shared_ptr<NSWindow> sheetParent) {
+    auto window = alert->window();
+    NSWindowSetContentView(*window, makeAlertView(alert), true);
+    placePresentedWindow(*window, sheetParent);
+    auto response = co_await NSModalPresenter::presentAlert(alert, sheetParent);
+    window->setContent(nullptr);
+    co_return response;
+}
+
+Concurrency::Task<NSModalResponse> NSViewsPresenter::presentSavePanel(std::shared_ptr<NSSavePanel> panel,
+                                                                      std::shared_ptr<NSWindow> sheetParent) {
+    auto window = panel->window();
+    NSWindowSetContentView(*window, makeSavePanelView(panel));
+    window->setContentSize(CGSizeMake(560, 380));
+    placePresentedWindow(*window, sheetParent);
+    auto response = co_await NSModalPresenter::presentSavePanel(panel, sheetParent);
+    window->setContent(nullptr);
+    co_return response;
+}
+
+void AppKitViews::install() { NSModalPresenter::install(std::make_shared<NSViewsPresenter>()); }

@@ -1,0 +1,177 @@
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
+
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSMenuTrackingPanel.hpp"
+#include "Platform/AppKit/NSStatusItem.hpp"
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+QColor windowTitleBarColour(bool active) { return active ? QColor(232, 232, 232) : QColor(246, 246, 246); }
+
+void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar) {
+    bool active = window.hasActiveAppearance();
+    if (!window.titlebarAppearsTransparent()) {
+        painter.fillRect(bar, windowTitleBarColour(active));
+        if (window.titlebarSeparatorStyle() != NSTitlebarSeparatorStyle::none) {
+            painter.fillRect(QRectF(bar.left(), bar.bottom() - 1, bar.width(), 1), QColor(200, 200, 200));
+        }
+    }
+    if (window.titleVisibility() == NSWindowTitleVisibility::visible && !window.title().empty()) {
+        QFont font;
+        font.setPixelSize(13);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(active ? QColor(40, 40, 40) : QColor(160, 160, 160));
+        painter.drawText(bar, Qt::AlignCenter, QString::fromStdString(window.title()));
+    }
+    const QColor colours[] = {QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64)};
+    auto& mutableWindow = const_cast<NSWindow&>(window);
+    for (int index = 0; index < 3; ++index) {
+        auto button = mutableWindow.standardWindowButton(static_cast<NSWindowButton>(index));
+        if (!button || button->isHidden()) {
+            continue;
+        }
+        auto frame = button->frame();
+        // Button frames are in window coordinates (y up): flip into the image.
+        QRectF circle(frame.origin.x + 1, window.frame().size.height - CGRectGetMaxY(frame) + 1,
+                      frame.size.width - 2, frame.size.height - 2);
+        bool lit = active && button->isEnabled();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(lit ? colours[index] : QColor(205, 205, 205));
+        painter.drawEllipse(circle);
+    }
+}
+
+void paintStatusItem(QPainter& painter, const NSStatusItem& item, const QRectF& rect) {
+    auto button = item.button();
+    if (!button) {
+        return;
+    }
+    if (button->isHighlighted()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 40));
+        painter.drawRoundedRect(rect.adjusted(1, 2, -1, -2), 4, 4);
+    }
+    double x = rect.left() + 8;
+    if (auto image = button->image()) {
+        // A template image takes the menu bar's text colour: a glyph square stands for it here.
+        QRectF glyph(x, rect.center().y() - 8, 16, 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(image->isTemplate() ? QColor(20, 20, 20) : QColor(60, 120, 220));
+        painter.drawRoundedRect(glyph, 3, 3);
+        x += 26;
+    }
+    if (!button->title().empty()) {
+        QFont font;
+        font.setPixelSize(13);
+        painter.setFont(font);
+        painter.setPen(QColor(20, 20, 20));
+        painter.drawText(QRectF(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         QString::fromStdString(button->title()));
+    }
+}
+
+void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect) {
+    painter.setPen(QColor(190, 190, 190));
+    painter.setBrush(QColor(246, 246, 246));
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    QFont font;
+    font.setPixelSize(13);
+    painter.setFont(font);
+    auto highlighted = menu.highlightedItem();
+    for (const auto& [item, row] : menu.itemRows(rect.width())) {
+        QRectF line(rect.left() + row.origin.x, rect.top() + row.origin.y, row.size.width, row.size.height);
+        if (item->isSeparatorItem()) {
+            painter.fillRect(QRectF(line.left() + 10, line.center().y(), line.width() - 20, 1), QColor(210, 210, 210));
+            continue;
+        }
+        bool lit = item == highlighted && item->isEnabled();
+        if (lit) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(10, 100, 230));
+            painter.drawRoundedRect(line.adjusted(5, 0, -5, 0), 4, 4);
+        }
+        painter.setPen(lit ? Qt::white : (item->isEnabled() ? QColor(20, 20, 20) : QColor(170, 170, 170)));
+        if (item->state() != 0) {
+            painter.drawText(QRectF(line.left() + 8, line.top(), 16, line.height()), Qt::AlignCenter,
+                             item->state() > 0 ? QStringLiteral("✓") : QStringLiteral("–"));
+        }
+        painter.drawText(QRectF(line.left() + 26, line.top(), line.width() - 90, line.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(item->title()));
+        auto key = item->keyEquivalent();
+        if (!key.empty()) {
+            painter.drawText(QRectF(line.right() - 64, line.top(), 56, line.height()), Qt::AlignVCenter | Qt::AlignRight,
+                             QStringLiteral("⌘") + QString::fromStdString(key).toUpper());
+        } else if (item->hasSubmenu()) {
+            painter.drawText(QRectF(line.right() - 24, line.top(), 16, line.height()), Qt::AlignCenter,
+                             QStringLiteral("›"));
+        }
+    }
+}
+
+} // namespace
+
+void NSWindowSetContentView(NSWindow& window, QWidget* view, bool sizeToFit) {
+    if (!view) {
+        window.setContent(nullptr);
+        return;
+    }
+    auto content = std::make_shared<WidgetWindowContent>(view);
+    window.setContent(content);
+    content->setSizesWindowToFit(sizeToFit);
+}
+
+QWidget* NSWindowContentView(const NSWindow& window) {
+    auto* content = WidgetWindowContent::contentOfWindow(window);
+    return content ? content->widget() : nullptr;
+}
+
+QImage NSWindowImage(const NSWindow& window, double scale) {
+    auto frame = window.frame();
+    QSize pixels(static_cast<int>(std::lround(frame.size.width * scale)),
+                 static_cast<int>(std::lround(frame.size.height * scale)));
+    QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QRectF whole(0, 0, frame.size.width, frame.size.height);
+    if (window.isOpaque()) {
+        painter.fillRect(whole, QColorFromNSColor(window.backgroundColor()));
+    } else {
+        auto fill = QColorFromNSColor(window.backgroundColor());
+        if (fill.alpha() > 0) {
+            painter.fillRect(whole, fill);
+        }
+    }
+    auto content = window.contentRectForFrameRect(frame);
+    double contentTop = CGRectGetMaxY(frame) - CGRectGetMaxY(content);
+    QRectF contentRect(0, contentTop, content.size.width, content.size.height);
+    if (auto* widgets = WidgetWindowContent::contentOfWindow(window)) {
+        widgets->render(painter, contentRect);
+    } else if (const auto* status = dynamic_cast<const NSStatusBarWindow*>(&window)) {
+        if (auto item = status->statusItem()) {
+            paintStatusItem(painter, *item, whole);
+        }
+    } else if (const auto* menu = dynamic_cast<const NSMenuTrackingPanel*>(&window)) {
+        paintMenu(painter, *menu->menu(), whole);
+    }
+    if (window.styleMask() & NSWindowStyleMaskTitled) {
+        paintTitleBar(painter, window, QRectF(0, 0, frame.size.width, NSWindowTitleBarHeight));
+    }
+    painter.end();
+    return image;
+}
+
+bool NSWindowWritePNG(const NSWindow& window, double scale, const std::string& path) {
+    return NSWindowImage(window, scale).save(QString::fromStdString(path), "PNG");
+}

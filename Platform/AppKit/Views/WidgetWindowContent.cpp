@@ -1,0 +1,696 @@
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+
+#include "Platform/Accessibility/Types/AXValue.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSPasteboard.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
+#include "Platform/AppKit/Views/NSView.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/Simulator/Machine.hpp"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsSceneWheelEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+
+#include <cctype>
+#include <set>
+
+namespace {
+
+const char* const windowNumberProperty = "deskloomWindowNumber";
+
+std::map<std::uint64_t, WidgetWindowContent::DisplayObserver>& widgetDisplayObservers() {
+    static std::map<std::uint64_t, WidgetWindowContent::DisplayObserver> observers;
+    return observers;
+}
+
+std::map<const NSWindow*, WidgetWindowContent*>& widgetContentsByWindow() {
+    static std::map<const NSWindow*, WidgetWindowContent*> contents;
+    return contents;
+}
+
+// The keys that give no text, by their virtual key code.
+int qtKeyForSpecialKeyCode(std::uint16_t keyCode) {
+    switch (keyCode) {
+    case 36:
+        return Qt::Key_Return;
+    case 76:
+        return Qt::Key_Enter;
+    case 48:
+        return Qt::Key_Tab;
+    case 49:
+        return Qt::Key_Space;
+    case 51:
+        return Qt::Key_Backspace;
+    case 53:
+        return Qt::Key_Escape;
+    case 117:
+        return Qt::Key_Delete;
+    case 115:
+        return Qt::Key_Home;
+    case 119:
+        return Qt::Key_End;
+    case 116:
+        return Qt::Key_PageUp;
+    case 121:
+        return Qt::Key_PageDown;
+    case 123:
+        return Qt::Key_Left;
+    case 124:
+        return Qt::Key_Right;
+    case 125:
+        return Qt::Key_Down;
+    case 126:
+        return Qt::Key_Up;
+    default:
+        return 0;
+    }
+}
+
+Qt::KeyboardModifiers qtModifiers(NSEventModifierFlags flags) {
+    Qt::KeyboardModifiers modifiers;
+    if (flags & NSEventModifierFlagShift) {
+        modifiers |= Qt::ShiftModifier;
+    }
+    // Command is the platform's shortcut modifier: Qt's control key.
+    if (flags & NSEventModifierFlagCommand) {
+        modifiers |= Qt::ControlModifier;
+    }
+    if (flags & NSEventModifierFlagControl) {
+        modifiers |= Qt::MetaModifier;
+    }
+    if (flags & NSEventModifierFlagOption) {
+        modifiers |= Qt::AltModifier;
+    }
+    return modifiers;
+}
+
+Qt::MouseButton qtButton(const NSEvent& event) {
+    switch (event.type()) {
+    case NSEventTypeLeftMouseDown:
+    case NSEventTypeLeftMouseUp:
+    case NSEventTypeLeftMouseDragged:
+        return Qt::LeftButton;
+    case NSEventTypeRightMouseDown:
+    case NSEventTypeRightMouseUp:
+    case NSEventTypeRightMouseDragged:
+        return Qt::RightButton;
+    default:
+        return Qt::MiddleButton;
+    }
+}
+
+// Command with a letter of the standard editing commands: the action it stands for.
+std::string editingActionForKey(const std::string& key, NSEventModifierFlags flags) {
+    auto relevant = flags & (NSEventModifierFlagCommand | NSEventModifierFlagShift | NSEventModifierFlagOption |
+                             NSEventModifierFlagControl);
+    if (relevant == NSEventModifierFlagCommand) {
+        if (key == "z") {
+            return "undo:";
+        }
+        if (key == "x") {
+            return "cut:";
+        }
+        if (key == "c") {
+            return "copy:";
+        }
+        if (key == "v") {
+            return "paste:";
+        }
+        if (key == "a") {
+            return "selectAll:";
+        }
+    }
+    if (relevant == (NSEventModifierFlagCommand | NSEventModifierFlagShift) && key == "z") {
+        return "redo:";
+    }
+    return {};
+}
+
+// The views under a widget. NSView has no meta-object of its own, so Qt's typed search would take every widget.
+std::vector<NSView*> nsViewsUnder(const QWidget& widget) {
+    std::vector<NSView*> views;
+    for (auto* child : widget.findChildren<QWidget*>()) {
+        if (auto* view = dynamic_cast<NSView*>(child)) {
+            views.push_back(view);
+        }
+    }
+    return views;
+}
+
+// The Accessibility role a widget shows as.
+std::string accessibilityRoleFor(QAccessibleInterface* accessible) {
+    switch (accessible->role()) {
+    case QAccessible::PushButton:
+        return "AXButton";
+    case QAccessible::CheckBox:
+        return "AXCheckBox";
+    case QAccessible::RadioButton:
+        return "AXRadioButton";
+    case QAccessible::StaticText:
+        return "AXStaticText";
+    case QAccessible::EditableText:
+        return "AXTextField";
+    case QAccessible::ComboBox:
+        return "AXPopUpButton";
+    case QAccessible::Slider:
+        return "AXSlider";
+    case QAccessible::ScrollBar:
+        return "AXScrollBar";
+    case QAccessible::List:
+        return "AXList";
+    case QAccessible::Graphic:
+        return "AXImage";
+    default:
+        return "AXGroup";
+    }
+}
+
+bool isPressable(const std::string& role) {
+    return role == "AXButton" || role == "AXCheckBox" || role == "AXRadioButton" || role == "AXPopUpButton";
+}
+
+} // namespace
+
+WidgetWindowContent::WidgetWindowContent(QWidget* widget) : widget_(widget) {
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    proxy_ = scene_.addWidget(widget);
+    // The scene stands for an active window, so focus and keys work inside it.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&scene_, &activate);
+    widget->installEventFilter(this);
+    for (auto* child : widget->findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+    }
+    connect(&scene_, &QGraphicsScene::changed, this, [this] { displayChanged(); });
+}
+
+WidgetWindowContent::~WidgetWindowContent() {
+    *alive_ = false;
+    if (window_) {
+        widgetContentsByWindow().erase(window_);
+    }
+    auto machine = Simulator::Machine::current();
+    if (window_ && !elements_.empty()) {
+        // The published elements go with the content.
+        std::set<Simulator::ElementID> roots;
+        for (const auto& entry : elements_) {
+            roots.insert(entry.second);
+        }
+        for (auto element : roots) {
+            machine->removeAccessibilityElement(machine->hostPID(), element);
+        }
+    }
+    // The scene deletes the widgets after this body: they must no longer reach this half-destroyed content.
+    window_ = nullptr;
+    disconnect(&scene_, nullptr, this, nullptr);
+    if (widget_) {
+        widget_->removeEventFilter(this);
+        for (auto* child : widget_->findChildren<QWidget*>()) {
+            child->removeEventFilter(this);
+        }
+    }
+}
+
+std::shared_ptr<NSWindow> WidgetWindowContent::windowOfWidget(const QWidget* widget) {
+    if (!widget) {
+        return nullptr;
+    }
+    const QWidget* root = widget->window();
+    auto number = root->property(windowNumberProperty);
+    return number.isValid() ? NSWindow::windowWithWindowNumber(number.toLongLong()) : nullptr;
+}
+
+WidgetWindowContent* WidgetWindowContent::contentOfWindow(const NSWindow& window) {
+    auto found = widgetContentsByWindow().find(&window);
+    return found == widgetContentsByWindow().end() ? nullptr : found->second;
+}
+
+void WidgetWindowContent::setSizesWindowToFit(bool fits) {
+    sizesWindowToFit_ = fits;
+    if (fits && window_) {
+        auto size = fittingSize();
+        window_->setContentSize(size);
+    }
+}
+
+std::uint64_t WidgetWindowContent::addDisplayObserver(DisplayObserver observer) {
+    static std::uint64_t next = 1;
+    auto token = next++;
+    widgetDisplayObservers().emplace(token, std::move(observer));
+    return token;
+}
+
+void WidgetWindowContent::removeDisplayObserver(std::uint64_t token) { widgetDisplayObservers().erase(token); }
+
+void WidgetWindowContent::displayChanged() {
+    auto observers = widgetDisplayObservers();
+    for (const auto& entry : observers) {
+        entry.second(window_);
+    }
+    scheduleAccessibility();
+}
+
+// MARK: - NSWindowContent
+
+void WidgetWindowContent::attach(NSWindow* window) {
+    if (window_) {
+        widgetContentsByWindow().erase(window_);
+    }
+    window_ = window;
+    if (!widget_) {
+        return;
+    }
+    if (window) {
+        widgetContentsByWindow()[window] = this;
+        widget_->setProperty(windowNumberProperty, QVariant::fromValue<qlonglong>(window->windowNumber()));
+        applyBackground();
+        proxy_->show();
+        widget_->show();
+        scheduleAccessibility();
+    } else {
+        widget_->setProperty(windowNumberProperty, QVariant());
+    }
+}
+
+CGSize WidgetWindowContent::fittingSize() {
+    if (!widget_) {
+        return CGSizeZero;
+    }
+    widget_->ensurePolished();
+    if (auto* layout = widget_->layout()) {
+        layout->activate();
+    }
+    if (auto* view = dynamic_cast<NSView*>(widget_.data())) {
+        auto size = view->fittingSize();
+        return CGSizeMake(size.width(), size.height());
+    }
+    auto hint = widget_->sizeHint().expandedTo(widget_->minimumSizeHint());
+    return CGSizeMake(std::max(hint.width(), 0), std::max(hint.height(), 0));
+}
+
+void WidgetWindowContent::setContentSize(CGSize size) {
+    if (!widget_) {
+        return;
+    }
+    QSizeF target(size.width, size.height);
+    proxy_->resize(target);
+    widget_->resize(target.toSize());
+    scene_.setSceneRect(QRectF(QPointF(0, 0), target));
+    for (auto* view : nsViewsUnder(*widget_)) {
+        view->updateTrackingAreas();
+    }
+}
+
+void WidgetWindowContent::windowStateDidChange() {
+    applyBackground();
+    displayChanged();
+}
+
+void WidgetWindowContent::applyBackground() {
+    if (!widget_ || !window_) {
+        return;
+    }
+    QPalette palette = widget_->palette();
+    QColor colour = window_->isOpaque() ? QColorFromNSColor(window_->backgroundColor()) : QColor(Qt::transparent);
+    if (!window_->isOpaque()) {
+        auto fill = QColorFromNSColor(window_->backgroundColor());
+        if (fill.alpha() > 0) {
+            colour = fill;
+        }
+    }
+    if (palette.color(QPalette::Window) != colour) {
+        palette.setColor(QPalette::Window, colour);
+        widget_->setPalette(palette);
+    }
+    widget_->setAttribute(Qt::WA_TranslucentBackground, colour.alpha() < 255);
+}
+
+void WidgetWindowContent::render(QPainter& painter, const QRectF& target) {
+    if (!widget_) {
+        return;
+    }
+    if (auto* layout = widget_->layout()) {
+        layout->activate();
+    }
+    scene_.render(&painter, target, QRectF(QPointF(0, 0), target.size()), Qt::IgnoreAspectRatio);
+}
+
+// MARK: - Input
+
+bool WidgetWindowContent::handleEvent(const NSEvent& event, CGPoint location) {
+    if (!widget_) {
+        return false;
+    }
+    QPointF point(location.x, location.y);
+    switch (event.type()) {
+    case NSEventTypeKeyDown:
+    case NSEventTypeKeyUp:
+        return sendKey(event);
+    case NSEventTypeMouseExited:
+        pointerLeft(event);
+        return true;
+    case NSEventTypeMouseMoved:
+    case NSEventTypeLeftMouseDragged:
+    case NSEventTypeRightMouseDragged:
+    case NSEventTypeOtherMouseDragged:
+        trackPointer(event, point);
+        sendPointer(event, point);
+        return true;
+    default:
+        break;
+    }
+    trackPointer(event, point);
+    sendPointer(event, point);
+    // A press that reached a widget other than the content's own background counts as taken.
+    QWidget* hit = widget_->childAt(point.toPoint());
+    return hit != nullptr;
+}
+
+void WidgetWindowContent::sendPointer(const NSEvent& event, QPointF point) {
+    auto type = event.type();
+    auto modifiers = qtModifiers(event.modifierFlags());
+    QPointF screen(event.locationOnScreen().x, event.locationOnScreen().y);
+    if (type == NSEventTypeScrollWheel) {
+        QGraphicsSceneWheelEvent wheel(QEvent::GraphicsSceneWheel);
+        wheel.setScenePos(point);
+        wheel.setScreenPos(screen.toPoint());
+        wheel.setButtons(buttons_);
+        wheel.setModifiers(modifiers);
+        bool vertical = event.scrollingDeltaY() != 0 || event.scrollingDeltaX() == 0;
+        double delta = vertical ? event.scrollingDeltaY() : event.scrollingDeltaX();
+        wheel.setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
+        // One line of the wheel is a notch of 120.
+        wheel.setDelta(static_cast<int>(delta * 120));
+        wheel.setPixelDelta(QPoint(static_cast<int>(event.scrollingDeltaX() * 10),
+                                   static_cast<int>(event.scrollingDeltaY() * 10)));
+        wheel.setPhase(Qt::NoScrollPhase);
+        wheel.setAccepted(false);
+        QApplication::sendEvent(&scene_, &wheel);
+        return;
+    }
+    QEvent::Type qtType;
+    Qt::MouseButton button = Qt::NoButton;
+    switch (type) {
+    case NSEventTypeLeftMouseDown:
+    case NSEventTypeRightMouseDown:
+    case NSEventTypeOtherMouseDown:
+        qtType = QEvent::GraphicsSceneMousePress;
+        button = qtButton(event);
+        buttons_ |= button;
+        pressPoint_ = point;
+        break;
+    case NSEventTypeLeftMouseUp:
+    case NSEventTypeRightMouseUp:
+    case NSEventTypeOtherMouseUp:
+        qtType = QEvent::GraphicsSceneMouseRelease;
+        button = qtButton(event);
+        buttons_ &= ~button;
+        break;
+    default:
+        qtType = QEvent::GraphicsSceneMouseMove;
+        break;
+    }
+    QGraphicsSceneMouseEvent mouse(qtType);
+    mouse.setScenePos(point);
+    mouse.setScreenPos(screen.toPoint());
+    mouse.setLastScenePos(point);
+    mouse.setLastScreenPos(screen.toPoint());
+    mouse.setButtonDownScenePos(Qt::LeftButton, pressPoint_);
+    mouse.setButtonDownScenePos(Qt::RightButton, pressPoint_);
+    mouse.setButtonDownScenePos(Qt::MiddleButton, pressPoint_);
+    mouse.setButtons(buttons_);
+    mouse.setButton(button);
+    mouse.setModifiers(modifiers);
+    mouse.setAccepted(false);
+    QApplication::sendEvent(&scene_, &mouse);
+    if (qtType == QEvent::GraphicsSceneMousePress && widget_) {
+        // Qt gives click focus only to widgets of its own windows: the widget clicked takes it here.
+        QWidget* clicked = widget_->childAt(point.toPoint());
+        while (clicked && !(clicked->focusPolicy() & Qt::ClickFocus)) {
+            clicked = clicked == widget_ ? nullptr : clicked->parentWidget();
+        }
+        if (clicked && clicked->isEnabled()) {
+            scene_.setFocusItem(proxy_, Qt::MouseFocusReason);
+            clicked->setFocus(Qt::MouseFocusReason);
+        }
+    }
+}
+
+void WidgetWindowContent::trackPointer(const NSEvent& event, QPointF point) {
+    pointerInside_ = true;
+    bool key = window_ && window_->isKeyWindow();
+    bool active = NSApplication::shared().isActive();
+    std::vector<NSView*> views;
+    if (auto* root = dynamic_cast<NSView*>(widget_.data())) {
+        views.push_back(root);
+    }
+    for (auto* view : nsViewsUnder(*widget_)) {
+        views.push_back(view);
+    }
+    std::shared_ptr<NSCursor> cursor;
+    for (auto* view : views) {
+        QPointF local = view->mapFrom(widget_.data(), point.toPoint()) + (point - point.toPoint());
+        view->trackPointer(event, local, key, active);
+        if (auto found = view->cursorAt(local)) {
+            cursor = found;
+        }
+    }
+    if (cursor) {
+        cursor->set();
+    }
+}
+
+void WidgetWindowContent::pointerLeft(const NSEvent& event) {
+    if (!pointerInside_ || !widget_) {
+        return;
+    }
+    pointerInside_ = false;
+    if (auto* root = dynamic_cast<NSView*>(widget_.data())) {
+        root->pointerLeftWindow(event);
+    }
+    for (auto* view : nsViewsUnder(*widget_)) {
+        view->pointerLeftWindow(event);
+    }
+    // Hover ends for the widgets too.
+    QGraphicsSceneMouseEvent away(QEvent::GraphicsSceneMouseMove);
+    away.setScenePos(QPointF(-1e6, -1e6));
+    away.setButtons(buttons_);
+    QApplication::sendEvent(&scene_, &away);
+}
+
+bool WidgetWindowContent::sendKey(const NSEvent& event) {
+    if (event.type() == NSEventTypeKeyDown) {
+        auto action = editingActionForKey(event.charactersIgnoringModifiers(), event.modifierFlags());
+        if (!action.empty() && performResponderAction(action)) {
+            return true;
+        }
+    }
+    int key = qtKeyForSpecialKeyCode(event.keyCode());
+    QString text;
+    auto flags = event.modifierFlags();
+    if (key == 0) {
+        auto characters = event.charactersIgnoringModifiers();
+        if (characters.size() == 1) {
+            key = std::toupper(static_cast<unsigned char>(characters[0]));
+        }
+        if (!(flags & (NSEventModifierFlagCommand | NSEventModifierFlagControl))) {
+            text = QString::fromStdString(event.characters());
+        }
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        text = QStringLiteral("\r");
+    } else if (key == Qt::Key_Space) {
+        text = QStringLiteral(" ");
+    }
+    if (key == 0) {
+        return false;
+    }
+    if (!scene_.focusItem()) {
+        scene_.setFocusItem(proxy_);
+    }
+    QKeyEvent qtEvent(event.type() == NSEventTypeKeyDown ? QEvent::KeyPress : QEvent::KeyRelease, key,
+                      qtModifiers(flags), text);
+    qtEvent.setAccepted(false);
+    QApplication::sendEvent(&scene_, &qtEvent);
+    return qtEvent.isAccepted();
+}
+
+bool WidgetWindowContent::performResponderAction(const std::string& selectorName) {
+    if (!widget_) {
+        return false;
+    }
+    QWidget* focus = widget_->focusWidget();
+    if (!focus) {
+        focus = widget_;
+    }
+    // The machine's pasteboard is the one the widgets copy to and paste from.
+    auto* clipboard = QGuiApplication::clipboard();
+    if (selectorName == "paste:") {
+        auto text = NSPasteboard::generalPasteboard().stringForType(NSPasteboardTypeString);
+        clipboard->setText(QString::fromStdString(text.value_or("")));
+    }
+    static const std::map<std::string, const char*> responderSlots{
+        {"undo:", "undo"}, {"redo:", "redo"}, {"cut:", "cut"}, {"copy:", "copy"}, {"paste:", "paste"},
+        {"selectAll:", "selectAll"}, {"delete:", "clear"}};
+    for (QWidget* responder = focus; responder; responder = responder->parentWidget()) {
+        if (auto* view = dynamic_cast<NSView*>(responder); view && view->performResponderAction(selectorName)) {
+            return true;
+        }
+        auto slot = responderSlots.find(selectorName);
+        if (slot != responderSlots.end() && selectorName != "delete:" &&
+            QMetaObject::invokeMethod(responder, slot->second, Qt::DirectConnection)) {
+            if (selectorName == "copy:" || selectorName == "cut:") {
+                auto& pasteboard = NSPasteboard::generalPasteboard();
+                pasteboard.clearContents();
+                pasteboard.setString(clipboard->text().toStdString(), NSPasteboardTypeString);
+            }
+            return true;
+        }
+        if (responder == widget_) {
+            break;
+        }
+    }
+    return false;
+}
+
+bool WidgetWindowContent::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
+            child->installEventFilter(this);
+        }
+        scheduleAccessibility();
+        break;
+    case QEvent::ChildRemoved:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+        scheduleAccessibility();
+        break;
+    case QEvent::LayoutRequest:
+        if (watched == widget_ && sizesWindowToFit_ && window_) {
+            auto size = fittingSize();
+            auto current = window_->contentRectForFrameRect(window_->frame()).size;
+            if (size.width != current.width || size.height != current.height) {
+                window_->setContentSize(size);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// MARK: - Accessibility
+
+void WidgetWindowContent::scheduleAccessibility() {
+    if (accessibilityScheduled_ || !window_) {
+        return;
+    }
+    accessibilityScheduled_ = true;
+    Foundation::DispatchQueue::main().async([alive = alive_, this] {
+        if (*alive) {
+            accessibilityScheduled_ = false;
+            publishAccessibility();
+        }
+    });
+}
+
+void WidgetWindowContent::publishAccessibility() {
+    if (!window_ || !widget_) {
+        return;
+    }
+    auto machine = Simulator::Machine::current();
+    auto number = static_cast<Simulator::WindowID>(window_->windowNumber());
+    auto windowElement = machine->windowElement(number);
+    if (!windowElement) {
+        return;
+    }
+    auto pid = machine->hostPID();
+    // Everything published before goes; widgets that stay keep their element numbers.
+    for (const auto& entry : elements_) {
+        machine->removeAccessibilityElement(pid, entry.second);
+    }
+    std::map<QWidget*, Simulator::ElementID> published;
+    widgetsByElement_.clear();
+    auto content = window_->contentRectForFrameRect(window_->frame());
+    auto contentTopLeft = machine->windowServerRect(content).origin;
+
+    std::function<void(QWidget*, Simulator::ElementID)> publish = [&](QWidget* widget, Simulator::ElementID parent) {
+        if (!widget->isVisible()) {
+            return;
+        }
+        auto* accessible = QAccessible::queryAccessibleInterface(widget);
+        Simulator::ElementID self = parent;
+        if (accessible) {
+            auto role = accessibilityRoleFor(accessible);
+            QPoint origin = widget->mapTo(widget_.data(), QPoint(0, 0));
+            CGPoint position = CGPointMake(contentTopLeft.x + origin.x(), contentTopLeft.y + origin.y());
+            CGSize size = CGSizeMake(widget->width(), widget->height());
+            std::map<std::string, CFValue> attributes{
+                {"AXRole", CFValue(role)},
+                {"AXTitle", CFValue(accessible->text(QAccessible::Name).toStdString())},
+                {"AXDescription", CFValue(accessible->text(QAccessible::Description).toStdString())},
+                {"AXEnabled", CFValue(widget->isEnabled())},
+                {"AXPosition", CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &position))},
+                {"AXSize", CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &size))},
+            };
+            if (role == "AXTextField" || role == "AXSlider" || role == "AXCheckBox") {
+                attributes["AXValue"] = CFValue(accessible->text(QAccessible::Value).toStdString());
+            }
+            std::optional<Simulator::ElementID> previous;
+            if (auto found = elements_.find(widget); found != elements_.end()) {
+                previous = found->second;
+            }
+            try {
+                self = machine->addAccessibilityElement(pid, parent, std::move(attributes), previous);
+            } catch (const Simulator::MachineError&) {
+                self = machine->addAccessibilityElement(pid, parent, {}, std::nullopt);
+            }
+            published[widget] = self;
+            widgetsByElement_[self] = widget;
+            if (isPressable(role)) {
+                std::weak_ptr<bool> alive = alive_;
+                machine->setAccessibilityElementActions(
+                    pid, self, {"AXPress"}, [alive, this](Simulator::ElementID element, const std::string&) {
+                        Foundation::DispatchQueue::main().async([alive, this, element] {
+                            if (auto held = alive.lock(); held && *held) {
+                                pressElement(element);
+                            }
+                        });
+                    });
+            }
+        }
+        for (auto* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            publish(child, self);
+        }
+    };
+    publish(widget_.data(), *windowElement);
+    elements_ = std::move(published);
+}
+
+void WidgetWindowContent::pressElement(Simulator::ElementID element) {
+    auto found = widgetsByElement_.find(element);
+    if (found == widgetsByElement_.end() || !found->second || !found->second->isEnabled()) {
+        return;
+    }
+    QWidget* widget = found->second;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->click();
+        return;
+    }
+    if (auto* accessible = QAccessible::queryAccessibleInterface(widget)) {
+        if (auto* actions = accessible->actionInterface()) {
+            actions->doAction(QAccessibleActionInterface::pressAction());
+        }
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Platform/AppKit/NSWindowContent.hpp"
+#include "Platform/Simulator/Model/Accessibility.hpp"
+
+#include <QGraphicsScene>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QGraphicsProxyWidget;
+class QPainter;
+
+// A window's content made of widgets. The widget tree never becomes a native window: it lives in a graphics scene
+// of its own (one proxy item), which is how input reaches it (clicks, drags, hover, wheel, keys to the focus
+// widget), how it is drawn (at any scale) and how its changes are heard. Its widgets are published into the
+// machine's Accessibility tree under the window (role, title, value, frame, enabled, and the press action of
+// buttons). The window's background colour fills the content unless the window is not opaque. Main thread only.
+class WidgetWindowContent final : public QObject, public NSWindowContent {
+public:
+    // Takes the widget, which goes with the content.
+    explicit WidgetWindowContent(QWidget* widget);
+    ~WidgetWindowContent() override;
+
+    QWidget* widget() const { return widget_; }
+    NSWindow* window() const { return window_; }
+    // The window of this program a widget is shown in (null when none).
+    static std::shared_ptr<NSWindow> windowOfWidget(const QWidget* widget);
+    static WidgetWindowContent* contentOfWindow(const NSWindow& window);
+
+    // The window's content size follows the widgets' size hint (a hosting controller sized by its intrinsic size).
+    void setSizesWindowToFit(bool fits);
+
+    // Draws the content into `target` of a painter (the content area, in points).
+    void render(QPainter& painter, const QRectF& target);
+
+    // Observers hear that some window's content may look different (a widget changed, the window's state
+    // changed); on the main thread. For the viewer.
+    using DisplayObserver = std::function<void(NSWindow* window)>;
+    static std::uint64_t addDisplayObserver(DisplayObserver observer);
+    static void removeDisplayObserver(std::uint64_t token);
+
+    // Publishes the widget tree into the machine's Accessibility tree now (it also happens after each change).
+    void publishAccessibility();
+
+    // NSWindowContent
+    void attach(NSWindow* window) override;
+    CGSize fittingSize() override;
+    void setContentSize(CGSize size) override;
+    bool handleEvent(const NSEvent& event, CGPoint location) override;
+    bool performResponderAction(const std::string& selectorName) override;
+    void windowStateDidChange() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void displayChanged();
+    void applyBackground();
+    void trackPointer(const NSEvent& event, QPointF point);
+    void pointerLeft(const NSEvent& event);
+    bool sendKey(const NSEvent& event);
+    void sendPointer(const NSEvent& event, QPointF point);
+    void scheduleAccessibility();
+    void pressElement(Simulator::ElementID element);
+
+    QPointer<QWidget> widget_;
+    QGraphicsScene scene_;
+    QGraphicsProxyWidget* proxy_ = nullptr;
+    NSWindow* window_ = nullptr;
+    bool sizesWindowToFit_ = false;
+    bool accessibilityScheduled_ = false;
+    // Buttons held, and where each went down, for the scene's mouse events.
+    Qt::MouseButtons buttons_;
+    QPointF pressPoint_;
+    bool pointerInside_ = false;
+    // The published elements by widget, and the widgets by element.
+    std::map<QWidget*, Simulator::ElementID> elements_;
+    std::map<Simulator::ElementID, QPointer<QWidget>> widgetsByElement_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

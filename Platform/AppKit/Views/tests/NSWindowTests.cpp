@@ -1,0 +1,386 @@
+#include "Platform/Accessibility/AXUIElementCalls.hpp"
+#include "Platform/Accessibility/Types/AXValue.hpp"
+#include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace NSWindowTests {
+
+using namespace ViewTestSupport;
+using Concurrency::Task;
+
+class NSWindowTest : public ViewTest {
+protected:
+    // A titled window with a button, a label and a text field in its content.
+    std::shared_ptr<NSWindow> makeFormWindow(CGRect contentRect, QPushButton** button = nullptr) {
+        auto window = NSWindow::make(contentRect, NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
+                                                     NSWindowStyleMaskMiniaturizable);
+        window->setTitle("Form");
+        auto* root = new QWidget();
+        auto* column = new QVBoxLayout(root);
+        auto* label = new QLabel(QStringLiteral("Name"), root);
+        auto* field = new QLineEdit(root);
+        field->setObjectName(QStringLiteral("field"));
+        auto* save = new QPushButton(QStringLiteral("Save"), root);
+        column->addWidget(label);
+        column->addWidget(field);
+        column->addWidget(save);
+        if (button) {
+            *button = save;
+        }
+        NSWindowSetContentView(*window, root);
+        return window;
+    }
+
+    std::vector<AXUIElementRef> children(const AXUIElementRef& element) {
+        CFTypeRef value;
+        std::vector<AXUIElementRef> result;
+        if (AXUIElementCopyAttributeValue(element, "AXChildren", &value) != kAXErrorSuccess) {
+            return result;
+        }
+        for (const auto& child : *value->getIf<CFValue::Array>()) {
+            result.push_back(AXUIElementFromCFValue(child));
+        }
+        return result;
+    }
+    std::string text(const AXUIElementRef& element, const std::string& attribute) {
+        CFTypeRef value;
+        if (AXUIElementCopyAttributeValue(element, attribute, &value) != kAXErrorSuccess) {
+            return {};
+        }
+        const auto* held = value->getIf<std::string>();
+        return held ? *held : std::string();
+    }
+    // Depth first, the first element with that role and title.
+    AXUIElementRef find(const AXUIElementRef& element, const std::string& role, const std::string& title) {
+        for (const auto& child : children(element)) {
+            if (text(child, "AXRole") == role && text(child, "AXTitle") == title) {
+                return child;
+            }
+            if (auto found = find(child, role, title)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(NSWindowTest, AWindowIsAWindowOfThisProcessOnTheMachineShownOnceOrderedIn) {
+    run([&]() -> Task<void> {
+        auto window = makeFormWindow(CGRectMake(200, 300, 400, 200));
+        auto number = static_cast<Simulator::WindowID>(window->windowNumber());
+        auto onMachine = machine->window(number);
+        CO_ASSERT_TRUE(onMachine);
+        EXPECT_EQ(onMachine->owner, ::getpid());
+        EXPECT_EQ(onMachine->owner, machine->hostPID());
+        EXPECT_EQ(onMachine->title, "Form");
+        // The frame holds the title bar above the content; the machine has it in its own coordinates.
+        EXPECT_EQ(window->frame(), CGRectMake(200, 300, 400, 200 + NSWindowTitleBarHeight));
+        EXPECT_EQ(onMachine->bounds, machine->windowServerRect(window->frame()));
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(machine->isWindowOnScreen(number));
+
+        window->makeKeyAndOrderFront();
+        co_await settle();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(machine->isWindowOnScreen(number));
+        EXPECT_EQ(NSWindow::windowWithWindowNumber(window->windowNumber()), window);
+        // Made key while another application is in front: key only once this one is active.
+        EXPECT_FALSE(window->isKeyWindow());
+        NSApplication::shared().activate();
+        co_await settle();
+        EXPECT_TRUE(window->isKeyWindow());
+        EXPECT_TRUE(window->isMainWindow());
+        // In front of the ordinary windows (the menu bars and the Dock stay above).
+        auto order = machine->windowsFrontToBack();
+        auto frontOrdinary = std::find_if(order.begin(), order.end(),
+                                          [](const auto& shown) { return shown.level == kCGNormalWindowLevel; });
+        CO_ASSERT_TRUE(frontOrdinary != order.end());
+        EXPECT_EQ(frontOrdinary->id, number);
+
+        window.reset();
+        EXPECT_FALSE(machine->window(number));
+    });
+}
+
+TEST_F(NSWindowTest, LevelsAndCollectionBehavioursActOnTheMachine) {
+    struct Case {
+        const char* name;
+        NSWindowLevel level;
+        NSWindowCollectionBehavior behaviour;
+        bool aboveOrdinaryWindows;
+        bool onOtherDesktop;
+        bool orderedFrontOnOtherDesktop;
+        bool overFullScreen;
+        bool inMissionControl;
+    };
+    const std::vector<Case> cases{
+        {"normal", NSNormalWindowLevel, NSWindowCollectionBehaviorDefault, false, false, false, false, true},
+        {"floating on all desktops", NSFloatingWindowLevel, 1, true, true, true, false, true},
+        {"toast", NSFloatingWindowLevel, 73, true, true, true, false, false},
+        {"status overlay", NSStatusWindowLevel, 337, true, true, true, true, true},
+        {"rail", NSStatusWindowLevel + 1, 344, true, false, false, false, false},
+        {"menu panel", NSPopUpMenuWindowLevel, 266, true, false, true, false, false},
+        {"restore overlay", NSScreenSaverWindowLevel, 336, true, false, false, false, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        run([&]() -> Task<void> {
+            auto panel = NSPanel::make(CGRectMake(300, 300, 200, 100), NSWindowStyleMaskNonactivatingPanel);
+            panel->setLevel(test.level);
+            panel->setCollectionBehavior(test.behaviour);
+            panel->orderFrontRegardless();
+            auto number = static_cast<Simulator::WindowID>(panel->windowNumber());
+            // Another program's window comes forward afterwards.
+            machine->bringWindowToFront(editorWindow("Doc"));
+            co_await settle();
+            auto order = machine->windowsFrontToBack();
+            auto position = [&](Simulator::WindowID id) {
+                return std::find_if(order.begin(), order.end(), [&](const auto& window) { return window.id == id; }) -
+                       order.begin();
+            };
+            EXPECT_EQ(position(number) < position(editorWindow("Doc")), test.aboveOrdinaryWindows);
+
+            auto desktops = machine->spaces(1);
+            machine->showSpace(desktops[1].id);
+            co_await settle();
+            EXPECT_EQ(machine->isWindowOnScreen(number), test.onOtherDesktop);
+            panel->orderFrontRegardless();
+            co_await settle();
+            EXPECT_EQ(machine->isWindowOnScreen(number), test.orderedFrontOnOtherDesktop);
+            machine->showSpace(desktops[0].id);
+            panel->orderFrontRegardless();
+
+            Simulator::SpaceSpec fullScreen;
+            fullScreen.type = Simulator::fullScreenSpaceType;
+            auto fullScreenSpace = machine->addSpace(1, fullScreen);
+            machine->showSpace(fullScreenSpace);
+            co_await settle();
+            EXPECT_EQ(machine->isWindowOnScreen(number), test.overFullScreen);
+            machine->showSpace(desktops[0].id);
+            machine->removeSpace(fullScreenSpace);
+
+            machine->openMissionControl(Simulator::MissionControlMode::allWindows);
+            co_await Concurrency::sleep(Concurrency::seconds(1));
+            EXPECT_TRUE(machine->isMissionControlOpen());
+            EXPECT_EQ(machine->isWindowOnScreen(number), test.inMissionControl);
+            machine->closeMissionControl();
+            co_await Concurrency::sleep(Concurrency::seconds(1));
+        });
+    }
+}
+
+TEST_F(NSWindowTest, CommandGraveCyclesThroughTheWindowsThatTakePartInCycling) {
+    run([&]() -> Task<void> {
+        NSApplication::shared().activate();
+        auto first = NSWindow::make(CGRectMake(100, 100, 300, 200), NSWindowStyleMaskTitled);
+        auto second = NSWindow::make(CGRectMake(150, 150, 300, 200), NSWindowStyleMaskTitled);
+        auto skipped = NSWindow::make(CGRectMake(200, 200, 300, 200), NSWindowStyleMaskTitled);
+        skipped->setCollectionBehavior(NSWindowCollectionBehaviorIgnoresCycle);
+        first->makeKeyAndOrderFront();
+        skipped->orderFront();
+        second->makeKeyAndOrderFront();
+        co_await settle();
+        EXPECT_TRUE(second->isKeyWindow());
+        co_await type(50, NSEventModifierFlagCommand);
+        EXPECT_TRUE(first->isKeyWindow());
+        co_await type(50, NSEventModifierFlagCommand);
+        EXPECT_TRUE(second->isKeyWindow());
+        EXPECT_FALSE(skipped->isKeyWindow());
+    });
+}
+
+TEST_F(NSWindowTest, ChildWindowsFollowTheirParentWhoeverMovesIt) {
+    run([&]() -> Task<void> {
+        auto parent = NSWindow::make(CGRectMake(100, 100, 400, 300), NSWindowStyleMaskTitled);
+        auto child = NSPanel::make(CGRectMake(150, 150, 100, 50), NSWindowStyleMaskNonactivatingPanel);
+        parent->orderFront();
+        parent->addChildWindow(child, NSWindowAbove);
+        co_await settle();
+        EXPECT_TRUE(child->isVisible());
+        EXPECT_EQ(child->parentWindow(), parent);
+        EXPECT_EQ(machine->window(static_cast<Simulator::WindowID>(child->windowNumber()))->parent,
+                  static_cast<Simulator::WindowID>(parent->windowNumber()));
+
+        parent->setFrameOrigin(CGPointMake(130, 80));
+        EXPECT_EQ(child->frame().origin, CGPointMake(180, 130));
+
+        // The machine moves the parent (as an Accessibility write would): the child follows on the main thread.
+        auto bounds = machine->window(static_cast<Simulator::WindowID>(parent->windowNumber()))->bounds;
+        machine->setWindowBounds(static_cast<Simulator::WindowID>(parent->windowNumber()),
+                                 CGRectOffset(bounds, 20, 10));
+        co_await settle();
+        EXPECT_EQ(parent->frame().origin, CGPointMake(150, 70));
+        EXPECT_EQ(child->frame().origin, CGPointMake(200, 120));
+
+        parent->removeChildWindow(child);
+        parent->setFrameOrigin(CGPointMake(0, 0));
+        EXPECT_EQ(child->frame().origin, CGPointMake(200, 120));
+    });
+}
+
+TEST_F(NSWindowTest, AnUnpluggedDisplayMovesTheWindowAndPostsTheChange) {
+    run([&]() -> Task<void> {
+        // On the right display.
+        auto window = NSWindow::make(CGRectMake(1700, 400, 300, 200), NSWindowStyleMaskTitled);
+        window->orderFront();
+        co_await settle();
+        WindowNotifications notifications(*window);
+        auto before = window->screen();
+        CO_ASSERT_TRUE(before);
+        EXPECT_EQ(before->localizedName(), "Right");
+
+        machine->disconnectDisplay(2);
+        co_await settle();
+        auto left = machine->display(1)->bounds;
+        auto bounds = machine->windowServerRect(window->frame());
+        EXPECT_TRUE(CGRectContainsRect(left, bounds));
+        EXPECT_EQ(window->screen()->localizedName(), "Left");
+        EXPECT_EQ(notifications.count(NSWindowDidMoveNotification), 1);
+        EXPECT_EQ(notifications.count(NSWindowDidChangeScreenNotification), 1);
+        // The right display had one point per pixel, the left has two.
+        EXPECT_EQ(notifications.count(NSWindowDidChangeBackingPropertiesNotification), 1);
+        EXPECT_EQ(window->backingScaleFactor(), 2);
+    });
+}
+
+TEST_F(NSWindowTest, WidgetsAreInTheHostsAccessibilityTreeAndAPressClicksThem) {
+    run([&]() -> Task<void> {
+        QPushButton* save = nullptr;
+        auto window = makeFormWindow(CGRectMake(200, 300, 400, 200), &save);
+        int clicks = 0;
+        QObject::connect(save, &QPushButton::clicked, [&] { ++clicks; });
+        window->orderFront();
+        co_await settle();
+
+        auto application = AXUIElementCreateApplication(::getpid());
+        CFTypeRef windows;
+        CO_ASSERT_EQ(AXUIElementCopyAttributeValue(application, "AXWindows", &windows), kAXErrorSuccess);
+        AXUIElementRef ours;
+        for (const auto& entry : *windows->getIf<CFValue::Array>()) {
+            auto element = AXUIElementFromCFValue(entry);
+            if (text(element, "AXTitle") == "Form") {
+                ours = element;
+            }
+        }
+        CO_ASSERT_TRUE(ours);
+        auto button = find(ours, "AXButton", "Save");
+        CO_ASSERT_TRUE(button);
+        EXPECT_TRUE(find(ours, "AXStaticText", "Name"));
+        EXPECT_TRUE(find(ours, "AXTextField", ""));
+
+        // Its frame is where the button is on the screen.
+        CFTypeRef position;
+        CO_ASSERT_EQ(AXUIElementCopyAttributeValue(button, "AXPosition", &position), kAXErrorSuccess);
+        CGPoint point;
+        AXValueGetValue(AXValueFromCFValue(*position), kAXValueCGPointType, &point);
+        auto content = machine->windowServerRect(window->contentRectForFrameRect(window->frame()));
+        auto expected = save->mapTo(save->window(), QPoint(0, 0));
+        EXPECT_EQ(point, CGPointMake(content.origin.x + expected.x(), content.origin.y + expected.y()));
+
+        EXPECT_EQ(AXUIElementPerformAction(button, "AXPress"), kAXErrorSuccess);
+        co_await settle();
+        EXPECT_EQ(clicks, 1);
+
+        // An Accessibility write moves the window: the window takes the machine's frame and says so.
+        WindowNotifications notifications(*window);
+        CGPoint moved = CGPointMake(60, 80);
+        EXPECT_EQ(AXUIElementSetAttributeValue(ours, "AXPosition",
+                                               CFValueCreate(CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &moved)))),
+                  kAXErrorSuccess);
+        co_await settle();
+        EXPECT_EQ(machine->windowServerRect(window->frame()).origin, moved);
+        EXPECT_EQ(notifications.count(NSWindowDidMoveNotification), 1);
+    });
+}
+
+TEST_F(NSWindowTest, AWindowsPNGAtScalesOneAndTwo) {
+    run([&]() -> Task<void> {
+        auto window = makeFormWindow(CGRectMake(200, 300, 320, 160));
+        window->orderFront();
+        co_await settle();
+        std::filesystem::path folder = DESKLOOM_TEST_OUTPUT_DIR;
+        for (double scale : {1.0, 2.0}) {
+            auto path = folder / ("NSWindowTest-form@" + std::to_string(static_cast<int>(scale)) + "x.png");
+            std::filesystem::remove(path);
+            CO_ASSERT_TRUE(NSWindowWritePNG(*window, scale, path.string()));
+            QImage written(QString::fromStdString(path.string()));
+            CO_ASSERT_TRUE(!(written.isNull()));
+            EXPECT_EQ(written.width(), static_cast<int>(320 * scale));
+            EXPECT_EQ(written.height(), static_cast<int>((160 + NSWindowTitleBarHeight) * scale));
+            // The title bar's close button is drawn red, the content below is the window's background.
+            auto close = window->standardWindowButton(NSWindowButton::closeButton)->frame();
+            QPoint centre(static_cast<int>(CGRectGetMidX(close) * scale),
+                          static_cast<int>((window->frame().size.height - CGRectGetMidY(close)) * scale));
+            EXPECT_GT(written.pixelColor(centre).red(), 200);
+        }
+    });
+}
+
+TEST_F(NSWindowTest, ClosingTwiceDoesNoHarmAndAClosedByTheMachineWindowIsClosed) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(100, 100, 200, 100), NSWindowStyleMaskTitled | NSWindowStyleMaskClosable);
+        window->makeKeyAndOrderFront();
+        WindowNotifications notifications(*window);
+        window->close();
+        window->close();
+        EXPECT_EQ(notifications.count(NSWindowWillCloseNotification), 1);
+        EXPECT_FALSE(window->isVisible());
+        // Shown again, then closed by the machine (its close button pressed through Accessibility).
+        window->orderFront();
+        co_await settle();
+        auto number = static_cast<Simulator::WindowID>(window->windowNumber());
+        machine->closeWindow(number);
+        co_await settle();
+        EXPECT_TRUE(window->isClosed());
+        EXPECT_EQ(notifications.count(NSWindowWillCloseNotification), 2);
+        window->close();
+        window->orderFront();
+        window->setFrame(CGRectMake(0, 0, 10, 10));
+        EXPECT_EQ(notifications.count(NSWindowWillCloseNotification), 2);
+        // A window without a close button beeps when asked to close.
+        auto plain = NSWindow::make(CGRectMake(100, 100, 200, 100), NSWindowStyleMaskTitled);
+        int beeps = machine->beepCount();
+        plain->performClose();
+        EXPECT_EQ(machine->beepCount(), beeps + 1);
+    });
+}
+
+TEST_F(NSWindowTest, AnimatedFrameAndAlphaAreFinalAtOnceAndEndAfterTheirVirtualDuration) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(100, 100, 200, 100), NSWindowStyleMaskBorderless);
+        window->orderFront();
+        auto number = static_cast<Simulator::WindowID>(window->windowNumber());
+        auto start = machine->window(number)->bounds;
+        int completions = 0;
+        NSAnimationContext::runAnimationGroup(
+            [&](NSAnimationContext& context) {
+                context.setDuration(0.4);
+                window->animator().setFrameOrigin(CGPointMake(300, 100));
+                window->animator().setAlphaValue(0);
+            },
+            [&] { ++completions; });
+        // Model values, and what the machine reports, are final at once.
+        EXPECT_EQ(window->frame().origin, CGPointMake(300, 100));
+        EXPECT_EQ(window->alphaValue(), 0);
+        EXPECT_EQ(machine->window(number)->bounds, CGRectOffset(start, 200, 0));
+        EXPECT_EQ(window->presentationAlphaValue(), 1);
+        co_await Concurrency::sleep(Concurrency::milliseconds(200));
+        EXPECT_NEAR(window->presentationAlphaValue(), 0.5, 0.05);
+        EXPECT_NEAR(machine->renderedWindowBounds(number).origin.x, start.origin.x + 100, 5);
+        EXPECT_EQ(completions, 0);
+        co_await Concurrency::sleep(Concurrency::milliseconds(250));
+        EXPECT_EQ(window->presentationAlphaValue(), 0);
+        EXPECT_EQ(machine->renderedWindowBounds(number), CGRectOffset(start, 200, 0));
+        EXPECT_EQ(completions, 1);
+        EXPECT_FALSE(CAAnimationDriver::shared().isTicking());
+    });
+}
+
+} // namespace NSWindowTests

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+// Calls its target once per frame of the animation driver while it is added and not paused. A link that is
+// paused, or invalidated, costs nothing. Main thread only.
+class CADisplayLink {
+public:
+    explicit CADisplayLink(std::function<void(CADisplayLink&)> target);
+    ~CADisplayLink();
+    CADisplayLink(const CADisplayLink&) = delete;
+    CADisplayLink& operator=(const CADisplayLink&) = delete;
+
+    // Starts the calls (`addToRunLoop:forMode:`).
+    void addToRunLoop();
+    bool isPaused() const { return paused_; }
+    void setPaused(bool paused);
+    // No call after this; the link cannot be added again.
+    void invalidate();
+
+    // The time of the frame being handled and of the next one, on the animation clock.
+    double timestamp() const { return timestamp_; }
+    double targetTimestamp() const { return timestamp_ + duration(); }
+    double duration() const;
+
+private:
+    friend class CAAnimationDriver;
+    void fire(double now);
+    void updateRegistration();
+
+    std::function<void(CADisplayLink&)> target_;
+    bool added_ = false;
+    bool paused_ = false;
+    bool invalidated_ = false;
+    bool registered_ = false;
+    double timestamp_ = 0;
+};

@@ -1,0 +1,279 @@
+#include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/MachineAccessibility.hpp"
+#include "Platform/Simulator/MachineOutbox.hpp"
+#include "Platform/Simulator/RecentLog.hpp"
+
+#include <algorithm>
+
+namespace Simulator {
+
+namespace {
+
+// AppKit's collection behaviour bits the machine acts on.
+constexpr std::uint64_t canJoinAllSpacesBehavior = 1;
+constexpr std::uint64_t transientBehavior = 8;
+constexpr std::uint64_t fullScreenAuxiliaryBehavior = 256;
+
+} // namespace
+
+struct Machine::ViewSupportState {
+    std::uint64_t changeCount = 0;
+    bool changeNoticePending = false;
+    std::uint64_t nextObserverToken = 1;
+    std::map<std::uint64_t, ChangeObserver> changeObservers;
+    std::optional<WindowID> keyFocusWindow;
+    int beeps = 0;
+    bool reduceMotion = false;
+    Foundation::OperatingSystemVersion systemVersion{15, 0, 0};
+    RecentLog<Drop, 256> drops;
+};
+
+Machine::ViewSupportState& Machine::viewSupportLocked() const {
+    if (!viewSupport_) {
+        viewSupport_ = std::make_shared<ViewSupportState>();
+    }
+    return *viewSupport_;
+}
+
+// MARK: - Changes
+
+void Machine::noteChangeLocked() {
+    auto& state = viewSupportLocked();
+    ++state.changeCount;
+    if (state.changeObservers.empty() || state.changeNoticePending || suppressed_) {
+        return;
+    }
+    state.changeNoticePending = true;
+    effects_.now([weak = weak_from_this()] {
+        auto machine = weak.lock();
+        if (!machine) {
+            return;
+        }
+        std::vector<ChangeObserver> observers;
+        std::uint64_t count = 0;
+        {
+            std::lock_guard lock(machine->mutex_);
+            auto& state = machine->viewSupportLocked();
+            state.changeNoticePending = false;
+            count = state.changeCount;
+            for (const auto& entry : state.changeObservers) {
+                observers.push_back(entry.second);
+            }
+        }
+        for (const auto& observer : observers) {
+            observer(count);
+        }
+    });
+}
+
+std::uint64_t Machine::addChangeObserver(ChangeObserver observer) {
+    std::lock_guard lock(mutex_);
+    auto& state = viewSupportLocked();
+    auto token = state.nextObserverToken++;
+    state.changeObservers.emplace(token, std::move(observer));
+    return token;
+}
+
+void Machine::removeChangeObserver(std::uint64_t token) {
+    ChangeObserver removed; // released after the lock
+    std::lock_guard lock(mutex_);
+    auto& observers = viewSupportLocked().changeObservers;
+    if (auto found = observers.find(token); found != observers.end()) {
+        removed = std::move(found->second);
+        observers.erase(found);
+    }
+}
+
+std::uint64_t Machine::changeCount() const {
+    std::lock_guard lock(mutex_);
+    return viewSupportLocked().changeCount;
+}
+
+// MARK: - Window behaviour
+
+void Machine::setWindowCollectionBehavior(WindowID id, std::optional<std::uint64_t> behavior) {
+    std::lock_guard lock(mutex_);
+    auto& window = windowLocked(id);
+    window.collectionBehavior = behavior;
+    if (behavior && (*behavior & canJoinAllSpacesBehavior)) {
+        window.onAllSpaces = true;
+    }
+    noteChangeLocked();
+}
+
+void Machine::setWindowIgnoresMouseEvents(WindowID id, bool ignores) {
+    std::lock_guard lock(mutex_);
+    windowLocked(id).ignoresMouseEvents = ignores;
+}
+
+bool Machine::collectionBehaviorHidesLocked(const Window& window) const {
+    if (!window.collectionBehavior) {
+        return false;
+    }
+    auto behavior = *window.collectionBehavior;
+    if ((behavior & transientBehavior) && missionControlMode_) {
+        return true;
+    }
+    if (window.onAllSpaces && !(behavior & fullScreenAuxiliaryBehavior)) {
+        // Over a full-screen desktop only auxiliary windows show.
+        if (auto display = displayForRectLocked(window.bounds)) {
+            if (auto owner = spaceOwnerLocked(*display)) {
+                auto current = spaces_.find(displayLocked(*owner).currentSpace);
+                if (current != spaces_.end() && current->second.type == fullScreenSpaceType) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+void Machine::setKeyFocusWindow(std::optional<WindowID> window) {
+    std::lock_guard lock(mutex_);
+    if (window) {
+        windowLocked(*window);
+    }
+    viewSupportLocked().keyFocusWindow = window;
+    noteChangeLocked();
+}
+
+void Machine::releaseKeyFocusForActivationLocked(PID pid) {
+    auto& focus = viewSupportLocked().keyFocusWindow;
+    if (focus && (!windows_.count(*focus) || windows_.at(*focus).owner != pid)) {
+        focus.reset();
+    }
+}
+
+std::optional<WindowID> Machine::keyFocusWindow() const {
+    std::lock_guard lock(mutex_);
+    auto window = viewSupportLocked().keyFocusWindow;
+    if (window && !windows_.count(*window)) {
+        return std::nullopt;
+    }
+    return window;
+}
+
+void Machine::setActivationPolicy(PID pid, ActivationPolicy policy) {
+    std::lock_guard lock(mutex_);
+    processLocked(pid).activationPolicy = policy;
+    noteChangeLocked();
+}
+
+std::vector<std::string> Machine::installedApplicationIdentifiers() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> identifiers;
+    // Installed applications are keyed by their bundle's path.
+    for (const auto& entry : installed_) {
+        if (!entry.second.spec.bundleIdentifier.empty()) {
+            identifiers.push_back(entry.second.spec.bundleIdentifier);
+        }
+    }
+    return identifiers;
+}
+
+// MARK: - Settings and sounds
+
+void Machine::beep() {
+    std::lock_guard lock(mutex_);
+    ++viewSupportLocked().beeps;
+}
+
+int Machine::beepCount() const {
+    std::lock_guard lock(mutex_);
+    return viewSupportLocked().beeps;
+}
+
+bool Machine::reduceMotion() const {
+    std::lock_guard lock(mutex_);
+    return viewSupportLocked().reduceMotion;
+}
+
+void Machine::setReduceMotion(bool reduce) {
+    std::lock_guard lock(mutex_);
+    viewSupportLocked().reduceMotion = reduce;
+    noteChangeLocked();
+}
+
+Foundation::OperatingSystemVersion Machine::systemVersion() const {
+    std::lock_guard lock(mutex_);
+    return viewSupportLocked().systemVersion;
+}
+
+void Machine::setSystemVersion(Foundation::OperatingSystemVersion version, std::string build) {
+    {
+        std::lock_guard lock(mutex_);
+        viewSupportLocked().systemVersion = version;
+        noteChangeLocked();
+    }
+    Foundation::ProcessInfo::processInfo().setOperatingSystemVersion(version, std::move(build));
+}
+
+// MARK: - Drags
+
+Machine::Drop Machine::dropDraggedItems(PID source, CGPoint location, std::vector<Pasteboard::Item> items) {
+    std::lock_guard lock(mutex_);
+    Drop drop;
+    drop.source = source;
+    drop.location = location;
+    drop.items = std::move(items);
+    for (const Window* window : orderedWindowsLocked()) {
+        if (window->owner == source || window->ignoresMouseEvents || window->alpha <= 0 ||
+            !CGRectContainsPoint(window->bounds, location) || !isWindowOnScreenLocked(*window)) {
+            continue;
+        }
+        drop.targetPID = window->owner;
+        drop.targetWindow = window->id;
+        break;
+    }
+    viewSupportLocked().drops.append(drop);
+    return drop;
+}
+
+std::vector<Machine::Drop> Machine::drops() const {
+    std::lock_guard lock(mutex_);
+    return viewSupportLocked().drops.entries();
+}
+
+// MARK: - Published Accessibility elements
+
+void Machine::setAccessibilityElementActions(PID pid, ElementID element, std::vector<std::string> actions,
+                                             AccessibilityActionHandler perform) {
+    AccessibilityActionHandler replaced; // released after the lock
+    std::lock_guard lock(mutex_);
+    processLocked(pid);
+    auto* tree = accessibilityLocked().tree(*this, pid);
+    auto found = tree->nodes.find(element);
+    if (found == tree->nodes.end() || found->second.kind != AccessibilityState::Node::Kind::custom) {
+        throw MachineError("no published element " + std::to_string(element));
+    }
+    found->second.actions = std::move(actions);
+    replaced = std::exchange(found->second.perform, std::move(perform));
+}
+
+void Machine::removeAccessibilityElement(PID pid, ElementID element) {
+    std::vector<AccessibilityActionHandler> removed; // released after the lock
+    std::lock_guard lock(mutex_);
+    auto* tree = accessibilityLocked().tree(*this, pid);
+    if (!tree) {
+        return;
+    }
+    std::vector<ElementID> pending{element};
+    while (!pending.empty()) {
+        ElementID id = pending.back();
+        pending.pop_back();
+        auto found = tree->nodes.find(id);
+        if (found == tree->nodes.end() || found->second.kind != AccessibilityState::Node::Kind::custom) {
+            continue;
+        }
+        for (const auto& entry : tree->nodes) {
+            if (entry.second.kind == AccessibilityState::Node::Kind::custom && entry.second.parent == id) {
+                pending.push_back(entry.first);
+            }
+        }
+        removed.push_back(std::move(found->second.perform));
+        tree->nodes.erase(found);
+        tree->overrides.erase(id);
+    }
+}
+
+} // namespace Simulator

@@ -1,0 +1,143 @@
+#include "Platform/Simulator/Viewer/ScreenRenderer.hpp"
+
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
+
+#include <QFont>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Simulator {
+
+namespace {
+
+constexpr std::uint32_t desktopPictureLevel = static_cast<std::uint32_t>(kCGDesktopWindowLevel);
+
+// Device pixels of a rectangle of points, rounded so that neighbouring rectangles meet.
+QRect devicePixels(const CGRect& rect, const CGRect& arrangement, double scale) {
+    int left = static_cast<int>(std::lround((rect.origin.x - arrangement.origin.x) * scale));
+    int top = static_cast<int>(std::lround((rect.origin.y - arrangement.origin.y) * scale));
+    int right = static_cast<int>(std::lround((CGRectGetMaxX(rect) - arrangement.origin.x) * scale));
+    int bottom = static_cast<int>(std::lround((CGRectGetMaxY(rect) - arrangement.origin.y) * scale));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+QString processName(const Machine& machine, PID pid) {
+    auto process = machine.process(pid);
+    return process ? QString::fromStdString(process->localizedName.value_or(process->name)) : QString();
+}
+
+} // namespace
+
+CGRect ScreenRenderer::arrangement() const {
+    CGRect bounds = CGRectNull;
+    for (const auto& display : machine_->displays()) {
+        bounds = CGRectIsNull(bounds) ? display.bounds : CGRectUnion(bounds, display.bounds);
+    }
+    return CGRectIsNull(bounds) ? CGRectMake(0, 0, 1, 1) : bounds;
+}
+
+QColor ScreenRenderer::desktopColour(SpaceID space) {
+    // A calm colour per desktop, the same for the same desktop.
+    static const QColor colours[] = {QColor(58, 96, 138), QColor(96, 74, 128), QColor(58, 120, 96),
+                                     QColor(138, 92, 58), QColor(80, 80, 90),  QColor(120, 60, 78)};
+    return colours[space % (sizeof(colours) / sizeof(colours[0]))];
+}
+
+CGPoint ScreenRenderer::machinePoint(QPointF picturePoint) const {
+    auto bounds = arrangement();
+    return CGPointMake(bounds.origin.x + picturePoint.x(), bounds.origin.y + picturePoint.y());
+}
+
+QImage ScreenRenderer::render(double scale) const {
+    auto bounds = arrangement();
+    QImage image(static_cast<int>(std::lround(bounds.size.width * scale)),
+                 static_cast<int>(std::lround(bounds.size.height * scale)), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    paint(painter, scale);
+    painter.end();
+    return image;
+}
+
+void ScreenRenderer::paint(QPainter& painter, double scale) const {
+    auto bounds = arrangement();
+    painter.fillRect(devicePixels(bounds, bounds, scale), QColor(30, 30, 32));
+    auto displays = machine_->displays();
+    auto front = machine_->frontmostApplication();
+    auto host = machine_->hostPID();
+    auto windows = machine_->windowsFrontToBack();
+    std::reverse(windows.begin(), windows.end());
+    QFont font;
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(12 * scale))));
+    painter.setFont(font);
+
+    for (const auto& display : displays) {
+        auto area = devicePixels(display.bounds, bounds, scale);
+        if (display.asleep) {
+            painter.fillRect(area, Qt::black);
+            continue;
+        }
+        if (display.mirrorOf) {
+            painter.fillRect(area, QColor(50, 50, 54));
+            continue;
+        }
+        painter.save();
+        painter.setClipRect(area);
+        painter.fillRect(area, desktopColour(display.currentSpace));
+        for (const auto& window : windows) {
+            if (!machine_->isWindowOnScreen(window.id) || window.alpha <= 0) {
+                continue;
+            }
+            if (!CGRectIntersectsRect(window.bounds, display.bounds)) {
+                continue;
+            }
+            auto title = QString::fromStdString(window.title);
+            if (window.level == static_cast<CGWindowLevel>(desktopPictureLevel)) {
+                continue;
+            }
+            auto drawn = machine_->renderedWindowBounds(window.id);
+            auto rect = devicePixels(drawn, bounds, scale);
+            if (window.owner == host) {
+                if (auto ours = NSWindow::windowWithWindowNumber(window.id)) {
+                    auto image = NSWindowImage(*ours, scale);
+                    image.setDevicePixelRatio(1);
+                    painter.setOpacity(ours->presentationAlphaValue());
+                    painter.drawImage(rect.topLeft(), image);
+                    painter.setOpacity(1);
+                    continue;
+                }
+            }
+            if (window.title == "Menubar" && window.level == kCGMainMenuWindowLevel) {
+                painter.fillRect(rect, QColor(240, 240, 242, 225));
+                painter.setPen(QColor(20, 20, 20));
+                QString name = front ? processName(*machine_, *front) : QString();
+                painter.drawText(rect.adjusted(static_cast<int>(16 * scale), 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                                 QStringLiteral("  ") + name);
+                continue;
+            }
+            if (window.title == "Dock" && window.level == kCGDockWindowLevel) {
+                painter.fillRect(rect, QColor(255, 255, 255, 70));
+                continue;
+            }
+            if (window.title.empty() && window.level >= 17 && window.level <= 19) {
+                // Mission Control's cover.
+                painter.fillRect(rect, QColor(0, 0, 0, 110));
+                continue;
+            }
+            auto colour = Machine::windowColour(window.id);
+            QColor body(colour[0], colour[1], colour[2]);
+            painter.setOpacity(window.alpha);
+            painter.fillRect(rect, body);
+            QRect band(rect.left(), rect.top(), rect.width(), std::min(rect.height(), static_cast<int>(std::lround(22 * scale))));
+            painter.fillRect(band, body.darker(130));
+            painter.setPen(Qt::white);
+            painter.drawText(band, Qt::AlignCenter, title);
+            painter.setOpacity(1);
+        }
+        painter.restore();
+    }
+}
+
+} // namespace Simulator

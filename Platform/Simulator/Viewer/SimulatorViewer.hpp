@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/Viewer/ScreenRenderer.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class QComboBox;
+class QPushButton;
+class QCheckBox;
+class QVBoxLayout;
+
+namespace Simulator {
+
+// The window on the real screen that shows the simulated Mac: its displays as arranged, scaled (ScreenRenderer),
+// and beside them the controls that change the machine: desktops (switch, add, remove), displays (unplug,
+// replug), sleep and wake, Mission Control, applications (launch, hide, quit), windows (move to the next display,
+// minimise, close), permissions and settings. Pointer and keys over the screens are the machine's input, so they
+// pass the event taps and reach this program's windows as any application's would. It repaints only when the
+// machine or one of this program's windows changed.
+class SimulatorViewer : public QWidget {
+public:
+    explicit SimulatorViewer(std::shared_ptr<Machine> machine, double scale = 0.5, QWidget* parent = nullptr);
+    ~SimulatorViewer() override;
+
+    const std::shared_ptr<Machine>& machine() const { return machine_; }
+    // Viewer pixels per point of the machine.
+    double scale() const { return scale_; }
+    void setScale(double scale);
+    // The widget that shows the screens and takes the input.
+    QWidget* screensView() const;
+    // The screens drawn at a scale (device pixels per point), as the screens view shows them.
+    QImage renderImage(double scale) const;
+    // A point of the screens view on the machine (window-server points).
+    CGPoint machinePoint(QPointF viewPoint) const;
+    QPointF viewPoint(CGPoint machinePoint) const;
+    // Repaints done since the viewer was made.
+    std::uint64_t repaintCount() const { return repaints_; }
+
+    // The controls read the machine again (done after each change).
+    void refreshControls();
+
+private:
+    class ScreensView;
+    void scheduleRepaint();
+    void buildControls(QVBoxLayout* column);
+    void unplugSelectedDisplay();
+    void replugDisplay();
+
+    std::shared_ptr<Machine> machine_;
+    ScreenRenderer renderer_;
+    double scale_;
+    ScreensView* screens_ = nullptr;
+    std::uint64_t repaints_ = 0;
+    bool repaintPending_ = false;
+    std::uint64_t changeObserver_ = 0;
+    std::uint64_t displayObserver_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    QComboBox* displays_ = nullptr;
+    QComboBox* desktops_ = nullptr;
+    QComboBox* applications_ = nullptr;
+    QComboBox* windows_ = nullptr;
+    QCheckBox* accessibility_ = nullptr;
+    QCheckBox* screenRecording_ = nullptr;
+    QCheckBox* reduceMotion_ = nullptr;
+    QPushButton* replug_ = nullptr;
+    // Unplugged displays, to plug back in as they were.
+    std::vector<DisplaySpec> unplugged_;
+};
+
+} // namespace Simulator

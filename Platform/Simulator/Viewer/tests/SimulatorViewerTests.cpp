@@ -1,0 +1,357 @@
+#include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
+#include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace SimulatorViewerTests {
+
+using namespace ViewTestSupport;
+using Concurrency::Task;
+using Simulator::SimulatorViewer;
+
+// The two displays of the view tests, and an application that is installed but not running.
+inline constexpr const char* viewerWorld = R"({
+  "displays": [
+    {"id": 1, "name": "Left", "frame": [[0, 0], [1440, 900]], "scale": 2, "menuBarHeight": 24,
+     "desktops": [{}, {}], "currentDesktop": 1},
+    {"id": 2, "name": "Right", "frame": [[1440, 0], [1280, 800]], "scale": 1, "menuBarHeight": 24,
+     "desktops": [{}, {}], "currentDesktop": 1}
+  ],
+  "applications": [
+    {"bundleIdentifier": "com.example.editor", "name": "Editor",
+     "windows": [{"title": "Doc", "frame": [[100, 100], [600, 500]], "display": 1, "desktop": 1},
+                 {"title": "Notes", "frame": [[1500, 100], [500, 400]], "display": 2, "desktop": 1}]},
+    {"bundleIdentifier": "com.example.music", "name": "Music", "running": false}
+  ],
+  "frontmost": "com.example.editor"
+})";
+
+// A view with an always-active tracking area over all of it (options 641).
+class HoverView final : public NSView {
+public:
+    HoverView() {
+        setMinimumSize(120, 40);
+        addTrackingArea(std::make_shared<NSTrackingArea>(QRectF(),
+                                                         NSTrackingMouseEnteredAndExited | NSTrackingActiveAlways |
+                                                             NSTrackingInVisibleRect));
+    }
+    void mouseEntered(const NSEvent&) override { ++entered; }
+    void mouseExited(const NSEvent&) override { ++exited; }
+    int entered = 0;
+    int exited = 0;
+};
+
+// Counts the wheel events that reach it.
+class WheelCounter final : public QWidget {
+public:
+    WheelCounter() { setMinimumSize(120, 60); }
+    double delta = 0;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        delta += event->angleDelta().y() / 120.0;
+        event->accept();
+    }
+};
+
+class SimulatorViewerTest : public ViewTest {
+protected:
+    SimulatorViewerTest() : ViewTest(viewerWorld), viewer(machine, 0.5) {}
+
+    // The viewer's widget point of a machine point.
+    QPointF at(CGPoint point) const { return viewer.viewPoint(point); }
+
+    void mouse(QEvent::Type type, CGPoint point, Qt::MouseButton button = Qt::LeftButton) {
+        auto position = at(point);
+        Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove ? Qt::NoButton : button;
+        QMouseEvent event(type, position, viewer.screensView()->mapToGlobal(position), type == QEvent::MouseMove ? Qt::NoButton : button,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewer.screensView(), &event);
+    }
+    Task<void> viewerClick(CGPoint point) {
+        mouse(QEvent::MouseMove, point);
+        mouse(QEvent::MouseButtonPress, point);
+        mouse(QEvent::MouseButtonRelease, point);
+        co_await settle();
+    }
+    Task<void> viewerMove(CGPoint point) {
+        mouse(QEvent::MouseMove, point);
+        co_await settle();
+    }
+    Task<void> viewerType(int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(viewer.screensView(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(viewer.screensView(), &release);
+        co_await settle();
+    }
+    void press(const char* control) {
+        auto* button = viewer.findChild<QPushButton*>(QString::fromUtf8(control));
+        ASSERT_NE(button, nullptr) << control;
+        button->click();
+    }
+    // The machine point of a widget's centre in a window of ours.
+    CGPoint centreOf(const NSWindow& window, QWidget* widget) const {
+        auto content = machine->windowServerRect(window.contentRectForFrameRect(window.frame()));
+        auto centre = widget->mapTo(widget->window(), widget->rect().center());
+        return CGPointMake(content.origin.x + centre.x(), content.origin.y + centre.y());
+    }
+
+    SimulatorViewer viewer;
+};
+
+TEST_F(SimulatorViewerTest, TheViewersPixelsInAWindowsRectangleAreTheWindowsOwn) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(300, 200, 320, 180), NSWindowStyleMaskTitled | NSWindowStyleMaskClosable);
+        window->setTitle("Pixels");
+        auto* root = new QWidget();
+        auto* column = new QVBoxLayout(root);
+        column->addWidget(new QLineEdit(QStringLiteral("text"), root));
+        column->addWidget(new QPushButton(QStringLiteral("Button"), root));
+        NSWindowSetContentView(*window, root);
+        window->orderFront();
+        co_await settle();
+        auto arrangement = CGRectMake(0, 0, 2720, 900);
+        auto bounds = machine->windowServerRect(window->frame());
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(scale);
+            auto screens = viewer.renderImage(scale);
+            EXPECT_EQ(screens.size(), QSize(static_cast<int>(arrangement.size.width * scale),
+                                            static_cast<int>(arrangement.size.height * scale)));
+            auto own = NSWindowImage(*window, scale).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QRect rect(static_cast<int>(bounds.origin.x * scale), static_cast<int>(bounds.origin.y * scale),
+                       own.width(), own.height());
+            auto shown = screens.copy(rect).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            own.setDevicePixelRatio(1);
+            EXPECT_EQ(shown, own);
+        }
+    });
+}
+
+TEST_F(SimulatorViewerTest, ClicksHoverScrollAndTypingThroughTheViewerReachWidgets) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(300, 200, 360, 260), NSWindowStyleMaskTitled);
+        auto* root = new QWidget();
+        auto* column = new QVBoxLayout(root);
+        auto* button = new QPushButton(QStringLiteral("Press"), root);
+        auto* hover = new HoverView();
+        auto* wheel = new WheelCounter();
+        auto* field = new QLineEdit(root);
+        column->addWidget(button);
+        column->addWidget(hover);
+        column->addWidget(wheel);
+        column->addWidget(field);
+        NSWindowSetContentView(*window, root);
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        window->orderFront();
+        co_await settle();
+
+        // Hover on an always-active area while another application is in front.
+        co_await viewerMove(CGPointMake(50, 50));
+        co_await viewerMove(centreOf(*window, hover));
+        EXPECT_EQ(hover->entered, 1);
+        co_await viewerMove(CGPointMake(200, 150)); // the editor's window
+        EXPECT_EQ(hover->exited, 1);
+
+        co_await viewerClick(centreOf(*window, button));
+        EXPECT_EQ(clicks, 1);
+        // The click activated this program and made the window key.
+        EXPECT_EQ(machine->frontmostApplication(), machine->hostPID());
+        EXPECT_TRUE(window->isKeyWindow());
+
+        co_await viewerMove(centreOf(*window, wheel));
+        QWheelEvent scroll(at(centreOf(*window, wheel)), QPointF(), QPoint(), QPoint(0, -240), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewer.screensView(), &scroll);
+        co_await settle();
+        EXPECT_EQ(wheel->delta, -2);
+
+        co_await viewerClick(centreOf(*window, field));
+        co_await viewerType(Qt::Key_H, QStringLiteral("h"));
+        co_await viewerType(Qt::Key_I, QStringLiteral("i"));
+        EXPECT_EQ(field->text(), QStringLiteral("hi"));
+    });
+}
+
+TEST_F(SimulatorViewerTest, AnIgnoresMousePanelLetsAClickThroughToWhatIsBehind) {
+    run([&]() -> Task<void> {
+        // Over the editor's window.
+        auto panel = NSPanel::make(CGRectMake(200, 500, 200, 100), NSWindowStyleMaskNonactivatingPanel);
+        auto* button = new QPushButton(QStringLiteral("Over"));
+        NSWindowSetContentView(*panel, button);
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        panel->setLevel(NSFloatingWindowLevel);
+        panel->orderFrontRegardless();
+        std::vector<std::int64_t> editorClicks;
+        auto monitor = NSEvent::addGlobalMonitorForEventsMatchingMask(
+            NSEventMaskLeftMouseDown, [&](const std::shared_ptr<NSEvent>& event) { editorClicks.push_back(event->windowNumber()); });
+        co_await settle();
+        auto point = pointIn(*panel, 100, 50);
+        co_await viewerClick(point);
+        EXPECT_EQ(clicks, 1);
+        EXPECT_TRUE(editorClicks.empty());
+
+        panel->setIgnoresMouseEvents(true);
+        co_await viewerClick(point);
+        EXPECT_EQ(clicks, 1);
+        CO_ASSERT_EQ(editorClicks.size(), 1u);
+        EXPECT_EQ(editorClicks[0], editorWindow("Doc"));
+        NSEvent::removeMonitor(monitor);
+    });
+}
+
+TEST_F(SimulatorViewerTest, LocalMonitorsMaySwallowAndGlobalOnesSeeOtherApplications) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(800, 300, 200, 100), NSWindowStyleMaskTitled);
+        auto* button = new QPushButton(QStringLiteral("Swallowed"));
+        NSWindowSetContentView(*window, button);
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        window->orderFront();
+        int swallowed = 0;
+        std::vector<NSEventType> global;
+        auto local = NSEvent::addLocalMonitorForEventsMatchingMask(
+            NSEventMaskLeftMouseDown | NSEventMaskLeftMouseUp, [&](const std::shared_ptr<NSEvent>&) {
+                ++swallowed;
+                return std::shared_ptr<NSEvent>();
+            });
+        auto others = NSEvent::addGlobalMonitorForEventsMatchingMask(
+            NSEventMaskLeftMouseDown, [&](const std::shared_ptr<NSEvent>& event) { global.push_back(event->type()); });
+        co_await settle();
+        co_await viewerClick(centreOf(*window, button));
+        EXPECT_EQ(swallowed, 2);
+        EXPECT_EQ(clicks, 0);
+        EXPECT_TRUE(global.empty());
+        co_await viewerClick(CGPointMake(1600, 300)); // the editor's other window
+        EXPECT_EQ(global, std::vector<NSEventType>{NSEventTypeLeftMouseDown});
+        EXPECT_EQ(swallowed, 2);
+        NSEvent::removeMonitor(local);
+        NSEvent::removeMonitor(others);
+        co_await viewerClick(centreOf(*window, button));
+        EXPECT_EQ(clicks, 1);
+    });
+}
+
+TEST_F(SimulatorViewerTest, AnUnchangedMachineGetsNoRepaintAndABurstOfChangesOne) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(300, 200, 200, 100), NSWindowStyleMaskTitled);
+        window->orderFront();
+        co_await settle();
+        auto settled = viewer.repaintCount();
+        co_await Concurrency::sleep(Concurrency::seconds(60));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(viewer.repaintCount(), settled);
+        EXPECT_FALSE(CAAnimationDriver::shared().isTicking());
+
+        auto doc = editorWindow("Doc");
+        auto bounds = machine->window(doc)->bounds;
+        machine->setWindowBounds(doc, CGRectOffset(bounds, 10, 0));
+        machine->setWindowTitle(doc, "Doc 2");
+        co_await settle();
+        EXPECT_EQ(viewer.repaintCount(), settled + 1);
+        // A change of one of this program's windows repaints too.
+        window->setTitle("Renamed");
+        co_await settle();
+        EXPECT_EQ(viewer.repaintCount(), settled + 2);
+    });
+}
+
+TEST_F(SimulatorViewerTest, TheControlsChangeTheMachine) {
+    run([&]() -> Task<void> {
+        auto* desktops = viewer.findChild<QComboBox*>(QStringLiteral("desktops"));
+        CO_ASSERT_TRUE(desktops != nullptr);
+        auto before = machine->spaces(1).size();
+        desktops->setCurrentIndex(0);
+        press("addDesktop");
+        EXPECT_EQ(machine->spaces(1).size(), before + 1);
+        co_await settle();
+        auto added = machine->spaces(1).back().id;
+        desktops->setCurrentIndex(desktops->findData(QVariant::fromValue<qulonglong>(added)));
+        press("switchDesktop");
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        EXPECT_EQ(machine->currentSpace(1), added);
+        press("removeDesktop");
+        EXPECT_EQ(machine->spaces(1).size(), before);
+        co_await settle();
+
+        auto* displays = viewer.findChild<QComboBox*>(QStringLiteral("displays"));
+        displays->setCurrentIndex(displays->findData(QVariant::fromValue<uint>(2)));
+        press("unplugDisplay");
+        EXPECT_FALSE(machine->display(2));
+        co_await settle();
+        press("replugDisplay");
+        CO_ASSERT_TRUE(machine->display(2));
+        EXPECT_EQ(machine->display(2)->name, "Right");
+
+        press("sleep");
+        EXPECT_TRUE(machine->isAsleep());
+        press("wake");
+        EXPECT_FALSE(machine->isAsleep());
+        press("missionControl");
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        EXPECT_TRUE(machine->isMissionControlOpen());
+        press("missionControl");
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        EXPECT_FALSE(machine->isMissionControlOpen());
+        co_await settle();
+
+        auto* applications = viewer.findChild<QComboBox*>(QStringLiteral("applications"));
+        applications->setCurrentIndex(applications->findData(QStringLiteral("com.example.editor")));
+        press("hideApplication");
+        EXPECT_TRUE(machine->process(editorPID())->hidden);
+        press("quitApplication");
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        EXPECT_FALSE(machine->processForBundleIdentifier("com.example.editor"));
+        co_await settle();
+        applications->setCurrentIndex(applications->findData(QStringLiteral("com.example.music")));
+        CO_ASSERT_TRUE(applications->currentIndex() >= 0);
+        press("launchApplication");
+        co_await Concurrency::sleep(Concurrency::seconds(2));
+        EXPECT_TRUE(machine->processForBundleIdentifier("com.example.music"));
+
+        auto* accessibility = viewer.findChild<QCheckBox*>(QStringLiteral("accessibilityPermission"));
+        accessibility->setChecked(false);
+        EXPECT_FALSE(machine->settings().accessibilityTrusted);
+        auto* reduceMotion = viewer.findChild<QCheckBox*>(QStringLiteral("reduceMotion"));
+        reduceMotion->setChecked(true);
+        EXPECT_TRUE(NSWorkspace::sharedWorkspace().accessibilityDisplayShouldReduceMotion());
+        auto* version = viewer.findChild<QComboBox*>(QStringLiteral("systemVersion"));
+        version->setCurrentIndex(1);
+        EXPECT_TRUE(NSGlassEffectView::isAvailable());
+        version->setCurrentIndex(0);
+        EXPECT_FALSE(NSGlassEffectView::isAvailable());
+    });
+}
+
+TEST_F(SimulatorViewerTest, TheWindowControlsMoveMinimiseAndClose) {
+    run([&]() -> Task<void> {
+        co_await settle();
+        auto* windows = viewer.findChild<QComboBox*>(QStringLiteral("windows"));
+        auto doc = editorWindow("Doc");
+        windows->setCurrentIndex(windows->findData(QVariant::fromValue<uint>(doc)));
+        CO_ASSERT_TRUE(windows->currentIndex() >= 0);
+        press("moveWindow");
+        EXPECT_GE(machine->window(doc)->bounds.origin.x, 1440);
+        EXPECT_TRUE(machine->isWindowOnScreen(doc));
+        co_await settle();
+        windows->setCurrentIndex(windows->findData(QVariant::fromValue<uint>(doc)));
+        press("minimizeWindow");
+        EXPECT_TRUE(machine->window(doc)->minimized);
+        co_await settle();
+        windows->setCurrentIndex(windows->findData(QVariant::fromValue<uint>(doc)));
+        press("closeWindow");
+        EXPECT_FALSE(machine->window(doc));
+    });
+}
+
+} // namespace SimulatorViewerTests

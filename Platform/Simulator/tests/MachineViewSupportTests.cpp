@@ -1,0 +1,64 @@
+#include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/World.hpp"
+
+#include <gtest/gtest.h>
+
+namespace MachineViewSupportTests {
+
+using namespace Simulator;
+
+// An editor window in front of a viewer window, both on the one display.
+const char* dropWorld = R"({
+  "displays": [{"id": 1, "name": "Built-in", "frame": [[0, 0], [1440, 900]], "menuBarHeight": 24}],
+  "applications": [
+    {"bundleIdentifier": "com.example.viewer", "name": "Viewer",
+     "windows": [{"title": "Picture", "frame": [[0, 100], [1000, 700]]}]},
+    {"bundleIdentifier": "com.example.editor", "name": "Editor",
+     "windows": [{"title": "Doc", "frame": [[100, 100], [600, 400]]}]}
+  ],
+  "frontmost": "com.example.editor"
+})";
+
+WindowID windowTitled(const Machine& machine, const std::string& title) {
+    for (const auto& window : machine.windowsFrontToBack()) {
+        if (window.title == title) {
+            return window.id;
+        }
+    }
+    return 0;
+}
+
+TEST(Machine, ADragIsDroppedOnTheFrontWindowUnderThePointerThatTakesTheMouse) {
+    auto machine = Machine::make();
+    World::load(*machine, nlohmann::json::parse(dropWorld));
+    auto editor = *machine->processForBundleIdentifier("com.example.editor");
+    auto viewer = *machine->processForBundleIdentifier("com.example.viewer");
+    std::vector<Pasteboard::Item> items(1);
+
+    // A window of the source itself under the pointer (in front of everything) is passed over.
+    WindowSpec spec;
+    spec.title = "Own";
+    spec.bounds = CGRectMake(200, 200, 100, 100);
+    auto own = machine->createWindow(viewer, spec);
+    auto drop = machine->dropDraggedItems(viewer, CGPointMake(250, 250), items);
+    EXPECT_EQ(drop.targetPID, editor);
+    EXPECT_EQ(drop.targetWindow, windowTitled(*machine, "Doc"));
+
+    // From elsewhere the front window takes it, unless it ignores the mouse: then the one behind it does.
+    drop = machine->dropDraggedItems(machine->hostPID(), CGPointMake(250, 250), items);
+    EXPECT_EQ(drop.targetWindow, own);
+    machine->setWindowIgnoresMouseEvents(own, true);
+    drop = machine->dropDraggedItems(machine->hostPID(), CGPointMake(250, 250), items);
+    EXPECT_EQ(drop.targetWindow, windowTitled(*machine, "Doc"));
+
+    // Over no application's window: the desktop (the system's) takes it, and it is recorded.
+    drop = machine->dropDraggedItems(editor, CGPointMake(1300, 50), items);
+    EXPECT_NE(drop.targetPID, editor);
+    EXPECT_NE(drop.targetPID, viewer);
+    auto drops = machine->drops();
+    ASSERT_EQ(drops.size(), 4u);
+    EXPECT_EQ(drops.back().location, CGPointMake(1300, 50));
+    EXPECT_EQ(drops.front().source, viewer);
+}
+
+} // namespace MachineViewSupportTests
