@@ -67,6 +67,14 @@ std::string Machine::serveControlSocket() {
             reply->answer({69, {}, "open: the machine is gone\n"});
         }
     };
+    handlers["osascript"] = [weak](const MachineControlSocket::Request& request,
+                                   std::shared_ptr<MachineControlSocket::PendingReply> reply) {
+        if (auto machine = weak.lock()) {
+            machine->runOsascriptCommand(request, std::move(reply));
+        } else {
+            reply->answer({69, {}, "osascript: the machine is gone\n"});
+        }
+    };
     auto path = controlSocket_.start(std::move(handlers));
     std::lock_guard lock(mutex_);
     if (servedEnvironmentToken_ == 0) {

@@ -4,6 +4,7 @@
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Foundation/AppleScript/AppleScriptHost.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
@@ -804,6 +805,24 @@ private:
 
     mutable std::shared_ptr<ViewSupportState> viewSupport_;
     Pasteboard pasteboard_;
+
+public:
+    // MARK: AppleScript (Machine+AppleScript.cpp)
+    //
+    // The applications' side of the small AppleScript: what `NSAppleScript` in this process (on the current
+    // machine) and the stand-in `osascript` in a child (on the serving machine) act on.
+
+    // The host that acts on this machine.
+    std::shared_ptr<AppleScriptHost> appleScriptHost();
+    // Installs, once per process, the host `NSAppleScript` uses: it acts on whichever machine is current.
+    static void installCurrentMachineAppleScriptHost();
+    // The stand-in `osascript`: "-e" lines or the script from its input; the result printed, errors as
+    // "start:end: syntax error: …" or "execution error: …" with status 1.
+    void runOsascriptCommand(const MachineControlSocket::Request& request,
+                             std::shared_ptr<MachineControlSocket::PendingReply> reply);
+    // The process of the application a script addresses (by bundle identifier, or by name), launched at once
+    // when it is not running; nothing when no installed application answers to it.
+    std::optional<PID> appleScriptApplicationProcess(const AppleScriptApplication& application);
 };
 
 } // namespace Simulator

@@ -125,6 +125,25 @@ TEST_F(MachineControlSocket, OpenRefusesWhatItCannotFind) {
     EXPECT_FALSE(machine->processForBundleIdentifier("com.example.editor").has_value());
 }
 
+// The stand-in osascript runs the small AppleScript on the serving machine: a tell block launches the application
+// and makes a window; results print as osascript prints them; anything else fails to compile.
+TEST_F(MachineControlSocket, OsascriptRunsTheSmallAppleScriptOnTheMachine) {
+    auto run = TestRuntime::run([&]() -> Task<ChildRun> {
+        co_return co_await runLoginShell(
+            "osascript -e 'tell application id \"com.example.editor\"' -e 'activate' -e 'make new window' "
+            "-e 'end tell' && machine sleep 1 && osascript -e 'tell application \"Editor\" to count of windows' && "
+            "echo 'tell application \"Editor\" to id of every window' | osascript; "
+            "osascript -e 'display dialog \"hi\"' 2>&1; echo \"status $?\"",
+            folder);
+    });
+    auto pid = machine->processForBundleIdentifier("com.example.editor");
+    ASSERT_TRUE(pid.has_value());
+    auto windows = windowsOf(*pid);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(run.output, "1\n" + std::to_string(windows[0].id) +
+                              "\n8:14: syntax error: Expected end of line but found identifier. (-2741)\nstatus 1\n");
+}
+
 // A child that waits on the machine's clock lets virtual time pass: 30 s cost no real wait.
 TEST_F(MachineControlSocket, SleepWaitsOnTheMachinesClock) {
     auto startedReal = std::chrono::steady_clock::now();
