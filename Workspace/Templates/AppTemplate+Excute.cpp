@@ -48,14 +48,17 @@ Task<AppTemplate::ScriptOutput> AppTemplate::runScriptOperation(AppTemplateOpera
     switch (operation.kind) {
     case AppTemplateOperation::Kind::shell: {
         auto rendered = renderScript(operation.script, input, true);
-        WindowLaunchUtils utils{input.bundleIdentifier, nullptr};
+        WindowLaunchUtils utils{input.bundleIdentifier, WindowLaunchSnapshotHub::shared()};
         auto running = utils.runShellScript(std::move(rendered.text), std::move(rendered.arguments),
                                             WindowLaunchUtils::scriptTimeLimit);
         co_return ScriptOutput(co_await std::move(running));
     }
-    case AppTemplateOperation::Kind::appleScript:
-        // The in-process AppleScript runner is not part of this build yet.
-        throw AppOpenNewWindowError::launchFailed("Unable to create AppleScript.");
+    case AppTemplateOperation::Kind::appleScript: {
+        auto rendered = renderScript(operation.script, input, false);
+        WindowLaunchUtils utils{input.bundleIdentifier, WindowLaunchSnapshotHub::shared()};
+        auto running = utils.queryAppleScript(std::move(rendered.text));
+        co_return ScriptOutput(co_await std::move(running));
+    }
     case AppTemplateOperation::Kind::reuseExisting:
     case AppTemplateOperation::Kind::commandN:
         break;

@@ -121,7 +121,7 @@ struct AppTemplate {
     using DocumentURLLoader =
         std::function<Concurrency::Task<std::optional<Foundation::URL>>(const AXLiveWindowSnapshot&)>;
 
-    // Shell scripts run with the 10 s limit (AppleScript is not run yet: it fails to be created); the other
+    // Shell scripts run with the 10 s limit, AppleScript in this process on the main actor; the other
     // kinds give "null".
     static Concurrency::Task<ScriptOutput> runScriptOperation(AppTemplateOperation operation, ScriptInput input);
     // The open arguments that reproduce a live window; never fails (a warning line and nothing instead). Named

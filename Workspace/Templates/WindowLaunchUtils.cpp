@@ -3,10 +3,12 @@
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TaskGroup.hpp"
 #include "Platform/CoreGraphics/CGEvent.hpp"
+#include "Platform/Foundation/AppleScript/NSAppleScript.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
@@ -423,6 +425,33 @@ Task<Foundation::Data> WindowLaunchUtils::executeProcess(std::shared_ptr<Foundat
                         errorText(error));
         throw AppOpenNewWindowError::launchFailed(errorText(error));
     }
+}
+
+Task<NSAppleEventDescriptorRef> WindowLaunchUtils::queryAppleScript(std::string source) const {
+    // Compiled and run on the main thread, in one go.
+    auto onMain = [](std::string source) -> Task<NSAppleEventDescriptorRef> {
+        Concurrency::checkCancellation();
+        auto script = NSAppleScript::initWithSource(source);
+        if (!script) {
+            throw AppOpenNewWindowError::launchFailed("Unable to create AppleScript.");
+        }
+        std::optional<NSAppleScriptErrorInfo> errorInfo;
+        if (!script->compileAndReturnError(&errorInfo)) {
+            throw AppOpenNewWindowError::launchFailed(errorInfo ? errorInfo->description()
+                                                                : "Unable to compile AppleScript.");
+        }
+        Concurrency::checkCancellation();
+        auto result = script->executeAndReturnError(&errorInfo);
+        Logger::verbose("\n", source, "\n===>\n",
+                        errorInfo ? std::optional(errorInfo->description()) : result->stringValue());
+        if (errorInfo) {
+            throw AppOpenNewWindowError::launchFailed(errorInfo->description());
+        }
+        Concurrency::checkCancellation();
+        co_return result;
+    };
+    auto running = Concurrency::runOn(Concurrency::MainActor::shared(), onMain(std::move(source)));
+    co_return co_await std::move(running);
 }
 
 Task<void> WindowLaunchUtils::simulateCommandN(std::int32_t processIdentifier) const {

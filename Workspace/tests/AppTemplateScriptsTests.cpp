@@ -1,3 +1,4 @@
+#include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Workspace/Capture/AXLiveWindowSnapshot.hpp"
 #include "Workspace/Store/AXWindowSnapshot.hpp"
@@ -294,6 +295,76 @@ TEST_F(AppTemplateScripts, FailedScriptsGiveEmptyResultsAndOneWarning) {
         EXPECT_TRUE(capturedByCommandN.empty());
     });
     EXPECT_EQ((TemplateTesting::loggedLinesWith({"Application template capture failed:", "Slow", "9"})), before + 1);
+}
+
+// AppleScript runs in this process on the simulated Mac: the template's values stay text inside their literals,
+// windowInfo and the candidates arrive as records, and the application's commands act on the machine.
+TEST_F(AppTemplateScripts, AppleScriptTemplatesRunInThisProcess) {
+    auto document = temporary.url().appendingPathComponent("Q \"$(x)\" \\ y.txt");
+    Foundation::Data("text").write(document);
+    AppTemplate appTemplate;
+    appTemplate.templateName = "Editor";
+    appTemplate.source = AppTemplate::Source::custom;
+    appTemplate.argumentPolicy = AppTemplate::ArgumentPolicy::one;
+    appTemplate.captureArguments = AppTemplateOperation::appleScript("set info to {{windowInfo}}\nreturn documentPath of info");
+    appTemplate.resolveWindow = AppTemplateOperation::appleScript(
+        "set candidates to {{candidateWindows}}\nreturn windowID of item 2 of candidates");
+    Workspace::AXLiveWindowSnapshot first;
+    first.windowID = 501;
+    first.frame = CGRectMake(10, 20, 300, 200);
+    first.snapshot.appInfo.bundleIdentifier = "com.example.editor";
+    auto second = first;
+    second.windowID = 502;
+    AppTemplate::DocumentURLLoader loader = [document](const Workspace::AXLiveWindowSnapshot& window)
+        -> Task<std::optional<Foundation::URL>> {
+        co_return window.windowID == 502 ? std::optional(document) : std::nullopt;
+    };
+    auto editor = *machine->processForBundleIdentifier("com.example.editor");
+    auto editorWindows = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const auto& window : machine->windowsFrontToBack()) {
+            if (window.owner == editor) {
+                ids.push_back(window.id);
+            }
+        }
+        return ids;
+    };
+    auto windowsBefore = editorWindows().size();
+    AppTemplate::ScriptInput input;
+    input.bundleIdentifier = "com.example.editor";
+    input.appName = "\" & (do shell script \"touch x\") & \"\n";
+
+    TestRuntime::run([&]() -> Task<void> {
+        auto capturing = appTemplate.captureArgumentsFor(second, loader);
+        auto captured = co_await std::move(capturing);
+        std::vector<std::string> expectedCapture{document.path()};
+        EXPECT_EQ(captured, expectedCapture);
+        Workspace::AXWindowSnapshot saved;
+        saved.appInfo = first.snapshot.appInfo;
+        std::vector<Workspace::AXLiveWindowSnapshot> candidates{first, second};
+        auto resolving = appTemplate.resolveWindowFor(saved, candidates, CGRectMake(0, 0, 10, 10), loader);
+        auto resolved = co_await std::move(resolving);
+        EXPECT_EQ(resolved, std::optional<std::uint32_t>(502));
+
+        auto echoing = AppTemplate::runScriptOperation(AppTemplateOperation::appleScript("return \"{{appName}}\""), input);
+        auto echoed = AppTemplate::parseArguments(co_await std::move(echoing));
+        std::vector<std::string> expectedEcho{input.appName};
+        EXPECT_EQ(echoed, expectedEcho);
+
+        auto making = AppTemplate::runScriptOperation(
+            AppTemplateOperation::appleScript("tell application id {{bundleId}}\n  activate\n  make new window\nend tell"),
+            input);
+        co_await std::move(making);
+        // The New Window command takes its time on the machine's clock.
+        co_await Concurrency::sleep(machine->settings().newWindowDelay);
+        auto asking = AppTemplate::runScriptOperation(
+            AppTemplateOperation::appleScript("tell application id {{bundleId}} to return id of front window"), input);
+        auto front = AppTemplate::parseWindowID(co_await std::move(asking));
+        EXPECT_EQ(front, std::optional<std::uint32_t>(editorWindows().front()));
+    });
+    // The new window is the one in front.
+    EXPECT_EQ(editorWindows().size(), windowsBefore + 1);
+    EXPECT_EQ(machine->window(editorWindows().front())->title, "Untitled");
 }
 
 } // namespace AppTemplateScriptsTests
