@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 
 namespace {
@@ -34,6 +33,7 @@ constexpr std::size_t hubWindowCount = hubApplicationCount * hubWindowsPerApplic
 std::atomic<double> rawListSeconds{0};
 
 using BenchmarkRun::fail;
+using BenchmarkRun::meanSecondsPerIteration;
 
 nlohmann::json hubBenchWorld() {
     nlohmann::json applications = nlohmann::json::array();
@@ -68,17 +68,6 @@ private:
     std::shared_ptr<Simulator::Machine> machine_;
     Simulator::Machine::Installation installation_;
 };
-
-template <class Body> double meanSecondsPerIteration(benchmark::State& state, Body body) {
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!body()) {
-            return 0;
-        }
-    }
-    auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return state.iterations() > 0 ? elapsed / static_cast<double>(state.iterations()) : 0;
-}
 
 // The lower bound: the raw window list, as the machine answers it.
 void BM_RawWindowList(benchmark::State& state) {
