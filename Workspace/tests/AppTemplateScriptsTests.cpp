@@ -1,6 +1,8 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/AppleScript/NSAppleScript.hpp"
 #include "Workspace/Capture/AXLiveWindowSnapshot.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Store/AXWindowSnapshot.hpp"
 #include "Workspace/Templates/AppTemplate.hpp"
 #include "Workspace/tests/LaunchTesting.hpp"
@@ -365,6 +367,44 @@ TEST_F(AppTemplateScripts, AppleScriptTemplatesRunInThisProcess) {
     // The new window is the one in front.
     EXPECT_EQ(editorWindows().size(), windowsBefore + 1);
     EXPECT_EQ(machine->window(editorWindows().front())->title, "Untitled");
+}
+
+// Every AppleScript the shipped templates hold, rendered with values, is within the language the Mac here runs.
+TEST(AppTemplate, TheShippedAppleScriptsCompile) {
+    auto shipped = Workspace::WorkspaceResourceBundle::module();
+    ASSERT_TRUE(shipped);
+    auto folder = shipped->url("default-templates", "");
+    ASSERT_TRUE(folder);
+    AppTemplate::ScriptInput input;
+    input.bundleIdentifier = "com.example.editor";
+    input.appName = "Editor";
+    input.windowInfo = AppTemplate::windowInfoJSON(12, std::nullopt, CGRectMake(1, 2, 300, 200));
+    input.processIdentifier = 42;
+    input.arguments = {"/tmp/a \"b\".txt"};
+    input.candidateWindows = {*input.windowInfo};
+    std::size_t compiled = 0;
+    for (const auto& name : TemplateTesting::namesIn(*folder)) {
+        auto bytes = Foundation::Data::contentsOf(folder->appendingPathComponent(name));
+        auto appTemplate = AppTemplate::fromFileContents(bytes.toString(), name);
+        std::vector<AppTemplateOperation> operations{appTemplate.launchApplicationOperation,
+                                                     appTemplate.openNewWindowOperation};
+        for (const auto& operation : {appTemplate.captureArguments, appTemplate.resolveWindow}) {
+            if (operation) {
+                operations.push_back(*operation);
+            }
+        }
+        for (const auto& operation : operations) {
+            if (operation.kind != AppTemplateOperation::Kind::appleScript) {
+                continue;
+            }
+            auto script = NSAppleScript::initWithSource(AppTemplate::renderScript(operation.script, input, false).text);
+            std::optional<NSAppleScriptErrorInfo> errorInfo;
+            EXPECT_TRUE(script && script->compileAndReturnError(&errorInfo))
+                << name << ": " << (errorInfo ? errorInfo->description() : std::string());
+            ++compiled;
+        }
+    }
+    EXPECT_GE(compiled, 2u);
 }
 
 } // namespace AppTemplateScriptsTests
