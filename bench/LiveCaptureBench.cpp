@@ -49,6 +49,7 @@ constexpr std::size_t windowCount = applicationCount * windowsPerApplication;
 std::atomic<double> lowerBoundSeconds{0};
 
 using BenchmarkRun::fail;
+using BenchmarkRun::meanSecondsPerIteration;
 
 nlohmann::json benchWorld() {
     nlohmann::json applications = nlohmann::json::array();
@@ -107,18 +108,6 @@ private:
     Simulator::Machine::Installation installation_;
 };
 
-// Runs `body` once per iteration and gives the mean wall time per iteration.
-template <class Body> double timedLoop(benchmark::State& state, Body body) {
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (!body()) {
-            return 0;
-        }
-    }
-    auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return state.iterations() > 0 ? elapsed / static_cast<double>(state.iterations()) : 0;
-}
-
 // The lower bound: the reads the capture merges, each answered by the machine, called directly on one thread.
 void BM_LiveCaptureLowerBound(benchmark::State& state) {
     BenchMac mac;
@@ -157,7 +146,7 @@ void BM_LiveCaptureLowerBound(benchmark::State& state) {
         benchmark::DoNotOptimize(displays);
         return infos.size() == windowCount && answered == windowCount;
     };
-    double mean = timedLoop(state, [&] {
+    double mean = meanSecondsPerIteration(state, [&] {
         bool complete = TestRuntime::run([&]() -> Task<bool> { co_return reads(); });
         if (!complete) {
             fail(state, "a direct read went unanswered");
@@ -182,7 +171,7 @@ void BM_CaptureSnapshots(benchmark::State& state) {
         fail(state, "the warming capture did not give every window");
         return;
     }
-    double mean = timedLoop(state, [&] {
+    double mean = meanSecondsPerIteration(state, [&] {
         if (capture() != windowCount) {
             fail(state, "a capture did not give every window");
             return false;

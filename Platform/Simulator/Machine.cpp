@@ -70,6 +70,7 @@ Machine::Machine(Options options)
 }
 
 Machine::~Machine() {
+    stopServingControlSocket();
     if (ownsRoot_) {
         std::error_code ignored;
         std::filesystem::remove_all(root_.path(), ignored);
@@ -92,6 +93,7 @@ std::shared_ptr<Machine> Machine::load(const Foundation::URL& worldFile, Options
 }
 
 std::shared_ptr<Machine> Machine::current() {
+    installCurrentMachineAppleScriptHost();
     std::lock_guard lock(installationMutex());
     auto& machine = installedMachine();
     if (!machine) {
@@ -101,12 +103,14 @@ std::shared_ptr<Machine> Machine::current() {
 }
 
 void Machine::install(std::shared_ptr<Machine> machine) {
+    installCurrentMachineAppleScriptHost();
     std::shared_ptr<Machine> previous;
     std::lock_guard lock(installationMutex());
     previous = std::exchange(installedMachine(), std::move(machine));
 }
 
 Machine::Installation::Installation(std::shared_ptr<Machine> machine) {
+    installCurrentMachineAppleScriptHost();
     std::lock_guard lock(installationMutex());
     previous_ = std::exchange(installedMachine(), std::move(machine));
 }

@@ -4,6 +4,7 @@
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Foundation/AppleScript/AppleScriptHost.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
@@ -13,6 +14,7 @@
 #include "Platform/Simulator/HapticFeedback.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Keyboard.hpp"
+#include "Platform/Simulator/MachineControlSocket.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
 #include "Platform/Simulator/Model/Capture.hpp"
 #include "Platform/Simulator/Model/Display.hpp"
@@ -672,6 +674,29 @@ private:
     WindowServerPace windowServerPace_;
 
 public:
+    // MARK: Control socket and the stand-in tools (MachineControlSocket.hpp, Machine+ControlSocket.cpp)
+    //
+    // While the machine serves, every child process starts with the stand-in tools (`open`, `osascript`,
+    // `machine`) first on its search path and the socket's address in its environment, and they act on this
+    // machine.
+
+    // Starts serving (once; later calls give the same path) and returns the socket's path.
+    std::string serveControlSocket();
+    void stopServingControlSocket();
+    // The stand-in `open`: "-b" identifier, "-a" name or bundle path, "-n", then files and URLs. It answers once
+    // the application has launched (a launch takes its time on the machine's clock). Each file or URL opens a
+    // window whose "AXDocument" is its address.
+    void runOpenCommand(const MachineControlSocket::Request& request,
+                        std::shared_ptr<MachineControlSocket::PendingReply> reply);
+    // A window of the application showing a document: its title the document's name, its "AXDocument" the
+    // address.
+    WindowID openDocumentWindow(PID pid, const std::string& documentAddress);
+
+private:
+    MachineControlSocket controlSocket_;
+    std::uint64_t servedEnvironmentToken_ = 0;
+
+public:
     // MARK: Display hardware (Machine+DisplayHardware.cpp)
     //
     // Connecting, disconnecting or reconfiguring a display changes its services on the display bus (the I/O
@@ -780,6 +805,24 @@ private:
 
     mutable std::shared_ptr<ViewSupportState> viewSupport_;
     Pasteboard pasteboard_;
+
+public:
+    // MARK: AppleScript (Machine+AppleScript.cpp)
+    //
+    // The applications' side of the small AppleScript: what `NSAppleScript` in this process (on the current
+    // machine) and the stand-in `osascript` in a child (on the serving machine) act on.
+
+    // The host that acts on this machine.
+    std::shared_ptr<AppleScriptHost> appleScriptHost();
+    // Installs, once per process, the host `NSAppleScript` uses: it acts on whichever machine is current.
+    static void installCurrentMachineAppleScriptHost();
+    // The stand-in `osascript`: "-e" lines or the script from its input; the result printed, errors as
+    // "start:end: syntax error: …" or "execution error: …" with status 1.
+    void runOsascriptCommand(const MachineControlSocket::Request& request,
+                             std::shared_ptr<MachineControlSocket::PendingReply> reply);
+    // The process of the application a script addresses (by bundle identifier, or by name), launched at once
+    // when it is not running; nothing when no installed application answers to it.
+    std::optional<PID> appleScriptApplicationProcess(const AppleScriptApplication& application);
 };
 
 } // namespace Simulator

@@ -35,28 +35,6 @@ namespace {
 constexpr std::int64_t newer = AppTemplateUpdater::bundledCommitTime + 1;
 const std::string failurePrefix = "Official application templates update failed:";
 
-// Points the temporary folder at a fresh one for a scope, so that what a pass leaves there can be seen.
-class TemporaryFolder {
-public:
-    TemporaryFolder() : folder_(makeTestFolder("tmp")) {
-        const char* previous = std::getenv("TMPDIR");
-        previous_ = previous ? std::optional<std::string>(previous) : std::nullopt;
-        setenv("TMPDIR", folder_.path().c_str(), 1);
-    }
-    ~TemporaryFolder() {
-        if (previous_) {
-            setenv("TMPDIR", previous_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-    const URL& url() const { return folder_; }
-
-private:
-    URL folder_;
-    std::optional<std::string> previous_;
-};
-
 // An official folder, the template service on the loopback address, and an updater pointed at it.
 struct UpdaterWorld {
     LoopbackHTTPSServer server;

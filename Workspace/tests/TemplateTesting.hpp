@@ -6,6 +6,8 @@
 #include "Platform/Foundation/tests/TestFolder.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +63,27 @@ inline std::size_t loggedLinesWith(std::initializer_list<std::string_view> parts
     }
     return count;
 }
+
+// Points the temporary folder at a fresh one for a scope, so that what a pass leaves there can be seen.
+class TemporaryFolder {
+public:
+    TemporaryFolder() : folder_(makeTestFolder("tmp")) {
+        const char* previous = std::getenv("TMPDIR");
+        previous_ = previous ? std::optional<std::string>(previous) : std::nullopt;
+        setenv("TMPDIR", folder_.path().c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (previous_) {
+            setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    const Foundation::URL& url() const { return folder_; }
+
+private:
+    Foundation::URL folder_;
+    std::optional<std::string> previous_;
+};
 
 } // namespace TemplateTesting

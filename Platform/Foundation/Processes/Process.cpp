@@ -2,11 +2,16 @@
 
 #include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Processes/ServedChildEnvironment.hpp"
 
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
 #include <mutex>
 #include <spawn.h>
 #include <stdexcept>
@@ -79,6 +84,41 @@ CocoaError launchError(int error, const std::string& path) {
     }
 }
 
+// Whether `signal` ends the process: a fatal signal it neither blocks, ignores nor handles (as the kernel
+// reports it). A process that is already gone counts as ended.
+bool signalEndsProcess(int pid, int signal) {
+    if (signal == SIGKILL) {
+        return true;
+    }
+    switch (signal) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+        return false;
+    default:
+        break;
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    if (!status) {
+        return true;
+    }
+    std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    std::string line;
+    while (std::getline(status, line)) {
+        for (const char* field : {"SigBlk:", "SigIgn:", "SigCgt:"}) {
+            if (line.rfind(field, 0) == 0 && (std::stoull(line.substr(std::strlen(field)), nullptr, 16) & bit) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 struct Process::State {
@@ -92,7 +132,85 @@ struct Process::State {
     int terminationStatus = 0;
     TerminationReason terminationReason = TerminationReason::exit;
     std::thread::id waiterThread;
+    // Waits of the child's group on the runtime's clock, by the waiting process; while any is open the child
+    // holds no activity. A wait whose process a signal is ending no longer counts (its end is on its way), and
+    // neither does any once a signal is ending the child itself.
+    std::map<std::uint64_t, int> parks;
+    std::set<std::uint64_t> endingParks;
+    std::uint64_t nextPark = 1;
+    bool endingBySignal = false;
+    // Whether the activity of the child is given back now.
+    bool activitySuspended = false;
+
+    void updateActivityLocked() {
+        bool suspend = !reaped && !endingBySignal && parks.size() > endingParks.size();
+        if (suspend != activitySuspended) {
+            activitySuspended = suspend;
+            if (suspend) {
+                Concurrency::Runtime::endActivity();
+            } else {
+                Concurrency::Runtime::beginActivity();
+            }
+        }
+    }
 };
+
+namespace {
+
+struct RunningGroups {
+    std::mutex mutex;
+    std::map<int, std::weak_ptr<void>> states;
+};
+
+RunningGroups& runningGroups() {
+    static RunningGroups groups;
+    return groups;
+}
+
+} // namespace
+
+void Process::registerRunningGroup(int pid, const std::shared_ptr<State>& state) {
+    auto& groups = runningGroups();
+    std::lock_guard lock(groups.mutex);
+    groups.states[pid] = std::static_pointer_cast<void>(state);
+}
+
+void Process::unregisterRunningGroup(int pid) {
+    auto& groups = runningGroups();
+    std::lock_guard lock(groups.mutex);
+    groups.states.erase(pid);
+}
+
+std::shared_ptr<void> Process::parkActivity(int processGroup, int waitingProcess) {
+    std::shared_ptr<State> state;
+    {
+        auto& groups = runningGroups();
+        std::lock_guard lock(groups.mutex);
+        auto found = groups.states.find(processGroup);
+        if (found != groups.states.end()) {
+            state = std::static_pointer_cast<State>(found->second.lock());
+        }
+    }
+    if (!state) {
+        return nullptr;
+    }
+    std::uint64_t park = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->reaped) {
+            return nullptr;
+        }
+        park = state->nextPark++;
+        state->parks[park] = waitingProcess;
+        state->updateActivityLocked();
+    }
+    return std::shared_ptr<void>(nullptr, [state, park](void*) {
+        std::lock_guard lock(state->mutex);
+        state->parks.erase(park);
+        state->endingParks.erase(park);
+        state->updateActivityLocked();
+    });
+}
 
 Process::Process() : state_(std::make_shared<State>()) {
 }
@@ -133,13 +251,10 @@ void Process::run() {
     }
     argv.push_back(nullptr);
 
-    std::vector<std::string> environmentStorage;
+    auto environmentStorage = childEnvironmentEntries(environment);
     std::vector<char*> envp;
-    if (environment) {
-        for (const auto& [name, value] : *environment) {
-            environmentStorage.push_back(name + "=" + value);
-        }
-        for (auto& entry : environmentStorage) {
+    if (environmentStorage) {
+        for (auto& entry : *environmentStorage) {
             envp.push_back(entry.data());
         }
         envp.push_back(nullptr);
@@ -171,13 +286,14 @@ void Process::run() {
     Concurrency::ActivityToken activity;
     pid_t pid = 0;
     int error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                              environment ? envp.data() : environ);
+                              environmentStorage ? envp.data() : environ);
     if (error != 0) {
         throw launchError(error, path);
     }
     state_->pid = pid;
     state_->launched = true;
     lock.unlock();
+    registerRunningGroup(pid, state_);
 
     closeChildEnd(standardInput, true);
     closeChildEnd(standardOutput, false);
@@ -199,6 +315,8 @@ void Process::awaitExit(std::shared_ptr<Process> self, std::shared_ptr<State> st
         result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     } while (result != 0 && errno == EINTR);
 
+    // Before the reap, after which the pid may name another child of ours.
+    unregisterRunningGroup(pid);
     std::function<void(Process&)> handler;
     {
         std::lock_guard lock(state->mutex);
@@ -219,6 +337,8 @@ void Process::awaitExit(std::shared_ptr<Process> self, std::shared_ptr<State> st
             state->terminationStatus = -1;
         }
         state->reaped = true;
+        // A child that ended while parked gave its activity back already; take it again for the release below.
+        state->updateActivityLocked();
         state->waiterThread = std::this_thread::get_id();
         handler = std::move(state->terminationHandler);
         state->terminationHandler = nullptr;
@@ -269,6 +389,16 @@ void Process::sendSignal(int signal) {
     std::lock_guard lock(state_->mutex);
     if (state_->launched && !state_->reaped) {
         ::kill(-state_->pid, signal);
+        // Virtual time must not run on while the signal ends a process that is waiting on it.
+        if (!state_->parks.empty()) {
+            state_->endingBySignal = state_->endingBySignal || signalEndsProcess(state_->pid, signal);
+            for (const auto& [park, waiting] : state_->parks) {
+                if (signalEndsProcess(waiting, signal)) {
+                    state_->endingParks.insert(park);
+                }
+            }
+            state_->updateActivityLocked();
+        }
     }
 }
 

@@ -31,7 +31,8 @@ public:
 
     std::optional<URL> executableURL;
     std::vector<std::string> arguments;
-    // Nothing inherits the parent's environment; a map replaces it entirely.
+    // Nothing inherits the parent's environment; a map replaces it entirely. While a simulated Mac serves, its
+    // stand-in tools come first on the search path either way (see ServedChildEnvironment.hpp).
     std::optional<std::map<std::string, std::string>> environment;
     std::optional<URL> currentDirectoryURL;
     StandardIO standardInput;
@@ -62,8 +63,16 @@ public:
     // Blocks until the child has exited and its termination handler has returned (at once from the handler).
     void waitUntilExit();
 
+    // Lets virtual time pass while a process of the group a child leads (`waitingProcess`) waits on the
+    // runtime's clock (a machine's timed answer): the child holds no activity until the returned handle goes, or
+    // until a signal sent through `sendSignal` is ending the child or that process. Null when no running child
+    // of ours leads that group.
+    static std::shared_ptr<void> parkActivity(int processGroup, int waitingProcess);
+
 private:
     struct State;
+    static void registerRunningGroup(int pid, const std::shared_ptr<State>& state);
+    static void unregisterRunningGroup(int pid);
 
     Process();
     static void awaitExit(std::shared_ptr<Process> self, std::shared_ptr<State> state,
