@@ -80,27 +80,30 @@ TEST_F(WindowControlButton, EachTypeGetsItsButtonGlyphAndGeneratedClassesMadeOnc
 }
 
 TEST_F(WindowControlButton, ACellThatIsNotAsExpectedKeepsTheSystemsGlyphOrHover) {
+    // Classes live as long as the process: each run names its own.
+    static int round = 0;
+    const std::string tag = std::to_string(++round);
     // The zoom cell's class has another name: the system's glyph, hover still suppressed.
-    registerCell("_NSThemeZoomWidgetCellRenamed", "_NSThemeWidgetCell", {"widgetType"});
-    NSButton::setZoomCellClassName("_NSThemeZoomWidgetCellRenamed");
+    registerCell("_NSThemeZoomWidgetCellRenamed" + tag, "_NSThemeWidgetCell", {"widgetType"});
+    NSButton::setZoomCellClassName("_NSThemeZoomWidgetCellRenamed" + tag);
     std::unique_ptr<NSButton> renamed(Utils::makeTrafficLightButton(WindowControlType::zoom, true, false, coordinator()));
     EXPECT_EQ(renamed->drawnWidgetType(), 4);
-    EXPECT_EQ(cellClassName(*renamed), "VantrelNoHover__NSThemeZoomWidgetCellRenamed");
+    EXPECT_EQ(cellClassName(*renamed), "VantrelNoHover__NSThemeZoomWidgetCellRenamed" + tag);
 
     // A cell without one of the hover methods keeps its class and hovers.
-    registerCell("TestZoomCellWithoutMenu", "NSButtonCell", {"widgetType", "_hasRolloverAppearance", "wantsHoverTracking"});
-    NSButton::setZoomCellClassName("TestZoomCellWithoutMenu");
+    registerCell("TestZoomCellWithoutMenu" + tag, "NSButtonCell", {"widgetType", "_hasRolloverAppearance", "wantsHoverTracking"});
+    NSButton::setZoomCellClassName("TestZoomCellWithoutMenu" + tag);
     std::unique_ptr<NSButton> noMenu(Utils::makeTrafficLightButton(WindowControlType::zoom, true, false, coordinator()));
-    EXPECT_EQ(cellClassName(*noMenu), "TestZoomCellWithoutMenu");
+    EXPECT_EQ(cellClassName(*noMenu), "TestZoomCellWithoutMenu" + tag);
     EXPECT_TRUE(noMenu->showsRollover());
-    EXPECT_EQ(objc_getClass("VantrelNoHover_TestZoomCellWithoutMenu"), nullptr);
+    EXPECT_EQ(objc_getClass(("VantrelNoHover_TestZoomCellWithoutMenu" + tag).c_str()), nullptr);
 
     // A class of the generated name that is not a direct subclass of the cell's class is not used.
-    registerCell("VantrelNoHover_TestZoomCellTaken", "NSButtonCell", {});
-    registerCell("TestZoomCellTaken", "_NSThemeWidgetCell", {"widgetType"});
-    NSButton::setZoomCellClassName("TestZoomCellTaken");
+    registerCell("VantrelNoHover_TestZoomCellTaken" + tag, "NSButtonCell", {});
+    registerCell("TestZoomCellTaken" + tag, "_NSThemeWidgetCell", {"widgetType"});
+    NSButton::setZoomCellClassName("TestZoomCellTaken" + tag);
     std::unique_ptr<NSButton> taken(Utils::makeTrafficLightButton(WindowControlType::zoom, true, false, coordinator()));
-    EXPECT_EQ(cellClassName(*taken), "TestZoomCellTaken");
+    EXPECT_EQ(cellClassName(*taken), "TestZoomCellTaken" + tag);
     EXPECT_TRUE(taken->showsRollover());
     NSButton::setZoomCellClassName("_NSThemeZoomWidgetCell");
 
