@@ -114,4 +114,20 @@ void DisabledAwareLabeledContent::changeEvent(QEvent* event) {
     }
 }
 
+// MARK: - SpacingLabelStyle
+
+QWidget* SpacingLabelStyle::makeBody(QWidget* icon, QWidget* title, QWidget* parent) const {
+    auto* body = new QWidget(parent);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(static_cast<int>(std::round(spacing)));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(title, 0, Qt::AlignVCenter);
+    return body;
+}
+
+QWidget* labelSpacing(QWidget* icon, QWidget* title, double spacing, QWidget* parent) {
+    return SpacingLabelStyle{spacing}.makeBody(icon, title, parent);
+}
+
 } // namespace Utils

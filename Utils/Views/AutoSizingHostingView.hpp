@@ -66,4 +66,15 @@ private:
     std::optional<double> labelWidth_;
 };
 
+// A label style that sets a label's icon and title side by side, centred vertically, `spacing` apart.
+struct SpacingLabelStyle {
+    double spacing = 0;
+
+    // The style's body for a label's icon and title (both taken); the returned row holds them.
+    QWidget* makeBody(QWidget* icon, QWidget* title, QWidget* parent = nullptr) const;
+};
+
+// `label.labelSpacing(_:)`: the label's icon and title laid out by a `SpacingLabelStyle` of that spacing.
+QWidget* labelSpacing(QWidget* icon, QWidget* title, double spacing, QWidget* parent = nullptr);
+
 } // namespace Utils

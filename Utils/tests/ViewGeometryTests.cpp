@@ -324,6 +324,23 @@ TEST_F(DisabledAwareLabeledContent, RowsTallerThanSixtyPointsTopAlignTheLabel) {
     });
 }
 
+class SpacingLabelStyle : public WindowFixture {};
+
+TEST_F(SpacingLabelStyle, TheIconAndTitleStandTheSpacingApartCentredVertically) {
+    run([&]() -> Task<void> {
+        makeWindow();
+        auto* icon = new QWidget();
+        icon->setFixedSize(12, 12);
+        auto* title = new QLabel(QStringLiteral("Play"));
+        auto* label = Utils::labelSpacing(icon, title, 6, root);
+        label->adjustSize();
+        label->show();
+        co_await settle();
+        EXPECT_EQ(title->x() - (icon->x() + icon->width()), 6);
+        EXPECT_NEAR(icon->geometry().center().y(), title->geometry().center().y(), 1);
+    });
+}
+
 // MARK: - Scroll centring
 
 class NSScrollViewCentring : public WindowFixture {
