@@ -141,4 +141,9 @@ public:
 
 private:
     Fields fields_;
+
+public:
+    // The application-wide mouse-coalescing switch (on at start): while on, moves that queue up are merged.
+    static bool isMouseCoalescingEnabled();
+    static void setMouseCoalescingEnabled(bool enabled);
 };

@@ -10,6 +10,8 @@ struct Registry {
     std::map<std::string, std::unique_ptr<objc_selector>> selectors;
     std::map<std::string, std::unique_ptr<objc_class>> classes;
     std::vector<std::unique_ptr<objc_class>> retired;
+    // Pairs allocated and not yet registered or disposed of.
+    std::map<std::string, std::unique_ptr<objc_class>> pendingPairs;
 };
 
 Registry& registry() {
@@ -119,11 +121,11 @@ Class registerClass(const ClassDescription& description) {
     }
     for (const auto& entry : description.instanceMethods) {
         SEL selector = selectorLocked(shared, entry.first);
-        made->instanceMethods[selector] = objc_method{selector, entry.second};
+        made->instanceMethods[selector] = objc_method{selector, entry.second, ""};
     }
     for (const auto& entry : description.classMethods) {
         SEL selector = selectorLocked(shared, entry.first);
-        made->classMethods[selector] = objc_method{selector, entry.second};
+        made->classMethods[selector] = objc_method{selector, entry.second, ""};
     }
     auto& slot = shared.classes[description.name];
     if (slot) {
@@ -141,6 +143,126 @@ void unregisterClass(const std::string& name) {
         shared.retired.push_back(std::move(found->second));
         shared.classes.erase(found);
     }
+}
+
+} // namespace ObjCRuntime
+
+// MARK: - Classes made at run time
+
+const char* method_getTypeEncoding(Method method) {
+    return method && !method->types.empty() ? method->types.c_str() : nullptr;
+}
+
+Class class_getSuperclass(Class cls) { return cls ? cls->superclass : nullptr; }
+
+Class objc_allocateClassPair(Class superclass, const char* name, std::size_t) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    auto& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    if (shared.classes.count(name) != 0 || shared.pendingPairs.count(name) != 0) {
+        return nullptr;
+    }
+    auto made = std::make_unique<objc_class>();
+    made->name = name;
+    made->superclass = superclass;
+    auto& slot = shared.pendingPairs[name];
+    slot = std::move(made);
+    return slot.get();
+}
+
+bool class_addMethod(Class cls, SEL name, IMP implementation, const char* types) {
+    if (!cls || !name || !implementation) {
+        return false;
+    }
+    auto& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    // Only classes the runtime made at run time are changed here.
+    auto pending = shared.pendingPairs.find(cls->name);
+    objc_class* target = pending != shared.pendingPairs.end() && pending->second.get() == cls ? pending->second.get()
+                                                                                               : nullptr;
+    if (!target) {
+        auto found = shared.classes.find(cls->name);
+        target = found != shared.classes.end() && found->second.get() == cls ? found->second.get() : nullptr;
+    }
+    if (!target || target->instanceMethods.count(name) != 0) {
+        return false;
+    }
+    target->instanceMethods[name] = objc_method{name, std::move(implementation), types ? types : ""};
+    return true;
+}
+
+void objc_registerClassPair(Class cls) {
+    if (!cls) {
+        return;
+    }
+    auto& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    auto pending = shared.pendingPairs.find(cls->name);
+    if (pending == shared.pendingPairs.end() || pending->second.get() != cls) {
+        return;
+    }
+    shared.classes[cls->name] = std::move(pending->second);
+    shared.pendingPairs.erase(pending);
+}
+
+void objc_disposeClassPair(Class cls) {
+    if (!cls) {
+        return;
+    }
+    auto& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    auto pending = shared.pendingPairs.find(cls->name);
+    if (pending != shared.pendingPairs.end() && pending->second.get() == cls) {
+        shared.pendingPairs.erase(pending);
+    }
+}
+
+Class object_setClass(const id& object, Class cls) {
+    if (!object) {
+        return nullptr;
+    }
+    Class old = object->isa;
+    object->isa = cls;
+    return old;
+}
+
+namespace ObjCRuntime {
+
+namespace {
+
+// Runs `change` on the registered class itself (not one retired under its name), under the lock.
+template <class Change> bool changeRegisteredClass(Class cls, SEL selector, Change change) {
+    if (!cls || !selector) {
+        return false;
+    }
+    auto& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    auto found = shared.classes.find(cls->name);
+    if (found == shared.classes.end() || found->second.get() != cls) {
+        return false;
+    }
+    return change(*found->second);
+}
+
+} // namespace
+
+bool removeInstanceMethod(Class cls, SEL selector) {
+    return changeRegisteredClass(cls, selector, [selector](objc_class& registered) {
+        return registered.instanceMethods.erase(selector) > 0;
+    });
+}
+
+bool setInstanceMethodTypeEncoding(Class cls, SEL selector, const std::string& types) {
+    return changeRegisteredClass(cls, selector, [selector, &types](objc_class& registered) {
+        auto method = registered.instanceMethods.find(selector);
+        if (method == registered.instanceMethods.end()) {
+            return false;
+        }
+        method->second.types = types;
+        return true;
+    });
 }
 
 } // namespace ObjCRuntime

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ using IMP = std::function<std::any(std::any receiver, const std::vector<std::any
 struct objc_method {
     SEL name = nullptr;
     IMP implementation;
+    // The method's type encoding ("q16@0:8"); empty when the class gave none.
+    std::string types;
 };
 using Method = const objc_method*;
 
@@ -80,5 +83,30 @@ struct ClassDescription {
 // Replaces a class of the same name. Throws std::invalid_argument for an unknown superclass.
 Class registerClass(const ClassDescription& description);
 void unregisterClass(const std::string& name);
+
+} // namespace ObjCRuntime
+
+// MARK: Classes made at run time
+
+// Null when the method has no type encoding.
+const char* method_getTypeEncoding(Method method);
+Class class_getSuperclass(Class cls);
+// A new class of that name under `superclass`, to fill and register; null when a class (or a pair being made)
+// already has the name.
+Class objc_allocateClassPair(Class superclass, const char* name, std::size_t extraBytes);
+// False when the class itself already has the method (a superclass's is overridden).
+bool class_addMethod(Class cls, SEL name, IMP implementation, const char* types);
+void objc_registerClassPair(Class cls);
+// Drops a pair that was allocated and not registered.
+void objc_disposeClassPair(Class cls);
+// Gives the object another class; answers the old one.
+Class object_setClass(const id& object, Class cls);
+
+namespace ObjCRuntime {
+
+// For tests: a system whose class lacks a method of its own (the class stays the same object).
+bool removeInstanceMethod(Class cls, SEL selector);
+// Gives a registered class's own instance method its type encoding; false when it has no such method.
+bool setInstanceMethodTypeEncoding(Class cls, SEL selector, const std::string& types);
 
 } // namespace ObjCRuntime

@@ -22,7 +22,7 @@ bool SizeChangeReporter::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-QWidget* onSizeChange(QWidget* view, std::function<void(CGSize)> perform) {
+QWidget* onNonZeroSizeChange(QWidget* view, std::function<void(CGSize)> perform) {
     new SizeChangeReporter(view, std::move(perform));
     return view;
 }

@@ -22,7 +22,7 @@ private:
     std::function<void(CGSize)> perform_;
 };
 
-// `view.onSizeChange(perform)`.
-QWidget* onSizeChange(QWidget* view, std::function<void(CGSize)> perform);
+// Every laid-out size but the zero size; `onSizeChange` (View+FrameReader) reports every change.
+QWidget* onNonZeroSizeChange(QWidget* view, std::function<void(CGSize)> perform);
 
 } // namespace Utils

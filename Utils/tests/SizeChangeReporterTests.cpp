@@ -12,7 +12,7 @@ TEST(SizeChangeReporter, ReportsEveryNonZeroLaidOutSize) {
     TestSupport::qtApplication();
     QWidget view;
     std::vector<std::pair<double, double>> sizes;
-    Utils::onSizeChange(&view, [&](CGSize size) { sizes.emplace_back(size.width, size.height); });
+    Utils::onNonZeroSizeChange(&view, [&](CGSize size) { sizes.emplace_back(size.width, size.height); });
     view.resize(0, 0);
     view.show();
     QApplication::processEvents();

@@ -42,6 +42,14 @@ void AVPlayerView::updateControls() {
     playPause_->setGeometry(0, std::max(0, height() - playerControlsHeight), width(), playerControlsHeight);
 }
 
+QWidget* AVPlayerView::hitTest(QPointF point) {
+    if (!rect().contains(point.toPoint())) {
+        return nullptr;
+    }
+    QWidget* child = childAt(point.toPoint());
+    return child ? child : this;
+}
+
 void AVPlayerView::resizeEvent(QResizeEvent* event) {
     NSView::resizeEvent(event);
     updateControls();

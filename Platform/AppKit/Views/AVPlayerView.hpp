@@ -46,8 +46,14 @@ public:
     const AVLayerVideoGravity& videoGravity() const { return videoGravity_; }
     void setVideoGravity(AVLayerVideoGravity gravity) { videoGravity_ = std::move(gravity); }
 
+    bool isPlaying() const { return player_ && player_->rate() != 0; }
+
     // The play/pause control.
     QToolButton* playPauseButton() const { return playPause_; }
+
+    // Which of its views a mouse event at `point` (in the view's coordinates) is for; none outside the view. A
+    // subclass that answers none everywhere also declines hit tests, so the window routes nothing to it.
+    virtual QWidget* hitTest(QPointF point);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -250,3 +250,63 @@ void NSView::setDeclinesHitTests(bool declines) {
     // Qt's routing of presses, moves and releases skips such a widget and its children.
     setAttribute(Qt::WA_TransparentForMouseEvents, declines);
 }
+
+// MARK: - Window moves
+
+void NSView::removeFromSuperview() {
+    if (parentWidget()) {
+        setParent(nullptr);
+    }
+}
+
+void NSView::noteWindowChanged() {
+    auto now = nsWindow();
+    auto before = shownInWindow_.lock();
+    if (now == before && (now != nullptr) == shownInAWindow_) {
+        return;
+    }
+    viewWillMoveToWindow(now.get());
+    shownInWindow_ = now;
+    shownInAWindow_ = now != nullptr;
+    viewDidMoveToWindow();
+}
+
+void NSView::noteWindowChangedBelow(QWidget* root) {
+    if (!root) {
+        return;
+    }
+    if (auto* view = dynamic_cast<NSView*>(root)) {
+        view->noteWindowChanged();
+    }
+    for (auto* child : root->findChildren<QWidget*>()) {
+        if (auto* view = dynamic_cast<NSView*>(child)) {
+            view->noteWindowChanged();
+        }
+    }
+}
+
+bool NSView::event(QEvent* event) {
+    bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange) {
+        noteWindowChangedBelow(this);
+    } else if (event->type() == QEvent::Show) {
+        // A view made with its parent in a shown window is first seen there.
+        noteWindowChanged();
+    }
+    return handled;
+}
+
+bool NSView::performKeyEquivalentBelow(QWidget* root, const NSEvent& event) {
+    if (!root) {
+        return false;
+    }
+    if (auto* view = dynamic_cast<NSView*>(root); view && view->isVisible() && view->performKeyEquivalent(event)) {
+        return true;
+    }
+    for (auto* child : root->findChildren<QWidget*>()) {
+        if (auto* view = dynamic_cast<NSView*>(child); view && view->isVisible() && view->performKeyEquivalent(event)) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -118,4 +118,32 @@ private:
     std::shared_ptr<CALayer> layer_;
     std::vector<std::shared_ptr<NSTrackingArea>> trackingAreas_;
     std::vector<std::pair<QRectF, std::shared_ptr<NSCursor>>> cursorRects_;
+
+public:
+    // MARK: Window moves
+
+    // The view is about to be shown in another window (null: in none), then is: called when the view, an
+    // ancestor or a window's content changes, in that order, once per change of window.
+    virtual void viewWillMoveToWindow(NSWindow* newWindow) { (void)newWindow; }
+    virtual void viewDidMoveToWindow() {}
+    // Takes the view out of its superview (it is then in no window).
+    virtual void removeFromSuperview();
+    // Checks the views at and below `root` for a change of window (the window layer calls it on attaching).
+    static void noteWindowChangedBelow(QWidget* root);
+
+    // A key with Command or Control, offered to every view of the window before its own handling: true when the
+    // view took it.
+    virtual bool performKeyEquivalent(const NSEvent& event) {
+        (void)event;
+        return false;
+    }
+    static bool performKeyEquivalentBelow(QWidget* root, const NSEvent& event);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void noteWindowChanged();
+    std::weak_ptr<NSWindow> shownInWindow_;
+    bool shownInAWindow_ = false;
 };

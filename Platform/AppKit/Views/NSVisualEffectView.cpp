@@ -142,6 +142,7 @@ void NSGlassEffectView::setContentView(QWidget* view) {
 }
 
 void NSGlassEffectView::setCornerRadius(double radius) {
+    settingsLog_.push_back("cornerRadius=" + QString::number(radius).toStdString());
     cornerRadius_ = radius;
     update();
 }
@@ -152,15 +153,17 @@ void NSGlassEffectView::setTintColor(std::optional<NSColor> colour) {
 }
 
 void NSGlassEffectView::setStyle(NSGlassEffectViewStyle style) {
+    settingsLog_.push_back("style=" + std::to_string(static_cast<std::int64_t>(style)));
     style_ = style;
     update();
 }
 
 bool NSGlassEffectView::setValueForKey(std::int64_t value, const std::string& key) {
     const auto& known = privateKeys();
-    if (std::find(known.begin(), known.end(), key) == known.end()) {
+    if (std::find(known.begin(), known.end(), key) == known.end() || !hasKey(key)) {
         return false;
     }
+    settingsLog_.push_back(key + "=" + std::to_string(value));
     privateValues_[key] = value;
     update();
     return true;

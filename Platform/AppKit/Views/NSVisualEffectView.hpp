@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 enum class NSVisualEffectMaterial : std::int64_t {
@@ -100,4 +101,15 @@ private:
     std::optional<NSColor> tintColor_;
     NSGlassEffectViewStyle style_ = NSGlassEffectViewStyle::regular;
     std::map<std::string, std::int64_t> privateValues_;
+
+public:
+    // Whether the running system's glass view has a private key; a system may lack any of them.
+    static bool hasKey(const std::string& key);
+    // The keys this system lacks (a test's choice; none by default).
+    static void setMissingKeys(std::set<std::string> keys);
+    // Every setting made on the view, in order: "_variant=3", "style=1", "cornerRadius=12".
+    const std::vector<std::string>& settingsLog() const { return settingsLog_; }
+
+private:
+    std::vector<std::string> settingsLog_;
 };

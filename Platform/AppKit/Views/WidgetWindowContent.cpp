@@ -282,6 +282,7 @@ void WidgetWindowContent::attach(NSWindow* window) {
     } else {
         widget_->setProperty(windowNumberProperty, QVariant());
     }
+    NSView::noteWindowChangedBelow(widget_);
 }
 
 CGSize WidgetWindowContent::fittingSize() {
@@ -513,6 +514,11 @@ void WidgetWindowContent::pointerLeft(const NSEvent& event) {
 }
 
 bool WidgetWindowContent::sendKey(const NSEvent& event) {
+    if (event.type() == NSEventTypeKeyDown &&
+        (event.modifierFlags() & (NSEventModifierFlagCommand | NSEventModifierFlagControl)) &&
+        NSView::performKeyEquivalentBelow(widget_, event)) {
+        return true;
+    }
     if (event.type() == NSEventTypeKeyDown) {
         auto action = editingActionForKey(event.charactersIgnoringModifiers(), event.modifierFlags());
         if (!action.empty() && performResponderAction(action)) {

@@ -1,0 +1,133 @@
+#include "Utils/Views/HoverViewModifier.hpp"
+
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPalette>
+
+namespace Utils {
+
+namespace {
+
+// The button look without a pressed state: the label only.
+class HoverButtonLabelPainter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) {
+            return false;
+        }
+        auto* button = static_cast<QAbstractButton*>(watched);
+        QPainter painter(button);
+        painter.setPen(button->palette().color(QPalette::ButtonText));
+        painter.drawText(button->rect(), Qt::AlignCenter, button->text());
+        return true;
+    }
+};
+
+} // namespace
+
+HoverShape roundedRectangleShape(double cornerRadius) {
+    return [cornerRadius](const QRectF& rect) {
+        QPainterPath path;
+        path.addRoundedRect(rect, cornerRadius, cornerRadius);
+        return path;
+    };
+}
+
+QColor HoverViewModifier::accentColor() { return QColor(0, 122, 255); }
+QColor HoverViewModifier::quaternaryFill() { return QColor(255, 255, 255, 26); }
+
+HoverViewModifier::HoverViewModifier(QWidget* content, bool enable, HoverShape shape)
+    : QObject(content), content_(content), enable_(enable), shape_(std::move(shape)) {
+    content->setAttribute(Qt::WA_Hover);
+    content->installEventFilter(this);
+}
+
+SwiftUI::ColorScheme HoverViewModifier::colorScheme() const {
+    if (colorScheme_) {
+        return *colorScheme_;
+    }
+    auto window = content_ ? WidgetWindowContent::windowOfWidget(content_) : nullptr;
+    auto appearance = window ? window->effectiveAppearance() : NSApplication::shared().effectiveAppearance();
+    return appearance && appearance->name().find("Dark") != std::string::npos ? SwiftUI::ColorScheme::dark
+                                                                              : SwiftUI::ColorScheme::light;
+}
+
+void HoverViewModifier::setColorScheme(std::optional<SwiftUI::ColorScheme> scheme) {
+    colorScheme_ = scheme;
+    applyContentScheme();
+}
+
+std::optional<QColor> HoverViewModifier::currentFill() const {
+    if (!enable_ || !hover_) {
+        return std::nullopt;
+    }
+    // The surrounding scheme decides, not the dark one imposed on the content.
+    return colorScheme() == SwiftUI::ColorScheme::dark ? quaternaryFill() : accentColor();
+}
+
+SwiftUI::ColorScheme HoverViewModifier::contentColorScheme() const {
+    return hover_ ? SwiftUI::ColorScheme::dark : colorScheme();
+}
+
+void HoverViewModifier::setHover(bool hover) {
+    if (hover_ == hover) {
+        return;
+    }
+    hover_ = hover;
+    applyContentScheme();
+}
+
+void HoverViewModifier::applyContentScheme() {
+    if (!content_) {
+        return;
+    }
+    bool dark = contentColorScheme() == SwiftUI::ColorScheme::dark;
+    QPalette palette = content_->palette();
+    QColor text = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        palette.setColor(role, text);
+    }
+    content_->setPalette(palette);
+    content_->update();
+}
+
+bool HoverViewModifier::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != content_) {
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::HoverEnter: setHover(true); break;
+    case QEvent::Leave:
+    case QEvent::HoverLeave: setHover(false); break;
+    case QEvent::Paint:
+        // Behind the content: painted before the content paints itself.
+        if (auto fill = currentFill()) {
+            QPainter painter(content_);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(shape_(QRectF(content_->rect())), *fill);
+        }
+        break;
+    default: break;
+    }
+    return false;
+}
+
+HoverViewModifier* hoverViewModifier(QWidget* content, bool enable, HoverShape shape) {
+    return new HoverViewModifier(content, enable, std::move(shape));
+}
+
+HoverViewModifier* applyHoverButtonStyle(QAbstractButton* button, bool enable, HoverShape shape) {
+    // Filters run last installed first: the modifier's fill, then this label over it.
+    button->installEventFilter(new HoverButtonLabelPainter(button));
+    return hoverViewModifier(button, enable, std::move(shape));
+}
+
+} // namespace Utils
