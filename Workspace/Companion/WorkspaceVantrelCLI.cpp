@@ -16,10 +16,10 @@
 #include "VantrelCLI/Reply/CLIProtocol.hpp"
 #include "VantrelCLI/Request/CLIOperation.hpp"
 #include "WindowTools/Processes/ProcessHelpers.hpp"
+#include "Workspace/Processes/ChildOutputFiles.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -32,38 +32,6 @@ using VantrelCLI::CLIError;
 using VantrelCLI::CLIResponse;
 
 namespace {
-
-// Up to `limit` bytes of a file; `truncated` tells whether there was more. Nothing when it cannot be read.
-std::optional<std::string> readCLIOutputFile(const std::string& path, std::size_t limit, bool& truncated) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string text;
-    std::vector<char> buffer(65536);
-    truncated = false;
-    while (true) {
-        auto count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(count));
-        if (text.size() > limit) {
-            text.resize(limit);
-            truncated = true;
-            break;
-        }
-    }
-    ::close(fd);
-    return text;
-}
 
 // One run's folder: handles closed and the folder removed on every way out.
 struct CLIRunFolder {
@@ -163,19 +131,11 @@ struct CLIRunWait : std::enable_shared_from_this<CLIRunWait> {
 
 std::string standardErrorText(const std::string& folder) {
     bool truncated = false;
-    auto bytes = readCLIOutputFile(folder + "/stderr", WorkspaceVantrelCLI::errorTextLimit, truncated);
+    auto bytes = ChildOutputFiles::read(folder + "/stderr", WorkspaceVantrelCLI::errorTextLimit, truncated);
     if (!bytes) {
         return {};
     }
     return Foundation::trimmingWhitespacesAndNewlines(Foundation::decodingUTF8(*bytes));
-}
-
-Foundation::FileHandle createCLIOutputFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteUnknown);
-    }
-    return Foundation::FileHandle(fd);
 }
 
 CLIError acceptedOperationMissing() {
@@ -325,8 +285,8 @@ Task<CLIResponse> WorkspaceVantrelCLI::run(Foundation::URL executableURL, std::v
         auto path = std::exchange(folder.path, std::string());
         throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteUnknown, path, error);
     }
-    folder.standardOutput = createCLIOutputFile(folder.path + "/stdout");
-    folder.standardError = createCLIOutputFile(folder.path + "/stderr");
+    folder.standardOutput = ChildOutputFiles::create(folder.path + "/stdout");
+    folder.standardError = ChildOutputFiles::create(folder.path + "/stderr");
 
     auto process = Foundation::Process::make();
     process->executableURL = executableURL;
@@ -392,7 +352,7 @@ Task<CLIResponse> WorkspaceVantrelCLI::run(Foundation::URL executableURL, std::v
     }
 
     bool tooLarge = false;
-    auto output = readCLIOutputFile(folder.path + "/stdout", replyLimit, tooLarge);
+    auto output = ChildOutputFiles::read(folder.path + "/stdout", replyLimit, tooLarge);
     if (!output) {
         throw Foundation::CocoaError(Foundation::CocoaError::Code::fileReadUnknown);
     }
