@@ -83,6 +83,8 @@ std::string WorkspaceRestoreError::describe(const Case& value) {
             } else if constexpr (std::is_same_v<T, DisplayAutoRestoreConflict>) {
                 return localizedFormat("Cannot enable automatic restore: %@ is already used by workspace “%@”.",
                                        {display, payload.profileName});
+            } else if constexpr (std::is_same_v<T, UnexpectedFailure>) {
+                return localizedFormat("Workspace restore failed. Reason: %@", {payload.reason});
             } else if constexpr (std::is_same_v<T, MissingDesktopMappings>) {
                 return localizedString("Cannot restore workspace: no layouts are assigned to desktops. Edit the "
                                        "workspace to assign a layout.");

@@ -89,10 +89,15 @@ public:
         friend bool operator==(const AppHideFailed&, const AppHideFailed&) = default;
     };
 
+    struct UnexpectedFailure {
+        std::string reason;
+        friend bool operator==(const UnexpectedFailure&, const UnexpectedFailure&) = default;
+    };
+
     using Case = std::variant<InvalidDesktopMapping, DisplaySpacesUnavailable, TargetScreenNotFound,
                               TargetSpaceIndexNotFound, MissingDesktopMappings, InvalidDesktopConfiguration,
                               DisplayAutoRestoreConflict, WindowIDNotFound, MissingTargetDisplay, MoveFailed,
-                              FrameFailed, MinimizeFailed, FullScreenFailed, AppHideFailed>;
+                              FrameFailed, MinimizeFailed, FullScreenFailed, AppHideFailed, UnexpectedFailure>;
 
     explicit WorkspaceRestoreError(Case value);
 

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/Foundation/Processes/FileHandle.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
+#include "Workspace/Processes/ChildOutputFiles.hpp"
 #include "Workspace/Templates/AppOpenNewWindowError.hpp"
 
 #include <cerrno>
@@ -143,53 +144,13 @@ struct CommandTermination : std::enable_shared_from_this<CommandTermination> {
     }
 };
 
-// Up to `limit` bytes of a file; `truncated` tells whether there was more.
-std::optional<std::string> readCommandOutputFile(const std::string& path, std::size_t limit, bool& truncated) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[16384];
-    truncated = false;
-    while (true) {
-        auto count = ::read(fd, buffer, sizeof(buffer));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > limit) {
-            text.resize(limit);
-            truncated = true;
-            break;
-        }
-    }
-    ::close(fd);
-    return text;
-}
-
 std::optional<std::string> readCommandLogText(const std::string& path) {
     bool truncated = false;
-    auto bytes = readCommandOutputFile(path, WindowLaunchUtils::commandLogOutputLimit, truncated);
+    auto bytes = ChildOutputFiles::read(path, WindowLaunchUtils::commandLogOutputLimit, truncated);
     if (!bytes) {
         return std::nullopt;
     }
     return Foundation::decodingUTF8(*bytes);
-}
-
-Foundation::FileHandle createCommandOutputFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteUnknown);
-    }
-    return Foundation::FileHandle(fd);
 }
 
 void logCommandOutput(const std::string& folder, const std::vector<std::string>& arguments) {
@@ -334,8 +295,8 @@ Task<Foundation::Data> WindowLaunchUtils::executeProcess(std::shared_ptr<Foundat
             folder.path.clear();
             throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteUnknown, std::nullopt, error);
         }
-        folder.standardOutput = createCommandOutputFile(folder.path + "/stdout");
-        folder.standardError = createCommandOutputFile(folder.path + "/stderr");
+        folder.standardOutput = ChildOutputFiles::create(folder.path + "/stdout");
+        folder.standardError = ChildOutputFiles::create(folder.path + "/stderr");
         process->standardOutput = *folder.standardOutput;
         process->standardError = *folder.standardError;
         if (std::holds_alternative<std::monostate>(process->standardInput)) {
@@ -403,7 +364,7 @@ Task<Foundation::Data> WindowLaunchUtils::executeProcess(std::shared_ptr<Foundat
             throw AppOpenNewWindowError::launchFailed(reason);
         }
         bool truncated = false;
-        auto output = readCommandOutputFile(folder.path + "/stdout", commandOutputLimit, truncated);
+        auto output = ChildOutputFiles::read(folder.path + "/stdout", commandOutputLimit, truncated);
         if (!output) {
             throw Foundation::CocoaError(Foundation::CocoaError::Code::fileReadUnknown);
         }
