@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WindowTools/Displays/DisplaySpaces.hpp"
+#include "Workspace/Restore/WorkspaceRestoreSpaceResolutionSource.hpp"
 #include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 // Between saved desktops (a display and a position) and the window server's live desktops. Every call reads the
 // screens and the desktops afresh. Main thread.
 namespace Workspace {
-
-enum class WorkspaceRestoreSpaceResolutionSource { profileIndex };
 
 // The live screen and desktop that stand where a saved desktop was.
 struct WorkspaceRestoreSpaceResolution {
