@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/Values/UUID.hpp"
 #include "Workspace/Capture/AXLiveWindowSnapshot.hpp"
-#include "Workspace/Restore/DesktopSpaceResolution.hpp"
+#include "Workspace/Restore/WorkspaceRestoreSpaceResolver.hpp"
 #include "Workspace/Restore/WorkspacePlannedWindowAction.hpp"
 #include "Workspace/Restore/WorkspaceRestoreResult.hpp"
 #include "Workspace/Store/TargetDesktop.hpp"
