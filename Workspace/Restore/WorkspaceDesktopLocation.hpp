@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WindowTools/Support/Hasher.hpp"
 #include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
 
 #include <cstdint>
@@ -19,3 +20,14 @@ struct WorkspaceDesktopLocation {
 };
 
 } // namespace Workspace
+
+template <> struct std::hash<Workspace::WorkspaceDesktopLocation> {
+    std::size_t operator()(const Workspace::WorkspaceDesktopLocation& location) const noexcept {
+        WindowTools::Hasher hasher;
+        hasher.combine(location.display);
+        hasher.combine(location.index);
+        hasher.combine(location.spaceUUID);
+        hasher.combine(location.isFullScreen);
+        return hasher.finalize();
+    }
+};

@@ -1,6 +1,6 @@
 #include "Workspace/Store/TargetDisplay.hpp"
 
-#include "Workspace/Restore/DesktopSpaceResolution.hpp"
+#include "Workspace/Restore/WorkspaceRestoreSpaceResolver.hpp"
 #include "Workspace/Store/RecordHashing.hpp"
 #include "coding-support/Containers/KeyedDecodingContainer.hpp"
 #include "coding-support/Containers/KeyedEncodingContainer.hpp"

@@ -2,7 +2,7 @@
 
 #include "KeyboardShortcuts/Model/Shortcut.hpp"
 #include "Platform/SwiftUI/Color.hpp"
-#include "Workspace/Restore/DesktopSpaceResolution.hpp"
+#include "Workspace/Restore/WorkspaceRestoreSpaceResolver.hpp"
 #include "Workspace/Restore/WorkspaceDesktopLocation.hpp"
 #include "Workspace/Store/BindingRelationship.hpp"
 #include "Workspace/Store/TargetDisplay.hpp"

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "WindowTools/Displays/DisplaySpaces.hpp"
+#include "Workspace/Restore/WorkspaceRestoreSpaceResolutionSource.hpp"
+#include "Workspace/Restore/WorkspaceDesktopLocation.hpp"
 #include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
 
 #include <cstdint>
@@ -12,8 +14,6 @@
 // screens and the desktops afresh. Main thread.
 namespace Workspace {
 
-enum class WorkspaceRestoreSpaceResolutionSource { profileIndex };
-
 // The live screen and desktop that stand where a saved desktop was.
 struct WorkspaceRestoreSpaceResolution {
     std::shared_ptr<NSScreen> screen;
@@ -23,6 +23,11 @@ struct WorkspaceRestoreSpaceResolution {
     std::string targetSpaceUUID;
     WorkspaceRestoreSpaceResolutionSource source = WorkspaceRestoreSpaceResolutionSource::profileIndex;
 };
+
+// Where the live Space with this key is: its screen, its position among the display's Spaces of its kind (desktops
+// or full-screen Spaces) and its kind. Nothing for an empty key, an unreadable window server, a Space of another
+// kind, or a display without a connected screen.
+std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUUID);
 
 // The number of regular desktops (not full-screen Spaces) the display with this identifier has now; 0 when no
 // display has it or the desktops cannot be read.

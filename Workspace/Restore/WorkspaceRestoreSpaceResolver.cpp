@@ -1,0 +1,120 @@
+#include "Workspace/Restore/WorkspaceRestoreSpaceResolver.hpp"
+
+#include "WindowTools/Displays/NSScreen+DisplaySpacesCache.hpp"
+
+#include "Workspace/Restore/WorkspaceRestoreError.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <vector>
+
+namespace Workspace {
+
+namespace {
+
+constexpr std::int64_t regularDesktopType = 0;
+constexpr std::int64_t fullScreenSpaceType = 4;
+
+// Every display's Spaces as the window server reports them now, through the shared cache (which keeps the answer
+// for its other users); empty when they cannot be read.
+std::vector<WindowTools::DisplaySpaces> freshDisplaySpaces() {
+    try {
+        return WindowTools::allDisplaySpaces(false);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+const WindowTools::DisplaySpaces* entryFor(const std::vector<WindowTools::DisplaySpaces>& displays,
+                                           const std::string& identifier) {
+    for (const auto& entry : displays) {
+        if (entry.displayIdentifier == identifier) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<WindowTools::DisplaySpace> spacesOfType(const WindowTools::DisplaySpaces& entry, std::int64_t type) {
+    std::vector<WindowTools::DisplaySpace> spaces;
+    for (const auto& space : entry.spaces) {
+        if (space.type == type) {
+            spaces.push_back(space);
+        }
+    }
+    return spaces;
+}
+
+std::vector<WindowTools::DisplaySpace> regularDesktops(const WindowTools::DisplaySpaces& entry) {
+    return spacesOfType(entry, regularDesktopType);
+}
+
+} // namespace
+
+std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUUID) {
+    if (spaceUUID.empty()) {
+        return std::nullopt;
+    }
+    // When two screens report one identifier, the first in the screen list stands for both.
+    std::map<std::string, std::shared_ptr<NSScreen>> screensByIdentifier;
+    for (const auto& screen : NSScreen::screens()) {
+        screensByIdentifier.emplace(WindowTools::displayIdentifier(*screen), screen);
+    }
+    for (const auto& entry : freshDisplaySpaces()) {
+        auto found = std::find_if(entry.spaces.begin(), entry.spaces.end(),
+                                  [&spaceUUID](const WindowTools::DisplaySpace& space) { return space.uuid() == spaceUUID; });
+        if (found == entry.spaces.end() || (found->type != regularDesktopType && found->type != fullScreenSpaceType)) {
+            continue;
+        }
+        auto screen = screensByIdentifier.find(entry.displayIdentifier);
+        if (screen == screensByIdentifier.end()) {
+            continue;
+        }
+        auto sameKind = spacesOfType(entry, found->type);
+        auto position = std::find_if(sameKind.begin(), sameKind.end(), [&spaceUUID](const WindowTools::DisplaySpace& space) {
+            return space.uuid() == spaceUUID;
+        });
+        return WorkspaceDesktopLocation{WorkspaceDisplaySnapshot::fromScreen(*screen->second),
+                                        static_cast<std::int64_t>(position - sameKind.begin()), found->uuid(),
+                                        found->type == fullScreenSpaceType};
+    }
+    return std::nullopt;
+}
+
+int desktopSpaceCount(const std::string& displayIdentifier) {
+    auto displays = freshDisplaySpaces();
+    const auto* entry = entryFor(displays, displayIdentifier);
+    return entry ? static_cast<int>(regularDesktops(*entry).size()) : 0;
+}
+
+WorkspaceRestoreSpaceResolution resolveDesktopSpace(const WorkspaceDisplaySnapshot& display, std::int64_t index) {
+    const auto& identifier = display.displayIdentifier;
+    std::shared_ptr<NSScreen> screen;
+    if (!identifier.empty()) {
+        for (const auto& candidate : NSScreen::screens()) {
+            if (WindowTools::displayIdentifier(*candidate) == identifier) {
+                screen = candidate;
+                break;
+            }
+        }
+    }
+    if (!screen) {
+        throw WorkspaceRestoreError(WorkspaceRestoreError::TargetScreenNotFound{identifier, display.displayName()});
+    }
+    auto displays = freshDisplaySpaces();
+    const auto* entry = entryFor(displays, identifier);
+    if (!entry) {
+        throw WorkspaceRestoreError(WorkspaceRestoreError::DisplaySpacesUnavailable{identifier, display.displayName()});
+    }
+    auto desktops = regularDesktops(*entry);
+    if (index < 0 || index >= static_cast<std::int64_t>(desktops.size())) {
+        throw WorkspaceRestoreError(
+            WorkspaceRestoreError::TargetSpaceIndexNotFound{identifier, index, display.displayName()});
+    }
+    const auto& space = desktops[static_cast<std::size_t>(index)];
+    return WorkspaceRestoreSpaceResolution{screen, space, WorkspaceDisplaySnapshot::fromScreen(*screen), space.uuid(),
+                                           WorkspaceRestoreSpaceResolutionSource::profileIndex};
+}
+
+} // namespace Workspace
