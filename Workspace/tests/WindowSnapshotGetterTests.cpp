@@ -1,5 +1,6 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Workspace/Capture/AXUIWindowOperator.hpp"
+#include "Workspace/Capture/WindowSnapshotAXCollector.hpp"
 #include "Workspace/Companion/WindowSnapshotCLICollector.hpp"
 #include "Workspace/Companion/WindowSnapshotGetter.hpp"
 #include "Workspace/Companion/WorkspaceWindowSources.hpp"
