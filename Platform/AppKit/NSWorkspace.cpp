@@ -1,6 +1,8 @@
 #include "Platform/AppKit/NSWorkspace.hpp"
 
+#include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/OpenedURLs.hpp"
 
 #include <algorithm>
 
@@ -57,4 +59,20 @@ void NSWorkspace::openApplicationAtURL(const Foundation::URL& url, const NSWorks
 
 bool NSWorkspace::accessibilityDisplayShouldReduceMotion() const {
     return Simulator::Machine::current()->reduceMotion();
+}
+
+bool NSWorkspace::openURL(const Foundation::URL& url) const {
+    using Handler = Simulator::OpenedURLs::Handler;
+    auto handler = Handler::other;
+    if (url.isFileURL()) {
+        bool isDirectory = false;
+        if (!Foundation::FileManager::defaultManager().fileExists(url, isDirectory)) {
+            return false;
+        }
+        handler = isDirectory ? Handler::fileBrowser : Handler::document;
+    } else if (url.scheme() == "http" || url.scheme() == "https") {
+        handler = Handler::webBrowser;
+    }
+    Simulator::OpenedURLs::of(*Simulator::Machine::current()).record({url.absoluteString(), handler});
+    return true;
 }

@@ -44,6 +44,10 @@ public:
     // The accessibility setting to reduce motion (a setting of the simulated Mac).
     bool accessibilityDisplayShouldReduceMotion() const;
 
+    // `openURL:`: a folder opens in the file browser, a file in its application, a web address in the browser
+    // (recorded by the simulated Mac, never fetched). False for a file address that names nothing.
+    bool openURL(const Foundation::URL& url) const;
+
 private:
     NSWorkspace() = default;
 };
