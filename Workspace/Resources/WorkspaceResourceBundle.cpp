@@ -10,4 +10,11 @@ std::optional<Foundation::Bundle> module() {
     return Foundation::Bundle::atURL(resources->appendingPathComponent(bundleName, true));
 }
 
+std::string localizedString(std::string_view key) {
+    if (auto bundle = module()) {
+        return bundle->localizedString(key);
+    }
+    return std::string(key);
+}
+
 } // namespace Workspace::WorkspaceResourceBundle

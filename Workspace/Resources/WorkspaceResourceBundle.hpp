@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The Workspace module's resources live in a bundle of their own among the application's resources.
@@ -12,5 +13,7 @@ inline constexpr std::string_view bundleName = "Workspace_Workspace.bundle";
 
 // The bundle, or nothing when the application's resources do not hold it.
 std::optional<Foundation::Bundle> module();
+// `key` looked up in the bundle's default table for the current locale; the key itself without the bundle.
+std::string localizedString(std::string_view key);
 
 } // namespace Workspace::WorkspaceResourceBundle

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Workspace/Preview/WorkspacePreviewTiles.hpp"
+
+#include "Platform/SwiftUI/EnvironmentValues.hpp"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+class QPainter;
+
+namespace Workspace {
+
+// The preview's fixed colours per scheme.
+struct WorkspacePreviewColors {
+    QColor canvas;
+    QColor canvasBorder;
+    QColor tile;
+    QColor base;
+    QColor accent;
+    // The faint tint of a hovered piece.
+    QColor quaternary;
+    QColor shadow;
+
+    static WorkspacePreviewColors of(SwiftUI::ColorScheme scheme);
+};
+
+// What a tile needs besides its windows: the model's selection and hover and the template names by window.
+struct WorkspacePreviewTileContext {
+    SwiftUI::ColorScheme colorScheme = SwiftUI::ColorScheme::light;
+    std::optional<Foundation::UUID> selectedWindowID;
+    std::optional<Foundation::UUID> hoveredWindowID;
+    bool showTemplate = false;
+    const std::unordered_map<Foundation::UUID, std::optional<std::string>>* templateNames = nullptr;
+
+    bool isSelected(const AXWindowSnapshot& window) const { return selectedWindowID == window.uuid; }
+    bool isHovered(const AXWindowSnapshot& window) const { return hoveredWindowID == window.uuid; }
+    std::optional<std::string> templateName(const AXWindowSnapshot& window) const;
+};
+
+// A tab with rounded top corners whose sides flare outward into the baseline.
+QPainterPath workspaceTabShapePath(const QRectF& rect, CGFloat shoulder);
+
+// Tiles take no input: they only draw, into `rect` of the painter's space.
+void paintWorkspaceSpatialWindowTile(QPainter& painter, const QRectF& rect, const AXWindowSnapshot& window,
+                                     const WorkspacePreviewTileContext& context);
+void paintWorkspaceSpatialWindowGroupTile(QPainter& painter, const QRectF& rect,
+                                          const std::vector<AXWindowSnapshot>& windows,
+                                          const WorkspacePreviewTileContext& context);
+
+} // namespace Workspace
