@@ -31,7 +31,8 @@ Task<std::optional<WorkspaceRuntime::RecordingPoll>> WorkspaceRecorder::permitte
         co_return std::nullopt;
     }
     auto polling = runtime_->pollLiveWindows();
-    co_return co_await std::move(polling);
+    auto poll = co_await std::move(polling);
+    co_return poll;
 }
 
 Task<std::optional<WorkspaceProfile>>
@@ -92,7 +93,8 @@ WorkspaceRecorder::recordProfile(std::string spaceUUID, std::string name, std::o
     spaceUUIDs.push_back(std::move(spaceUUID));
     auto recording = recordProfile(std::move(spaceUUIDs), std::move(name), std::move(sfsymbol),
                                    std::move(symbolColor), WorkspaceRestoreMode::partial, replacing);
-    co_return co_await std::move(recording);
+    auto recorded = co_await std::move(recording);
+    co_return recorded;
 }
 
 Task<std::optional<WorkspaceRecorder::CapturedLayouts>>

@@ -232,7 +232,8 @@ Task<std::optional<WorkspaceRecorder::Recording>> WorkspaceRecorder::makeProfile
         targets.push_back(std::move(*location));
     }
     auto recordingTargets = makeProfile(std::move(targets), std::move(recording));
-    co_return co_await std::move(recordingTargets);
+    auto recorded = co_await std::move(recordingTargets);
+    co_return recorded;
 }
 
 } // namespace Workspace

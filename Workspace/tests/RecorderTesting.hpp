@@ -148,7 +148,8 @@ public:
     }
     Task<std::vector<AXLiveWindowSnapshot>> liveWindowSnapshots() override {
         auto polling = pollLiveWindows();
-        co_return (co_await std::move(polling)).windows;
+        auto poll = co_await std::move(polling);
+        co_return poll.windows;
     }
     std::exception_ptr recordingError() const override { return lastError_; }
     Task<bool> ensureAutomationPermission() override {
