@@ -10,19 +10,17 @@
 // the same run.
 
 #include "BenchmarkRun.hpp"
+#include "LiveWindowsBenchMac.hpp"
+#include "PrivateFolders.hpp"
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/CoreGraphics/CGWindowList.hpp"
 #include "Platform/Simulator/Machine.hpp"
-#include "Platform/Simulator/World.hpp"
-#include "WindowTools/Accessibility/WorkerThreadManager.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 #include "WindowTools/WindowList/CGWindowsUtils.hpp"
-#include "Workspace/Capture/AXWindowElementLookup.hpp"
 #include "Workspace/Capture/WindowSnapshotAXCollector.hpp"
-#include "Workspace/Capture/WorkspaceWindowServer.hpp"
 #include "Workspace/Recorder/WorkspaceRecorder.hpp"
 #include "Workspace/Restore/WorkspaceRuntime.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
@@ -33,8 +31,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -163,38 +159,13 @@ private:
     std::shared_ptr<Workspace::WindowSnapshotAXCollector> collector_ = Workspace::WindowSnapshotAXCollector::make();
 };
 
-// The simulated Mac installed for one benchmark, with the process-wide state as a fresh process finds it.
-class BenchMac {
+// The bench world on a Mac of its own, with the standalone provider and no templates.
+class BenchMac : public BenchmarkRun::LiveWindowsBenchMac {
 public:
-    BenchMac() : machine_((Concurrency::MainActor::shared().drain(), loaded())), installation_(machine_) {
-        reset();
+    BenchMac() : LiveWindowsBenchMac(benchWorld()) {
         Workspace::WorkspaceEnvironment::setProvider(nullptr);
         Workspace::AppAdapter::shared().setTemplateCollections({});
     }
-    ~BenchMac() {
-        Workspace::WorkspaceWindowServer::queue().sync([] {});
-        Concurrency::MainActor::shared().drain();
-        reset();
-        WindowTools::WorkerThreadManager::shared()->resetForTesting();
-    }
-    BenchMac(const BenchMac&) = delete;
-    BenchMac& operator=(const BenchMac&) = delete;
-
-    Simulator::Machine& machine() const { return *machine_; }
-
-private:
-    static std::shared_ptr<Simulator::Machine> loaded() {
-        auto machine = Simulator::Machine::make();
-        Simulator::World::load(*machine, benchWorld());
-        return machine;
-    }
-    static void reset() {
-        SkyLightUtils::resetForTesting();
-        Workspace::AXWindowElementLookup::resetSharedForTesting();
-    }
-
-    std::shared_ptr<Simulator::Machine> machine_;
-    Simulator::Machine::Installation installation_;
 };
 
 // The lower bound: the reads a recording needs, each answered by the machine, called directly on one thread.
@@ -279,29 +250,10 @@ void BM_CaptureLayouts(benchmark::State& state) {
 BENCHMARK(BM_RecordingLowerBound)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureLayouts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The store lives in the user defaults: a folder of this run's own, gone afterwards.
-class PrivateFolders {
-public:
-    PrivateFolders() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "deskloom-recorder-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) {
-            root_ = pattern;
-            setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-            setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        }
-    }
-    ~PrivateFolders() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
-private:
-    std::filesystem::path root_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    PrivateFolders folders;
+    // The store lives in the user defaults.
+    BenchmarkRun::PrivateFolders folders;
     return BenchmarkRun::main(argc, argv);
 }
