@@ -15,6 +15,7 @@
 #include "Platform/Simulator/Machine.hpp"
 
 #include "BenchmarkRun.hpp"
+#include "PrivateFolders.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -98,30 +99,11 @@ BENCHMARK(BM_DefaultTapKeyDownWithNamedShortcuts)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The shortcuts live in the user defaults: a folder of this run's own, gone afterwards.
-class PrivateFolders {
-public:
-    PrivateFolders() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "deskloom-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) {
-            root_ = pattern;
-            setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-            setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        }
-    }
-    ~PrivateFolders() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-
-private:
-    std::filesystem::path root_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    PrivateFolders folders;
+    // The shortcuts live in the user defaults.
+    BenchmarkRun::PrivateFolders folders;
     int status = BenchmarkRun::main(argc, argv);
     // A shortcut that fires while the main actor drains still fails the run.
     Concurrency::MainActor::shared().drain();

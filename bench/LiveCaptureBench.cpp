@@ -9,6 +9,7 @@
 // measured in the same run.
 
 #include "BenchmarkRun.hpp"
+#include "LiveWindowsBenchMac.hpp"
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
@@ -76,36 +77,10 @@ nlohmann::json benchWorld() {
             {"applications", applications}};
 }
 
-// The simulated Mac installed for one benchmark, with the process-wide state as a fresh process finds it.
-class BenchMac {
+// The bench world on a Mac of its own.
+class BenchMac : public BenchmarkRun::LiveWindowsBenchMac {
 public:
-    BenchMac() : machine_((Concurrency::MainActor::shared().drain(), loaded())), installation_(machine_) {
-        reset();
-    }
-    ~BenchMac() {
-        Workspace::WorkspaceWindowServer::queue().sync([] {});
-        Concurrency::MainActor::shared().drain();
-        reset();
-        WindowTools::WorkerThreadManager::shared()->resetForTesting();
-    }
-    BenchMac(const BenchMac&) = delete;
-    BenchMac& operator=(const BenchMac&) = delete;
-
-    Simulator::Machine& machine() const { return *machine_; }
-
-private:
-    static std::shared_ptr<Simulator::Machine> loaded() {
-        auto machine = Simulator::Machine::make();
-        Simulator::World::load(*machine, benchWorld());
-        return machine;
-    }
-    static void reset() {
-        SkyLightUtils::resetForTesting();
-        Workspace::AXWindowElementLookup::resetSharedForTesting();
-    }
-
-    std::shared_ptr<Simulator::Machine> machine_;
-    Simulator::Machine::Installation installation_;
+    BenchMac() : LiveWindowsBenchMac(benchWorld()) {}
 };
 
 // The lower bound: the reads the capture merges, each answered by the machine, called directly on one thread.

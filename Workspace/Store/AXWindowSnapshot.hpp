@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WindowTools/Applications/ApplicationInfo.hpp"
+#include "Workspace/Recorder/WorkspaceOpenArgsResourceIdentity.hpp"
 #include "Workspace/Store/AppOpenNewWindowArgs.hpp"
 #include "Workspace/Store/FiniteValue.hpp"
 #include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
@@ -64,6 +65,9 @@ struct AXWindowSnapshot {
     WLLaunchApplication launchApplicationOperation() const;
     WLOpenNewWindow openNewWindowOperation() const;
     bool acceptsMultipleArguments() const;
+    // What the window shows, by its template's argument policy: the addresses of a many-argument window, else
+    // the document path; nothing without either.
+    std::optional<WorkspaceOpenArgsResourceIdentity> openArgsResourceIdentity() const;
 
     // A known display and a valid frame ...
     bool hasResolvedPlacement() const;

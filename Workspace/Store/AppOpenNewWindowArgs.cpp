@@ -1,6 +1,7 @@
 #include "Workspace/Store/AppOpenNewWindowArgs.hpp"
 
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Workspace/Store/RecordHashing.hpp"
 #include "Workspace/Templates/AppAdapter.hpp"
 #include "coding-support/Containers/KeyedDecodingContainer.hpp"
@@ -46,6 +47,15 @@ std::optional<std::string> AppOpenNewWindowArgs::documentPath() const {
         path = Foundation::FileManager::defaultManager().homeDirectoryForCurrentUser().path() + path.substr(1);
     }
     return path;
+}
+
+bool AppOpenNewWindowArgs::hasContent() const {
+    for (const auto& entry : argumentList()) {
+        if (!Foundation::trimmingWhitespacesAndNewlines(entry).empty()) {
+            return true;
+        }
+    }
+    return launchTemplatePath && !launchTemplatePath->empty();
 }
 
 std::optional<AppTemplate> AppOpenNewWindowArgs::pathTemplate() const {

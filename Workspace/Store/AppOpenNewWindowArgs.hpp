@@ -28,6 +28,8 @@ struct AppOpenNewWindowArgs {
     std::vector<Foundation::URL> urls() const;
     // With `enableArg`: the first entry, a leading "~" expanded to the home folder.
     std::optional<std::string> documentPath() const;
+    // Some argument is not blank, or a launch template path is set; `enableArg` plays no part.
+    bool hasContent() const;
 
     // The template named by `launchTemplatePath` only; without one, a launch script with empty text, reusing
     // an existing window and many arguments.

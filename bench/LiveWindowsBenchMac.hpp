@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/World.hpp"
+#include "WindowTools/Accessibility/WorkerThreadManager.hpp"
+#include "WindowTools/SkyLight/SkyLightUtils.hpp"
+#include "Workspace/Capture/AXWindowElementLookup.hpp"
+#include "Workspace/Capture/WorkspaceWindowServer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace BenchmarkRun {
+
+// A simulated Mac loaded from a world and installed for one benchmark that reads live windows, with the
+// process-wide state as a fresh process finds it.
+class LiveWindowsBenchMac {
+public:
+    explicit LiveWindowsBenchMac(const nlohmann::json& world)
+        : machine_((Concurrency::MainActor::shared().drain(), loaded(world))), installation_(machine_) {
+        reset();
+    }
+    ~LiveWindowsBenchMac() {
+        Workspace::WorkspaceWindowServer::queue().sync([] {});
+        Concurrency::MainActor::shared().drain();
+        reset();
+        WindowTools::WorkerThreadManager::shared()->resetForTesting();
+    }
+    LiveWindowsBenchMac(const LiveWindowsBenchMac&) = delete;
+    LiveWindowsBenchMac& operator=(const LiveWindowsBenchMac&) = delete;
+
+    Simulator::Machine& machine() const { return *machine_; }
+
+private:
+    static std::shared_ptr<Simulator::Machine> loaded(const nlohmann::json& world) {
+        auto machine = Simulator::Machine::make();
+        Simulator::World::load(*machine, world);
+        return machine;
+    }
+    static void reset() {
+        WindowTools::SkyLightUtils::resetForTesting();
+        Workspace::AXWindowElementLookup::resetSharedForTesting();
+    }
+
+    std::shared_ptr<Simulator::Machine> machine_;
+    Simulator::Machine::Installation installation_;
+};
+
+} // namespace BenchmarkRun
