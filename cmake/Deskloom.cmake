@@ -149,6 +149,9 @@ function(deskloom_add_tests)
         target_link_libraries(${_target} PRIVATE ${ARG_NAME}Views)
     endif()
     deskloom_target_build_settings(${_target})
+    # Test code is most of what the sanitizer build compiles, and -O1's back end is most of that cost; -Og keeps
+    # the flow analysis the warnings need and compiles test batches about a third faster. Libraries stay at -O1.
+    target_compile_options(${_target} PRIVATE $<$<CONFIG:CI>:-Og>)
     gtest_discover_tests(${_target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
