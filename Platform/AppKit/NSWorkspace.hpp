@@ -44,6 +44,10 @@ public:
     // The accessibility setting to reduce motion (a setting of the simulated Mac).
     bool accessibilityDisplayShouldReduceMotion() const;
 
+    // Opens a URL with the application that handles it: a System Settings link opens its pane (launching or
+    // activating System Settings). False when nothing handles the URL.
+    bool openURL(const Foundation::URL& url) const;
+
 private:
     NSWorkspace() = default;
 };
