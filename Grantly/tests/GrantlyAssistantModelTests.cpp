@@ -1,8 +1,8 @@
 #include "Grantly/Assistant/GrantlyHostApp.hpp"
 #include "Grantly/Assistant/GrantlyPanel.hpp"
-#include "Grantly/Assistant/OverlayGeometry.hpp"
 #include "Grantly/Assistant/SettingsWindowSnapshot.hpp"
 
+#include "Grantly/tests/GrantlySupport.hpp"
 #include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
 #include "Platform/CoreGraphics/CGWindowList.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
@@ -12,13 +12,13 @@
 namespace GrantlyAssistantModelTests {
 
 using namespace ViewTestSupport;
-using namespace Grantly;
+using GrantlySupport::sameFrame;
+using Grantly::GrantlyPanel;
+using Grantly::grantlyPanelFromRawValue;
+using Grantly::rawValue;
+using Grantly::settingsURL;
+using Grantly::title;
 using Concurrency::Task;
-
-bool sameRect(CGRect a, CGRect b) {
-    return std::abs(a.origin.x - b.origin.x) < 1e-6 && std::abs(a.origin.y - b.origin.y) < 1e-6 &&
-           std::abs(a.size.width - b.size.width) < 1e-6 && std::abs(a.size.height - b.size.height) < 1e-6;
-}
 
 // MARK: - Panes
 
@@ -51,7 +51,7 @@ TEST(GrantlyPanel, RawValuesTitlesAndLinks) {
 
 // MARK: - Host application
 
-class GrantlyHostAppTest : public ViewTest {
+class GrantlyHostApp : public ViewTest {
 protected:
     // A bundle folder "<name>.app" with the given info dictionary.
     Foundation::Bundle bundleWithInfo(const std::string& fileName, const nlohmann::json& info) {
@@ -64,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(GrantlyHostAppTest, TheNameFallsBackFromDisplayNameToBundleNameToFileName) {
+TEST_F(GrantlyHostApp, TheNameFallsBackFromDisplayNameToBundleNameToFileName) {
     struct Case {
         const char* name;
         nlohmann::json info;
@@ -79,7 +79,7 @@ TEST_F(GrantlyHostAppTest, TheNameFallsBackFromDisplayNameToBundleNameToFileName
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        auto app = GrantlyHostApp::fromBundle(bundleWithInfo("Weaver Tool.app", test.info));
+        auto app = Grantly::GrantlyHostApp::fromBundle(bundleWithInfo("Weaver Tool.app", test.info));
         EXPECT_EQ(app.displayName, test.expected);
         EXPECT_EQ(app.bundleURL.lastPathComponent(), "Weaver Tool.app");
         ASSERT_TRUE(app.icon);
@@ -91,7 +91,7 @@ TEST_F(GrantlyHostAppTest, TheNameFallsBackFromDisplayNameToBundleNameToFileName
 // MARK: - System Settings window
 
 // The world's displays: Left (0, 0, 1440 by 900, menu bar 24) and Right (1440, 0, 1280 by 800, menu bar 24).
-class SettingsWindowSnapshotTest : public ViewTest {
+class SettingsWindowSnapshot : public ViewTest {
 protected:
     CFValue windowInfo(std::int64_t pid, std::int64_t layer, std::optional<CFValue> bounds) {
         CFValue::Dictionary info{{kCGWindowOwnerPID, CFValue(pid)}, {kCGWindowLayer, CFValue(layer)}};
@@ -112,7 +112,7 @@ protected:
     }
 };
 
-TEST_F(SettingsWindowSnapshotTest, AnEntryQualifiesOnlyAsAnOrdinaryWindowOfTheOwnerAboveTheSizeLimits) {
+TEST_F(SettingsWindowSnapshot, AnEntryQualifiesOnlyAsAnOrdinaryWindowOfTheOwnerAboveTheSizeLimits) {
     struct Case {
         const char* name;
         std::int64_t pid;
@@ -134,7 +134,7 @@ TEST_F(SettingsWindowSnapshotTest, AnEntryQualifiesOnlyAsAnOrdinaryWindowOfTheOw
     run([&]() -> Task<void> {
         for (const auto& test : cases) {
             SCOPED_TRACE(test.name);
-            auto snapshot = SettingsWindowSnapshot::fromWindowInfo(windowInfo(test.pid, test.layer, test.bounds), 42);
+            auto snapshot = Grantly::SettingsWindowSnapshot::fromWindowInfo(windowInfo(test.pid, test.layer, test.bounds), 42);
             EXPECT_EQ(snapshot.has_value(), test.qualifies);
             if (snapshot) {
                 EXPECT_EQ(snapshot->pid, 42);
@@ -144,7 +144,7 @@ TEST_F(SettingsWindowSnapshotTest, AnEntryQualifiesOnlyAsAnOrdinaryWindowOfTheOw
     });
 }
 
-TEST_F(SettingsWindowSnapshotTest, ConvertsWithTheDisplayTheWindowOverlapsMost) {
+TEST_F(SettingsWindowSnapshot, ConvertsWithTheDisplayTheWindowOverlapsMost) {
     run([&]() -> Task<void> {
         auto screens = NSScreen::screens();
         CO_ASSERT_EQ(screens.size(), 2u);
@@ -168,16 +168,16 @@ TEST_F(SettingsWindowSnapshotTest, ConvertsWithTheDisplayTheWindowOverlapsMost) 
         };
         for (const auto& test : cases) {
             SCOPED_TRACE(test.name);
-            auto converted = SettingsWindowSnapshot::convertWindowBounds(test.bounds);
-            EXPECT_TRUE(sameRect(converted.frame, test.frame))
+            auto converted = Grantly::SettingsWindowSnapshot::convertWindowBounds(test.bounds);
+            EXPECT_TRUE(sameFrame(converted.frame, test.frame))
                 << converted.frame.origin.x << "," << converted.frame.origin.y;
-            EXPECT_TRUE(sameRect(converted.visibleFrame, test.visible));
+            EXPECT_TRUE(sameFrame(converted.visibleFrame, test.visible));
         }
         co_return;
     });
 }
 
-TEST_F(SettingsWindowSnapshotTest, FollowsTheLargestWindowOnlyWhileSystemSettingsIsInFront) {
+TEST_F(SettingsWindowSnapshot, FollowsTheLargestWindowOnlyWhileSystemSettingsIsInFront) {
     run([&]() -> Task<void> {
         // A faceless copy of System Settings started first, with the biggest window of all: never chosen.
         Simulator::ProcessSpec faceless;
@@ -190,23 +190,23 @@ TEST_F(SettingsWindowSnapshotTest, FollowsTheLargestWindowOnlyWhileSystemSetting
         auto helper = machine->startProcess(faceless);
         machine->createWindow(helper, Simulator::WindowSpec::titled("Helper", CGRectMake(0, 30, 1400, 860)));
 
-        EXPECT_EQ(SettingsWindowSnapshot::current(), std::nullopt); // the editor is in front
+        EXPECT_EQ(Grantly::SettingsWindowSnapshot::current(), std::nullopt); // the editor is in front
         auto pid = co_await openSettings();
         auto windows = machine->systemSettingsWindows();
         CO_ASSERT_EQ(windows.size(), 1u);
-        auto snapshot = SettingsWindowSnapshot::current();
+        auto snapshot = Grantly::SettingsWindowSnapshot::current();
         CO_ASSERT_TRUE(snapshot);
         EXPECT_EQ(snapshot->pid, pid);
-        EXPECT_TRUE(sameRect(snapshot->frame, machine->appKitRect(machine->window(windows[0])->bounds)));
+        EXPECT_TRUE(sameFrame(snapshot->frame, machine->appKitRect(machine->window(windows[0])->bounds)));
 
         // A larger second window wins; a window of equal area behind it does not.
         auto larger = machine->createWindow(pid, Simulator::WindowSpec::titled("Larger", CGRectMake(200, 100, 800, 700)));
         auto equalBehind = machine->createWindow(pid, Simulator::WindowSpec::titled("Equal", CGRectMake(300, 150, 700, 800)));
         machine->sendWindowToBack(equalBehind);
         co_await settle();
-        snapshot = SettingsWindowSnapshot::current();
+        snapshot = Grantly::SettingsWindowSnapshot::current();
         CO_ASSERT_TRUE(snapshot);
-        EXPECT_TRUE(sameRect(snapshot->frame, machine->appKitRect(machine->window(larger)->bounds)));
+        EXPECT_TRUE(sameFrame(snapshot->frame, machine->appKitRect(machine->window(larger)->bounds)));
 
         // A small window and a floating one do not count, however large.
         machine->closeWindow(larger);
@@ -215,91 +215,14 @@ TEST_F(SettingsWindowSnapshotTest, FollowsTheLargestWindowOnlyWhileSystemSetting
         auto floating = machine->createWindow(pid, Simulator::WindowSpec::titled("Floating", CGRectMake(100, 100, 900, 700)));
         machine->setWindowLevel(floating, 3);
         co_await settle();
-        EXPECT_EQ(SettingsWindowSnapshot::current(), std::nullopt);
+        EXPECT_EQ(Grantly::SettingsWindowSnapshot::current(), std::nullopt);
 
         // Another application in front: nothing, whatever System Settings shows.
         machine->setWindowBounds(windows[0], CGRectMake(360, 140, 715, 620));
         machine->activateApplication(editorPID());
         co_await settle();
-        EXPECT_EQ(SettingsWindowSnapshot::current(), std::nullopt);
+        EXPECT_EQ(Grantly::SettingsWindowSnapshot::current(), std::nullopt);
     });
-}
-
-// MARK: - Placement and launch
-
-TEST(OverlayGeometry, PlacementCentresRightOfTheSidebarBelowTheWindowThenClamps) {
-    const CGRect roomy = CGRectMake(0, 0, 2000, 1200);
-    struct Case {
-        const char* name;
-        CGRect settings;
-        CGRect visible;
-        CGPoint expected;
-    };
-    const Case cases[] = {
-        {"1000 wide at x 100: 100 + 170 + 150 - 8", CGRectMake(100, 400, 1000, 600), roomy, CGPointMake(412, 283)},
-        {"600 wide at x 100: at the sidebar's edge", CGRectMake(100, 400, 600, 600), roomy, CGPointMake(262, 283)},
-        {"bottom near the screen's bottom: raised", CGRectMake(100, 40, 1000, 600), roomy, CGPointMake(412, 8)},
-        {"near the right edge: lowered to maxX - 538", CGRectMake(1600, 400, 1000, 600), roomy, CGPointMake(1462, 283)},
-        {"left of the visible frame: raised to minX + 8", CGRectMake(-400, 400, 600, 600), roomy, CGPointMake(8, 283)},
-        {"below a visible frame away from the origin", CGRectMake(1500, 100, 700, 500), CGRectMake(1440, 50, 1280, 750),
-         CGPointMake(1662, 58)},
-        {"a visible frame too small: the upper bound wins", CGRectMake(100, 400, 1000, 600), CGRectMake(0, 0, 400, 100),
-         CGPointMake(400 - 538, 100 - 117)},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        auto origin = OverlayGeometry::overlayOrigin(test.settings, test.visible);
-        EXPECT_DOUBLE_EQ(origin.x, test.expected.x);
-        EXPECT_DOUBLE_EQ(origin.y, test.expected.y);
-    }
-}
-
-TEST(OverlayGeometry, TheSpringIsCriticallyDampedWithTheResponseTime) {
-    EXPECT_NEAR(OverlayGeometry::launchAngularFrequency, 8.726646259971648, 1e-12);
-    EXPECT_EQ(OverlayGeometry::launchProgress(0), 0);
-    EXPECT_EQ(OverlayGeometry::launchProgress(-1), 0);
-    double w = 8.726646259971648;
-    for (double t : {0.1, 0.36, 0.5}) {
-        EXPECT_NEAR(OverlayGeometry::launchProgress(t), 1 - (1 + w * t) * std::exp(-w * t), 1e-12) << t;
-    }
-    // Rising without overshoot.
-    double previous = 0;
-    for (double t = 0.02; t <= 0.72; t += 0.02) {
-        double p = OverlayGeometry::launchProgress(t);
-        EXPECT_GT(p, previous);
-        EXPECT_LE(p, 1);
-        previous = p;
-    }
-    EXPECT_NEAR(OverlayGeometry::launchProgress(0.72), 1 - (1 + 2 * M_PI) * std::exp(-2 * M_PI), 1e-12);
-}
-
-TEST(OverlayGeometry, TheArcBlendsSizesAndBulgesAboveTheHigherCentre) {
-    CGRect from = CGRectMake(100, 100, 40, 20);   // centre (120, 110)
-    CGRect to = CGRectMake(500, 300, 530, 109);   // centre (765, 354.5)
-    EXPECT_TRUE(sameRect(OverlayGeometry::launchFrame(from, to, 0), from));
-    EXPECT_TRUE(sameRect(OverlayGeometry::launchFrame(from, to, 1), to));
-    auto mid = OverlayGeometry::launchFrame(from, to, 0.5);
-    EXPECT_DOUBLE_EQ(mid.size.width, 285);
-    EXPECT_DOUBLE_EQ(mid.size.height, 64.5);
-    // Horizontally a straight line.
-    EXPECT_NEAR(CGRectGetMidX(mid), (120 + 765) / 2.0, 1e-9);
-
-    struct Case {
-        const char* name;
-        CGRect to;
-        double lift;
-    };
-    const Case cases[] = {
-        {"short hop: the lift is at least 44", CGRectMake(110, 100, 40, 20), 44},
-        {"0.18 of the distance in between", CGRectMake(600, 100, 40, 20), 0.18 * 500},
-        {"long flight: the lift is at most 140", CGRectMake(1900, 100, 40, 20), 140},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        // At p = 0.5 the centre is F/4 + C/2 + T/4; with both centres at y 110, the top sits lift/2 higher.
-        auto halfway = OverlayGeometry::launchFrame(from, test.to, 0.5);
-        EXPECT_NEAR(CGRectGetMidY(halfway), 110 + test.lift / 2, 1e-9);
-    }
 }
 
 } // namespace GrantlyAssistantModelTests

@@ -7,12 +7,14 @@
 namespace GrantlyAssistantTests {
 
 using namespace GrantlySupport;
-using namespace Grantly;
+using Grantly::GrantlyPanel;
+using Grantly::PassiveOverlayPanel;
+namespace OverlayGeometry = Grantly::OverlayGeometry;
 using Concurrency::Task;
 
-class GrantlyAssistantTest : public GrantlyViewTest {
+class GrantlyAssistant : public GrantlyViewTest {
 protected:
-    ~GrantlyAssistantTest() override { assistant->dismiss(); }
+    ~GrantlyAssistant() override { assistant->dismiss(); }
 
     // Presents the Accessibility pane and waits until the card shows below System Settings.
     Task<void> presentAndShow(std::optional<CGRect> source = std::nullopt) {
@@ -40,10 +42,10 @@ protected:
         return count;
     }
 
-    std::shared_ptr<GrantlyAssistant> assistant = GrantlyAssistant::make();
+    std::shared_ptr<Grantly::GrantlyAssistant> assistant = Grantly::GrantlyAssistant::make();
 };
 
-TEST_F(GrantlyAssistantTest, TheCardWaitsForSystemSettingsAndShowsBelowItWithinATick) {
+TEST_F(GrantlyAssistant, TheCardWaitsForSystemSettingsAndShowsBelowItWithinATick) {
     run([&]() -> Task<void> {
         assistant->present(GrantlyPanel::accessibility, hostApp(), std::nullopt);
         EXPECT_EQ(machine->openedSystemSettingsURLs(),
@@ -69,7 +71,7 @@ TEST_F(GrantlyAssistantTest, TheCardWaitsForSystemSettingsAndShowsBelowItWithinA
     });
 }
 
-TEST_F(GrantlyAssistantTest, AnAppSwitchHidesTheCardAndStopsTheTickAndComingBackShowsItWithoutASecondLaunch) {
+TEST_F(GrantlyAssistant, AnAppSwitchHidesTheCardAndStopsTheTickAndComingBackShowsItWithoutASecondLaunch) {
     run([&]() -> Task<void> {
         co_await presentAndShow(CGRectMake(600, 500, 80, 30));
         co_await Concurrency::sleep(Concurrency::seconds(1)); // the launch is over
@@ -93,7 +95,7 @@ TEST_F(GrantlyAssistantTest, AnAppSwitchHidesTheCardAndStopsTheTickAndComingBack
     });
 }
 
-TEST_F(GrantlyAssistantTest, TheCardFollowsTheLargestSettingsWindowAsItMoves) {
+TEST_F(GrantlyAssistant, TheCardFollowsTheLargestSettingsWindowAsItMoves) {
     run([&]() -> Task<void> {
         co_await presentAndShow();
         machine->setWindowBounds(settingsWindow(), CGRectMake(200, 60, 900, 500));
@@ -124,7 +126,7 @@ TEST_F(GrantlyAssistantTest, TheCardFollowsTheLargestSettingsWindowAsItMoves) {
     });
 }
 
-TEST_F(GrantlyAssistantTest, DraggingTheRowOntoTheListGrantsTrustAndEndsThePresentationWithinASecond) {
+TEST_F(GrantlyAssistant, DraggingTheRowOntoTheListGrantsTrustAndEndsThePresentationWithinASecond) {
     run([&]() -> Task<void> {
         co_await presentAndShow();
         CO_ASSERT_TRUE(card());
@@ -162,7 +164,7 @@ TEST_F(GrantlyAssistantTest, DraggingTheRowOntoTheListGrantsTrustAndEndsThePrese
     });
 }
 
-TEST_F(GrantlyAssistantTest, TheBackButtonEndsThePresentation) {
+TEST_F(GrantlyAssistant, TheBackButtonEndsThePresentation) {
     run([&]() -> Task<void> {
         co_await presentAndShow();
         CO_ASSERT_TRUE(card());
@@ -175,7 +177,7 @@ TEST_F(GrantlyAssistantTest, TheBackButtonEndsThePresentation) {
     });
 }
 
-TEST_F(GrantlyAssistantTest, ASecondPresentClosesTheFirstCardSoItsBackButtonCannotEndTheNewOne) {
+TEST_F(GrantlyAssistant, ASecondPresentClosesTheFirstCardSoItsBackButtonCannotEndTheNewOne) {
     run([&]() -> Task<void> {
         co_await presentAndShow();
         auto first = card();
@@ -194,7 +196,7 @@ TEST_F(GrantlyAssistantTest, ASecondPresentClosesTheFirstCardSoItsBackButtonCann
     });
 }
 
-TEST_F(GrantlyAssistantTest, TheTickRunsOnlyWhileSystemSettingsIsInFrontAndActivationRestartsIt) {
+TEST_F(GrantlyAssistant, TheTickRunsOnlyWhileSystemSettingsIsInFrontAndActivationRestartsIt) {
     run([&]() -> Task<void> {
         co_await presentAndShow();
         machine->activateApplication(editorPID());

@@ -9,13 +9,19 @@
 namespace OverlayWindowControllerTests {
 
 using namespace GrantlySupport;
-using namespace Grantly;
+using Grantly::DragRowLook;
+using Grantly::GrantlyPanel;
+using Grantly::OverlayCardLook;
+using Grantly::grantlyResourceBundle;
+using Grantly::instructionText;
+using Controller = Grantly::OverlayWindowController;
+namespace OverlayGeometry = Grantly::OverlayGeometry;
 using Concurrency::Task;
 
-class OverlayWindowControllerTest : public GrantlyViewTest {
+class OverlayWindowController : public GrantlyViewTest {
 protected:
-    std::unique_ptr<OverlayWindowController> makeController() {
-        return std::make_unique<OverlayWindowController>(hostApp(), GrantlyPanel::accessibility, [this] { ++backs; });
+    std::unique_ptr<Controller> makeController() {
+        return std::make_unique<Controller>(hostApp(), GrantlyPanel::accessibility, [this] { ++backs; });
     }
     // A settings window and a visible frame that place the card at (412, 283).
     static constexpr CGRect settings = {{100, 400}, {1000, 400}};
@@ -24,7 +30,7 @@ protected:
     int backs = 0;
 };
 
-TEST_F(OverlayWindowControllerTest, ThePanelFloatsOnEveryDesktopAndNeverTakesTheKeys) {
+TEST_F(OverlayWindowController, ThePanelFloatsOnEveryDesktopAndNeverTakesTheKeys) {
     run([&]() -> Task<void> {
         auto controller = makeController();
         auto& panel = *controller->window();
@@ -42,7 +48,7 @@ TEST_F(OverlayWindowControllerTest, ThePanelFloatsOnEveryDesktopAndNeverTakesThe
     });
 }
 
-TEST_F(OverlayWindowControllerTest, WithoutAUsableSourceTheFirstShowingIsAtFullAlphaAtOnce) {
+TEST_F(OverlayWindowController, WithoutAUsableSourceTheFirstShowingIsAtFullAlphaAtOnce) {
     run([&]() -> Task<void> {
         for (auto source : {std::optional<CGRect>(), std::optional<CGRect>(CGRectMake(50, 50, 0, 0))}) {
             SCOPED_TRACE(source ? "empty source" : "no source");
@@ -58,7 +64,7 @@ TEST_F(OverlayWindowControllerTest, WithoutAUsableSourceTheFirstShowingIsAtFullA
     });
 }
 
-TEST_F(OverlayWindowControllerTest, TheLaunchFliesAlongTheArcAndEndsExactlyOnTargetAfterTheResponseTime) {
+TEST_F(OverlayWindowController, TheLaunchFliesAlongTheArcAndEndsExactlyOnTargetAfterTheResponseTime) {
     run([&]() -> Task<void> {
         auto controller = makeController();
         auto& panel = *controller->window();
@@ -95,7 +101,7 @@ TEST_F(OverlayWindowControllerTest, TheLaunchFliesAlongTheArcAndEndsExactlyOnTar
     });
 }
 
-TEST_F(OverlayWindowControllerTest, ARetargetDuringTheLaunchEndsAtTheNewPlace) {
+TEST_F(OverlayWindowController, ARetargetDuringTheLaunchEndsAtTheNewPlace) {
     run([&]() -> Task<void> {
         auto controller = makeController();
         controller->present(CGRectMake(700, 600, 60, 40), settings, visible);
@@ -108,7 +114,7 @@ TEST_F(OverlayWindowControllerTest, ARetargetDuringTheLaunchEndsAtTheNewPlace) {
     });
 }
 
-TEST_F(OverlayWindowControllerTest, HidingOrClosingStopsTheLinkAndKeepsTheFrame) {
+TEST_F(OverlayWindowController, HidingOrClosingStopsTheLinkAndKeepsTheFrame) {
     run([&]() -> Task<void> {
         auto controller = makeController();
         auto& panel = *controller->window();
@@ -132,7 +138,7 @@ TEST_F(OverlayWindowControllerTest, HidingOrClosingStopsTheLinkAndKeepsTheFrame)
     });
 }
 
-TEST_F(OverlayWindowControllerTest, TheCardShowsArrowInstructionAndRowInTheirPlaces) {
+TEST_F(OverlayWindowController, TheCardShowsArrowInstructionAndRowInTheirPlaces) {
     run([&]() -> Task<void> {
         auto controller = makeController();
         auto* content = controller->contentView();
@@ -165,7 +171,7 @@ TEST_F(OverlayWindowControllerTest, TheCardShowsArrowInstructionAndRowInTheirPla
     });
 }
 
-TEST_F(OverlayWindowControllerTest, SwitchingAppearanceRecoloursTheRow) {
+TEST_F(OverlayWindowController, SwitchingAppearanceRecoloursTheRow) {
     run([&]() -> Task<void> {
         auto controller = makeController();
         controller->present(std::nullopt, settings, visible);
@@ -187,7 +193,7 @@ TEST_F(OverlayWindowControllerTest, SwitchingAppearanceRecoloursTheRow) {
     });
 }
 
-TEST_F(OverlayWindowControllerTest, MidLaunchPicture) {
+TEST_F(OverlayWindowController, MidLaunchPicture) {
     run([&]() -> Task<void> {
         auto controller = makeController();
         controller->present(CGRectMake(700, 600, 120, 40), settings, visible);
@@ -198,7 +204,7 @@ TEST_F(OverlayWindowControllerTest, MidLaunchPicture) {
     });
 }
 
-TEST_F(OverlayWindowControllerTest, TheInstructionComesFromTheResourceBundleOrElseInEnglish) {
+TEST_F(OverlayWindowController, TheInstructionComesFromTheResourceBundleOrElseInEnglish) {
     run([&]() -> Task<void> {
         auto app = hostApp();
         app.displayName = "Loom";
@@ -218,6 +224,83 @@ TEST_F(OverlayWindowControllerTest, TheInstructionComesFromTheResourceBundleOrEl
         EXPECT_EQ(instructionText(app, GrantlyPanel::accessibility, Foundation::Bundle::atURL(folder)),
                   "Accessibility: drag Loom up");
     });
+}
+
+// MARK: - Placement and launch
+
+TEST_F(OverlayWindowController, PlacementCentresRightOfTheSidebarBelowTheWindowThenClamps) {
+    const CGRect roomy = CGRectMake(0, 0, 2000, 1200);
+    struct Case {
+        const char* name;
+        CGRect settings;
+        CGRect visible;
+        CGPoint expected;
+    };
+    const Case cases[] = {
+        {"1000 wide at x 100: 100 + 170 + 150 - 8", CGRectMake(100, 400, 1000, 600), roomy, CGPointMake(412, 283)},
+        {"600 wide at x 100: at the sidebar's edge", CGRectMake(100, 400, 600, 600), roomy, CGPointMake(262, 283)},
+        {"bottom near the screen's bottom: raised", CGRectMake(100, 40, 1000, 600), roomy, CGPointMake(412, 8)},
+        {"near the right edge: lowered to maxX - 538", CGRectMake(1600, 400, 1000, 600), roomy, CGPointMake(1462, 283)},
+        {"left of the visible frame: raised to minX + 8", CGRectMake(-400, 400, 600, 600), roomy, CGPointMake(8, 283)},
+        {"below a visible frame away from the origin", CGRectMake(1500, 100, 700, 500), CGRectMake(1440, 50, 1280, 750),
+         CGPointMake(1662, 58)},
+        {"a visible frame too small: the upper bound wins", CGRectMake(100, 400, 1000, 600), CGRectMake(0, 0, 400, 100),
+         CGPointMake(400 - 538, 100 - 117)},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto origin = Controller::overlayOrigin(test.settings, test.visible);
+        EXPECT_DOUBLE_EQ(origin.x, test.expected.x);
+        EXPECT_DOUBLE_EQ(origin.y, test.expected.y);
+    }
+}
+
+TEST_F(OverlayWindowController, TheSpringIsCriticallyDampedWithTheResponseTime) {
+    EXPECT_NEAR(OverlayGeometry::launchAngularFrequency, 8.726646259971648, 1e-12);
+    EXPECT_EQ(OverlayGeometry::launchProgress(0), 0);
+    EXPECT_EQ(OverlayGeometry::launchProgress(-1), 0);
+    double w = 8.726646259971648;
+    for (double t : {0.1, 0.36, 0.5}) {
+        EXPECT_NEAR(OverlayGeometry::launchProgress(t), 1 - (1 + w * t) * std::exp(-w * t), 1e-12) << t;
+    }
+    // Rising without overshoot.
+    double previous = 0;
+    for (double t = 0.02; t <= 0.72; t += 0.02) {
+        double p = OverlayGeometry::launchProgress(t);
+        EXPECT_GT(p, previous);
+        EXPECT_LE(p, 1);
+        previous = p;
+    }
+    EXPECT_NEAR(OverlayGeometry::launchProgress(0.72), 1 - (1 + 2 * M_PI) * std::exp(-2 * M_PI), 1e-12);
+}
+
+TEST_F(OverlayWindowController, TheArcBlendsSizesAndBulgesAboveTheHigherCentre) {
+    CGRect from = CGRectMake(100, 100, 40, 20);   // centre (120, 110)
+    CGRect to = CGRectMake(500, 300, 530, 109);   // centre (765, 354.5)
+    EXPECT_TRUE(sameFrame(Controller::launchFrame(from, to, 0), from));
+    EXPECT_TRUE(sameFrame(Controller::launchFrame(from, to, 1), to));
+    auto mid = Controller::launchFrame(from, to, 0.5);
+    EXPECT_DOUBLE_EQ(mid.size.width, 285);
+    EXPECT_DOUBLE_EQ(mid.size.height, 64.5);
+    // Horizontally a straight line.
+    EXPECT_NEAR(CGRectGetMidX(mid), (120 + 765) / 2.0, 1e-9);
+
+    struct Case {
+        const char* name;
+        CGRect to;
+        double lift;
+    };
+    const Case cases[] = {
+        {"short hop: the lift is at least 44", CGRectMake(110, 100, 40, 20), 44},
+        {"0.18 of the distance in between", CGRectMake(600, 100, 40, 20), 0.18 * 500},
+        {"long flight: the lift is at most 140", CGRectMake(1900, 100, 40, 20), 140},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        // At p = 0.5 the centre is F/4 + C/2 + T/4; with both centres at y 110, the top sits lift/2 higher.
+        auto halfway = Controller::launchFrame(from, test.to, 0.5);
+        EXPECT_NEAR(CGRectGetMidY(halfway), 110 + test.lift / 2, 1e-9);
+    }
 }
 
 } // namespace OverlayWindowControllerTests
