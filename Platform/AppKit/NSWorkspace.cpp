@@ -58,3 +58,11 @@ void NSWorkspace::openApplicationAtURL(const Foundation::URL& url, const NSWorks
 bool NSWorkspace::accessibilityDisplayShouldReduceMotion() const {
     return Simulator::Machine::current()->reduceMotion();
 }
+
+bool NSWorkspace::openURL(const Foundation::URL& url) const {
+    // A System Settings link opens its pane in System Settings.
+    if (url.scheme() == "x-apple.systempreferences") {
+        return Simulator::Machine::current()->openSystemSettingsURL(url.absoluteString());
+    }
+    return true;
+}
