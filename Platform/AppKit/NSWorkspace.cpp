@@ -74,5 +74,9 @@ bool NSWorkspace::openURL(const Foundation::URL& url) const {
         handler = Handler::webBrowser;
     }
     Simulator::OpenedURLs::of(*Simulator::Machine::current()).record({url.absoluteString(), handler});
+    // A System Settings link opens its pane in System Settings.
+    if (url.scheme() == "x-apple.systempreferences") {
+        return Simulator::Machine::current()->openSystemSettingsURL(url.absoluteString());
+    }
     return true;
 }

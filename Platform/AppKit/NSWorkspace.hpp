@@ -45,7 +45,8 @@ public:
     bool accessibilityDisplayShouldReduceMotion() const;
 
     // `openURL:`: a folder opens in the file browser, a file in its application, a web address in the browser
-    // (recorded by the simulated Mac, never fetched). False for a file address that names nothing.
+    // (recorded by the simulated Mac, never fetched), a System Settings link opens its pane. False for a file
+    // address that names nothing, or a link nothing handles.
     bool openURL(const Foundation::URL& url) const;
 
 private:

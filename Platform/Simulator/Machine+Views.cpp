@@ -225,6 +225,7 @@ Machine::Drop Machine::dropDraggedItems(PID source, CGPoint location, std::vecto
         drop.targetWindow = window->id;
         break;
     }
+    takeSystemSettingsDropLocked(drop);
     viewSupportLocked().drops.append(drop);
     return drop;
 }

@@ -823,6 +823,44 @@ public:
     // The process of the application a script addresses (by bundle identifier, or by name), launched at once
     // when it is not running; nothing when no installed application answers to it.
     std::optional<PID> appleScriptApplicationProcess(const AppleScriptApplication& application);
+
+public:
+    // MARK: System Settings (Machine+SystemSettings.cpp)
+    //
+    // The privacy panes a program opens by link. System Settings is installed on first use, launched (or
+    // activated) and shows the pane in its window; tests move, shrink or duplicate that window like any other. An
+    // application bundle's file URL dropped on the window while the Accessibility or Screen Recording pane shows
+    // grants that permission to this program when the bundle is its own.
+
+    static constexpr const char* systemSettingsBundleIdentifier = "com.apple.systempreferences";
+    // A "x-apple.systempreferences:" link: the pane is the text after "?" (or after the colon). False for
+    // another scheme.
+    bool openSystemSettingsURL(const std::string& url);
+    // The pane System Settings shows, or nothing before a link opened it.
+    std::optional<std::string> systemSettingsPane() const;
+    // Every link opened, oldest first.
+    std::vector<std::string> openedSystemSettingsURLs() const;
+    // System Settings' windows, front to back.
+    std::vector<WindowID> systemSettingsWindows() const;
+
+    // Login items: the bundles that open at login. A change fails (and changes nothing) once when asked.
+    void registerLoginItem(const std::string& bundlePath);
+    void unregisterLoginItem(const std::string& bundlePath);
+    bool isLoginItem(const std::string& bundlePath) const;
+    void failNextLoginItemChange();
+    // Takes a failure asked for; true when there was one.
+    bool takeLoginItemFailure();
+
+private:
+    struct SystemSettingsState {
+        std::optional<std::string> pane;
+        std::vector<std::string> opened;
+        std::set<std::string> loginItems;
+        bool failNextLoginItemChange = false;
+    };
+    SystemSettingsState systemSettings_;
+    // A drop on System Settings grants the pane's permission for this program's own bundle.
+    void takeSystemSettingsDropLocked(const Drop& drop);
 };
 
 } // namespace Simulator
