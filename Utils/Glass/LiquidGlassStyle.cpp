@@ -44,7 +44,8 @@ std::optional<SwiftUI::ColorScheme> colorSchemeFromText(const std::optional<std:
 
 LiquidGlassStyle::LiquidGlassStyle(std::int64_t variant, std::optional<SwiftUI::Color> tintColor,
                                    std::optional<SwiftUI::ColorScheme> colorScheme)
-    : variant(variant), tintColor(std::move(tintColor)), _colorScheme(colorScheme) {}
+    : variant(variant), tintColor(std::move(tintColor)), _colorScheme(colorScheme) {
+}
 
 std::optional<SwiftUI::ColorScheme> LiquidGlassStyle::colorScheme() const {
     if (!Foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({26, 0, 0})) {
@@ -84,7 +85,8 @@ void from_json(const nlohmann::json& json, LiquidGlassStyle& style) {
     if (tintText && !tintText->empty()) {
         tint = colorFromHexString(*tintText);
     }
-    auto scheme = colorSchemeFromText(container.decodeForAlternativeKeys<std::optional<std::string>>({"_colorScheme"}));
+    auto scheme =
+        colorSchemeFromText(container.decodeForAlternativeKeys<std::optional<std::string>>({"_colorScheme"}));
     style = LiquidGlassStyle(variant, std::move(tint), scheme);
 }
 
