@@ -127,6 +127,10 @@ void mixPreferenceHash(std::size_t& seed, std::size_t value) {
 
 } // namespace
 
+const char* stageEdgeName(Edge edge) {
+    return edgeNames[static_cast<std::size_t>(edge)].first.data();
+}
+
 void to_json(nlohmann::json& json, const DeskloomPreference::WorkspaceStage& stage) {
     json = nlohmann::json::object();
     json["isHidden"] = stage.isHidden;

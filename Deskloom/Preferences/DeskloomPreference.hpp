@@ -49,6 +49,9 @@ struct DeskloomPreference {
     bool isSpaceContinuityEnabled = true;
 };
 
+// The case name of a stage edge as stored and reported: "left", "right", "top" or "bottom".
+const char* stageEdgeName(Workspace::WorkspaceStageConfiguration::Edge edge);
+
 // Decoding throws only when the value is not an object; anything else falls back field by field.
 void to_json(nlohmann::json& json, const DeskloomPreference& preference);
 void from_json(const nlohmann::json& json, DeskloomPreference& preference);
