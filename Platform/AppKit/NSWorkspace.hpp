@@ -43,6 +43,8 @@ public:
 
     // The accessibility setting to reduce motion (a setting of the simulated Mac).
     bool accessibilityDisplayShouldReduceMotion() const;
+    bool accessibilityDisplayShouldReduceTransparency() const;
+    bool accessibilityDisplayShouldIncreaseContrast() const;
 
 private:
     NSWorkspace() = default;
