@@ -15,7 +15,7 @@ int alphaAt(const CGImage& image, std::size_t x, std::size_t yFromBottom) {
 
 int smoothstepAlpha(double fraction) { return static_cast<int>(std::lround(255 * (1 - (3 - 2 * fraction) * fraction * fraction))); }
 
-TEST(FeatheredBlurView, TheMaskOfA300By200ViewAtScale2) {
+TEST(FeatheredMaskImage, TheMaskOfA300By200ViewAtScale2) {
     auto mask = Utils::makeFeatheredMaskImage(300, 200, 2, 24, 16);
     ASSERT_TRUE(mask);
     ASSERT_EQ(mask->width(), 600u);
@@ -54,7 +54,7 @@ TEST(FeatheredBlurView, TheMaskOfA300By200ViewAtScale2) {
     }
 }
 
-TEST(FeatheredBlurView, TheCornerRadiusIsLimitedAndNeverNegative) {
+TEST(FeatheredMaskImage, TheCornerRadiusIsLimitedAndNeverNegative) {
     // A 100 × 60 view with feather 10: the inset rectangle is 80 × 40, so the radius is at most 20.
     auto huge = Utils::makeFeatheredMaskImage(100, 60, 1, 10, 500);
     auto limited = Utils::makeFeatheredMaskImage(100, 60, 1, 10, 20);
@@ -69,7 +69,7 @@ TEST(FeatheredBlurView, TheCornerRadiusIsLimitedAndNeverNegative) {
     EXPECT_LT(alphaAt(*limited, 10, 10), 255);
 }
 
-TEST(FeatheredBlurView, APixelSizeThatDoesNotFitGivesNoMask) {
+TEST(FeatheredMaskImage, APixelSizeThatDoesNotFitGivesNoMask) {
     EXPECT_FALSE(Utils::makeFeatheredMaskImage(std::nan(""), 10, 1, 1, 0));
     EXPECT_FALSE(Utils::makeFeatheredMaskImage(1e300, 10, 1e10, 1, 0));
     EXPECT_FALSE(Utils::makeFeatheredMaskImage(10, INFINITY, 1, 1, 0));
