@@ -6,6 +6,7 @@
 #include "Platform/AppKit/NSRunningApplication.hpp"
 #include "Platform/Foundation/Objects/NSObject.hpp"
 
+#include <any>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,4 +93,9 @@ private:
     // The machine `wasActive_` was read from: another machine starts afresh.
     std::weak_ptr<void> activeStateMachine_;
     std::shared_ptr<NSEvent> currentEvent_;
+
+public:
+    // Key-value coding of the application's private values: "contextID" is its window-server connection (a 32-bit
+    // integer); any other key answers nothing.
+    std::any valueForKey(const std::string& key) const;
 };

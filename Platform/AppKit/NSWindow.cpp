@@ -104,6 +104,7 @@ void NSWindow::setOpaque(bool opaque) {
 
 void NSWindow::setBackgroundColor(NSColor color) {
     backgroundColor_ = std::move(color);
+    usesDefaultBackground_ = false;
     contentStateChanged();
 }
 

@@ -10,7 +10,9 @@
 #include "Platform/Foundation/Notifications/Notification.hpp"
 #include "Platform/Foundation/Objects/NSObject.hpp"
 
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -353,6 +355,35 @@ private:
     std::optional<double> presentationAlpha_;
     std::uint64_t alphaAnimation_ = 0;
     std::uint64_t frameAnimation_ = 0;
+
+public:
+    // MARK: Private settings and methods by name (NSWindow+PrivateKeys.cpp)
+
+    // Key-value coding of the window's private Boolean settings ("shouldAutoFlattenLayerTree",
+    // "canHostLayersInWindowServer", both true until set). Values are kept as given, of any type; an empty value
+    // for a key never set. Each write is logged in order ("canHostLayersInWindowServer=0").
+    std::any valueForKey(const std::string& key) const;
+    void setValueForKey(const std::string& key, std::any value);
+    const std::vector<std::string>& privateSettingsLog() const { return privateSettingsLog_; }
+    // Whether the window answers a private method ("_registerBackdropView:", "_unregisterBackdropView:"); a test
+    // can take them away from every window.
+    bool respondsToSelector(const std::string& selectorName) const;
+    static void setMissingPrivateSelectors(std::vector<std::string> selectorNames);
+    void _registerBackdropView(const void* view);
+    void _unregisterBackdropView(const void* view);
+    // The views registered now, and every registration and unregistration in order ("register", "unregister").
+    const std::vector<const void*>& backdropViews() const { return backdropViews_; }
+    const std::vector<std::string>& backdropRegistrationLog() const { return backdropRegistrationLog_; }
+    // The background colour is reset to the window's default by nil; reading nil means the default is in use.
+    std::optional<NSColor> backgroundColorOrDefault() const;
+    void setBackgroundColorOrDefault(std::optional<NSColor> color);
+
+private:
+    std::map<std::string, std::any> privateSettings_;
+    std::vector<std::string> privateSettingsLog_;
+    std::vector<const void*> backdropViews_;
+    std::vector<std::string> backdropRegistrationLog_;
+    bool usesDefaultBackground_ = true;
 };
 
 // `NSPanel`: an auxiliary window. Panels hide when the application deactivates unless told otherwise, never

@@ -90,6 +90,8 @@ inline const std::string NSWindowDidMiniaturizeNotification = "NSWindowDidMiniat
 inline const std::string NSWindowDidDeminiaturizeNotification = "NSWindowDidDeminiaturizeNotification";
 inline const std::string NSWindowWillBeginSheetNotification = "NSWindowWillBeginSheetNotification";
 inline const std::string NSWindowDidEndSheetNotification = "NSWindowDidEndSheetNotification";
+inline const std::string NSWindowWillStartLiveResizeNotification = "NSWindowWillStartLiveResizeNotification";
+inline const std::string NSWindowDidEndLiveResizeNotification = "NSWindowDidEndLiveResizeNotification";
 
 // Posted by the application object.
 inline const std::string NSApplicationDidBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";

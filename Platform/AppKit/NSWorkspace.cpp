@@ -57,6 +57,14 @@ void NSWorkspace::openApplicationAtURL(const Foundation::URL& url, const NSWorks
         });
 }
 
+bool NSWorkspace::accessibilityDisplayShouldReduceTransparency() const {
+    return Simulator::Machine::current()->reduceTransparency();
+}
+
+bool NSWorkspace::accessibilityDisplayShouldIncreaseContrast() const {
+    return Simulator::Machine::current()->increaseContrast();
+}
+
 bool NSWorkspace::accessibilityDisplayShouldReduceMotion() const {
     return Simulator::Machine::current()->reduceMotion();
 }

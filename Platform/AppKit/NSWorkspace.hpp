@@ -43,6 +43,8 @@ public:
 
     // The accessibility setting to reduce motion (a setting of the simulated Mac).
     bool accessibilityDisplayShouldReduceMotion() const;
+    bool accessibilityDisplayShouldReduceTransparency() const;
+    bool accessibilityDisplayShouldIncreaseContrast() const;
 
     // `openURL:`: a folder opens in the file browser, a file in its application, a web address in the browser
     // (recorded by the simulated Mac, never fetched), a System Settings link opens its pane. False for a file

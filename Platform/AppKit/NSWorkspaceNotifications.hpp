@@ -33,3 +33,9 @@ inline const std::string NSApplicationDidChangeScreenParametersNotification =
 // Distributed notifications of the screen lock.
 inline const std::string screenIsLockedNotification = "com.apple.screenIsLocked";
 inline const std::string screenIsUnlockedNotification = "com.apple.screenIsUnlocked";
+
+// Posted to the workspace's centre when reduce transparency or increase contrast changes.
+inline const std::string NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification =
+    "NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification";
+// Posted to the default centre when the system colours change.
+inline const std::string NSSystemColorsDidChangeNotification = "NSSystemColorsDidChangeNotification";

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QPainter>
 #include <QPainterPath>
+#include <QLinearGradient>
+#include <QRadialGradient>
 #include <QTransform>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ struct GraphicsState {
     CGBlendMode blendMode = kCGBlendModeNormal;
     CGFloat alpha = 1;
     QColor fillColor = QColor(0, 0, 0, 255);
+    bool antialias = true;
     // In the context's pixels, each narrowing the ones before it.
     std::vector<QPainterPath> clips;
 };
@@ -74,7 +77,7 @@ public:
     // Paints through the clip, blend mode and alpha; `draw` works in the context's pixels with y up.
     template <class Draw> void paint(Draw draw) {
         QPainter painter(&image_);
-        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::Antialiasing, state().antialias);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, state().interpolation != kCGInterpolationNone);
         bool first = true;
         for (const auto& clip : state().clips) {
@@ -448,4 +451,76 @@ void CGContextDrawImage(const CGContextRef& context, const CGRect& rect, const C
         painter.setTransform(full);
         painter.drawImage(QPointF(0, 0), source);
     });
+}
+
+// MARK: Antialiasing and gradients
+
+void CGContextSetShouldAntialias(const CGContextRef& context, bool shouldAntialias) {
+    if (context) {
+        context->state().antialias = shouldAntialias;
+    }
+}
+
+CGGradientRef CGGradientCreateWithColorComponents(const CGColorSpaceRef& space, const CGFloat* components,
+                                                  const CGFloat* locations, std::size_t count) {
+    if (!space || components == nullptr || count < 2) {
+        return nullptr;
+    }
+    auto gradient = std::make_shared<CGGradient>();
+    for (std::size_t i = 0; i < count; ++i) {
+        CGFloat location = locations ? locations[i] : static_cast<CGFloat>(i) / static_cast<CGFloat>(count - 1);
+        gradient->stops.push_back({location, components[i * 4], components[i * 4 + 1], components[i * 4 + 2],
+                                   components[i * 4 + 3]});
+    }
+    return gradient;
+}
+
+namespace {
+
+// The end colours spread past both ends (see the header). `makeGradient` takes the flip into Qt's pixels.
+template <class MakeGradient> void fillWithGradient(CGContext& context, MakeGradient makeGradient, const CGGradient& gradient) {
+    QPainterPath everywhere;
+    everywhere.addRect(QRectF(0, 0, static_cast<double>(context.width()), static_cast<double>(context.height())));
+    context.paint([&](QPainter& painter, const QTransform& flip) {
+        auto qtGradient = makeGradient(flip);
+        for (const auto& stop : gradient.stops) {
+            qtGradient.setColorAt(std::clamp(stop.location, 0.0, 1.0),
+                                  QColor::fromRgbF(static_cast<float>(stop.red), static_cast<float>(stop.green),
+                                                   static_cast<float>(stop.blue), static_cast<float>(stop.alpha)));
+        }
+        qtGradient.setSpread(QGradient::PadSpread);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(qtGradient);
+        painter.drawPath(flip.map(everywhere));
+    });
+}
+
+} // namespace
+
+void CGContextDrawLinearGradient(const CGContextRef& context, const CGGradientRef& gradient, CGPoint startPoint,
+                                 CGPoint endPoint, CGGradientDrawingOptions options) {
+    if (!context || !gradient) {
+        return;
+    }
+    auto start = context->toDevice(startPoint.x, startPoint.y);
+    auto end = context->toDevice(endPoint.x, endPoint.y);
+    (void)options;
+    fillWithGradient(*context, [&](const QTransform& flip) { return QLinearGradient(flip.map(start), flip.map(end)); },
+                     *gradient);
+}
+
+void CGContextDrawRadialGradient(const CGContextRef& context, const CGGradientRef& gradient, CGPoint startCenter,
+                                 CGFloat startRadius, CGPoint endCenter, CGFloat endRadius,
+                                 CGGradientDrawingOptions options) {
+    if (!context || !gradient) {
+        return;
+    }
+    // Radii are in user space; the context's scale is uniform where this is used.
+    auto scale = std::hypot(context->state().ctm.m11(), context->state().ctm.m12());
+    auto start = context->toDevice(startCenter.x, startCenter.y);
+    auto end = context->toDevice(endCenter.x, endCenter.y);
+    (void)options;
+    fillWithGradient(*context, [&](const QTransform& flip) {
+        return QRadialGradient(flip.map(end), endRadius * scale, flip.map(start), startRadius * scale);
+    }, *gradient);
 }

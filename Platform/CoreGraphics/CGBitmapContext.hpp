@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Drawing into bitmaps: a bitmap context owns its pixels (8 bits per component, 32 bits per pixel, alpha
 // premultiplied or skipped) and draws images, fills and clips with a transform. Its space has its origin at the
@@ -83,3 +84,35 @@ void CGContextClearRect(const CGContextRef& context, const CGRect& rect);
 // Draws the image upright into the rectangle (its top row along the rectangle's high y edge), through the
 // transform and the clip. An image of its size only draws nothing.
 void CGContextDrawImage(const CGContextRef& context, const CGRect& rect, const CGImageRef& image);
+
+// MARK: Antialiasing and gradients
+
+// Off: fills and clips cover whole pixels only (a pixel is in when its centre is).
+void CGContextSetShouldAntialias(const CGContextRef& context, bool shouldAntialias);
+
+using CGGradientDrawingOptions = std::uint32_t;
+inline constexpr CGGradientDrawingOptions kCGGradientDrawsBeforeStartLocation = 1;
+inline constexpr CGGradientDrawingOptions kCGGradientDrawsAfterEndLocation = 2;
+
+// Colour stops (red, green, blue, alpha) at locations 0…1.
+struct CGGradient {
+    struct Stop {
+        CGFloat location;
+        CGFloat red, green, blue, alpha;
+    };
+    std::vector<Stop> stops;
+};
+using CGGradientRef = std::shared_ptr<const CGGradient>;
+
+// `components` holds four numbers per stop; `locations` null spreads the stops evenly. Null for fewer than two
+// stops or no colour space.
+CGGradientRef CGGradientCreateWithColorComponents(const CGColorSpaceRef& space, const CGFloat* components,
+                                                  const CGFloat* locations, std::size_t count);
+// Through the clip: along the line from start to end (constant across it), or between two circles. The stand-in
+// always spreads the end colours past both ends, as if both options were given; drawings here that ask for less
+// end in a clear colour, which looks the same.
+void CGContextDrawLinearGradient(const CGContextRef& context, const CGGradientRef& gradient, CGPoint startPoint,
+                                 CGPoint endPoint, CGGradientDrawingOptions options);
+void CGContextDrawRadialGradient(const CGContextRef& context, const CGGradientRef& gradient, CGPoint startCenter,
+                                 CGFloat startRadius, CGPoint endCenter, CGFloat endRadius,
+                                 CGGradientDrawingOptions options);

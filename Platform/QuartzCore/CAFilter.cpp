@@ -115,3 +115,12 @@ void CAPrivateClasses::reset() {
     state.missingClasses.clear();
     state.missingTypes.clear();
 }
+
+std::shared_ptr<CAFilter> CABackdropLayer::filterNamed(const std::string& name) const {
+    for (const auto& filter : filters()) {
+        if (filter && filter->name() == name) {
+            return filter;
+        }
+    }
+    return nullptr;
+}

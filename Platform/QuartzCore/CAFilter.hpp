@@ -40,6 +40,15 @@ public:
     // Null when the class is missing.
     static std::shared_ptr<CABackdropLayer> makeIfAvailable();
     CABackdropLayer();
+
+    // Backdrops of one group name share what they blur.
+    const std::string& groupName() const { return groupName_; }
+    void setGroupName(std::string name) { groupName_ = std::move(name); }
+    // The filter of that name among `filters`; null when there is none.
+    std::shared_ptr<CAFilter> filterNamed(const std::string& name) const;
+
+private:
+    std::string groupName_;
 };
 
 // Control of the private classes for tests.

@@ -98,7 +98,7 @@ CAValue CALayer::valueForKey(const std::string& key) const {
 }
 
 void CALayer::setValueForKey(const std::string& key, CAValue value) {
-    bool animate = isCALayerAnimatableKey(key) && CATransaction::isInExplicitTransaction() &&
+    bool animate = isCALayerAnimatableKey(key) && !nullActionKeys_.count(key) && CATransaction::isInExplicitTransaction() &&
                    !CATransaction::disableActions() && CATransaction::animationDuration() > 0 &&
                    (!viewBacked_ || CATransaction::allowsImplicitAnimation());
     if (animate) {
@@ -412,4 +412,9 @@ void CAGradientLayer::setEndPoint(CGPoint point) { setValueForKey("endPoint", po
 void CAGradientLayer::setType(std::string type) {
     type_ = std::move(type);
     setNeedsDisplay();
+}
+
+void CALayer::setContents(CGImageRef contents) {
+    contents_ = std::move(contents);
+    changed();
 }

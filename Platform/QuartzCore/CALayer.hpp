@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/ObjCRuntime/ObjCRuntime.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CATransaction.hpp"
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,20 @@ private:
     std::vector<std::shared_ptr<RunningAnimation>> animations_;
     std::function<void()> displayObserver_;
     bool viewBacked_ = false;
+
+public:
+    // MARK: Contents and actions
+
+    // An image the layer shows over its fill (a mask layer's alpha, say); null: none.
+    const CGImageRef& contents() const { return contents_; }
+    void setContents(CGImageRef contents);
+    // Keys whose changes never animate implicitly (each mapped to the null action).
+    const std::set<std::string>& nullActionKeys() const { return nullActionKeys_; }
+    void setNullActionKeys(std::set<std::string> keys) { nullActionKeys_ = std::move(keys); }
+
+private:
+    CGImageRef contents_;
+    std::set<std::string> nullActionKeys_;
 };
 
 // A layer filled with a gradient: "colors", "locations" (as many as the colours; evenly spread when empty),

@@ -1,3 +1,4 @@
+#include "Platform/AppKit/NSWorkspaceNotifications.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/MachineAccessibility.hpp"
 #include "Platform/Simulator/MachineOutbox.hpp"
@@ -24,6 +25,8 @@ struct Machine::ViewSupportState {
     std::optional<WindowID> keyFocusWindow;
     int beeps = 0;
     bool reduceMotion = false;
+    bool reduceTransparency = false;
+    bool increaseContrast = false;
     Foundation::OperatingSystemVersion systemVersion{15, 0, 0};
     RecentLog<Drop, 256> drops;
 };
@@ -275,6 +278,42 @@ void Machine::removeAccessibilityElement(PID pid, ElementID element) {
         tree->nodes.erase(found);
         tree->overrides.erase(id);
     }
+}
+
+} // namespace Simulator
+
+namespace Simulator {
+
+bool Machine::reduceTransparency() const {
+    std::lock_guard lock(mutex_);
+    return viewSupportLocked().reduceTransparency;
+}
+
+bool Machine::increaseContrast() const {
+    std::lock_guard lock(mutex_);
+    return viewSupportLocked().increaseContrast;
+}
+
+void Machine::setAccessibilityDisplayOptions(bool reduceTransparency, bool increaseContrast) {
+    Outbox outbox;
+    {
+        std::lock_guard lock(mutex_);
+        auto& state = viewSupportLocked();
+        if (state.reduceTransparency == reduceTransparency && state.increaseContrast == increaseContrast) {
+            return;
+        }
+        state.reduceTransparency = reduceTransparency;
+        state.increaseContrast = increaseContrast;
+        outbox.workspace(NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification);
+        noteChangeLocked();
+    }
+    deliver(std::move(outbox));
+}
+
+void Machine::changeSystemColors() {
+    Outbox outbox;
+    outbox.standard(NSSystemColorsDidChangeNotification);
+    deliver(std::move(outbox));
 }
 
 } // namespace Simulator

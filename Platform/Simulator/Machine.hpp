@@ -770,6 +770,13 @@ public:
     // follows it), so that both branches of version- and motion-dependent views can run.
     bool reduceMotion() const;
     void setReduceMotion(bool reduce);
+    // The accessibility display settings to reduce transparency and increase contrast; a change posts
+    // NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification.
+    bool reduceTransparency() const;
+    bool increaseContrast() const;
+    void setAccessibilityDisplayOptions(bool reduceTransparency, bool increaseContrast);
+    // The user changed the system colours (accent, highlight): posts NSSystemColorsDidChangeNotification.
+    void changeSystemColors();
     Foundation::OperatingSystemVersion systemVersion() const;
     void setSystemVersion(Foundation::OperatingSystemVersion version, std::string build);
 

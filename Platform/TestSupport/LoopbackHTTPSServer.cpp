@@ -14,7 +14,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -182,6 +184,23 @@ struct LoopbackHTTPSServer::State {
                 request.headers[header.substr(0, colon)] = value;
             }
             position = end + 2;
+        }
+        std::size_t length = 0;
+        for (const auto& [name, value] : request.headers) {
+            if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+                length = std::min<std::size_t>(std::strtoull(value.c_str(), nullptr, 10), 1024 * 1024);
+            }
+        }
+        request.body = head.substr(head.find("\r\n\r\n") + 4);
+        while (request.body.size() < length) {
+            int read = SSL_read(ssl, buffer, sizeof buffer);
+            if (read <= 0) {
+                break;
+            }
+            request.body.append(buffer, static_cast<std::size_t>(read));
+        }
+        if (request.body.size() > length) {
+            request.body.resize(length);
         }
         return request;
     }

@@ -22,6 +22,8 @@ public:
         std::string method;
         std::string target;
         std::map<std::string, std::string> headers;
+        // The body of a request that announced its length (at most 1 MiB).
+        std::string body;
     };
 
     struct Response {

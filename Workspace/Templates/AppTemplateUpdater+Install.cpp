@@ -7,6 +7,7 @@
 #include "Workspace/Templates/AppTemplateUpdater.hpp"
 #include "Workspace/Templates/AppTemplateUpdaterError.hpp"
 #include "Workspace/Templates/TemplateFiles.hpp"
+#include "Workspace/Templates/ZipArchiveChecks.hpp"
 #include "Workspace/Templates/YAML/YAMLParser.hpp"
 
 #include <algorithm>
@@ -230,9 +231,9 @@ Concurrency::Task<void> AppTemplateUpdater::installArchive(URL zipFile, std::int
     replaceOfficialTemplates(files, commitTime);
 }
 
-Concurrency::Task<void> AppTemplateUpdater::listArchiveEntries(URL zipFile) {
+Concurrency::Task<void> checkZipArchive(URL zipFile, ZipArchiveLimits limits) {
     // A listing longer than this stands for more entries than a set may hold.
-    std::size_t outputLimit = 64 * 1024 + configuration_.maximumArchiveEntries * 1024;
+    std::size_t outputLimit = 64 * 1024 + limits.maximumEntries * 1024;
     std::vector<std::string> namesOnly{"-Z1", zipFile.path()};
     auto listing = co_await runTool(std::move(namesOnly), outputLimit);
     if (listing.outputTooLong) {
@@ -281,13 +282,25 @@ Concurrency::Task<void> AppTemplateUpdater::listArchiveEntries(URL zipFile) {
             throw AppTemplateUpdaterError(Case::invalidArchiveEntry, names[i]);
         }
         // Summed up to just past the cap, so no count can wrap.
-        auto cap = configuration_.maximumUnpackedBytes;
+        auto cap = limits.maximumUnpackedBytes;
         unpacked = unpacked > cap || *size > cap - unpacked ? cap + 1 : unpacked + *size;
     }
-    if (names.size() > configuration_.maximumArchiveEntries ||
-        unpacked > configuration_.maximumUnpackedBytes) {
+    if (names.size() > limits.maximumEntries || unpacked > limits.maximumUnpackedBytes) {
         throw AppTemplateUpdaterError(Case::archiveTooLarge);
     }
+}
+
+Concurrency::Task<void> unzipArchive(URL zipFile, URL destination) {
+    std::vector<std::string> arguments{"-qq", zipFile.path(), "-d", destination.path()};
+    auto run = co_await runTool(std::move(arguments), std::nullopt);
+    if (run.status != 0) {
+        throw AppTemplateUpdaterError(Case::invalidArchive);
+    }
+}
+
+Concurrency::Task<void> AppTemplateUpdater::listArchiveEntries(URL zipFile) {
+    co_await checkZipArchive(std::move(zipFile),
+                             {configuration_.maximumArchiveEntries, configuration_.maximumUnpackedBytes});
 }
 
 Concurrency::Task<void> AppTemplateUpdater::runUnzip(std::vector<std::string> arguments) {

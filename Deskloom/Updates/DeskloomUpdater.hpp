@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Deskloom/Updates/DeskloomUpdateItem.hpp"
+#include "Platform/Combine/Core/AnyPublisher.hpp"
+#include "Platform/Combine/Properties/ObservableProperty.hpp"
+#include "Platform/Concurrency/Task.hpp"
+#include "Workspace/Templates/ZipArchiveChecks.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace Deskloom {
+
+// Our updater: reads the feed, offers the newest release this build may receive, and installs it only after
+// checking it. Feed and archive come over HTTPS only (redirects too); the archive streams into a fresh
+// owner-only folder, must be exactly the item's length, carry a valid Ed25519 signature under the configured
+// key, pass the archive checks, and hold the item's version, newer than the running one. The application
+// folder is then swapped whole, or left as it was. Main thread only.
+class DeskloomUpdater : public std::enable_shared_from_this<DeskloomUpdater> {
+public:
+    struct Configuration {
+        // Empty: no request is ever sent and no check can start.
+        std::string feedURL;
+        // Base64 of the Ed25519 public key; empty: nothing is installed.
+        std::string publicKey;
+        // The installed application folder ("Deskloom.app") that an update replaces.
+        Foundation::URL applicationURL = Foundation::URL::fileURLWithPath("/Applications/Deskloom.app", true);
+        std::string runningVersion;
+        std::uint64_t maximumFeedBytes = 1024 * 1024;
+        std::uint64_t maximumArchiveBytes = 512ull * 1024 * 1024;
+        Workspace::ZipArchiveLimits archiveLimits{100'000, 2048ull * 1024 * 1024};
+
+        // The build's feed and key, the main bundle's folder and version.
+        static Configuration standard();
+    };
+
+    // The questions and reports the updater hands to its owner.
+    struct Delegate {
+        std::function<std::set<std::string>()> allowedChannels;
+        std::function<void(DeskloomUpdateFeed&)> feedDidLoad;
+    };
+
+    enum class Phase { idle, checking, upToDate, updateFound, installing, installed, failed };
+    struct State {
+        Phase phase = Phase::idle;
+        std::optional<DeskloomUpdateItem> item;
+        // What failed, for the window.
+        std::string message;
+        friend bool operator==(const State&, const State&) = default;
+    };
+
+    static std::shared_ptr<DeskloomUpdater> make(Configuration configuration, Delegate delegate);
+
+    // Lets checks start; before it, and without a feed, none can.
+    void startUpdater();
+    bool canCheckForUpdates() const { return canCheckForUpdates_.value(); }
+    // The current value, then every change.
+    Combine::AnyPublisher<bool> canCheckForUpdatesPublisher() const {
+        return canCheckForUpdates_.publisher();
+    }
+
+    State state() const { return state_.value(); }
+    Combine::AnyPublisher<State> statePublisher() const { return state_.publisher(); }
+
+    // Reads the feed: the newest item on an allowed channel that is newer than the running version, or
+    // nothing. The state tells the outcome; nothing is thrown but `CancellationError`.
+    Concurrency::Task<std::optional<DeskloomUpdateItem>> checkForUpdates();
+    // Downloads, checks and installs `item`; the state ends `installed` or `failed` with the reason.
+    Concurrency::Task<void> installUpdate(DeskloomUpdateItem item);
+    // A check the user asked for: the update window follows the state (see `DeskloomUpdateWindow`).
+    void checkForUpdatesWithUserInterface();
+    // Set by the views: shows the window for a check the user asked for.
+    std::function<void(std::shared_ptr<DeskloomUpdater>)> showUserInterface;
+
+private:
+    DeskloomUpdater(Configuration configuration, Delegate delegate)
+        : configuration_(std::move(configuration)), delegate_(std::move(delegate)) {}
+    void refreshCanCheck();
+    // Ends a check or an install with its outcome.
+    void finish(State outcome);
+    Concurrency::Task<void> install(const DeskloomUpdateItem& item);
+
+    Configuration configuration_;
+    Delegate delegate_;
+    bool started_ = false;
+    bool busy_ = false;
+    Combine::ObservableProperty<bool> canCheckForUpdates_{false};
+    Combine::ObservableProperty<State> state_;
+};
+
+// The failure of one update step, with the text the window shows.
+class DeskloomUpdateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace Deskloom

@@ -1,0 +1,185 @@
+#include "Utils/Views/GlassBackgroundView.hpp"
+
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
+#include "Platform/Foundation/Processes/ProcessInfo.hpp"
+#include "Platform/QuartzCore/CATransaction.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Utils/Views/ViewBackground.hpp"
+
+#include <QEvent>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace Utils {
+
+namespace {
+
+// Resolved in a default environment, not the view's.
+NSColor glassTintColor(const SwiftUI::Color& tint) {
+    auto resolved = tint.resolve(SwiftUI::EnvironmentValues{});
+    return NSColor::colorWithSRGBRed(resolved.red, resolved.green, resolved.blue, resolved.opacity);
+}
+
+CAColor materialFill(BlurMaterial material) {
+    switch (material) {
+    case BlurMaterial::ultraThin:
+        return {0.96, 0.96, 0.96, 0.35};
+    case BlurMaterial::thin:
+        return {0.96, 0.96, 0.96, 0.5};
+    case BlurMaterial::regular:
+        return {0.96, 0.96, 0.96, 0.65};
+    case BlurMaterial::thick:
+        return {0.96, 0.96, 0.96, 0.8};
+    }
+    return {};
+}
+
+} // namespace
+
+double glassPlateCornerRadius(std::optional<CGSize> measuredSize, double cornerRadius) {
+    if (!measuredSize) {
+        return 0;
+    }
+    return std::min({cornerRadius, measuredSize->width / 2, measuredSize->height / 2});
+}
+
+GlassShadow glassShadow(bool shown, double opacity) {
+    return GlassShadow{shown ? CAColor{0, 0, 0, opacity} : CAColor{0, 0, 0, 0}, 6};
+}
+
+// MARK: - Glass
+
+GlassBackgroundModifier::GlassBackgroundModifier(QWidget* content, double cornerRadius, std::int64_t variant,
+                                                 std::optional<SwiftUI::Color> tint, bool shadow)
+    : QObject(content), content_(content), cornerRadius_(cornerRadius), shadow_(glassShadow(shadow, 0.12)) {
+    LiquidGlassValues values;
+    values.variant = variant;
+    if (tint) {
+        values.tint = glassTintColor(*tint);
+    }
+    values.cornerRadius = effectiveCornerRadius();
+    glassHost_ = new LiquidGlassEffectView(values);
+    glassView_ = glassHost_;
+    placeViewBehind(content, glassHost_);
+    glassHost_->installEventFilter(this);
+    applyRadius();
+}
+
+bool GlassBackgroundModifier::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == glassView_ && event->type() == QEvent::Resize) {
+        auto size = static_cast<QResizeEvent*>(event)->size();
+        measured(CGSizeMake(size.width(), size.height()));
+    }
+    return false;
+}
+
+void GlassBackgroundModifier::measured(CGSize size) {
+    // Stored only when it changed, so measuring starts no further layout by itself.
+    if (contentSize_ && CGSizeEqualToSize(*contentSize_, size)) {
+        return;
+    }
+    contentSize_ = size;
+    ++contentSizeWrites_;
+    applyRadius();
+}
+
+void GlassBackgroundModifier::applyRadius() {
+    auto radius = effectiveCornerRadius();
+    if (glassView_) {
+        glassHost_->setCornerRadius(radius);
+    }
+    if (content_) {
+        content_->setProperty("glassClipCornerRadius", radius);
+    }
+}
+
+void GlassBackgroundModifier::setTint(std::optional<SwiftUI::Color> tint) {
+    if (glassView_) {
+        glassHost_->setTint(tint ? std::optional(glassTintColor(*tint)) : std::nullopt);
+    }
+}
+
+// MARK: - Blur
+
+BlurBackgroundView::BlurBackgroundView(double cornerRadius, BlurMaterial material, std::optional<NSColor> tint,
+                                       bool shadow, SwiftUI::ColorScheme colorScheme)
+    : shadow_(glassShadow(shadow, 0.03)) {
+    bool dark = colorScheme == SwiftUI::ColorScheme::dark;
+    auto shape = [cornerRadius](const std::shared_ptr<CALayer>& layer, const char* name) {
+        layer->setName(name);
+        layer->setCornerRadius(cornerRadius);
+        layer->setCornerCurve(kCACornerCurveContinuous);
+    };
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    fill_ = CALayer::layer();
+    shape(fill_, "fill");
+    fill_->setBackgroundColor(dark ? CAColor{0, 0, 0, 0.2} : CAColor{1, 1, 1, 0.2});
+    fill_->setShadowRadius(shadow_.radius);
+    fill_->setShadowOffset(CGSizeZero);
+    fill_->setShadowOpacity(shadow_.color.alpha);
+    material_ = CALayer::layer();
+    shape(material_, "material");
+    material_->setBackgroundColor(materialFill(material));
+    layer()->addSublayer(fill_);
+    layer()->addSublayer(material_);
+    if (tint) {
+        tint_ = CALayer::layer();
+        shape(tint_, "tint");
+        tint_->setBackgroundColor(CAColorFromNSColor(*tint));
+        layer()->addSublayer(tint_);
+    }
+    outline_ = CALayer::layer();
+    shape(outline_, "outline");
+    outline_->setBorderWidth(0.5);
+    outline_->setBorderColor(dark ? CAColor{1, 1, 1, 0.35} : CAColor{0, 0, 0, 0.35});
+    layer()->addSublayer(outline_);
+    CATransaction::commit();
+}
+
+void BlurBackgroundView::resizeEvent(QResizeEvent* event) {
+    NSView::resizeEvent(event);
+    auto bounds = CGRectMake(0, 0, width(), height());
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    for (const auto& each : {fill_, material_, tint_, outline_}) {
+        if (each) {
+            each->setFrame(bounds);
+        }
+    }
+    CATransaction::commit();
+}
+
+// MARK: - Entry points
+
+bool systemGlassAvailable() {
+    return Foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({26, 0, 0});
+}
+
+QWidget* glassBackground(QWidget* view, double cornerRadius, std::int64_t variant, std::optional<SwiftUI::Color> tint,
+                         bool shadow) {
+    if (systemGlassAvailable()) {
+        new GlassBackgroundModifier(view, cornerRadius, variant, std::move(tint), shadow);
+        return view;
+    }
+    return blurBackground(view, cornerRadius, BlurMaterial::ultraThin, std::move(tint), shadow);
+}
+
+QWidget* glassBackground(QWidget* view, const LiquidGlassStyle& style, double cornerRadius, bool shadow) {
+    // The blur shows no tint: a style's tint belongs to the glass.
+    return glassBackground(view, cornerRadius, style.variant, systemGlassAvailable() ? style.tintColor : std::nullopt,
+                           shadow);
+}
+
+QWidget* blurBackground(QWidget* view, double cornerRadius, BlurMaterial material, std::optional<SwiftUI::Color> tint,
+                        bool shadow) {
+    auto scheme = SwiftUI::environment(*view).colorScheme;
+    auto* background = new BlurBackgroundView(cornerRadius, material,
+                                              tint ? std::optional(tint->nsColor()) : std::nullopt, shadow, scheme);
+    placeViewBehind(view, background);
+    view->setProperty("glassClipCornerRadius", cornerRadius);
+    return view;
+}
+
+} // namespace Utils

@@ -1,0 +1,151 @@
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
+#include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
+#include "Platform/Foundation/Processes/ProcessInfo.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Utils/Views/GlassBackgroundView.hpp"
+
+#include <QHBoxLayout>
+
+#include <filesystem>
+
+namespace GlassBackgroundViewTests {
+
+using namespace ViewTestSupport;
+using Concurrency::Task;
+
+template <class T> T* childOfType(QWidget* host) {
+    for (auto* child : host->children()) {
+        if (auto* found = dynamic_cast<T*>(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+class GlassBackgroundModifier : public ViewTest {
+protected:
+    void onSystem(int major) { Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({major, 0, 0}, "A"); }
+    // A shown content widget of that size.
+    QWidget* content(int width, int height) {
+        auto* widget = new QWidget();
+        widget->setAttribute(Qt::WA_DontShowOnScreen);
+        widget->resize(width, height);
+        owned_.emplace_back(widget);
+        return widget;
+    }
+    std::vector<std::unique_ptr<QWidget>> owned_;
+};
+
+TEST_F(GlassBackgroundModifier, ThePlateIsSquareUntilMeasuredThenAtMostHalfItsSides) {
+    EXPECT_EQ(Utils::glassPlateCornerRadius(std::nullopt, 16), 0);
+    struct Case {
+        double width, height, requested, expected;
+    };
+    for (auto c : {Case{40, 20, 16, 10}, Case{200, 100, 16, 16}, Case{30, 80, 40, 15}}) {
+        EXPECT_EQ(Utils::glassPlateCornerRadius(CGSizeMake(c.width, c.height), c.requested), c.expected);
+    }
+    run([&]() -> Task<void> {
+        onSystem(26);
+        auto* view = content(40, 20);
+        auto* modifier = new Utils::GlassBackgroundModifier(view, 16, 3, std::nullopt, true);
+        // Created before any measurement: square corners.
+        EXPECT_EQ(modifier->glassView()->glassView().settingsLog().front(), "_variant=3");
+        EXPECT_EQ(modifier->glassView()->glassView().settingsLog().back(), "cornerRadius=0");
+        view->show();
+        co_await settle();
+        EXPECT_EQ(modifier->effectiveCornerRadius(), 10);
+        EXPECT_EQ(modifier->glassView()->values().cornerRadius, 10);
+        EXPECT_EQ(view->property("glassClipCornerRadius").toDouble(), 10);
+        EXPECT_EQ(modifier->shadow().color.alpha, 0.12);
+        // The same size again is not stored again.
+        auto writes = modifier->contentSizeWrites();
+        view->resize(40, 20);
+        co_await settle();
+        EXPECT_EQ(modifier->contentSizeWrites(), writes);
+        view->resize(100, 60);
+        co_await settle();
+        EXPECT_EQ(modifier->effectiveCornerRadius(), 16);
+    });
+}
+
+TEST_F(GlassBackgroundModifier, ATintChangeSendsNoKeyAndTheShadowCanBeClear) {
+    run([&]() -> Task<void> {
+        onSystem(26);
+        auto* view = content(120, 40);
+        auto* modifier = new Utils::GlassBackgroundModifier(view, 12, 2, SwiftUI::Color(NSColor::colorWithSRGBRed(1, 0, 0, 0.5)), false);
+        view->show();
+        co_await settle();
+        EXPECT_EQ(modifier->shadow().color.alpha, 0);
+        const auto& log = modifier->glassView()->glassView().settingsLog();
+        auto sent = log.size();
+        modifier->setTint(SwiftUI::Color(NSColor::colorWithSRGBRed(0, 0, 1, 0.25)));
+        EXPECT_EQ(log.size(), sent);
+        auto background = modifier->glassView()->layer()->backgroundColor();
+        CO_ASSERT_TRUE(background);
+        EXPECT_NEAR(background->blue, 1, 1e-6);
+        EXPECT_NEAR(background->alpha, 0.25, 1e-6);
+    });
+}
+
+TEST_F(GlassBackgroundModifier, TheStyleFormShowsItsTintOnlyOnTheGlass) {
+    run([&]() -> Task<void> {
+        Utils::LiquidGlassStyle style(4, SwiftUI::Color(NSColor::colorWithSRGBRed(0, 1, 0, 0.3)));
+        onSystem(15);
+        auto* older = content(80, 40);
+        Utils::glassBackground(older, style, 12, true);
+        auto* blur = childOfType<Utils::BlurBackgroundView>(older);
+        CO_ASSERT_TRUE(blur != nullptr);
+        EXPECT_FALSE(blur->tintLayer());
+        EXPECT_EQ(childOfType<Utils::LiquidGlassEffectView>(older), nullptr);
+
+        onSystem(26);
+        auto* newer = content(80, 40);
+        Utils::glassBackground(newer, style, 12, true);
+        auto* glass = childOfType<Utils::LiquidGlassEffectView>(newer);
+        CO_ASSERT_TRUE(glass != nullptr);
+        EXPECT_EQ(glass->glassView().valueForKey("_variant"), 4);
+        CO_ASSERT_TRUE(glass->layer()->backgroundColor());
+        EXPECT_NEAR(glass->layer()->backgroundColor()->green, 1, 1e-6);
+        co_return;
+    });
+}
+
+class BlurBackgroundModifier : public GlassBackgroundModifier {};
+
+TEST_F(BlurBackgroundModifier, LightAndDarkColoursAndPNGs) {
+    run([&]() -> Task<void> {
+        onSystem(15);
+        std::filesystem::create_directories(DESKLOOM_TEST_OUTPUT_DIR);
+        for (auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
+            bool dark = scheme == SwiftUI::ColorScheme::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            auto* row = content(360, 90);
+            SwiftUI::setEnvironmentValue(*row, SwiftUI::colorSchemeEnvironmentKey, QVariant(static_cast<int>(scheme)));
+            new QHBoxLayout(row);
+            std::vector<Utils::BlurBackgroundView*> plates;
+            for (auto tint : {std::optional<SwiftUI::Color>(), std::optional(SwiftUI::Color(NSColor::colorWithSRGBRed(0.9, 0.3, 0.3, 0.3)))}) {
+                auto* plate = new QWidget();
+                row->layout()->addWidget(plate);
+                Utils::glassBackground(plate, 16, 3, tint, true);
+                plates.push_back(childOfType<Utils::BlurBackgroundView>(plate));
+            }
+            CO_ASSERT_TRUE(plates[0] && plates[1]);
+            EXPECT_EQ(plates[0]->fillLayer()->backgroundColor(), dark ? (CAColor{0, 0, 0, 0.2}) : (CAColor{1, 1, 1, 0.2}));
+            EXPECT_EQ(plates[0]->outlineLayer()->borderColor(), dark ? (CAColor{1, 1, 1, 0.35}) : (CAColor{0, 0, 0, 0.35}));
+            EXPECT_EQ(plates[0]->outlineLayer()->borderWidth(), 0.5);
+            EXPECT_EQ(plates[0]->shadow().color.alpha, 0.03);
+            EXPECT_FALSE(plates[0]->tintLayer());
+            EXPECT_TRUE(plates[1]->tintLayer());
+            row->show();
+            co_await settle();
+            QImage picture(row->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(2);
+            picture.fill(dark ? QColor(40, 60, 90) : QColor(200, 220, 240));
+            row->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+            EXPECT_TRUE(picture.save(QString::fromStdString(std::string(DESKLOOM_TEST_OUTPUT_DIR) + "/blur-plates-" +
+                                                            (dark ? "dark" : "light") + ".png")));
+        }
+    });
+}
+
+} // namespace GlassBackgroundViewTests
