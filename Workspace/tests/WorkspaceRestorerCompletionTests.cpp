@@ -102,6 +102,8 @@ TEST_F(RestoreFocus, FocusingSwitchesOnlyWhenTheWindowsDesktopIsNotShown) {
         {"launch date changed", "SPACE-A2", false, false, std::nullopt, true, false},
         {"no known desktop", std::nullopt, false, false, std::nullopt, false, false},
     };
+    auto failedBefore = countOf({"Workspace restore focus failed", "windowID: 40", "switch"});
+    auto unavailableBefore = countOf({"Workspace restore focus target unavailable", "windowID: 40"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto given = liveWindow(40, 8, c.space);
@@ -125,8 +127,8 @@ TEST_F(RestoreFocus, FocusingSwitchesOnlyWhenTheWindowsDesktopIsNotShown) {
         EXPECT_EQ(runtime->switches.size(), c.switchAnswer ? 1u : 0u);
         EXPECT_EQ(runtime->focused.size(), c.focused ? 1u : 0u);
     }
-    EXPECT_EQ(countOf({"Workspace restore focus failed", "windowID: 40", "switch"}), 1);
-    EXPECT_EQ(countOf({"Workspace restore focus target unavailable", "windowID: 40"}), 2);
+    EXPECT_EQ(countOf({"Workspace restore focus failed", "windowID: 40", "switch"}) - failedBefore, 1);
+    EXPECT_EQ(countOf({"Workspace restore focus target unavailable", "windowID: 40"}) - unavailableBefore, 2);
 }
 
 // MARK: - Clean-up
@@ -171,6 +173,7 @@ TEST_F(CleanRestoreDesktop, MinimisesOnlyStrayWindowsThatAreStillTheSameWindowsO
     auto granted = registry->claim(16, profile.id, Foundation::UUID(), WorkspaceWindowIDRegistry::ClaimPolicy::ifAvailable);
     session->windowClaims.emplace(Foundation::UUID(), WorkspaceRestoreWindowClaim{*granted});
 
+    auto requestedBefore = countOf({"Workspace restore minimize requested", "window: windowID: 10 "});
     std::exception_ptr error;
     run([&]() -> Task<void> { error = co_await clean(); });
     EXPECT_FALSE(error);
@@ -178,7 +181,7 @@ TEST_F(CleanRestoreDesktop, MinimisesOnlyStrayWindowsThatAreStillTheSameWindowsO
     EXPECT_EQ(runtime->minimized, (std::vector<CGWindowID>{10, 15}));
     EXPECT_TRUE(desktop->didClean);
     EXPECT_TRUE(desktop->bindingResult.issues.empty());
-    EXPECT_EQ(countOf({"Workspace restore minimize requested", "window: windowID: 10 "}), 1);
+    EXPECT_EQ(countOf({"Workspace restore minimize requested", "window: windowID: 10 "}) - requestedBefore, 1);
 }
 
 // Claims change while a window's Space read is pending; a window claimed meanwhile stays as it is.
@@ -226,13 +229,15 @@ TEST_F(CleanRestoreDesktop, ATimedOutReadEndsTheStageAndCancelsTheOthers) {
     runtime->onMembershipRead = [pace = &machine->windowServerPace()] { pace->beginCall(); };
     machine->windowServerPace().stall();
     std::exception_ptr error;
-    auto start = Concurrency::ContinuousClock::now();
+    Concurrency::Duration took{};
     run([&]() -> Task<void> {
+        auto start = Concurrency::ContinuousClock::now();
         error = co_await clean();
+        took = Concurrency::ContinuousClock::now() - start;
         machine->windowServerPace().release();
     });
     EXPECT_TRUE(isTimeout(error));
-    EXPECT_EQ(Concurrency::ContinuousClock::now() - start, Concurrency::seconds(5));
+    EXPECT_EQ(took, Concurrency::seconds(5));
     EXPECT_TRUE(runtime->minimized.empty());
     EXPECT_FALSE(desktop->didClean);
 }
@@ -435,6 +440,13 @@ TEST_F(RestoreVisibleDesktops, TheFocusDisplayGoesLastAndAnUnverifiedSwitchBlock
     runtime->shownSpaces = {"A1", "B1"};
     runtime->switchAnswers["B2"] = false;
     auto focus = planFor(Foundation::UUID(), 70);
+    auto unverified = [] {
+        return countOf({"Workspace restore visible desktop verification failed", "display: DISPLAY-B",
+                        "targetSpaceUUID: B2"});
+    };
+    auto stages = [] { return countOf({"Workspace restore stage started", "stage: restoreVisibleDesktop display: DISPLAY-B"}); };
+    auto unverifiedBefore = unverified();
+    auto stagesBefore = stages();
     bool switched = false;
     run([&]() -> Task<void> { switched = co_await restoreVisible(session, focus); });
     EXPECT_TRUE(switched);
@@ -442,10 +454,8 @@ TEST_F(RestoreVisibleDesktops, TheFocusDisplayGoesLastAndAnUnverifiedSwitchBlock
     EXPECT_TRUE(displayB->isBlocked);
     EXPECT_FALSE(displayA->isBlocked);
     EXPECT_EQ(displayB->desktops[0]->bindingResult.issues.at(0).code, WorkspaceRestoreIssueCode::spaceSwitchFailed);
-    EXPECT_EQ(countOf({"Workspace restore visible desktop verification failed", "display: DISPLAY-B",
-                       "targetSpaceUUID: B2"}),
-              1);
-    EXPECT_EQ(countOf({"Workspace restore stage started", "stage: restoreVisibleDesktop display: DISPLAY-B"}), 1);
+    EXPECT_EQ(unverified() - unverifiedBefore, 1);
+    EXPECT_EQ(stages() - stagesBefore, 1);
 
     // Full screen: the focus display stays as it is; shown already: nothing at all.
     runtime->switches.clear();

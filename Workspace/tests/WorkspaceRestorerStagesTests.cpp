@@ -36,6 +36,8 @@ TEST_F(RunRestoreStage, TheKindOfErrorDecidesOnlyTheLine) {
         SCOPED_TRACE(c.stage);
         std::exception_ptr error;
         std::optional<int> value;
+        auto startedBefore = countOf({"Workspace restore stage started", "stage: " + std::string(c.stage)});
+        auto closingBefore = countOf({c.closing, "stage: " + std::string(c.stage), "duration:"});
         run([&]() -> Task<void> {
             auto staged = [&]() -> Task<void> {
                 auto running = restorer->runRestoreStage(c.stage, {}, c.operation);
@@ -46,17 +48,17 @@ TEST_F(RunRestoreStage, TheKindOfErrorDecidesOnlyTheLine) {
         });
         auto started = linesWith({"Workspace restore stage started", "stage: " + std::string(c.stage)});
         auto closing = linesWith({c.closing, "stage: " + std::string(c.stage), "duration:"});
-        ASSERT_EQ(started.size(), 1u);
-        ASSERT_EQ(closing.size(), 1u);
-        EXPECT_EQ(writtenAsWarning(closing[0]), c.warning);
+        ASSERT_EQ(static_cast<long>(started.size()) - startedBefore, 1);
+        ASSERT_EQ(static_cast<long>(closing.size()) - closingBefore, 1);
+        EXPECT_EQ(writtenAsWarning(closing.back()), c.warning);
         // The lines name the stage's caller, and nothing given reads "unknown".
-        EXPECT_NE(closing[0].find("WorkspaceRestorerStagesTests"), std::string::npos);
-        EXPECT_NE(started[0].find("restoreID: unknown stage: " + std::string(c.stage) +
+        EXPECT_NE(closing.back().find("WorkspaceRestorerStagesTests"), std::string::npos);
+        EXPECT_NE(started.back().find("restoreID: unknown stage: " + std::string(c.stage) +
                                   " display: unknown desktopID: unknown spaceUUID: unknown snapshotID: unknown"
                                   " windowID: unknown"),
                   std::string::npos);
         if (c.warning) {
-            EXPECT_NE(closing[0].find("error:"), std::string::npos);
+            EXPECT_NE(closing.back().find("error:"), std::string::npos);
         }
         // The value or the very same error comes back.
         EXPECT_EQ(value.has_value(), !error);
@@ -148,6 +150,8 @@ TEST_F(ValidateRestoreTopology, AnyChangeOfTheDisplaysDesktopsFails) {
         std::optional<std::vector<std::string>> actual;
         bool changed;
     };
+    auto reorderedBefore = countOf({"Workspace restore topology changed", "expectedSpaceUUIDs: [\"A1\", \"A2\"]",
+                                    "actualSpaceUUIDs: [\"A2\", \"A1\"]"});
     std::vector<Case> cases{
         {"same desktops", std::vector<std::string>{"A1", "A2"}, false},
         {"reordered", std::vector<std::string>{"A2", "A1"}, true},
@@ -181,7 +185,8 @@ TEST_F(ValidateRestoreTopology, AnyChangeOfTheDisplaysDesktopsFails) {
         }
     }
     EXPECT_EQ(countOf({"Workspace restore topology changed", "expectedSpaceUUIDs: [\"A1\", \"A2\"]",
-                       "actualSpaceUUIDs: [\"A2\", \"A1\"]"}),
+                       "actualSpaceUUIDs: [\"A2\", \"A1\"]"}) -
+                  reorderedBefore,
               1);
 }
 
