@@ -1,14 +1,29 @@
 #include "Workspace/Restore/WorkspaceRestoreDefines.hpp"
 
+#include "CoreSupport/Logging/Logger.hpp"
+#include "Platform/Accessibility/AXTrust.hpp"
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSRunningApplication.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/Carbon/AppleEvents.hpp"
+#include "Platform/Concurrency/CancellationError.hpp"
+#include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "WindowTools/Displays/NSScreen+DisplaySpacesCache.hpp"
 #include "Workspace/Capture/WorkspaceWindowServer.hpp"
+#include "Workspace/Restore/WorkspaceApplicationOpening.hpp"
+#include "Workspace/Restore/WorkspaceDesktopManager.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
+#include "Workspace/Restore/WorkspaceSpaceMCCreator.hpp"
 #include "Workspace/Store/FiniteValue.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -106,7 +121,130 @@ AXLiveWindowSnapshot resolveLogicalFrame(AXLiveWindowSnapshot window, const Work
     return window;
 }
 
+constexpr const char* systemEventsBundleIdentifier = "com.apple.systemevents";
+constexpr const char* systemEventsPath = "/System/Library/CoreServices/System Events.app";
+constexpr const char* automationSettingsAddress =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation";
+
+bool isSystemEventsRunning() {
+    for (const auto& application : NSRunningApplication::runningApplicationsWithBundleIdentifier(systemEventsBundleIdentifier)) {
+        if (!application->isTerminated()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The system's answer for System Events, asked on a global queue: its consent prompt blocks the asking thread.
+Concurrency::Task<OSStatus> askAutomationPermission() {
+    auto asking = Concurrency::withCheckedContinuation<OSStatus>(
+        [](Concurrency::CheckedContinuation<OSStatus> continuation) {
+            Foundation::DispatchQueue::global(Foundation::QualityOfService::userInitiated).async([continuation] {
+                std::string target = systemEventsBundleIdentifier;
+                AEAddressDesc descriptor;
+                AECreateDesc(typeApplicationBundleID, target.data(), target.size(), &descriptor);
+                OSStatus status = AEDeterminePermissionToAutomateTarget(&descriptor, typeWildCard, typeWildCard, true);
+                AEDisposeDesc(&descriptor);
+                continuation.resume(status);
+            });
+        },
+        "ensureAutomationPermission");
+    co_return co_await std::move(asking);
+}
+
+bool isCancellationError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Concurrency::CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string permissionErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const WorkspaceRestoreError& restoreError) {
+        return restoreError.description();
+    } catch (const Foundation::Error& platformError) {
+        return platformError.errorDescription();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Tells the user Automation is missing; "Open System Settings" opens its page.
+Concurrency::Task<void> showAutomationPermissionAlert() {
+    auto alert = NSAlert::make();
+    alert->setAlertStyle(NSAlertStyle::warning);
+    alert->setMessageText(WorkspaceRestoreError(WorkspaceRestoreError::AutomationPermissionMissing{}).description());
+    alert->setInformativeText("");
+    alert->addButtonWithTitle(Foundation::localizedString("Open System Settings"));
+    auto cancel = alert->addButtonWithTitle(Foundation::localizedString("Cancel"));
+    cancel->setKeyEquivalent("\x1b");
+    NSApplication::shared().activate();
+    auto running = alert->runModal();
+    NSModalResponse response = co_await std::move(running);
+    if (response == NSAlertFirstButtonReturn) {
+        if (auto address = Foundation::URL::string(automationSettingsAddress)) {
+            NSWorkspace::sharedWorkspace().openURL(*address);
+        }
+    }
+}
+
 } // namespace
+
+Concurrency::Task<bool> ensureAutomationPermission() {
+    std::exception_ptr failure;
+    try {
+        Concurrency::checkCancellation();
+        if (!isSystemEventsRunning()) {
+            auto opening = openApplicationInBackground(systemEventsPath);
+            co_await std::move(opening);
+        }
+        Concurrency::checkCancellation();
+        auto asking = askAutomationPermission();
+        OSStatus status = co_await std::move(asking);
+        Concurrency::checkCancellation();
+        if (status == noErr) {
+            co_return true;
+        }
+        CoreSupport::Logger::warning("Workspace automation permission check failed", "status:", status);
+        throw WorkspaceRestoreError(WorkspaceRestoreError::AutomationPermissionMissing{});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (isCancellationError(failure) || Concurrency::isCancelled()) {
+        co_return false;
+    }
+    CoreSupport::Logger::warning("Workspace automation permission request failed", permissionErrorText(failure));
+    auto alerting = showAutomationPermissionAlert();
+    co_await std::move(alerting);
+    co_return false;
+}
+
+Concurrency::Task<void> validateRestorePreconditions() {
+    if (!AXIsProcessTrusted()) {
+        throw WorkspaceDesktopManager::CreationError::accessibilityPermissionMissing();
+    }
+    auto asking = ensureAutomationPermission();
+    bool granted = co_await std::move(asking);
+    if (!granted) {
+        if (Concurrency::isCancelled()) {
+            throw Concurrency::CancellationError();
+        }
+        throw WorkspaceRestoreError(WorkspaceRestoreError::AutomationPermissionMissing{});
+    }
+    if (!NSScreen::screensHaveSeparateSpaces()) {
+        throw WorkspaceRestoreError(WorkspaceRestoreError::SeparateSpacesDisabled{});
+    }
+    if (WorkspaceSpaceMCCreator::isMissionControlActive()) {
+        throw WorkspaceRestoreError(WorkspaceRestoreError::MissionControlAlreadyActive{});
+    }
+}
 
 std::vector<std::string> currentDesktopSpaceUUIDs() {
     return shownSpaceKeys(true);

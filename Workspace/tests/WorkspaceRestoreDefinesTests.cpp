@@ -1,5 +1,8 @@
 #include "Workspace/Restore/WorkspaceRestoreDefines.hpp"
 
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSScriptedPresenter.hpp"
+#include "Workspace/Restore/WorkspaceDesktopManager.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 #include "Workspace/tests/LiveCaptureTesting.hpp"
 
@@ -247,6 +250,169 @@ TEST(WorkspaceRestoreDefinesLogicalFrames, KeepsOrderAndLeavesFullScreenAndDeskt
     EXPECT_FALSE(resolved[2].snapshot.logicalFrame.has_value());
     EXPECT_TRUE(resolved[2].snapshot.isFilledScreen);
     EXPECT_EQ(resolved[2].title, desktopless.title);
+}
+
+// MARK: - Automation permission and preconditions
+
+const char* systemEvents = "com.apple.systemevents";
+const char* automationSettings = "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation";
+
+class WorkspaceRestorePermission : public WorkspaceRestoreDefines {
+protected:
+    void setTrusted(bool trusted) {
+        auto settings = machine->settings();
+        settings.accessibilityTrusted = trusted;
+        machine->setSettings(settings);
+    }
+    bool systemEventsOpenedInBackground() const {
+        for (const auto& opening : machine->applicationOpenings()) {
+            if (opening.path == "/System/Library/CoreServices/System Events.app") {
+                return !opening.activates;
+            }
+        }
+        return false;
+    }
+    template <class Operation> static Task<std::exception_ptr> failureOfSpawned(Operation operation, bool cancel) {
+        auto handle = Concurrency::spawn(Concurrency::MainActor::shared(), std::move(operation));
+        if (cancel) {
+            handle.cancel();
+        }
+        co_return co_await failureOf([&handle]() -> Task<void> { co_await handle.value(); });
+    }
+
+    NSScriptedPresenter::Installation presenter;
+};
+
+TEST_F(WorkspaceRestorePermission, OpensSystemEventsInTheBackgroundAndWaitsForThePromptsAnswer) {
+    TestRuntime::run([this]() -> Task<void> {
+        EXPECT_FALSE(machine->processForBundleIdentifier(systemEvents));
+        auto asking = Concurrency::spawn(Concurrency::MainActor::shared(), [] { return ensureAutomationPermission(); });
+        co_await Concurrency::sleep(seconds(5));
+        EXPECT_TRUE(systemEventsOpenedInBackground());
+        EXPECT_EQ(machine->automation().waitingPromptCount(), 1u);
+        EXPECT_FALSE(asking.isFinished()) << "the prompt holds the answer back";
+        EXPECT_TRUE(machine->automation().answerPrompt(true));
+        bool granted = co_await asking.value();
+        EXPECT_TRUE(granted);
+
+        // Granted and running: answered at once, no prompt, no second opening.
+        auto openings = machine->applicationOpenings().size();
+        bool again = co_await ensureAutomationPermission();
+        EXPECT_TRUE(again);
+        EXPECT_EQ(machine->applicationOpenings().size(), openings);
+        EXPECT_EQ(machine->automation().prompts(), listOf<std::string>(systemEvents));
+        EXPECT_TRUE(presenter->alerts().empty());
+    });
+}
+
+TEST_F(WorkspaceRestorePermission, ADenialLogsTwoLinesAndShowsOneAlertWhoseFirstButtonOpensTheSettings) {
+    struct Case {
+        std::optional<std::string> button;
+        std::optional<NSModalResponse> response;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Case> cases{{"Open System Settings", std::nullopt, {automationSettings}},
+                                  {"Cancel", std::nullopt, {}},
+                                  // Escape answers as the button it is the key of.
+                                  {std::nullopt, NSAlertSecondButtonReturn, {}}};
+    machine->automation().answerNextPrompt(false);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.button.value_or("Escape"));
+        auto before = presenter->alerts().size();
+        long checks = loggedCount("Workspace automation permission check failed status: -1743");
+        long requests = loggedCount("Workspace automation permission request failed " +
+                                    WorkspaceRestoreError(WorkspaceRestoreError::AutomationPermissionMissing{}).description());
+        auto urls = machine->openedURLs().size();
+        if (test.button) {
+            presenter->answerNextAlertWithButton(*test.button);
+        } else {
+            presenter->answerNextAlert(*test.response);
+        }
+        bool granted = TestRuntime::run([] { return ensureAutomationPermission(); });
+        EXPECT_FALSE(granted);
+        EXPECT_EQ(loggedCount("Workspace automation permission check failed status: -1743"), checks + 1);
+        EXPECT_EQ(loggedCount("Workspace automation permission request failed " +
+                              WorkspaceRestoreError(WorkspaceRestoreError::AutomationPermissionMissing{}).description()),
+                  requests + 1);
+        ASSERT_EQ(presenter->alerts().size(), before + 1);
+        const auto& alert = *presenter->alerts().back().alert;
+        EXPECT_EQ(alert.messageText(),
+                  WorkspaceRestoreError(WorkspaceRestoreError::AutomationPermissionMissing{}).description());
+        EXPECT_EQ(alert.informativeText(), "");
+        EXPECT_EQ(alert.alertStyle(), NSAlertStyle::warning);
+        ASSERT_EQ(alert.buttons().size(), 2u);
+        EXPECT_EQ(alert.buttons()[0]->title(), "Open System Settings");
+        EXPECT_EQ(alert.buttons()[0]->keyEquivalent(), "\r");
+        EXPECT_EQ(alert.buttons()[1]->title(), "Cancel");
+        EXPECT_EQ(alert.buttons()[1]->keyEquivalent(), "\x1b");
+        auto opened = machine->openedURLs();
+        EXPECT_EQ(std::vector<std::string>(opened.begin() + static_cast<long>(urls), opened.end()), test.opened);
+    }
+    // The first answer was kept: one prompt in all.
+    EXPECT_EQ(machine->automation().prompts().size(), 1u);
+}
+
+TEST_F(WorkspaceRestorePermission, ACancelledRequestAnswersFalseAndShowsNothing) {
+    TestRuntime::run([this]() -> Task<void> {
+        auto early = co_await failureOfSpawned([] { return ensureAutomationPermission(); }, true);
+        EXPECT_EQ(early, nullptr);
+        EXPECT_TRUE(machine->applicationOpenings().empty()) << "cancelled before System Events was opened";
+
+        // Cancelled while the prompt is up; the user then refuses.
+        auto asking = Concurrency::spawn(Concurrency::MainActor::shared(), [] { return ensureAutomationPermission(); });
+        co_await Concurrency::sleep(seconds(5));
+        asking.cancel();
+        EXPECT_TRUE(machine->automation().answerPrompt(false));
+        bool granted = co_await asking.value();
+        EXPECT_FALSE(granted);
+        EXPECT_TRUE(presenter->alerts().empty());
+        EXPECT_TRUE(machine->openedURLs().empty());
+    });
+}
+
+TEST_F(WorkspaceRestorePermission, PreconditionsAreCheckedInOrder) {
+    TestRuntime::run([this]() -> Task<void> {
+        // Accessibility first: nothing else is touched.
+        setTrusted(false);
+        auto untrusted = co_await failureOf([] { return validateRestorePreconditions(); });
+        try {
+            std::rethrow_exception(untrusted);
+        } catch (const WorkspaceDesktopManager::CreationError& error) {
+            EXPECT_EQ(error, WorkspaceDesktopManager::CreationError::accessibilityPermissionMissing());
+        } catch (...) {
+            ADD_FAILURE() << "not the Accessibility error";
+        }
+        EXPECT_TRUE(machine->applicationOpenings().empty());
+        EXPECT_EQ(machine->automation().checkCount(), 0u);
+        setTrusted(true);
+
+        machine->automation().setPermission(systemEvents, Simulator::AutomationPermission::denied);
+        presenter->answerNextAlertWithButton("Cancel");
+        auto denied = co_await failureOf([] { return validateRestorePreconditions(); });
+        EXPECT_NE(restoreErrorCase<WorkspaceRestoreError::AutomationPermissionMissing>(denied), nullptr);
+        EXPECT_EQ(presenter->alerts().size(), 1u);
+
+        // Denied while the caller was cancelled: the cancellation, and no alert.
+        auto cancelled = co_await failureOfSpawned([] { return validateRestorePreconditions(); }, true);
+        EXPECT_TRUE(isCancellation(cancelled));
+        EXPECT_EQ(presenter->alerts().size(), 1u);
+
+        machine->automation().setPermission(systemEvents, Simulator::AutomationPermission::granted);
+        machine->setDisplaysHaveSeparateSpaces(false);
+        machine->openMissionControl(Simulator::MissionControlMode::allWindows);
+        co_await Concurrency::sleep(seconds(1));
+        auto shared = co_await failureOf([] { return validateRestorePreconditions(); });
+        EXPECT_NE(restoreErrorCase<WorkspaceRestoreError::SeparateSpacesDisabled>(shared), nullptr);
+
+        machine->setDisplaysHaveSeparateSpaces(true);
+        auto showing = co_await failureOf([] { return validateRestorePreconditions(); });
+        EXPECT_NE(restoreErrorCase<WorkspaceRestoreError::MissionControlAlreadyActive>(showing), nullptr);
+
+        machine->closeMissionControl();
+        co_await Concurrency::sleep(seconds(1));
+        auto passed = co_await failureOf([] { return validateRestorePreconditions(); });
+        EXPECT_EQ(passed, nullptr);
+    });
 }
 
 } // namespace WorkspaceRestoreDefinesTests
