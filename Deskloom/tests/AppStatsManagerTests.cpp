@@ -46,7 +46,7 @@ struct HeartbeatWorld {
 
     void allowEverything() {
         defaults->set(Foundation::PropertyListValue(true), AppStatsManager::consentKey);
-        defaults->set(Foundation::PropertyListValue("phc_" + std::string(44, 'k')),
+        defaults->set(Foundation::PropertyListValue("key_" + std::string(44, 'k')),
                       AppStatsManager::projectKeyKey);
         defaults->set(Foundation::PropertyListValue(server.host()), AppStatsManager::analyticsHostKey);
         defaults->set(Foundation::PropertyListValue(server.url("/account")),
@@ -208,7 +208,7 @@ TEST(AppStatsManager, BothBodiesCarryTheFlagsAndTheMachineFacts) {
         ASSERT_EQ(captures.size(), 1u);
         auto properties = entry.business;
         properties["machineFingerprint"] = entry.fingerprint;
-        EXPECT_EQ(captures[0], (nlohmann::json{{"api_key", "phc_" + std::string(44, 'k')},
+        EXPECT_EQ(captures[0], (nlohmann::json{{"api_key", "key_" + std::string(44, 'k')},
                                                {"event", "app_heartbeat"},
                                                {"properties", properties}}));
 

@@ -42,7 +42,23 @@ NSWorkspace::URLForApplicationWithBundleIdentifier(const std::string& bundleIden
 
 void NSWorkspace::openApplicationAtURL(const Foundation::URL& url, const NSWorkspaceOpenConfiguration& configuration,
                                        OpenCompletion completion) const {
-    Simulator::Machine::current()->launchApplication(
+    auto machine = Simulator::Machine::current();
+    if (machine->isMissionControlApplication(url)) {
+        machine->openMissionControlApplication(
+            configuration.activates, [url, completion = std::move(completion)](std::optional<std::string> failure) {
+                if (!completion) {
+                    return;
+                }
+                if (failure) {
+                    completion(nullptr,
+                               Foundation::CocoaError(Foundation::CocoaError::Code::executableNotLoadable, url.path()));
+                } else {
+                    completion(nullptr, std::nullopt);
+                }
+            });
+        return;
+    }
+    machine->launchApplication(
         url, configuration.activates, [url, completion = std::move(completion)](std::optional<Simulator::PID> pid) {
             if (!completion) {
                 return;

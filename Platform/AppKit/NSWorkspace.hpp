@@ -33,13 +33,19 @@ public:
     using OpenCompletion =
         std::function<void(std::shared_ptr<NSRunningApplication>, std::optional<Foundation::CocoaError>)>;
     // Launches the application at `url` (or activates it when it runs); the completion runs on an arbitrary thread
-    // once it has finished launching, with an error when it could not be launched.
+    // once it has finished launching, with an error when it could not be launched. The configuration's `activates`
+    // false leaves the front application in front. The Mission Control application has no process that stays: its
+    // completion comes once Mission Control shows, with neither an application nor an error, or with an error.
     void openApplicationAtURL(const Foundation::URL& url, const NSWorkspaceOpenConfiguration& configuration,
                               OpenCompletion completion) const;
 
     // The icon of the file at `path`: an application bundle's own icon file when it has one, otherwise an icon the
     // simulated Mac draws for the path (the same path always gives the same picture). Never null.
     std::shared_ptr<NSImage> iconForFile(const std::string& path) const;
+
+    // Opens the address with the application that handles it (`open(_:)`); the simulated Mac keeps the addresses
+    // it was asked to open. False for an address no application handles (none here).
+    bool openURL(const Foundation::URL& url) const;
 
     // The accessibility setting to reduce motion (a setting of the simulated Mac).
     bool accessibilityDisplayShouldReduceMotion() const;

@@ -246,6 +246,9 @@ Machine::AccessibilityState::missionControlElements(Machine& machine, Tree& tree
     if (machine.missionControlBehaviour_.groupsInContainer) {
         add("mc", MissionControlElement{Kind::container, 0, 0});
     }
+    if (!machine.missionControlBehaviour_.displayGroupsAppear) {
+        return result;
+    }
     // One group per screen, the primary first.
     std::vector<const Display*> screens;
     auto primary = machine.primaryDisplayLocked();

@@ -102,7 +102,9 @@ bool Machine::actOnEvent(const SyntheticEvent& event) {
         bool toSystem = event.destination != SyntheticEvent::Destination::process;
         if (toSystem && event.type == keyDown && event.keyCode == escapeKey) {
             taken = missionControlMode_ || missionControlRequested_;
-            requestMissionControlLocked(std::nullopt);
+            if (!missionControlBehaviour_.ignoresEscape) {
+                requestMissionControlLocked(std::nullopt);
+            }
         } else if (auto mode = missionControlHotKeyLocked(event)) {
             // The hot key of the mode showing closes it again.
             requestMissionControlLocked(missionControlRequested_ == mode ? std::nullopt : mode);

@@ -202,14 +202,17 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
     std::optional<Microseconds> start;
     Concurrency::Duration duration{};
     bool failed = false;
+    std::string installedKey;
     {
         std::lock_guard lock(mutex_);
-        auto found = installed_.find(bundleURL.standardized().path());
+        applicationOpenings_.push_back(ApplicationOpening{bundleURL.standardized().path(), activate});
+        auto found = installedAtLocked(bundleURL);
         if (found == installed_.end()) {
             failed = true;
         } else if (failingLaunches_.erase(found->second.spec.bundleIdentifier) != 0) {
             failed = true;
         } else {
+            installedKey = found->first;
             const auto& installed = found->second;
             for (const auto& entry : processes_) {
                 if (entry.second.bundlePath == installed.bundleURL.path()) {
@@ -236,7 +239,7 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
         });
         return;
     }
-    auto key = bundleURL.standardized().path();
+    auto key = installedKey;
     effects_.after(duration, [weak = weak_from_this(), key, pid = *pid, start = *start, activate,
                               completion = std::move(completion)] {
         auto machine = weak.lock();

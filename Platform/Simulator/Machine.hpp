@@ -27,6 +27,7 @@
 #include "Platform/Simulator/ScreenColorSampling.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
 #include "Platform/Simulator/SystemBundles.hpp"
+#include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/WindowServerPace.hpp"
 
 #include <any>
@@ -868,6 +869,42 @@ private:
     SystemSettingsState systemSettings_;
     // A drop on System Settings grants the pane's permission for this program's own bundle.
     void takeSystemSettingsDropLocked(const Drop& drop);
+
+public:
+    // MARK: Automation consent, opened addresses and the Mission Control application (Machine+SystemServices.cpp)
+
+    // The Automation privacy setting and its consent prompt (`AEDeterminePermissionToAutomateTarget`).
+    AutomationConsent& automation() { return automation_; }
+
+    // The addresses the shared workspace was asked to open (`NSWorkspace.open(_:)`), oldest first: the
+    // addresses of `OpenedURLs`.
+    std::vector<std::string> openedURLs() const;
+
+    // Every opening of an application by its bundle (`launchApplication`, the Mission Control application), with
+    // whether it was to come to the front.
+    struct ApplicationOpening {
+        std::string path;
+        bool activates = true;
+        friend bool operator==(const ApplicationOpening&, const ApplicationOpening&) = default;
+    };
+    std::vector<ApplicationOpening> applicationOpenings() const;
+
+    // "/System/Applications/Mission Control.app": no process of its own; opening it opens Mission Control (all
+    // windows). The completion runs, on the effect executor, once Mission Control shows, with nothing, or at once
+    // with the failure a test asked for (Mission Control then stays as it was).
+    static constexpr const char* missionControlApplicationPath = "/System/Applications/Mission Control.app";
+    bool isMissionControlApplication(const Foundation::URL& bundleURL) const;
+    void openMissionControlApplication(bool activates, std::function<void(std::optional<std::string> failure)> completion);
+    void failNextMissionControlApplicationOpen(std::string reason);
+
+private:
+    // The installed application at `bundleURL`; a path of the system's own disk ("/System/…") is also looked up
+    // under the machine's startup disk.
+    std::map<std::string, Installed>::iterator installedAtLocked(const Foundation::URL& bundleURL);
+
+    AutomationConsent automation_;
+    std::vector<ApplicationOpening> applicationOpenings_;
+    std::optional<std::string> missionControlOpenFailure_;
 };
 
 } // namespace Simulator

@@ -28,6 +28,10 @@ struct MissionControlBehaviour {
     std::set<DisplayID> groupsWithoutDisplayID;
     // False: the display groups sit directly under the Dock's application element, without the "mc" container.
     bool groupsInContainer = true;
+    // Escape posted to the system leaves it open.
+    bool ignoresEscape = false;
+    // False: it opens without display groups (the container alone, when there is one).
+    bool displayGroupsAppear = true;
 };
 
 } // namespace Simulator

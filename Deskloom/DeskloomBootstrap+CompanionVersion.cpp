@@ -1,0 +1,82 @@
+#include "Deskloom/DeskloomBootstrap.hpp"
+
+#include "Deskloom/Updates/DeskloomBuildConfiguration.hpp"
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSRunningApplication.hpp"
+#include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Utils/Text/String+VersionComparison.hpp"
+
+#include <algorithm>
+
+namespace Deskloom {
+
+DeskloomBootstrap::DeskloomBootstrap(std::optional<std::string> companionDownloadHost)
+    : companionDownloadHost_(companionDownloadHost.value_or(BuildConfiguration::companionDownloadHost)) {
+}
+
+std::optional<Foundation::URL> DeskloomBootstrap::applicationURL(const std::string& bundleIdentifier) {
+    auto running = NSRunningApplication::runningApplicationsWithBundleIdentifier(bundleIdentifier);
+    if (!running.empty()) {
+        if (auto url = running.front()->bundleURL()) {
+            return url;
+        }
+    }
+    return NSWorkspace::sharedWorkspace().URLForApplicationWithBundleIdentifier(bundleIdentifier);
+}
+
+std::optional<Foundation::URL> DeskloomBootstrap::companionDownloadURL() const {
+    auto url = Foundation::URL::string("https://" + companionDownloadHost_ + "/latest");
+    if (companionDownloadHost_.empty() || !url || url->host().value_or("").empty() ||
+        url->path() != "/latest") {
+        return std::nullopt;
+    }
+    return url;
+}
+
+Concurrency::Task<void> DeskloomBootstrap::checkCompanionAppVersion() {
+    std::optional<Foundation::URL> companion;
+    for (const char* identifier : companionBundleIdentifiers) {
+        if ((companion = applicationURL(identifier))) {
+            break;
+        }
+    }
+    if (!companion) {
+        co_return;
+    }
+    auto bundle = Foundation::Bundle::atURL(*companion);
+    if (!bundle) {
+        co_return;
+    }
+    auto value = bundle->objectForInfoDictionaryKey("CFBundleShortVersionString");
+    const auto* text = value ? value->getIf<std::string>() : nullptr;
+    if (text == nullptr || text->empty()) {
+        co_return;
+    }
+    std::string version = *text;
+    std::erase(version, '-');
+    if (Utils::compareVersion(version, minimumCompanionVersion) !=
+        Foundation::ComparisonResult::orderedAscending) {
+        co_return;
+    }
+
+    auto alert = NSAlert::make();
+    alert->setAlertStyle(NSAlertStyle::warning);
+    alert->setMessageText("Deskloom");
+    alert->setInformativeText(Foundation::localizedFormat(
+        "Deskloom requires Vantrel %@ or later. Please update to the latest version.",
+        {minimumCompanionVersion}));
+    alert->addButtonWithTitle(Foundation::localizedString("Download Vantrel"));
+    alert->addButtonWithTitle(Foundation::localizedString("Later"))->setKeyEquivalent("\x1b");
+    NSApplication::shared().activateIgnoringOtherApps(true);
+    auto response = co_await alert->runModal();
+    if (response == NSAlertFirstButtonReturn) {
+        if (auto download = companionDownloadURL()) {
+            NSWorkspace::sharedWorkspace().openURL(*download);
+        }
+    }
+}
+
+} // namespace Deskloom
