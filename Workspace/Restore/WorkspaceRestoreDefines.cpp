@@ -18,6 +18,7 @@
 #include "Workspace/Restore/WorkspaceApplicationOpening.hpp"
 #include "Workspace/Restore/WorkspaceDesktopManager.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
+#include "Workspace/Restore/WorkspaceRestoreSpaceResolver.hpp"
 #include "Workspace/Restore/WorkspaceSpaceMCCreator.hpp"
 #include "Workspace/Store/FiniteValue.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
@@ -63,14 +64,7 @@ Concurrency::Task<std::vector<std::string>> readDisplayTopology(std::string disp
     auto reading = WorkspaceWindowServer::read(operation, [] { return WindowTools::managedDisplaySpaces(); });
     auto displays = co_await std::move(reading);
 
-    bool connected = false;
-    for (const auto& screen : NSScreen::screens()) {
-        if (WindowTools::displayIdentifier(*screen) == displayIdentifier) {
-            connected = true;
-            break;
-        }
-    }
-    if (!connected) {
+    if (!screenWithDisplayIdentifier(displayIdentifier)) {
         throw WorkspaceRestoreError(WorkspaceRestoreError::TargetScreenNotFound{displayIdentifier, ""});
     }
     for (const auto& entry : displays) {

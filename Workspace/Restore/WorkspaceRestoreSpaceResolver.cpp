@@ -82,23 +82,32 @@ std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUU
     return std::nullopt;
 }
 
-int desktopSpaceCount(const std::string& displayIdentifier) {
+std::shared_ptr<NSScreen> screenWithDisplayIdentifier(const std::string& displayIdentifier) {
+    for (const auto& screen : NSScreen::screens()) {
+        if (WindowTools::displayIdentifier(*screen) == displayIdentifier) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::vector<WindowTools::DisplaySpace>> liveDesktops(const std::string& displayIdentifier) {
     auto displays = freshDisplaySpaces();
     const auto* entry = entryFor(displays, displayIdentifier);
-    return entry ? static_cast<int>(regularDesktops(*entry).size()) : 0;
+    if (!entry) {
+        return std::nullopt;
+    }
+    return regularDesktops(*entry);
+}
+
+int desktopSpaceCount(const std::string& displayIdentifier) {
+    auto desktops = liveDesktops(displayIdentifier);
+    return desktops ? static_cast<int>(desktops->size()) : 0;
 }
 
 WorkspaceRestoreSpaceResolution resolveDesktopSpace(const WorkspaceDisplaySnapshot& display, std::int64_t index) {
     const auto& identifier = display.displayIdentifier;
-    std::shared_ptr<NSScreen> screen;
-    if (!identifier.empty()) {
-        for (const auto& candidate : NSScreen::screens()) {
-            if (WindowTools::displayIdentifier(*candidate) == identifier) {
-                screen = candidate;
-                break;
-            }
-        }
-    }
+    auto screen = identifier.empty() ? nullptr : screenWithDisplayIdentifier(identifier);
     if (!screen) {
         throw WorkspaceRestoreError(WorkspaceRestoreError::TargetScreenNotFound{identifier, display.displayName()});
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Between saved desktops (a display and a position) and the window server's live desktops. Every call reads the
 // screens and the desktops afresh. Main thread.
@@ -28,6 +29,13 @@ struct WorkspaceRestoreSpaceResolution {
 // or full-screen Spaces) and its kind. Nothing for an empty key, an unreadable window server, a Space of another
 // kind, or a display without a connected screen.
 std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUUID);
+
+// The connected screen whose display identifier this is (the first, when two report one); null when none is.
+std::shared_ptr<NSScreen> screenWithDisplayIdentifier(const std::string& displayIdentifier);
+
+// The display's regular desktops (not full-screen Spaces) as the window server lists them now, read afresh; nothing
+// when the read has no entry for the display (or cannot be made).
+std::optional<std::vector<WindowTools::DisplaySpace>> liveDesktops(const std::string& displayIdentifier);
 
 // The number of regular desktops (not full-screen Spaces) the display with this identifier has now; 0 when no
 // display has it or the desktops cannot be read.

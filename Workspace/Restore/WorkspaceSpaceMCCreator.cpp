@@ -11,6 +11,7 @@
 #include "WindowTools/Displays/ScreenGeometry.hpp"
 #include "Workspace/Restore/WorkspaceApplicationOpening.hpp"
 #include "Workspace/Restore/WorkspaceDesktopManager.hpp"
+#include "Workspace/Restore/WorkspaceRestoreSpaceResolver.hpp"
 
 #include <cmath>
 #include <deque>
@@ -96,15 +97,6 @@ Concurrency::Task<void> missionControlWait(std::function<bool()> condition, std:
         auto pause = Concurrency::sleep(WorkspaceSpaceMCCreator::pollInterval);
         co_await std::move(pause);
     }
-}
-
-std::shared_ptr<NSScreen> screenWithIdentifier(const std::string& displayIdentifier) {
-    for (const auto& screen : NSScreen::screens()) {
-        if (WindowTools::displayIdentifier(*screen) == displayIdentifier) {
-            return screen;
-        }
-    }
-    return nullptr;
 }
 
 // From the opening of Mission Control to the last press. Throws what went wrong; the caller closes Mission Control.
@@ -277,7 +269,7 @@ Concurrency::Task<bool> WorkspaceSpaceMCCreator::addDesktopSpace(int count, std:
     if (!AXIsProcessTrusted()) {
         throw CreationError::accessibilityPermissionMissing();
     }
-    auto screen = screenWithIdentifier(displayIdentifier);
+    auto screen = screenWithDisplayIdentifier(displayIdentifier);
     if (!screen) {
         throw CreationError::displayNotFound(displayIdentifier);
     }
