@@ -43,10 +43,6 @@ public:
     // simulated Mac draws for the path (the same path always gives the same picture). Never null.
     std::shared_ptr<NSImage> iconForFile(const std::string& path) const;
 
-    // Opens the address with the application that handles it (`open(_:)`); the simulated Mac keeps the addresses
-    // it was asked to open. False for an address no application handles (none here).
-    bool openURL(const Foundation::URL& url) const;
-
     // The accessibility setting to reduce motion (a setting of the simulated Mac).
     bool accessibilityDisplayShouldReduceMotion() const;
     bool accessibilityDisplayShouldReduceTransparency() const;
