@@ -20,8 +20,18 @@ struct OpenCommandLine {
 // Nothing, with the complaint in `error`, for a line `open` would refuse.
 std::optional<OpenCommandLine> parseOpenCommandLine(const std::vector<std::string>& arguments, std::string& error) {
     OpenCommandLine line;
+    bool optionsEnded = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const auto& argument = arguments[index];
+        // After "--" every argument is a document or URL, whatever it starts with.
+        if (optionsEnded) {
+            line.documents.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
         if (argument == "--args") {
             break;
         }

@@ -14,7 +14,7 @@ namespace Workspace {
 namespace {
 
 constexpr std::int64_t regularDesktopType = 0;
-constexpr std::int64_t fullScreenSpaceType = 4;
+constexpr std::int64_t resolverFullScreenSpaceType = 4;
 
 // Every display's Spaces as the window server reports them now, through the shared cache (which keeps the answer
 // for its other users); empty when they cannot be read.
@@ -64,7 +64,7 @@ std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUU
     for (const auto& entry : freshDisplaySpaces()) {
         auto found = std::find_if(entry.spaces.begin(), entry.spaces.end(),
                                   [&spaceUUID](const WindowTools::DisplaySpace& space) { return space.uuid() == spaceUUID; });
-        if (found == entry.spaces.end() || (found->type != regularDesktopType && found->type != fullScreenSpaceType)) {
+        if (found == entry.spaces.end() || (found->type != regularDesktopType && found->type != resolverFullScreenSpaceType)) {
             continue;
         }
         auto screen = screensByIdentifier.find(entry.displayIdentifier);
@@ -77,7 +77,7 @@ std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUU
         });
         return WorkspaceDesktopLocation{WorkspaceDisplaySnapshot::fromScreen(*screen->second),
                                         static_cast<std::int64_t>(position - sameKind.begin()), found->uuid(),
-                                        found->type == fullScreenSpaceType};
+                                        found->type == resolverFullScreenSpaceType};
     }
     return std::nullopt;
 }

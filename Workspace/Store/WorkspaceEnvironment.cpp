@@ -27,6 +27,11 @@ Task<void> WorkspaceEnvironmentProvider::acceptRestoredWindowLayout(std::string 
     co_await registerRestoredWindows(std::move(spaceUUID), std::move(displayIdentifier), std::move(windowIDs));
 }
 
+Task<void> WorkspaceEnvironmentProvider::refreshLayoutState(std::set<CGWindowID>) {
+    auto refreshing = refreshLayoutState();
+    co_await std::move(refreshing);
+}
+
 Task<bool> WorkspaceEnvironmentProvider::isRestoredLayoutReady(std::string, std::string) { co_return true; }
 
 Task<void> WorkspaceEnvironmentProvider::didFinishRestore(WorkspaceRestoreOutcome outcome,

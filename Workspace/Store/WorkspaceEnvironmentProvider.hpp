@@ -37,6 +37,8 @@ public:
 
     // Drops the companion layout state the host holds and reads it again.
     virtual Concurrency::Task<void> refreshLayoutState() = 0;
+    // The same, asking the companion for these windows only. By default the whole state is read again.
+    virtual Concurrency::Task<void> refreshLayoutState(std::set<CGWindowID> windowIDs);
     // Before a restore: takes the companion's layout state and opens a layout session. A restore that called it
     // calls `endLayoutRestore` on every way out.
     virtual Concurrency::Task<void> beginLayoutRestore() = 0;

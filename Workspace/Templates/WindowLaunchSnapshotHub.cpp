@@ -141,6 +141,9 @@ Task<WindowLaunchSnapshotHub::Status> WindowLaunchSnapshotHub::status() {
         }
         status.loopGeneration = hub->loopGeneration_;
         status.sequence = hub->sequence_;
+        for (const auto& subscriber : hub->subscribers_) {
+            status.subscriberIDs.push_back(subscriber.first);
+        }
         co_return status;
     };
     auto onActor = Concurrency::runOn(self->executor_, isolated(self));

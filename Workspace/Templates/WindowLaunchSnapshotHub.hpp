@@ -79,6 +79,7 @@ public:
         std::optional<std::uint64_t> latestSequence;
         std::uint64_t loopGeneration = 0;
         std::uint64_t sequence = 0;
+        std::vector<Foundation::UUID> subscriberIDs;
     };
 
     static constexpr Concurrency::Duration sharedThrottleInterval = Concurrency::milliseconds(100);

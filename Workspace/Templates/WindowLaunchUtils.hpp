@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,31 @@ struct WindowLaunchUtils {
     using WindowOperation = std::function<Concurrency::Task<std::optional<CGWindowID>>()>;
     Concurrency::Task<std::optional<WorkspaceLaunchedWindow>> operationTask(WindowOperation operation,
                                                                             Foundation::UUID waitID) const;
+
+    // MARK: Waiting for a new window (WindowLaunchUtils+NewWindowWait.cpp)
+
+    // Runs `operation` and returns the window it opened: the one it reports, or else a window of the application
+    // that was not among its candidates just before (the highest number first), owned by a process whose root is
+    // `expectedProcessIdentifier` when one is given. Off the main actor; the deadline is `timeout` from the call
+    // on `clock`. Throws `launchTimeout` at the deadline (also for a window reported after it), the operation's
+    // own error, `windowIDNotFound` for a reported window the window server does not know, and the cancellation
+    // error, also when the caller is cancelled after a window was found. Whichever way it ends, the work it
+    // started has ended, and leaving the snapshot hub has been started.
+    Concurrency::Task<WorkspaceLaunchedWindow> waitForNewWindow(Concurrency::Duration timeout,
+                                                                Concurrency::ContinuousClock clock,
+                                                                std::optional<std::int32_t> expectedProcessIdentifier,
+                                                                WindowOperation operation) const;
+
+private:
+    using LaunchOperation = std::function<Concurrency::Task<std::optional<WorkspaceLaunchedWindow>>()>;
+    Concurrency::Task<WorkspaceLaunchedWindow> pollNewWindow(Foundation::UUID waitID, Concurrency::Instant deadline,
+                                                             Concurrency::ContinuousClock clock,
+                                                             std::optional<std::int32_t> expectedProcessIdentifier,
+                                                             LaunchOperation launchOperation) const;
+    // Appends the candidate's verdict to `lines`; the window when it is accepted.
+    Concurrency::Task<std::optional<WorkspaceLaunchedWindow>>
+    judgeCandidate(WindowLaunchInventoryEntry entry, std::optional<std::int32_t> expectedProcessIdentifier,
+                   const std::set<CGWindowID>& preexisting, std::vector<std::string>& lines) const;
 };
 
 } // namespace Workspace

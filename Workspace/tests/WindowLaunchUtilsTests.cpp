@@ -3,7 +3,11 @@
 #include "Platform/CoreGraphics/CGEvent.hpp"
 #include "Platform/Accessibility/Types/AXUIElement.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
+#include "WindowTools/Accessibility/WorkerThreadManager.hpp"
+#include "WindowTools/Processes/PIDApplicationCache.hpp"
 #include "WindowTools/Processes/ProcessHelpers.hpp"
+#include "WindowTools/tests/AccessibleMac.hpp"
+#include "Workspace/Capture/AXWindowElementLookup.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
 #include "Workspace/Templates/AppOpenNewWindowError.hpp"
 #include "Workspace/Templates/WindowLaunchUtils.hpp"
@@ -24,7 +28,65 @@ using Workspace::AppOpenNewWindowError;
 
 class WindowLaunchUtils : public ServedMachine {
 protected:
+    WindowLaunchUtils() { resetSharedLookups(); }
+    ~WindowLaunchUtils() override { resetSharedLookups(); }
+
+    // The next Mac's processes may have the same pids and launch dates.
+    static void resetSharedLookups() {
+        Workspace::AXWindowElementLookup::resetSharedForTesting();
+        EXPECT_TRUE(WindowToolsTesting::threadsEnded(WindowTools::WorkerThreadManager::shared()->resetForTesting()));
+        auto cache = WindowTools::PIDApplicationCache::shared();
+        cache->runningApplicationCache.removeAll();
+        cache->executableURLCache.removeAll();
+        cache->pidBundleIdentifierCache.removeAll();
+    }
+
     Workspace::WindowLaunchUtils utils{"com.example.editor", nullptr};
+    Workspace::WindowLaunchUtils waiter{"com.example.editor", Workspace::WindowLaunchSnapshotHub::shared()};
+
+    struct WaitOutcome {
+        std::optional<Workspace::WorkspaceLaunchedWindow> window;
+        std::exception_ptr error;
+        Concurrency::Duration took{};
+    };
+    Task<WaitOutcome> waitOutcome(Concurrency::Duration timeout, std::optional<std::int32_t> expected,
+                                  Workspace::WindowLaunchUtils::WindowOperation operation) {
+        WaitOutcome outcome;
+        auto start = Concurrency::ContinuousClock::now();
+        try {
+            auto waiting = waiter.waitForNewWindow(timeout, Concurrency::ContinuousClock{}, expected, operation);
+            outcome.window = co_await std::move(waiting);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        outcome.took = Concurrency::ContinuousClock::now() - start;
+        co_return outcome;
+    }
+    // After a wait: nobody listens to the hub any more and its poller has stopped.
+    void expectTheHubIsLeft() {
+        auto status = TestRuntime::run([]() -> Task<Workspace::WindowLaunchSnapshotHub::Status> {
+            auto reading = Workspace::WindowLaunchSnapshotHub::shared()->status();
+            co_return co_await std::move(reading);
+        });
+        EXPECT_EQ(status.subscriberCount, 0u);
+        EXPECT_FALSE(status.hasLoopTask);
+    }
+    Simulator::WindowID windowTitled(const std::string& title) const {
+        for (const auto& candidate : machine->windowsFrontToBack()) {
+            if (candidate.title == title) {
+                return candidate.id;
+            }
+        }
+        throw std::runtime_error("no window " + title);
+    }
+    Simulator::WindowID newEditorWindow(const std::string& title, bool fullScreen = false) {
+        auto editor = *machine->processForBundleIdentifier("com.example.editor");
+        auto id = machine->createWindow(editor, Simulator::WindowSpec::titled(title, CGRectMake(200, 150, 640, 480)));
+        if (fullScreen) {
+            machine->setAccessibilityAttribute(editor, *machine->windowElement(id), "AXFullScreen", CFValue(true));
+        }
+        return id;
+    }
 
     std::vector<std::string> leftovers() const { return TemplateTesting::namesIn(temporary.url()); }
 
@@ -376,6 +438,218 @@ TEST_F(WindowLaunchUtils, TheOperationTaskChecksTheReportedWindow) {
     EXPECT_EQ(Launched::sourceFromRawValue(Launched::rawValue(Launched::Source::inventoryDifference)),
               Launched::Source::inventoryDifference);
     EXPECT_EQ(Launched::sourceFromRawValue("Operation"), std::nullopt);
+}
+
+// MARK: - Waiting for a new window
+
+static Workspace::WindowLaunchUtils::WindowOperation reporting(std::optional<CGWindowID> id, int* runs = nullptr) {
+    return [id, runs]() -> Task<std::optional<CGWindowID>> {
+        if (runs) {
+            ++*runs;
+        }
+        co_return id;
+    };
+}
+
+// The operation's own answer ends the wait at once, whatever it is; a deadline already reached runs nothing.
+TEST_F(WindowLaunchUtils, TheOperationsAnswerEndsTheWaitAtOnce) {
+    auto editor = *machine->processForBundleIdentifier("com.example.editor");
+    auto doc = windowTitled("Doc");
+    int runs = 0;
+    auto endedBefore =
+        TemplateTesting::loggedLinesWith({"Workspace restore window polling ended", "pollCount: 0", "com.example.editor"});
+    TestRuntime::run([&]() -> Task<void> {
+        auto reported = waitOutcome(Concurrency::seconds(10), std::nullopt, reporting(doc));
+        auto found = co_await std::move(reported);
+        EXPECT_EQ(found.window, (Workspace::WorkspaceLaunchedWindow{doc, editor, WindowTools::processStartDate(editor),
+                                                                    Workspace::WorkspaceLaunchedWindow::Source::operation}));
+        EXPECT_EQ(found.took, Concurrency::Duration::zero());
+
+        auto unknown = waitOutcome(Concurrency::seconds(10), std::nullopt, reporting(987654));
+        auto notFound = co_await std::move(unknown);
+        const auto* missing =
+            LiveCaptureTesting::restoreErrorCase<Workspace::WorkspaceRestoreError::WindowIDNotFound>(notFound.error);
+        EXPECT_TRUE(missing && *missing == (Workspace::WorkspaceRestoreError::WindowIDNotFound{987654, ""}));
+        EXPECT_EQ(notFound.took, Concurrency::Duration::zero());
+
+        auto throwing = waitOutcome(Concurrency::seconds(10), std::nullopt, []() -> Task<std::optional<CGWindowID>> {
+            throw AppOpenNewWindowError::launchFailed("no");
+            co_return std::nullopt;
+        });
+        auto thrown = co_await std::move(throwing);
+        EXPECT_EQ(launchError(thrown.error), AppOpenNewWindowError::launchFailed("no"));
+        EXPECT_EQ(thrown.took, Concurrency::Duration::zero());
+
+        for (auto timeout : {Concurrency::Duration::zero(), Concurrency::seconds(-1)}) {
+            auto late = waitOutcome(timeout, std::nullopt, reporting(doc, &runs));
+            auto expired = co_await std::move(late);
+            EXPECT_EQ(launchError(expired.error), AppOpenNewWindowError::launchTimeout("com.example.editor"));
+        }
+        EXPECT_EQ(runs, 0);
+    });
+    EXPECT_GE((TemplateTesting::loggedLinesWith(
+                  {"Workspace restore window polling ended", "pollCount: 0", "com.example.editor"})),
+              endedBefore + 3);
+    expectTheHubIsLeft();
+}
+
+// At the deadline the operation is cancelled and awaited; one that ignores its cancellation holds the answer
+// back, and the window it reports late is still a time-out.
+TEST_F(WindowLaunchUtils, AtTheDeadlineTheOperationIsCancelledAndAwaited) {
+    auto doc = windowTitled("Doc");
+    TestRuntime::run([&]() -> Task<void> {
+        std::optional<Concurrency::Duration> cancelledAfter;
+        auto start = Concurrency::ContinuousClock::now();
+        auto slow = waitOutcome(Concurrency::seconds(2), std::nullopt, [&]() -> Task<std::optional<CGWindowID>> {
+            try {
+                co_await Concurrency::sleep(Concurrency::seconds(30));
+            } catch (const Concurrency::CancellationError&) {
+                cancelledAfter = Concurrency::ContinuousClock::now() - start;
+                throw;
+            }
+            co_return std::nullopt;
+        });
+        auto timedOut = co_await std::move(slow);
+        EXPECT_EQ(launchError(timedOut.error), AppOpenNewWindowError::launchTimeout("com.example.editor"));
+        EXPECT_EQ(timedOut.took, Concurrency::seconds(2));
+        EXPECT_EQ(cancelledAfter, Concurrency::seconds(2));
+
+        auto stubborn = waitOutcome(Concurrency::seconds(2), std::nullopt, [doc]() -> Task<std::optional<CGWindowID>> {
+            // Waits 3 s whatever happens to its task.
+            auto pause = Task<void>::detached([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(3)); });
+            co_await pause.value();
+            co_return doc;
+        });
+        auto late = co_await std::move(stubborn);
+        EXPECT_EQ(launchError(late.error), AppOpenNewWindowError::launchTimeout("com.example.editor"));
+        EXPECT_EQ(late.took, Concurrency::seconds(3));
+    });
+    expectTheHubIsLeft();
+}
+
+// New windows are judged highest number first: a full-screen one is passed over, the baseline's windows never
+// count, and the first that passes is the answer.
+TEST_F(WindowLaunchUtils, NewWindowsAreJudgedHighestFirstAgainstTheBaseline) {
+    auto editor = *machine->processForBundleIdentifier("com.example.editor");
+    auto doc = windowTitled("Doc");
+    TestRuntime::run([&]() -> Task<void> {
+        // Two at once: the higher is full screen, so the lower is taken.
+        std::vector<Simulator::WindowID> made;
+        auto pair = waitOutcome(Concurrency::seconds(10), std::nullopt, [&]() -> Task<std::optional<CGWindowID>> {
+            made.push_back(newEditorWindow("Low"));
+            made.push_back(newEditorWindow("High", true));
+            co_return std::nullopt;
+        });
+        auto tie = co_await std::move(pair);
+        CO_ASSERT_TRUE(tie.window.has_value());
+        EXPECT_EQ(tie.window->windowID, made[0]);
+        EXPECT_EQ(tie.window->pid, editor);
+        EXPECT_EQ(tie.window->source, Workspace::WorkspaceLaunchedWindow::Source::inventoryDifference);
+        EXPECT_EQ((TemplateTesting::loggedLinesWith({"Workspace restore window poll changed",
+                                                     "id=" + std::to_string(made[1]) + " rejected=fullscreen",
+                                                     "id=" + std::to_string(made[0]) + " accepted=inventoryDifference"})),
+                  1u);
+
+        // Only a full-screen window at first: it and the baseline's window are turned down and polling goes on
+        // until a window that passes comes.
+        made.clear();
+        auto later = waitOutcome(Concurrency::seconds(10), std::nullopt, [&]() -> Task<std::optional<CGWindowID>> {
+            made.push_back(newEditorWindow("Full", true));
+            Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<void> {
+                co_await Concurrency::sleep(Concurrency::seconds(1));
+                made.push_back(newEditorWindow("Plain"));
+            });
+            co_return std::nullopt;
+        });
+        auto plain = co_await std::move(later);
+        CO_ASSERT_TRUE(plain.window.has_value());
+        CO_ASSERT_EQ(made.size(), 2u);
+        EXPECT_EQ(plain.window->windowID, made[1]);
+        EXPECT_GE(plain.took, Concurrency::seconds(1));
+        EXPECT_GE((TemplateTesting::loggedLinesWith({"Workspace restore window poll changed",
+                                                     "id=" + std::to_string(made[0]) + " rejected=fullscreen",
+                                                     "id=" + std::to_string(doc) + " rejected=preexisting"})),
+                  1u);
+    });
+    expectTheHubIsLeft();
+}
+
+// With an expected process, a window of another application process is turned down, and one of a child
+// process of the expected one passes, answered with its own owner.
+TEST_F(WindowLaunchUtils, TheExpectedProcessIsTheRootOfTheWindowsOwner) {
+    auto editor = *machine->processForBundleIdentifier("com.example.editor");
+    TestRuntime::run([&]() -> Task<void> {
+        Simulator::WindowID helperWindow = 0;
+        Simulator::PID helper = 0;
+        auto opening = [&]() -> Task<std::optional<CGWindowID>> {
+            Simulator::ProcessSpec spec;
+            spec.name = "Editor Helper";
+            spec.executablePath = "/Applications/Editor.app/Contents/Helpers/Editor Helper";
+            spec.parent = editor;
+            spec.isApplication = true;
+            spec.activationPolicy = Simulator::ActivationPolicy::accessory;
+            spec.bundleIdentifier = "com.example.editor.helper";
+            spec.connectToWindowServer = true;
+            helper = machine->startProcess(spec);
+            helperWindow = machine->createWindow(helper, Simulator::WindowSpec::titled("Helper", CGRectMake(50, 50, 400, 300)));
+            co_return std::nullopt;
+        };
+        auto wrongProcess = waitOutcome(Concurrency::seconds(1), editor + 4242, opening);
+        auto refused = co_await std::move(wrongProcess);
+        EXPECT_EQ(launchError(refused.error), AppOpenNewWindowError::launchTimeout("com.example.editor"));
+        EXPECT_GE((TemplateTesting::loggedLinesWith({"Workspace restore window poll changed",
+                                                     "id=" + std::to_string(helperWindow) + " rejected=unexpectedAppPID"})),
+                  1u);
+
+        auto rightProcess = waitOutcome(Concurrency::seconds(10), editor, opening);
+        auto accepted = co_await std::move(rightProcess);
+        CO_ASSERT_TRUE(accepted.window.has_value());
+        EXPECT_EQ(accepted.window->windowID, helperWindow);
+        EXPECT_EQ(accepted.window->pid, helper);
+    });
+    expectTheHubIsLeft();
+}
+
+// The same inventory poll after poll is written once; a stream that ends is a time-out, not a cancellation.
+TEST_F(WindowLaunchUtils, UnchangedPollsAreLoggedOnceAndAnEndedStreamIsATimeOut) {
+    auto changedBefore =
+        TemplateTesting::loggedLinesWith({"Workspace restore window poll changed", "bundleID: com.example.editor"});
+    TestRuntime::run([&]() -> Task<void> {
+        auto waiting = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<WaitOutcome> {
+            auto waitingForNothing = waitOutcome(Concurrency::seconds(5), std::nullopt, reporting(std::nullopt));
+            co_return co_await std::move(waitingForNothing);
+        });
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        auto reading = Workspace::WindowLaunchSnapshotHub::shared()->status();
+        auto status = co_await std::move(reading);
+        CO_ASSERT_EQ(status.subscriberIDs.size(), 1u);
+        auto leaving = Workspace::WindowLaunchSnapshotHub::shared()->unsubscribe(status.subscriberIDs[0]);
+        co_await std::move(leaving);
+        auto outcome = co_await waiting.value();
+        EXPECT_EQ(launchError(outcome.error), AppOpenNewWindowError::launchTimeout("com.example.editor"));
+        EXPECT_EQ(outcome.took, Concurrency::seconds(1));
+    });
+    EXPECT_EQ((TemplateTesting::loggedLinesWith({"Workspace restore window poll changed", "bundleID: com.example.editor"})),
+              changedBefore + 1);
+    expectTheHubIsLeft();
+}
+
+TEST_F(WindowLaunchUtils, ACallerCancelledAsTheWindowIsFoundGetsTheCancellationError) {
+    auto doc = windowTitled("Doc");
+    TestRuntime::run([&]() -> Task<void> {
+        std::optional<Concurrency::TaskHandle<WaitOutcome>> caller;
+        caller = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<WaitOutcome> {
+            auto waiting = waitOutcome(Concurrency::seconds(10), std::nullopt, [&]() -> Task<std::optional<CGWindowID>> {
+                caller->cancel();
+                co_return doc;
+            });
+            co_return co_await std::move(waiting);
+        });
+        auto outcome = co_await caller->value();
+        EXPECT_FALSE(outcome.window.has_value());
+        EXPECT_TRUE(isCancellation(outcome.error));
+    });
+    expectTheHubIsLeft();
 }
 
 } // namespace WindowLaunchUtilsTests

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Platform/AppKit/NSRunningApplication.hpp"
+#include "Platform/Concurrency/Task.hpp"
+#include "Platform/Foundation/Values/URL.hpp"
+#include "Workspace/Restore/WorkspaceWindowLaunchMethod.hpp"
+#include "Workspace/Store/AXWindowSnapshot.hpp"
+#include "Workspace/Templates/AppTemplateOperation.hpp"
+#include "Workspace/Templates/WindowLaunchUtils.hpp"
+#include "Workspace/Templates/WorkspaceLaunchedWindow.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Workspace {
+
+// Brings up a new window for one saved window: opens one in the running application (its template's command or
+// Command-N) or launches the application, then waits up to 10 s for the window to appear. Made for one window
+// operation and dropped after it; everything is fixed when it is made. Main actor.
+class NewWindowOpener final {
+public:
+    using WindowOperation = std::function<Concurrency::Task<WorkspaceLaunchedWindow>()>;
+
+    static constexpr Concurrency::Duration newWindowTimeout = Concurrency::seconds(10);
+
+    explicit NewWindowOpener(AXWindowSnapshot snapshot);
+
+    const AXWindowSnapshot snapshot;
+    // The installed application: the saved bundle while it exists, else the one the workspace knows for the
+    // bundle identifier; nothing when neither is found.
+    const std::optional<Foundation::URL> applicationURL;
+    // May be empty.
+    const std::string bundleIdentifier;
+    const std::string appName;
+    const WindowLaunchUtils launchUtils;
+
+    // The first running launch of the application (same bundle, or the same stable identifier for one without a
+    // bundle) that owns a window in the window server; null otherwise, so a windowless instance is launched
+    // instead.
+    std::shared_ptr<NSRunningApplication> findRunningApplication() const;
+
+    // Runs `operation` with the started, completed, failed and cancelled log lines; `method` names it there.
+    // Throws `missingBundleIdentifier` when no application was found, the operation's error, or a cancellation
+    // error.
+    Concurrency::Task<WorkspaceLaunchedWindow> performWindowOperation(WorkspaceWindowLaunchMethod method,
+                                                                      WindowOperation operation);
+    // `command` in the running application; Command-N expects the window from that process.
+    Concurrency::Task<WorkspaceLaunchedWindow> openNewWindow(WLOpenNewWindow::Command command,
+                                                             std::shared_ptr<NSRunningApplication> runningApplication);
+    // The template's launch operation, or `open -b` with the saved arguments.
+    Concurrency::Task<WorkspaceLaunchedWindow> launchApplication();
+    Concurrency::Task<std::optional<CGWindowID>> runOpenNewWindowCommand(WLOpenNewWindow::Command command,
+                                                                       std::int32_t processIdentifier);
+    // The window number the script reports, if any.
+    Concurrency::Task<std::optional<CGWindowID>> runScript(WLLaunchApplication operation,
+                                                           std::optional<std::int32_t> processIdentifier);
+
+    // The launch scripts used when the template has none; "--" keeps a saved argument that starts with "-" from
+    // becoming an option of `open`.
+    static constexpr std::string_view manyArgumentsLaunchScript = "targetArgs={{args}}\nopen -b {{bundleId}} -- \"${targetArgs[@]}\"";
+    static constexpr std::string_view oneArgumentLaunchScript = "open -b {{bundleId}} -- {{arg}}";
+
+    // A script without a template, its "{{args}}", "{{arg}}", "{{bundleId}}" and "{{appName}}" filled in one pass
+    // as literals of the language: a quoted shell array or words, an AppleScript list or escaped string content.
+    // Other placeholders stay as they are.
+    static std::string fillTemplatelessScript(std::string_view script, bool shell,
+                                              const std::vector<std::string>& arguments,
+                                              const std::string& bundleIdentifier, const std::string& appName);
+};
+
+} // namespace Workspace
