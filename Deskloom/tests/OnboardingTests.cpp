@@ -1,5 +1,8 @@
 #include "Deskloom/Views/Onboarding/OnboardingManager.hpp"
+#include "Deskloom/Views/Onboarding/OnboardingPermissionManager.hpp"
 #include "Deskloom/Views/Onboarding/PermissionView.hpp"
+
+#include "Grantly/Views/GrantlyAssistant.hpp"
 
 #include "Platform/Accessibility/AXTrust.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
@@ -87,7 +90,7 @@ protected:
         permissions->automation = true;
     }
     std::shared_ptr<Deskloom::OnboardingManager> makeManager() {
-        manager = Deskloom::OnboardingManager::make(permissions, [this] {
+        manager = Deskloom::OnboardingManager::make(served ? served : permissions, [this] {
             ++completions;
             panelGoneWhenCompleted = manager->panel() == nullptr && shownPanel && shownPanel->isClosed();
         });
@@ -132,6 +135,8 @@ protected:
     }
 
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+    // What onboarding is served by when set; the stand-in above otherwise.
+    std::shared_ptr<OnboardingPermissions> served;
     std::shared_ptr<Deskloom::OnboardingManager> manager;
     std::shared_ptr<NSPanel> shownPanel;
     int completions = 0;
@@ -363,6 +368,101 @@ TEST_F(PermissionView, GetStartedSetsTheLoginItemToTheBoxAndAFailedRegistrationS
         EXPECT_EQ(completions, 2);
         EXPECT_TRUE(completedStored());
         EXPECT_EQ(manager->panel(), nullptr);
+    });
+}
+
+// MARK: - OnboardingPermissionManager
+
+// Onboarding over the real permission manager, with the assistant registered as the application does.
+class OnboardingPermissionManager : public OnboardingTest {
+protected:
+    OnboardingPermissionManager() {
+        Deskloom::OnboardingPermissionManager::registerAccessibilityAssistant();
+        served = real;
+    }
+    ~OnboardingPermissionManager() override {
+        assistant()->dismiss();
+        Deskloom::PermissionManager::setAccessibilityAssistantPresenter({});
+    }
+
+    static std::shared_ptr<Grantly::GrantlyAssistant> assistant() { return Grantly::GrantlyAssistant::shared(); }
+    std::optional<Simulator::PID> settingsPID() const {
+        return machine->processForBundleIdentifier(Simulator::Machine::systemSettingsBundleIdentifier);
+    }
+    // Lets virtual time pass until System Settings is in front and the card had its tick (at most 3 s).
+    Task<void> waitForTheCard() {
+        for (int step = 0; step < 300 && machine->frontmostApplication() != settingsPID(); ++step) {
+            co_await Concurrency::sleep(Concurrency::milliseconds(10));
+        }
+        co_await Concurrency::sleep(Concurrency::milliseconds(160));
+        co_await settle();
+    }
+
+    // Made while this program is not trusted.
+    std::shared_ptr<Deskloom::OnboardingPermissionManager> real =
+        Deskloom::OnboardingPermissionManager::make(Deskloom::PermissionManager::make());
+};
+
+TEST_F(OnboardingPermissionManager, RequestingAccessibilityPresentsTheAssistantOnlyWhileNotTrusted) {
+    run([&]() -> Task<void> {
+        setTrusted(true);
+        real->requestAccessibility();
+        co_await settle();
+        EXPECT_TRUE(real->accessibilityGranted());
+        EXPECT_TRUE(machine->openedSystemSettingsURLs().empty());
+        EXPECT_FALSE(assistant()->activePanel());
+
+        setTrusted(false);
+        real->requestAccessibility();
+        EXPECT_FALSE(real->accessibilityGranted());
+        EXPECT_EQ(machine->systemSettingsPane(), "Privacy_Accessibility");
+        EXPECT_EQ(assistant()->activePanel(), Grantly::GrantlyPanel::accessibility);
+        co_await waitForTheCard();
+        auto controller = assistant()->overlayController();
+        CO_ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->contentView()->dragRow()->hostApp().bundleURL, Foundation::Bundle::main().bundleURL());
+        // No source rectangle: the card is at its place at full alpha, without a launch.
+        EXPECT_FALSE(controller->isAnimatingLaunch());
+        EXPECT_EQ(controller->window()->alphaValue(), 1);
+        EXPECT_TRUE(machine->isWindowOnScreen(static_cast<Simulator::WindowID>(controller->window()->windowNumber())));
+    });
+}
+
+TEST_F(OnboardingPermissionManager, DraggingTheRowIntoSettingsTurnsTheOnboardingCardGreen) {
+    run([&]() -> Task<void> {
+        auto* permissionView = co_await showOnboarding();
+        CO_ASSERT_TRUE(permissionView);
+        auto* card = permissionView->accessibilityCard();
+        EXPECT_EQ(card->currentStatus(), PermissionCard::Status::grant);
+        co_await click(card->grantButton());
+        co_await waitForTheCard();
+        auto controller = assistant()->overlayController();
+        CO_ASSERT_TRUE(controller);
+
+        // The row dragged by the pointer onto the pane's list.
+        auto* row = controller->contentView()->dragRow();
+        auto* root = NSWindowContentView(*controller->window());
+        QPoint rowCentre = row->mapTo(root, row->rect().center());
+        auto from = pointIn(*controller->window(), rowCentre.x(), rowCentre.y());
+        auto bounds = machine->window(machine->systemSettingsWindows().at(0))->bounds;
+        // Left of the onboarding panel, which floats over the middle of the settings window.
+        auto list = CGPointMake(bounds.origin.x + 20, bounds.origin.y + bounds.size.height / 2);
+        machine->input().movePointer(from);
+        machine->input().pressMouseButton(0);
+        co_await settle();
+        machine->input().movePointer(CGPointMake((from.x + list.x) / 2, (from.y + list.y) / 2));
+        co_await settle();
+        machine->input().movePointer(list);
+        machine->input().releaseMouseButton(0);
+        co_await settle();
+        EXPECT_TRUE(AXIsProcessTrusted());
+
+        // The view's next poll reads the grant through the manager.
+        co_await Concurrency::sleep(Concurrency::milliseconds(1100));
+        co_await settle();
+        EXPECT_TRUE(real->accessibilityGranted());
+        EXPECT_EQ(card->currentStatus(), PermissionCard::Status::granted);
+        EXPECT_FALSE(assistant()->activePanel());
     });
 }
 
