@@ -725,7 +725,8 @@ TEST_F(WorkspaceRecorder, AnotherPollsSuccessDoesNotRescueARecording) {
     auto failedBefore = logged("Workspace layout capture failed companion down");
     TestRuntime::run([&]() -> Task<void> {
         auto other = Concurrency::spawn(Concurrency::MainActor::shared(), [this]() -> Task<void> {
-            while (runtime->polls == 0) {
+            // After the recording's own layout refresh, so the two refreshes answer in a known order.
+            while (provider->refreshCount == 0) {
                 co_await Concurrency::sleep(Concurrency::milliseconds(1));
             }
             auto polling = runtime->pollLiveWindows();
