@@ -12,12 +12,15 @@
 #     and once more as a whole (<Name>Tests.whole), so state that one case leaves behind fails the run.
 #
 #   deskloom_target_build_settings(<target>)
-#     Settings every target of ours shares (its unity batches).
+#     Settings every target of ours shares (-Og in the sanitizer build, its unity batches).
 
 set(DESKLOOM_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_QPA_PLATFORM=offscreen")
 
 function(deskloom_target_build_settings target)
+    # The sanitizer build's cost is the optimiser's back end over instrumented code; -Og keeps the flow analysis the
+    # warnings need and compiles about a third faster than -O1, for the same tests and sanitizers.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:-Og>)
     if(DESKLOOM_UNITY_BUILD)
         # Batched once the folder has given the target all its sources.
         cmake_language(EVAL CODE "cmake_language(DEFER CALL _deskloom_batch_sources [[${target}]])")
@@ -149,9 +152,6 @@ function(deskloom_add_tests)
         target_link_libraries(${_target} PRIVATE ${ARG_NAME}Views)
     endif()
     deskloom_target_build_settings(${_target})
-    # Test code is most of what the sanitizer build compiles, and -O1's back end is most of that cost; -Og keeps
-    # the flow analysis the warnings need and compiles test batches about a third faster. Libraries stay at -O1.
-    target_compile_options(${_target} PRIVATE $<$<CONFIG:CI>:-Og>)
     gtest_discover_tests(${_target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
