@@ -258,6 +258,45 @@ TEST_F(VerifyRestoreMembersOnSystemRuntime, MismatchTable) {
     }
 }
 
+// A full-screen window as the machine reports it: it passes a full-screen plan on its display, whatever its Space,
+// and fails a plan that wanted it on a desktop.
+TEST_F(VerifyRestoreMembersOnSystemRuntime, AFullScreenWindowPassesOnlyAFullScreenPlan) {
+    auto viewer = window("Viewer");
+    run([&]() -> Task<void> {
+        co_await capture();
+        auto entering = runtime->setFullScreen(true, capturedWindow("Viewer"));
+        EXPECT_TRUE(co_await std::move(entering));
+        co_await Concurrency::sleep(seconds(5));
+        co_await capture();
+    });
+    auto executed = capturedWindow("Viewer");
+    ASSERT_TRUE(executed.snapshot.isFullScreen);
+    for (bool plannedFullScreen : {true, false}) {
+        SCOPED_TRACE(plannedFullScreen ? "full-screen plan" : "desktop plan");
+        auto saved = WorkspaceTesting::window("com.example.viewer");
+        auto desktop = desktopTask("DISPLAY-A", "SPACE-A1", {saved});
+        desktop->didApplyLayout = true;
+        auto plan = planFor(saved.uuid, viewer);
+        plan.isFullScreen = plannedFullScreen;
+        desktop->result.plans = {plan};
+        desktop->result.restoredWindowIDs = {viewer};
+        auto session = makeSession({displayTask("DISPLAY-A", {desktop}, {"SPACE-A1", "SPACE-A2", "SPACE-A3"})});
+        session->executedWindows[viewer] = executed;
+        std::exception_ptr error;
+        run([&]() -> Task<void> {
+            auto verifying = failureOf([&] { return restorer->verifyRestoreMembers(session); });
+            error = co_await std::move(verifying);
+        });
+        EXPECT_FALSE(error);
+        if (plannedFullScreen) {
+            EXPECT_TRUE(desktop->bindingResult.issues.empty());
+        } else {
+            ASSERT_EQ(desktop->bindingResult.issues.size(), 1u);
+            EXPECT_EQ(desktop->bindingResult.issues[0].code, WorkspaceRestoreIssueCode::moveFailed);
+        }
+    }
+}
+
 // MARK: - Visible desktops
 
 class RestoreVisibleDesktopsOnSystemRuntime : public SystemRestorerTest {
