@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
@@ -111,6 +112,14 @@ protected:
     Task<void> capture() {
         auto preparing = runtime->prepareRestore();
         captured = co_await std::move(preparing);
+    }
+    // Puts the window into full screen through the runtime and captures again once it is there.
+    Task<void> captureWithFullScreenWindow(const char* title) {
+        co_await capture();
+        auto entering = runtime->setFullScreen(true, capturedWindow(title));
+        EXPECT_TRUE(co_await std::move(entering));
+        co_await Concurrency::sleep(Concurrency::seconds(5));
+        co_await capture();
     }
     AXLiveWindowSnapshot capturedWindow(const std::string& title) const {
         auto id = window(title);

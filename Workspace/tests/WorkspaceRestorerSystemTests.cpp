@@ -262,13 +262,7 @@ TEST_F(VerifyRestoreMembersOnSystemRuntime, MismatchTable) {
 // and fails a plan that wanted it on a desktop.
 TEST_F(VerifyRestoreMembersOnSystemRuntime, AFullScreenWindowPassesOnlyAFullScreenPlan) {
     auto viewer = window("Viewer");
-    run([&]() -> Task<void> {
-        co_await capture();
-        auto entering = runtime->setFullScreen(true, capturedWindow("Viewer"));
-        EXPECT_TRUE(co_await std::move(entering));
-        co_await Concurrency::sleep(seconds(5));
-        co_await capture();
-    });
+    run([&]() -> Task<void> { co_await captureWithFullScreenWindow("Viewer"); });
     auto executed = capturedWindow("Viewer");
     ASSERT_TRUE(executed.snapshot.isFullScreen);
     for (bool plannedFullScreen : {true, false}) {
@@ -419,11 +413,7 @@ TEST_F(RestoreFocusOnSystemRuntime, FocusingSwitchesDesktopsOnlyWhenTheWindowsDe
 TEST_F(RestoreFocusOnSystemRuntime, AFullScreenWindowIsFocusedWithoutASwitch) {
     auto viewer = pidOf("com.example.viewer");
     run([&]() -> Task<void> {
-        co_await capture();
-        auto entering = runtime->setFullScreen(true, capturedWindow("Viewer"));
-        EXPECT_TRUE(co_await std::move(entering));
-        co_await Concurrency::sleep(seconds(5));
-        co_await capture();
+        co_await captureWithFullScreenWindow("Viewer");
         auto fullScreen = capturedWindow("Viewer");
         EXPECT_TRUE(fullScreen.snapshot.isFullScreen);
         // The display shows an ordinary desktop again, and the editor is in front.
