@@ -238,6 +238,8 @@ AutoScrollbarScrollView::AutoScrollbarScrollView(const std::function<QWidget*()>
 }
 
 AutoScrollbarScrollView::~AutoScrollbarScrollView() {
+    // The track reports to this view: it goes while this view is whole, before the spring is stopped.
+    delete track_.data();
     if (barAnimation_ != 0) {
         CAAnimationDriver::shared().cancelTimedAnimation(barAnimation_);
     }
