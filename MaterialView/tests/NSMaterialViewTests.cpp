@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include <cctype>
+#include <filesystem>
+#include <map>
 
 namespace NSMaterialViewTests {
 
@@ -267,6 +269,57 @@ TEST_F(NSMaterialView, TheBlendingModeIsReportedNotSet) {
     EXPECT_EQ(view.blendingMode(), NSVisualEffectBlendingMode::behindWindow);
     view.setMaterial(NSVisualEffectMaterial::menu);
     EXPECT_EQ(view.material(), NSVisualEffectMaterial::headerView);
+}
+
+TEST_F(NSMaterialView, TheTenPresetsActiveInactiveAndOpaqueAsPNGs) {
+    const std::vector<MaterialEffect*> presets{
+        &MaterialEffect::standard(),       &MaterialEffect::lightTinted(),  &MaterialEffect::lightAdaptive(),
+        &MaterialEffect::darkAdaptive(),   &MaterialEffect::lightFrosted(), &MaterialEffect::lightDense(),
+        &MaterialEffect::lightSheer(),     &MaterialEffect::darkFrosted(),  &MaterialEffect::darkDense(),
+        &MaterialEffect::accentSelection()};
+    struct Look {
+        const char* name;
+        NSVisualEffectState state;
+        bool opaque;
+    };
+    std::filesystem::create_directories(MATERIAL_VIEW_PICTURES_FOLDER);
+    std::map<std::string, QImage> pictures;
+    for (auto look : {Look{"active", NSVisualEffectState::active, false},
+                      Look{"inactive", NSVisualEffectState::inactive, false},
+                      Look{"opaque", NSVisualEffectState::active, true}}) {
+        SCOPED_TRACE(look.name);
+        QWidget sheet;
+        sheet.setAttribute(Qt::WA_DontShowOnScreen);
+        sheet.resize(5 * 130 + 10, 2 * 90 + 10);
+        for (std::size_t index = 0; index < presets.size(); ++index) {
+            auto* view = new Material();
+            view->setParent(&sheet);
+            int column = static_cast<int>(index % 5), row = static_cast<int>(index / 5);
+            view->setGeometry(10 + column * 130, 10 + row * 90, 120, 80);
+            view->setEffect(*presets[index]);
+            view->setCornerRadius(12);
+            view->setState(look.state);
+            if (look.opaque) {
+                view->setReduceTransparencyOverride(true);
+            }
+        }
+        sheet.show();
+        QImage picture = busyPicture(sheet.size(), 2);
+        sheet.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        auto path = std::filesystem::path(MATERIAL_VIEW_PICTURES_FOLDER) /
+                    ("material-presets-" + std::string(look.name) + ".png");
+        EXPECT_TRUE(picture.save(QString::fromStdString(path.string())));
+        // Inside each plate, over two neighbouring bands of the picture behind: an opaque plate hides them.
+        for (std::size_t index = 0; look.opaque && index < presets.size(); ++index) {
+            int left = 10 + static_cast<int>(index % 5) * 130, top = 10 + static_cast<int>(index / 5) * 90;
+            QColor first = picture.pixelColor(2 * (left + 24), 2 * (top + 45));
+            QColor second = picture.pixelColor(2 * (left + 36), 2 * (top + 45));
+            EXPECT_EQ(first, second) << index;
+        }
+        pictures[look.name] = picture;
+    }
+    EXPECT_NE(pictures["active"], pictures["inactive"]);
+    EXPECT_NE(pictures["active"], pictures["opaque"]);
 }
 
 } // namespace NSMaterialViewTests

@@ -149,6 +149,7 @@ private:
         fields.clickCount = input.clickCount;
         fields.scrollingDeltaX = input.scrollingDeltaX;
         fields.scrollingDeltaY = input.scrollingDeltaY;
+        fields.hasPreciseScrollingDeltas = input.hasPreciseScrollingDeltas;
         fields.timestamp = input.timestamp;
         fields.eventNumber = static_cast<std::int64_t>(input.eventNumber);
         fields.keyCode = input.keyCode;

@@ -89,6 +89,8 @@ public:
         // Key events: the text the key gives with the modifiers held, and without them.
         std::string characters;
         std::string charactersIgnoringModifiers;
+        // Scroll events: deltas in points (a trackpad) rather than lines (a wheel).
+        bool hasPreciseScrollingDeltas = false;
     };
 
     explicit NSEvent(Fields fields) : fields_(fields) {}
@@ -146,4 +148,6 @@ public:
     // The application-wide mouse-coalescing switch (on at start): while on, moves that queue up are merged.
     static bool isMouseCoalescingEnabled();
     static void setMouseCoalescingEnabled(bool enabled);
+
+    bool hasPreciseScrollingDeltas() const { return fields_.hasPreciseScrollingDeltas; }
 };

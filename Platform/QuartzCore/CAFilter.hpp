@@ -31,6 +31,17 @@ private:
     std::string type_;
     std::string name_;
     std::map<std::string, CAValue> values_;
+
+public:
+    // Image inputs ("inputMaskImage"), apart from the numbers.
+    void setImageForKey(const std::string& key, CGImageRef image) { images_[key] = std::move(image); }
+    CGImageRef imageForKey(const std::string& key) const {
+        auto found = images_.find(key);
+        return found == images_.end() ? nullptr : found->second;
+    }
+
+private:
+    std::map<std::string, CGImageRef> images_;
 };
 
 // A layer that shows a blurred and tinted copy of what lies behind it; its settings ("groupName", "scale",

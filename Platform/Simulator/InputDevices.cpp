@@ -157,6 +157,16 @@ void InputDevices::scroll(double deltaX, double deltaY) {
     send(std::move(event), std::nullopt);
 }
 
+void InputDevices::scrollPrecisely(double deltaX, double deltaY) {
+    InputEvent event;
+    event.type = InputEventType::scrollWheel;
+    event.scrollingDeltaX = deltaX;
+    event.scrollingDeltaY = deltaY;
+    event.hasPreciseScrollingDeltas = true;
+    event.location = pointerLocation();
+    send(std::move(event), std::nullopt);
+}
+
 std::uint64_t InputDevices::addObserver(Observer observer) {
     std::lock_guard lock(mutex_);
     auto token = nextToken_++;

@@ -69,6 +69,9 @@ public:
     // A key the keyboard sends to an application (after the event taps and the hot keys), heard by the
     // observers in order with the pointer's events.
     void postKeyEvent(InputEvent event);
+
+    // A trackpad's scroll: deltas in points (`scroll` is a wheel's, in lines).
+    void scrollPrecisely(double deltaX, double deltaY);
 };
 
 } // namespace Simulator

@@ -173,7 +173,7 @@ void FeatheredBlurView::updateFeatheredBlur() {
         }
     }
     filter->setValueForKey("inputRadius", configuration_.blurRadius);
-    // The mask image itself is the view's `blurMaskImage`: filter values hold numbers only.
+    filter->setImageForKey("inputMaskImage", blurMaskImage_);
     filter->setValueForKey("inputNormalizeEdges", 1.0);
     filters.push_back(filter);
     backdrop->setFilters(std::move(filters));

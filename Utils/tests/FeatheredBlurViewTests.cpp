@@ -2,6 +2,11 @@
 #include "Platform/QuartzCore/CAFilter.hpp"
 #include "Utils/Views/FeatheredBlurBackground.hpp"
 
+#include <QLabel>
+
+#include <cstdlib>
+#include <filesystem>
+
 namespace FeatheredBlurViewTests {
 
 using namespace ViewTestSupport;
@@ -131,6 +136,38 @@ TEST_F(FeatheredBlurView, TooSmallAViewOrNoFilterLeavesThePassForLater) {
         co_await settle();
         EXPECT_FALSE(blur->material().isHidden());
         EXPECT_TRUE(blur->variableFilter());
+    });
+}
+
+int colourDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+TEST_F(FeatheredBlurView, OverABusyPictureTheMiddleIsBlurredAndTheEdgesStaySharpAsPNG) {
+    run([&]() -> Task<void> {
+        window = NSWindow::make(CGRectMake(100, 300, 400, 300), NSWindowStyleMaskBorderless);
+        auto* root = new QLabel();
+        QImage behind = busyPicture(QSize(400, 300), 2);
+        root->setPixmap(QPixmap::fromImage(behind));
+        auto* blur = new Utils::FeatheredBlurView(configuration(0.2));
+        blur->setParent(root);
+        blur->setGeometry(50, 50, 300, 200);
+        NSWindowSetContentView(*window, root);
+        window->orderFront();
+        co_await settle();
+        auto picture = NSWindowImage(*window, 2);
+        std::filesystem::create_directories(DESKLOOM_TEST_OUTPUT_DIR);
+        EXPECT_TRUE(picture.save(QString::fromStdString(
+            (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "feathered-blur.png").string())));
+        auto at = [](const QImage& image, int x, int y) { return image.pixelColor(2 * x, 2 * y); };
+        // Outside the view the picture is untouched.
+        EXPECT_EQ(at(picture, 20, 20), at(behind, 20, 20));
+        // Two neighbouring bands: nearly alike in the middle, still apart along the edge.
+        auto contrast = [&](const QImage& image, int y) {
+            return colourDistance(at(image, 195, y), at(image, 205, y));
+        };
+        EXPECT_LT(contrast(picture, 165), contrast(behind, 165) / 3);
+        EXPECT_GT(contrast(picture, 51), contrast(behind, 51) / 2);
     });
 }
 

@@ -33,6 +33,32 @@ protected:
         owned_.emplace_back(widget);
         return widget;
     }
+    // A 360 × 90 row of two plates in `scheme`, the first clear, the second tinted red.
+    std::pair<QWidget*, std::vector<QWidget*>> plateRow(SwiftUI::ColorScheme scheme) {
+        auto* row = content(360, 90);
+        SwiftUI::setEnvironmentValue(*row, SwiftUI::colorSchemeEnvironmentKey,
+                                     QVariant(static_cast<int>(scheme)));
+        new QHBoxLayout(row);
+        std::vector<QWidget*> plates;
+        for (auto tint : {std::optional<SwiftUI::Color>(),
+                          std::optional(SwiftUI::Color(NSColor::colorWithSRGBRed(0.9, 0.3, 0.3, 0.3)))}) {
+            auto* plate = new QWidget();
+            row->layout()->addWidget(plate);
+            Utils::glassBackground(plate, 16, 3, tint, true);
+            plates.push_back(plate);
+        }
+        return {row, plates};
+    }
+    // The row drawn over a busy picture at scale 2 and saved as `name`; the picture alone comes second.
+    static std::pair<QImage, QImage> renderOverBusyPicture(QWidget& row, const std::string& name) {
+        std::filesystem::create_directories(DESKLOOM_TEST_OUTPUT_DIR);
+        QImage picture = busyPicture(row.size(), 2);
+        QImage behind = picture;
+        row.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_TRUE(picture.save(
+            QString::fromStdString((std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / name).string())));
+        return {picture, behind};
+    }
     std::vector<std::unique_ptr<QWidget>> owned_;
 };
 
@@ -110,24 +136,39 @@ TEST_F(GlassBackgroundModifier, TheStyleFormShowsItsTintOnlyOnTheGlass) {
     });
 }
 
+TEST_F(GlassBackgroundModifier, GlassPlatesLightAndDarkOverABusyPictureAsPNGs) {
+    run([&]() -> Task<void> {
+        onSystem(26);
+        for (auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
+            bool dark = scheme == SwiftUI::ColorScheme::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            auto [row, plates] = plateRow(scheme);
+            row->show();
+            co_await settle();
+            auto [picture, behind] = renderOverBusyPicture(*row, std::string("glass-plates-") +
+                                                                     (dark ? "dark" : "light") + ".png");
+            // Both plates are glass, drawn over what lies behind.
+            for (auto* plate : plates) {
+                EXPECT_NE(childOfType<Utils::LiquidGlassEffectView>(plate), nullptr);
+                QPoint centre = plate->geometry().center() * 2;
+                EXPECT_NE(picture.pixelColor(centre), behind.pixelColor(centre));
+            }
+        }
+    });
+}
+
 class BlurBackgroundModifier : public GlassBackgroundModifier {};
 
 TEST_F(BlurBackgroundModifier, LightAndDarkColoursAndPNGs) {
     run([&]() -> Task<void> {
         onSystem(15);
-        std::filesystem::create_directories(DESKLOOM_TEST_OUTPUT_DIR);
         for (auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
             bool dark = scheme == SwiftUI::ColorScheme::dark;
             SCOPED_TRACE(dark ? "dark" : "light");
-            auto* row = content(360, 90);
-            SwiftUI::setEnvironmentValue(*row, SwiftUI::colorSchemeEnvironmentKey, QVariant(static_cast<int>(scheme)));
-            new QHBoxLayout(row);
+            auto [row, holders] = plateRow(scheme);
             std::vector<Utils::BlurBackgroundView*> plates;
-            for (auto tint : {std::optional<SwiftUI::Color>(), std::optional(SwiftUI::Color(NSColor::colorWithSRGBRed(0.9, 0.3, 0.3, 0.3)))}) {
-                auto* plate = new QWidget();
-                row->layout()->addWidget(plate);
-                Utils::glassBackground(plate, 16, 3, tint, true);
-                plates.push_back(childOfType<Utils::BlurBackgroundView>(plate));
+            for (auto* holder : holders) {
+                plates.push_back(childOfType<Utils::BlurBackgroundView>(holder));
             }
             CO_ASSERT_TRUE(plates[0] && plates[1]);
             EXPECT_EQ(plates[0]->fillLayer()->backgroundColor(), dark ? (CAColor{0, 0, 0, 0.2}) : (CAColor{1, 1, 1, 0.2}));
@@ -138,12 +179,7 @@ TEST_F(BlurBackgroundModifier, LightAndDarkColoursAndPNGs) {
             EXPECT_TRUE(plates[1]->tintLayer());
             row->show();
             co_await settle();
-            QImage picture(row->size() * 2, QImage::Format_ARGB32_Premultiplied);
-            picture.setDevicePixelRatio(2);
-            picture.fill(dark ? QColor(40, 60, 90) : QColor(200, 220, 240));
-            row->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-            EXPECT_TRUE(picture.save(QString::fromStdString(std::string(DESKLOOM_TEST_OUTPUT_DIR) + "/blur-plates-" +
-                                                            (dark ? "dark" : "light") + ".png")));
+            renderOverBusyPicture(*row, std::string("blur-plates-") + (dark ? "dark" : "light") + ".png");
         }
     });
 }

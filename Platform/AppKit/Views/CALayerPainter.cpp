@@ -1,9 +1,11 @@
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
 
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/QuartzCore/CAFilter.hpp"
 
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QRadialGradient>
@@ -106,6 +108,97 @@ QPainterPath CALayerShape(const CALayer& layer, const QRectF& rect) {
 
 namespace {
 
+// The blur a backdrop asks for (its Gaussian or variable blur), in points.
+double backdropBlurRadius(const CABackdropLayer& layer) {
+    double radius = 0;
+    for (const char* name : {"gaussianBlur", "variableBlur"}) {
+        if (auto filter = layer.filterNamed(name)) {
+            auto value = filter->valueForKey("inputRadius");
+            if (const auto* number = std::get_if<double>(&value)) {
+                radius = std::max(radius, *number);
+            }
+        }
+    }
+    return radius;
+}
+
+// A box blur of `radius` pixels, twice across and down: near enough to a Gaussian for a picture.
+QImage boxBlurred(const QImage& source, int radius) {
+    QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = image.width(), height = image.height(), count = 2 * radius + 1;
+    for (int pass = 0; radius > 0 && pass < 4; ++pass) {
+        bool across = pass % 2 == 0;
+        QImage out(image.size(), image.format());
+        int lines = across ? height : width, length = across ? width : height;
+        auto read = [&](int line, int i) {
+            return reinterpret_cast<const QRgb*>(image.constScanLine(across ? line : i))[across ? i : line];
+        };
+        auto write = [&](int line, int i, QRgb value) {
+            reinterpret_cast<QRgb*>(out.scanLine(across ? line : i))[across ? i : line] = value;
+        };
+        for (int line = 0; line < lines; ++line) {
+            int sums[4] = {0, 0, 0, 0};
+            auto add = [&](int i, int sign) {
+                QRgb p = read(line, std::clamp(i, 0, length - 1));
+                sums[0] += sign * qRed(p);
+                sums[1] += sign * qGreen(p);
+                sums[2] += sign * qBlue(p);
+                sums[3] += sign * qAlpha(p);
+            };
+            for (int i = -radius; i <= radius; ++i) {
+                add(i, 1);
+            }
+            for (int i = 0; i < length; ++i) {
+                write(line, i, qRgba(sums[0] / count, sums[1] / count, sums[2] / count, sums[3] / count));
+                add(i + radius + 1, 1);
+                add(i - radius, -1);
+            }
+        }
+        image = out;
+    }
+    return image;
+}
+
+// What lies behind a backdrop, blurred, where the picture drawn so far can be read back (an image); a light
+// veil stands for it elsewhere.
+void paintBackdrop(QPainter& painter, const CABackdropLayer& layer, const QPainterPath& shape,
+                   const QRectF& rect) {
+    // The engine's own device: a widget rendered into an image paints through it with the widget as device.
+    QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : painter.device();
+    auto* picture = dynamic_cast<QImage*>(device);
+    double radius = backdropBlurRadius(layer);
+    const QTransform& toDevice = painter.deviceTransform();
+    QRect area = picture && toDevice.type() <= QTransform::TxScale
+                     ? toDevice.mapRect(rect).toAlignedRect() & picture->rect()
+                     : QRect();
+    if (area.isEmpty() || radius <= 0) {
+        painter.fillPath(shape, QColor(255, 255, 255, 90));
+        return;
+    }
+    // Blurred at a quarter of the radius a pixel, then smoothly back up: the cost stays small for large radii.
+    double pixels = radius * std::abs(toDevice.m11());
+    double step = std::max(1.0, pixels / 4);
+    QImage small = picture->copy(area).scaled(std::max(1, static_cast<int>(area.width() / step)),
+                                              std::max(1, static_cast<int>(area.height() / step)),
+                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage blurred = boxBlurred(small, static_cast<int>(std::lround(pixels / step)))
+                         .scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A variable blur blurs as much as its mask lets it: elsewhere what lies behind stays sharp.
+    auto variable = layer.filterNamed("variableBlur");
+    if (auto mask = variable ? variable->imageForKey("inputMaskImage") : nullptr) {
+        QImage alpha = CoreGraphicsBridge::qImage(*mask);
+        if (!alpha.isNull()) {
+            QPainter cut(&blurred);
+            cut.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            cut.drawImage(QRect(QPoint(0, 0), area.size()), alpha);
+        }
+    }
+    painter.save();
+    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.drawImage(toDevice.inverted().mapRect(QRectF(area)), blurred);
+    painter.restore();
+}
+
 // Everything of a layer but its mask.
 void paintLayerUnmasked(QPainter& painter, const CALayer& layer, const QRectF& rect) {
     painter.save();
@@ -119,13 +212,21 @@ void paintLayerUnmasked(QPainter& painter, const CALayer& layer, const QRectF& r
         painter.translate(-centre);
     }
     auto shape = CALayerShape(layer, rect);
-    if (dynamic_cast<const CABackdropLayer*>(&layer)) {
-        // What lies behind is not blurred here: a light veil stands for it.
-        painter.fillPath(shape, QColor(255, 255, 255, 90));
+    if (const auto* backdrop = dynamic_cast<const CABackdropLayer*>(&layer)) {
+        paintBackdrop(painter, *backdrop, shape, rect);
     }
     auto background = layer.presentationValueForKey("backgroundColor");
     if (const auto* colour = std::get_if<CAColor>(&background)) {
         painter.fillPath(shape, QColorFromCAColor(*colour));
+    }
+    if (const auto& contents = layer.contents()) {
+        QImage image = CoreGraphicsBridge::qImage(*contents);
+        if (!image.isNull()) {
+            painter.save();
+            painter.setClipPath(shape, Qt::IntersectClip);
+            painter.drawImage(rect, image);
+            painter.restore();
+        }
     }
     if (const auto* gradient = dynamic_cast<const CAGradientLayer*>(&layer)) {
         paintGradient(painter, *gradient, shape, rect);

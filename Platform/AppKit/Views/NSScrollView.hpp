@@ -69,4 +69,12 @@ protected:
 private:
     NSClipView* clip_;
     int reflectCount_ = 0;
+
+public:
+    // Points one line of a wheel scrolls sideways.
+    double horizontalLineScroll() const { return horizontalLineScroll_; }
+    void setHorizontalLineScroll(double points) { horizontalLineScroll_ = points; }
+
+private:
+    double horizontalLineScroll_ = 10;
 };

@@ -46,6 +46,8 @@ struct InputEvent {
     // Key events: the virtual key code and the modifier flags (Control is 0x40000).
     std::uint16_t keyCode = 0;
     std::uint64_t modifierFlags = 0;
+    // Scroll events: a trackpad's deltas are in points, a wheel's in lines.
+    bool hasPreciseScrollingDeltas = false;
 
     friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };

@@ -13,6 +13,8 @@
 #include "Platform/TestSupport/QtTestApplication.hpp"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -111,5 +113,20 @@ private:
     std::optional<Foundation::NotificationCenter::ObserverToken> token_;
     std::map<std::string, int> counts_;
 };
+
+// A busy picture to lay behind translucent views: coloured bands 10 points wide, crossed by dark lines 4
+// points high every 30 points, at `scale` pixels a point.
+inline QImage busyPicture(QSize size, double scale) {
+    QImage picture(size * scale, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    QPainter painter(&picture);
+    for (int x = 0; x < size.width(); x += 10) {
+        painter.fillRect(QRectF(x, 0, 10, size.height()), QColor::fromHsv((x * 7) % 360, 200, 220));
+    }
+    for (int y = 0; y < size.height(); y += 30) {
+        painter.fillRect(QRectF(0, y, size.width(), 4), QColor(30, 30, 30));
+    }
+    return picture;
+}
 
 } // namespace ViewTestSupport
