@@ -385,15 +385,16 @@ TEST_F(WorkspaceRecorder, CapturesOpenArgumentsThroughTemplates) {
 // MARK: - The panel's layouts
 
 TEST_F(WorkspaceRecorder, CaptureLayoutsRecordsNothingWithoutStoreOrPermission) {
-    runtime->automationGranted = false;
+    denyAutomation();
     EXPECT_EQ(await(recorder->captureLayouts(listOf<std::string>("A2"), {})), std::nullopt);
-    EXPECT_EQ(runtime->polls, 0);
+    EXPECT_EQ(presenter->alerts().size(), 1u);
+    EXPECT_EQ(provider->refreshCount, 0);
 
-    runtime->automationGranted = true;
+    machine->automation().setPermission(systemEvents, Simulator::AutomationPermission::granted);
     store.reset();
     EXPECT_EQ(await(recorder->captureLayouts(listOf<std::string>("A2"), {})), std::nullopt);
-    EXPECT_EQ(runtime->automationChecks, 1);
-    EXPECT_EQ(runtime->polls, 0);
+    EXPECT_EQ(machine->automation().checkCount(), 1u);
+    EXPECT_EQ(provider->refreshCount, 0);
 }
 
 TEST_F(WorkspaceRecorder, CaptureLayoutsExcludesIdentifiersAndForgetsClosedWindows) {
@@ -483,9 +484,12 @@ TEST_F(WorkspaceRecorder, AnUnresolvableSpaceSavesNothingAndIsLoggedAlone) {
 }
 
 TEST_F(WorkspaceRecorder, ADeniedPermissionPollsNothing) {
-    runtime->automationGranted = false;
+    denyAutomation();
     EXPECT_EQ(recordNew(listOf<std::string>("A2")), std::nullopt);
-    EXPECT_EQ(runtime->polls, 0);
+    EXPECT_EQ(machine->automation().checkCount(), 1u);
+    EXPECT_EQ(presenter->alerts().size(), 1u);
+    EXPECT_EQ(provider->refreshCount, 0);
+    EXPECT_TRUE(provider->layoutRequests.empty());
     EXPECT_TRUE(store->profiles().empty());
 }
 
@@ -738,7 +742,7 @@ TEST_F(WorkspaceRecorder, AnotherPollsSuccessDoesNotRescueARecording) {
         co_await other.value();
     });
     EXPECT_EQ(saved, std::nullopt);
-    EXPECT_EQ(runtime->polls, 2);
+    EXPECT_EQ(provider->refreshCount, 2);
     EXPECT_FALSE(runtime->recordingError());
     EXPECT_EQ(logged("Workspace layout capture failed companion down"), failedBefore + 1);
     EXPECT_TRUE(store->profiles().empty());
