@@ -179,6 +179,20 @@ TEST_F(WorkspaceRecorder, RecordsChosenDesktopsAsLayouts) {
     EXPECT_EQ(provider->layoutRequests[1].first, "B1");
 }
 
+// Without the companion, the standalone provider: the same windows, with no layout text and none floating.
+TEST_F(WorkspaceRecorder, TheStandaloneProviderRecordsWithoutCompanionState) {
+    WorkspaceEnvironment::setProvider(nullptr);
+    auto captured = await(recorder->captureLayouts(listOf<std::string>("A2"), {}));
+    ASSERT_TRUE(captured);
+    ASSERT_EQ(captured->bindings.size(), 1u);
+    const auto& a2 = captured->bindings[0];
+    EXPECT_EQ(windowNumbers(a2, captured->mappingsBySnapshotUUID).size(), 2u);
+    EXPECT_EQ(a2.layoutSnapshot, std::nullopt);
+    for (const auto& recorded : a2.windows) {
+        EXPECT_FALSE(recorded.isFloating);
+    }
+}
+
 TEST_F(WorkspaceRecorder, FailuresEndTheWholeRecordingWithTheirLine) {
     struct Case {
         const char* name;
