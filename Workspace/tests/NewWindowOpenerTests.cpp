@@ -241,10 +241,6 @@ TEST_F(NewWindowOpener, OnlyAnAppleScriptIntegerReportsAWindow) {
     });
 }
 
-} // namespace NewWindowOpenerTests
-
-namespace NewWindowOpenerTests {
-
 // The launch scripts resolve relative documents against the working folder, as `open` does.
 class ScopedWorkingFolder {
 public:
