@@ -1,13 +1,13 @@
 // The cost of recording every desktop into layouts, against the machine answering the same reads called directly.
 //
 // A 200-window world: 20 applications without templates, 10 windows each, spread over three displays with three
-// desktops each. The recording is the create panel's layout capture: one recording poll (window list, the window
-// server's state, Accessibility), the desktops resolved, every window recorded onto its desktop with the
-// standalone provider. Its lower bound is the machine answering the reads that recording needs, asked for directly
-// on one thread: the window list, the desktops of every display, and the Accessibility and window-server reads the
-// poll makes per window. Everything runs on the simulated Mac and the virtual clock, so the timings are the
-// program's own work. The recording's `lower_bound_ratio` counter is its time over the lower bound's, measured in
-// the same run.
+// desktops each. The recording is the create panel's layout capture through the system's runtime: the Automation
+// check, one recording poll (window list, the window server's state, Accessibility, the layout refresh), the
+// desktops resolved, every window recorded onto its desktop with the standalone provider. Its lower bound is the
+// machine answering the reads that recording needs, asked for directly on one thread: the window list, the
+// desktops of every display, and the Accessibility and window-server reads the poll makes per window. Everything
+// runs on the simulated Mac and the virtual clock, so the timings are the program's own work. The recording's
+// `lower_bound_ratio` counter is its time over the lower bound's, measured in the same run.
 
 #include "BenchmarkRun.hpp"
 #include "LiveWindowsBenchMac.hpp"
@@ -21,9 +21,8 @@
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 #include "WindowTools/WindowList/CGWindowsUtils.hpp"
-#include "Workspace/Capture/WindowSnapshotAXCollector.hpp"
 #include "Workspace/Recorder/WorkspaceRecorder.hpp"
-#include "Workspace/Restore/WorkspaceRuntime.hpp"
+#include "Workspace/Restore/WorkspaceSystemRuntime.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 #include "Workspace/Templates/AppAdapter.hpp"
@@ -34,7 +33,6 @@
 #include <atomic>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,68 +70,12 @@ std::vector<std::string> everyDesktop() {
     return uuids;
 }
 
-// The recording reads of the seam over an Accessibility collector of their own, as the system's runtime makes
-// them; a recording needs nothing else of it.
-class RecordingReadsRuntime final : public Workspace::WorkspaceRuntime {
-public:
-    Task<RecordingPoll> pollLiveWindows() override {
-        auto capturing = collector_->captureSnapshots();
-        RecordingPoll poll;
-        poll.windows = co_await std::move(capturing);
-        co_return poll;
-    }
-    Task<std::vector<Workspace::AXLiveWindowSnapshot>> liveWindowSnapshots() override {
-        auto capturing = collector_->captureSnapshots();
-        auto windows = co_await std::move(capturing);
-        co_return windows;
-    }
-    std::exception_ptr recordingError() const override { return nullptr; }
-    Task<bool> ensureAutomationPermission() override { co_return true; }
-    std::vector<Workspace::WorkspaceDisplaySnapshot> currentDisplays() override {
-        return Workspace::WorkspaceDisplaySnapshot::currentDisplays();
-    }
-
-    Task<std::vector<Workspace::AXLiveWindowSnapshot>> prepareRestore() override { unused(); }
-    std::vector<CGWindowID> restoreWindowOrder() const override { unused(); }
-    Task<std::optional<Workspace::AXLiveWindowSnapshot>> liveWindowSnapshot(CGWindowID) override { unused(); }
-    Task<std::vector<Workspace::AXLiveWindowSnapshot>>
-    restoreWindowSnapshots(std::optional<std::set<CGWindowID>>) override {
-        unused();
-    }
-    Task<std::vector<Workspace::AXLiveWindowSnapshot>> previewWindowSnapshots() override { unused(); }
-    Task<bool> switchToSpace(std::string) override { unused(); }
-    Task<bool> moveWindowToSpace(CGWindowID, std::string, bool) override { unused(); }
-    Task<void> applyFrame(CGRect, CGWindowID, std::string) override { unused(); }
-    Task<Workspace::WorkspaceLaunchedWindow> openWindowForSnapshot(Workspace::AXWindowSnapshot) override { unused(); }
-    Task<Workspace::WorkspaceLaunchedWindow> openWindowInRunningApplication(Workspace::AXWindowSnapshot,
-                                                                           Workspace::AppTemplateOperation) override {
-        unused();
-    }
-    std::optional<bool> isWindowOnlyInSpace(const std::string&, CGWindowID) override { unused(); }
-    Task<bool> minimizeWindow(Workspace::AXLiveWindowSnapshot) override { unused(); }
-    Task<bool> setFullScreen(bool, Workspace::AXLiveWindowSnapshot) override { unused(); }
-    Task<bool> setAppHidden(bool, Workspace::AXLiveWindowSnapshot) override { unused(); }
-    Task<void> focusWindow(Workspace::AXLiveWindowSnapshot) override { unused(); }
-    Task<void> validateRestorePreconditions() override { unused(); }
-    std::vector<std::string> currentDesktopSpaceUUIDs() override { unused(); }
-    std::vector<std::string> currentSpaceUUIDs() override { unused(); }
-    int desktopSpaceCount(const std::string&) override { unused(); }
-    Task<std::vector<std::string>> readRestoreDesktopTopology(std::string) override { unused(); }
-    Task<std::vector<std::string>> readStashFullscreenTopology(std::string) override { unused(); }
-    std::vector<Workspace::AXLiveWindowSnapshot> resolveLogicalFrames(std::vector<Workspace::AXLiveWindowSnapshot> windows) override {
-        return windows;
-    }
-
-private:
-    [[noreturn]] static void unused() { throw std::logic_error("not part of a recording"); }
-
-    std::shared_ptr<Workspace::WindowSnapshotAXCollector> collector_ = Workspace::WindowSnapshotAXCollector::make();
-};
-
-// The bench world on a Mac of its own, with the standalone provider and no templates.
+// The bench world on a Mac of its own, with the standalone provider, no templates and Automation of System Events
+// granted.
 class BenchMac : public BenchmarkRun::LiveWindowsBenchMac {
 public:
     BenchMac() : LiveWindowsBenchMac(benchWorld()) {
+        machine().automation().setPermission("com.apple.systemevents", Simulator::AutomationPermission::granted);
         Workspace::WorkspaceEnvironment::setProvider(nullptr);
         Workspace::AppAdapter::shared().setTemplateCollections({});
     }
@@ -184,12 +126,12 @@ void BM_RecordingLowerBound(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
 }
 
-// The create panel's layout capture of every desktop, with the elements of an earlier poll cached (as between two
-// recordings).
+// The create panel's layout capture of every desktop through the system's runtime, with the elements of an earlier
+// poll cached (as between two recordings).
 void BM_CaptureLayouts(benchmark::State& state) {
     BenchMac mac;
     Workspace::WorkspaceRecorder::registerWithStore();
-    auto store = Workspace::WorkspaceStore::make("RecorderBench", std::make_shared<RecordingReadsRuntime>(),
+    auto store = Workspace::WorkspaceStore::make("RecorderBench", Workspace::WorkspaceSystemRuntime::makeShared(),
                                                  std::make_shared<Workspace::WorkspaceWindowIDRegistry>());
     auto recorder = store->recorder();
     auto recordedWindows = [&recorder]() -> std::size_t {

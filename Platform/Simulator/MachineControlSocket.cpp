@@ -293,6 +293,9 @@ struct MachineControlSocket::Server : std::enable_shared_from_this<Server> {
         pending->server = weak_from_this();
         pending->connection = id;
         connection.pending = pending;
+        // A handler may park its caller before it arms the timer that answers it: until it returns, the request
+        // is work in flight, so virtual time cannot jump past what the handler is about to schedule.
+        Concurrency::ActivityToken handling;
         try {
             handler(request, pending);
         } catch (const std::exception& error) {

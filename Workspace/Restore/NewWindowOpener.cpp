@@ -174,8 +174,8 @@ Task<WorkspaceLaunchedWindow> NewWindowOpener::openNewWindow(WLOpenNewWindow::Co
 Task<WorkspaceLaunchedWindow> NewWindowOpener::launchApplication() {
     auto operation = snapshot.launchApplicationOperation();
     if (operation.script.empty()) {
-        operation = WLLaunchApplication::shell(std::string(snapshot.acceptsMultipleArguments() ? manyArgumentsLaunchScript
-                                                                                               : oneArgumentLaunchScript));
+        operation = WLLaunchApplication::shell(
+            std::string(snapshot.appTemplate() ? templateLaunchScript : manyArgumentsLaunchScript));
     }
     auto waiting = launchUtils.waitForNewWindow(newWindowTimeout, Concurrency::ContinuousClock{}, std::nullopt,
                                                 [this, operation] { return runScript(operation, std::nullopt); });

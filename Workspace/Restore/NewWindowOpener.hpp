@@ -52,7 +52,7 @@ public:
     // `command` in the running application; Command-N expects the window from that process.
     Concurrency::Task<WorkspaceLaunchedWindow> openNewWindow(WLOpenNewWindow::Command command,
                                                              std::shared_ptr<NSRunningApplication> runningApplication);
-    // The template's launch operation, or `open -b` with the saved arguments.
+    // The template's launch operation, or `open -b` with the saved arguments the template's policy keeps.
     Concurrency::Task<WorkspaceLaunchedWindow> launchApplication();
     Concurrency::Task<std::optional<CGWindowID>> runOpenNewWindowCommand(WLOpenNewWindow::Command command,
                                                                        std::int32_t processIdentifier);
@@ -60,10 +60,13 @@ public:
     Concurrency::Task<std::optional<CGWindowID>> runScript(WLLaunchApplication operation,
                                                            std::optional<std::int32_t> processIdentifier);
 
-    // The launch scripts used when the template has none; "--" keeps a saved argument that starts with "-" from
-    // becoming an option of `open`.
+    // The launch scripts used when the window's template has none (or it has no template); "--" keeps a saved
+    // argument that starts with "-" from becoming an option of `open`. Without a template "{{args}}" is filled
+    // in as a quoted shell array. A template's rendering hands the values over as script arguments instead: there
+    // "{{args}}" is a slice of them that only parentheses make an array, and an empty "{{arg}}" would still be
+    // one empty document; the arguments are already cut to the template's policy, so one form serves every policy.
     static constexpr std::string_view manyArgumentsLaunchScript = "targetArgs={{args}}\nopen -b {{bundleId}} -- \"${targetArgs[@]}\"";
-    static constexpr std::string_view oneArgumentLaunchScript = "open -b {{bundleId}} -- {{arg}}";
+    static constexpr std::string_view templateLaunchScript = "targetArgs=({{args}})\nopen -b {{bundleId}} -- \"${targetArgs[@]}\"";
 
     // A script without a template, its "{{args}}", "{{arg}}", "{{bundleId}}" and "{{appName}}" filled in one pass
     // as literals of the language: a quoted shell array or words, an AppleScript list or escaped string content.

@@ -6,11 +6,16 @@
 #include "WindowTools/tests/AccessibleMac.hpp"
 #include "Workspace/Capture/AXWindowElementLookup.hpp"
 #include "Workspace/Restore/NewWindowOpener.hpp"
+#include "Workspace/Restore/WorkspaceSystemRuntime.hpp"
 #include "Workspace/Templates/AppAdapter.hpp"
 #include "Workspace/tests/LaunchTesting.hpp"
 #include "Workspace/tests/TemplateTesting.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 
 namespace NewWindowOpenerTests {
@@ -40,6 +45,14 @@ protected:
         cache->pidBundleIdentifierCache.removeAll();
     }
 
+    std::optional<std::string> titleOf(Simulator::WindowID id) const {
+        for (const auto& shown : machine->windowsFrontToBack()) {
+            if (shown.id == id) {
+                return shown.title;
+            }
+        }
+        return std::nullopt;
+    }
     Foundation::URL installed(const std::string& bundleIdentifier) const {
         return *machine->applicationURL(bundleIdentifier);
     }
@@ -226,6 +239,153 @@ TEST_F(NewWindowOpener, OnlyAnAppleScriptIntegerReportsAWindow) {
         auto printing = opener.runScript(Workspace::WLLaunchApplication::shell("echo 77"), std::nullopt);
         EXPECT_EQ(co_await std::move(printing), std::optional<CGWindowID>(77));
     });
+}
+
+// The launch scripts resolve relative documents against the working folder, as `open` does.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& path) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(previous_); }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+struct Opened {
+    std::optional<WorkspaceLaunchedWindow> window;
+    std::exception_ptr error;
+};
+
+std::string failureText(const std::exception_ptr& error) {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "an unknown error";
+    }
+    return "no error";
+}
+
+template <class Operation> Opened openedBy(Operation operation) {
+    return TestRuntime::run([&]() -> Task<Opened> {
+        Opened opened;
+        try {
+            auto running = operation();
+            opened.window = co_await std::move(running);
+        } catch (...) {
+            opened.error = std::current_exception();
+        }
+        co_return opened;
+    });
+}
+
+// Without a launch script of its template, the application is launched through `open` with the saved
+// arguments, all of them or the first by the policy; "--" makes an argument starting with "-" a document, and a
+// launch that shows no window is a time-out.
+TEST_F(NewWindowOpener, ALaunchOpensTheSavedDocumentsThroughOpenByThePolicy) {
+    using Policy = Workspace::AppTemplate::ArgumentPolicy;
+    for (const char* name : {"-x", "two words"}) {
+        std::ofstream(temporary.url().appendingPathComponent(name).path()) << "saved";
+    }
+    ScopedWorkingFolder folder(temporary.url().path());
+    struct Case {
+        const char* name;
+        std::optional<Policy> policy;
+        std::set<std::string> documents;
+    };
+    const Case cases[] = {
+        {"no template", std::nullopt, {"-x", "two words"}},
+        {"many arguments", Policy::many, {"-x", "two words"}},
+        {"one argument", Policy::one, {"-x"}},
+        {"no arguments: the application shows no window", Policy::none, {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<Workspace::AppTemplate> templates;
+        if (test.policy) {
+            Workspace::AppTemplate viewerTemplate;
+            viewerTemplate.templateName = "Viewer";
+            viewerTemplate.bundleIds = {"com.example.viewer"};
+            viewerTemplate.argumentPolicy = *test.policy;
+            templates.push_back(viewerTemplate);
+        }
+        Workspace::AppAdapter::shared().setTemplateCollections({templates, {}});
+        auto window = saved("com.example.viewer", installed("com.example.viewer"), {"-x", "two words"});
+        Workspace::NewWindowOpener opener(window);
+        auto opened = openedBy([&] { return opener.launchApplication(); });
+
+        auto viewer = machine->processForBundleIdentifier("com.example.viewer");
+        ASSERT_TRUE(viewer.has_value()) << failureText(opened.error);
+        std::set<std::string> titles;
+        std::set<Simulator::WindowID> windows;
+        for (const auto& shown : machine->windowsFrontToBack()) {
+            if (shown.owner == *viewer) {
+                titles.insert(shown.title);
+                windows.insert(shown.id);
+            }
+        }
+        EXPECT_EQ(titles, test.documents);
+        if (test.documents.empty()) {
+            EXPECT_EQ(launchError(opened.error), AppOpenNewWindowError::launchTimeout("com.example.viewer"));
+        } else {
+            ASSERT_TRUE(opened.window.has_value()) << failureText(opened.error);
+            EXPECT_TRUE(windows.contains(opened.window->windowID));
+            EXPECT_EQ(opened.window->pid, *viewer);
+            EXPECT_EQ(opened.window->source, WorkspaceLaunchedWindow::Source::inventoryDifference);
+        }
+        machine->killProcess(*viewer);
+    }
+}
+
+// The runtime opens the window in the running application with Command-N, or launches an application that has
+// ended, and registers what it opened with the restore's source.
+TEST_F(NewWindowOpener, TheRuntimeOpensInTheRunningApplicationOrLaunchesItAndRegistersTheWindow) {
+    auto runtime = Workspace::WorkspaceSystemRuntime::makeShared();
+    auto editor = *machine->processForBundleIdentifier("com.example.editor");
+    auto window = saved("com.example.editor", installed("com.example.editor"));
+    auto commandN = Workspace::AppTemplateOperation::commandN();
+    auto openedBefore = TemplateTesting::loggedLinesWith(
+        {"Workspace restore window completed", window.uuid.uuidString(), "method: openNewWindow"});
+    TestRuntime::run([&]() -> Task<void> {
+        auto capturing = runtime->prepareRestore();
+        co_await std::move(capturing);
+    });
+
+    auto opened = openedBy([&] { return runtime->openWindowInRunningApplication(window, commandN); });
+    ASSERT_TRUE(opened.window.has_value());
+    EXPECT_EQ(opened.window->pid, editor);
+    EXPECT_EQ(titleOf(opened.window->windowID), "Untitled");
+    EXPECT_EQ((TemplateTesting::loggedLinesWith(
+                  {"Workspace restore window completed", window.uuid.uuidString(), "method: openNewWindow"})),
+              openedBefore + 1);
+    auto registered = TestRuntime::run([&]() -> Task<std::optional<Workspace::AXLiveWindowSnapshot>> {
+        auto reading = runtime->liveWindowSnapshot(opened.window->windowID);
+        co_return co_await std::move(reading);
+    });
+    ASSERT_TRUE(registered.has_value());
+    EXPECT_EQ(registered->title, "Untitled");
+
+    // Ended: launched again, which shows its first window.
+    machine->killProcess(editor);
+    auto relaunched = openedBy([&] { return runtime->openWindowInRunningApplication(window, commandN); });
+    ASSERT_TRUE(relaunched.window.has_value());
+    auto launched = machine->processForBundleIdentifier("com.example.editor");
+    ASSERT_TRUE(launched.has_value());
+    EXPECT_NE(*launched, editor);
+    EXPECT_EQ(relaunched.window->pid, *launched);
+    auto again = TestRuntime::run([&]() -> Task<std::optional<Workspace::AXLiveWindowSnapshot>> {
+        auto reading = runtime->liveWindowSnapshot(relaunched.window->windowID);
+        co_return co_await std::move(reading);
+    });
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->title, "Doc");
 }
 
 } // namespace NewWindowOpenerTests

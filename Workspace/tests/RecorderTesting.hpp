@@ -5,10 +5,8 @@
 #include "Platform/AppKit/NSScriptedPresenter.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
-#include "WindowTools/Displays/DisplaySpaces.hpp"
-#include "Workspace/Capture/WindowSnapshotAXCollector.hpp"
 #include "Workspace/Recorder/WorkspaceRecorder.hpp"
-#include "Workspace/Restore/WorkspaceRuntime.hpp"
+#include "Workspace/Restore/WorkspaceSystemRuntime.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 #include "Workspace/Templates/AppAdapter.hpp"
@@ -24,8 +22,8 @@
 #include <string>
 #include <vector>
 
-// The recorder on a simulated Mac: a store of its own, the runtime over the machine, and a provider double that
-// answers what only the companion window manager knows (layout text, floating flags, layout errors).
+// The recorder on a simulated Mac: a store of its own over the system's runtime, and a provider double that answers
+// what only the companion window manager knows (layout text, floating flags, layout errors).
 namespace RecorderTesting {
 
 using namespace Workspace;
@@ -123,91 +121,16 @@ public:
     Task<void> restoreDidFinish(WorkspaceRestoreOutcome, std::vector<AXLiveWindowSnapshot>) override { co_return; }
 };
 
-// The seam's recording reads over the machine, as the system's runtime makes them: a capture through a collector
-// of its own, then the provider's layout refresh, whose error the poll hands back. What the recorder never calls
-// is refused.
-class MachineRuntime final : public WorkspaceRuntime {
-public:
-    bool automationGranted = true;
-    int automationChecks = 0;
-    int polls = 0;
-
-    Task<RecordingPoll> pollLiveWindows() override {
-        ++polls;
-        RecordingPoll poll;
-        auto capturing = collector_->captureSnapshots();
-        poll.windows = co_await std::move(capturing);
-        try {
-            auto refreshing = WorkspaceEnvironment::provider()->refreshLayoutState();
-            co_await std::move(refreshing);
-        } catch (...) {
-            poll.layoutError = std::current_exception();
-        }
-        lastError_ = poll.layoutError;
-        co_return poll;
-    }
-    Task<std::vector<AXLiveWindowSnapshot>> liveWindowSnapshots() override {
-        auto polling = pollLiveWindows();
-        auto poll = co_await std::move(polling);
-        co_return poll.windows;
-    }
-    std::exception_ptr recordingError() const override { return lastError_; }
-    Task<bool> ensureAutomationPermission() override {
-        ++automationChecks;
-        co_return automationGranted;
-    }
-    std::vector<WorkspaceDisplaySnapshot> currentDisplays() override {
-        return WorkspaceDisplaySnapshot::currentDisplays();
-    }
-    std::vector<std::string> currentSpaceUUIDs() override {
-        std::vector<std::string> shown;
-        for (const auto& display : WindowTools::managedDisplaySpaces()) {
-            shown.push_back(display.currentSpace.uuid());
-        }
-        return shown;
-    }
-
-    Task<std::vector<AXLiveWindowSnapshot>> prepareRestore() override { refuse(); }
-    std::vector<CGWindowID> restoreWindowOrder() const override { refuse(); }
-    Task<std::optional<AXLiveWindowSnapshot>> liveWindowSnapshot(CGWindowID) override { refuse(); }
-    Task<std::vector<AXLiveWindowSnapshot>> restoreWindowSnapshots(std::optional<std::set<CGWindowID>>) override {
-        refuse();
-    }
-    Task<std::vector<AXLiveWindowSnapshot>> previewWindowSnapshots() override { refuse(); }
-    Task<bool> switchToSpace(std::string) override { refuse(); }
-    Task<bool> moveWindowToSpace(CGWindowID, std::string, bool) override { refuse(); }
-    Task<void> applyFrame(CGRect, CGWindowID, std::string) override { refuse(); }
-    Task<WorkspaceLaunchedWindow> openWindowForSnapshot(AXWindowSnapshot) override { refuse(); }
-    Task<WorkspaceLaunchedWindow> openWindowInRunningApplication(AXWindowSnapshot, AppTemplateOperation) override {
-        refuse();
-    }
-    std::optional<bool> isWindowOnlyInSpace(const std::string&, CGWindowID) override { refuse(); }
-    Task<bool> minimizeWindow(AXLiveWindowSnapshot) override { refuse(); }
-    Task<bool> setFullScreen(bool, AXLiveWindowSnapshot) override { refuse(); }
-    Task<bool> setAppHidden(bool, AXLiveWindowSnapshot) override { refuse(); }
-    Task<void> focusWindow(AXLiveWindowSnapshot) override { refuse(); }
-    Task<void> validateRestorePreconditions() override { refuse(); }
-    std::vector<std::string> currentDesktopSpaceUUIDs() override { refuse(); }
-    int desktopSpaceCount(const std::string&) override { refuse(); }
-    Task<std::vector<std::string>> readRestoreDesktopTopology(std::string) override { refuse(); }
-    Task<std::vector<std::string>> readStashFullscreenTopology(std::string) override { refuse(); }
-    std::vector<AXLiveWindowSnapshot> resolveLogicalFrames(std::vector<AXLiveWindowSnapshot> windows) override {
-        return windows;
-    }
-
-private:
-    [[noreturn]] static void refuse() { throw std::logic_error("the recorder does not use this"); }
-
-    std::shared_ptr<WindowSnapshotAXCollector> collector_ = WindowSnapshotAXCollector::make();
-    std::exception_ptr lastError_;
-};
-
 // The recorder of a fresh store on the recorder's Mac, which serves its control socket so template scripts reach
-// the stand-in tools. Alerts are answered by a scripted presenter; templates are set per test.
+// the stand-in tools. Automation of System Events is granted unless a test says otherwise; alerts are answered by
+// a scripted presenter; templates are set per test.
 class RecorderMac : public LiveCaptureTesting::LiveMac {
 protected:
+    static constexpr const char* systemEvents = "com.apple.systemevents";
+
     explicit RecorderMac(const char* json = recorderWorld) : LiveMac(json) {
         machine->serveControlSocket();
+        machine->automation().setPermission(systemEvents, Simulator::AutomationPermission::granted);
         WorkspaceEnvironment::setProvider(provider);
         NSModalPresenter::install(presenter);
         AppAdapter::shared().setTemplateCollections({});
@@ -244,6 +167,11 @@ protected:
         return appTemplate;
     }
 
+    // System Events refused: the permission request's alert is dismissed.
+    void denyAutomation() {
+        machine->automation().setPermission(systemEvents, Simulator::AutomationPermission::denied);
+        presenter->answerNextAlertWithButton("Cancel");
+    }
     // A poll as the recorder would make it.
     WorkspaceRuntime::RecordingPoll poll() { return await(runtime->pollLiveWindows()); }
     CGWindowID windowNumber(const std::string& title) const { return static_cast<CGWindowID>(window(title)); }
@@ -281,7 +209,7 @@ protected:
     TemplateTesting::TemporaryFolder temporary;
     std::shared_ptr<ProviderDouble> provider = std::make_shared<ProviderDouble>();
     std::shared_ptr<NSScriptedPresenter> presenter = std::make_shared<NSScriptedPresenter>();
-    std::shared_ptr<MachineRuntime> runtime = std::make_shared<MachineRuntime>();
+    std::shared_ptr<WorkspaceSystemRuntime> runtime = WorkspaceSystemRuntime::makeShared();
     std::shared_ptr<WorkspaceWindowIDRegistry> registry = std::make_shared<WorkspaceWindowIDRegistry>();
     std::string storeName = "Recorder-" + Foundation::UUID().uuidString();
     Foundation::URL stashURL = makeTestFolder("stash").appendingPathComponent("stash.json");

@@ -535,6 +535,19 @@ TEST_F(WindowLaunchUtils, NewWindowsAreJudgedHighestFirstAgainstTheBaseline) {
     TestRuntime::run([&]() -> Task<void> {
         // Two at once: the higher is full screen, so the lower is taken.
         std::vector<Simulator::WindowID> made;
+        // Window numbers start afresh with each Mac: only this wait's lines count.
+        auto logStart = LogFiles::loggedLines().size();
+        auto judgedLines = [&made, logStart] {
+            auto lines = LogFiles::loggedLines();
+            return std::count_if(lines.begin() + static_cast<long>(std::min(logStart, lines.size())), lines.end(),
+                                 [&made](const std::string& line) {
+                                     return line.find("Workspace restore window poll changed") != std::string::npos &&
+                                            line.find("id=" + std::to_string(made[1]) + " rejected=fullscreen") !=
+                                                std::string::npos &&
+                                            line.find("id=" + std::to_string(made[0]) +
+                                                      " accepted=inventoryDifference") != std::string::npos;
+                                 });
+        };
         auto pair = waitOutcome(Concurrency::seconds(10), std::nullopt, [&]() -> Task<std::optional<CGWindowID>> {
             made.push_back(newEditorWindow("Low"));
             made.push_back(newEditorWindow("High", true));
@@ -542,13 +555,11 @@ TEST_F(WindowLaunchUtils, NewWindowsAreJudgedHighestFirstAgainstTheBaseline) {
         });
         auto tie = co_await std::move(pair);
         CO_ASSERT_TRUE(tie.window.has_value());
+        CO_ASSERT_EQ(made.size(), 2u);
         EXPECT_EQ(tie.window->windowID, made[0]);
         EXPECT_EQ(tie.window->pid, editor);
         EXPECT_EQ(tie.window->source, Workspace::WorkspaceLaunchedWindow::Source::inventoryDifference);
-        EXPECT_EQ((TemplateTesting::loggedLinesWith({"Workspace restore window poll changed",
-                                                     "id=" + std::to_string(made[1]) + " rejected=fullscreen",
-                                                     "id=" + std::to_string(made[0]) + " accepted=inventoryDifference"})),
-                  1u);
+        EXPECT_EQ(judgedLines(), 1);
 
         // Only a full-screen window at first: it and the baseline's window are turned down and polling goes on
         // until a window that passes comes.

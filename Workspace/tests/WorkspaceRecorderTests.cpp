@@ -179,6 +179,20 @@ TEST_F(WorkspaceRecorder, RecordsChosenDesktopsAsLayouts) {
     EXPECT_EQ(provider->layoutRequests[1].first, "B1");
 }
 
+// Without the companion, the standalone provider: the same windows, with no layout text and none floating.
+TEST_F(WorkspaceRecorder, TheStandaloneProviderRecordsWithoutCompanionState) {
+    WorkspaceEnvironment::setProvider(nullptr);
+    auto captured = await(recorder->captureLayouts(listOf<std::string>("A2"), {}));
+    ASSERT_TRUE(captured);
+    ASSERT_EQ(captured->bindings.size(), 1u);
+    const auto& a2 = captured->bindings[0];
+    EXPECT_EQ(windowNumbers(a2, captured->mappingsBySnapshotUUID).size(), 2u);
+    EXPECT_EQ(a2.layoutSnapshot, std::nullopt);
+    for (const auto& recorded : a2.windows) {
+        EXPECT_FALSE(recorded.isFloating);
+    }
+}
+
 TEST_F(WorkspaceRecorder, FailuresEndTheWholeRecordingWithTheirLine) {
     struct Case {
         const char* name;
@@ -385,15 +399,16 @@ TEST_F(WorkspaceRecorder, CapturesOpenArgumentsThroughTemplates) {
 // MARK: - The panel's layouts
 
 TEST_F(WorkspaceRecorder, CaptureLayoutsRecordsNothingWithoutStoreOrPermission) {
-    runtime->automationGranted = false;
+    denyAutomation();
     EXPECT_EQ(await(recorder->captureLayouts(listOf<std::string>("A2"), {})), std::nullopt);
-    EXPECT_EQ(runtime->polls, 0);
+    EXPECT_EQ(presenter->alerts().size(), 1u);
+    EXPECT_EQ(provider->refreshCount, 0);
 
-    runtime->automationGranted = true;
+    machine->automation().setPermission(systemEvents, Simulator::AutomationPermission::granted);
     store.reset();
     EXPECT_EQ(await(recorder->captureLayouts(listOf<std::string>("A2"), {})), std::nullopt);
-    EXPECT_EQ(runtime->automationChecks, 1);
-    EXPECT_EQ(runtime->polls, 0);
+    EXPECT_EQ(machine->automation().checkCount(), 1u);
+    EXPECT_EQ(provider->refreshCount, 0);
 }
 
 TEST_F(WorkspaceRecorder, CaptureLayoutsExcludesIdentifiersAndForgetsClosedWindows) {
@@ -483,9 +498,12 @@ TEST_F(WorkspaceRecorder, AnUnresolvableSpaceSavesNothingAndIsLoggedAlone) {
 }
 
 TEST_F(WorkspaceRecorder, ADeniedPermissionPollsNothing) {
-    runtime->automationGranted = false;
+    denyAutomation();
     EXPECT_EQ(recordNew(listOf<std::string>("A2")), std::nullopt);
-    EXPECT_EQ(runtime->polls, 0);
+    EXPECT_EQ(machine->automation().checkCount(), 1u);
+    EXPECT_EQ(presenter->alerts().size(), 1u);
+    EXPECT_EQ(provider->refreshCount, 0);
+    EXPECT_TRUE(provider->layoutRequests.empty());
     EXPECT_TRUE(store->profiles().empty());
 }
 
@@ -738,7 +756,7 @@ TEST_F(WorkspaceRecorder, AnotherPollsSuccessDoesNotRescueARecording) {
         co_await other.value();
     });
     EXPECT_EQ(saved, std::nullopt);
-    EXPECT_EQ(runtime->polls, 2);
+    EXPECT_EQ(provider->refreshCount, 2);
     EXPECT_FALSE(runtime->recordingError());
     EXPECT_EQ(logged("Workspace layout capture failed companion down"), failedBefore + 1);
     EXPECT_TRUE(store->profiles().empty());

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-// The shared template catalog's two folders, emptied before and after each test, and a recorded window of one
-// application for the template editors to work on.
+// The shared template catalog's two folders, emptied before each test and put back to the shipped set after it,
+// and a recorded window of one application for the template editors to work on.
 namespace TemplateCatalogTesting {
 
 using namespace Workspace;
@@ -22,6 +22,21 @@ inline void clearTemplateFolders() {
     for (const auto& folder : {adapter.customTemplateDirectoryURL(), adapter.templateDirectoryURL()}) {
         std::filesystem::remove_all(folder.path());
         std::filesystem::create_directories(folder.path());
+    }
+    adapter.invalidateTemplateCache();
+}
+
+// After a test: the shipped set back in the official folder, as the shared catalog made it, so later tests of the
+// process find the folder as it always is outside these tests.
+inline void restoreShippedTemplates() {
+    clearTemplateFolders();
+    auto& adapter = AppAdapter::shared();
+    if (auto updater = adapter.templateUpdater()) {
+        try {
+            updater->seedBundledTemplates();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the shipped templates could not be put back: " << error.what();
+        }
     }
     adapter.invalidateTemplateCache();
 }
@@ -48,7 +63,7 @@ protected:
         clearTemplateFolders();
         window.appInfo.localizedName = "Notes";
     }
-    ~TemplateCatalogTest() override { clearTemplateFolders(); }
+    ~TemplateCatalogTest() override { restoreShippedTemplates(); }
 
     // A binding over `window` that counts its writes.
     SwiftUI::Binding<AXWindowSnapshot> windowBinding() {
