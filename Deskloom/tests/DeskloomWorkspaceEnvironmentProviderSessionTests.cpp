@@ -299,20 +299,38 @@ TEST_F(DeskloomWorkspaceEnvironmentProviderSession, TwoDisplaysInterleavedFallBa
     });
 }
 
+// A restore cancelled while a desktop's request is in flight: the request ends cancelled, not with a fallback,
+// and the exit path's end, from the cancelled task, closes the link, which ends the companion's session once.
 TEST_F(DeskloomWorkspaceEnvironmentProviderSession, ARequestCancelledInFlightEndsCancelledWithoutFallback) {
     run([&]() -> Task<void> {
         co_await beginWithCompanion(ProtocolTestValues::layoutState());
         const auto session = provider->restoreSession();
         service->held.insert("acceptLayoutWindows");
-        auto accepting =
-            started([&] { return provider->acceptRestoredWindowLayout(A1, displayA, windowsOf(liveWindow("Left", A1))); });
+        std::optional<RestoreSession> sessionAfterCancel;
+        std::size_t targetsAfterCancel = 0;
+        auto restore = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<std::string> {
+            auto accepted =
+                co_await outcomeOf(provider->acceptRestoredWindowLayout(A1, displayA, windowsOf(liveWindow("Left", A1))));
+            sessionAfterCancel = provider->restoreSession();
+            targetsAfterCancel = provider->targets().size();
+            co_await provider->endLayoutRestore();
+            co_return accepted;
+        });
         co_await LinkTesting::settle();
         CO_ASSERT_EQ(service->waiting("acceptLayoutWindows"), 1u);
-        accepting.cancel();
-        EXPECT_EQ(co_await accepting.value(), "cancelled");
-        EXPECT_EQ(provider->restoreSession(), session);
-        EXPECT_EQ(provider->targets().count(A1), 1u);
-        EXPECT_EQ(provider->layoutState(), ProtocolTestValues::layoutState());
+        LoggedLines cleanup("WARNING", "Vantrel restore layout session cleanup failed");
+        LoggedLines fallback("Vantrel layout integration");
+        restore.cancel();
+        EXPECT_EQ(co_await restore.value(), "cancelled");
+        EXPECT_EQ(sessionAfterCancel, session);
+        EXPECT_EQ(targetsAfterCancel, 1u);
+        EXPECT_EQ(fallback.added(), 0);
+        EXPECT_EQ(cleanup.added(), 1);
+        EXPECT_FALSE(provider->restoreSession());
+        EXPECT_FALSE(provider->client()->isConnected());
+        service->release("acceptLayoutWindows");
+        co_await LinkTesting::settle();
+        EXPECT_EQ(service->count("end " + session->sessionID.uuidString()), 1u);
         co_await finish();
     });
 }
