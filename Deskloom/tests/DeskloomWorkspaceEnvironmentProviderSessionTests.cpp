@@ -14,23 +14,25 @@ using Case = VantrelIPCError::Case;
 
 class DeskloomWorkspaceEnvironmentProviderSession : public ProviderTest {
 protected:
-    // The session states a failure can meet: none, standalone (no companion at begin), or open with the companion
-    // and one registered desktop. The client is connected in each.
-    Task<void> enter(const std::string& state) {
+    // The session states a failure can meet, over a companion that listens: none, standalone (the capture at the
+    // start refused), or open with one registered desktop. The client is connected in each.
+    Task<std::string> enter(const std::string& state) {
+        service->failures.clear();
+        service->state = ProtocolTestValues::layoutState();
+        std::string entered;
         if (state == "none") {
-            co_await startCompanion();
-            co_await provider->refreshLayoutState();
+            entered = co_await outcomeOf(provider->refreshLayoutState());
         } else if (state == "standalone") {
-            co_await provider->beginLayoutRestore();
-            co_await startCompanion();
-            co_await provider->client()->captureLayoutState({});
+            failOnly(*service, "captureLayoutState", Case::unavailable);
+            entered = co_await outcomeOf(provider->beginLayoutRestore());
+            service->failures.clear();
+            entered += co_await outcomeOf(provider->client()->captureLayoutState({}));
         } else {
-            co_await beginWithCompanion(ProtocolTestValues::layoutState());
-            co_await provider->isRestoredLayoutReady(A1, displayA);
+            entered = co_await outcomeOf(provider->beginLayoutRestore());
+            entered += co_await outcomeOf(provider->isRestoredLayoutReady(A1, displayA));
         }
-        EXPECT_TRUE(provider->client()->isConnected());
+        co_return entered + (provider->client()->isConnected() ? " connected" : " not connected");
     }
-
     static std::string sessionText(const DeskloomWorkspaceEnvironmentProvider& provider) {
         return provider.restoreSession() ? provider.restoreSession()->description().substr(0, 7) : "none";
     }
@@ -54,16 +56,16 @@ TEST_F(DeskloomWorkspaceEnvironmentProviderSession, FailurePolicy) {
     const std::set<std::string> fallback = {"unavailable", "disconnected", "timedOut", "incompatibleVersion",
                                             "invalidSession"};
 
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.session + " " + row.errorName);
-        // A fresh provider and companion per row.
-        service = std::make_shared<RecordingService>();
-        server.reset();
-        provider = DeskloomWorkspaceEnvironmentProvider::make(
-            VantrelIPC::VantrelClient::make(path, DeskloomWorkspaceEnvironmentProvider::clientRequestTimeout),
-            preferences, {}, nullptr);
-        run([&]() -> Task<void> {
-            co_await enter(row.session);
+    run([&]() -> Task<void> {
+        co_await startCompanion();
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.session + " " + row.errorName);
+            // A fresh provider per row, over the one companion.
+            provider = DeskloomWorkspaceEnvironmentProvider::make(
+                VantrelIPC::VantrelClient::make(path, DeskloomWorkspaceEnvironmentProvider::clientRequestTimeout),
+                preferences, nullptr, nullptr);
+            const auto entered = co_await enter(row.session);
+            EXPECT_EQ(entered, row.session == "none" ? "ok connected" : "okok connected");
             const auto stateBefore = provider->layoutState();
             const auto targetsBefore = provider->targets();
             LoggedLines rejected("WARNING", "Vantrel restore layout operation rejected");
@@ -98,9 +100,12 @@ TEST_F(DeskloomWorkspaceEnvironmentProviderSession, FailurePolicy) {
             EXPECT_EQ(standalone.added(), absorbed && quiet ? 1 : 0);
             EXPECT_EQ(unavailable.added(), absorbed && !quiet ? 1 : 0);
             EXPECT_EQ(rejected.added(), rejection ? 1 : 0);
-            co_await finish();
-        });
-    }
+            // Closing the link ends an open session on the companion's side before the next row begins one.
+            provider->resetLayoutSession();
+            co_await LinkTesting::settle();
+        }
+        co_await finish();
+    });
 }
 
 TEST_F(DeskloomWorkspaceEnvironmentProviderSession, WithoutACompanionTheSessionIsStandaloneAndSendsNothing) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace RestoreWindowIdentitiesTests {
 
 using namespace EnvironmentProviderTesting;
@@ -11,7 +13,8 @@ using Concurrency::ContinuousClock;
 
 class RestoreWindowIdentities : public ProviderTest {
 protected:
-    std::uint64_t windowServerCalls() { return machine->windowServerPace().totalCallCount(); }
+    // Calls made on this thread (the main actor's): other threads may read the window server meanwhile.
+    std::uint64_t windowServerCalls() { return machine->windowServerPace().callCount(std::this_thread::get_id()); }
 };
 
 // A window the restore made a moment ago is named once it is listed; the answer is ascending whatever the
