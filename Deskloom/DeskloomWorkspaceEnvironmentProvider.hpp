@@ -2,6 +2,7 @@
 
 #include "Deskloom/Preferences/DeskloomPreferences.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/Combine/Core/AnyCancellable.hpp"
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
