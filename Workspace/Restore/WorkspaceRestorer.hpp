@@ -13,8 +13,10 @@
 #include "Workspace/Restore/WorkspaceRestoreDisplayTask.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
 #include "Workspace/Restore/WorkspaceRestorePlan.hpp"
+#include "Workspace/Restore/WorkspaceRestoreResult.hpp"
 #include "Workspace/Restore/WorkspaceRestoreSession.hpp"
 #include "Workspace/Store/WorkspaceEnvironmentProvider.hpp"
+#include "Workspace/Store/WorkspaceProfile.hpp"
 #include "Workspace/Store/WorkspaceWindowIDRegistry.hpp"
 
 #include <exception>
@@ -153,6 +155,19 @@ public:
                                     WorkspaceRestoreDesktopTask& desktop, const WorkspaceRestoreSession& session,
                                     CoreSupport::LogSite site = CoreSupport::LogSite::current());
 
+    // MARK: Restore entry
+
+    // Restores the stored profile with that identifier (none found: `profileNotFound`, or `storeUnavailable`
+    // once the store is gone). Throws only `WorkspaceRestoreError`: `restoreInProgress` at once while the
+    // restorer is held; after the run started, the run's failure, `cancelled` carrying the partial result when
+    // there is one. Every started run posts "WorkspaceProfileRestoreWillBegin" and, once `isRestoring` is false
+    // again, exactly one "WorkspaceProfileRestoreDidFinish".
+    Concurrency::Task<WorkspaceRestoreResult> restore(Foundation::UUID profileID, WorkspaceRestorePolicy policy);
+    // The same for the given profile; `profileID` only names the request when no profile is given.
+    Concurrency::Task<WorkspaceRestoreResult> restore(Foundation::UUID profileID,
+                                                      std::optional<WorkspaceProfile> profile,
+                                                      WorkspaceRestorePolicy policy);
+
 private:
     WorkspaceRestorer(const std::shared_ptr<WorkspaceStore>& store, std::shared_ptr<WorkspaceRuntime> runtime,
                       std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
@@ -177,6 +192,12 @@ private:
                                                     const WorkspaceRestoreDisplayTask& display,
                                                     const std::optional<WorkspaceRestorePlan>& focus,
                                                     bool isFocusDisplay) const;
+
+    // MARK: Restore entry
+
+    // The last step of every started run: the result and summary lines, then the release with its notification.
+    void finishRestore(const WorkspaceRestoreActivity& activity, const WorkspaceProfile& profile,
+                       WorkspaceRestoreProgress& progress);
 
     mutable Observation::ObservationRegistrar registrar_;
     std::weak_ptr<WorkspaceStore> store_;
