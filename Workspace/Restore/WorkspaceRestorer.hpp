@@ -9,6 +9,7 @@
 #include "Platform/Observation/ObservationRegistrar.hpp"
 #include "Workspace/Capture/AXLiveWindowSnapshot.hpp"
 #include "Workspace/Restore/WorkspaceRestoreActivity.hpp"
+#include "Workspace/Restore/WorkspaceRestoreContext.hpp"
 #include "Workspace/Restore/WorkspaceRestoreDesktopTask.hpp"
 #include "Workspace/Restore/WorkspaceRestoreDisplayTask.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
@@ -20,6 +21,7 @@
 #include "Workspace/Store/WorkspaceWindowIDRegistry.hpp"
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace Workspace {
 
@@ -168,6 +171,63 @@ public:
                                                       std::optional<WorkspaceProfile> profile,
                                                       WorkspaceRestorePolicy policy);
 
+    // MARK: Planning
+
+    // The profile as a session: one task per display that has something to restore, one per desktop to restore.
+    // Throws the profile's configuration errors, the automatic-restore conflict (for `displayConnection` only),
+    // the preconditions' errors (only when some display takes part) and the cancellation error.
+    Concurrency::Task<std::shared_ptr<WorkspaceRestoreSession>>
+    planRestoreSession(WorkspaceProfile profile, std::shared_ptr<WorkspaceStore> store, WorkspaceRestorePolicy policy,
+                       std::shared_ptr<WorkspaceRestoreProgress> progress);
+    // The display's task with its desktop tasks, or null when none of its desktops is to be restored.
+    static std::shared_ptr<WorkspaceRestoreDisplayTask>
+    makeRestoreDisplayTask(const TargetDisplay& display,
+                           const std::map<Foundation::UUID, Foundation::UUID>& bindingIDByDesktopID,
+                           const std::map<Foundation::UUID, WorkspaceBinding>& bindingByID,
+                           const WorkspaceProfile& profile);
+    // The saved window to focus at the end, among the visible windows of the usable displays; may mark the choice
+    // as a default. Called when the plan freezes.
+    std::optional<Foundation::UUID> resolveRestoreFocusSnapshot(WorkspaceRestoreSession& session) const;
+
+    // Gives every display its desktops and binds every desktop task to a live desktop, one display after another.
+    // A failed display is blocked and gives its claims back; throws only when every display failed (the first
+    // display's error) or on cancellation.
+    Concurrency::Task<void> prepareRestoreDesktops(std::shared_ptr<WorkspaceRestoreSession> session);
+    // Spreads the display's created desktops over its desktop tasks, in the profile's binding order.
+    static void assignRestoreCreatedSpaceCounts(WorkspaceRestoreDisplayTask& display, const WorkspaceProfile& profile);
+    // Makes the display hold at least its required desktops; records the count before and how many were added.
+    Concurrency::Task<void> addRestoreDesktops(std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+    // Reads the display's desktops as its expected list and resolves each of its desktop tasks to a live desktop.
+    Concurrency::Task<void> resolveRestoreDesktops(std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+    // Removes the display's last desktop, which must be `spaceUUID`, and verifies it by reading the desktops again.
+    Concurrency::Task<void> removeRestoreDesktop(std::string spaceUUID,
+                                                 std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+
+    // Inventory, claims in two passes, per-desktop actions and clean-up windows, focus choice; freezes the plan.
+    Concurrency::Task<void> buildRestoreExecutionPlan(std::shared_ptr<WorkspaceRestoreSession> session);
+    // One context per desktop task (display order, then desktop order) that has both a layout and a live desktop.
+    static std::vector<std::shared_ptr<WorkspaceRestoreContext>>
+    makeRestoreContexts(const std::vector<std::shared_ptr<WorkspaceRestoreDisplayTask>>& displays,
+                        const std::shared_ptr<WorkspaceRestoreSession>& session);
+    // Plans every saved window of the desktop from the session's claims: reuse, launch, or a warning or omission.
+    // Throws only the cancellation error.
+    Concurrency::Task<void> matchRestoreDesktopWindows(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                       std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                       std::shared_ptr<WorkspaceRestoreSession> session);
+
+    // The live window the registry records for the saved window, when it is still available; else throws
+    // `missingWindowMapping`. Before the plan freezes only.
+    CGWindowID matchRecordedWindow(const AXWindowSnapshot& snapshot, const WorkspaceRestoreSession& session) const;
+    // One of the application's unclaimed windows: the nearest to the saved place, or the template's choice. Throws
+    // `bundleWindowNotFound`. Before the plan freezes only.
+    Concurrency::Task<CGWindowID> resolveAdapterWindow(AXWindowSnapshot snapshot,
+                                                       std::shared_ptr<WorkspaceRestoreContext> context);
+    // Takes the window over in the registry for the saved window and records the claim in the session. Throws the
+    // cancellation error, `invalidSnapshotFrame`, `liveWindowNotRestorable` or `duplicateLiveWindow`, each leaving
+    // registry and session unchanged. Before the plan freezes only.
+    WorkspaceRestoreWindowClaim claimRestoreWindow(CGWindowID windowID, const AXWindowSnapshot& snapshot,
+                                                   WorkspaceRestoreAction action, WorkspaceRestoreSession& session);
+
 private:
     WorkspaceRestorer(const std::shared_ptr<WorkspaceStore>& store, std::shared_ptr<WorkspaceRuntime> runtime,
                       std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
@@ -198,6 +258,11 @@ private:
     // The last step of every started run: the result and summary lines, then the release with its notification.
     void finishRestore(const WorkspaceRestoreActivity& activity, const WorkspaceProfile& profile,
                        WorkspaceRestoreProgress& progress);
+
+    // MARK: Planning
+
+    // Gives back the claims of the display's saved windows: out of the session, rolled back in the registry.
+    void rollbackRestoreDisplayClaims(const WorkspaceRestoreDisplayTask& display, WorkspaceRestoreSession& session);
 
     mutable Observation::ObservationRegistrar registrar_;
     std::weak_ptr<WorkspaceStore> store_;
