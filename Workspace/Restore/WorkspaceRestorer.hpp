@@ -228,11 +228,65 @@ public:
     WorkspaceRestoreWindowClaim claimRestoreWindow(CGWindowID windowID, const AXWindowSnapshot& snapshot,
                                                    WorkspaceRestoreAction action, WorkspaceRestoreSession& session);
 
-private:
+    // MARK: Desktop execution
+
+    virtual ~WorkspaceRestorer() = default;
+
+    // The members stage: every usable display at once, each display's desktops in order. Only a cancellation, the
+    // `cancelled` restore error and a launched window's cause leave it; the other displays are cancelled and
+    // awaited first. Display phases are empty on every way out. Requires a frozen plan.
+    Concurrency::Task<void> restoreSessionMembers(std::shared_ptr<WorkspaceRestoreSession> session);
+    // One display's desktops in order through switch, clean, members, layout and frame settling. Any other failure
+    // blocks the display or warns one window and ends the sequence normally.
+    Concurrency::Task<void> restoreDisplayMembers(std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                  std::shared_ptr<WorkspaceRestoreSession> session);
+    // Removes the display's phase entry and recomputes the overall phase.
+    void clearRestoreDisplayPhase(const std::string& displayIdentifier, const WorkspaceRestoreSession& session);
+    // Shows the desktop's resolved Space unless a screen shows it already; throws `spaceSwitchFailed` when the
+    // switch is not verified.
+    Concurrency::Task<void> switchToRestoreDesktop(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                   std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+    // One child per application group, then the desktop's plans, `membersRestored` and status settled.
+    Concurrency::Task<void> restoreDesktopMembers(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                  std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                  std::shared_ptr<WorkspaceRestoreSession> session);
+    // One application's windows in order, each under its application key in the session's application queue.
+    Concurrency::Task<void> restoreApplicationMembers(std::vector<WorkspacePlannedWindowAction> actions,
+                                                      std::vector<AXLiveWindowSnapshot> existingWindows,
+                                                      std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                      std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                      std::shared_ptr<WorkspaceRestoreSession> session);
+    // Restores one saved window while its caller holds the application key. True tells the caller to leave the
+    // application's remaining windows (at once when the display is already blocked). Throws a cancellation, the
+    // `cancelled` restore error or `LaunchedWindowRestoreFailure`; a window's other failures become warnings. On
+    // success the window is in the session's `executedWindows` and its plan and number in the desktop's result.
+    // May raise the desktop's `requiresLayoutRestore` and `requiresFrameStability`.
+    virtual Concurrency::Task<bool> restoreSingleApplicationMember(
+        WorkspacePlannedWindowAction action, std::vector<AXLiveWindowSnapshot> existingWindows,
+        bool didWaitInApplicationQueue, std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+        std::shared_ptr<WorkspaceRestoreDisplayTask> display, WorkspaceBinding binding,
+        WorkspaceRestoreSpaceResolution resolution, std::shared_ptr<WorkspaceRestoreSession> session);
+    // Polls the restored windows every 100 ms until each passed its plan's checks and held its frame over two
+    // comparisons (or, without a stability need, sits within 2 points of its target at once); gives up after 21
+    // reads with the last check's error or `frameFailed`.
+    Concurrency::Task<void> waitForRestoreDesktopFrames(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                        std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+    // Has the companion lay the desktop out again through the provider; `layoutFailed` when it never gets ready,
+    // `windowIDNotFound` when a handed-over window is no longer the one the restore placed.
+    Concurrency::Task<void> applyRestoreDesktopLayout(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                      std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                      std::shared_ptr<WorkspaceRestoreSession> session);
+    // The position of the first window with that number.
+    static std::optional<std::size_t> liveWindowIndex(const std::vector<AXLiveWindowSnapshot>& windows,
+                                                      CGWindowID windowID);
+
+protected:
     WorkspaceRestorer(const std::shared_ptr<WorkspaceStore>& store, std::shared_ptr<WorkspaceRuntime> runtime,
                       std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
                       Concurrency::Duration materializationPollDelay,
                       std::shared_ptr<WorkspaceEnvironmentProvider> providerOverride);
+
+private:
 
     // Clears the flag and sends `didFinishRestore`.
     void releaseExclusive();
