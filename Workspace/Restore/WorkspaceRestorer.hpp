@@ -317,6 +317,9 @@ private:
 
     // Gives back the claims of the display's saved windows: out of the session, rolled back in the registry.
     void rollbackRestoreDisplayClaims(const WorkspaceRestoreDisplayTask& display, WorkspaceRestoreSession& session);
+    // The desktop's visible regular windows that no saved window claimed; raises the layout flag when there are any.
+    void planRestoreCleanupWindows(WorkspaceRestoreDesktopTask& desktop, const WorkspaceRestoreDisplayTask& display,
+                                   const WorkspaceRestoreSession& session);
 
     mutable Observation::ObservationRegistrar registrar_;
     std::weak_ptr<WorkspaceStore> store_;
