@@ -13,6 +13,7 @@
 #include "Workspace/Restore/WorkspaceRestoreDesktopTask.hpp"
 #include "Workspace/Restore/WorkspaceRestoreDisplayTask.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
+#include "Workspace/Restore/WorkspacePlannedWindowAction.hpp"
 #include "Workspace/Restore/WorkspaceRestorePlan.hpp"
 #include "Workspace/Restore/WorkspaceRestoreResult.hpp"
 #include "Workspace/Restore/WorkspaceRestoreSession.hpp"
@@ -170,6 +171,35 @@ public:
     Concurrency::Task<WorkspaceRestoreResult> restore(Foundation::UUID profileID,
                                                       std::optional<WorkspaceProfile> profile,
                                                       WorkspaceRestorePolicy policy);
+    // The planned session through its stages inside the host's layout session; the result is also published on
+    // the progress. The layout session is closed on every way out that opened it, also after a cancellation.
+    Concurrency::Task<WorkspaceRestoreResult> performRestore(std::shared_ptr<WorkspaceRestoreSession> session);
+    // Desktops, execution plan, members, completion.
+    Concurrency::Task<WorkspaceRestoreResult> performPreparedRestore(std::shared_ptr<WorkspaceRestoreSession> session);
+
+    // MARK: Completion
+
+    // Hides applications again, verifies the members, leaves the right desktops visible and fixes the window to
+    // focus; the run's result.
+    Concurrency::Task<WorkspaceRestoreResult> completeRestore(std::shared_ptr<WorkspaceRestoreSession> session);
+    // Hides every application whose restored windows were all saved hidden (and none full screen).
+    Concurrency::Task<void> applyRestoredAppHiddenStates(std::shared_ptr<WorkspaceRestoreSession> session);
+    // The session's result as it stands; decides every status. Changes nothing.
+    WorkspaceRestoreResult makeRestoreResult(const WorkspaceRestoreSession& session, bool cancelled) const;
+    static WorkspaceRestoreResultStatus restoreDesktopStatus(const WorkspaceRestoreDesktopTask& desktop,
+                                                             const WorkspaceRestoreDisplayTask& display,
+                                                             bool cancelled);
+
+    // MARK: Window stages
+
+    // Moves the window to the Space (with `preferAXFrame`, else the plan's frame unless it is full screen) and
+    // verifies it by one read: same process, target Space and display. Throws `moveFailed`, the read's error or
+    // the cancellation error.
+    Concurrency::Task<AXLiveWindowSnapshot> moveRestoreMember(WorkspaceRestorePlan plan, AXLiveWindowSnapshot from,
+                                                              std::string to, std::optional<CGRect> preferAXFrame);
+    // Where a window waits before it goes full screen: its own size, at least 100 pt and at most the display's
+    // visible size, at the top-left corner.
+    static CGRect restoreStagingFrame(const AXLiveWindowSnapshot& window, const WorkspaceDisplaySnapshot& targetDisplay);
 
     // MARK: Planning
 
@@ -307,8 +337,25 @@ private:
                                                     const std::optional<WorkspaceRestorePlan>& focus,
                                                     bool isFocusDisplay) const;
 
+    // MARK: Window stages
+
+    // The body of `restoreSingleApplicationMember`: one saved window through its stages. True when the display was blocked (its other members must stop).
+    // Throws the cancellation (`cancelled` once inside a stage) and `LaunchedWindowRestoreFailure`; every other
+    // stage failure becomes a window warning.
+    Concurrency::Task<bool> runRestoreMember(WorkspacePlannedWindowAction action,
+                                             std::vector<AXLiveWindowSnapshot> existingWindows,
+                                             bool didWaitInApplicationQueue,
+                                             std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                             std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                             WorkspaceBinding binding, WorkspaceRestoreSpaceResolution resolution,
+                                             std::shared_ptr<WorkspaceRestoreSession> session);
+
     // MARK: Restore entry
 
+    // The way out of a run that failed or was cancelled after it started: the error on the progress, claims
+    // settled, the host told, the run finished. Always throws the run's final error.
+    Concurrency::Task<void> failRestore(std::exception_ptr error, WorkspaceRestoreActivity activity,
+                                        std::shared_ptr<WorkspaceRestoreSession> session);
     // The last step of every started run: the result and summary lines, then the release with its notification.
     void finishRestore(const WorkspaceRestoreActivity& activity, const WorkspaceProfile& profile,
                        WorkspaceRestoreProgress& progress);
