@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace WorkspaceRestorerRestoreWindowsTests {
+namespace WorkspaceRestorerDesktopExecutionTests {
 
 using namespace Workspace;
 using namespace RestoreExecutionTesting;
@@ -23,7 +23,7 @@ bool isLaunchedWindowFailure(const std::exception_ptr& error) {
     return false;
 }
 
-class WorkspaceRestorerRestoreWindows : public ExecutionTest {
+class WorkspaceRestorerDesktopExecution : public ExecutionTest {
 protected:
     // Display A showing desktop A1 with one window, display B showing B1 with one window.
     void makeTwoDisplays() {
@@ -53,7 +53,7 @@ protected:
 
 // MARK: - Displays
 
-TEST_F(WorkspaceRestorerRestoreWindows, ASwitchThatDoesNotTakeBlocksOnlyItsDisplay) {
+TEST_F(WorkspaceRestorerDesktopExecution, ASwitchThatDoesNotTakeBlocksOnlyItsDisplay) {
     makeTwoDisplays();
     // A's desktop is not shown and must be laid out, so it is switched to; the switch is not verified.
     desktopA = desktopWith("DISPLAY-A", "A2", {first});
@@ -84,7 +84,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, ASwitchThatDoesNotTakeBlocksOnlyItsDispl
     EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(WorkspaceRestorerRestoreWindows, ALaunchedWindowFailureCancelsAndAwaitsTheOtherDisplay) {
+TEST_F(WorkspaceRestorerDesktopExecution, ALaunchedWindowFailureCancelsAndAwaitsTheOtherDisplay) {
     makeTwoDisplays();
     scripted->scripts[first.saved.uuid] = {Step::launchedFailure, Concurrency::milliseconds(100)};
     scripted->scripts[second.saved.uuid] = {Step::waitUntilCancelled, {}};
@@ -107,7 +107,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, ALaunchedWindowFailureCancelsAndAwaitsTh
     EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(WorkspaceRestorerRestoreWindows, ACancellationInsideAStageEndsAsCancelledWithNothingRecorded) {
+TEST_F(WorkspaceRestorerDesktopExecution, ACancellationInsideAStageEndsAsCancelledWithNothingRecorded) {
     makeTwoDisplays();
     scripted->scripts[first.saved.uuid] = {Step::waitUntilCancelled, {}};
     auto cancelledBefore = countOf({"Workspace restore stage cancelled", "stage: restoreDesktopMembers"});
@@ -130,7 +130,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, ACancellationInsideAStageEndsAsCancelled
     EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(WorkspaceRestorerRestoreWindows, AWarnedWindowFailureBlocksTheDesktopsAfterIt) {
+TEST_F(WorkspaceRestorerDesktopExecution, AWarnedWindowFailureBlocksTheDesktopsAfterIt) {
     // Three desktops; the second's window never holds its frame.
     auto one = plannedWindow(11, "com.example.one", "A1", "DISPLAY-A");
     auto two = plannedWindow(12, "com.example.two", "A2", "DISPLAY-A");
@@ -182,7 +182,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, AWarnedWindowFailureBlocksTheDesktopsAft
     EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(WorkspaceRestorerRestoreWindows, AWarnedFailureOnTheLastDesktopBlocksNothingMore) {
+TEST_F(WorkspaceRestorerDesktopExecution, AWarnedFailureOnTheLastDesktopBlocksNothingMore) {
     auto only = plannedWindow(11, "com.example.one", "A1", "DISPLAY-A");
     auto desktop = desktopWith("DISPLAY-A", "A1", {only});
     desktop->requiresFrameStability = true;
@@ -203,7 +203,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, AWarnedFailureOnTheLastDesktopBlocksNoth
 
 // MARK: - Switching
 
-TEST_F(WorkspaceRestorerRestoreWindows, SwitchesOnlyWhenNoScreenShowsTheTarget) {
+TEST_F(WorkspaceRestorerDesktopExecution, SwitchesOnlyWhenNoScreenShowsTheTarget) {
     struct Case {
         const char* name;
         std::optional<std::string> target;
@@ -243,7 +243,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, SwitchesOnlyWhenNoScreenShowsTheTarget) 
     }
 }
 
-TEST_F(WorkspaceRestorerRestoreWindows, TwoDisplaysSwitchOneAfterTheOtherAndAWaitingSwitchStaysACancellation) {
+TEST_F(WorkspaceRestorerDesktopExecution, TwoDisplaysSwitchOneAfterTheOtherAndAWaitingSwitchStaysACancellation) {
     runtime->switchDuration = Concurrency::milliseconds(300);
     auto display = displayTask("DISPLAY-A", {}, {"A1", "A2", "A3"});
     auto other = displayTask("DISPLAY-B", {}, {"B1"});
@@ -284,7 +284,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, TwoDisplaysSwitchOneAfterTheOtherAndAWai
 
 // MARK: - Applications
 
-TEST_F(WorkspaceRestorerRestoreWindows, OneApplicationsWindowsOnTwoDisplaysTakeTurns) {
+TEST_F(WorkspaceRestorerDesktopExecution, OneApplicationsWindowsOnTwoDisplaysTakeTurns) {
     auto onA = plannedWindow(11, "com.example.shared", "A1", "DISPLAY-A");
     auto onB = plannedWindow(21, "com.example.shared", "B1", "DISPLAY-B");
     auto other = plannedWindow(12, "com.example.other", "A1", "DISPLAY-A");
@@ -323,7 +323,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, OneApplicationsWindowsOnTwoDisplaysTakeT
     EXPECT_TRUE(session->applicationQueue->activeKeys().empty());
 }
 
-TEST_F(WorkspaceRestorerRestoreWindows, MembersStopAtABlockedDisplayAndAThrowingChildLeavesEveryKeyFree) {
+TEST_F(WorkspaceRestorerDesktopExecution, MembersStopAtABlockedDisplayAndAThrowingChildLeavesEveryKeyFree) {
     auto a1 = plannedWindow(11, "com.example.a", "A1", "DISPLAY-A");
     auto a2 = plannedWindow(12, "com.example.a", "A1", "DISPLAY-A");
     auto b1 = plannedWindow(13, "com.example.b", "A1", "DISPLAY-A");
@@ -379,7 +379,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, MembersStopAtABlockedDisplayAndAThrowing
 
 // MARK: - Settling a desktop
 
-TEST_F(WorkspaceRestorerRestoreWindows, TheResultFollowsTheLayoutOrderAndItsIssues) {
+TEST_F(WorkspaceRestorerDesktopExecution, TheResultFollowsTheLayoutOrderAndItsIssues) {
     struct Case {
         const char* name;
         // Which of the three saved windows get restored, and which may stay missing.
@@ -442,7 +442,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, TheResultFollowsTheLayoutOrderAndItsIssu
     }
 }
 
-TEST_F(WorkspaceRestorerRestoreWindows, ReusedWindowsComeFromThePlanOrAFreshReadAndTheRegistryKeepsOthers) {
+TEST_F(WorkspaceRestorerDesktopExecution, ReusedWindowsComeFromThePlanOrAFreshReadAndTheRegistryKeepsOthers) {
     // A mapping of another profile's window, which no window of this desktop names.
     auto otherProfile = Foundation::UUID();
     auto kept = liveWindow(77, 77, "A2");
@@ -484,7 +484,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, ReusedWindowsComeFromThePlanOrAFreshRead
 
 // MARK: - Frame settling
 
-TEST_F(WorkspaceRestorerRestoreWindows, FramesSettleWithinAPointOverTwoComparisons) {
+TEST_F(WorkspaceRestorerDesktopExecution, FramesSettleWithinAPointOverTwoComparisons) {
     enum class Ends { settled, frameFailed, minimizeFailed };
     struct Case {
         const char* name;
@@ -548,7 +548,7 @@ TEST_F(WorkspaceRestorerRestoreWindows, FramesSettleWithinAPointOverTwoCompariso
     }
 }
 
-TEST_F(WorkspaceRestorerRestoreWindows, AWindowOnAnotherDesktopFailsItsMove) {
+TEST_F(WorkspaceRestorerDesktopExecution, AWindowOnAnotherDesktopFailsItsMove) {
     auto window = plannedWindow(62, "com.example.moved", "A2", "DISPLAY-A");
     auto desktop = desktopWith("DISPLAY-A", "A1", {window});
     desktop->result.plans = {window.plan};
@@ -570,4 +570,4 @@ TEST_F(WorkspaceRestorerRestoreWindows, AWindowOnAnotherDesktopFailsItsMove) {
     EXPECT_EQ(moved->reason, "A1");
 }
 
-} // namespace WorkspaceRestorerRestoreWindowsTests
+} // namespace WorkspaceRestorerDesktopExecutionTests
