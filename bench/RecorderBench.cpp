@@ -12,6 +12,7 @@
 #include "BenchmarkRun.hpp"
 #include "LiveWindowsBenchMac.hpp"
 #include "PrivateFolders.hpp"
+#include "SpreadWindowsWorld.hpp"
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
@@ -54,42 +55,12 @@ std::atomic<double> lowerBoundSeconds{0};
 using BenchmarkRun::fail;
 using BenchmarkRun::meanSecondsPerIteration;
 
-std::string desktopUUID(int display, int desktop) {
-    return "BENCH-" + std::to_string(display) + "-" + std::to_string(desktop);
-}
+const BenchmarkRun::SpreadWindowsWorld spreadWorld{"BENCH", "com.example.bench", "Bench ", applicationCount,
+                                                   windowsPerApplication, displayCount, desktopsPerDisplay};
 
-nlohmann::json benchWorld() {
-    nlohmann::json displays = nlohmann::json::array();
-    for (int display = 1; display <= displayCount; ++display) {
-        nlohmann::json desktops = nlohmann::json::array();
-        for (int desktop = 1; desktop <= desktopsPerDisplay; ++desktop) {
-            desktops.push_back({{"uuid", desktopUUID(display, desktop)}});
-        }
-        displays.push_back({{"id", display},
-                            {"uuid", "BENCH-DISPLAY-" + std::to_string(display)},
-                            {"frame", {{1920 * (display - 1), 0}, {1920, 1200}}},
-                            {"menuBarHeight", 24},
-                            {"desktops", desktops}});
-    }
-    nlohmann::json applications = nlohmann::json::array();
-    for (int application = 0; application < applicationCount; ++application) {
-        nlohmann::json windows = nlohmann::json::array();
-        for (int index = 0; index < windowsPerApplication; ++index) {
-            int spread = application * windowsPerApplication + index;
-            int display = 1 + spread % displayCount;
-            double x = 1920 * (display - 1) + 20 + 30 * index;
-            double y = 40 + 25 * application;
-            windows.push_back({{"title", "Window " + std::to_string(index)},
-                               {"frame", {{x, y}, {640, 420}}},
-                               {"display", display},
-                               {"desktop", 1 + (spread / displayCount) % desktopsPerDisplay}});
-        }
-        applications.push_back({{"bundleIdentifier", "com.example.bench" + std::to_string(application)},
-                                {"name", "Bench " + std::to_string(application)},
-                                {"windows", windows}});
-    }
-    return {{"displays", displays}, {"applications", applications}};
-}
+std::string desktopUUID(int display, int desktop) { return spreadWorld.desktopUUID(display, desktop); }
+
+nlohmann::json benchWorld() { return spreadWorld.json(); }
 
 std::vector<std::string> everyDesktop() {
     std::vector<std::string> uuids;

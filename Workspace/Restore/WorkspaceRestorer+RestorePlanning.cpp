@@ -91,20 +91,7 @@ WorkspaceRestorer::planRestoreSession(WorkspaceProfile profile, std::shared_ptr<
         store->validateDisplayAutoRestore(profile);
     }
 
-    std::map<Foundation::UUID, WorkspaceBinding> bindingByID;
-    for (const auto& binding : profile.bindings) {
-        bindingByID.emplace(binding.id, binding);
-    }
-    std::map<Foundation::UUID, Foundation::UUID> bindingIDByDesktopID;
-    for (const auto& relationship : profile.bindingRelationships) {
-        bindingIDByDesktopID.emplace(relationship.desktopID, relationship.bindingID);
-    }
-    std::vector<std::shared_ptr<WorkspaceRestoreDisplayTask>> displays;
-    for (const auto& display : profile.displays) {
-        if (auto task = makeRestoreDisplayTask(display, bindingIDByDesktopID, bindingByID, profile)) {
-            displays.push_back(std::move(task));
-        }
-    }
+    auto displays = makeRestoreDisplayTasks(profile);
     // Nothing to restore asks for no permission.
     if (!displays.empty()) {
         auto validating = runtime_->validateRestorePreconditions();
@@ -120,6 +107,26 @@ WorkspaceRestorer::planRestoreSession(WorkspaceProfile profile, std::shared_ptr<
     co_return std::make_shared<WorkspaceRestoreSession>(std::move(store), std::move(profile), std::move(progress),
                                                         std::move(displays), std::move(visibleSpacesBeforeRestore),
                                                         std::vector<CGWindowID>{});
+}
+
+std::vector<std::shared_ptr<WorkspaceRestoreDisplayTask>>
+WorkspaceRestorer::makeRestoreDisplayTasks(const WorkspaceProfile& profile) {
+    // The configuration check made both keys unique.
+    std::map<Foundation::UUID, WorkspaceBinding> bindingByID;
+    for (const auto& binding : profile.bindings) {
+        bindingByID.emplace(binding.id, binding);
+    }
+    std::map<Foundation::UUID, Foundation::UUID> bindingIDByDesktopID;
+    for (const auto& relationship : profile.bindingRelationships) {
+        bindingIDByDesktopID.emplace(relationship.desktopID, relationship.bindingID);
+    }
+    std::vector<std::shared_ptr<WorkspaceRestoreDisplayTask>> displays;
+    for (const auto& display : profile.displays) {
+        if (auto task = makeRestoreDisplayTask(display, bindingIDByDesktopID, bindingByID, profile)) {
+            displays.push_back(std::move(task));
+        }
+    }
+    return displays;
 }
 
 std::shared_ptr<WorkspaceRestoreDisplayTask>

@@ -209,6 +209,8 @@ public:
     Concurrency::Task<std::shared_ptr<WorkspaceRestoreSession>>
     planRestoreSession(WorkspaceProfile profile, std::shared_ptr<WorkspaceStore> store, WorkspaceRestorePolicy policy,
                        std::shared_ptr<WorkspaceRestoreProgress> progress);
+    // The tasks of the profile's displays that have something to restore, in the profile's display order.
+    static std::vector<std::shared_ptr<WorkspaceRestoreDisplayTask>> makeRestoreDisplayTasks(const WorkspaceProfile& profile);
     // The display's task with its desktop tasks, or null when none of its desktops is to be restored.
     static std::shared_ptr<WorkspaceRestoreDisplayTask>
     makeRestoreDisplayTask(const TargetDisplay& display,
