@@ -79,12 +79,14 @@ protected:
         }
     }
 
-    // A profile in full mode on DISPLAY-A with nothing to restore: planning gives a session without displays.
+    // A profile whose only layout is empty: planning gives a session without displays.
     WorkspaceProfile nothingToRestore() {
-        auto emptyProfile = WorkspaceTesting::emptyProfile("Nothing");
-        emptyProfile.restoreMode = WorkspaceRestoreMode::full;
-        emptyProfile.displays = {TargetDisplay{WorkspaceTesting::display("DISPLAY-A"), {}}};
-        return emptyProfile;
+        auto emptyLayout = WorkspaceTesting::profileWithWindows("Nothing", {});
+        TargetDesktop desktopA;
+        desktopA.display = WorkspaceTesting::display("DISPLAY-A");
+        emptyLayout.displays = {TargetDisplay{desktopA.display, {desktopA}}};
+        emptyLayout.bindingRelationships = {BindingRelationship{emptyLayout.bindings[0].id, desktopA.id}};
+        return emptyLayout;
     }
 
     struct RestoreEnd {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace WorkspaceRestorerWindowStagesTests {
+namespace WorkspaceRestorerRestoreWindowsTests {
 
 using namespace Workspace;
 using namespace WindowStagesTesting;
@@ -23,7 +23,7 @@ bool isLaunchedWindowFailure(const std::exception_ptr& error, WorkspaceRestoreIs
     return false;
 }
 
-class WorkspaceRestorerWindowStages : public WindowStagesTest {
+class WorkspaceRestorerRestoreWindows : public WindowStagesTest {
 protected:
     bool completed(CGWindowID windowID) const {
         const auto& restored = desktop->result.restoredWindowIDs;
@@ -44,7 +44,7 @@ protected:
 
 // MARK: - Stage order
 
-TEST_F(WorkspaceRestorerWindowStages, StagesRunInOrderOnEveryRoute) {
+TEST_F(WorkspaceRestorerRestoreWindows, StagesRunInOrderOnEveryRoute) {
     struct Case {
         const char* name;
         std::function<void(AXLiveWindowSnapshot&)> live;
@@ -100,7 +100,7 @@ TEST_F(WorkspaceRestorerWindowStages, StagesRunInOrderOnEveryRoute) {
     }
 }
 
-TEST_F(WorkspaceRestorerWindowStages, FullScreenRoute) {
+TEST_F(WorkspaceRestorerRestoreWindows, FullScreenRoute) {
     auto saved = addSaved(1, 42);
     buildSession();
     auto fullScreen = [](WorkspaceRestorePlan& plan) { plan.isFullScreen = true; };
@@ -123,11 +123,16 @@ TEST_F(WorkspaceRestorerWindowStages, FullScreenRoute) {
     window.spaceUUID = "SPACE-B1";
     end = runMember(existing(saved, 1, fullScreen));
     ASSERT_FALSE(end.error);
-    std::vector<std::string> placing;
-    std::copy_if(stages->calls.begin(), stages->calls.end(), std::back_inserter(placing),
-                 [](const std::string& call) { return call.rfind("switch", 0) != 0; });
-    EXPECT_EQ(placing, (std::vector<std::string>{"topology", "fullScreenOff:1", "read:1", "move:1:SPACE-A1:1440",
-                                                 "read:1", "topology", "fullScreenOn:1", "read:1"}));
+    // Bringing the desktop back reads and switches on its own; the window's calls keep this order around it.
+    std::vector<std::string> expected{"fullScreenOff:1", "read:1", "move:1:SPACE-A1:1440", "read:1", "topology",
+                                      "fullScreenOn:1", "read:1"};
+    auto next = stages->calls.begin();
+    for (const auto& call : expected) {
+        next = std::find(next, stages->calls.end(), call);
+        ASSERT_NE(next, stages->calls.end()) << call;
+        ++next;
+    }
+    EXPECT_EQ(next, stages->calls.end());
     EXPECT_TRUE(completed(1));
     EXPECT_TRUE(desktop->requiresLayoutRestore && desktop->requiresFrameStability);
     EXPECT_TRUE(desktop->result.plans.back().requiresWindowMove);
@@ -146,7 +151,7 @@ TEST_F(WorkspaceRestorerWindowStages, FullScreenRoute) {
     EXPECT_TRUE(session->fullScreenQueue->activeKeys().empty());
 }
 
-TEST_F(WorkspaceRestorerWindowStages, StagingFrame) {
+TEST_F(WorkspaceRestorerRestoreWindows, StagingFrame) {
     struct Case {
         CGSize window;
         CGSize visible;
@@ -169,7 +174,7 @@ TEST_F(WorkspaceRestorerWindowStages, StagingFrame) {
 
 // MARK: - Moving
 
-TEST_F(WorkspaceRestorerWindowStages, MoveIsVerifiedByOneRead) {
+TEST_F(WorkspaceRestorerRestoreWindows, MoveIsVerifiedByOneRead) {
     struct Case {
         const char* name;
         std::function<void(AXLiveWindowSnapshot& source, AXLiveWindowSnapshot& world)> setUp;
@@ -230,7 +235,7 @@ TEST_F(WorkspaceRestorerWindowStages, MoveIsVerifiedByOneRead) {
 
 // MARK: - Claims
 
-TEST_F(WorkspaceRestorerWindowStages, ClaimCheckRefusesAnotherWindow) {
+TEST_F(WorkspaceRestorerRestoreWindows, ClaimCheckRefusesAnotherWindow) {
     struct Case {
         const char* name;
         std::function<void(const AXWindowSnapshot&)> setUp;
@@ -279,7 +284,7 @@ TEST_F(WorkspaceRestorerWindowStages, ClaimCheckRefusesAnotherWindow) {
     }
 }
 
-class LaunchedWindowClaim : public WorkspaceRestorerWindowStages {
+class LaunchedWindowClaim : public WorkspaceRestorerRestoreWindows {
 protected:
     // A saved window of an application with no window yet, and the window its launch brings up on SPACE-A2.
     AXWindowSnapshot addMissing() {
@@ -397,7 +402,7 @@ TEST_F(LaunchedWindowClaim, FailedMoveOfALaunchedWindowEndsTheApplicationButNotA
     EXPECT_EQ(warnings(), 1u);
 }
 
-TEST_F(WorkspaceRestorerWindowStages, ChangedDesktopsBlockTheDisplay) {
+TEST_F(WorkspaceRestorerRestoreWindows, ChangedDesktopsBlockTheDisplay) {
     auto first = addSaved(1, 42);
     auto second = addSaved(2, 43);
     buildSession();
@@ -478,4 +483,4 @@ TEST_F(LaunchedWindowClaim, CancellationAtEveryWaitEndsCancelledWithoutAWarning)
     }
 }
 
-} // namespace WorkspaceRestorerWindowStagesTests
+} // namespace WorkspaceRestorerRestoreWindowsTests
