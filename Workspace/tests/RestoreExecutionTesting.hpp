@@ -97,7 +97,7 @@ public:
                                               std::vector<AXLiveWindowSnapshot> existingWindows, bool didWait,
                                               std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
                                               std::shared_ptr<WorkspaceRestoreDisplayTask> display,
-                                              WorkspaceBinding binding, WorkspaceRestoreSpaceResolution resolution,
+                                              WorkspaceBinding, WorkspaceRestoreSpaceResolution,
                                               std::shared_ptr<WorkspaceRestoreSession> session) override {
         const auto* existing = action.asExisting();
         auto uuid = existing ? existing->plan.snapshotUUID : action.asLaunch()->snapshot.uuid;
@@ -112,9 +112,15 @@ public:
             CGWindowID windowID = existing ? existing->plan.liveWindowID : 0;
             switch (script.step) {
             case Step::complete: {
-                auto base = WorkspaceRestorer::restoreSingleApplicationMember(
-                    action, existingWindows, didWait, desktop, display, binding, resolution, session);
-                stop = co_await std::move(base);
+                // What a member that placed its window leaves behind; a launch has no window here.
+                stop = display->isBlocked;
+                if (stop || !existing) {
+                    break;
+                }
+                auto live = liveWindowIndex(existingWindows, windowID);
+                session->executedWindows.insert_or_assign(windowID, live ? existingWindows[*live] : existing->liveWindow);
+                desktop->result.plans.push_back(existing->plan);
+                desktop->result.restoredWindowIDs.push_back(windowID);
                 break;
             }
             case Step::warn:
