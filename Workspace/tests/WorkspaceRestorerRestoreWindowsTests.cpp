@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace WorkspaceRestorerDesktopExecutionTests {
+namespace WorkspaceRestorerRestoreWindowsTests {
 
 using namespace Workspace;
 using namespace RestoreExecutionTesting;
@@ -23,7 +23,7 @@ bool isLaunchedWindowFailure(const std::exception_ptr& error) {
     return false;
 }
 
-class WorkspaceRestorerDesktopExecution : public ExecutionTest {
+class WorkspaceRestorerRestoreWindows : public ExecutionTest {
 protected:
     // Display A showing desktop A1 with one window, display B showing B1 with one window.
     void makeTwoDisplays() {
@@ -53,7 +53,7 @@ protected:
 
 // MARK: - Displays
 
-TEST_F(WorkspaceRestorerDesktopExecution, ASwitchThatDoesNotTakeBlocksOnlyItsDisplay) {
+TEST_F(WorkspaceRestorerRestoreWindows, ASwitchThatDoesNotTakeBlocksOnlyItsDisplay) {
     makeTwoDisplays();
     // A's desktop is not shown and must be laid out, so it is switched to; the switch is not verified.
     desktopA = desktopWith("DISPLAY-A", "A2", {first});
@@ -84,7 +84,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, ASwitchThatDoesNotTakeBlocksOnlyItsDis
     EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(WorkspaceRestorerDesktopExecution, ALaunchedWindowFailureCancelsAndAwaitsTheOtherDisplay) {
+TEST_F(WorkspaceRestorerRestoreWindows, ALaunchedWindowFailureCancelsAndAwaitsTheOtherDisplay) {
     makeTwoDisplays();
     scripted->scripts[first.saved.uuid] = {Step::launchedFailure, Concurrency::milliseconds(100)};
     scripted->scripts[second.saved.uuid] = {Step::waitUntilCancelled, {}};
@@ -107,7 +107,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, ALaunchedWindowFailureCancelsAndAwaits
     EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(WorkspaceRestorerDesktopExecution, ACancellationInsideAStageEndsAsCancelledWithNothingRecorded) {
+TEST_F(WorkspaceRestorerRestoreWindows, ACancellationInsideAStageEndsAsCancelledWithNothingRecorded) {
     makeTwoDisplays();
     scripted->scripts[first.saved.uuid] = {Step::waitUntilCancelled, {}};
     auto cancelledBefore = countOf({"Workspace restore stage cancelled", "stage: restoreDesktopMembers"});
@@ -130,7 +130,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, ACancellationInsideAStageEndsAsCancell
     EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(WorkspaceRestorerDesktopExecution, AWarnedWindowFailureBlocksTheDesktopsAfterIt) {
+TEST_F(WorkspaceRestorerRestoreWindows, AWarnedWindowFailureBlocksTheDesktopsAfterIt) {
     // Three desktops; the second's window never holds its frame.
     auto one = plannedWindow(11, "com.example.one", "A1", "DISPLAY-A");
     auto two = plannedWindow(12, "com.example.two", "A2", "DISPLAY-A");
@@ -182,7 +182,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, AWarnedWindowFailureBlocksTheDesktopsA
     EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(WorkspaceRestorerDesktopExecution, AWarnedFailureOnTheLastDesktopBlocksNothingMore) {
+TEST_F(WorkspaceRestorerRestoreWindows, AWarnedFailureOnTheLastDesktopBlocksNothingMore) {
     auto only = plannedWindow(11, "com.example.one", "A1", "DISPLAY-A");
     auto desktop = desktopWith("DISPLAY-A", "A1", {only});
     desktop->requiresFrameStability = true;
@@ -203,7 +203,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, AWarnedFailureOnTheLastDesktopBlocksNo
 
 // MARK: - Switching
 
-TEST_F(WorkspaceRestorerDesktopExecution, SwitchesOnlyWhenNoScreenShowsTheTarget) {
+TEST_F(WorkspaceRestorerRestoreWindows, SwitchesOnlyWhenNoScreenShowsTheTarget) {
     struct Case {
         const char* name;
         std::optional<std::string> target;
@@ -243,7 +243,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, SwitchesOnlyWhenNoScreenShowsTheTarget
     }
 }
 
-TEST_F(WorkspaceRestorerDesktopExecution, TwoDisplaysSwitchOneAfterTheOtherAndAWaitingSwitchStaysACancellation) {
+TEST_F(WorkspaceRestorerRestoreWindows, TwoDisplaysSwitchOneAfterTheOtherAndAWaitingSwitchStaysACancellation) {
     runtime->switchDuration = Concurrency::milliseconds(300);
     auto display = displayTask("DISPLAY-A", {}, {"A1", "A2", "A3"});
     auto other = displayTask("DISPLAY-B", {}, {"B1"});
@@ -284,7 +284,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, TwoDisplaysSwitchOneAfterTheOtherAndAW
 
 // MARK: - Applications
 
-TEST_F(WorkspaceRestorerDesktopExecution, OneApplicationsWindowsOnTwoDisplaysTakeTurns) {
+TEST_F(WorkspaceRestorerRestoreWindows, OneApplicationsWindowsOnTwoDisplaysTakeTurns) {
     auto onA = plannedWindow(11, "com.example.shared", "A1", "DISPLAY-A");
     auto onB = plannedWindow(21, "com.example.shared", "B1", "DISPLAY-B");
     auto other = plannedWindow(12, "com.example.other", "A1", "DISPLAY-A");
@@ -323,7 +323,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, OneApplicationsWindowsOnTwoDisplaysTak
     EXPECT_TRUE(session->applicationQueue->activeKeys().empty());
 }
 
-TEST_F(WorkspaceRestorerDesktopExecution, MembersStopAtABlockedDisplayAndAThrowingChildLeavesEveryKeyFree) {
+TEST_F(WorkspaceRestorerRestoreWindows, MembersStopAtABlockedDisplayAndAThrowingChildLeavesEveryKeyFree) {
     auto a1 = plannedWindow(11, "com.example.a", "A1", "DISPLAY-A");
     auto a2 = plannedWindow(12, "com.example.a", "A1", "DISPLAY-A");
     auto b1 = plannedWindow(13, "com.example.b", "A1", "DISPLAY-A");
@@ -379,7 +379,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, MembersStopAtABlockedDisplayAndAThrowi
 
 // MARK: - Settling a desktop
 
-TEST_F(WorkspaceRestorerDesktopExecution, TheResultFollowsTheLayoutOrderAndItsIssues) {
+TEST_F(WorkspaceRestorerRestoreWindows, TheResultFollowsTheLayoutOrderAndItsIssues) {
     struct Case {
         const char* name;
         // Which of the three saved windows get restored, and which may stay missing.
@@ -442,7 +442,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, TheResultFollowsTheLayoutOrderAndItsIs
     }
 }
 
-TEST_F(WorkspaceRestorerDesktopExecution, ReusedWindowsComeFromThePlanOrAFreshReadAndTheRegistryKeepsOthers) {
+TEST_F(WorkspaceRestorerRestoreWindows, ReusedWindowsComeFromThePlanOrAFreshReadAndTheRegistryKeepsOthers) {
     // A mapping of another profile's window, which no window of this desktop names.
     auto otherProfile = Foundation::UUID();
     auto kept = liveWindow(77, 77, "A2");
@@ -484,7 +484,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, ReusedWindowsComeFromThePlanOrAFreshRe
 
 // MARK: - Frame settling
 
-TEST_F(WorkspaceRestorerDesktopExecution, FramesSettleWithinAPointOverTwoComparisons) {
+TEST_F(WorkspaceRestorerRestoreWindows, FramesSettleWithinAPointOverTwoComparisons) {
     enum class Ends { settled, frameFailed, minimizeFailed };
     struct Case {
         const char* name;
@@ -548,7 +548,7 @@ TEST_F(WorkspaceRestorerDesktopExecution, FramesSettleWithinAPointOverTwoCompari
     }
 }
 
-TEST_F(WorkspaceRestorerDesktopExecution, AWindowOnAnotherDesktopFailsItsMove) {
+TEST_F(WorkspaceRestorerRestoreWindows, AWindowOnAnotherDesktopFailsItsMove) {
     auto window = plannedWindow(62, "com.example.moved", "A2", "DISPLAY-A");
     auto desktop = desktopWith("DISPLAY-A", "A1", {window});
     desktop->result.plans = {window.plan};
@@ -570,4 +570,4 @@ TEST_F(WorkspaceRestorerDesktopExecution, AWindowOnAnotherDesktopFailsItsMove) {
     EXPECT_EQ(moved->reason, "A1");
 }
 
-} // namespace WorkspaceRestorerDesktopExecutionTests
+} // namespace WorkspaceRestorerRestoreWindowsTests
