@@ -3,6 +3,9 @@
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
 
+#include <charconv>
+#include <cmath>
+
 namespace Workspace::RestoreLogText {
 
 std::string text(const std::vector<std::string>& values) {
@@ -11,6 +14,26 @@ std::string text(const std::vector<std::string>& values) {
         result += (index == 0 ? "\"" : ", \"") + values[index] + "\"";
     }
     return result + "]";
+}
+
+namespace {
+
+// Shortest decimal form, with at least one fractional digit.
+std::string frameNumberText(double value) {
+    char buffer[64];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    std::string number(buffer, end);
+    if (number.find_first_of(".eE") == std::string::npos && std::isfinite(value)) {
+        number += ".0";
+    }
+    return number;
+}
+
+} // namespace
+
+std::string text(const CGRect& frame) {
+    return "(" + frameNumberText(frame.origin.x) + ", " + frameNumberText(frame.origin.y) + ", " +
+           frameNumberText(frame.size.width) + ", " + frameNumberText(frame.size.height) + ")";
 }
 
 std::string errorText(const std::exception_ptr& error) {

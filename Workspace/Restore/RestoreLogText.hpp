@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
 #include "Workspace/Restore/RestoreRawText.hpp"
 
@@ -28,6 +29,8 @@ template <class Number> std::string text(const std::vector<Number>& values) {
     }
     return result + "]";
 }
+// "(0.0, 0.0, 1440.0, 900.0)": x, y, width and height, each in its shortest form with a fractional digit.
+std::string text(const CGRect& frame);
 // A restore error's own text, another error's message.
 std::string errorText(const std::exception_ptr& error);
 // Cancellation of the task, or a restore's own `cancelled`.

@@ -1,27 +1,20 @@
 #include "Workspace/Restore/RestoreLogText.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Workspace/Restore/WorkspaceRestorePlanner.hpp"
+#include "Workspace/Templates/AppTemplate.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <ctime>
+#include <set>
 
 namespace Workspace {
 
 using RestoreLogText::text;
 
 namespace {
-
-// Shortest decimal form, with at least one fractional digit.
-std::string restoreLogNumber(double value) {
-    char buffer[64];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    std::string number(buffer, end);
-    if (number.find_first_of(".eE") == std::string::npos && std::isfinite(value)) {
-        number += ".0";
-    }
-    return number;
-}
 
 // "2024-05-01 08:30:00 +0000", in UTC.
 std::string restoreLogDate(const Foundation::Date& date) {
@@ -63,8 +56,7 @@ std::string restoreLogDescription(const AXLiveWindowSnapshot& window) {
     description += " spaceID: " +
                    restoreLogOptional(window.spaceID, [](std::uint64_t number) { return std::to_string(number); });
     description += " spaceUUID: " + window.spaceUUID.value_or("unknown");
-    description += " frame: (" + restoreLogNumber(frame.origin.x) + ", " + restoreLogNumber(frame.origin.y) + ", " +
-                   restoreLogNumber(frame.size.width) + ", " + restoreLogNumber(frame.size.height) + ")";
+    description += " frame: " + text(frame);
     auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
     description += " restorable: " + flag(window.isResolvedRegularWindow());
     description += " minimized: " + flag(saved.isMinimized);
@@ -115,6 +107,205 @@ void WorkspaceRestorer::recordRestoreWindowWarning(const WorkspaceRestoreError& 
     if (bindingID) {
         session.progress->updateWindowPhase(snapshotUUID, *bindingID, WorkspaceRestoreProgress::WindowPhase::warning,
                                             issue.code, normalized.description());
+    }
+}
+
+// MARK: - Saved-window matching
+
+namespace {
+
+// Each coordinate within 2 pt; exactly 2 pt is a move.
+bool isFrameInPlace(const CGRect& frame, const CGRect& target) {
+    return std::abs(frame.origin.x - target.origin.x) < 2.0 && std::abs(frame.origin.y - target.origin.y) < 2.0 &&
+           std::abs(frame.size.width - target.size.width) < 2.0 &&
+           std::abs(frame.size.height - target.size.height) < 2.0;
+}
+
+// Whether the claimed live window already stands where and as the saved window must.
+bool isRestoredWindowInPlace(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& live, const CGRect& targetFrame,
+                             const std::string& targetSpaceUUID, const std::string& targetDisplayIdentifier) {
+    const auto& current = live.snapshot;
+    bool onTargetDisplay = current.display.displayIdentifier == targetDisplayIdentifier;
+    bool onTargetSpace = live.spaceUUID && *live.spaceUUID == targetSpaceUUID;
+    if (saved.isFullScreen) {
+        return current.isFullScreen && !current.isMinimized && !current.appHidden && onTargetDisplay;
+    }
+    if (saved.isMinimized || saved.appHidden) {
+        return !current.isFullScreen && current.isMinimized == saved.isMinimized &&
+               current.appHidden == saved.appHidden && onTargetSpace && onTargetDisplay &&
+               isFrameInPlace(current.frame, targetFrame);
+    }
+    return onTargetSpace && !current.isFullScreen && !current.isMinimized && !current.appHidden &&
+           !current.display.displayIdentifier.empty() && onTargetDisplay && isValidWindowFrame(current.frame) &&
+           isFrameInPlace(current.frame, targetFrame);
+}
+
+// How a missing window is brought up, by its template's new-window operation; none when only reuse is possible.
+WorkspaceWindowLaunchMethod restoreLaunchMethod(const std::optional<AppTemplate>& appTemplate) {
+    if (!appTemplate) {
+        return WorkspaceWindowLaunchMethod::launchApplication();
+    }
+    const auto& operation = appTemplate->openNewWindowOperation;
+    WLOpenNewWindow::Command command;
+    switch (operation.kind) {
+    case AppTemplateOperation::Kind::shell:
+        command.kind = WLOpenNewWindow::Command::Kind::script;
+        command.script = WLLaunchApplication::shell(operation.script);
+        return WorkspaceWindowLaunchMethod::openNewWindow(command);
+    case AppTemplateOperation::Kind::appleScript:
+        command.kind = WLOpenNewWindow::Command::Kind::script;
+        command.script = WLLaunchApplication::appleScript(operation.script);
+        return WorkspaceWindowLaunchMethod::openNewWindow(command);
+    case AppTemplateOperation::Kind::commandN:
+        command.kind = WLOpenNewWindow::Command::Kind::commandN;
+        return WorkspaceWindowLaunchMethod::openNewWindow(command);
+    case AppTemplateOperation::Kind::reuseExisting:
+        break;
+    }
+    return WorkspaceWindowLaunchMethod::launchApplication();
+}
+
+} // namespace
+
+Concurrency::Task<void> WorkspaceRestorer::matchRestoreDesktopWindows(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                                      std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                                      std::shared_ptr<WorkspaceRestoreSession> session) {
+    if (!desktop->binding || !desktop->resolution) {
+        co_return;
+    }
+    const auto& binding = *desktop->binding;
+    const auto& resolution = *desktop->resolution;
+    const auto& targetSpaceUUID = resolution.targetSpaceUUID;
+    const auto& targetDisplayIdentifier = resolution.targetDisplay.displayIdentifier;
+    const auto& displaySnapshot = display->target.display;
+    const auto& planningWindows = session->planningWindows;
+
+    if (desktop->target.isFullScreen) {
+        desktop->result.requiresTargetSpaceWindowCountChange = false;
+        desktop->requiresLayoutRestore = false;
+    } else {
+        bool countsMatch = WorkspaceRestorePlanner::windowCountsMatch(binding, targetSpaceUUID, planningWindows);
+        desktop->result.requiresTargetSpaceWindowCountChange = !countsMatch;
+        desktop->requiresLayoutRestore = !countsMatch;
+    }
+
+    std::vector<std::string> bundleIdentifiers;
+    std::vector<std::string> windowBundles;
+    for (const auto& window : binding.windows) {
+        windowBundles.push_back(window.bundleIdentifier());
+        if (std::find(bundleIdentifiers.begin(), bundleIdentifiers.end(), windowBundles.back()) ==
+            bundleIdentifiers.end()) {
+            bundleIdentifiers.push_back(windowBundles.back());
+        }
+    }
+    std::set<std::string> liveBundles;
+    for (const auto& window : planningWindows) {
+        liveBundles.insert(window.snapshot.bundleIdentifier());
+    }
+
+    for (const auto& bundleIdentifier : bundleIdentifiers) {
+        bool applicationHasLiveWindow = liveBundles.contains(bundleIdentifier);
+        std::vector<WorkspacePlannedWindowAction> group;
+        for (std::size_t position = 0; position < binding.windows.size(); ++position) {
+            if (windowBundles[position] != bundleIdentifier) {
+                continue;
+            }
+            const auto& window = binding.windows[position];
+            Concurrency::checkCancellation();
+            if (!isValidWindowFrame(window.frame)) {
+                recordRestoreWindowWarning(
+                    WorkspaceRestoreError(WorkspaceRestoreError::InvalidSnapshotFrame{window.uuid, ""}), window.uuid,
+                    *desktop, *session);
+                continue;
+            }
+            if (bundleIdentifier.empty()) {
+                recordRestoreWindowWarning(
+                    WorkspaceRestoreError(WorkspaceRestoreError::MissingBundleIdentifier{window.uuid, window.appName()}),
+                    window.uuid, *desktop, *session);
+                continue;
+            }
+
+            const AXLiveWindowSnapshot* live = nullptr;
+            auto claim = session->windowClaims.find(window.uuid);
+            if (claim != session->windowClaims.end()) {
+                auto found = std::find_if(planningWindows.begin(), planningWindows.end(), [&](const auto& candidate) {
+                    return candidate.windowID == claim->second.claim.windowID;
+                });
+                live = found == planningWindows.end() ? nullptr : &*found;
+            }
+
+            if (live) {
+                std::optional<WorkspaceDisplaySnapshot> recordedDisplay;
+                if (binding.displaySnapshot.displayIdentifier == window.display.displayIdentifier) {
+                    recordedDisplay = binding.displaySnapshot;
+                }
+                auto action = claim->second.action;
+                WorkspaceRestorePlan plan;
+                plan.snapshotUUID = window.uuid;
+                plan.liveWindowID = live->windowID;
+                plan.targetDisplayIdentifier = targetDisplayIdentifier;
+                plan.targetFrame = WorkspaceRestorePlanner::targetFrame(window, recordedDisplay, resolution.targetDisplay);
+                plan.action = text(action);
+                plan.usedFallback = action != WorkspaceRestoreAction::sameWindowID;
+                plan.isFloating = window.isFloating;
+                plan.isFilledScreen = window.isFilledScreen;
+                plan.isMinimized = window.isMinimized;
+                plan.isFullScreen = window.isFullScreen;
+                plan.appHidden = window.appHidden;
+                plan.restoresWindowState = true;
+                plan.requiresWindowMove = !isRestoredWindowInPlace(window, *live, plan.targetFrame, targetSpaceUUID,
+                                                                   targetDisplayIdentifier);
+                bool stateDiffers = !window.isFullScreen && !window.isMinimized && !window.appHidden &&
+                                    (live->snapshot.isFloating != window.isFloating ||
+                                     live->snapshot.isFilledScreen != window.isFilledScreen);
+                desktop->requiresLayoutRestore = desktop->requiresLayoutRestore || plan.requiresWindowMove || stateDiffers;
+                group.push_back(WorkspacePlannedWindowAction::existing(plan, *live));
+                CoreSupport::Logger::debug("Workspace restore action planned", "restoreID:", text(currentRestoreID()),
+                                           "snapshotID:", text(window.uuid), "bundleID:", bundleIdentifier, "action:",
+                                           "existing", "matchAction:", text(action), "windowID:", live->windowID,
+                                           "targetDisplay:", displaySnapshot.displayIdentifier, "targetSpaceUUID:",
+                                           targetSpaceUUID);
+                continue;
+            }
+
+            auto appTemplate = window.appTemplate();
+            bool reusesOnly = !appTemplate ||
+                              appTemplate->openNewWindowOperation.kind == AppTemplateOperation::Kind::reuseExisting;
+            if (applicationHasLiveWindow && reusesOnly) {
+                recordRestoreWindowWarning(
+                    WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, ""}),
+                    window.uuid, *desktop, *session);
+                continue;
+            }
+            if (session->profile.launchMissingWindows) {
+                desktop->requiresLayoutRestore = true;
+                auto method = restoreLaunchMethod(appTemplate);
+                CoreSupport::Logger::debug("Workspace restore action planned", "restoreID:", text(currentRestoreID()),
+                                           "snapshotID:", text(window.uuid), "bundleID:", bundleIdentifier, "action:",
+                                           method.description(), "reason:", "no planning claim", "targetDisplay:",
+                                           displaySnapshot.displayIdentifier, "targetSpaceUUID:", targetSpaceUUID);
+                group.push_back(WorkspacePlannedWindowAction::launch(window, std::move(method)));
+                continue;
+            }
+
+            // Left out by the profile's setting: not a failure of the desktop.
+            WorkspaceRestoreIssue issue(
+                WorkspaceRestoreIssueSeverity::success, WorkspaceRestoreIssueCode::newWindowNotAllowed,
+                WorkspaceRestoreIssueOutcome::failed, window.uuid, std::nullopt, window.appName(),
+                displaySnapshot.displayIdentifier, displaySnapshot.displayName(),
+                Foundation::localizedString("The saved window was not opened because opening missing windows is disabled."));
+            auto& issues = desktop->bindingResult.issues;
+            if (std::find(issues.begin(), issues.end(), issue) == issues.end()) {
+                issues.push_back(issue);
+            }
+            desktop->allowedMissingSnapshotIDs.insert(window.uuid);
+            session->progress->updateWindowPhase(window.uuid, binding.id, WorkspaceRestoreProgress::WindowPhase::success,
+                                                 WorkspaceRestoreIssueCode::newWindowNotAllowed);
+            CoreSupport::Logger::debug("Workspace restore action omitted", "restoreID:", text(currentRestoreID()),
+                                       "snapshotID:", text(window.uuid), "bundleID:", bundleIdentifier, "reason:",
+                                       "no planning claim and launchMissingWindows disabled", "allowed:", true);
+        }
+        desktop->windowActions.push_back(std::move(group));
     }
 }
 

@@ -9,15 +9,20 @@
 #include "Platform/Observation/ObservationRegistrar.hpp"
 #include "Workspace/Capture/AXLiveWindowSnapshot.hpp"
 #include "Workspace/Restore/WorkspaceRestoreActivity.hpp"
+#include "Workspace/Restore/WorkspaceRestoreContext.hpp"
 #include "Workspace/Restore/WorkspaceRestoreDesktopTask.hpp"
 #include "Workspace/Restore/WorkspaceRestoreDisplayTask.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
+#include "Workspace/Restore/WorkspacePlannedWindowAction.hpp"
 #include "Workspace/Restore/WorkspaceRestorePlan.hpp"
+#include "Workspace/Restore/WorkspaceRestoreResult.hpp"
 #include "Workspace/Restore/WorkspaceRestoreSession.hpp"
 #include "Workspace/Store/WorkspaceEnvironmentProvider.hpp"
+#include "Workspace/Store/WorkspaceProfile.hpp"
 #include "Workspace/Store/WorkspaceWindowIDRegistry.hpp"
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +30,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace Workspace {
 
@@ -153,6 +159,157 @@ public:
                                     WorkspaceRestoreDesktopTask& desktop, const WorkspaceRestoreSession& session,
                                     CoreSupport::LogSite site = CoreSupport::LogSite::current());
 
+    // MARK: Restore entry
+
+    // Restores the stored profile with that identifier (none found: `profileNotFound`, or `storeUnavailable`
+    // once the store is gone). Throws only `WorkspaceRestoreError`: `restoreInProgress` at once while the
+    // restorer is held; after the run started, the run's failure, `cancelled` carrying the partial result when
+    // there is one. Every started run posts "WorkspaceProfileRestoreWillBegin" and, once `isRestoring` is false
+    // again, exactly one "WorkspaceProfileRestoreDidFinish".
+    Concurrency::Task<WorkspaceRestoreResult> restore(Foundation::UUID profileID, WorkspaceRestorePolicy policy);
+    // The same for the given profile; `profileID` only names the request when no profile is given.
+    Concurrency::Task<WorkspaceRestoreResult> restore(Foundation::UUID profileID,
+                                                      std::optional<WorkspaceProfile> profile,
+                                                      WorkspaceRestorePolicy policy);
+    // The planned session through its stages inside the host's layout session; the result is also published on
+    // the progress. The layout session is closed on every way out that opened it, also after a cancellation.
+    Concurrency::Task<WorkspaceRestoreResult> performRestore(std::shared_ptr<WorkspaceRestoreSession> session);
+    // Desktops, execution plan, members, completion.
+    Concurrency::Task<WorkspaceRestoreResult> performPreparedRestore(std::shared_ptr<WorkspaceRestoreSession> session);
+
+    // MARK: Completion
+
+    // Hides applications again, verifies the members, leaves the right desktops visible and fixes the window to
+    // focus; the run's result.
+    Concurrency::Task<WorkspaceRestoreResult> completeRestore(std::shared_ptr<WorkspaceRestoreSession> session);
+    // Hides every application whose restored windows were all saved hidden (and none full screen).
+    Concurrency::Task<void> applyRestoredAppHiddenStates(std::shared_ptr<WorkspaceRestoreSession> session);
+    // The session's result as it stands; decides every status. Changes nothing.
+    WorkspaceRestoreResult makeRestoreResult(const WorkspaceRestoreSession& session, bool cancelled) const;
+    static WorkspaceRestoreResultStatus restoreDesktopStatus(const WorkspaceRestoreDesktopTask& desktop,
+                                                             const WorkspaceRestoreDisplayTask& display,
+                                                             bool cancelled);
+
+    // MARK: Window stages
+
+    // Moves the window to the Space (with `preferAXFrame`, else the plan's frame unless it is full screen) and
+    // verifies it by one read: same process, target Space and display. Throws `moveFailed`, the read's error or
+    // the cancellation error.
+    Concurrency::Task<AXLiveWindowSnapshot> moveRestoreMember(WorkspaceRestorePlan plan, AXLiveWindowSnapshot from,
+                                                              std::string to, std::optional<CGRect> preferAXFrame);
+    // Where a window waits before it goes full screen: its own size, at least 100 pt and at most the display's
+    // visible size, at the top-left corner.
+    static CGRect restoreStagingFrame(const AXLiveWindowSnapshot& window, const WorkspaceDisplaySnapshot& targetDisplay);
+
+    // MARK: Planning
+
+    // The profile as a session: one task per display that has something to restore, one per desktop to restore.
+    // Throws the profile's configuration errors, the automatic-restore conflict (for `displayConnection` only),
+    // the preconditions' errors (only when some display takes part) and the cancellation error.
+    Concurrency::Task<std::shared_ptr<WorkspaceRestoreSession>>
+    planRestoreSession(WorkspaceProfile profile, std::shared_ptr<WorkspaceStore> store, WorkspaceRestorePolicy policy,
+                       std::shared_ptr<WorkspaceRestoreProgress> progress);
+    // The display's task with its desktop tasks, or null when none of its desktops is to be restored.
+    static std::shared_ptr<WorkspaceRestoreDisplayTask>
+    makeRestoreDisplayTask(const TargetDisplay& display,
+                           const std::map<Foundation::UUID, Foundation::UUID>& bindingIDByDesktopID,
+                           const std::map<Foundation::UUID, WorkspaceBinding>& bindingByID,
+                           const WorkspaceProfile& profile);
+    // The saved window to focus at the end, among the visible windows of the usable displays; may mark the choice
+    // as a default. Called when the plan freezes.
+    std::optional<Foundation::UUID> resolveRestoreFocusSnapshot(WorkspaceRestoreSession& session) const;
+
+    // Gives every display its desktops and binds every desktop task to a live desktop, one display after another.
+    // A failed display is blocked and gives its claims back; throws only when every display failed (the first
+    // display's error) or on cancellation.
+    Concurrency::Task<void> prepareRestoreDesktops(std::shared_ptr<WorkspaceRestoreSession> session);
+    // Spreads the display's created desktops over its desktop tasks, in the profile's binding order.
+    static void assignRestoreCreatedSpaceCounts(WorkspaceRestoreDisplayTask& display, const WorkspaceProfile& profile);
+    // Makes the display hold at least its required desktops; records the count before and how many were added.
+    Concurrency::Task<void> addRestoreDesktops(std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+    // Reads the display's desktops as its expected list and resolves each of its desktop tasks to a live desktop.
+    Concurrency::Task<void> resolveRestoreDesktops(std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+    // Removes the display's last desktop, which must be `spaceUUID`, and verifies it by reading the desktops again.
+    Concurrency::Task<void> removeRestoreDesktop(std::string spaceUUID,
+                                                 std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+
+    // Inventory, claims in two passes, per-desktop actions and clean-up windows, focus choice; freezes the plan.
+    Concurrency::Task<void> buildRestoreExecutionPlan(std::shared_ptr<WorkspaceRestoreSession> session);
+    // One context per desktop task (display order, then desktop order) that has both a layout and a live desktop.
+    static std::vector<std::shared_ptr<WorkspaceRestoreContext>>
+    makeRestoreContexts(const std::vector<std::shared_ptr<WorkspaceRestoreDisplayTask>>& displays,
+                        const std::shared_ptr<WorkspaceRestoreSession>& session);
+    // Plans every saved window of the desktop from the session's claims: reuse, launch, or a warning or omission.
+    // Throws only the cancellation error.
+    Concurrency::Task<void> matchRestoreDesktopWindows(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                       std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                       std::shared_ptr<WorkspaceRestoreSession> session);
+
+    // The live window the registry records for the saved window, when it is still available; else throws
+    // `missingWindowMapping`. Before the plan freezes only.
+    CGWindowID matchRecordedWindow(const AXWindowSnapshot& snapshot, const WorkspaceRestoreSession& session) const;
+    // One of the application's unclaimed windows: the nearest to the saved place, or the template's choice. Throws
+    // `bundleWindowNotFound`. Before the plan freezes only.
+    Concurrency::Task<CGWindowID> resolveAdapterWindow(AXWindowSnapshot snapshot,
+                                                       std::shared_ptr<WorkspaceRestoreContext> context);
+    // Takes the window over in the registry for the saved window and records the claim in the session. Throws the
+    // cancellation error, `invalidSnapshotFrame`, `liveWindowNotRestorable` or `duplicateLiveWindow`, each leaving
+    // registry and session unchanged. Before the plan freezes only.
+    WorkspaceRestoreWindowClaim claimRestoreWindow(CGWindowID windowID, const AXWindowSnapshot& snapshot,
+                                                   WorkspaceRestoreAction action, WorkspaceRestoreSession& session);
+
+    // MARK: Desktop execution
+
+    virtual ~WorkspaceRestorer() = default;
+
+    // The members stage: every usable display at once, each display's desktops in order. Only a cancellation, the
+    // `cancelled` restore error and a launched window's cause leave it; the other displays are cancelled and
+    // awaited first. Display phases are empty on every way out. Requires a frozen plan.
+    Concurrency::Task<void> restoreSessionMembers(std::shared_ptr<WorkspaceRestoreSession> session);
+    // One display's desktops in order through switch, clean, members, layout and frame settling. Any other failure
+    // blocks the display or warns one window and ends the sequence normally.
+    Concurrency::Task<void> restoreDisplayMembers(std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                  std::shared_ptr<WorkspaceRestoreSession> session);
+    // Removes the display's phase entry and recomputes the overall phase.
+    void clearRestoreDisplayPhase(const std::string& displayIdentifier, const WorkspaceRestoreSession& session);
+    // Shows the desktop's resolved Space unless a screen shows it already; throws `spaceSwitchFailed` when the
+    // switch is not verified.
+    Concurrency::Task<void> switchToRestoreDesktop(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                   std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+    // One child per application group, then the desktop's plans, `membersRestored` and status settled.
+    Concurrency::Task<void> restoreDesktopMembers(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                  std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                  std::shared_ptr<WorkspaceRestoreSession> session);
+    // One application's windows in order, each under its application key in the session's application queue.
+    Concurrency::Task<void> restoreApplicationMembers(std::vector<WorkspacePlannedWindowAction> actions,
+                                                      std::vector<AXLiveWindowSnapshot> existingWindows,
+                                                      std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                      std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                      std::shared_ptr<WorkspaceRestoreSession> session);
+    // Restores one saved window while its caller holds the application key. True tells the caller to leave the
+    // application's remaining windows (at once when the display is already blocked). Throws a cancellation, the
+    // `cancelled` restore error or `LaunchedWindowRestoreFailure`; a window's other failures become warnings. On
+    // success the window is in the session's `executedWindows` and its plan and number in the desktop's result.
+    // May raise the desktop's `requiresLayoutRestore` and `requiresFrameStability`.
+    virtual Concurrency::Task<bool> restoreSingleApplicationMember(
+        WorkspacePlannedWindowAction action, std::vector<AXLiveWindowSnapshot> existingWindows,
+        bool didWaitInApplicationQueue, std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+        std::shared_ptr<WorkspaceRestoreDisplayTask> display, WorkspaceBinding binding,
+        WorkspaceRestoreSpaceResolution resolution, std::shared_ptr<WorkspaceRestoreSession> session);
+    // Polls the restored windows every 100 ms until each passed its plan's checks and held its frame over two
+    // comparisons (or, without a stability need, sits within 2 points of its target at once); gives up after 21
+    // reads with the last check's error or `frameFailed`.
+    Concurrency::Task<void> waitForRestoreDesktopFrames(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                        std::shared_ptr<WorkspaceRestoreDisplayTask> display);
+    // Has the companion lay the desktop out again through the provider; `layoutFailed` when it never gets ready,
+    // `windowIDNotFound` when a handed-over window is no longer the one the restore placed.
+    Concurrency::Task<void> applyRestoreDesktopLayout(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                                      std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                                      std::shared_ptr<WorkspaceRestoreSession> session);
+    // The position of the first window with that number.
+    static std::optional<std::size_t> liveWindowIndex(const std::vector<AXLiveWindowSnapshot>& windows,
+                                                      CGWindowID windowID);
+
     // MARK: Stash guard (WorkspaceRestorer+StashGuard.hpp)
 
     // Runs a stash while holding the restorer. Throws `WorkspaceStashError` (`operationInProgress`) when it is
@@ -162,11 +319,13 @@ public:
     template <class Operation>
     Concurrency::Task<Concurrency::TaskResultOf<Operation>> runStashOperation(Operation operation);
 
-private:
+protected:
     WorkspaceRestorer(const std::shared_ptr<WorkspaceStore>& store, std::shared_ptr<WorkspaceRuntime> runtime,
                       std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
                       Concurrency::Duration materializationPollDelay,
                       std::shared_ptr<WorkspaceEnvironmentProvider> providerOverride);
+
+private:
 
     // Clears the flag and sends `didFinishRestore`.
     void releaseExclusive();
@@ -186,6 +345,37 @@ private:
                                                     const WorkspaceRestoreDisplayTask& display,
                                                     const std::optional<WorkspaceRestorePlan>& focus,
                                                     bool isFocusDisplay) const;
+
+    // MARK: Window stages
+
+    // The body of `restoreSingleApplicationMember`: one saved window through its stages. True when the display was blocked (its other members must stop).
+    // Throws the cancellation (`cancelled` once inside a stage) and `LaunchedWindowRestoreFailure`; every other
+    // stage failure becomes a window warning.
+    Concurrency::Task<bool> runRestoreMember(WorkspacePlannedWindowAction action,
+                                             std::vector<AXLiveWindowSnapshot> existingWindows,
+                                             bool didWaitInApplicationQueue,
+                                             std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+                                             std::shared_ptr<WorkspaceRestoreDisplayTask> display,
+                                             WorkspaceBinding binding, WorkspaceRestoreSpaceResolution resolution,
+                                             std::shared_ptr<WorkspaceRestoreSession> session);
+
+    // MARK: Restore entry
+
+    // The way out of a run that failed or was cancelled after it started: the error on the progress, claims
+    // settled, the host told, the run finished. Always throws the run's final error.
+    Concurrency::Task<void> failRestore(std::exception_ptr error, WorkspaceRestoreActivity activity,
+                                        std::shared_ptr<WorkspaceRestoreSession> session);
+    // The last step of every started run: the result and summary lines, then the release with its notification.
+    void finishRestore(const WorkspaceRestoreActivity& activity, const WorkspaceProfile& profile,
+                       WorkspaceRestoreProgress& progress);
+
+    // MARK: Planning
+
+    // Gives back the claims of the display's saved windows: out of the session, rolled back in the registry.
+    void rollbackRestoreDisplayClaims(const WorkspaceRestoreDisplayTask& display, WorkspaceRestoreSession& session);
+    // The desktop's visible regular windows that no saved window claimed; raises the layout flag when there are any.
+    void planRestoreCleanupWindows(WorkspaceRestoreDesktopTask& desktop, const WorkspaceRestoreDisplayTask& display,
+                                   const WorkspaceRestoreSession& session);
 
     mutable Observation::ObservationRegistrar registrar_;
     std::weak_ptr<WorkspaceStore> store_;

@@ -101,6 +101,15 @@ public:
     virtual Concurrency::Task<std::vector<std::string>> readStashFullscreenTopology(std::string displayIdentifier) = 0;
     // The companion's logical frames and the filled-screen flag for freshly read windows.
     virtual std::vector<AXLiveWindowSnapshot> resolveLogicalFrames(std::vector<AXLiveWindowSnapshot> windows) = 0;
+
+    // --- Moving with a frame ---------------------------------------------------------------------------------
+
+    // `moveWindowToSpace` that hands the frame to the window setter, applied right after the move. Never throws.
+    // By default the frame is dropped.
+    virtual Concurrency::Task<bool> moveWindowToSpaceWithFrame(CGWindowID windowID, std::string spaceKey,
+                                                               std::optional<CGRect> frame) {
+        return moveWindowToSpace(windowID, std::move(spaceKey), frame.has_value());
+    }
 };
 
 } // namespace Workspace

@@ -87,6 +87,11 @@ public:
     const std::shared_ptr<WindowSnapshotProviding>& recordingSource() const { return recordingSource_; }
     const std::shared_ptr<WorkspaceRestoreApplicationQueue>& spaceSwitchQueue() const { return spaceSwitchQueue_; }
 
+    Concurrency::Task<bool> moveWindowToSpaceWithFrame(CGWindowID windowID, std::string spaceKey,
+                                                       std::optional<CGRect> frame) override {
+        return moveWindowToSpace(windowID, std::move(spaceKey), frame);
+    }
+
 private:
     // Whether every captured window that names its desktop names one the displays hold now (read afresh).
     static bool isCaptureConsistent(const std::vector<AXLiveWindowSnapshot>& windows);

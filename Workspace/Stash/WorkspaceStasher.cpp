@@ -96,6 +96,15 @@ std::shared_ptr<WorkspaceStasher> WorkspaceStasher::make(const std::shared_ptr<W
             return screen ? std::optional(WindowTools::displayIdentifier(*screen)) : std::nullopt;
         };
     }
+    if (!configuration.restoreProfile) {
+        // A resume is an ordinary restore of the profile it is given.
+        configuration.restoreProfile = [](std::shared_ptr<WorkspaceRestorer> restorer, Foundation::UUID profileID,
+                                          WorkspaceProfile profile,
+                                          WorkspaceRestorePolicy policy) -> Task<WorkspaceRestoreResult> {
+            auto restoring = restorer->restore(profileID, std::optional<WorkspaceProfile>(std::move(profile)), policy);
+            co_return co_await std::move(restoring);
+        };
+    }
     if (!configuration.onShowReturnNote) {
         configuration.onShowReturnNote = [](const std::string& note, Foundation::Date stashedAt,
                                             std::optional<std::string> display) {

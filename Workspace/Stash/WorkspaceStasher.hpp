@@ -70,7 +70,7 @@ public:
     };
 
     // With the store's runtime and restore provider, the system's application control, 0.15 s and 5 s, the
-    // current date, the main screen and the registered return-note presenter.
+    // current date, the main screen, the registered return-note presenter and the restorer's profile restore.
     static std::shared_ptr<WorkspaceStasher> make(const std::shared_ptr<WorkspaceStore>& store,
                                                   Configuration configuration);
     static std::shared_ptr<WorkspaceStasher> make(const std::shared_ptr<WorkspaceStore>& store);

@@ -1,0 +1,231 @@
+#include "Platform/AppKit/NSScreen.hpp"
+#include "Workspace/Capture/AXUIWindowOperator.hpp"
+#include "Workspace/Restore/RestoreLogText.hpp"
+#include "Workspace/Restore/WorkspaceRestorePlanner.hpp"
+#include "Workspace/Restore/WorkspaceRestorer.hpp"
+
+#include <limits>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace Workspace {
+
+using RestoreLogText::text;
+
+namespace {
+
+void requireOpenRestorePlan(const WorkspaceRestoreSession& session) {
+    if (session.planFrozen) {
+        throw std::logic_error("Windows are claimed only before the restore plan freezes.");
+    }
+}
+
+std::unordered_set<CGWindowID> claimedRestoreWindowIDs(const WorkspaceRestoreSession& session) {
+    std::unordered_set<CGWindowID> windowIDs;
+    for (const auto& [snapshotUUID, windowClaim] : session.windowClaims) {
+        windowIDs.insert(windowClaim.claim.windowID);
+    }
+    return windowIDs;
+}
+
+// The saved windows whose claims hold the window, for log lines.
+std::vector<std::string> reservingSnapshotIDs(const WorkspaceRestoreSession& session,
+                                              std::optional<CGWindowID> windowID) {
+    std::vector<std::string> snapshotIDs;
+    if (!windowID) {
+        return snapshotIDs;
+    }
+    for (const auto& [snapshotUUID, windowClaim] : session.windowClaims) {
+        if (windowClaim.claim.windowID == *windowID) {
+            snapshotIDs.push_back(text(snapshotUUID));
+        }
+    }
+    return snapshotIDs;
+}
+
+const AXLiveWindowSnapshot* planningWindow(const WorkspaceRestoreSession& session, CGWindowID windowID) {
+    for (const auto& window : session.planningWindows) {
+        if (window.windowID == windowID) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+// A windowed saved window never takes a full-screen live window; the other way round is allowed.
+bool isFullScreenCompatible(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& live) {
+    return saved.isFullScreen || !live.snapshot.isFullScreen;
+}
+
+std::optional<std::string> describedWindow(const AXLiveWindowSnapshot* window) {
+    return window ? std::optional(restoreLogDescription(*window)) : std::nullopt;
+}
+
+} // namespace
+
+CGWindowID WorkspaceRestorer::matchRecordedWindow(const AXWindowSnapshot& snapshot,
+                                                  const WorkspaceRestoreSession& session) const {
+    requireOpenRestorePlan(session);
+    auto mapped = windowIDRegistry_->windowID(session.profile.id, snapshot.uuid);
+    const AXLiveWindowSnapshot* live = nullptr;
+    if (mapped) {
+        live = planningWindow(session, *mapped);
+        auto bundleIdentifier = snapshot.bundleIdentifier();
+        bool available = live && !claimedRestoreWindowIDs(session).contains(*mapped) &&
+                         (bundleIdentifier.empty() || bundleIdentifier == live->snapshot.bundleIdentifier()) &&
+                         isFullScreenCompatible(snapshot, *live);
+        if (available) {
+            return *mapped;
+        }
+    }
+    std::optional<std::int64_t> mappedText;
+    if (mapped) {
+        mappedText = *mapped;
+    }
+    CoreSupport::Logger::debug("Workspace restore recorded window unavailable", "restoreID:",
+                               text(currentRestoreID()), "snapshotID:", text(snapshot.uuid), "bundleID:",
+                               snapshot.bundleIdentifier(), "mappedWindowID:", mappedText, "reservedBySnapshotIDs:",
+                               text(reservingSnapshotIDs(session, mapped)), "window:", describedWindow(live));
+    throw WorkspaceRestoreError(WorkspaceRestoreError::MissingWindowMapping{snapshot.uuid, ""});
+}
+
+Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSnapshot snapshot,
+                                                                      std::shared_ptr<WorkspaceRestoreContext> context) {
+    const auto& session = *context->session;
+    requireOpenRestorePlan(session);
+    auto bundleIdentifier = snapshot.bundleIdentifier();
+    auto claimed = claimedRestoreWindowIDs(session);
+
+    std::vector<const AXLiveWindowSnapshot*> applicationWindows;
+    std::vector<AXLiveWindowSnapshot> candidates;
+    std::vector<CGWindowID> applicationWindowIDs;
+    std::vector<CGWindowID> candidateWindowIDs;
+    for (const auto& window : session.planningWindows) {
+        if (window.snapshot.bundleIdentifier() != bundleIdentifier) {
+            continue;
+        }
+        applicationWindows.push_back(&window);
+        applicationWindowIDs.push_back(window.windowID);
+        if (window.spaceUUID && !window.snapshot.display.displayIdentifier.empty() &&
+            isValidWindowFrame(window.snapshot.frame) && isFullScreenCompatible(snapshot, window) &&
+            !claimed.contains(window.windowID)) {
+            candidates.push_back(window);
+            candidateWindowIDs.push_back(window.windowID);
+        }
+    }
+    CoreSupport::Logger::debug("Workspace restore application candidates", "restoreID:", text(currentRestoreID()),
+                               "snapshotID:", text(snapshot.uuid), "bundleID:", bundleIdentifier,
+                               "applicationWindowIDs:", text(applicationWindowIDs), "candidateWindowIDs:",
+                               text(candidateWindowIDs));
+    for (const auto* window : applicationWindows) {
+        CoreSupport::Logger::verbose("Workspace restore candidate state", "restoreID:", text(currentRestoreID()),
+                                     "snapshotID:", text(snapshot.uuid), "reservedBySnapshotIDs:",
+                                     text(reservingSnapshotIDs(session, window->windowID)),
+                                     restoreLogDescription(*window));
+    }
+
+    const auto& target = context->resolvedSpace.targetDisplay;
+    auto frame = WorkspaceRestorePlanner::targetFrame(snapshot, context->binding.displaySnapshot, target);
+    const CGRect& visible = target.visibleFrame;
+    auto notFound = [&] {
+        return WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, ""});
+    };
+
+    if (snapshot.openNewWindowOperation().kind == WLOpenNewWindow::Kind::reuseExisting) {
+        if (candidates.empty()) {
+            throw notFound();
+        }
+        double targetX = CGRectGetMinX(visible) + CGRectGetMidX(frame);
+        double targetY = CGRectGetMaxY(visible) - CGRectGetMidY(frame);
+        const AXLiveWindowSnapshot* best = nullptr;
+        int bestRank = std::numeric_limits<int>::max();
+        double bestDistance = 0;
+        for (const auto& candidate : candidates) {
+            const CGRect& candidateVisible = candidate.snapshot.display.visibleFrame;
+            const CGRect& candidateFrame = candidate.snapshot.frame;
+            double dx = CGRectGetMinX(candidateVisible) + CGRectGetMidX(candidateFrame) - targetX;
+            double dy = CGRectGetMaxY(candidateVisible) - CGRectGetMidY(candidateFrame) - targetY;
+            double distance = dx * dx + dy * dy;
+            int rank = 0;
+            if (snapshot.isFullScreen) {
+                rank = !candidate.snapshot.isFullScreen                                         ? 2
+                       : candidate.snapshot.display.displayIdentifier == target.displayIdentifier ? 0
+                                                                                                  : 1;
+            }
+            bool better = !best || rank < bestRank ||
+                          (rank == bestRank && (distance < bestDistance ||
+                                                (distance == bestDistance && candidate.windowID < best->windowID)));
+            if (better) {
+                best = &candidate;
+                bestRank = rank;
+                bestDistance = distance;
+            }
+        }
+        CoreSupport::Logger::debug("Workspace restore reuse selected window", "restoreID:", text(currentRestoreID()),
+                                   "snapshotID:", text(snapshot.uuid), "windowID:", best->windowID);
+        co_return best->windowID;
+    }
+
+    auto appTemplate = snapshot.appTemplate();
+    if (!appTemplate) {
+        throw notFound();
+    }
+    auto screens = NSScreen::screens();
+    double primaryHeight = screens.empty() ? 0 : screens.front()->frame().size.height;
+    auto globalFrame = CGRectOffset(frame, CGRectGetMinX(visible), primaryHeight - CGRectGetMaxY(visible));
+    AppTemplate::DocumentURLLoader loader = [](const AXLiveWindowSnapshot& live) {
+        return AXUIWindowOperator::shared()->loadDocumentURL(live);
+    };
+    auto resolving = appTemplate->resolveWindowFor(snapshot, std::move(candidates), globalFrame, std::move(loader));
+    auto chosen = co_await std::move(resolving);
+    // The template answers nothing when cancelled; that is the restore's cancellation, not a missing window.
+    Concurrency::checkCancellation();
+    if (!chosen) {
+        throw notFound();
+    }
+    CoreSupport::Logger::debug("Workspace restore template matched window", "restoreID:", text(currentRestoreID()),
+                               "snapshotID:", text(snapshot.uuid), "template:", appTemplate->templateName,
+                               "windowID:", *chosen);
+    co_return static_cast<CGWindowID>(*chosen);
+}
+
+WorkspaceRestoreWindowClaim WorkspaceRestorer::claimRestoreWindow(CGWindowID windowID, const AXWindowSnapshot& snapshot,
+                                                                  WorkspaceRestoreAction action,
+                                                                  WorkspaceRestoreSession& session) {
+    requireOpenRestorePlan(session);
+    Concurrency::checkCancellation();
+    const CGRect& savedFrame = snapshot.frame;
+    if (!isValidWindowFrame(savedFrame)) {
+        CoreSupport::Logger::warning("Workspace restore claim rejected invalid frame", "restoreID:",
+                                     text(currentRestoreID()), "snapshotID:", text(snapshot.uuid), "windowID:",
+                                     windowID, "frame:", text(savedFrame));
+        throw WorkspaceRestoreError(WorkspaceRestoreError::InvalidSnapshotFrame{snapshot.uuid, ""});
+    }
+    const auto* live = planningWindow(session, windowID);
+    if (!live || !isFullScreenCompatible(snapshot, *live)) {
+        CoreSupport::Logger::warning("Workspace restore claim rejected window state", "restoreID:",
+                                     text(currentRestoreID()), "snapshotID:", text(snapshot.uuid), "windowID:",
+                                     windowID, "actual:", describedWindow(live));
+        throw WorkspaceRestoreError(WorkspaceRestoreError::LiveWindowNotRestorable{windowID, ""});
+    }
+    std::optional<WorkspaceWindowIDRegistry::Claim> claim;
+    if (!claimedRestoreWindowIDs(session).contains(windowID)) {
+        claim = windowIDRegistry_->claim(windowID, session.profile.id, snapshot.uuid,
+                                         WorkspaceWindowIDRegistry::ClaimPolicy::takeOver);
+    }
+    if (!claim) {
+        CoreSupport::Logger::warning("Workspace restore claim rejected duplicate window", "restoreID:",
+                                     text(currentRestoreID()), "snapshotID:", text(snapshot.uuid), "windowID:",
+                                     windowID, "reservedBySnapshotIDs:",
+                                     text(reservingSnapshotIDs(session, windowID)));
+        throw WorkspaceRestoreError(WorkspaceRestoreError::DuplicateLiveWindow{windowID, ""});
+    }
+    WorkspaceRestoreWindowClaim windowClaim{*claim, action};
+    session.windowClaims.insert_or_assign(snapshot.uuid, windowClaim);
+    CoreSupport::Logger::debug("Workspace restore window claimed", "restoreID:", text(currentRestoreID()),
+                               "snapshotID:", text(snapshot.uuid), "action:", text(action),
+                               restoreLogDescription(*live));
+    return windowClaim;
+}
+
+} // namespace Workspace

@@ -1,0 +1,590 @@
+#include "Workspace/Restore/RestoreLogText.hpp"
+#include "Workspace/Restore/WorkspaceRestorePlanner.hpp"
+#include "Workspace/Restore/WorkspaceRestorer.hpp"
+#include "Workspace/Restore/WorkspaceRuntime.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace Workspace {
+
+using RestoreLogText::text;
+
+namespace {
+
+// The same window instance: same process, same process launch (two unknown dates agree, one does not).
+bool isSameRestoreWindowInstance(const AXLiveWindowSnapshot& window, const AXLiveWindowSnapshot& reference) {
+    return window.snapshot.appInfo.pid == reference.snapshot.appInfo.pid &&
+           window.processLaunchDate == reference.processLaunchDate;
+}
+
+// Strictly under 2 pt on each edge value; exactly 2 is a mismatch.
+bool restoreFrameMatches(const CGRect& frame, const CGRect& target) {
+    return std::abs(frame.origin.x - target.origin.x) < 2 && std::abs(frame.origin.y - target.origin.y) < 2 &&
+           std::abs(frame.size.width - target.size.width) < 2 && std::abs(frame.size.height - target.size.height) < 2;
+}
+
+bool isOutOfRestorePlace(const AXLiveWindowSnapshot& window, const WorkspaceRestorePlan& plan,
+                         const std::string& targetSpace) {
+    return !window.spaceUUID || *window.spaceUUID != targetSpace ||
+           window.snapshot.display.displayIdentifier != plan.targetDisplayIdentifier;
+}
+
+std::string restoreFrameText(const std::optional<CGRect>& frame) {
+    return frame ? text(*frame) : std::string("nil");
+}
+
+std::string restoreWindowText(const std::optional<AXLiveWindowSnapshot>& window) {
+    return window ? restoreLogDescription(*window) : std::string("nil");
+}
+
+AppTemplateOperation restoreNewWindowOperation(const WLOpenNewWindow::Command& command) {
+    if (command.kind == WLOpenNewWindow::Command::Kind::commandN) {
+        return AppTemplateOperation::commandN();
+    }
+    return command.script.kind == WLLaunchApplication::Kind::shell ? AppTemplateOperation::shell(command.script.script)
+                                                                   : AppTemplateOperation::appleScript(command.script.script);
+}
+
+// One saved window on its way through the stages: what it works on and what it has learnt so far.
+struct RestoreMemberRun {
+    std::shared_ptr<WorkspaceRestorer> restorer;
+    std::shared_ptr<WorkspaceRestoreDesktopTask> desktop;
+    std::shared_ptr<WorkspaceRestoreDisplayTask> display;
+    std::shared_ptr<WorkspaceRestoreSession> session;
+    WorkspaceBinding binding;
+    WorkspaceRestoreSpaceResolution resolution;
+    Foundation::UUID snapshotUUID;
+    bool isLaunch = false;
+    bool didWait = false;
+    // Set by the claim of an existing member, or by the claim of a launched one.
+    WorkspaceRestorePlan plan;
+    AXLiveWindowSnapshot reference;
+    std::vector<AXLiveWindowSnapshot> windows;
+    AXLiveWindowSnapshot live;
+    std::string stage = "validateTopology";
+
+    std::optional<CGWindowID> claimedWindowID() const {
+        auto claim = session->windowClaims.find(snapshotUUID);
+        return claim == session->windowClaims.end() ? std::nullopt : std::optional(claim->second.claim.windowID);
+    }
+    std::optional<Foundation::UUID> restoreID() const {
+        const auto& activity = restorer->currentRestore();
+        return activity ? std::optional(activity->id) : std::nullopt;
+    }
+    const std::string& targetSpace() const { return resolution.targetSpaceUUID; }
+
+    // The single-window read every stage uses; the first window, none when it is gone.
+    Concurrency::Task<std::optional<AXLiveWindowSnapshot>> readBack(CGWindowID windowID) {
+        std::set<CGWindowID> only{windowID};
+        auto reading = restorer->runtime()->restoreWindowSnapshots(only);
+        auto found = co_await std::move(reading);
+        co_return found.empty() ? std::nullopt : std::optional(found.front());
+    }
+
+    void raiseCorrectionFlags() {
+        plan.requiresWindowMove = true;
+        desktop->requiresLayoutRestore = true;
+        desktop->requiresFrameStability = true;
+    }
+
+    // MARK: Launch and claim
+
+    Concurrency::Task<void> launch(const WorkspacePlannedWindowAction::Launch& action) {
+        const auto& saved = action.snapshot;
+        stage = "launchMissingWindow";
+        WorkspaceLaunchedWindow launched;
+        if (action.method.kind == WorkspaceWindowLaunchMethod::Kind::openNewWindow && action.method.command) {
+            auto opening = restorer->runtime()->openWindowInRunningApplication(
+                saved, restoreNewWindowOperation(*action.method.command));
+            launched = co_await std::move(opening);
+        } else {
+            auto opening = restorer->runtime()->openWindowForSnapshot(saved);
+            launched = co_await std::move(opening);
+        }
+        Concurrency::checkCancellation();
+
+        stage = "claimLaunchedWindow";
+        std::set<CGWindowID> only{launched.windowID};
+        auto reading = restorer->runtime()->restoreWindowSnapshots(only);
+        windows = co_await std::move(reading);
+        // From here to the recorded claim nothing suspends: no other member can claim in between.
+        restorer->windowIDRegistry()->reconcile(windows, only);
+        auto candidate = std::find_if(windows.begin(), windows.end(),
+                                      [&](const auto& window) { return window.windowID == launched.windowID; });
+        bool reserved = std::any_of(session->windowClaims.begin(), session->windowClaims.end(), [&](const auto& entry) {
+            return entry.second.claim.windowID == launched.windowID;
+        });
+        bool accepted = !reserved && candidate != windows.end() &&
+                        candidate->snapshot.bundleIdentifier() == saved.bundleIdentifier() &&
+                        candidate->snapshot.appInfo.pid == launched.pid &&
+                        candidate->processLaunchDate == launched.processLaunchDate;
+        std::optional<WorkspaceWindowIDRegistry::Claim> claim;
+        if (accepted) {
+            claim = restorer->windowIDRegistry()->claim(launched.windowID, session->profile.id, saved.uuid,
+                                                        WorkspaceWindowIDRegistry::ClaimPolicy::takeOver);
+        }
+        if (!claim) {
+            std::optional<AXLiveWindowSnapshot> actual;
+            if (candidate != windows.end()) {
+                actual = *candidate;
+            }
+            CoreSupport::Logger::warning(
+                "Workspace restore launched window claim rejected", "restoreID:", text(restoreID()), "snapshotID:",
+                text(saved.uuid), "windowID:", launched.windowID, "source:",
+                WorkspaceLaunchedWindow::rawValue(launched.source), "expectedPID:", launched.pid,
+                "expectedLaunchDate:",
+                launched.processLaunchDate ? std::to_string(launched.processLaunchDate->timeIntervalSinceReferenceDate)
+                                           : std::string("nil"),
+                "reserved:", reserved, "actual:", restoreWindowText(actual));
+            // The launched window stays open: it may be another saved window's or another process's.
+            if (!actual) {
+                throw LaunchedWindowRestoreFailure(WorkspaceRestoreError(
+                    WorkspaceRestoreError::WindowIDNotFound{launched.windowID, saved.appName()}));
+            }
+            throw WorkspaceRestoreError(WorkspaceRestoreError::WindowIDNotFound{launched.windowID, ""});
+        }
+        session->windowClaims.insert_or_assign(
+            saved.uuid, WorkspaceRestoreWindowClaim{*claim, WorkspaceRestoreAction::materializeMissingWindow});
+        for (const auto& eachDisplay : session->displays) {
+            for (const auto& eachDesktop : eachDisplay->desktops) {
+                std::erase_if(eachDesktop->cleanupWindows,
+                              [&](const auto& window) { return window.windowID == launched.windowID; });
+            }
+        }
+
+        std::optional<WorkspaceDisplaySnapshot> recordedDisplay;
+        if (binding.displaySnapshot.displayIdentifier == saved.display.displayIdentifier) {
+            recordedDisplay = binding.displaySnapshot;
+        }
+        plan = WorkspaceRestorePlan{};
+        plan.snapshotUUID = saved.uuid;
+        plan.liveWindowID = launched.windowID;
+        plan.targetDisplayIdentifier = resolution.targetDisplay.displayIdentifier;
+        plan.targetFrame = WorkspaceRestorePlanner::targetFrame(saved, recordedDisplay, resolution.targetDisplay);
+        plan.action = std::string(rawValue(WorkspaceRestoreAction::materializeMissingWindow));
+        plan.usedFallback = true;
+        plan.isFloating = saved.isFloating;
+        plan.isFilledScreen = saved.isFilledScreen;
+        plan.isMinimized = saved.isMinimized;
+        plan.isFullScreen = saved.isFullScreen;
+        plan.appHidden = saved.appHidden;
+        plan.restoresWindowState = true;
+        plan.requiresWindowMove = true;
+        reference = *candidate;
+    }
+
+    // MARK: Claim check
+
+    Concurrency::Task<void> readExisting() {
+        stage = "readExistingWindow";
+        std::set<CGWindowID> only{plan.liveWindowID};
+        auto reading = restorer->runtime()->restoreWindowSnapshots(only);
+        windows = co_await std::move(reading);
+    }
+
+    void validateClaim() {
+        stage = "validateWindowClaim";
+        const auto& registry = restorer->windowIDRegistry();
+        registry->reconcile(windows, std::set<CGWindowID>{plan.liveWindowID});
+        auto claim = session->windowClaims.find(snapshotUUID);
+        std::optional<bool> claimCurrent;
+        if (claim != session->windowClaims.end()) {
+            claimCurrent = registry->isClaimValid(claim->second.claim);
+        }
+        auto found = std::find_if(windows.begin(), windows.end(),
+                                  [&](const auto& window) { return window.windowID == plan.liveWindowID; });
+        bool valid = claim != session->windowClaims.end() && claim->second.claim.windowID == plan.liveWindowID &&
+                     *claimCurrent && found != windows.end() && isSameRestoreWindowInstance(*found, reference);
+        if (valid) {
+            live = *found;
+            return;
+        }
+        std::optional<AXLiveWindowSnapshot> actual;
+        if (found != windows.end()) {
+            actual = *found;
+        }
+        CoreSupport::Logger::warning("Workspace restore member identity validation failed", "restoreID:",
+                                     text(restoreID()), "snapshotID:", text(snapshotUUID), "windowID:",
+                                     plan.liveWindowID, "claimCurrent:",
+                                     claimCurrent ? (*claimCurrent ? "true" : "false") : "nil", "expected:",
+                                     restoreLogDescription(reference), "actual:", restoreWindowText(actual));
+        throw WorkspaceRestoreError(WorkspaceRestoreError::WindowIDNotFound{plan.liveWindowID, ""});
+    }
+
+    // MARK: Placement
+
+    Concurrency::Task<void> moveWindow() {
+        stage = "moveWindow";
+        raiseCorrectionFlags();
+        auto moving = restorer->moveRestoreMember(plan, live, targetSpace(), std::nullopt);
+        live = co_await std::move(moving);
+        Concurrency::checkCancellation();
+        auto validating = restorer->validateRestoreTopology(display);
+        co_await std::move(validating);
+    }
+
+    Concurrency::Task<void> applyFrame(bool rereads) {
+        stage = "applyFrame";
+        raiseCorrectionFlags();
+        CoreSupport::Logger::debug("Workspace restore frame requested", "restoreID:", text(restoreID()),
+                                   "snapshotID:", text(snapshotUUID), "windowID:", plan.liveWindowID,
+                                   "targetFrame:", restoreFrameText(plan.targetFrame));
+        auto framing = restorer->runtime()->applyFrame(plan.targetFrame, plan.liveWindowID, plan.targetDisplayIdentifier);
+        co_await std::move(framing);
+        if (rereads) {
+            auto reading = readBack(plan.liveWindowID);
+            if (auto reread = co_await std::move(reading)) {
+                live = *reread;
+            }
+        }
+    }
+
+    Concurrency::Task<void> minimize() {
+        stage = "minimizeWindow";
+        raiseCorrectionFlags();
+        CoreSupport::Logger::debug("Workspace restore target minimize requested", "restoreID:", text(restoreID()),
+                                   "snapshotID:", text(snapshotUUID), "windowID:", plan.liveWindowID);
+        auto minimizing = restorer->runtime()->minimizeWindow(live);
+        bool minimized = co_await std::move(minimizing);
+        Concurrency::checkCancellation();
+        WorkspaceRestoreError failed(WorkspaceRestoreError::MinimizeFailed{plan.liveWindowID, live.snapshot.appName()});
+        if (!minimized) {
+            throw failed;
+        }
+        auto reading = readBack(plan.liveWindowID);
+        auto reread = co_await std::move(reading);
+        if (!reread || !isSameRestoreWindowInstance(*reread, reference) || !reread->snapshot.isMinimized) {
+            throw failed;
+        }
+        live = *reread;
+    }
+
+    Concurrency::Task<void> statefulRoute() {
+        const auto& state = live.snapshot;
+        bool alreadyFinal = !state.isFullScreen && state.isMinimized == plan.isMinimized &&
+                            state.appHidden == plan.appHidden && !isOutOfRestorePlace(live, plan, targetSpace()) &&
+                            restoreFrameMatches(state.frame, plan.targetFrame);
+        if (alreadyFinal) {
+            co_return;
+        }
+        if (isOutOfRestorePlace(live, plan, targetSpace())) {
+            auto moving = moveWindow();
+            co_await std::move(moving);
+        }
+        bool frameRight = live.isResolvedRegularWindow() && restoreFrameMatches(live.snapshot.frame, plan.targetFrame) &&
+                          (!live.snapshot.isMinimized || plan.isMinimized) && (!live.snapshot.appHidden || plan.appHidden);
+        if (!frameRight) {
+            auto framing = applyFrame(true);
+            co_await std::move(framing);
+        }
+        if (plan.isMinimized && !live.snapshot.isMinimized) {
+            auto minimizing = minimize();
+            co_await std::move(minimizing);
+        }
+    }
+
+    Concurrency::Task<void> plainRoute() {
+        if (!plan.requiresWindowMove && !session->needsWindowStateRefresh && !didWait) {
+            co_return;
+        }
+        if (isOutOfRestorePlace(live, plan, targetSpace())) {
+            auto moving = moveWindow();
+            co_await std::move(moving);
+        }
+        bool frameRight = live.isResolvedRegularWindow() && !live.snapshot.isMinimized && !live.snapshot.appHidden &&
+                          restoreFrameMatches(live.snapshot.frame, plan.targetFrame);
+        if (!frameRight) {
+            auto framing = applyFrame(false);
+            co_await std::move(framing);
+        }
+    }
+
+    // MARK: Full screen
+
+    bool isFinalFullScreen(const AXLiveWindowSnapshot& window) const {
+        return window.snapshot.isFullScreen && !window.snapshot.isMinimized && !window.snapshot.appHidden &&
+               window.snapshot.display.displayIdentifier == plan.targetDisplayIdentifier;
+    }
+
+    Concurrency::Task<AXLiveWindowSnapshot> restoreFullScreenWindow() {
+        auto working = live;
+        auto failed = [&] {
+            return WorkspaceRestoreError(
+                WorkspaceRestoreError::FullScreenFailed{plan.liveWindowID, working.snapshot.appName()});
+        };
+        auto runtime = restorer->runtime();
+        if (working.snapshot.isFullScreen) {
+            auto leaving = runtime->setFullScreen(false, working);
+            bool left = co_await std::move(leaving);
+            Concurrency::checkCancellation();
+            if (!left) {
+                throw failed();
+            }
+            auto reading = readBack(plan.liveWindowID);
+            auto reread = co_await std::move(reading);
+            if (!reread) {
+                throw failed();
+            }
+            working = *reread;
+        }
+        auto switching = restorer->switchToRestoreDesktop(desktop, display);
+        co_await std::move(switching);
+
+        auto stagingFrame = WorkspaceRestorer::restoreStagingFrame(working, resolution.targetDisplay);
+        bool onTargetDisplay = working.snapshot.display.displayIdentifier == plan.targetDisplayIdentifier;
+        if (!working.spaceUUID || *working.spaceUUID != targetSpace() || !onTargetDisplay) {
+            auto moving = restorer->moveRestoreMember(plan, working, targetSpace(),
+                                                      onTargetDisplay ? std::nullopt : std::optional(stagingFrame));
+            working = co_await std::move(moving);
+            Concurrency::checkCancellation();
+            auto validating = restorer->validateRestoreTopology(display);
+            co_await std::move(validating);
+        }
+        if (working.snapshot.isMinimized || working.snapshot.appHidden) {
+            auto framing = runtime->applyFrame(stagingFrame, plan.liveWindowID, plan.targetDisplayIdentifier);
+            co_await std::move(framing);
+            auto reading = readBack(plan.liveWindowID);
+            if (auto reread = co_await std::move(reading)) {
+                working = *reread;
+            }
+        }
+        CoreSupport::Logger::debug("Workspace restore full-screen requested", "restoreID:", text(restoreID()),
+                                   "snapshotID:", text(snapshotUUID), "windowID:", plan.liveWindowID,
+                                   "targetDisplay:", plan.targetDisplayIdentifier);
+        auto entering = runtime->setFullScreen(true, working);
+        bool entered = co_await std::move(entering);
+        // Cancellation first: a cancelled request also answers false.
+        Concurrency::checkCancellation();
+        if (!entered) {
+            throw failed();
+        }
+        auto reading = readBack(plan.liveWindowID);
+        auto reread = co_await std::move(reading);
+        if (!reread || !isSameRestoreWindowInstance(*reread, reference) || !isFinalFullScreen(*reread)) {
+            throw failed();
+        }
+        co_return *reread;
+    }
+
+    Concurrency::Task<void> fullScreenRoute() {
+        if (isFinalFullScreen(live)) {
+            co_return;
+        }
+        raiseCorrectionFlags();
+        stage = "restoreFullScreen";
+        const auto& key = display->target.display.displayIdentifier;
+        auto acquiring = session->fullScreenQueue->acquire(key);
+        co_await std::move(acquiring);
+        std::exception_ptr failure;
+        try {
+            Concurrency::checkCancellation();
+            auto restoring = restoreFullScreenWindow();
+            live = co_await std::move(restoring);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        session->fullScreenQueue->release(key);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+    // MARK: Completion
+
+    void complete(bool plainRoute) {
+        if (plainRoute && (live.snapshot.isFloating != plan.isFloating || live.snapshot.isFilledScreen != plan.isFilledScreen)) {
+            desktop->requiresLayoutRestore = true;
+        }
+        session->executedWindows.insert_or_assign(plan.liveWindowID, live);
+        desktop->result.plans.push_back(plan);
+        desktop->result.restoredWindowIDs.push_back(plan.liveWindowID);
+        session->progress->updateWindowPhase(plan.snapshotUUID, binding.id,
+                                             WorkspaceRestoreProgress::WindowPhase::finished);
+        CoreSupport::Logger::debug("Workspace restore member completed", "restoreID:", text(restoreID()),
+                                   "snapshotID:", text(plan.snapshotUUID), "windowID:", plan.liveWindowID, "action:",
+                                   plan.action, "targetDisplay:", plan.targetDisplayIdentifier, "targetSpaceUUID:",
+                                   targetSpace());
+        Concurrency::checkCancellation();
+    }
+
+    // MARK: Failures
+
+    // True when the display was blocked. Throws what must leave the member.
+    bool handleStageFailure(const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const LaunchedWindowRestoreFailure&) {
+            throw;
+        } catch (...) {
+        }
+        std::optional<AXWindowSnapshot> saved;
+        auto found = std::find_if(binding.windows.begin(), binding.windows.end(),
+                                  [&](const AXWindowSnapshot& window) { return window.uuid == snapshotUUID; });
+        if (found != binding.windows.end()) {
+            saved = *found;
+        }
+        auto normalized = WorkspaceRestoreError::normalized(error, std::nullopt, saved, display->target.display);
+        if (normalized.as<WorkspaceRestoreError::Cancelled>()) {
+            throw normalized;
+        }
+        auto claimed = claimedWindowID();
+        CoreSupport::Logger::warning("Workspace restore member operation failed", "restoreID:", text(restoreID()),
+                                     "stage:", stage, "snapshotID:", text(snapshotUUID), "windowID:",
+                                     claimed ? std::to_string(*claimed) : std::string("nil"), "display:",
+                                     display->target.display.displayIdentifier, "targetSpaceUUID:", targetSpace(),
+                                     "error:", normalized.description());
+        auto claim = session->windowClaims.find(snapshotUUID);
+        bool launchedByRestore = isLaunch && claim != session->windowClaims.end() &&
+                                 claim->second.action == WorkspaceRestoreAction::materializeMissingWindow;
+        if (launchedByRestore && (normalized.as<WorkspaceRestoreError::MoveFailed>() ||
+                                  normalized.as<WorkspaceRestoreError::WindowIDNotFound>())) {
+            throw LaunchedWindowRestoreFailure(normalized);
+        }
+        restorer->recordRestoreWindowWarning(normalized, snapshotUUID, *desktop, *session);
+        if (normalized.as<WorkspaceRestoreError::DesktopTopologyChanged>()) {
+            restorer->blockRestoreDisplay(*display, std::make_exception_ptr(normalized));
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// MARK: - Member pipeline
+
+Concurrency::Task<bool> WorkspaceRestorer::runRestoreMember(
+    WorkspacePlannedWindowAction action, std::vector<AXLiveWindowSnapshot> existingWindows,
+    bool didWaitInApplicationQueue, std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
+    std::shared_ptr<WorkspaceRestoreDisplayTask> display, WorkspaceBinding binding,
+    WorkspaceRestoreSpaceResolution resolution, std::shared_ptr<WorkspaceRestoreSession> session) {
+    Concurrency::checkCancellation();
+    if (display->isBlocked) {
+        co_return true;
+    }
+    RestoreMemberRun run;
+    run.restorer = shared_from_this();
+    run.desktop = desktop;
+    run.display = display;
+    run.session = session;
+    run.binding = std::move(binding);
+    run.resolution = std::move(resolution);
+    run.didWait = didWaitInApplicationQueue;
+    const auto* existing = action.asExisting();
+    const auto* launch = action.asLaunch();
+    run.isLaunch = launch != nullptr;
+    run.snapshotUUID = existing ? existing->plan.snapshotUUID : launch->snapshot.uuid;
+    session->progress->markWindowStarted(run.snapshotUUID, run.binding.id);
+    auto planned = run.claimedWindowID();
+    CoreSupport::Logger::debug("Workspace restore member started", "restoreID:", text(currentRestoreID()),
+                               "snapshotID:", text(run.snapshotUUID), "plannedWindowID:",
+                               planned ? std::to_string(*planned) : std::string("nil"), "display:",
+                               display->target.display.displayIdentifier, "desktopID:", text(desktop->target.id),
+                               "targetSpaceUUID:", run.targetSpace(), "waitedForAppQueue:", didWaitInApplicationQueue);
+
+    std::exception_ptr failure;
+    try {
+        auto validating = validateRestoreTopology(display);
+        co_await std::move(validating);
+        if (launch) {
+            desktop->requiresFrameStability = true;
+            CoreSupport::Logger::debug("Workspace restore executing launch assignment", "restoreID:",
+                                       text(currentRestoreID()), "snapshotID:", text(run.snapshotUUID), "bundleID:",
+                                       launch->snapshot.bundleIdentifier(), "method:", launch->method.description());
+            auto launching = run.launch(*launch);
+            co_await std::move(launching);
+        } else {
+            run.plan = existing->plan;
+            run.reference = existing->liveWindow;
+            CoreSupport::Logger::debug("Workspace restore executing existing assignment", "restoreID:",
+                                       text(currentRestoreID()), "snapshotID:", text(run.snapshotUUID),
+                                       "targetFrame:", restoreFrameText(run.plan.targetFrame), "expected:",
+                                       restoreLogDescription(existing->liveWindow));
+            if (desktop->requiresFrameStability || didWaitInApplicationQueue) {
+                auto reading = run.readExisting();
+                co_await std::move(reading);
+            } else {
+                run.windows = std::move(existingWindows);
+            }
+        }
+        run.validateClaim();
+
+        if (run.plan.isFullScreen) {
+            auto placing = run.fullScreenRoute();
+            co_await std::move(placing);
+            run.complete(false);
+        } else if (run.plan.isMinimized || run.plan.appHidden) {
+            auto placing = run.statefulRoute();
+            co_await std::move(placing);
+            run.complete(false);
+        } else {
+            auto placing = run.plainRoute();
+            co_await std::move(placing);
+            run.complete(true);
+        }
+        co_return false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return run.handleStageFailure(failure);
+}
+
+// MARK: - Moving
+
+Concurrency::Task<AXLiveWindowSnapshot> WorkspaceRestorer::moveRestoreMember(WorkspaceRestorePlan plan,
+                                                                             AXLiveWindowSnapshot from, std::string to,
+                                                                             std::optional<CGRect> preferAXFrame) {
+    Concurrency::checkCancellation();
+    std::optional<CGRect> moveFrame = preferAXFrame;
+    if (!moveFrame && !plan.isFullScreen) {
+        moveFrame = plan.targetFrame;
+    }
+    WorkspaceRestoreError moveFailed(WorkspaceRestoreError::MoveFailed{plan.liveWindowID, to, ""});
+    // A window already on the Space but recorded on another display is only read again.
+    if (!from.spaceUUID || *from.spaceUUID != to) {
+        CoreSupport::Logger::debug("Workspace restore move requested", "restoreID:", text(currentRestoreID()),
+                                   "snapshotID:", text(plan.snapshotUUID), "targetSpaceUUID:", to, "targetFrame:",
+                                   restoreFrameText(moveFrame), "source:", restoreLogDescription(from));
+        auto moving = runtime_->moveWindowToSpaceWithFrame(plan.liveWindowID, to, moveFrame);
+        bool moved = co_await std::move(moving);
+        // The runtime answers a cancelled move with false: a cancellation is no failed move.
+        Concurrency::checkCancellation();
+        if (!moved) {
+            CoreSupport::Logger::warning("Workspace restore move request failed", "restoreID:",
+                                         text(currentRestoreID()), "snapshotID:", text(plan.snapshotUUID),
+                                         "windowID:", plan.liveWindowID, "targetSpaceUUID:", to);
+            throw moveFailed;
+        }
+    }
+    Concurrency::checkCancellation();
+    std::set<CGWindowID> only{plan.liveWindowID};
+    auto reading = runtime_->restoreWindowSnapshots(only);
+    auto reread = co_await std::move(reading);
+    if (!reread.empty()) {
+        const auto& window = reread.front();
+        if (isSameRestoreWindowInstance(window, from) && window.spaceUUID && *window.spaceUUID == to &&
+            window.snapshot.display.displayIdentifier == plan.targetDisplayIdentifier) {
+            co_return window;
+        }
+    }
+    CoreSupport::Logger::warning("Workspace restore move verification failed", "restoreID:", text(currentRestoreID()),
+                                 "snapshotID:", text(plan.snapshotUUID), "windowID:", plan.liveWindowID,
+                                 "targetDisplay:", plan.targetDisplayIdentifier, "targetSpaceUUID:", to, "actual:",
+                                 reread.empty() ? std::string("nil") : restoreLogDescription(reread.front()));
+    throw moveFailed;
+}
+
+CGRect WorkspaceRestorer::restoreStagingFrame(const AXLiveWindowSnapshot& window,
+                                              const WorkspaceDisplaySnapshot& targetDisplay) {
+    const CGRect& frame = window.snapshot.frame;
+    const CGRect& visible = targetDisplay.visibleFrame;
+    auto side = [](double visibleSide, double windowSide) {
+        return std::min(std::max(visibleSide, 100.0), std::max(windowSide, 100.0));
+    };
+    return CGRectIntegral(CGRectMake(0, 0, side(visible.size.width, frame.size.width),
+                                     side(visible.size.height, frame.size.height)));
+}
+
+} // namespace Workspace
