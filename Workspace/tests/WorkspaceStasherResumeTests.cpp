@@ -1,3 +1,4 @@
+#include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Workspace/Stash/WorkspaceStashError.hpp"
 #include "Workspace/tests/StashTesting.hpp"
