@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreSupport/tests/LogFiles.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Restore/WorkspaceRuntime.hpp"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -47,6 +49,13 @@ public:
     std::vector<CGWindowID> focused;
     // Runs on the window-server queue before the Space membership is answered.
     std::function<void()> onMembershipRead;
+    // Runs at each restore read with its number (from 1), before it answers; a test moves windows there.
+    std::function<void(int)> onRestoreRead;
+    // How long a switch takes; a switch that takes time holds the "space-switch" key, as the system's does.
+    Concurrency::Duration switchDuration{0};
+    std::shared_ptr<WorkspaceRestoreApplicationQueue> spaceSwitchQueue = WorkspaceRestoreApplicationQueue::make();
+    int activeSwitches = 0;
+    int mostActiveSwitches = 0;
 
     Task<std::vector<AXLiveWindowSnapshot>> prepareRestore() override { co_return windows; }
     std::vector<CGWindowID> restoreWindowOrder() const override { return windowOrder; }
@@ -62,6 +71,9 @@ public:
         ++readCount;
         requestedWindowIDs.push_back(ids);
         Concurrency::checkCancellation();
+        if (onRestoreRead) {
+            onRestoreRead(readCount);
+        }
         if (readError) {
             std::rethrow_exception(readError);
         }
@@ -79,6 +91,22 @@ public:
     std::exception_ptr recordingError() const override { return nullptr; }
 
     Task<bool> switchToSpace(std::string spaceKey) override {
+        if (switchDuration > Concurrency::Duration::zero()) {
+            auto acquiring = spaceSwitchQueue->acquire("space-switch");
+            co_await std::move(acquiring);
+            mostActiveSwitches = std::max(mostActiveSwitches, ++activeSwitches);
+            std::exception_ptr interrupted;
+            try {
+                co_await Concurrency::sleep(switchDuration);
+            } catch (...) {
+                interrupted = std::current_exception();
+            }
+            --activeSwitches;
+            spaceSwitchQueue->release("space-switch");
+            if (interrupted) {
+                std::rethrow_exception(interrupted);
+            }
+        }
         switches.push_back(spaceKey);
         auto answer = switchAnswers.find(spaceKey);
         bool verified = answer == switchAnswers.end() || answer->second;

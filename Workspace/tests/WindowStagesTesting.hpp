@@ -90,7 +90,7 @@ public:
             throw Concurrency::CancellationError();
         }
         if (refused.contains("frame")) {
-            throw WorkspaceRestoreError(WorkspaceRestoreError::FrameFailed{windowID, ""});
+            throw WorkspaceRestoreError(WorkspaceRestoreError::FrameFailed{windowID, "", ""});
         }
         if (auto* window = find(windowID)) {
             window->snapshot.frame = frame;

@@ -1,481 +1,573 @@
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
-#include "Workspace/tests/WindowStagesTesting.hpp"
+#include "Workspace/tests/RestoreExecutionTesting.hpp"
 
 #include <gtest/gtest.h>
 
 namespace WorkspaceRestorerRestoreWindowsTests {
 
 using namespace Workspace;
-using namespace WindowStagesTesting;
-using RestoreTesting::countOf;
-using RestoreTesting::restoreErrorCase;
+using namespace RestoreExecutionTesting;
 using Concurrency::Task;
+using Severity = WorkspaceRestoreIssueSeverity;
+using Step = ScriptedRestorer::Step;
 
-bool isLaunchedWindowFailure(const std::exception_ptr& error, WorkspaceRestoreIssueCode code) {
+bool isLaunchedWindowFailure(const std::exception_ptr& error) {
     try {
         if (error) {
             std::rethrow_exception(error);
         }
-    } catch (const LaunchedWindowRestoreFailure& failure) {
-        return failure.cause.issueCode() == code;
+    } catch (const LaunchedWindowRestoreFailure&) {
+        return true;
     } catch (...) {
     }
     return false;
 }
 
-class WorkspaceRestorerRestoreWindows : public WindowStagesTest {
+class WorkspaceRestorerRestoreWindows : public ExecutionTest {
 protected:
-    bool completed(CGWindowID windowID) const {
-        const auto& restored = desktop->result.restoredWindowIDs;
-        return std::find(restored.begin(), restored.end(), windowID) != restored.end() &&
-               session->executedWindows.contains(windowID);
+    // Display A showing desktop A1 with one window, display B showing B1 with one window.
+    void makeTwoDisplays() {
+        first = plannedWindow(11, "com.example.first", "A1", "DISPLAY-A");
+        second = plannedWindow(21, "com.example.second", "B1", "DISPLAY-B");
+        desktopA = desktopWith("DISPLAY-A", "A1", {first});
+        desktopB = desktopWith("DISPLAY-B", "B1", {second});
+        displayA = displayTask("DISPLAY-A", {desktopA}, {"A1", "A2", "A3"});
+        displayB = displayTask("DISPLAY-B", {desktopB}, {"B1"});
+        session = frozenSession({displayA, displayB});
     }
-    std::size_t warnings() const { return desktop->bindingResult.warningIssues().size(); }
-    // A new world with one saved window (live window 1 of pid 42) and its session.
-    AXWindowSnapshot freshMember() {
-        runtime->windows.clear();
-        savedWindows.clear();
-        stages->calls.clear();
-        auto saved = addSaved(1, 42);
-        buildSession();
-        return saved;
-    }
-};
 
-// MARK: - Stage order
-
-TEST_F(WorkspaceRestorerRestoreWindows, StagesRunInOrderOnEveryRoute) {
-    struct Case {
-        const char* name;
-        std::function<void(AXLiveWindowSnapshot&)> live;
-        std::function<void(WorkspaceRestorePlan&)> plan;
-        bool waited;
-        std::vector<std::string> calls;
-    };
-    auto moved = [](AXLiveWindowSnapshot& window) { window.spaceUUID = "SPACE-A2"; };
-    auto widerBy = [](double extra) {
-        return [extra](AXLiveWindowSnapshot& window) {
-            window.snapshot.frame = CGRectMake(10, 20, 300 + extra, 200);
-        };
-    };
-    auto minimizedPlan = [](WorkspaceRestorePlan& plan) { plan.isMinimized = true; };
-    auto triggered = [](WorkspaceRestorePlan& plan) { plan.requiresWindowMove = true; };
-    std::vector<Case> cases{
-        {"plain without a trigger: nothing, even far off", widerBy(500), {}, false, {"topology"}},
-        {"plain, waited: read again, nothing more", {}, {}, true, {"topology", "read:1"}},
-        {"plain, moved away: move with the frame, read, topology", moved, triggered, false,
-         {"topology", "move:1:SPACE-A1:300", "read:1", "topology"}},
-        {"plain, 1.9 pt off: no frame", widerBy(1.9), triggered, false, {"topology"}},
-        {"plain, 2 pt off: frame, no read", widerBy(2), triggered, false, {"topology", "frame:1"}},
-        {"saved minimised, visible: minimise and verify", {}, minimizedPlan, false,
-         {"topology", "minimize:1", "read:1"}},
-        {"saved minimised, already so: nothing",
-         [](AXLiveWindowSnapshot& window) { window.snapshot.isMinimized = true; }, minimizedPlan, false,
-         {"topology"}},
-        {"saved minimised, minimised off frame: frame, read, minimise, read",
-         [](AXLiveWindowSnapshot& window) {
-             window.snapshot.isMinimized = true;
-             window.snapshot.frame = CGRectMake(50, 20, 300, 200);
-         },
-         minimizedPlan, false, {"topology", "frame:1", "read:1", "minimize:1", "read:1"}},
-        {"saved hidden, frame right: the application is not hidden here", {},
-         [](WorkspaceRestorePlan& plan) { plan.appHidden = true; }, false, {"topology"}},
-        {"saved minimised, moved away: move, read, topology, minimise, read", moved, minimizedPlan, false,
-         {"topology", "move:1:SPACE-A1:300", "read:1", "topology", "minimize:1", "read:1"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto saved = freshMember();
-        auto action = existing(saved, 1, c.plan);
-        if (c.live) {
-            c.live(*stages->find(1));
-        }
-        claim(saved, 1);
-        auto end = runMember(action, c.waited);
-        ASSERT_FALSE(end.error);
-        EXPECT_EQ(end.blocked, false);
-        EXPECT_EQ(stages->calls, c.calls);
-        EXPECT_TRUE(completed(1));
-        EXPECT_EQ(warnings(), 0u);
-    }
-}
-
-TEST_F(WorkspaceRestorerRestoreWindows, FullScreenRoute) {
-    auto saved = addSaved(1, 42);
-    buildSession();
-    auto fullScreen = [](WorkspaceRestorePlan& plan) { plan.isFullScreen = true; };
-
-    // Already full screen on its display: done at once, whatever Space it is on.
-    auto& window = *stages->find(1);
-    window.snapshot.isFullScreen = true;
-    window.spaceUUID = "SPACE-ELSEWHERE";
-    claim(saved, 1);
-    auto end = runMember(existing(saved, 1, fullScreen));
-    EXPECT_EQ(stages->calls, std::vector<std::string>{"topology"});
-    EXPECT_TRUE(completed(1));
-    EXPECT_FALSE(desktop->requiresFrameStability);
-
-    // Full screen on the other display: leave, read, back to the desktop, move with the staging frame, enter.
-    stages->calls.clear();
-    desktop->result = {};
-    window.snapshot.display = WorkspaceTesting::display("DISPLAY-B");
-    window.snapshot.frame = CGRectMake(0, 0, 2000, 50);
-    window.spaceUUID = "SPACE-B1";
-    end = runMember(existing(saved, 1, fullScreen));
-    ASSERT_FALSE(end.error);
-    std::vector<std::string> placing;
-    std::copy_if(stages->calls.begin(), stages->calls.end(), std::back_inserter(placing),
-                 [](const std::string& call) { return call.rfind("switch", 0) != 0; });
-    EXPECT_EQ(placing, (std::vector<std::string>{"topology", "fullScreenOff:1", "read:1", "move:1:SPACE-A1:1440",
-                                                 "read:1", "topology", "fullScreenOn:1", "read:1"}));
-    EXPECT_TRUE(completed(1));
-    EXPECT_TRUE(desktop->requiresLayoutRestore && desktop->requiresFrameStability);
-    EXPECT_TRUE(desktop->result.plans.back().requiresWindowMove);
-    EXPECT_EQ(session->executedWindows.at(1).spaceUUID, "SPACE-FS");
-    EXPECT_TRUE(session->fullScreenQueue->activeKeys().empty());
-
-    // Entering refused: fullScreenFailed, the key given back, the flags kept.
-    stages->find(1)->snapshot.isMinimized = true;
-    stages->refused = {"fullScreenOn"};
-    desktop->result = {};
-    end = runMember(existing(saved, 1, fullScreen));
-    EXPECT_EQ(end.blocked, false);
-    EXPECT_FALSE(completed(1));
-    ASSERT_EQ(desktop->bindingResult.warningIssues().size(), 1u);
-    EXPECT_EQ(desktop->bindingResult.warningIssues()[0].code, WorkspaceRestoreIssueCode::fullScreenFailed);
-    EXPECT_TRUE(session->fullScreenQueue->activeKeys().empty());
-}
-
-TEST_F(WorkspaceRestorerRestoreWindows, StagingFrame) {
-    struct Case {
-        CGSize window;
-        CGSize visible;
-        CGRect expected;
-    };
-    std::vector<Case> cases{
-        {{50, 2000}, {1440, 875}, CGRectMake(0, 0, 100, 875)},
-        {{30, 30}, {90, 90}, CGRectMake(0, 0, 100, 100)},
-        {{640.4, 480.6}, {2560, 1400}, CGRectMake(0, 0, 641, 481)},
-    };
-    for (const auto& c : cases) {
-        auto window = RestoreTesting::liveWindow(1, 42, "SPACE-A1");
-        window.snapshot.frame = CGRectMake(300, 300, c.window.width, c.window.height);
-        auto display = WorkspaceTesting::display("DISPLAY-A");
-        display.visibleFrame = CGRectMake(0, 25, c.visible.width, c.visible.height);
-        EXPECT_TRUE(CGRectEqualToRect(WorkspaceRestorer::restoreStagingFrame(window, display), c.expected))
-            << c.window.width << "x" << c.window.height;
-    }
-}
-
-// MARK: - Moving
-
-TEST_F(WorkspaceRestorerRestoreWindows, MoveIsVerifiedByOneRead) {
-    struct Case {
-        const char* name;
-        std::function<void(AXLiveWindowSnapshot& source, AXLiveWindowSnapshot& world)> setUp;
-        std::vector<std::string> calls;
-        bool accepted;
-    };
-    std::vector<Case> cases{
-        {"moved and verified", {}, {"move:1:SPACE-A1:300", "read:1"}, true},
-        {"refused: no read", [&](auto&, auto&) { stages->refused = {"move"}; }, {"move:1:SPACE-A1:300"}, false},
-        {"another process now", [](auto&, auto& world) { world.snapshot.appInfo.pid = 7; },
-         {"move:1:SPACE-A1:300", "read:1"}, false},
-        {"another launch", [](auto&, auto& world) { world.processLaunchDate = Foundation::Date{1}; },
-         {"move:1:SPACE-A1:300", "read:1"}, false},
-        {"a launch date where there was none",
-         [](auto& source, auto&) { source.processLaunchDate = std::nullopt; }, {"move:1:SPACE-A1:300", "read:1"},
-         false},
-        {"two unknown launch dates agree",
-         [](auto& source, auto& world) {
-             source.processLaunchDate = std::nullopt;
-             world.processLaunchDate = std::nullopt;
-         },
-         {"move:1:SPACE-A1:300", "read:1"}, true},
-        {"gone", [&](auto&, auto&) { runtime->windows.clear(); }, {"move:1:SPACE-A1:300"}, false},
-        {"on the Space but recorded elsewhere: read only, still elsewhere",
-         [](auto& source, auto& world) {
-             source.spaceUUID = "SPACE-A1";
-             world.spaceUUID = "SPACE-A1";
-             world.snapshot.display = WorkspaceTesting::display("DISPLAY-B");
-         },
-         {"read:1"}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        runtime->windows = {RestoreTesting::liveWindow(1, 42, "SPACE-A2")};
-        stages->calls.clear();
-        stages->refused.clear();
-        auto source = runtime->windows.front();
-        if (c.setUp) {
-            c.setUp(source, runtime->windows.front());
-        }
-        auto plan = RestoreTesting::planFor(Foundation::UUID(), 1);
-        plan.targetFrame = CGRectMake(0, 0, 300, 200);
-        long failedBefore = countOf({"Workspace restore move"});
+    std::exception_ptr restoreMembers() {
         std::exception_ptr error;
         run([&]() -> Task<void> {
-            auto failing = RestoreTesting::failureOf(
-                [&] { return restorer->moveRestoreMember(plan, source, "SPACE-A1", std::nullopt); });
+            auto failing = failureOf([&] { return scripted->restoreSessionMembers(session); });
             error = co_await std::move(failing);
         });
-        EXPECT_EQ(stages->calls, c.calls);
-        EXPECT_EQ(error == nullptr, c.accepted);
-        if (!c.accepted) {
-            EXPECT_NE(restoreErrorCase<WorkspaceRestoreError::MoveFailed>(error), nullptr);
-            EXPECT_EQ(countOf({"Workspace restore move"}) - failedBefore, 1 + (c.calls.front() != "read:1" ? 1 : 0));
-        }
+        return error;
     }
-}
 
-// MARK: - Claims
-
-TEST_F(WorkspaceRestorerRestoreWindows, ClaimCheckRefusesAnotherWindow) {
-    struct Case {
-        const char* name;
-        std::function<void(const AXWindowSnapshot&)> setUp;
-        const char* claimCurrent;
-    };
-    std::vector<Case> cases{
-        {"no claim", [](const auto&) {}, "claimCurrent: nil"},
-        {"claim of another window",
-         [this](const auto& saved) {
-             this->runtime->windows.push_back(RestoreTesting::liveWindow(2, 42, "SPACE-A1"));
-             this->claim(saved, 2);
-         },
-         "claimCurrent: true"},
-        {"claim rolled back",
-         [this](const auto& saved) {
-             this->claim(saved, 1);
-             this->registry->rollback(this->session->windowClaims.at(saved.uuid).claim);
-         },
-         "claimCurrent: false"},
-        {"number reused by another process",
-         [this](const auto& saved) {
-             this->claim(saved, 1);
-             this->stages->find(1)->snapshot.appInfo.pid = 77;
-         },
-         "windowID: 1"},
-        {"launch date now unknown",
-         [this](const auto& saved) {
-             this->claim(saved, 1);
-             this->stages->find(1)->processLaunchDate = std::nullopt;
-         },
-         "windowID: 1"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto saved = freshMember();
-        auto action = existing(saved, 1, [](WorkspaceRestorePlan& plan) { plan.requiresWindowMove = true; });
-        c.setUp(saved);
-        long before = countOf({"Workspace restore member identity validation failed", c.claimCurrent});
-        auto end = runMember(action);
-        EXPECT_EQ(end.blocked, false);
-        EXPECT_EQ(stages->calls, std::vector<std::string>{"topology"});
-        EXPECT_EQ(countOf({"Workspace restore member identity validation failed", c.claimCurrent}) - before, 1);
-        ASSERT_EQ(warnings(), 1u);
-        EXPECT_EQ(desktop->bindingResult.warningIssues()[0].code, WorkspaceRestoreIssueCode::windowIDNotFound);
-        EXPECT_FALSE(completed(1));
-    }
-}
-
-class LaunchedWindowClaim : public WorkspaceRestorerRestoreWindows {
-protected:
-    // A saved window of an application with no window yet, and the window its launch brings up on SPACE-A2.
-    AXWindowSnapshot addMissing() {
-        auto saved = WorkspaceTesting::window("com.example.app77");
-        saved.display = WorkspaceTesting::display("DISPLAY-A");
-        savedWindows.push_back(saved);
-        stages->launchedWindow = RestoreTesting::liveWindow(9, 77, "SPACE-A2");
-        stages->launchReport = WorkspaceLaunchedWindow{9, 77, Foundation::Date{577.0},
-                                                       WorkspaceLaunchedWindow::Source::inventoryDifference};
-        return saved;
-    }
-    WorkspacePlannedWindowAction launch(const AXWindowSnapshot& saved) {
-        return WorkspacePlannedWindowAction::launch(saved, WorkspaceWindowLaunchMethod::launchApplication());
-    }
+    PlannedWindow first, second;
+    std::shared_ptr<WorkspaceRestoreDesktopTask> desktopA, desktopB;
+    std::shared_ptr<WorkspaceRestoreDisplayTask> displayA, displayB;
+    std::shared_ptr<WorkspaceRestoreSession> session;
 };
 
-TEST_F(LaunchedWindowClaim, ClaimedAndPlacedLikeAnExistingWindow) {
-    auto saved = addMissing();
-    buildSession();
-    desktop->cleanupWindows = {*stages->launchedWindow, RestoreTesting::liveWindow(3, 5, "SPACE-A1")};
-    auto end = runMember(launch(saved));
-    ASSERT_FALSE(end.error);
-    EXPECT_EQ(stages->calls, (std::vector<std::string>{"topology", "launch", "read:9", "move:9:SPACE-A1:300", "read:9",
-                                                       "topology"}));
-    EXPECT_TRUE(completed(9));
-    const auto& windowClaim = session->windowClaims.at(saved.uuid);
-    EXPECT_EQ(windowClaim.action, WorkspaceRestoreAction::materializeMissingWindow);
-    EXPECT_TRUE(registry->isClaimValid(windowClaim.claim));
-    ASSERT_EQ(desktop->cleanupWindows.size(), 1u);
-    EXPECT_EQ(desktop->cleanupWindows[0].windowID, 3u);
-    const auto& plan = desktop->result.plans.at(0);
-    EXPECT_EQ(plan.action, "materializeMissingWindow");
-    EXPECT_TRUE(plan.usedFallback && plan.restoresWindowState && plan.requiresWindowMove);
-    EXPECT_TRUE(desktop->requiresFrameStability);
+// MARK: - Displays
+
+TEST_F(WorkspaceRestorerRestoreWindows, ASwitchThatDoesNotTakeBlocksOnlyItsDisplay) {
+    makeTwoDisplays();
+    // A's desktop is not shown and must be laid out, so it is switched to; the switch is not verified.
+    desktopA = desktopWith("DISPLAY-A", "A2", {first});
+    desktopA->requiresLayoutRestore = true;
+    displayA = displayTask("DISPLAY-A", {desktopA}, {"A1", "A2", "A3"});
+    session = frozenSession({displayA, displayB});
+    runtime->switchAnswers["A2"] = false;
+    auto warningsBefore = countOf({"Workspace restore desktop switch verification failed", "targetSpaceUUID: A2"});
+
+    EXPECT_EQ(restoreMembers(), nullptr);
+
+    EXPECT_TRUE(displayA->isBlocked);
+    auto blocked = issuesOf(*desktopA, Severity::error);
+    ASSERT_EQ(blocked.size(), 1u);
+    EXPECT_EQ(blocked[0].code, WorkspaceRestoreIssueCode::spaceSwitchFailed);
+    EXPECT_EQ(blocked[0].outcome, WorkspaceRestoreIssueOutcome::blocked);
+    EXPECT_TRUE(desktopA->result.plans.empty());
+    EXPECT_EQ(countOf({"Workspace restore desktop switch verification failed", "targetSpaceUUID: A2"}) -
+                  warningsBefore,
+              1);
+    // B went on to its end.
+    EXPECT_FALSE(displayB->isBlocked);
+    EXPECT_TRUE(desktopB->bindingResult.issues.empty());
+    EXPECT_TRUE(desktopB->membersRestored);
+    EXPECT_EQ(desktopB->result.status, WorkspaceRestoreResultStatus::completed);
+    EXPECT_TRUE(session->executedWindows.contains(21));
+    EXPECT_TRUE(session->needsWindowStateRefresh);
+    EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(LaunchedWindowClaim, RejectedClaimsLeaveTheWindowOpen) {
-    struct Case {
-        const char* name;
-        std::function<void(const AXWindowSnapshot&)> setUp;
-        bool candidate;
-        const char* reserved;
-    };
-    std::vector<Case> cases{
-        {"reserved by another saved window",
-         [this](const auto&) {
-             auto holder = WorkspaceTesting::window("com.example.app77");
-             this->runtime->windows.push_back(*this->stages->launchedWindow);
-             this->claim(holder, 9);
-             this->runtime->windows.clear();
-         },
-         true, "reserved: true"},
-        {"another process", [this](const auto&) { this->stages->launchReport->pid = 78; }, true,
-         "reserved: false"},
-        {"another launch", [this](const auto&) { this->stages->launchReport->processLaunchDate = Foundation::Date{578.0}; },
-         true, "reserved: false"},
-        {"launch date unknown on one side",
-         [this](const auto&) { this->stages->launchReport->processLaunchDate = std::nullopt; }, true,
-         "reserved: false"},
-        {"another application",
-         [this](const auto&) { this->stages->launchedWindow->snapshot.appInfo.bundleIdentifier = "com.other"; },
-         true, "reserved: false"},
-        {"not seen after the launch", [this](const auto&) { this->stages->launchedWindow.reset(); }, false,
-         "actual: nil"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        runtime->windows.clear();
-        savedWindows.clear();
-        stages->calls.clear();
-        auto saved = addMissing();
-        buildSession();
-        c.setUp(saved);
-        long before = countOf({"Workspace restore launched window claim rejected", c.reserved});
-        long runnerBefore = countOf({"Workspace restore member operation failed", "stage: claimLaunchedWindow"});
-        auto end = runMember(launch(saved));
-        EXPECT_EQ(countOf({"Workspace restore launched window claim rejected", c.reserved}) - before, 1);
-        EXPECT_FALSE(session->windowClaims.contains(saved.uuid));
-        EXPECT_FALSE(completed(9));
-        if (c.candidate) {
-            // Checked by the runner: no claim of this restore holds it, so it is a warning of the window.
-            EXPECT_EQ(end.blocked, false);
-            EXPECT_EQ(countOf({"Workspace restore member operation failed", "stage: claimLaunchedWindow"}) -
-                          runnerBefore, 1);
-            ASSERT_EQ(warnings(), 1u);
-            EXPECT_EQ(desktop->bindingResult.warningIssues()[0].code, WorkspaceRestoreIssueCode::windowIDNotFound);
-            EXPECT_NE(stages->find(9), nullptr);
-        } else {
-            EXPECT_TRUE(isLaunchedWindowFailure(end.error, WorkspaceRestoreIssueCode::windowIDNotFound));
-            EXPECT_EQ(warnings(), 0u);
-        }
-        EXPECT_EQ(stages->calls, (std::vector<std::string>{"topology", "launch", "read:9"}));
-    }
+TEST_F(WorkspaceRestorerRestoreWindows, ALaunchedWindowFailureCancelsAndAwaitsTheOtherDisplay) {
+    makeTwoDisplays();
+    scripted->scripts[first.saved.uuid] = {Step::launchedFailure, Concurrency::milliseconds(100)};
+    scripted->scripts[second.saved.uuid] = {Step::waitUntilCancelled, {}};
+
+    auto error = restoreMembers();
+
+    // The cause leaves, unwrapped.
+    const auto* cause = restoreErrorCase<WorkspaceRestoreError::MoveFailed>(error);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->reason, "gone");
+    ASSERT_EQ(scripted->calls.size(), 2u);
+    const auto& waiting = scripted->calls[0].snapshotUUID == second.saved.uuid ? scripted->calls[0] : scripted->calls[1];
+    EXPECT_TRUE(waiting.sawCancellation);
+    EXPECT_EQ(waiting.end - waiting.start, Concurrency::milliseconds(100));
+    EXPECT_FALSE(displayA->isBlocked);
+    EXPECT_FALSE(displayB->isBlocked);
+    EXPECT_TRUE(desktopA->bindingResult.issues.empty());
+    EXPECT_TRUE(desktopB->bindingResult.issues.empty());
+    EXPECT_TRUE(session->applicationQueue->activeKeys().empty());
+    EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-// MARK: - Failures
-
-TEST_F(LaunchedWindowClaim, FailedMoveOfALaunchedWindowEndsTheApplicationButNotAnExistingOne) {
-    auto existingSaved = addSaved(1, 42);
-    auto missing = addMissing();
-    buildSession();
-    stages->find(1)->spaceUUID = "SPACE-A2";
-    claim(existingSaved, 1);
-    stages->refused = {"move"};
-
-    auto end = runMember(existing(existingSaved, 1, [](auto& plan) { plan.requiresWindowMove = true; }));
-    EXPECT_EQ(end.blocked, false);
-    ASSERT_EQ(warnings(), 1u);
-    EXPECT_EQ(desktop->bindingResult.warningIssues()[0].code, WorkspaceRestoreIssueCode::moveFailed);
-
-    long runnerBefore = countOf({"Workspace restore member operation failed", "stage: moveWindow"});
-    end = runMember(launch(missing));
-    EXPECT_TRUE(isLaunchedWindowFailure(end.error, WorkspaceRestoreIssueCode::moveFailed));
-    EXPECT_EQ(countOf({"Workspace restore member operation failed", "stage: moveWindow"}) - runnerBefore, 1);
-    EXPECT_EQ(warnings(), 1u);
+TEST_F(WorkspaceRestorerRestoreWindows, ACancellationInsideAStageEndsAsCancelledWithNothingRecorded) {
+    makeTwoDisplays();
+    scripted->scripts[first.saved.uuid] = {Step::waitUntilCancelled, {}};
+    auto cancelledBefore = countOf({"Workspace restore stage cancelled", "stage: restoreDesktopMembers"});
+    std::exception_ptr error;
+    run([&]() -> Task<void> {
+        auto sequence = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<void> {
+            auto restoring = scripted->restoreDisplayMembers(displayA, session);
+            co_await std::move(restoring);
+        });
+        co_await Concurrency::sleep(Concurrency::milliseconds(50));
+        EXPECT_EQ(progress->displayPhases().at("DISPLAY-A"), WorkspaceRestoreProgress::Phase::restoring);
+        sequence.cancel();
+        auto waiting = failureOf([&]() -> Task<void> { co_await sequence.value(); });
+        error = co_await std::move(waiting);
+    });
+    EXPECT_NE(restoreErrorCase<WorkspaceRestoreError::Cancelled>(error), nullptr);
+    EXPECT_EQ(countOf({"Workspace restore stage cancelled", "stage: restoreDesktopMembers"}) - cancelledBefore, 1);
+    EXPECT_FALSE(displayA->isBlocked);
+    EXPECT_TRUE(desktopA->bindingResult.issues.empty());
+    EXPECT_TRUE(progress->displayPhases().empty());
 }
 
-TEST_F(WorkspaceRestorerRestoreWindows, ChangedDesktopsBlockTheDisplay) {
-    auto first = addSaved(1, 42);
-    auto second = addSaved(2, 43);
-    buildSession();
-    claim(first, 1);
-    claim(second, 2);
-    runtime->topologies["DISPLAY-A"] = {"SPACE-A1"};
-    auto end = runMember(existing(first, 1));
-    EXPECT_EQ(end.blocked, true);
-    EXPECT_TRUE(display->isBlocked);
-    ASSERT_FALSE(desktop->bindingResult.warningIssues().empty());
-    EXPECT_EQ(desktop->bindingResult.warningIssues()[0].code, WorkspaceRestoreIssueCode::desktopTopologyChanged);
-
-    stages->calls.clear();
-    end = runMember(existing(second, 2));
-    EXPECT_EQ(end.blocked, true);
-    EXPECT_TRUE(stages->calls.empty());
-}
-
-// MARK: - Cancellation
-
-TEST_F(LaunchedWindowClaim, CancellationAtEveryWaitEndsCancelledWithoutAWarning) {
-    struct Case {
-        const char* name;
-        const char* cancelAt;
-        bool launches;
-        std::function<void(WorkspaceRestorePlan&, AXLiveWindowSnapshot&)> setUp;
-        bool waited;
-    };
-    auto movedAway = [](WorkspaceRestorePlan& plan, AXLiveWindowSnapshot& window) {
-        plan.requiresWindowMove = true;
-        window.spaceUUID = "SPACE-A2";
-    };
-    std::vector<Case> cases{
-        {"desktop check", "topology", false, {}, false},
-        {"window read", "read", false, {}, true},
-        // The runtime answers a cancelled move with false: still a cancellation, not a failed move.
-        {"move", "move", false, movedAway, false},
-        {"frame", "frame", false,
-         [](auto& plan, auto&) {
-             plan.requiresWindowMove = true;
-             plan.targetFrame = CGRectMake(0, 0, 640, 480);
-         },
-         false},
-        {"minimise", "minimize", false, [](auto& plan, auto&) { plan.isMinimized = true; }, false},
-        {"full screen", "fullScreenOn", false, [](auto& plan, auto&) { plan.isFullScreen = true; }, false},
-        {"launch", "launch", true, {}, false},
-        {"move of a launched window", "move", true, {}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        runtime->windows.clear();
-        savedWindows.clear();
-        stages->calls.clear();
-        stages->cancelAt = c.cancelAt;
-        auto saved = c.launches ? addMissing() : addSaved(1, 42);
-        buildSession();
-        std::optional<WorkspacePlannedWindowAction> action;
-        if (c.launches) {
-            action = launch(saved);
-        } else {
-            auto plan = RestoreTesting::planFor(saved.uuid, 1);
-            plan.targetFrame = stages->find(1)->snapshot.frame;
-            plan.requiresWindowMove = false;
-            if (c.setUp) {
-                c.setUp(plan, *stages->find(1));
+TEST_F(WorkspaceRestorerRestoreWindows, AWarnedWindowFailureBlocksTheDesktopsAfterIt) {
+    // Three desktops; the second's window never holds its frame.
+    auto one = plannedWindow(11, "com.example.one", "A1", "DISPLAY-A");
+    auto two = plannedWindow(12, "com.example.two", "A2", "DISPLAY-A");
+    auto three = plannedWindow(13, "com.example.three", "A3", "DISPLAY-A");
+    auto firstDesktop = desktopWith("DISPLAY-A", "A1", {one});
+    auto secondDesktop = desktopWith("DISPLAY-A", "A2", {two});
+    auto thirdDesktop = desktopWith("DISPLAY-A", "A3", {three});
+    secondDesktop->requiresLayoutRestore = true;
+    secondDesktop->requiresFrameStability = true;
+    auto display = displayTask("DISPLAY-A", {firstDesktop, secondDesktop, thirdDesktop}, {"A1", "A2", "A3"});
+    auto session = frozenSession({display});
+    runtime->onRestoreRead = [&](int read) {
+        for (auto& window : runtime->windows) {
+            if (window.windowID == 12) {
+                window.snapshot.frame = CGRectMake(10 + 5 * read, 20, 300, 200);
             }
-            action = WorkspacePlannedWindowAction::existing(plan, *stages->find(1));
-            claim(saved, 1);
         }
-        long before = countOf({"Workspace restore member operation failed"});
-        auto end = runMember(*action, c.waited);
-        EXPECT_NE(restoreErrorCase<WorkspaceRestoreError::Cancelled>(end.error), nullptr);
-        EXPECT_EQ(countOf({"Workspace restore member operation failed"}) - before, 0);
-        EXPECT_TRUE(desktop->bindingResult.issues.empty());
-        EXPECT_TRUE(session->fullScreenQueue->activeKeys().empty());
-        ASSERT_FALSE(stages->calls.empty());
-        EXPECT_EQ(stages->calls.back().rfind(c.cancelAt, 0), 0u) << stages->calls.back();
+    };
+    auto blockedBefore = countOf({"Workspace restore display blocked", "display: DISPLAY-A"});
+
+    std::exception_ptr error;
+    run([&]() -> Task<void> {
+        auto failing = failureOf([&] { return scripted->restoreSessionMembers(session); });
+        error = co_await std::move(failing);
+    });
+
+    EXPECT_EQ(error, nullptr);
+    EXPECT_TRUE(display->isBlocked);
+    // The first desktop stays restored.
+    EXPECT_TRUE(firstDesktop->bindingResult.issues.empty());
+    EXPECT_EQ(firstDesktop->result.status, WorkspaceRestoreResultStatus::completed);
+    EXPECT_TRUE(firstDesktop->membersRestored);
+    // The second keeps its window warning and no display issue.
+    auto warned = issuesOf(*secondDesktop, Severity::warning);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].code, WorkspaceRestoreIssueCode::frameFailed);
+    EXPECT_EQ(warned[0].snapshotUUID, two.saved.uuid);
+    EXPECT_TRUE(issuesOf(*secondDesktop, Severity::error).empty());
+    EXPECT_EQ(secondDesktop->result.status, WorkspaceRestoreResultStatus::partiallyCompleted);
+    EXPECT_FALSE(secondDesktop->membersRestored);
+    // The third was never visited and carries the display's block.
+    EXPECT_TRUE(thirdDesktop->result.plans.empty());
+    EXPECT_FALSE(session->executedWindows.contains(13));
+    auto blocked = issuesOf(*thirdDesktop, Severity::error);
+    ASSERT_EQ(blocked.size(), 1u);
+    EXPECT_EQ(blocked[0].code, WorkspaceRestoreIssueCode::frameFailed);
+    EXPECT_EQ(blocked[0].outcome, WorkspaceRestoreIssueOutcome::blocked);
+    EXPECT_EQ(countOf({"Workspace restore display blocked", "display: DISPLAY-A"}) - blockedBefore, 1);
+    EXPECT_TRUE(progress->displayPhases().empty());
+}
+
+TEST_F(WorkspaceRestorerRestoreWindows, AWarnedFailureOnTheLastDesktopBlocksNothingMore) {
+    auto only = plannedWindow(11, "com.example.one", "A1", "DISPLAY-A");
+    auto desktop = desktopWith("DISPLAY-A", "A1", {only});
+    desktop->requiresFrameStability = true;
+    desktop->requiresLayoutRestore = true;
+    auto display = displayTask("DISPLAY-A", {desktop}, {"A1", "A2", "A3"});
+    auto session = frozenSession({display});
+    runtime->onRestoreRead = [&](int read) { runtime->windows[0].snapshot.frame = CGRectMake(10 + 5 * read, 20, 300, 200); };
+    auto blockedBefore = countOf({"Workspace restore display blocked"});
+    run([&]() -> Task<void> {
+        auto restoring = scripted->restoreDisplayMembers(display, session);
+        co_await std::move(restoring);
+    });
+    EXPECT_TRUE(display->isBlocked);
+    EXPECT_EQ(issuesOf(*desktop, Severity::warning).size(), 1u);
+    EXPECT_TRUE(issuesOf(*desktop, Severity::error).empty());
+    EXPECT_EQ(countOf({"Workspace restore display blocked"}), blockedBefore);
+}
+
+// MARK: - Switching
+
+TEST_F(WorkspaceRestorerRestoreWindows, SwitchesOnlyWhenNoScreenShowsTheTarget) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> target;
+        bool verified;
+        std::vector<std::string> switches;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"shown on the other screen", "B1", true, {}, false},
+        {"no resolution", std::nullopt, true, {}, false},
+        {"verified", "A2", true, {"A2"}, false},
+        {"unverified", "A3", false, {"A3"}, true},
+    };
+    auto display = displayTask("DISPLAY-A", {}, {"A1", "A2", "A3"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime->switches.clear();
+        runtime->shownSpaces = {"A1", "B1"};
+        if (c.target) {
+            runtime->switchAnswers[*c.target] = c.verified;
+        }
+        auto desktop = desktopTask("DISPLAY-A", c.target);
+        auto warningsBefore = countOf({"Workspace restore desktop switch verification failed"});
+        std::exception_ptr error;
+        run([&]() -> Task<void> {
+            auto failing = failureOf([&] { return scripted->switchToRestoreDesktop(desktop, display); });
+            error = co_await std::move(failing);
+        });
+        EXPECT_EQ(runtime->switches, c.switches);
+        EXPECT_EQ(countOf({"Workspace restore desktop switch verification failed"}) - warningsBefore, c.fails ? 1 : 0);
+        const auto* failed = restoreErrorCase<WorkspaceRestoreError::SpaceSwitchFailed>(error);
+        EXPECT_EQ(failed != nullptr, c.fails);
+        if (failed) {
+            EXPECT_EQ(failed->spaceUUID, "A3");
+            EXPECT_EQ(failed->displayName, "");
+        }
     }
+}
+
+TEST_F(WorkspaceRestorerRestoreWindows, TwoDisplaysSwitchOneAfterTheOtherAndAWaitingSwitchStaysACancellation) {
+    runtime->switchDuration = Concurrency::milliseconds(300);
+    auto display = displayTask("DISPLAY-A", {}, {"A1", "A2", "A3"});
+    auto other = displayTask("DISPLAY-B", {}, {"B1"});
+    runtime->topologies["DISPLAY-B"] = {"B1", "B2"};
+    other->expectedSpaceUUIDs = {"B1", "B2"};
+    run([&]() -> Task<void> {
+        auto switchA = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<void> {
+            auto switching = scripted->switchToRestoreDesktop(desktopTask("DISPLAY-A", "A2"), display);
+            co_await std::move(switching);
+        });
+        auto switchB = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<void> {
+            auto switching = scripted->switchToRestoreDesktop(desktopTask("DISPLAY-B", "B2"), other);
+            co_await std::move(switching);
+        });
+        co_await switchA.value();
+        co_await switchB.value();
+        EXPECT_EQ(runtime->mostActiveSwitches, 1);
+        EXPECT_EQ(runtime->switches, (std::vector<std::string>{"A2", "B2"}));
+
+        // A switch cancelled while it waits for the key is a cancellation, not a failed switch.
+        auto holder = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<void> {
+            auto switching = scripted->switchToRestoreDesktop(desktopTask("DISPLAY-A", "A3"), display);
+            co_await std::move(switching);
+        });
+        auto waiter = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<void> {
+            auto switching = scripted->switchToRestoreDesktop(desktopTask("DISPLAY-A", "A1-other"), display);
+            co_await std::move(switching);
+        });
+        co_await Concurrency::sleep(Concurrency::milliseconds(100));
+        EXPECT_EQ(runtime->spaceSwitchQueue->waitersByKey().count("space-switch"), 1u);
+        waiter.cancel();
+        auto waiting = failureOf([&]() -> Task<void> { co_await waiter.value(); });
+        EXPECT_TRUE(isCancellation(co_await std::move(waiting)));
+        co_await holder.value();
+    });
+    EXPECT_TRUE(runtime->spaceSwitchQueue->activeKeys().empty());
+}
+
+// MARK: - Applications
+
+TEST_F(WorkspaceRestorerRestoreWindows, OneApplicationsWindowsOnTwoDisplaysTakeTurns) {
+    auto onA = plannedWindow(11, "com.example.shared", "A1", "DISPLAY-A");
+    auto onB = plannedWindow(21, "com.example.shared", "B1", "DISPLAY-B");
+    auto other = plannedWindow(12, "com.example.other", "A1", "DISPLAY-A");
+    auto desktopA = desktopWith("DISPLAY-A", "A1", {onA, other});
+    auto desktopB = desktopWith("DISPLAY-B", "B1", {onB});
+    auto session = frozenSession({displayTask("DISPLAY-A", {desktopA}, {"A1", "A2", "A3"}),
+                                  displayTask("DISPLAY-B", {desktopB}, {"B1"})});
+    for (const auto* window : {&onA, &onB, &other}) {
+        scripted->scripts[window->saved.uuid] = {Step::complete, Concurrency::milliseconds(100)};
+    }
+    auto waitingBefore = countOf({"Workspace restore member waiting for application queue",
+                                  "applicationKey: com.example.shared"});
+    run([&]() -> Task<void> {
+        auto restoring = scripted->restoreSessionMembers(session);
+        co_await std::move(restoring);
+    });
+    std::map<Foundation::UUID, ScriptedRestorer::Call> calls;
+    for (const auto& call : scripted->calls) {
+        calls[call.snapshotUUID] = call;
+    }
+    ASSERT_EQ(calls.size(), 3u);
+    // The shared application's windows ran one after the other; the other application ran beside them.
+    bool aFirst = !calls[onA.saved.uuid].didWait;
+    const auto& firstShared = calls[aFirst ? onA.saved.uuid : onB.saved.uuid];
+    const auto& secondShared = calls[aFirst ? onB.saved.uuid : onA.saved.uuid];
+    EXPECT_FALSE(firstShared.didWait);
+    EXPECT_TRUE(secondShared.didWait);
+    EXPECT_GE(secondShared.start, firstShared.end);
+    EXPECT_FALSE(calls[other.saved.uuid].didWait);
+    EXPECT_EQ(calls[other.saved.uuid].start, firstShared.start);
+    EXPECT_EQ(countOf({"Workspace restore member waiting for application queue",
+                       "applicationKey: com.example.shared"}) - waitingBefore,
+              1);
+    EXPECT_TRUE(desktopA->membersRestored);
+    EXPECT_TRUE(desktopB->membersRestored);
+    EXPECT_TRUE(session->applicationQueue->activeKeys().empty());
+}
+
+TEST_F(WorkspaceRestorerRestoreWindows, MembersStopAtABlockedDisplayAndAThrowingChildLeavesEveryKeyFree) {
+    auto a1 = plannedWindow(11, "com.example.a", "A1", "DISPLAY-A");
+    auto a2 = plannedWindow(12, "com.example.a", "A1", "DISPLAY-A");
+    auto b1 = plannedWindow(13, "com.example.b", "A1", "DISPLAY-A");
+    auto b2 = plannedWindow(14, "com.example.b", "A1", "DISPLAY-A");
+    // A window without a known application is keyed by its saved window alone.
+    auto unknown = plannedWindow(15, "", "A1", "DISPLAY-A");
+    auto desktop = desktopWith("DISPLAY-A", "A1", {a1, a2, b1, b2, unknown});
+    auto display = displayTask("DISPLAY-A", {desktop}, {"A1", "A2", "A3"});
+    auto session = frozenSession({display});
+    scripted->scripts[a1.saved.uuid] = {Step::blockDisplay, Concurrency::milliseconds(50)};
+    scripted->scripts[b1.saved.uuid] = {Step::complete, Concurrency::milliseconds(100)};
+    run([&]() -> Task<void> {
+        auto restoring = scripted->restoreDesktopMembers(desktop, display, session);
+        co_await std::move(restoring);
+    });
+    // The window running when the display was blocked finished; no application started another.
+    std::vector<Foundation::UUID> started;
+    for (const auto& call : scripted->calls) {
+        started.push_back(call.snapshotUUID);
+    }
+    EXPECT_EQ(started, (std::vector<Foundation::UUID>{a1.saved.uuid, b1.saved.uuid, unknown.saved.uuid}));
+
+    // A launched-window failure in one application while another waits for its key.
+    auto c1 = plannedWindow(31, "com.example.c", "A1", "DISPLAY-A");
+    auto c2 = plannedWindow(32, "com.example.c", "A2", "DISPLAY-A");
+    auto d1 = plannedWindow(33, "com.example.d", "A1", "DISPLAY-A");
+    auto failing = desktopWith("DISPLAY-A", "A1", {c1, d1});
+    auto waiting = desktopWith("DISPLAY-A", "A2", {c2});
+    auto freshDisplay = displayTask("DISPLAY-A", {failing, waiting}, {"A1", "A2", "A3"});
+    auto freshSession = frozenSession({freshDisplay});
+    scripted->scripts[c1.saved.uuid] = {Step::complete, Concurrency::milliseconds(200)};
+    scripted->scripts[d1.saved.uuid] = {Step::launchedFailure, Concurrency::milliseconds(100)};
+    std::exception_ptr error;
+    run([&]() -> Task<void> {
+        auto thrown = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<std::exception_ptr> {
+            co_return co_await failureOf(
+                [&] { return scripted->restoreDesktopMembers(failing, freshDisplay, freshSession); });
+        });
+        auto other = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<void> {
+            auto restoring = scripted->restoreDesktopMembers(waiting, freshDisplay, freshSession);
+            co_await std::move(restoring);
+        });
+        error = co_await thrown.value();
+        co_await other.value();
+    });
+    EXPECT_TRUE(isLaunchedWindowFailure(error));
+    EXPECT_TRUE(freshSession->applicationQueue->activeKeys().empty());
+    EXPECT_TRUE(freshSession->applicationQueue->waitersByKey().empty());
+    // The other desktop's window got the key once the cancelled one gave it back.
+    EXPECT_FALSE(freshSession->executedWindows.contains(31));
+    EXPECT_TRUE(freshSession->executedWindows.contains(32));
+}
+
+// MARK: - Settling a desktop
+
+TEST_F(WorkspaceRestorerRestoreWindows, TheResultFollowsTheLayoutOrderAndItsIssues) {
+    struct Case {
+        const char* name;
+        // Which of the three saved windows get restored, and which may stay missing.
+        std::vector<int> restored;
+        std::vector<int> allowedMissing;
+        std::vector<Severity> issues;
+        bool membersRestored;
+        WorkspaceRestoreResultStatus status;
+    };
+    using S = WorkspaceRestoreResultStatus;
+    const Case cases[] = {
+        {"all restored", {0, 1, 2}, {}, {}, true, S::completed},
+        {"missing but allowed, success issue", {0, 1}, {2}, {Severity::success}, true, S::completed},
+        {"one missing", {0, 1}, {}, {}, false, S::partiallyCompleted},
+        {"one warning", {0, 1, 2}, {}, {Severity::warning}, false, S::partiallyCompleted},
+        // Only warnings and nothing restored still reads partially completed.
+        {"warning, nothing restored", {}, {0, 1, 2}, {Severity::warning}, false, S::partiallyCompleted},
+        {"error, nothing restored", {}, {0, 1, 2}, {Severity::error}, false, S::warning},
+        {"error, one restored", {1}, {0, 2}, {Severity::error}, false, S::partiallyCompleted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PlannedWindow> windows{plannedWindow(41, "com.example.x", "A1", "DISPLAY-A"),
+                                           plannedWindow(42, "com.example.y", "A1", "DISPLAY-A"),
+                                           plannedWindow(43, "com.example.z", "A1", "DISPLAY-A")};
+        auto desktop = desktopWith("DISPLAY-A", "A1", windows);
+        desktop->windowActions.clear();
+        for (auto index : c.restored) {
+            // Later windows finish first: the result still follows the layout.
+            scripted->scripts[windows[index].saved.uuid] = {Step::complete, Concurrency::milliseconds(100 - 10 * index)};
+            desktop->windowActions.push_back(
+                {WorkspacePlannedWindowAction::existing(windows[index].plan, windows[index].live)});
+        }
+        for (auto index : c.allowedMissing) {
+            desktop->allowedMissingSnapshotIDs.insert(windows[index].saved.uuid);
+        }
+        for (auto severity : c.issues) {
+            desktop->bindingResult.issues.emplace_back(severity, WorkspaceRestoreIssueCode::moveFailed,
+                                                       WorkspaceRestoreIssueOutcome::failed);
+        }
+        // A plan left from elsewhere, for a window not on this layout, is dropped.
+        desktop->result.plans.push_back(planFor(Foundation::UUID(), 99));
+        auto display = displayTask("DISPLAY-A", {desktop}, {"A1", "A2", "A3"});
+        auto session = frozenSession({display});
+        run([&]() -> Task<void> {
+            auto restoring = scripted->restoreDesktopMembers(desktop, display, session);
+            co_await std::move(restoring);
+        });
+        std::vector<CGWindowID> expectedIDs;
+        for (auto index : std::vector<int>{0, 1, 2}) {
+            if (std::find(c.restored.begin(), c.restored.end(), index) != c.restored.end()) {
+                expectedIDs.push_back(windows[index].plan.liveWindowID);
+            }
+        }
+        EXPECT_EQ(desktop->result.restoredWindowIDs, expectedIDs);
+        ASSERT_EQ(desktop->result.plans.size(), expectedIDs.size());
+        EXPECT_EQ(desktop->membersRestored, c.membersRestored);
+        EXPECT_EQ(desktop->result.status, c.status);
+        EXPECT_TRUE(desktop->result.shouldRestoreBSPTree);
+    }
+}
+
+TEST_F(WorkspaceRestorerRestoreWindows, ReusedWindowsComeFromThePlanOrAFreshReadAndTheRegistryKeepsOthers) {
+    // A mapping of another profile's window, which no window of this desktop names.
+    auto otherProfile = Foundation::UUID();
+    auto kept = liveWindow(77, 77, "A2");
+    registry->replaceWindowIDs(otherProfile, {{Foundation::UUID(), 77}}, {kept});
+    ASSERT_EQ(registry->windowIDs(otherProfile).size(), 1u);
+
+    auto reused = plannedWindow(51, "com.example.reused", "A1", "DISPLAY-A");
+    struct Case {
+        const char* name;
+        bool launchOnly;
+        bool refresh;
+        int reads;
+    };
+    const Case cases[] = {
+        {"launches only", true, false, 0},
+        {"from the plan's windows", false, false, 0},
+        {"read again after a switch", false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto desktop = desktopWith("DISPLAY-A", "A1", {reused});
+        if (c.launchOnly) {
+            desktop->windowActions = {{WorkspacePlannedWindowAction::launch(
+                reused.saved, WorkspaceWindowLaunchMethod::launchApplication())}};
+        }
+        auto display = displayTask("DISPLAY-A", {desktop}, {"A1", "A2", "A3"});
+        auto session = frozenSession({display});
+        session->needsWindowStateRefresh = c.refresh;
+        runtime->readCount = 0;
+        run([&]() -> Task<void> {
+            auto restoring = scripted->restoreDesktopMembers(desktop, display, session);
+            co_await std::move(restoring);
+        });
+        EXPECT_EQ(runtime->readCount, c.reads);
+        EXPECT_EQ(registry->windowIDs(otherProfile).size(), 1u);
+        EXPECT_EQ(session->executedWindows.contains(51), !c.launchOnly);
+    }
+}
+
+// MARK: - Frame settling
+
+TEST_F(WorkspaceRestorerRestoreWindows, FramesSettleWithinAPointOverTwoComparisons) {
+    enum class Ends { settled, frameFailed, minimizeFailed };
+    struct Case {
+        const char* name;
+        bool requiresStability;
+        // The window's x offset from its target at each read (from 1).
+        std::function<double(int)> offset;
+        CGSize size;
+        bool planMinimized;
+        int reads;
+        Ends ends;
+    };
+    const CGSize planned{300, 200};
+    const Case cases[] = {
+        {"in place, no stability needed", false, [](int) { return 1.9; }, planned, false, 1, Ends::settled},
+        {"2 points off polls on", false, [](int) { return 2.0; }, planned, false, 3, Ends::settled},
+        {"clamped size polls on", false, [](int) { return 0.0; }, CGSize{280, 200}, false, 3, Ends::settled},
+        {"still, stability needed", true, [](int) { return 0.0; }, planned, false, 3, Ends::settled},
+        {"moves 1.0 each read", true, [](int read) { return 1.0 * read; }, planned, false, 3, Ends::settled},
+        {"moves 1.01 each read", true, [](int read) { return 1.01 * read; }, planned, false, 21, Ends::frameFailed},
+        {"moves late once", true, [](int read) { return read >= 3 ? 40.0 : 0.0; }, planned, false, 5,
+         Ends::settled},
+        {"holds still only at the last read", true, [](int read) { return read >= 20 ? 200.0 : 3.0 * read; },
+         planned, false, 21, Ends::frameFailed},
+        {"stays unminimized", false, [](int) { return 0.0; }, planned, true, 21, Ends::minimizeFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = plannedWindow(61, "com.example.frames", "A1", "DISPLAY-A");
+        window.plan.isMinimized = c.planMinimized;
+        auto desktop = desktopWith("DISPLAY-A", "A1", {window});
+        desktop->result.plans = {window.plan};
+        desktop->result.restoredWindowIDs = {61};
+        desktop->requiresFrameStability = c.requiresStability;
+        auto display = displayTask("DISPLAY-A", {desktop}, {"A1", "A2", "A3"});
+        runtime->windows = {window.live};
+        runtime->readCount = 0;
+        runtime->onRestoreRead = [&](int read) {
+            runtime->windows[0].snapshot.frame = CGRectMake(10 + c.offset(read), 20, c.size.width, c.size.height);
+        };
+        auto timedOutBefore = countOf({"Workspace restore frame stability timed out"});
+        std::exception_ptr error;
+        Concurrency::Duration elapsed{};
+        run([&]() -> Task<void> {
+            auto start = Concurrency::ContinuousClock::now();
+            auto failing = failureOf([&] { return scripted->waitForRestoreDesktopFrames(desktop, display); });
+            error = co_await std::move(failing);
+            elapsed = Concurrency::ContinuousClock::now() - start;
+        });
+        EXPECT_EQ(runtime->readCount, c.reads);
+        EXPECT_EQ(elapsed, Concurrency::milliseconds(100) * (c.reads - 1));
+        EXPECT_EQ(countOf({"Workspace restore frame stability timed out"}) - timedOutBefore,
+                  c.ends == Ends::settled ? 0 : 1);
+        const auto* frame = restoreErrorCase<WorkspaceRestoreError::FrameFailed>(error);
+        EXPECT_EQ(frame != nullptr, c.ends == Ends::frameFailed);
+        if (frame) {
+            EXPECT_EQ(frame->windowID, 61u);
+            EXPECT_EQ(frame->appName, "");
+        }
+        EXPECT_EQ(restoreErrorCase<WorkspaceRestoreError::MinimizeFailed>(error) != nullptr,
+                  c.ends == Ends::minimizeFailed);
+    }
+}
+
+TEST_F(WorkspaceRestorerRestoreWindows, AWindowOnAnotherDesktopFailsItsMove) {
+    auto window = plannedWindow(62, "com.example.moved", "A2", "DISPLAY-A");
+    auto desktop = desktopWith("DISPLAY-A", "A1", {window});
+    desktop->result.plans = {window.plan};
+    desktop->result.restoredWindowIDs = {62};
+    auto display = displayTask("DISPLAY-A", {desktop}, {"A1", "A2", "A3"});
+    runtime->windows = {window.live};
+    auto empty = desktopWith("DISPLAY-A", "A1", {});
+    std::exception_ptr error;
+    run([&]() -> Task<void> {
+        // No plans: nothing is read.
+        auto none = scripted->waitForRestoreDesktopFrames(empty, display);
+        co_await std::move(none);
+        EXPECT_EQ(runtime->readCount, 0);
+        auto failing = failureOf([&] { return scripted->waitForRestoreDesktopFrames(desktop, display); });
+        error = co_await std::move(failing);
+    });
+    const auto* moved = restoreErrorCase<WorkspaceRestoreError::MoveFailed>(error);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->reason, "A1");
 }
 
 } // namespace WorkspaceRestorerRestoreWindowsTests
