@@ -61,10 +61,19 @@ TEST_F(WorkspaceStasher, StashesBothDisplaysThenClearsTheScreen) {
     auto stubborn = pidOf("com.example.stubborn");
     machine->setRefusesTerminate(stubborn, true);
     auto finderWindow = openFinderWindow();
+    const std::set<CGWindowID> recordable{window("Editor A1"), window("Editor A2"), window("Editor B1"),
+                                          window("Viewer A3"), window("Stubborn B2"), finderWindow};
     auto stasher = makeStasher();
     auto restorer = store->restorer();
     RestorerNotifications notifications(restorer.get());
     provider->removalsSoFar = [&] { return static_cast<int>(notifications.removed.size()); };
+    // The registry as the stash published it, before anything was quit.
+    std::set<CGWindowID> mapped;
+    provider->onBegin = [&] {
+        for (const auto& [uuid, windowID] : registry->windowIDs(store->stashedWorkspace()->profile.id)) {
+            mapped.insert(windowID);
+        }
+    };
     const std::string leftRunning = "Stash left applications running that did not quit: com.example.stubborn";
     long warnings = logged(leftRunning);
 
@@ -86,19 +95,14 @@ TEST_F(WorkspaceStasher, StashesBothDisplaysThenClearsTheScreen) {
     }
     EXPECT_EQ(displays, (std::set<std::string>{"DISPLAY-A", "DISPLAY-B"}));
 
-    // The registry maps every recorded window to the live window it came from; the companion's is not among them.
+    // The registry mapped every recorded window to the live window it came from; the companion's is not among them.
     std::set<std::string> recordedBundles;
     for (const auto& window : stash.profile.allWindows()) {
         recordedBundles.insert(window.bundleIdentifier());
     }
     EXPECT_EQ(recordedBundles, (std::set<std::string>{"com.example.editor", "com.example.viewer",
                                                       "com.example.stubborn", "com.apple.finder"}));
-    std::set<CGWindowID> mapped;
-    for (const auto& [uuid, windowID] : registry->windowIDs(stash.profile.id)) {
-        mapped.insert(windowID);
-    }
-    EXPECT_EQ(mapped, (std::set<CGWindowID>{window("Editor A1"), window("Editor A2"), window("Editor B1"),
-                                            window("Viewer A3"), window("Stubborn B2"), finderWindow}));
+    EXPECT_EQ(mapped, recordable);
 
     // The chosen applications were asked; the one that refused is reported and logged once.
     EXPECT_FALSE(machine->processForBundleIdentifier("com.example.editor"));

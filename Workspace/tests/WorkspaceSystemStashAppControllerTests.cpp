@@ -144,12 +144,17 @@ TEST_F(WorkspaceSystemStashAppController, TheWaitKeepsToItsPollBudgetOnVirtualTi
     EXPECT_EQ(running[0], stubborn);
 
     // An application that quits within 0.2 s ends the wait at the next poll; nothing at all returns at once.
-    auto handles = controller.terminateApplications({"com.example.zeta"});
-    running = waitFor(handles, seconds(0.15), seconds(5), elapsed);
-    EXPECT_TRUE(running.empty());
-    EXPECT_EQ(elapsed, 2 * seconds(0.15));
-    running = waitFor(handles, seconds(0.15), seconds(5), elapsed);
-    EXPECT_EQ(elapsed, Concurrency::Duration::zero());
+    TestRuntime::run([&]() -> Task<void> {
+        auto handles = controller.terminateApplications({"com.example.zeta"});
+        for (int round = 0; round < 2; ++round) {
+            auto start = ContinuousClock::now();
+            auto waiting = Workspace::WorkspaceSystemStashAppController::waitForTermination(handles, seconds(0.15),
+                                                                                          seconds(5));
+            auto left = co_await std::move(waiting);
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(ContinuousClock::now() - start, round == 0 ? 2 * seconds(0.15) : Concurrency::Duration::zero());
+        }
+    });
     running = waitFor({}, seconds(0.15), seconds(5), elapsed);
     EXPECT_EQ(elapsed, Concurrency::Duration::zero());
 }
