@@ -1,4 +1,5 @@
 #include "Platform/Foundation/AppleScript/AppleScriptProgram.hpp"
+#include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
@@ -165,6 +166,13 @@ std::optional<PID> Machine::appleScriptApplicationProcess(const AppleScriptAppli
 
 void Machine::runOsascriptCommand(const MachineControlSocket::Request& request,
                                   std::shared_ptr<MachineControlSocket::PendingReply> reply) {
+    if (osascriptBehaviour() == StandInToolBehaviour::hangs) {
+        // Never answered: the tool waits until a signal ends it, and meanwhile virtual time may pass.
+        auto park = std::make_shared<std::shared_ptr<void>>(
+            Foundation::Process::parkActivity(request.peerProcessGroup, request.peerPID));
+        reply->setOnHangUp([park] { park->reset(); });
+        return;
+    }
     std::string source = request.input;
     for (std::size_t index = 0; index < request.arguments.size(); ++index) {
         if (request.arguments[index] == "-e" && index + 1 < request.arguments.size()) {

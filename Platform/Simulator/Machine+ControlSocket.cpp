@@ -88,12 +88,34 @@ std::string Machine::serveControlSocket() {
     auto path = controlSocket_.start(std::move(handlers));
     std::lock_guard lock(mutex_);
     if (servedEnvironmentToken_ == 0) {
-        Foundation::ServedChildEnvironment served;
-        served.toolFolder = DESKLOOM_MACHINE_TOOLS_DIR;
-        served.variables[MachineControlSocket::addressVariable] = path;
-        servedEnvironmentToken_ = Foundation::setServedChildEnvironment(std::move(served));
+        servedSocketPath_ = path;
+        publishServedChildEnvironmentLocked();
     }
     return path;
+}
+
+void Machine::publishServedChildEnvironmentLocked() {
+    Foundation::ServedChildEnvironment served;
+    served.toolFolder = DESKLOOM_MACHINE_TOOLS_DIR;
+    served.variables[MachineControlSocket::addressVariable] = servedSocketPath_;
+    served.toolLocations["/usr/bin/open"] = served.toolFolder + "/open";
+    served.toolLocations["/usr/bin/osascript"] = osascriptBehaviour_ == StandInToolBehaviour::missing
+                                                     ? served.toolFolder + "/missing/osascript"
+                                                     : served.toolFolder + "/osascript";
+    servedEnvironmentToken_ = Foundation::setServedChildEnvironment(std::move(served));
+}
+
+void Machine::setOsascriptBehaviour(StandInToolBehaviour behaviour) {
+    std::lock_guard lock(mutex_);
+    osascriptBehaviour_ = behaviour;
+    if (servedEnvironmentToken_ != 0) {
+        publishServedChildEnvironmentLocked();
+    }
+}
+
+Machine::StandInToolBehaviour Machine::osascriptBehaviour() const {
+    std::lock_guard lock(mutex_);
+    return osascriptBehaviour_;
 }
 
 void Machine::stopServingControlSocket() {

@@ -905,6 +905,22 @@ private:
     AutomationConsent automation_;
     std::vector<ApplicationOpening> applicationOpenings_;
     std::optional<std::string> missionControlOpenFailure_;
+
+public:
+    // MARK: The stand-in tools at their Mac paths (Machine+ControlSocket.cpp)
+    //
+    // While the machine serves, a child started as "/usr/bin/open" or "/usr/bin/osascript" runs the stand-in. A
+    // test makes `osascript` hang (it never answers; a signal ends it) or go missing (starting it fails).
+    enum class StandInToolBehaviour { answers, hangs, missing };
+    void setOsascriptBehaviour(StandInToolBehaviour behaviour);
+    StandInToolBehaviour osascriptBehaviour() const;
+
+private:
+    // Publishes the served tools, their Mac paths and the socket's address to the children started from now on.
+    void publishServedChildEnvironmentLocked();
+
+    std::string servedSocketPath_;
+    StandInToolBehaviour osascriptBehaviour_ = StandInToolBehaviour::answers;
 };
 
 } // namespace Simulator

@@ -1,6 +1,7 @@
 #include "Workspace/Controller/WorkspaceAlerts.hpp"
 
 #include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 
@@ -16,6 +17,26 @@ void showWorkspaceAlert(const std::string& message) {
         auto answering = alert->runModal();
         co_await std::move(answering);
     });
+}
+
+Concurrency::Task<bool> confirmMergeOfflineDisplays(std::vector<std::string> displayNames) {
+    std::string names;
+    for (const auto& name : displayNames) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    NSApplication::shared().activateIgnoringOtherApps(true);
+    auto alert = NSAlert::make();
+    alert->setMessageText(Foundation::localizedString("Offline Display Detected"));
+    alert->setInformativeText(Foundation::localizedFormat(
+        "The stashed workspace includes disconnected display(s) (%@). Merge their desktops into the current main "
+        "display?",
+        {names}));
+    alert->setAlertStyle(NSAlertStyle::informational);
+    auto merge = alert->addButtonWithTitle(Foundation::localizedString("Merge to Main Display"));
+    alert->addButtonWithTitle(Foundation::localizedString("Cancel"));
+    auto answering = alert->runModal();
+    auto response = co_await std::move(answering);
+    co_return response == merge->tag();
 }
 
 } // namespace Workspace

@@ -1,5 +1,7 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+
 namespace Workspace::WorkspaceResourceBundle {
 
 std::optional<Foundation::Bundle> module() {
@@ -15,6 +17,13 @@ std::string localizedString(std::string_view key) {
         return bundle->localizedString(key);
     }
     return std::string(key);
+}
+
+std::string localizedFormat(std::string_view key, std::initializer_list<Foundation::FormatArgument> arguments) {
+    if (auto bundle = module()) {
+        return Foundation::localizedFormat(key, arguments, *bundle);
+    }
+    return Foundation::stringWithFormat(key, arguments);
 }
 
 } // namespace Workspace::WorkspaceResourceBundle

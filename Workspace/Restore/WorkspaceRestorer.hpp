@@ -312,6 +312,15 @@ public:
     static std::optional<std::size_t> liveWindowIndex(const std::vector<AXLiveWindowSnapshot>& windows,
                                                       CGWindowID windowID);
 
+    // MARK: Stash guard (WorkspaceRestorer+StashGuard.hpp)
+
+    // Runs a stash while holding the restorer. Throws `WorkspaceStashError` (`operationInProgress`) when it is
+    // held and the cancellation error when the task is cancelled, both before anything changes; otherwise posts
+    // "WorkspaceProfileRestoreWillBegin", runs the operation and releases with `notifyRestoreDidFinish` however it
+    // ends. Opens no layout session: the stash pauses the companion's layout itself.
+    template <class Operation>
+    Concurrency::Task<Concurrency::TaskResultOf<Operation>> runStashOperation(Operation operation);
+
 protected:
     WorkspaceRestorer(const std::shared_ptr<WorkspaceStore>& store, std::shared_ptr<WorkspaceRuntime> runtime,
                       std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
@@ -379,6 +388,10 @@ private:
     bool isRestoring_ = false;
     std::optional<WorkspaceRestoreActivity> currentRestore_;
     Combine::PassthroughSubject<Combine::Void> didFinishRestore_;
+
+    // MARK: Stash guard
+    // The guard's first steps: the refusals, then holding the restorer and announcing it.
+    void beginStashOperation();
 };
 
 // One line of text describing a live window for restore log lines.

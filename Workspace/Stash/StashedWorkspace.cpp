@@ -4,6 +4,10 @@
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "WindowTools/Applications/AppClassifier.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+#include "Workspace/Store/RecordHashing.hpp"
+
+#include <algorithm>
 
 #include <set>
 
@@ -27,6 +31,50 @@ std::string prefix(const std::string& text, std::size_t count) {
 }
 
 } // namespace
+
+std::string StashedWorkspace::trimmedNote() const { return Foundation::trimmingWhitespacesAndNewlines(note); }
+
+std::int64_t StashedWorkspace::windowCount() const {
+    std::int64_t count = 0;
+    for (const auto& binding : profile.bindings) {
+        if (!binding.windows.empty() && profile.targetDesktop(binding.id)) {
+            count += static_cast<std::int64_t>(binding.windows.size());
+        }
+    }
+    return count;
+}
+
+std::int64_t StashedWorkspace::desktopCount() const {
+    bool full = profile.restoreMode == WorkspaceRestoreMode::full;
+    std::int64_t count = 0;
+    for (const auto& display : profile.displays) {
+        for (const auto& desktop : display.desktops) {
+            const WorkspaceBinding* binding = nullptr;
+            auto relationship =
+                std::find_if(profile.bindingRelationships.begin(), profile.bindingRelationships.end(),
+                             [&](const BindingRelationship& candidate) { return candidate.desktopID == desktop.id; });
+            if (relationship != profile.bindingRelationships.end()) {
+                auto found = std::find_if(profile.bindings.begin(), profile.bindings.end(),
+                                          [&](const WorkspaceBinding& candidate) {
+                                              return candidate.id == relationship->bindingID;
+                                          });
+                binding = found == profile.bindings.end() ? nullptr : &*found;
+            }
+            bool hasWindows = binding != nullptr && !binding->windows.empty();
+            // A full-screen desktop only comes back with its windows; an empty ordinary one only in full mode.
+            if (desktop.isFullScreen ? hasWindows : (full || hasWindows)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+std::string StashedWorkspace::summaryText() const {
+    auto windows = WorkspaceResourceBundle::localizedFormat("%lld windows", {windowCount()});
+    auto desktops = WorkspaceResourceBundle::localizedFormat("%lld desktops", {desktopCount()});
+    return WorkspaceResourceBundle::localizedFormat("%@, %@", {windows, desktops});
+}
 
 std::optional<std::string> StashedWorkspace::noteFirstLine() const {
     std::string line;
@@ -93,3 +141,11 @@ void from_json(const nlohmann::json& json, StashedWorkspace& stash) {
 }
 
 } // namespace Workspace
+
+std::size_t std::hash<Workspace::StashedWorkspace>::operator()(const Workspace::StashedWorkspace& stash) const noexcept {
+    WindowTools::Hasher hasher;
+    hasher.combine(stash.profile);
+    hasher.combine(stash.note);
+    hasher.combine(stash.stashedAt);
+    return hasher.finalize();
+}

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,8 +17,16 @@ struct StashedWorkspace {
     std::string note;
     Foundation::Date stashedAt;
 
+    // The note without white space and line breaks at either end.
+    std::string trimmedNote() const;
     // The note's first line that is not blank, trimmed; nothing for a blank note.
     std::optional<std::string> noteFirstLine() const;
+    // What a resume would bring back: the windows of layouts placed on a desktop of the profile, and the desktops
+    // a restore of the profile takes.
+    std::int64_t windowCount() const;
+    std::int64_t desktopCount() const;
+    // "3 windows, 2 desktops", from the module's string table.
+    std::string summaryText() const;
     // The name proposed for a profile made from the stash: the start of the note, else what its applications are
     // for, else "Stashed Workspace".
     std::string suggestedProfileName() const;
@@ -30,3 +39,7 @@ void to_json(nlohmann::json& json, const StashedWorkspace& stash);
 void from_json(const nlohmann::json& json, StashedWorkspace& stash);
 
 } // namespace Workspace
+
+template <> struct std::hash<Workspace::StashedWorkspace> {
+    std::size_t operator()(const Workspace::StashedWorkspace& stash) const noexcept;
+};

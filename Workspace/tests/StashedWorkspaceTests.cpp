@@ -1,5 +1,7 @@
+#include "Platform/Foundation/Coding/DecodingError.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "WindowTools/Applications/AppClassifier.hpp"
+#include "Workspace/tests/StashTesting.hpp"
 #include "Workspace/tests/WorkspaceStoreTesting.hpp"
 
 #include <gtest/gtest.h>
@@ -276,6 +278,73 @@ TEST_F(StashedWorkspaceStore, ADamagedFileIsCopiedBeforeItIsWrittenOver) {
     EXPECT_FALSE(files.fileExists(stashURL));
     EXPECT_FALSE(files.fileExists(Foundation::URL::fileURLWithPath(backup.path() + "-3")));
     EXPECT_EQ(alerts.size(), 2u);
+}
+
+// What a resume would bring back: placed layouts' windows, and desktops as a restore of the mode takes them.
+TEST(StashedWorkspace, CountsAndSummaryInBothModes) {
+    using StashTesting::addStashDesktop;
+    auto profile = emptyProfile("Stash");
+    addStashDesktop(profile, "DISPLAY-A", false, 2);  // counts in both modes
+    addStashDesktop(profile, "DISPLAY-A", false, 0);  // an empty layout: only in full mode
+    addStashDesktop(profile, "DISPLAY-A");            // unassigned: only in full mode
+    addStashDesktop(profile, "DISPLAY-B", true, 1);   // full screen with its window: both modes
+    addStashDesktop(profile, "DISPLAY-B", true, 0);   // full screen without windows: never
+    addStashDesktop(profile, "DISPLAY-B", true);      // full screen unassigned: never
+    // A layout with windows but no desktop adds nothing.
+    profile.bindings.push_back(layout(display("DISPLAY-A"), {window("com.example.loose")}));
+
+    struct Case {
+        WorkspaceRestoreMode mode;
+        std::int64_t desktops;
+        std::string summary;
+    };
+    const Case cases[] = {{WorkspaceRestoreMode::partial, 2, "3 windows, 2 desktops"},
+                          {WorkspaceRestoreMode::full, 4, "3 windows, 4 desktops"}};
+    for (const auto& test : cases) {
+        profile.restoreMode = test.mode;
+        auto stash = stashOf(profile);
+        EXPECT_EQ(stash.windowCount(), 3);
+        EXPECT_EQ(stash.desktopCount(), test.desktops);
+        EXPECT_EQ(stash.summaryText(), test.summary);
+    }
+
+    auto single = emptyProfile("Single");
+    addStashDesktop(single, "DISPLAY-A", false, 1);
+    EXPECT_EQ(stashOf(single).summaryText(), "1 window, 1 desktop");
+    EXPECT_EQ(stashOf(emptyProfile()).summaryText(), "0 windows, 0 desktops");
+}
+
+TEST(StashedWorkspace, NoteLinesAndTrimming) {
+    struct Case {
+        std::string note;
+        std::optional<std::string> firstLine;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"\n   \n\t\n", std::nullopt, ""},
+        {"\n \n   Third line   \nmore", "Third line", "Third line   \nmore"},
+        {"  one  ", "one", "one"},
+    };
+    for (const auto& test : cases) {
+        auto stash = stashOf(emptyProfile(), test.note);
+        EXPECT_EQ(stash.noteFirstLine(), test.firstLine) << test.note;
+        EXPECT_EQ(stash.trimmedNote(), test.trimmed) << test.note;
+    }
+}
+
+TEST(StashedWorkspace, DecodesInEitherKeyOrderAndNeedsEveryKey) {
+    auto stash = stashOf(profileWithWindows("Stashed", {window("com.example.a")}), "Note");
+    auto written = json::parse(Foundation::JSONEncoder().encodeToString(stash));
+    auto profileText = written["profile"].dump();
+    for (const auto& text : {R"({"note": "Note", "stashedAt": 5000.5, "profile": )" + profileText + "}",
+                             R"({"stashedAt": 5000.5, "profile": )" + profileText + R"(, "note": "Note"})"}) {
+        auto read = decoded<StashedWorkspace>(text);
+        EXPECT_EQ(read, stash);
+        EXPECT_EQ(std::hash<StashedWorkspace>{}(read), std::hash<StashedWorkspace>{}(stash));
+    }
+    auto withoutNote = written;
+    withoutNote.erase("note");
+    EXPECT_THROW(decoded<StashedWorkspace>(withoutNote), Foundation::DecodingError);
 }
 
 } // namespace StashedWorkspaceTests

@@ -233,7 +233,7 @@ void Process::run() {
         throw CocoaError(CocoaError::Code::fileNoSuchFile,
                          executableURL ? executableURL->absoluteString() : "");
     }
-    std::string path = executableURL->path();
+    std::string path = servedExecutablePath(executableURL->path());
     if (currentDirectoryURL) {
         struct stat info {};
         if (::stat(currentDirectoryURL->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {

@@ -82,4 +82,13 @@ std::optional<std::vector<std::string>> childEnvironmentEntries(
     return entries;
 }
 
+std::string servedExecutablePath(const std::string& path) {
+    if (auto served = servedChildEnvironment()) {
+        if (auto found = served->toolLocations.find(path); found != served->toolLocations.end()) {
+            return found->second;
+        }
+    }
+    return path;
+}
+
 } // namespace Foundation

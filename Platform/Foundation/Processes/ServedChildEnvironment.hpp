@@ -14,6 +14,9 @@ namespace Foundation {
 struct ServedChildEnvironment {
     std::string toolFolder;
     std::map<std::string, std::string> variables;
+    // Tools a Mac keeps at fixed paths ("/usr/bin/osascript") and the stand-ins a child started by that path runs
+    // instead. A stand-in path that names nothing makes the tool missing.
+    std::map<std::string, std::string> toolLocations;
 };
 
 // Returns a token; clearing with a token that is no longer current changes nothing, so a machine that goes
@@ -26,5 +29,8 @@ std::optional<ServedChildEnvironment> servedChildEnvironment();
 // the served additions on top; nothing when no machine serves and the child inherits ours unchanged.
 std::optional<std::vector<std::string>> childEnvironmentEntries(
     const std::optional<std::map<std::string, std::string>>& given);
+
+// The program a child started at `path` runs: the served stand-in for a tool at its Mac path, else `path`.
+std::string servedExecutablePath(const std::string& path);
 
 } // namespace Foundation

@@ -1,0 +1,202 @@
+#include "CoreSupport/Logging/Logger.hpp"
+#include "Workspace/Controller/WorkspaceAlerts.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+#include "Workspace/Restore/WorkspaceRestoreError.hpp"
+#include "Workspace/Restore/WorkspaceRuntime.hpp"
+#include "Workspace/Stash/WorkspaceStashError.hpp"
+#include "Workspace/Stash/WorkspaceStasher.hpp"
+#include "Workspace/Store/WorkspaceStore.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace Workspace {
+
+using Concurrency::Task;
+namespace Logger = CoreSupport::Logger;
+
+Task<WorkspaceRestoreResult> WorkspaceStasher::resumeStash(OfflineMergeConfirmation confirmOfflineMerge) {
+    auto self = shared_from_this();
+    auto store = store_.lock();
+    if (!store) {
+        throw WorkspaceStashError(WorkspaceStashError::Case::storeUnavailable);
+    }
+    auto stash = store->stashedWorkspace();
+    if (!stash) {
+        throw WorkspaceStashError(WorkspaceStashError::Case::noStashedWorkspace);
+    }
+    auto onlineDisplays = configuration_.runtime->currentDisplays();
+    // One reading of the settings for the whole resume.
+    auto settings = provider()->stashConfiguration();
+
+    auto profile = stash->profile;
+    auto offline = offlineDisplays(profile, onlineDisplays);
+    if (!offline.empty()) {
+        if (!settings.mergeOfflineDisplaysToMain) {
+            std::vector<std::string> names;
+            for (const auto& display : offline) {
+                auto name = display.display.resolvedName();
+                names.push_back(name && !name->empty() ? *name
+                                                       : WorkspaceResourceBundle::localizedString("Unknown display"));
+            }
+            auto asking = confirmOfflineMerge ? confirmOfflineMerge(names) : confirmMergeOfflineDisplays(names);
+            if (!co_await std::move(asking)) {
+                throw WorkspaceStashError(WorkspaceStashError::Case::cancelled);
+            }
+        }
+        auto merged = mergeOfflineDisplays(*stash, onlineDisplays, configuration_.preferredPrimaryDisplayIdentifier());
+        if (!merged) {
+            throw WorkspaceStashError(WorkspaceStashError::Case::noOnlineDisplay);
+        }
+        profile = std::move(*merged);
+    }
+
+    auto restoring = configuration_.restoreProfile(store->restorer(), profile.id, profile,
+                                                   WorkspaceRestorePolicy::completeWorkspace);
+    auto result = co_await std::move(restoring);
+
+    using Status = WorkspaceRestoreResultStatus;
+    if (result.status == Status::completed && result.errorIssues().empty() && result.warningIssues().empty() &&
+        settings.clearAfterRestore) {
+        try {
+            store->clearStash();
+        } catch (const std::exception& error) {
+            // The store keeps the stash in memory as on disk; the restore itself went well.
+            Logger::warning("Stash could not be cleared after resuming", error.what());
+        }
+    }
+    auto note = stash->trimmedNote();
+    if (!note.empty() && (result.status == Status::completed || result.status == Status::partiallyCompleted)) {
+        configuration_.onShowReturnNote(note, stash->stashedAt, returnNoteDisplayIdentifier(result, profile));
+    }
+    co_return result;
+}
+
+std::vector<TargetDisplay> WorkspaceStasher::offlineDisplays(const WorkspaceProfile& profile,
+                                                             const std::vector<WorkspaceDisplaySnapshot>& onlineDisplays) {
+    std::set<std::string> online;
+    for (const auto& display : onlineDisplays) {
+        online.insert(display.displayIdentifier);
+    }
+    auto required = profile.requiredDisplayIdentifiers();
+    std::vector<TargetDisplay> offline;
+    for (const auto& display : profile.displays) {
+        const auto& identifier = display.display.displayIdentifier;
+        if (required.contains(identifier) && !online.contains(identifier)) {
+            offline.push_back(display);
+        }
+    }
+    return offline;
+}
+
+std::optional<WorkspaceProfile>
+WorkspaceStasher::mergeOfflineDisplays(const StashedWorkspace& stash,
+                                       const std::vector<WorkspaceDisplaySnapshot>& onlineDisplays,
+                                       const std::optional<std::string>& primaryDisplayIdentifier) {
+    if (onlineDisplays.empty()) {
+        return std::nullopt;
+    }
+    auto main = onlineDisplays.front();
+    if (primaryDisplayIdentifier) {
+        auto preferred = std::find_if(onlineDisplays.begin(), onlineDisplays.end(), [&](const auto& display) {
+            return display.displayIdentifier == *primaryDisplayIdentifier;
+        });
+        if (preferred != onlineDisplays.end()) {
+            main = *preferred;
+        }
+    }
+    std::set<std::string> online;
+    for (const auto& display : onlineDisplays) {
+        online.insert(display.displayIdentifier);
+    }
+
+    WorkspaceProfile profile = stash.profile;
+    std::map<Foundation::UUID, const WorkspaceBinding*> bindingsByID;
+    for (const auto& binding : stash.profile.bindings) {
+        bindingsByID.try_emplace(binding.id, &binding);
+    }
+    std::map<Foundation::UUID, Foundation::UUID> bindingByDesktop;
+    for (const auto& relationship : stash.profile.bindingRelationships) {
+        bindingByDesktop.try_emplace(relationship.desktopID, relationship.bindingID);
+    }
+    auto hasWindows = [&](const TargetDesktop& desktop) {
+        auto relationship = bindingByDesktop.find(desktop.id);
+        if (relationship == bindingByDesktop.end()) {
+            return false;
+        }
+        auto binding = bindingsByID.find(relationship->second);
+        return binding != bindingsByID.end() && !binding->second->windows.empty();
+    };
+
+    bool full = profile.restoreMode == WorkspaceRestoreMode::full;
+    std::vector<TargetDisplay> kept;
+    std::vector<TargetDesktop> movedRegular;
+    std::vector<TargetDesktop> movedFullScreen;
+    std::set<Foundation::UUID> dropped;
+    for (const auto& display : stash.profile.displays) {
+        if (online.contains(display.display.displayIdentifier)) {
+            kept.push_back(display);
+            continue;
+        }
+        for (const auto& desktop : display.desktops) {
+            if ((!desktop.isFullScreen && full) || hasWindows(desktop)) {
+                TargetDesktop moved = desktop;
+                moved.display = main;
+                (desktop.isFullScreen ? movedFullScreen : movedRegular).push_back(std::move(moved));
+            } else {
+                dropped.insert(desktop.id);
+            }
+        }
+    }
+    if (!movedRegular.empty() || !movedFullScreen.empty()) {
+        auto onMain = std::find_if(kept.begin(), kept.end(), [&](const TargetDisplay& display) {
+            return display.display.displayIdentifier == main.displayIdentifier;
+        });
+        if (onMain != kept.end()) {
+            // Moved ordinary desktops after the display's own, before any full-screen one.
+            auto desktops = onMain->regularDesktops();
+            desktops.insert(desktops.end(), movedRegular.begin(), movedRegular.end());
+            auto ownFullScreen = onMain->fullScreenDesktops();
+            desktops.insert(desktops.end(), ownFullScreen.begin(), ownFullScreen.end());
+            desktops.insert(desktops.end(), movedFullScreen.begin(), movedFullScreen.end());
+            onMain->desktops = std::move(desktops);
+        } else {
+            TargetDisplay added{main, std::move(movedRegular)};
+            added.desktops.insert(added.desktops.end(), movedFullScreen.begin(), movedFullScreen.end());
+            kept.insert(kept.begin(), std::move(added));
+        }
+    }
+    profile.displays = std::move(kept);
+    if (!dropped.empty()) {
+        std::erase_if(profile.bindingRelationships,
+                      [&](const BindingRelationship& relationship) { return dropped.contains(relationship.desktopID); });
+    }
+    return profile;
+}
+
+std::optional<std::string> WorkspaceStasher::returnNoteDisplayIdentifier(const WorkspaceRestoreResult& result,
+                                                                         const WorkspaceProfile& profile) {
+    if (profile.focusWindowID) {
+        auto plan = std::find_if(result.plans.begin(), result.plans.end(), [&](const WorkspaceRestorePlan& candidate) {
+            return candidate.snapshotUUID == *profile.focusWindowID;
+        });
+        if (plan != result.plans.end()) {
+            return plan->targetDisplayIdentifier;
+        }
+    }
+    if (result.targetSpaceUUID) {
+        auto desktop = std::find_if(result.desktops.begin(), result.desktops.end(),
+                                    [&](const WorkspaceRestoreDesktopResult& candidate) {
+                                        return candidate.targetSpaceUUID == result.targetSpaceUUID;
+                                    });
+        if (desktop != result.desktops.end()) {
+            return desktop->displayIdentifier;
+        }
+    }
+    if (result.displays.empty()) {
+        return std::nullopt;
+    }
+    return result.displays.front().displayIdentifier;
+}
+
+} // namespace Workspace
