@@ -357,8 +357,11 @@ TEST_F(AppTemplateScripts, AppleScriptTemplatesRunInThisProcess) {
             AppTemplateOperation::appleScript("tell application id {{bundleId}}\n  activate\n  make new window\nend tell"),
             input);
         co_await std::move(making);
-        // The New Window command takes its time on the machine's clock.
-        co_await Concurrency::sleep(machine->settings().newWindowDelay);
+        // The New Window command takes its time on the machine's clock and is carried out by the application's own
+        // thread, so it may start a little after the script returned: wait for the window there, within a bound.
+        for (int step = 0; step < 20 && editorWindows().size() == windowsBefore; ++step) {
+            co_await Concurrency::sleep(machine->settings().newWindowDelay);
+        }
         auto asking = AppTemplate::runScriptOperation(
             AppTemplateOperation::appleScript("tell application id {{bundleId}} to return id of front window"), input);
         auto front = AppTemplate::parseWindowID(co_await std::move(asking));
