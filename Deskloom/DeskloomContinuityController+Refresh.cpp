@@ -309,7 +309,9 @@ Task<void> DeskloomContinuityController::migrateReturnAndRecapture(SpaceContinui
             }
             Logger::warning("[SpaceContinuity] automatic migration failed", "sourceDisplays:",
                             LogItems::list(pendingOrder), "error:", LogItems::error(failure));
-            retryPending = isWithinReturnAttempts(pendingOrder);
+            retryPending = std::any_of(pendingOrder.begin(), pendingOrder.end(), [&](const std::string& identifier) {
+                return isWithinReturnAttempts({identifier});
+            });
         }
     }
 
