@@ -193,6 +193,55 @@ TEST_F(DeskloomContinuityControllerOperations, OperationsRefuseWhenTheirGuardFai
     }
 }
 
+TEST_F(DeskloomContinuityControllerOperations, AReturnNamesTheOtherDisplaysShowingItsDesktopsAsSources) {
+    struct Row {
+        const char* name;
+        std::vector<SpaceContinuitySnapshot::Display> displays;
+        std::vector<std::string> sources;
+    };
+    auto sideWithFullScreenR1 = displayOf("SIDE", {"S1"});
+    sideWithFullScreenR1.spaces.push_back(displayOf("SIDE", {"R1"}, 4).spaces.front());
+    std::vector<Row> rows = {
+        {"shown on two displays",
+         {displayOf("MAIN", {"M1", "R1"}), displayOf("SIDE", {"S1", "R2"}), displayOf("GONE", {"G1"})},
+         {"MAIN", "SIDE"}},
+        {"both on one display", {displayOf("MAIN", {"M1", "R1", "R2"}), displayOf("SIDE", {"S1"}), displayOf("GONE", {"G1"})},
+         {"MAIN"}},
+        {"a full-screen desktop counts too",
+         {displayOf("MAIN", {"M1"}), sideWithFullScreenR1, displayOf("GONE", {"G1"})},
+         {"SIDE"}},
+        {"already on its own display", {displayOf("MAIN", {"M1"}), displayOf("SIDE", {"S1"}), displayOf("GONE", {"R1", "R2"})},
+         {}},
+        {"shown nowhere", {displayOf("MAIN", {"M1"}), displayOf("SIDE", {"S1"}), displayOf("GONE", {"G1"})}, {}},
+    };
+    for (const auto& row : rows) {
+        system = std::make_shared<FakeContinuitySystem>();
+        system->snapshot.primaryDisplayIdentifier = "MAIN";
+        system->snapshot.displays = row.displays;
+        screens.clear();
+        for (const auto& display : row.displays) {
+            screens.insert(display.displayIdentifier);
+        }
+        build();
+        controller->isStarted = true;
+        engine->changeMigrations([](std::vector<DesktopMigration>& ledger) {
+            ledger.push_back(migrationOf("GONE", "G7", 0, "R1", "MAIN", 1));
+            ledger.push_back(migrationOf("GONE", "G8", 1, "R2", "MAIN", 2));
+            ledger.push_back(migrationOf("ELSEWHERE", "E1", 0, "M1", "MAIN", 0));
+        });
+        // The sources are written before the engine is asked; what the engine makes of this system does not matter.
+        auto sources = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"stale"});
+        auto operation = controller->returnOperation("GONE", sources);
+        run([&]() -> Task<void> {
+            try {
+                co_await operation();
+            } catch (...) {
+            }
+        });
+        EXPECT_EQ(*sources, row.sources) << row.name;
+    }
+}
+
 TEST_F(DeskloomContinuityControllerOperations, TheNotificationCarriesTheRecordWithNamesFallingBackToIdentifiers) {
     PostedSuccesses posted;
     controller->displayNames["SIDE"] = "Studio Display";
