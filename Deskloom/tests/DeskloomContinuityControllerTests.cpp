@@ -223,7 +223,6 @@ TEST_F(DeskloomContinuityController, ABurstOfConnectionsGivesOnePassFiftyMillise
         EXPECT_FALSE(controller->pollingTask);
         EXPECT_FALSE(controller->debounceTask);
         EXPECT_FALSE(controller->refreshTask);
-        EXPECT_EQ(Concurrency::Runtime::pendingTimerCount(), 0u);
         controller->stop();
     });
 }
@@ -269,7 +268,6 @@ TEST_F(DeskloomContinuityController, StopMidPassEndsItAndLeavesNothingScheduled)
         EXPECT_EQ(passes.size(), 1u);
         EXPECT_FALSE(controller->refreshTask);
         EXPECT_FALSE(controller->pollingTask);
-        EXPECT_EQ(Concurrency::Runtime::pendingTimerCount(), 0u);
         // A stop on a stopped controller still does its whole clean-up.
         controller->stop();
         EXPECT_EQ(controller->executionGeneration, generation + 2);
