@@ -371,6 +371,7 @@ StashConfirmationView::~StashConfirmationView() { *alive_ = false; }
 
 void StashConfirmationView::setColorScheme(SwiftUI::ColorScheme scheme) {
     colorScheme_ = scheme;
+    applyStashTextColors(*this, scheme);
     if (auto* symbol = findChild<QLabel*>(QStringLiteral("stashHeaderSymbol"))) {
         const auto& color = stashFormIsDark(scheme) ? StashTheme::brightAmber() : StashTheme::deepAmber();
         symbol->setPixmap(SFSymbols::symbolPixmap(std::string(StashTheme::stashActionSymbolName), scheme, 20, color,

@@ -93,7 +93,7 @@ const std::shared_ptr<StashConfirmationWindowController>& StashConfirmationWindo
     return *controller;
 }
 
-void StashConfirmationWindowController::closePanel() {
+void StashConfirmationWindowController::close() {
     if (auto panel = panel_) {
         panel->close();
     }
@@ -118,7 +118,7 @@ void StashConfirmationWindowController::show(const std::shared_ptr<WorkspaceStor
     std::weak_ptr<StashConfirmationWindowController> weakSelf = weak_from_this();
     auto closeAction = [weakSelf] {
         if (auto self = weakSelf.lock()) {
-            self->closePanel();
+            self->close();
         }
     };
     auto confirmAction = [weakSelf, store](StashExecutionOptions options) {
@@ -170,7 +170,7 @@ void StashConfirmationWindowController::show(const std::shared_ptr<WorkspaceStor
 void StashConfirmationWindowController::confirmStash(const std::shared_ptr<WorkspaceStore>& store,
                                                      StashExecutionOptions options) {
     // The panel goes before the stash begins.
-    closePanel();
+    close();
     if (stashTask_) {
         stashTask_->cancel();
     }

@@ -45,6 +45,8 @@ public:
                                                                               StashExecutionOptions)>;
 
     void show(const std::shared_ptr<WorkspaceStore>& store);
+    // Closes the panel when there is one, as its close button does.
+    void close();
     // Runs one stash; every failure is reported here (a cancelled one silently).
     Concurrency::Task<void> executeStash(std::shared_ptr<WorkspaceStore> store, StashExecutionOptions options);
 
@@ -55,7 +57,6 @@ public:
     void setStashRunner(StashRunner runner) { runner_ = std::move(runner); }
 
 private:
-    void closePanel();
     void confirmStash(const std::shared_ptr<WorkspaceStore>& store, StashExecutionOptions options);
 
     std::shared_ptr<StashConfirmationPanel> panel_;

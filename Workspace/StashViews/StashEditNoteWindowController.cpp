@@ -12,6 +12,7 @@
 #include "Workspace/StashViews/StashConfirmationWindowController.hpp"
 #include "Workspace/StashViews/StashIconBadge.hpp"
 #include "Workspace/StashViews/StashNoteTextView.hpp"
+#include "Workspace/StashViews/StashViewPainting.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
 #include <QHBoxLayout>
@@ -141,6 +142,7 @@ StashEditNoteView::StashEditNoteView(std::string note, std::function<void()> onC
 void StashEditNoteView::setColorScheme(SwiftUI::ColorScheme scheme) {
     colorScheme_ = scheme;
     badge_->setColorScheme(scheme);
+    applyStashTextColors(*this, scheme);
     update();
 }
 

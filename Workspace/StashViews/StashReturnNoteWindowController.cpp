@@ -14,7 +14,6 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 #include "Workspace/Stash/StashTimeFormatter.hpp"
-#include "Workspace/Stash/WorkspaceStasher.hpp"
 #include "Workspace/StashViews/StashViewPainting.hpp"
 
 #include <QHBoxLayout>
@@ -145,6 +144,7 @@ StashReturnNoteBannerView::~StashReturnNoteBannerView() { *alive_ = false; }
 
 void StashReturnNoteBannerView::setColorScheme(SwiftUI::ColorScheme scheme) {
     colorScheme_ = scheme;
+    applyStashTextColors(*this, scheme);
     update();
 }
 
@@ -358,13 +358,6 @@ void StashReturnNoteWindowController::dismiss() {
                 panel->setContent(nullptr);
                 co_return;
             });
-        });
-}
-
-void registerStashViews() {
-    WorkspaceStasher::setReturnNotePresenter(
-        [](const std::string& note, Foundation::Date stashedAt, std::optional<std::string> display) {
-            StashReturnNoteWindowController::shared()->show(note, stashedAt, std::move(display));
         });
 }
 

@@ -105,7 +105,4 @@ private:
     bool isHovered_ = false;
 };
 
-// Registers the stash panels where others reach them: the stasher's return-note presenter.
-void registerStashViews();
-
 } // namespace Workspace

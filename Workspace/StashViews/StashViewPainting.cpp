@@ -21,4 +21,12 @@ QPen stashDashedBorderPen(SwiftUI::ColorScheme scheme) {
     return pen;
 }
 
+void applyStashTextColors(QWidget& view, SwiftUI::ColorScheme scheme) {
+    const QColor primary = SFSymbols::symbolQColor(SwiftUI::Color::primary(), scheme);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::WindowText, primary);
+    palette.setColor(QPalette::Text, primary);
+    view.setPalette(palette);
+}
+
 } // namespace Workspace
