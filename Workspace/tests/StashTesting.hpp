@@ -125,12 +125,14 @@ public:
     // How many desktops had been removed when the pause ended.
     std::optional<int> removalsAtEnd;
     std::function<int()> removalsSoFar;
+    // The toasts shown, in order.
+    std::vector<std::string> toasts;
 
     WorkspaceStageConfiguration stageConfiguration() const override { return {}; }
     WorkspaceStashConfiguration stashConfiguration() const override { return configuration; }
     std::shared_ptr<WorkspaceProfilesPreferenceView> profilesPreferences() const override { return nullptr; }
     void showSettings() override {}
-    void showToast(const std::string&) override {}
+    void showToast(const std::string& message) override { toasts.push_back(message); }
     Task<void> refreshLayoutState() override { return recording.refreshLayoutState(); }
     Task<void> beginLayoutRestore() override {
         ++begins;

@@ -1,0 +1,468 @@
+#include "Workspace/StashViews/StashConfirmationView.hpp"
+
+#include "CoreSupport/Logging/Logger.hpp"
+#include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
+#include "Platform/Foundation/Formatting/TextOperations.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+#include "Workspace/Stash/StashTheme.hpp"
+#include "Workspace/Stash/StashTimeFormatter.hpp"
+#include "Workspace/StashViews/StashNoteTextView.hpp"
+#include "Workspace/StashViews/StashViewPainting.hpp"
+#include "Workspace/Store/WorkspaceStore.hpp"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Workspace {
+
+namespace {
+
+using WorkspaceResourceBundle::localizedString;
+
+StashConfirmationView::SaveStashAsWorkspace& stashSaveAsWorkspaceAction() {
+    static auto* action = new StashConfirmationView::SaveStashAsWorkspace();
+    return *action;
+}
+
+QFont stashFormFont(const QWidget& widget, double size, QFont::Weight weight = QFont::Normal) {
+    QFont font = widget.font();
+    font.setPixelSize(static_cast<int>(size));
+    font.setWeight(weight);
+    return font;
+}
+
+QColor stashFormColor(const SwiftUI::Color& color, SwiftUI::ColorScheme scheme, double opacity = 1) {
+    return SFSymbols::symbolQColor(StashTheme::withOpacity(color, opacity), scheme);
+}
+
+bool stashFormIsDark(SwiftUI::ColorScheme scheme) { return scheme == SwiftUI::ColorScheme::dark; }
+
+// A rounded block with a fill and an inner border (dashed or solid), behind its children.
+class StashFormRoundedBlock final : public QWidget {
+public:
+    using Style = std::function<void(QPainter&, const QRectF&)>;
+    StashFormRoundedBlock(Style style, QWidget* parent) : QWidget(parent), style_(std::move(style)) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        style_(painter, QRectF(rect()));
+    }
+
+private:
+    Style style_;
+};
+
+QPainterPath stashFormRoundedPath(const QRectF& bounds, double radius, double inset) {
+    QPainterPath path;
+    path.addRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), radius, radius);
+    return path;
+}
+
+QPixmap stashCandidateIcon(const StashQuitCandidate& candidate) {
+    // The file's own icon when the bundle is known, else what the system draws for an application bundle.
+    const std::string path = candidate.bundleURL ? candidate.bundleURL->path() : std::string("/Applications/.app");
+    auto image = NSWorkspace::sharedWorkspace().iconForFile(path);
+    NSRect rect = CGRectMake(0, 0, 30, 30);
+    auto cgImage = image ? image->CGImageForProposedRect(&rect, nullptr, {}) : CGImageRef{};
+    if (!cgImage) {
+        return {};
+    }
+    QPixmap pixmap = QPixmap::fromImage(CoreGraphicsBridge::qImage(*cgImage).copy());
+    pixmap.setDevicePixelRatio(2);
+    return pixmap;
+}
+
+} // namespace
+
+// MARK: - StashQuitCandidateCell
+
+StashQuitCandidateCell::StashQuitCandidateCell(StashQuitCandidate candidate, bool isSelected,
+                                               std::function<void(bool)> setSelected, QWidget* parent)
+    : QAbstractButton(parent), candidate_(std::move(candidate)) {
+    setCheckable(true);
+    setChecked(isSelected);
+    setMinimumHeight(rowHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(5, 0, 5, 0);
+    row->setSpacing(5);
+    checkbox_ = new StashCheckbox(isSelected ? StashCheckbox::Selection::on : StashCheckbox::Selection::off, 13, this);
+    row->addWidget(checkbox_, 0, Qt::AlignVCenter);
+    auto* icon = new QLabel(this);
+    icon->setFixedSize(15, 15);
+    icon->setScaledContents(true);
+    icon->setPixmap(stashCandidateIcon(candidate_));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    name_ = new QLabel(QString::fromStdString(candidate_.localizedName), this);
+    name_->setTextFormat(Qt::PlainText);
+    name_->setFont(stashFormFont(*this, 12));
+    name_->setWordWrap(candidate_.isFinder());
+    name_->setMaximumHeight(QFontMetrics(name_->font()).lineSpacing() * nameLineLimit());
+    name_->setMinimumWidth(0);
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(name_, 1, Qt::AlignVCenter);
+    for (auto* child : findChildren<QWidget*>()) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    setToolTip(candidate_.isFinder() ? QString::fromStdString(localizedString("Close Finder Windows"))
+                                     : QString::fromStdString(candidate_.localizedName));
+    setSelectedState(isSelected);
+    connect(this, &QAbstractButton::toggled, this, [this, setSelected = std::move(setSelected)](bool checked) {
+        setSelected(checked);
+    });
+}
+
+void StashQuitCandidateCell::setSelectedState(bool isSelected) {
+    if (isChecked() != isSelected) {
+        QSignalBlocker quiet(this);
+        setChecked(isSelected);
+    }
+    checkbox_->setSelection(isSelected ? StashCheckbox::Selection::on : StashCheckbox::Selection::off);
+    checkbox_->setTint(isSelected ? StashTheme::amber() : SwiftUI::Color::secondary());
+}
+
+void StashQuitCandidateCell::paintEvent(QPaintEvent*) {}
+
+// MARK: - StashSelectAllToggleButton
+
+StashSelectAllToggleButton::StashSelectAllToggleButton(QWidget* parent) : QAbstractButton(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(7, 3, 7, 3);
+    row->setSpacing(4);
+    checkbox_ = new StashCheckbox(StashCheckbox::Selection::off, 13, this);
+    title_ = new QLabel(this);
+    count_ = new QLabel(this);
+    title_->setFont(stashFormFont(*this, 11, QFont::Medium));
+    QFont countFont = stashFormFont(*this, 11, QFont::Medium);
+    countFont.setStyleHint(QFont::Monospace);
+    count_->setFont(countFont);
+    row->addWidget(checkbox_);
+    row->addWidget(title_);
+    row->addWidget(count_);
+    for (auto* child : findChildren<QWidget*>()) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
+void StashSelectAllToggleButton::setState(StashCheckbox::Selection selection, int selectedCount, int totalCount,
+                                          SwiftUI::ColorScheme scheme) {
+    const bool on = selection == StashCheckbox::Selection::on;
+    checkbox_->setSelection(selection);
+    checkbox_->setColorScheme(scheme);
+    checkbox_->setTint(selection == StashCheckbox::Selection::off ? SwiftUI::Color::secondary() : StashTheme::amber());
+    title_->setText(QString::fromStdString(localizedString(on ? "Deselect All" : "Select All")));
+    count_->setText(QStringLiteral("%1/%2").arg(selectedCount).arg(totalCount));
+    QPalette titlePalette = title_->palette();
+    titlePalette.setColor(QPalette::WindowText,
+                          stashFormColor(on ? SwiftUI::Color::primary() : SwiftUI::Color::secondary(), scheme));
+    title_->setPalette(titlePalette);
+    QPalette countPalette = count_->palette();
+    const auto& countColor = on ? (stashFormIsDark(scheme) ? StashTheme::brightAmber() : StashTheme::deepAmber())
+                                : SwiftUI::Color::secondary();
+    countPalette.setColor(QPalette::WindowText, stashFormColor(countColor, scheme));
+    count_->setPalette(countPalette);
+    setToolTip(title_->text());
+    setAccessibleName(title_->text());
+    setAccessibleDescription(count_->text());
+}
+
+QString StashSelectAllToggleButton::title() const { return title_->text(); }
+QString StashSelectAllToggleButton::countText() const { return count_->text(); }
+
+void StashSelectAllToggleButton::paintEvent(QPaintEvent*) {}
+
+// MARK: - StashConfirmationView
+
+void StashConfirmationView::setSaveStashAsWorkspace(SaveStashAsWorkspace action) {
+    stashSaveAsWorkspaceAction() = std::move(action);
+}
+
+StashCheckbox::Selection StashConfirmationView::selectAllSelection(const std::set<std::string>& selected,
+                                                                   std::size_t total) {
+    if (selected.empty()) {
+        return StashCheckbox::Selection::off;
+    }
+    return selected.size() == total ? StashCheckbox::Selection::on : StashCheckbox::Selection::mixed;
+}
+
+double StashConfirmationView::candidateListHeight(std::size_t candidateCount) {
+    const double rows = std::ceil(static_cast<double>(candidateCount) / 2);
+    const double height = rows * StashQuitCandidateCell::rowHeight + (rows - 1) * 4 + 12;
+    return std::min(std::max(height, 36.0), 180.0);
+}
+
+StashExecutionOptions StashConfirmationView::confirmedOptions(const std::set<std::string>& selected,
+                                                              bool reduceDesktopsToSingle, const std::string& note) {
+    return StashExecutionOptions{selected, reduceDesktopsToSingle, Foundation::trimmingWhitespacesAndNewlines(note)};
+}
+
+StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> store,
+                                             std::vector<StashQuitCandidate> candidates,
+                                             std::set<std::string> selectedBundleIDs, std::function<void()> onCancel,
+                                             std::function<void(StashExecutionOptions)> onConfirm, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)), candidates_(std::move(candidates)),
+      selected_(std::move(selectedBundleIDs)), onCancel_(std::move(onCancel)), onConfirm_(std::move(onConfirm)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedWidth(356);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Header.
+    auto* header = new QHBoxLayout();
+    header->setSpacing(10);
+    header->setContentsMargins(0, 0, 0, 5);
+    auto* symbol = new QLabel(this);
+    symbol->setObjectName(QStringLiteral("stashHeaderSymbol"));
+    header->addWidget(symbol, 0, Qt::AlignVCenter);
+    auto* intro = new QLabel(
+        QString::fromStdString(localizedString("Quit selected apps to make room for other tasks. You can restore them later.")),
+        this);
+    intro->setWordWrap(true);
+    intro->setFont(stashFormFont(*this, 12));
+    header->addWidget(intro, 1);
+    column->addLayout(header);
+
+    // Existing-stash block.
+    existingBlock_ = new StashFormRoundedBlock(
+        [this](QPainter& painter, const QRectF& bounds) {
+            const bool dark = stashFormIsDark(colorScheme_);
+            painter.fillPath(stashFormRoundedPath(bounds, 8, 0),
+                             dark ? stashFormColor(StashTheme::brightAmber(), colorScheme_, 0.14)
+                                  : stashFormColor(StashTheme::amber(), colorScheme_, 0.12));
+            painter.setPen(stashDashedBorderPen(colorScheme_));
+            painter.drawPath(stashFormRoundedPath(bounds, 8, StashTheme::dashedBorderStyle().lineWidth / 2));
+        },
+        this);
+    existingBlock_->setObjectName(QStringLiteral("existingStashBlock"));
+    auto* existingColumn = new QVBoxLayout(existingBlock_);
+    existingColumn->setContentsMargins(10, 8, 10, 8);
+    existingColumn->setSpacing(6);
+    existingText_ = new QLabel(existingBlock_);
+    existingText_->setTextFormat(Qt::PlainText);
+    existingText_->setFont(stashFormFont(*this, 12, QFont::Medium));
+    existingColumn->addWidget(existingText_);
+    saveButton_ = new QPushButton(QString::fromStdString(localizedString("Save as Workspace")), existingBlock_);
+    saveButton_->setFont(stashFormFont(*this, 11, QFont::Medium));
+    connect(saveButton_, &QPushButton::clicked, this, [this] { saveExistingStashAsWorkspace(); });
+    existingColumn->addWidget(saveButton_, 0, Qt::AlignLeading);
+    column->addWidget(existingBlock_);
+
+    // Quit-apps block.
+    if (!candidates_.empty()) {
+        auto* titleRow = new QHBoxLayout();
+        auto* quitTitle = new QLabel(QString::fromStdString(localizedString("Quit Apps")), this);
+        quitTitle->setFont(stashFormFont(*this, 12, QFont::Medium));
+        titleRow->addWidget(quitTitle);
+        titleRow->addStretch(1);
+        selectAll_ = new StashSelectAllToggleButton(this);
+        connect(selectAll_, &QAbstractButton::clicked, this, [this] { toggleSelectAll(); });
+        titleRow->addWidget(selectAll_);
+        column->addLayout(titleRow);
+
+        list_ = new QScrollArea(this);
+        list_->setObjectName(QStringLiteral("stashCandidateList"));
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list_->setWidgetResizable(true);
+        list_->setFixedHeight(static_cast<int>(candidateListHeight(candidates_.size())));
+        auto* grid = new QWidget();
+        auto* cells = new QGridLayout(grid);
+        cells->setContentsMargins(6, 6, 6, 6);
+        cells->setHorizontalSpacing(6);
+        cells->setVerticalSpacing(4);
+        cells->setColumnStretch(0, 1);
+        cells->setColumnStretch(1, 1);
+        for (std::size_t index = 0; index < candidates_.size(); ++index) {
+            const std::string bundleIdentifier = candidates_[index].bundleIdentifier;
+            auto* cell = new StashQuitCandidateCell(
+                candidates_[index], selected_.contains(bundleIdentifier),
+                [this, bundleIdentifier](bool selected) { setSelected(bundleIdentifier, selected); }, grid);
+            cells->addWidget(cell, static_cast<int>(index / 2), static_cast<int>(index % 2));
+            cells_.push_back(cell);
+        }
+        list_->setWidget(grid);
+        column->addWidget(list_);
+    }
+
+    // Note.
+    auto* noteBlock = new StashFormRoundedBlock(
+        [this](QPainter& painter, const QRectF& bounds) {
+            const bool dark = stashFormIsDark(colorScheme_);
+            QColor fill = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+            fill.setAlphaF(dark ? 0.55f : 0.85f);
+            painter.fillPath(stashFormRoundedPath(bounds, 8, 0), fill);
+            painter.setPen(QPen(stashFormColor(SwiftUI::Color::primary(), colorScheme_, 0.12), 1));
+            painter.drawPath(stashFormRoundedPath(bounds, 8, 0.5));
+        },
+        this);
+    auto* noteLayout = new QVBoxLayout(noteBlock);
+    noteLayout->setContentsMargins(8, 6, 8, 6);
+    noteInput_ = new StashMultilineNoteInput(
+        {SwiftUI::Binding<std::string>([this] { return note_; }, [this](std::string text) { note_ = std::move(text); }),
+         localizedString("Note (optional)"), [this] { confirm(); },
+         [this] {
+             if (onCancel_) {
+                 auto cancel = onCancel_;
+                 cancel();
+             }
+         }},
+        noteBlock);
+    noteInput_->setFixedHeight(44);
+    noteLayout->addWidget(noteInput_);
+    column->addWidget(noteBlock);
+
+    auto* reduce = new QCheckBox(QString::fromStdString(localizedString("Reduce desktops to 1 per display")), this);
+    reduce->setObjectName(QStringLiteral("reduceDesktopsToggle"));
+    reduce->setFont(stashFormFont(*this, 13));
+    reduce->setChecked(reduceDesktopsToSingle_);
+    connect(reduce, &QCheckBox::toggled, this, [this](bool checked) { reduceDesktopsToSingle_ = checked; });
+    column->addWidget(reduce);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->setContentsMargins(0, 2, 0, 0);
+    buttons->addStretch(1);
+    cancelButton_ = new QPushButton(QString::fromStdString(localizedString("Cancel")), this);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] {
+        if (onCancel_) {
+            auto cancel = onCancel_;
+            cancel();
+        }
+    });
+    buttons->addWidget(cancelButton_);
+    confirmButton_ = new QPushButton(this);
+    confirmButton_->setDefault(true);
+    connect(confirmButton_, &QPushButton::clicked, this, [this] { confirm(); });
+    buttons->addWidget(confirmButton_);
+    column->addLayout(buttons);
+
+    if (store_) {
+        std::weak_ptr<bool> alive = alive_;
+        stashSubscription_ = store_->stashedWorkspaceDidChange().sink([this, alive](Combine::Void) {
+            if (alive.lock()) {
+                refreshStash();
+            }
+        });
+    }
+    setColorScheme(colorScheme_);
+    refreshStash();
+    refreshSelection();
+}
+
+StashConfirmationView::~StashConfirmationView() { *alive_ = false; }
+
+void StashConfirmationView::setColorScheme(SwiftUI::ColorScheme scheme) {
+    colorScheme_ = scheme;
+    applyStashTextColors(*this, scheme);
+    if (auto* symbol = findChild<QLabel*>(QStringLiteral("stashHeaderSymbol"))) {
+        const auto& color = stashFormIsDark(scheme) ? StashTheme::brightAmber() : StashTheme::deepAmber();
+        symbol->setPixmap(SFSymbols::symbolPixmap(std::string(StashTheme::stashActionSymbolName), scheme, 20, color,
+                                                  SwiftUI::FontWeight::medium));
+    }
+    refreshSelection();
+    update();
+}
+
+bool StashConfirmationView::hasExistingStash() const { return store_ && store_->stashedWorkspace().has_value(); }
+
+QString StashConfirmationView::confirmTitle() const {
+    return QString::fromStdString(localizedString(hasExistingStash() ? "Replace Stash" : "Stash"));
+}
+
+void StashConfirmationView::refreshStash() {
+    auto stash = store_ ? store_->stashedWorkspace() : std::nullopt;
+    existingBlock_->setVisible(stash.has_value());
+    if (stash) {
+        const auto relative = StashTimeFormatter::relativeDescription(stash->stashedAt, Foundation::Date::now());
+        existingText_->setText(QString::fromStdString(
+            WorkspaceResourceBundle::localizedFormat("Replaces existing stash (%@)", {relative})));
+    }
+    // The return symbol is not translated.
+    confirmButton_->setText(confirmTitle() + QStringLiteral("  \u21B5"));
+    adjustSize();
+}
+
+void StashConfirmationView::refreshSelection() {
+    if (selectAll_) {
+        selectAll_->setState(selectAllSelection(selected_, candidates_.size()), static_cast<int>(selected_.size()),
+                             static_cast<int>(candidates_.size()), colorScheme_);
+    }
+    for (auto* cell : cells_) {
+        cell->setSelectedState(selected_.contains(cell->candidate().bundleIdentifier));
+    }
+}
+
+void StashConfirmationView::setSelected(const std::string& bundleIdentifier, bool selected) {
+    if (selected) {
+        selected_.insert(bundleIdentifier);
+    } else {
+        selected_.erase(bundleIdentifier);
+    }
+    refreshSelection();
+}
+
+void StashConfirmationView::setReduceDesktopsToSingle(bool reduce) {
+    if (auto* toggle = findChild<QCheckBox*>(QStringLiteral("reduceDesktopsToggle"))) {
+        toggle->setChecked(reduce);
+    }
+    reduceDesktopsToSingle_ = reduce;
+}
+
+void StashConfirmationView::toggleSelectAll() {
+    if (selectAllSelection(selected_, candidates_.size()) == StashCheckbox::Selection::on) {
+        selected_.clear();
+    } else {
+        for (const auto& candidate : candidates_) {
+            selected_.insert(candidate.bundleIdentifier);
+        }
+    }
+    refreshSelection();
+}
+
+void StashConfirmationView::confirm() {
+    if (onConfirm_) {
+        auto confirmAction = onConfirm_;
+        confirmAction(confirmedOptions(selected_, reduceDesktopsToSingle_, note_));
+    }
+}
+
+void StashConfirmationView::saveExistingStashAsWorkspace() {
+    // The controller's command asks, saves and reports a failure; the block follows the store's stash.
+    auto action = stashSaveAsWorkspaceAction();
+    if (!action) {
+        CoreSupport::Logger::error("Save as Workspace is unavailable: no workspace controller");
+        return;
+    }
+    action(store_);
+}
+
+void StashConfirmationView::keyPressEvent(QKeyEvent* event) {
+    // Keys no control took: Return presses the confirm button, Escape is the panel's cancel.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        event->accept();
+        confirmButton_->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace Workspace
