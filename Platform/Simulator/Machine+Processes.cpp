@@ -241,7 +241,7 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
     }
     auto key = installedKey;
     effects_.after(duration, [weak = weak_from_this(), key, pid = *pid, start = *start, activate,
-                              completion = std::move(completion)] {
+                              completion = std::move(completion), begun = Concurrency::ContinuousClock::now()] {
         auto machine = weak.lock();
         if (!machine) {
             return;
@@ -255,6 +255,8 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
             alive = record && record->startTime == start && installed != machine->installed_.end();
             if (alive) {
                 machine->finishLaunchLocked(pid, installed->second, activate, outbox);
+                machine->noteTimedEffectLocked(TimedEffect::Kind::launch,
+                                               installed->second.spec.bundleIdentifier, begun);
             }
         }
         machine->deliver(std::move(outbox));
