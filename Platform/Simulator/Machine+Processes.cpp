@@ -162,7 +162,12 @@ PID Machine::launchInstalledLocked(const Installed& installed, bool activate, Ou
 void Machine::finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox) {
     auto& record = processLocked(pid);
     record.finishedLaunching = true;
-    for (const auto& window : installed.spec.windows) {
+    for (auto window : installed.spec.windows) {
+        // A relaunch opens the windows again, but a desktop they were on may have gone meanwhile (a removed
+        // desktop, an unplugged display): such a window opens where a window without a desktop would.
+        if (window.space && !spaces_.count(*window.space)) {
+            window.space.reset();
+        }
         createWindowLocked(pid, window);
     }
     if (installed.spec.bundleIdentifier == "com.apple.dock") {

@@ -72,4 +72,31 @@ TEST(TimedEffect, EffectsAreRecordedWhenTheyLandWithTheirSpan) {
     EXPECT_TRUE(machine->timedEffects().empty());
 }
 
+// A relaunched application opens its windows again; one whose desktop went with its display opens on a desktop
+// still there, and the launch is recorded.
+TEST(TimedEffect, ARelaunchAfterItsDisplayWentOpensItsWindowsOnTheRest) {
+    std::shared_ptr<Machine> machine;
+    TestRuntime::run([&]() -> Task<void> {
+        machine = Machine::load(endToEndWorld());
+        machine->requestTerminate(*machine->processForBundleIdentifier("com.example.e2e.music"));
+        machine->disconnectDisplay(3);
+        co_await Concurrency::sleep(milliseconds(400));
+        machine->launchApplication(*machine->applicationURL("com.example.e2e.music"), false, nullptr);
+        co_await Concurrency::sleep(milliseconds(600));
+    });
+    auto music = machine->processForBundleIdentifier("com.example.e2e.music");
+    ASSERT_TRUE(music);
+    int windows = 0;
+    for (const auto& window : machine->windowsFrontToBack()) {
+        if (window.owner == *music) {
+            ++windows;
+            ASSERT_FALSE(window.spaces.empty()) << window.title;
+            EXPECT_TRUE(machine->space(*window.spaces.begin())) << window.title;
+        }
+    }
+    EXPECT_EQ(windows, 4);
+    ASSERT_FALSE(machine->timedEffects().empty());
+    EXPECT_EQ(machine->timedEffects().back().kind, TimedEffect::Kind::launch);
+}
+
 } // namespace TimedEffectTests
