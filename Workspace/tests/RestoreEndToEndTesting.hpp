@@ -8,6 +8,7 @@
 #include "Workspace/tests/RecorderTesting.hpp"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -72,7 +73,15 @@ public:
     std::optional<bool> isFloating(CGWindowID, const std::string&) const override { return std::nullopt; }
     std::optional<CGSize> filledScreenSize(const std::string&) const override { return std::nullopt; }
     Task<void> registerRestoredWindows(std::string, std::string, std::set<CGWindowID>) override { co_return; }
-    Task<bool> isRestoredLayoutReady(std::string, std::string) override { co_return true; }
+    // Runs at each readiness query, with the desktop and display asked about: a test unplugs or cancels there.
+    std::function<void(const std::string& spaceUUID, const std::string& displayIdentifier)> onLayoutReadiness;
+
+    Task<bool> isRestoredLayoutReady(std::string spaceUUID, std::string displayIdentifier) override {
+        if (onLayoutReadiness) {
+            onLayoutReadiness(spaceUUID, displayIdentifier);
+        }
+        co_return true;
+    }
     Task<void> acceptRestoredWindowLayout(std::string, std::string, std::vector<AXLiveWindowSnapshot>) override {
         co_return;
     }

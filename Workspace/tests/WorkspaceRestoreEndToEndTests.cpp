@@ -234,6 +234,63 @@ TEST_F(WorkspaceRestoreEndToEnd, ADisturbedWorldEndsWithAnIssueForEachLoss) {
     dumpOnFailure(run);
 }
 
+// Display 3 goes while its first desktop waits for the companion's layout: the other two restore everything and
+// the unplugged display is reported.
+TEST_F(WorkspaceRestoreEndToEnd, ADisplayUnpluggedMidRestoreLeavesTheOthersToFinish) {
+    record(WorkspaceRestoreMode::full);
+    machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
+    machine->setWindowBounds(window("Slides 1"), CGRectMake(4500, 400, 600, 420));
+    bool unplugged = false;
+    companion->onLayoutReadiness = [&](const std::string&, const std::string& display) {
+        if (display == "E2E-DISPLAY-3" && !unplugged) {
+            unplugged = true;
+            machine->disconnectDisplay(3);
+        }
+    };
+    auto run = restore(profile);
+    ASSERT_TRUE(unplugged);
+    ASSERT_TRUE(run.result);
+    for (const auto& display : run.result->displays) {
+        if (display.displayIdentifier != "E2E-DISPLAY-3") {
+            EXPECT_EQ(display.status, WorkspaceRestoreResultStatus::completed) << display.displayIdentifier;
+        }
+    }
+    bool reported = false;
+    for (const auto& binding : run.result->bindings) {
+        reported = reported || (binding.displayIdentifier == "E2E-DISPLAY-3" && !binding.issues.empty());
+    }
+    EXPECT_TRUE(reported);
+    for (const auto& [title, window] : saved) {
+        if (title != "Photos 1" && window.displayIdentifier != "E2E-DISPLAY-3") {
+            EXPECT_TRUE(isBack(title)) << title;
+        }
+    }
+    EXPECT_EQ(companion->layoutSessionsEnded, 1);
+    dumpOnFailure(run);
+}
+
+// The host cancels while the second display's layout is being applied: the run ends `cancelled` with its partial
+// result, the layout session still closes and the host hears of the end once.
+TEST_F(WorkspaceRestoreEndToEnd, ACancelMidRestoreEndsCancelledAndClosesTheLayoutSession) {
+    record(WorkspaceRestoreMode::full);
+    machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
+    machine->setWindowBounds(window("Editor 2"), CGRectMake(1700, 300, 500, 300));
+    companion->onLayoutReadiness = [](const std::string&, const std::string& display) {
+        if (display == "E2E-DISPLAY-2") {
+            Concurrency::TaskContext::current()->cancel();
+        }
+    };
+    auto run = restore(profile);
+    const auto* cancelled = LiveCaptureTesting::restoreErrorCase<WorkspaceRestoreError::Cancelled>(run.failure);
+    ASSERT_NE(cancelled, nullptr);
+    ASSERT_TRUE(cancelled->partialResult);
+    EXPECT_EQ(cancelled->partialResult->status, WorkspaceRestoreResultStatus::cancelled);
+    EXPECT_FALSE(restorer->isRestoring());
+    EXPECT_EQ(companion->layoutSessionsBegun, 1);
+    EXPECT_EQ(companion->layoutSessionsEnded, 1);
+    EXPECT_EQ(companion->finishedOutcomes.size(), 1U);
+}
+
 } // namespace WorkspaceRestoreEndToEndTests
 
 // MARK: - Per-desktop execution on the simulated Mac
