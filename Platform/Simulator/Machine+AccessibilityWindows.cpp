@@ -260,7 +260,8 @@ void Machine::AccessibilityState::scheduleLateMove(Machine& machine, PID pid, Wi
 void Machine::AccessibilityState::scheduleMinimize(Machine& machine, WindowID id, bool minimized,
                                                    Concurrency::Duration after) {
     auto owner = machine.windows_.at(id).owner;
-    machine.effects_.after(after, [weak = machine.weak_from_this(), id, owner, minimized] {
+    machine.effects_.after(after, [weak = machine.weak_from_this(), id, owner, minimized,
+                                   begun = Concurrency::ContinuousClock::now()] {
         auto machine = weak.lock();
         if (!machine) {
             return;
@@ -273,6 +274,8 @@ void Machine::AccessibilityState::scheduleMinimize(Machine& machine, WindowID id
         }
         window->second.minimized = minimized;
         machine->noteWindowMinimizedChangeLocked(window->second);
+        machine->noteTimedEffectLocked(minimized ? TimedEffect::Kind::minimize : TimedEffect::Kind::unminimize,
+                                       std::to_string(id), begun);
     });
 }
 
@@ -281,7 +284,8 @@ void Machine::AccessibilityState::scheduleMinimize(Machine& machine, WindowID id
 void Machine::AccessibilityState::scheduleFullScreen(Machine& machine, WindowID id, bool enter,
                                                      Concurrency::Duration after) {
     auto owner = machine.windows_.at(id).owner;
-    machine.effects_.after(after, [weak = machine.weak_from_this(), id, owner, enter] {
+    machine.effects_.after(after, [weak = machine.weak_from_this(), id, owner, enter,
+                                   begun = Concurrency::ContinuousClock::now()] {
         auto machine = weak.lock();
         if (!machine) {
             return;
@@ -300,6 +304,8 @@ void Machine::AccessibilityState::scheduleFullScreen(Machine& machine, WindowID 
             } else {
                 state.leaveFullScreen(*machine, id, &window->second, outbox);
             }
+            machine->noteTimedEffectLocked(enter ? TimedEffect::Kind::enterFullScreen : TimedEffect::Kind::exitFullScreen,
+                                           std::to_string(id), begun);
         }
         machine->deliver(std::move(outbox));
     });

@@ -36,7 +36,8 @@ SpaceID Machine::beginSpaceCreation() {
     if (!display) {
         display = activeMenuBarDisplay_ ? activeMenuBarDisplay_ : primaryDisplayLocked();
     }
-    effects_.after(state.desktopOperations.creationDelay, [weak = weak_from_this(), id, display] {
+    effects_.after(state.desktopOperations.creationDelay, [weak = weak_from_this(), id, display,
+                                                           begun = Concurrency::ContinuousClock::now()] {
         auto machine = weak.lock();
         if (!machine) {
             return;
@@ -52,6 +53,8 @@ SpaceID Machine::beginSpaceCreation() {
         }
         if (owner) {
             machine->addSpaceLocked(*owner, SpaceSpec{ordinarySpaceType, std::nullopt, id});
+            machine->noteTimedEffectLocked(TimedEffect::Kind::desktopAdded,
+                                           machine->displayLocked(*owner).uuid.value_or(""), begun);
         }
     });
     return id;

@@ -158,7 +158,8 @@ void Machine::hideMissionControlLocked() {
 void Machine::pressAddDesktopButtonLocked(DisplayID display) {
     const auto& behaviour = missionControlBehaviour_;
     int count = std::max(behaviour.desktopsPerPress, 0);
-    effects_.after(behaviour.addDesktopDelay, [weak = weak_from_this(), display, count] {
+    effects_.after(behaviour.addDesktopDelay, [weak = weak_from_this(), display, count,
+                                                begun = Concurrency::ContinuousClock::now()] {
         auto machine = weak.lock();
         if (!machine) {
             return;
@@ -171,6 +172,8 @@ void Machine::pressAddDesktopButtonLocked(DisplayID display) {
         }
         for (int added = 0; added < count; ++added) {
             machine->addSpaceLocked(*owner, SpaceSpec{});
+            machine->noteTimedEffectLocked(TimedEffect::Kind::desktopAdded,
+                                           machine->displayLocked(*owner).uuid.value_or(""), begun);
         }
     });
 }

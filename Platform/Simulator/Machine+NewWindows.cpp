@@ -21,7 +21,8 @@ bool Machine::openNewWindowLocked(PID pid) {
     // Every new window gets a number of its own, in front.
     spec.id.reset();
     spec.atBack = false;
-    effects_.after(settings_.newWindowDelay, [weak = weak_from_this(), pid, start = process->startTime, spec] {
+    effects_.after(settings_.newWindowDelay, [weak = weak_from_this(), pid, start = process->startTime, spec,
+                                              begun = Concurrency::ContinuousClock::now()] {
         auto machine = weak.lock();
         if (!machine) {
             return;
@@ -33,6 +34,7 @@ bool Machine::openNewWindowLocked(PID pid) {
             return;
         }
         machine->createWindowLocked(pid, spec);
+        machine->noteTimedEffectLocked(TimedEffect::Kind::newWindow, record->bundleIdentifier.value_or(""), begun);
     });
     return true;
 }

@@ -162,7 +162,12 @@ PID Machine::launchInstalledLocked(const Installed& installed, bool activate, Ou
 void Machine::finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox) {
     auto& record = processLocked(pid);
     record.finishedLaunching = true;
-    for (const auto& window : installed.spec.windows) {
+    for (auto window : installed.spec.windows) {
+        // A relaunch opens the windows again, but a desktop they were on may have gone meanwhile (a removed
+        // desktop, an unplugged display): such a window opens where a window without a desktop would.
+        if (window.space && !spaces_.count(*window.space)) {
+            window.space.reset();
+        }
         createWindowLocked(pid, window);
     }
     if (installed.spec.bundleIdentifier == "com.apple.dock") {
@@ -241,7 +246,7 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
     }
     auto key = installedKey;
     effects_.after(duration, [weak = weak_from_this(), key, pid = *pid, start = *start, activate,
-                              completion = std::move(completion)] {
+                              completion = std::move(completion), begun = Concurrency::ContinuousClock::now()] {
         auto machine = weak.lock();
         if (!machine) {
             return;
@@ -255,6 +260,8 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
             alive = record && record->startTime == start && installed != machine->installed_.end();
             if (alive) {
                 machine->finishLaunchLocked(pid, installed->second, activate, outbox);
+                machine->noteTimedEffectLocked(TimedEffect::Kind::launch,
+                                               installed->second.spec.bundleIdentifier, begun);
             }
         }
         machine->deliver(std::move(outbox));

@@ -86,7 +86,7 @@ void Machine::switchToSpace(SpaceID id) {
         showSpace(id);
         return;
     }
-    effects_.after(duration, [weak = weak_from_this(), id, display] {
+    effects_.after(duration, [weak = weak_from_this(), id, display, begun = Concurrency::ContinuousClock::now()] {
         auto machine = weak.lock();
         if (!machine) {
             return;
@@ -101,6 +101,7 @@ void Machine::switchToSpace(SpaceID id) {
                 return;
             }
             machine->showSpaceLocked(id, outbox);
+            machine->noteTimedEffectLocked(TimedEffect::Kind::desktopSwitch, machine->spaceLocked(id).uuid, begun);
         }
         machine->deliver(std::move(outbox));
     });

@@ -27,6 +27,7 @@
 #include "Platform/Simulator/ScreenColorSampling.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
 #include "Platform/Simulator/SystemBundles.hpp"
+#include "Platform/Simulator/TimedEffect.hpp"
 #include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/WindowServerPace.hpp"
 
@@ -921,6 +922,20 @@ private:
 
     std::string servedSocketPath_;
     StandInToolBehaviour osascriptBehaviour_ = StandInToolBehaviour::answers;
+
+public:
+    // MARK: Timed effects (Machine+TimedEffects.cpp)
+    //
+    // The desktop switches, created desktops, launches, new windows, minimise and full-screen transitions the
+    // machine carried out, in the order they landed. Effects that never landed (a process gone meanwhile) are not
+    // listed.
+    std::vector<TimedEffect> timedEffects() const;
+    void clearTimedEffects();
+
+private:
+    void noteTimedEffectLocked(TimedEffect::Kind kind, std::string target, Concurrency::Instant start);
+
+    std::vector<TimedEffect> timedEffects_;
 };
 
 } // namespace Simulator

@@ -121,6 +121,34 @@ WindowSpec readWindow(Machine& machine, const nlohmann::json& entry) {
     return window;
 }
 
+// An application's "accessibility" object: how it answers Accessibility (a slow or hung application, one that
+// clamps its window sizes, how long its transitions take).
+AccessibilityBehaviour readAccessibilityBehaviour(const nlohmann::json& entry) {
+    AccessibilityBehaviour behaviour;
+    behaviour.responseTime = Concurrency::seconds(value<double>(entry, "responseTime", 0));
+    behaviour.hung = value<bool>(entry, "hung", false);
+    auto readSize = [&](const char* key) -> std::optional<CGSize> {
+        auto found = entry.find(key);
+        if (found == entry.end() || found->is_null()) {
+            return std::nullopt;
+        }
+        if (!found->is_array() || found->size() != 2) {
+            throw MachineError(std::string("world: \"") + key + "\" must be [width, height]");
+        }
+        return CGSizeMake((*found)[0].get<double>(), (*found)[1].get<double>());
+    };
+    behaviour.minimumWindowSize = readSize("minimumWindowSize");
+    behaviour.maximumWindowSize = readSize("maximumWindowSize");
+    behaviour.keepsWindowsOnScreen = value<bool>(entry, "keepsWindowsOnScreen", false);
+    if (entry.contains("minimizeDuration")) {
+        behaviour.minimizeDuration = Concurrency::seconds(entry["minimizeDuration"].get<double>());
+    }
+    if (entry.contains("fullScreenDuration")) {
+        behaviour.fullScreenDuration = Concurrency::seconds(entry["fullScreenDuration"].get<double>());
+    }
+    return behaviour;
+}
+
 } // namespace
 
 void World::load(Machine& machine, const Foundation::URL& file) {
@@ -185,6 +213,9 @@ void World::load(Machine& machine, const nlohmann::json& world) {
                 }
                 PID pid = machine.launchApplicationNow(spec.bundleIdentifier);
                 hidden.emplace_back(pid, value<bool>(entry, "hidden", false));
+                if (auto found = entry.find("accessibility"); found != entry.end() && !found->is_null()) {
+                    machine.setAccessibilityBehaviour(pid, readAccessibilityBehaviour(*found));
+                }
             }
         }
         std::optional<PID> frontmost;

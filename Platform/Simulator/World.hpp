@@ -33,7 +33,10 @@ class Machine;
 // one with an empty "uuid" has none. "desktop" and "currentDesktop" count a display's desktops from 1. Windows are
 // stacked in the order listed, the first of the file in front; the frontmost application's windows then come
 // forward. A display without "desktops" starts with one ordinary desktop. "newWindow" is the window the
-// application's New Window command opens; without it the application has no such command.
+// application's New Window command opens; without it the application has no such command. A running
+// application's "accessibility" object sets how it answers Accessibility: "responseTime" and "hung", the sizes it
+// clamps its windows to ("minimumWindowSize", "maximumWindowSize" as [width, height], "keepsWindowsOnScreen"),
+// and its "minimizeDuration" and "fullScreenDuration" in seconds.
 class World {
 public:
     // Adds the world's displays, desktops, applications and windows to a machine. Throws `MachineError` for a

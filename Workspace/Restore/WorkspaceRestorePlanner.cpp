@@ -6,6 +6,30 @@
 
 namespace Workspace::WorkspaceRestorePlanner {
 
+WorkspaceRestorePlan restorePlan(const AXWindowSnapshot& saved, CGWindowID liveWindowID, const WorkspaceBinding& binding,
+                                 const WorkspaceDisplaySnapshot& targetDisplay, WorkspaceRestoreAction action) {
+    // The binding's display scales the saved frame only when the window was recorded on it.
+    std::optional<WorkspaceDisplaySnapshot> recordedDisplay;
+    if (binding.displaySnapshot.displayIdentifier == saved.display.displayIdentifier) {
+        recordedDisplay = binding.displaySnapshot;
+    }
+    WorkspaceRestorePlan plan;
+    plan.snapshotUUID = saved.uuid;
+    plan.liveWindowID = liveWindowID;
+    plan.targetDisplayIdentifier = targetDisplay.displayIdentifier;
+    plan.targetFrame = targetFrame(saved, recordedDisplay, targetDisplay);
+    plan.action = std::string(rawValue(action));
+    plan.usedFallback = action != WorkspaceRestoreAction::sameWindowID;
+    plan.isFloating = saved.isFloating;
+    plan.isFilledScreen = saved.isFilledScreen;
+    plan.isMinimized = saved.isMinimized;
+    plan.isFullScreen = saved.isFullScreen;
+    plan.appHidden = saved.appHidden;
+    plan.restoresWindowState = true;
+    plan.requiresWindowMove = true;
+    return plan;
+}
+
 CGRect targetFrame(const AXWindowSnapshot& snapshot, const std::optional<WorkspaceDisplaySnapshot>& recordedDisplay,
                    const WorkspaceDisplaySnapshot& targetDisplay) {
     const CGRect& visible = targetDisplay.visibleFrame;

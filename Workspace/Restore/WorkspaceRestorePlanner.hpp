@@ -2,6 +2,7 @@
 
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Workspace/Capture/AXLiveWindowSnapshot.hpp"
+#include "Workspace/Restore/WorkspaceRestorePlan.hpp"
 #include "Workspace/Store/AXWindowSnapshot.hpp"
 #include "Workspace/Store/WorkspaceBinding.hpp"
 #include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
@@ -18,6 +19,12 @@ namespace Workspace::WorkspaceRestorePlanner {
 // frame scaled to the target; integral and inside the target's visible area.
 CGRect targetFrame(const AXWindowSnapshot& snapshot, const std::optional<WorkspaceDisplaySnapshot>& recordedDisplay,
                    const WorkspaceDisplaySnapshot& targetDisplay);
+
+// The plan that puts `liveWindowID` where the saved window of `binding` stood, on `targetDisplay`, and takes its
+// saved states back; every found window but the registry's own counts as a fallback. It still has to move: the
+// caller clears `requiresWindowMove` once it knows the window stands in place.
+WorkspaceRestorePlan restorePlan(const AXWindowSnapshot& saved, CGWindowID liveWindowID, const WorkspaceBinding& binding,
+                                 const WorkspaceDisplaySnapshot& targetDisplay, WorkspaceRestoreAction action);
 
 // `frame` fitted into `bounds`: at least 1 x 1 and at most the bounds' size, moved inside. Bounds without a
 // positive width and height leave the frame as it is.

@@ -235,24 +235,9 @@ Concurrency::Task<void> WorkspaceRestorer::matchRestoreDesktopWindows(std::share
             }
 
             if (live) {
-                std::optional<WorkspaceDisplaySnapshot> recordedDisplay;
-                if (binding.displaySnapshot.displayIdentifier == window.display.displayIdentifier) {
-                    recordedDisplay = binding.displaySnapshot;
-                }
                 auto action = claim->second.action;
-                WorkspaceRestorePlan plan;
-                plan.snapshotUUID = window.uuid;
-                plan.liveWindowID = live->windowID;
-                plan.targetDisplayIdentifier = targetDisplayIdentifier;
-                plan.targetFrame = WorkspaceRestorePlanner::targetFrame(window, recordedDisplay, resolution.targetDisplay);
-                plan.action = text(action);
-                plan.usedFallback = action != WorkspaceRestoreAction::sameWindowID;
-                plan.isFloating = window.isFloating;
-                plan.isFilledScreen = window.isFilledScreen;
-                plan.isMinimized = window.isMinimized;
-                plan.isFullScreen = window.isFullScreen;
-                plan.appHidden = window.appHidden;
-                plan.restoresWindowState = true;
+                auto plan = WorkspaceRestorePlanner::restorePlan(window, live->windowID, binding,
+                                                                 resolution.targetDisplay, action);
                 plan.requiresWindowMove = !isRestoredWindowInPlace(window, *live, plan.targetFrame, targetSpaceUUID,
                                                                    targetDisplayIdentifier);
                 bool stateDiffers = !window.isFullScreen && !window.isMinimized && !window.appHidden &&

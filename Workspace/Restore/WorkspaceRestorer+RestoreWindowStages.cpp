@@ -154,24 +154,8 @@ struct RestoreMemberRun {
             }
         }
 
-        std::optional<WorkspaceDisplaySnapshot> recordedDisplay;
-        if (binding.displaySnapshot.displayIdentifier == saved.display.displayIdentifier) {
-            recordedDisplay = binding.displaySnapshot;
-        }
-        plan = WorkspaceRestorePlan{};
-        plan.snapshotUUID = saved.uuid;
-        plan.liveWindowID = launched.windowID;
-        plan.targetDisplayIdentifier = resolution.targetDisplay.displayIdentifier;
-        plan.targetFrame = WorkspaceRestorePlanner::targetFrame(saved, recordedDisplay, resolution.targetDisplay);
-        plan.action = std::string(rawValue(WorkspaceRestoreAction::materializeMissingWindow));
-        plan.usedFallback = true;
-        plan.isFloating = saved.isFloating;
-        plan.isFilledScreen = saved.isFilledScreen;
-        plan.isMinimized = saved.isMinimized;
-        plan.isFullScreen = saved.isFullScreen;
-        plan.appHidden = saved.appHidden;
-        plan.restoresWindowState = true;
-        plan.requiresWindowMove = true;
+        plan = WorkspaceRestorePlanner::restorePlan(saved, launched.windowID, binding, resolution.targetDisplay,
+                                                    WorkspaceRestoreAction::materializeMissingWindow);
         reference = *candidate;
     }
 

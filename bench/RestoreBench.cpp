@@ -1,0 +1,294 @@
+// The cost of a whole restore against the waits nothing can avoid.
+//
+// The end-to-end world (three displays, eleven desktops and a full-screen Space, sixty windows of fifteen
+// applications, five of them with a New Window template) is recorded into a profile, then disturbed: two windows of
+// templated applications closed, two windows moved, one minimised, and the last desktop of the second display
+// removed. Each iteration restores it through the restorer's entry over the system's runtime on a Mac of its own,
+// set up and disturbed outside the timed part.
+//
+// `virtual_s` is the restore's time on the virtual clock, the time a user would wait. Its lower bound,
+// `lower_bound_s`, comes from the machine's record of the timed effects the run carried out: desktop switches and
+// created desktops (one at a time, so their spans add up; where spans meet they count once), plus, along the
+// longest display (the displays run side by side), that display's minimise and full-screen transitions, its
+// reopened windows' launch or New Window time with the 0.3 s pause before each is looked for, and the 200 ms a
+// laid-out desktop's frames must hold still. `ratio` is the first over the second (the goal is at most 1.15).
+// `cpu_ms` is the process's CPU time per restore: the program's own work, as the virtual waits cost none. The
+// program exits with 1 when a restore does not complete. Nothing checks the timings.
+
+#include "BenchmarkRun.hpp"
+#include "LiveWindowsBenchMac.hpp"
+#include "PrivateFolders.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/Processes/ProcessInfo.hpp"
+#include "Platform/Simulator/Machine.hpp"
+#include "Workspace/Recorder/WorkspaceRecorder.hpp"
+#include "Workspace/Restore/WorkspaceRestorer.hpp"
+#include "Workspace/Restore/WorkspaceSystemRuntime.hpp"
+#include "Workspace/Store/WorkspaceEnvironment.hpp"
+#include "Workspace/Store/WorkspaceStore.hpp"
+#include "Workspace/Templates/AppAdapter.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Concurrency::Task;
+using Concurrency::TestRuntime;
+using namespace Workspace;
+
+using BenchmarkRun::fail;
+
+const std::vector<std::string> templatedApplications{"editor", "browser", "terminal", "notes", "mail"};
+
+nlohmann::json endToEndWorld() {
+    std::ifstream stream(RESTORE_BENCH_WORLD);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return nlohmann::json::parse(text.str());
+}
+
+double processCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double seconds(Concurrency::Duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// The world on a Mac of its own, recorded and disturbed, with a store, a recorder and a restorer over the system's
+// runtime and the standalone provider.
+class BenchMac : public BenchmarkRun::LiveWindowsBenchMac {
+public:
+    BenchMac() : LiveWindowsBenchMac(endToEndWorld()) {
+        machine().automation().setPermission("com.apple.systemevents", Simulator::AutomationPermission::granted);
+        WorkspaceEnvironment::setProvider(nullptr);
+        AppAdapter::TemplateCollections templates;
+        for (const auto& name : templatedApplications) {
+            AppTemplate appTemplate;
+            appTemplate.templateName = name;
+            appTemplate.bundleIds = {"com.example.e2e." + name};
+            appTemplate.openNewWindowOperation = AppTemplateOperation::commandN();
+            templates.official.push_back(appTemplate);
+        }
+        AppAdapter::shared().setTemplateCollections(templates);
+        // Desktops switch by their hot keys, as on a system without swipe gestures; desktop 11 gets one too.
+        auto& info = Foundation::ProcessInfo::processInfo();
+        savedVersion = info.operatingSystemVersion();
+        savedBuild = info.operatingSystemBuild();
+        info.setOperatingSystemVersion({27, 0, 0}, "24A335");
+        machine().setSymbolicHotKey(128, Simulator::SymbolicHotKey{18, 0x40000 | 0x80000, true});
+        WorkspaceRecorder::registerWithStore();
+        store = WorkspaceStore::make("RestoreBench-" + Foundation::UUID().uuidString(), runtime, registry);
+        restorer = WorkspaceRestorer::make(store, runtime, registry, Concurrency::seconds(0.3), nullptr);
+    }
+    ~BenchMac() {
+        AppAdapter::shared().setTemplateCollections({});
+        Foundation::ProcessInfo::processInfo().setOperatingSystemVersion(savedVersion, savedBuild);
+    }
+
+    Simulator::WindowID window(const std::string& title) const {
+        for (const auto& window : machine().windowsFrontToBack()) {
+            if (window.title == title) {
+                return window.id;
+            }
+        }
+        return 0;
+    }
+    std::optional<Simulator::SpaceID> space(const std::string& uuid) const {
+        for (const auto& display : machine().displays()) {
+            for (const auto& space : machine().spaces(display.id)) {
+                if (space.uuid == uuid) {
+                    return space.id;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // "Photos 1" in full screen, every Space recorded, then the disturbances; false when a step did not happen.
+    bool prepare() {
+        return TestRuntime::run([this]() -> Task<bool> {
+            auto capturing = runtime->prepareRestore();
+            auto captured = co_await std::move(capturing);
+            for (const auto& live : captured) {
+                if (live.windowID == window("Photos 1")) {
+                    auto entering = runtime->setFullScreen(true, live);
+                    co_await std::move(entering);
+                }
+            }
+            co_await Concurrency::sleep(Concurrency::seconds(2));
+            std::vector<std::string> spaces;
+            for (const auto& display : machine().displays()) {
+                for (const auto& space : machine().spaces(display.id)) {
+                    spaces.push_back(space.uuid);
+                }
+            }
+            auto recording = store->recorder()->recordProfile(spaces, "Bench", std::nullopt, std::nullopt,
+                                                              WorkspaceRestoreMode::full);
+            auto recorded = co_await std::move(recording);
+            if (!recorded) {
+                co_return false;
+            }
+            profileID = recorded->id;
+            machine().closeWindow(window("Editor 2"));
+            machine().closeWindow(window("Browser 3"));
+            machine().setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
+            machine().setWindowBounds(window("Slides 1"), CGRectMake(500, 200, 600, 420));
+            machine().setWindowMinimized(window("Sheets 1"), true);
+            if (auto removed = space("E2E-D2-4")) {
+                machine().removeSpace(*removed);
+            }
+            co_await Concurrency::sleep(Concurrency::seconds(1));
+            machine().clearTimedEffects();
+            co_return true;
+        });
+    }
+
+    Foundation::OperatingSystemVersion savedVersion;
+    std::string savedBuild;
+    std::shared_ptr<WorkspaceSystemRuntime> runtime = WorkspaceSystemRuntime::makeShared();
+    std::shared_ptr<WorkspaceWindowIDRegistry> registry = std::make_shared<WorkspaceWindowIDRegistry>();
+    std::shared_ptr<WorkspaceStore> store;
+    std::shared_ptr<WorkspaceRestorer> restorer;
+    Foundation::UUID profileID;
+};
+
+// The run's unavoidable waits, from the machine's record and the restore's result (see the top of the file).
+double lowerBoundSeconds(const Simulator::Machine& machine, const WorkspaceRestoreResult& result) {
+    // Switches and created desktops as one timeline: where two spans meet (a switch of several steps), the time
+    // counts once.
+    std::vector<std::pair<Concurrency::Instant, Concurrency::Instant>> serialSpans;
+    std::map<std::string, double> chains;
+    std::map<std::string, std::set<std::string>> reopenedBundlesByDisplay;
+    std::map<CGWindowID, std::string> displayOfWindow;
+    for (const auto& plan : result.plans) {
+        displayOfWindow[plan.liveWindowID] = plan.targetDisplayIdentifier;
+        if (plan.action == "materializeMissingWindow") {
+            chains[plan.targetDisplayIdentifier] += 0.3;
+            if (auto live = machine.window(plan.liveWindowID)) {
+                if (auto process = machine.process(live->owner); process && process->bundleIdentifier) {
+                    reopenedBundlesByDisplay[plan.targetDisplayIdentifier].insert(*process->bundleIdentifier);
+                }
+            }
+        }
+    }
+    for (const auto& desktop : result.desktops) {
+        if (desktop.didApplyLayout) {
+            chains[desktop.displayIdentifier] += 0.2;
+        }
+    }
+    for (const auto& effect : machine.timedEffects()) {
+        double duration = seconds(effect.duration());
+        switch (effect.kind) {
+        case Simulator::TimedEffect::Kind::desktopSwitch:
+        case Simulator::TimedEffect::Kind::desktopAdded:
+            serialSpans.emplace_back(effect.start, effect.end);
+            break;
+        case Simulator::TimedEffect::Kind::launch:
+        case Simulator::TimedEffect::Kind::newWindow:
+            for (auto& [display, bundles] : reopenedBundlesByDisplay) {
+                if (bundles.contains(effect.target)) {
+                    chains[display] += duration;
+                    break;
+                }
+            }
+            break;
+        default:
+            if (auto found = displayOfWindow.find(static_cast<CGWindowID>(std::stoul(effect.target)));
+                found != displayOfWindow.end()) {
+                chains[found->second] += duration;
+            }
+            break;
+        }
+    }
+    std::sort(serialSpans.begin(), serialSpans.end());
+    double serial = 0;
+    std::optional<std::pair<Concurrency::Instant, Concurrency::Instant>> open;
+    for (const auto& span : serialSpans) {
+        if (open && span.first <= open->second) {
+            open->second = std::max(open->second, span.second);
+            continue;
+        }
+        if (open) {
+            serial += seconds(open->second - open->first);
+        }
+        open = span;
+    }
+    if (open) {
+        serial += seconds(open->second - open->first);
+    }
+    double longest = 0;
+    for (const auto& [display, chain] : chains) {
+        longest = std::max(longest, chain);
+    }
+    return serial + longest;
+}
+
+void BM_Restore(benchmark::State& state) {
+    double virtualTotal = 0;
+    double lowerTotal = 0;
+    double cpuTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto mac = std::make_unique<BenchMac>();
+        if (!mac->prepare()) {
+            fail(state, "the world was not recorded");
+            return;
+        }
+        state.ResumeTiming();
+        double cpuStart = processCPUSeconds();
+        Concurrency::Duration elapsed{0};
+        std::optional<WorkspaceRestoreResult> result;
+        TestRuntime::run([&]() -> Task<void> {
+            auto start = Concurrency::ContinuousClock::now();
+            try {
+                auto restoring = mac->restorer->restore(mac->profileID, WorkspaceRestorePolicy::completeWorkspace);
+                result = co_await std::move(restoring);
+            } catch (...) {
+            }
+            elapsed = Concurrency::ContinuousClock::now() - start;
+        });
+        cpuTotal += processCPUSeconds() - cpuStart;
+        state.PauseTiming();
+        if (!result || result->status != WorkspaceRestoreResultStatus::completed) {
+            fail(state, "the restore did not complete");
+            return;
+        }
+        virtualTotal += seconds(elapsed);
+        lowerTotal += lowerBoundSeconds(mac->machine(), *result);
+        mac.reset();
+        state.ResumeTiming();
+    }
+    auto iterations = static_cast<double>(state.iterations());
+    if (iterations > 0) {
+        state.counters["virtual_s"] = virtualTotal / iterations;
+        state.counters["lower_bound_s"] = lowerTotal / iterations;
+        state.counters["cpu_ms"] = cpuTotal * 1000 / iterations;
+        if (lowerTotal > 0) {
+            state.counters["ratio"] = virtualTotal / lowerTotal;
+        }
+    }
+}
+
+// The restore hops to other executors and threads; wall time is measured around the restore alone.
+BENCHMARK(BM_Restore)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The store lives in the user defaults, the template catalog and logs under Application Support.
+    BenchmarkRun::PrivateFolders folders;
+    return BenchmarkRun::main(argc, argv);
+}
