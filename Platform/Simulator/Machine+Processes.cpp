@@ -162,7 +162,11 @@ PID Machine::launchInstalledLocked(const Installed& installed, bool activate, Ou
 void Machine::finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox) {
     auto& record = processLocked(pid);
     record.finishedLaunching = true;
-    for (const auto& window : installed.spec.windows) {
+    for (auto window : installed.spec.windows) {
+        // Its desktop was removed since the world was loaded: the window opens where a new one would.
+        if (window.space && spaces_.find(*window.space) == spaces_.end()) {
+            window.space.reset();
+        }
         createWindowLocked(pid, window);
     }
     if (installed.spec.bundleIdentifier == "com.apple.dock") {
