@@ -55,7 +55,7 @@ inline std::vector<std::string> namesIn(const Foundation::URL& folder) {
 // How many lines of the log written so far hold every one of `parts`.
 inline std::size_t loggedLinesWith(std::initializer_list<std::string_view> parts) {
     std::size_t count = 0;
-    for (const auto& line : LogFiles::loggedLines()) {
+    for (const auto& line : LogFiles::allLoggedLines()) {
         count += std::all_of(parts.begin(), parts.end(),
                              [&](std::string_view part) { return line.find(part) != std::string::npos; })
                      ? 1
