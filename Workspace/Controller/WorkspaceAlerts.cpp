@@ -4,6 +4,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+#include "Workspace/Store/WorkspaceEnvironment.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
 namespace Workspace {
@@ -63,10 +64,11 @@ Concurrency::Task<std::optional<NSModalResponse>> askWorkspaceSheet(std::shared_
 } // namespace
 
 Concurrency::Task<UnsavedChangesDecision> promptSaveChanges(std::string name, bool canSave,
-                                                           std::shared_ptr<NSWindow> window) {
-    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, localizedFormat("Save changes to \"%@\"?", {name}),
-                                    localizedString("Your changes will be lost if you don't save them."),
-                                    {{"Save", false, false, canSave}, {"Cancel", true}, {"Discard", false, true}});
+                                                            std::shared_ptr<NSWindow> window) {
+    auto alert =
+        makeWorkspaceAlert(NSAlertStyle::warning, localizedFormat("Save changes to \"%@\"?", {name}),
+                           localizedString("Your changes will be lost if you don't save them."),
+                           {{"Save", false, false, canSave}, {"Cancel", true}, {"Discard", false, true}});
     auto asking = askWorkspaceSheet(alert, std::move(window));
     auto response = co_await std::move(asking);
     if (response == NSAlertFirstButtonReturn) {
@@ -79,9 +81,10 @@ Concurrency::Task<UnsavedChangesDecision> promptSaveChanges(std::string name, bo
 }
 
 Concurrency::Task<bool> confirmDiscardChanges(std::string name, std::shared_ptr<NSWindow> window) {
-    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, localizedFormat("Discard changes to \"%@\"?", {name}),
-                                    localizedString("Your unsaved changes will be discarded."),
-                                    {{"Cancel", true}, {"Discard", false, true}});
+    auto alert =
+        makeWorkspaceAlert(NSAlertStyle::warning, localizedFormat("Discard changes to \"%@\"?", {name}),
+                           localizedString("Your unsaved changes will be discarded."),
+                           {{"Cancel", true}, {"Discard", false, true}});
     auto asking = askWorkspaceSheet(alert, std::move(window));
     auto response = co_await std::move(asking);
     co_return response == NSAlertSecondButtonReturn;
@@ -96,6 +99,11 @@ void showWorkspaceAlert(const std::string& message) {
     });
 }
 
+void useWorkspaceAlertsForMessages() {
+    WorkspaceEnvironment::setAlertPresenter(
+        [](const std::string& message, const std::string&) { showWorkspaceAlert(message); });
+}
+
 Concurrency::Task<bool> confirmDeleteWorkspace(const WorkspaceProfile& profile) {
     auto alert = makeWorkspaceAlert(NSAlertStyle::warning, localizedFormat("Delete \"%@\"?", {profile.name}),
                                     localizedString("This cannot be undone."), {{"Delete"}, {"Cancel"}});
@@ -104,17 +112,18 @@ Concurrency::Task<bool> confirmDeleteWorkspace(const WorkspaceProfile& profile) 
 }
 
 Concurrency::Task<bool> confirmResumeStash() {
-    auto alert = makeWorkspaceAlert(NSAlertStyle::informational, localizedString("Resume Stashed Workspace?"), {},
-                                    {{"Resume"}, {"Cancel", true}});
+    auto alert = makeWorkspaceAlert(NSAlertStyle::informational, localizedString("Resume Stashed Workspace?"),
+                                    {}, {{"Resume"}, {"Cancel", true}});
     auto asking = askWorkspaceAlert(alert, true);
     co_return co_await std::move(asking) == NSAlertFirstButtonReturn;
 }
 
 Concurrency::Task<bool> confirmPromoteStash(std::string workspaceName, bool hasNote) {
     auto informative =
-        hasNote ? localizedFormat("This will create a workspace named \"%@\" and clear the current stash. The note "
-                                  "will be discarded.",
-                                  {workspaceName})
+        hasNote ? localizedFormat(
+                      "This will create a workspace named \"%@\" and clear the current stash. The note "
+                      "will be discarded.",
+                      {workspaceName})
                 : localizedFormat("This will create a workspace named \"%@\" and clear the current stash.",
                                   {workspaceName});
     auto alert = makeWorkspaceAlert(NSAlertStyle::informational, localizedString("Save as Workspace?"),
@@ -124,10 +133,11 @@ Concurrency::Task<bool> confirmPromoteStash(std::string workspaceName, bool hasN
 }
 
 Concurrency::Task<bool> confirmClearStash() {
-    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, localizedString("Clear Stash?"),
-                                    localizedString("The stashed workspace snapshot and note will be permanently "
-                                                    "removed."),
-                                    {{"Clear Stash", false, true}, {"Cancel", true}});
+    auto alert =
+        makeWorkspaceAlert(NSAlertStyle::warning, localizedString("Clear Stash?"),
+                           localizedString("The stashed workspace snapshot and note will be permanently "
+                                           "removed."),
+                           {{"Clear Stash", false, true}, {"Cancel", true}});
     auto asking = askWorkspaceAlert(alert, true);
     co_return co_await std::move(asking) == NSAlertFirstButtonReturn;
 }
@@ -139,9 +149,10 @@ Concurrency::Task<bool> confirmMergeOfflineDisplays(std::vector<std::string> dis
     }
     auto alert = makeWorkspaceAlert(
         NSAlertStyle::informational, localizedString("Offline Display Detected"),
-        localizedFormat("The stashed workspace includes disconnected display(s) (%@). Merge their desktops into the "
-                        "current main display?",
-                        {names}),
+        localizedFormat(
+            "The stashed workspace includes disconnected display(s) (%@). Merge their desktops into the "
+            "current main display?",
+            {names}),
         {{"Merge to Main Display"}, {"Cancel", true}});
     auto asking = askWorkspaceAlert(alert, true);
     co_return co_await std::move(asking) == NSAlertFirstButtonReturn;

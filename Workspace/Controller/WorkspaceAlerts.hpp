@@ -18,17 +18,21 @@ struct WorkspaceProfile;
 // What the user chose for an edited profile that is about to be left.
 enum class UnsavedChangesDecision { save, discard, cancel };
 
-// Sheet on `window`: "Save", "Cancel" (Escape), "Discard" (destructive). Save is disabled when `canSave` is false.
-// A window that already shows a sheet gets no alert and `cancel` at once.
+// Sheet on `window`: "Save", "Cancel" (Escape), "Discard" (destructive). Save is disabled when `canSave` is
+// false. A window that already shows a sheet gets no alert and `cancel` at once.
 Concurrency::Task<UnsavedChangesDecision> promptSaveChanges(std::string name, bool canSave,
-                                                           std::shared_ptr<NSWindow> window);
-// Sheet on `window`: "Cancel" (Escape), "Discard" (destructive); true only for Discard. A window that already shows a
-// sheet gets no alert and false at once.
+                                                            std::shared_ptr<NSWindow> window);
+// Sheet on `window`: "Cancel" (Escape), "Discard" (destructive); true only for Discard. A window that already
+// shows a sheet gets no alert and false at once.
 Concurrency::Task<bool> confirmDiscardChanges(std::string name, std::shared_ptr<NSWindow> window);
 
-// A modal alert with the message, already localised, and one "OK" button. Shown without waiting for the answer,
-// so a caller that only informs the user is never held up by it.
+// A modal alert with the message, already localised, and one "OK" button. Shown without waiting for the
+// answer, so a caller that only informs the user is never held up by it.
 void showWorkspaceAlert(const std::string& message);
+
+// Makes the standalone environment provider show its messages with `showWorkspaceAlert`, so that every
+// message of the engine goes through the one modal presenter. Called once at start-up.
+void useWorkspaceAlertsForMessages();
 
 // "Delete "<name>"?": true only for "Delete".
 Concurrency::Task<bool> confirmDeleteWorkspace(const WorkspaceProfile& profile);

@@ -1,6 +1,5 @@
 #include "Workspace/Controller/WorkspaceController.hpp"
 
-#include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/AppKit/NSImage.hpp"
 #include "Platform/AppKit/NSMenu.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
@@ -14,7 +13,6 @@
 
 namespace Workspace {
 
-namespace Logger = CoreSupport::Logger;
 using WorkspaceResourceBundle::localizedString;
 
 namespace {
@@ -24,23 +22,6 @@ void setWorkspaceMenuSymbol(NSMenuItem& item, const std::string& symbolName) {
     if (auto image = NSImage::imageWithSystemSymbolName(symbolName, std::nullopt)) {
         item.setImage(std::move(image));
         item.setImageName(symbolName);
-    }
-}
-
-Concurrency::Task<void> restoreProfileFromMenu(std::weak_ptr<WorkspaceStore> weakStore, Foundation::UUID profileID) {
-    auto store = weakStore.lock();
-    if (!store) {
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        auto restoring = store->restorer()->restore(profileID, WorkspaceRestorePolicy::completeWorkspace);
-        (void)co_await std::move(restoring);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && classifyRestoreFailure(failure) == RestoreFailureKind::other) {
-        Logger::error("Restoring a workspace from the menu failed:", restoreFailureDescription(failure));
     }
 }
 
@@ -103,17 +84,23 @@ void WorkspaceController::addWorkspaceActionItems(const WorkspaceProfile& profil
     }
     auto profileID = profile.id;
     std::weak_ptr<WorkspaceStore> weakStore = store;
-    auto restore = Utils::initWithHandler(localizedString("Restore"), "", [weakStore, profileID](const auto&) {
-        Concurrency::spawn(Concurrency::MainActor::shared(), [weakStore, profileID]() -> Concurrency::Task<void> {
-            auto restoring = restoreProfileFromMenu(weakStore, profileID);
-            co_await std::move(restoring);
+    auto restore =
+        Utils::initWithHandler(localizedString("Restore"), "", [weakStore, profileID](const auto&) {
+            Concurrency::spawn(Concurrency::MainActor::shared(),
+                               [weakStore, profileID]() -> Concurrency::Task<void> {
+                                   if (auto store = weakStore.lock()) {
+                                       auto restoring = restoreProfileForUserRequest(
+                                           store, profileID, "Restoring a workspace from the menu failed:");
+                                       co_await std::move(restoring);
+                                   }
+                               });
         });
-    });
     restore->setEnabled(!store->restorer()->isRestoring());
     submenu.addItem(restore);
     submenu.addItem(NSMenuItem::separatorItem());
-    submenu.addItem(Utils::initWithHandler(localizedString("Manage..."), "",
-                                           [store, profileID](const auto&) { WorkspaceUIHooks::showProfile(profileID); }));
+    submenu.addItem(Utils::initWithHandler(localizedString("Manage..."), "", [store, profileID](const auto&) {
+        WorkspaceUIHooks::showProfile(profileID);
+    }));
     std::weak_ptr<WorkspaceController> weak = weak_from_this();
     submenu.addItem(Utils::initWithHandler(localizedString("Delete..."), "", [weak, profileID](const auto&) {
         auto self = weak.lock();

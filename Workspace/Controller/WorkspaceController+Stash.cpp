@@ -6,6 +6,7 @@
 #include "Workspace/Controller/WorkspaceAlerts.hpp"
 #include "Workspace/Controller/WorkspaceRestoreFailures.hpp"
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
+#include "Workspace/Restore/RestoreLogText.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Stash/WorkspaceStashError.hpp"
@@ -87,7 +88,7 @@ Concurrency::Task<void> WorkspaceController::resumeStashedWorkspace() {
         }
     } catch (...) {
         if (classifyRestoreFailure(failure) == RestoreFailureKind::other) {
-            Logger::error("Resuming the stashed workspace failed:", restoreFailureDescription(failure));
+            Logger::error("Resuming the stashed workspace failed:", RestoreLogText::errorText(failure));
         }
     }
 }

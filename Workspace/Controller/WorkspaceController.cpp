@@ -6,6 +6,7 @@
 #include "WindowTools/Monitoring/DisplayConnectionMonitor.hpp"
 #include "Workspace/Controller/WorkspaceRestoreFailures.hpp"
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
+#include "Workspace/Restore/RestoreLogText.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
@@ -34,7 +35,8 @@ bool includesAll(const std::set<std::string>& container, const std::set<std::str
 }
 
 // The display that restores the profile on connection, when the profile may be restored automatically at all.
-std::optional<std::string> autoRestoreDisplay(const WorkspaceProfile& profile, std::set<std::string>& required) {
+std::optional<std::string> autoRestoreDisplay(const WorkspaceProfile& profile,
+                                              std::set<std::string>& required) {
     if (!profile.restoreOnDisplayConnection || profile.needsRerecord) {
         return std::nullopt;
     }
@@ -47,19 +49,22 @@ std::optional<std::string> autoRestoreDisplay(const WorkspaceProfile& profile, s
 
 } // namespace
 
-std::shared_ptr<WorkspaceController> WorkspaceController::make(const std::shared_ptr<WorkspaceStore>& store,
-                                                               std::shared_ptr<DisplayConnectionMonitor> monitor) {
+std::shared_ptr<WorkspaceController>
+WorkspaceController::make(const std::shared_ptr<WorkspaceStore>& store,
+                          std::shared_ptr<DisplayConnectionMonitor> monitor) {
     return std::make_shared<WorkspaceController>(Private{}, store, std::move(monitor));
 }
 
 void WorkspaceController::registerFactory() {
-    WorkspaceStore::setControllerFactory([](const std::shared_ptr<WorkspaceStore>& store) { return make(store); });
+    WorkspaceStore::setControllerFactory(
+        [](const std::shared_ptr<WorkspaceStore>& store) { return make(store); });
 }
 
 WorkspaceController::WorkspaceController(Private, const std::shared_ptr<WorkspaceStore>& store,
                                          std::shared_ptr<DisplayConnectionMonitor> monitor)
     : store_(store), runtime_(store ? store->runtime() : nullptr),
-      displayConnectionMonitorOverride_(std::move(monitor)) {}
+      displayConnectionMonitorOverride_(std::move(monitor)) {
+}
 
 WorkspaceController::~WorkspaceController() {
     if (displayAutoRestoreTask_) {
@@ -74,7 +79,9 @@ std::shared_ptr<WorkspaceEnvironmentProvider> WorkspaceController::environmentPr
     return WorkspaceEnvironment::provider();
 }
 
-void WorkspaceController::showMessage(const std::string& message) const { environmentProvider()->showToast(message); }
+void WorkspaceController::showMessage(const std::string& message) const {
+    environmentProvider()->showToast(message);
+}
 
 void WorkspaceController::prepareRestoreWindowController() {
     if (restoreWindowController_) {
@@ -85,12 +92,15 @@ void WorkspaceController::prepareRestoreWindowController() {
     }
 }
 
-void WorkspaceController::closeCreateWorkspacePanel() { WorkspaceUIHooks::closeCreateWorkspacePanel(); }
+void WorkspaceController::closeCreateWorkspacePanel() {
+    WorkspaceUIHooks::closeCreateWorkspacePanel();
+}
 
 // MARK: - Display auto-restore
 
 std::shared_ptr<DisplayConnectionMonitor> WorkspaceController::displayMonitor() const {
-    return displayConnectionMonitorOverride_ ? displayConnectionMonitorOverride_ : DisplayConnectionMonitor::shared();
+    return displayConnectionMonitorOverride_ ? displayConnectionMonitorOverride_
+                                             : DisplayConnectionMonitor::shared();
 }
 
 void WorkspaceController::startDisplayAutoRestore() {
@@ -123,8 +133,8 @@ void WorkspaceController::stopDisplayAutoRestore() {
     connectedDisplayIdentifiers_.clear();
 }
 
-void WorkspaceController::updateConnectedDisplays(const std::set<std::string>& connected,
-                                                  const std::optional<std::set<std::string>>& newlyConnected) {
+void WorkspaceController::updateConnectedDisplays(
+    const std::set<std::string>& connected, const std::optional<std::set<std::string>>& newlyConnected) {
     auto previous = std::move(connectedDisplayIdentifiers_);
     connectedDisplayIdentifiers_ = connected;
     std::set<std::string> newly;
@@ -135,7 +145,8 @@ void WorkspaceController::updateConnectedDisplays(const std::set<std::string>& c
                             std::inserter(newly, newly.end()));
     }
     pendingDisplayConnections_.insert(newly.begin(), newly.end());
-    std::erase_if(pendingDisplayConnections_, [&](const std::string& display) { return !connected.contains(display); });
+    std::erase_if(pendingDisplayConnections_,
+                  [&](const std::string& display) { return !connected.contains(display); });
 }
 
 void WorkspaceController::handleDisplayConnectionChange() {
@@ -164,41 +175,46 @@ void WorkspaceController::handleDisplayConnectionChange() {
     }
     displayChangeDuringPass_ = false;
     std::weak_ptr<WorkspaceController> weak = weak_from_this();
-    displayAutoRestoreTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [weak]() -> Concurrency::Task<void> {
-        auto self = weak.lock();
-        if (!self) {
-            co_return;
-        }
-        auto pendingBefore = self->pendingDisplayConnections_;
-        auto passing = self->restorePendingDisplayConnections(self->displayMonitor()->readyDisplayIdentifiers());
-        co_await std::move(passing);
-        self->displayAutoRestoreTask_.reset();
-        // Only news can change the decision: deciding again on nothing new would start the same empty pass
-        // forever when the screens and the monitor disagree.
-        bool decideAgain = self->displayChangeDuringPass_ || self->pendingDisplayConnections_ != pendingBefore;
-        self->displayChangeDuringPass_ = false;
-        if (decideAgain) {
-            self->handleDisplayConnectionChange();
-        }
-    });
+    displayAutoRestoreTask_ =
+        Concurrency::spawn(Concurrency::MainActor::shared(), [weak]() -> Concurrency::Task<void> {
+            auto self = weak.lock();
+            if (!self) {
+                co_return;
+            }
+            auto pendingBefore = self->pendingDisplayConnections_;
+            auto passing =
+                self->restorePendingDisplayConnections(self->displayMonitor()->readyDisplayIdentifiers());
+            co_await std::move(passing);
+            self->displayAutoRestoreTask_.reset();
+            // Only news can change the decision: deciding again on nothing new would start the same empty
+            // pass forever when the screens and the monitor disagree.
+            bool decideAgain =
+                self->displayChangeDuringPass_ || self->pendingDisplayConnections_ != pendingBefore;
+            self->displayChangeDuringPass_ = false;
+            if (decideAgain) {
+                self->handleDisplayConnectionChange();
+            }
+        });
 }
 
-std::vector<Foundation::UUID> WorkspaceController::autoRestoreCandidateIDs(const std::vector<WorkspaceProfile>& profiles,
-                                                                          const std::set<std::string>& connected,
-                                                                          const std::set<std::string>& pending) {
+std::vector<Foundation::UUID>
+WorkspaceController::autoRestoreCandidateIDs(const std::vector<WorkspaceProfile>& profiles,
+                                             const std::set<std::string>& connected,
+                                             const std::set<std::string>& pending) {
     std::vector<Foundation::UUID> ids;
     for (const auto& profile : profiles) {
         std::set<std::string> required;
         auto display = autoRestoreDisplay(profile, required);
-        if (display && pending.contains(*display) && connected.contains(*display) && includesAll(connected, required)) {
+        if (display && pending.contains(*display) && connected.contains(*display) &&
+            includesAll(connected, required)) {
             ids.push_back(profile.id);
         }
     }
     return ids;
 }
 
-Concurrency::Task<void>
-WorkspaceController::restorePendingDisplayConnections(std::optional<std::set<std::string>> readyDisplayIdentifiers) {
+Concurrency::Task<void> WorkspaceController::restorePendingDisplayConnections(
+    std::optional<std::set<std::string>> readyDisplayIdentifiers) {
     auto store = store_.lock();
     if (!store || Concurrency::isCancelled()) {
         co_return;
@@ -214,7 +230,8 @@ WorkspaceController::restorePendingDisplayConnections(std::optional<std::set<std
         co_return;
     }
     auto pendingAtStart = pendingDisplayConnections_;
-    auto candidates = autoRestoreCandidateIDs(store->profiles(), connectedDisplayIdentifiers_, pendingAtStart);
+    auto candidates =
+        autoRestoreCandidateIDs(store->profiles(), connectedDisplayIdentifiers_, pendingAtStart);
     for (const auto& candidate : candidates) {
         if (Concurrency::isCancelled()) {
             co_return;
@@ -230,8 +247,9 @@ WorkspaceController::restorePendingDisplayConnections(std::optional<std::set<std
         }
         std::set<std::string> required;
         auto display = autoRestoreDisplay(*profile, required);
-        if (!display || !pendingAtStart.contains(*display) || !pendingDisplayConnections_.contains(*display) ||
-            !liveDisplays.contains(*display) || !ready.contains(*display) || !includesAll(liveDisplays, required) ||
+        if (!display || !pendingAtStart.contains(*display) ||
+            !pendingDisplayConnections_.contains(*display) || !liveDisplays.contains(*display) ||
+            !ready.contains(*display) || !includesAll(liveDisplays, required) ||
             !includesAll(ready, required)) {
             continue;
         }
@@ -253,7 +271,7 @@ WorkspaceController::restorePendingDisplayConnections(std::optional<std::set<std
             pendingDisplayConnections_.insert(*display);
             co_return;
         case RestoreFailureKind::other:
-            Logger::error("Display auto-restore failed:", restoreFailureDescription(failure));
+            Logger::error("Display auto-restore failed:", RestoreLogText::errorText(failure));
             break;
         }
     }
@@ -263,7 +281,8 @@ WorkspaceController::restorePendingDisplayConnections(std::optional<std::set<std
             bound.insert(*profile.restoreOnDisplayConnection);
         }
     }
-    std::erase_if(pendingDisplayConnections_, [&](const std::string& display) { return !bound.contains(display); });
+    std::erase_if(pendingDisplayConnections_,
+                  [&](const std::string& display) { return !bound.contains(display); });
 }
 
 } // namespace Workspace

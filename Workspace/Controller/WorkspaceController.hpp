@@ -31,8 +31,8 @@ class WorkspaceRuntime;
 class WorkspaceRestoreWindowController;
 
 // The application-facing coordinator of one profile store: restores profiles when a display they are bound to
-// connects again, runs the global profile and stash shortcuts, fills the Workspace menu section, and runs the stash
-// commands behind their confirmation alerts. One per store, made by `WorkspaceStore::controller()` once
+// connects again, runs the global profile and stash shortcuts, fills the Workspace menu section, and runs the
+// stash commands behind their confirmation alerts. One per store, made by `WorkspaceStore::controller()` once
 // `registerFactory` ran. Main thread only; the windows it opens are reached through `WorkspaceUIHooks`.
 class WorkspaceController : public std::enable_shared_from_this<WorkspaceController> {
 public:
@@ -52,7 +52,8 @@ public:
 
     std::shared_ptr<WorkspaceStore> store() const { return store_.lock(); }
     const std::shared_ptr<WorkspaceRuntime>& runtime() const { return runtime_; }
-    // The store's own provider when its configuration has one, else the process-wide one; read afresh each time.
+    // The store's own provider when its configuration has one, else the process-wide one; read afresh each
+    // time.
     std::shared_ptr<WorkspaceEnvironmentProvider> environmentProvider() const;
 
     // Makes the restore progress overlay's controller once (through its registered hook) and keeps it.
@@ -71,17 +72,20 @@ public:
     void stopDisplayAutoRestore();
     // Starts a pass when a pending display and every display of a profile bound to it are ready.
     void handleDisplayConnectionChange();
-    // One pass: restores, in list order, the profiles whose bound display is pending and whose displays are all
-    // live and ready. `readyDisplayIdentifiers` serves only while auto-restore is stopped.
-    Concurrency::Task<void> restorePendingDisplayConnections(std::optional<std::set<std::string>> readyDisplayIdentifiers);
+    // One pass: restores, in list order, the profiles whose bound display is pending and whose displays are
+    // all live and ready. `readyDisplayIdentifiers` serves only while auto-restore is stopped.
+    Concurrency::Task<void>
+    restorePendingDisplayConnections(std::optional<std::set<std::string>> readyDisplayIdentifiers);
     // Awaited at the start of every pass (the host reconciles moved desktops there).
-    void setPrepareDisplayAutoRestore(PrepareDisplayAutoRestore hook) { prepareDisplayAutoRestore_ = std::move(hook); }
+    void setPrepareDisplayAutoRestore(PrepareDisplayAutoRestore hook) {
+        prepareDisplayAutoRestore_ = std::move(hook);
+    }
     void updateConnectedDisplays(const std::set<std::string>& connected,
                                  const std::optional<std::set<std::string>>& newlyConnected);
     // The ids of the profiles a pass would restore, in list order.
-    static std::vector<Foundation::UUID> autoRestoreCandidateIDs(const std::vector<WorkspaceProfile>& profiles,
-                                                                 const std::set<std::string>& connected,
-                                                                 const std::set<std::string>& pending);
+    static std::vector<Foundation::UUID>
+    autoRestoreCandidateIDs(const std::vector<WorkspaceProfile>& profiles,
+                            const std::set<std::string>& connected, const std::set<std::string>& pending);
 
     const std::set<std::string>& connectedDisplayIdentifiers() const { return connectedDisplayIdentifiers_; }
     const std::set<std::string>& pendingDisplayConnections() const { return pendingDisplayConnections_; }
@@ -95,21 +99,24 @@ public:
     void registerProfileShortcuts();
     // Unregisters every shortcut and stops following the profile list.
     void stopProfileShortcuts();
-    const std::vector<std::shared_ptr<KeyboardShortcuts::CGEventDefaultTapHandler>>& profileShortcutHandlers() const {
+    const std::vector<std::shared_ptr<KeyboardShortcuts::CGEventDefaultTapHandler>>&
+    profileShortcutHandlers() const {
         return profileShortcutHandlers_;
     }
 
     // MARK: Menu
 
-    // Appends the "Workspace" section: header, create, manage, separator, one submenu per profile. Nothing without
-    // a store.
+    // Appends the "Workspace" section: header, create, manage, separator, one submenu per profile. Nothing
+    // without a store.
     void buildWorkspaceMenu(NSMenu& menu);
     void makeCreateWorkspaceItem(NSMenu& menu);
     void makeManageWorkspacesItem(NSMenu& menu);
     // Restore, separator, Manage..., Delete...
     void addWorkspaceActionItems(const WorkspaceProfile& profile, NSMenu& submenu);
-    // The profile's name (or "Untitled Workspace"), with its desktops added when other profiles share the name.
-    static std::string profileMenuTitle(const WorkspaceProfile& profile, const std::map<std::string, int>& nameCounts);
+    // The profile's name (or "Untitled Workspace"), with its desktops added when other profiles share the
+    // name.
+    static std::string profileMenuTitle(const WorkspaceProfile& profile,
+                                        const std::map<std::string, int>& nameCounts);
     // Opens the create-workspace panel; a failure with a message is shown in an alert.
     void showCreateWorkspace();
 
@@ -126,7 +133,8 @@ public:
     void showStashConfirmation();
     // Whether the stash may become a saved workspace; changes nothing.
     Concurrency::Task<bool> promoteStash();
-    // After `promoteStash`, makes a profile of the stash (and clears it); `reveal` opens it in Manage Workspaces.
+    // After `promoteStash`, makes a profile of the stash (and clears it); `reveal` opens it in Manage
+    // Workspaces.
     Concurrency::Task<std::optional<WorkspaceProfile>> saveStashAsWorkspace(bool reveal);
     // Asks, then removes the stash; false when nothing was removed.
     Concurrency::Task<bool> clearStash();

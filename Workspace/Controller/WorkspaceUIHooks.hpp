@@ -25,13 +25,16 @@ struct WorkspaceCUResult {
     std::string message;
 
     static WorkspaceCUResult saved(WorkspaceProfile profile) { return {Kind::saved, std::move(profile), {}}; }
-    static WorkspaceCUResult failed(std::string message) { return {Kind::failed, std::nullopt, std::move(message)}; }
+    static WorkspaceCUResult failed(std::string message) {
+        return {Kind::failed, std::nullopt, std::move(message)};
+    }
 };
 
-// The windows the workspace controller opens but does not own: the restore progress overlay, the create-workspace
-// panel, the stash panels and the Manage Workspaces window. Each registers its hooks here once, at start-up; a
-// hook nobody registered does nothing, so the controller works (and is tested) without any of them. Registering
-// again replaces the hooks of that slot; registering empty hooks clears it. Main thread.
+// The windows the workspace controller opens but does not own: the restore progress overlay, the
+// create-workspace panel, the stash panels and the Manage Workspaces window. Each registers its hooks here
+// once, at start-up; a hook nobody registered does nothing, so the controller works (and is tested) without
+// any of them. Registering again replaces the hooks of that slot; registering empty hooks clears it. Main
+// thread.
 struct WorkspaceRestoreOverlayHooks {
     // Makes the overlay's controller over a store's restorer; the workspace controller keeps it.
     std::function<std::shared_ptr<WorkspaceRestoreWindowController>(std::shared_ptr<WorkspaceRestorer>)>
@@ -40,7 +43,8 @@ struct WorkspaceRestoreOverlayHooks {
 
 struct WorkspaceCreatePanelHooks {
     // Opens the create-workspace panel for the store; `completion` is called once when the panel ends.
-    std::function<void(std::shared_ptr<WorkspaceStore>, std::function<void(WorkspaceCUResult)> completion)> present;
+    std::function<void(std::shared_ptr<WorkspaceStore>, std::function<void(WorkspaceCUResult)> completion)>
+        present;
     // Closes an open panel with its exit animation; nothing when none is open.
     std::function<void()> close;
 };
