@@ -64,6 +64,44 @@ std::int64_t gridWindowCount(const WorkspaceRestoreProgress::Binding& binding) {
     return std::max<std::int64_t>(static_cast<std::int64_t>(binding.windows.size()), 1);
 }
 
+// Rows of fitted clusters: each row's scale and height, and the block they make with their gaps.
+struct GridRowBlock {
+    std::vector<std::vector<std::int64_t>> rows;
+    std::vector<GridRowGeometry> geometries;
+    double height = 0;
+};
+
+GridRowBlock gridRowBlock(const std::vector<Layout::ClusterMetrics>& metrics, std::vector<std::vector<std::int64_t>> rows,
+                          double columnGap, double rowGap, double workingWidth) {
+    GridRowBlock block{std::move(rows), {}, 0};
+    for (const auto& row : block.rows) {
+        block.geometries.push_back(gridRowGeometry(gridRowMetrics(metrics, row), columnGap, workingWidth));
+        block.height += block.geometries.back().height;
+    }
+    if (!block.rows.empty()) {
+        block.height += static_cast<double>(block.rows.size() - 1) * rowGap;
+    }
+    return block;
+}
+
+// Places the block's rows from `top`, centred in the full width; the n-th batch gets z-index n.
+void placeGridRows(Layout::StageLayout& layout, const std::vector<const Layout::VisibleBatch*>& batches,
+                   const std::vector<Layout::ClusterMetrics>& metrics, const GridRowBlock& block, double columnGap,
+                   double rowGap, double fullWidth, double top, double opacity, bool isOverview) {
+    double y = top;
+    for (std::size_t rowIndex = 0; rowIndex < block.rows.size(); ++rowIndex) {
+        const auto& row = block.rows[rowIndex];
+        const auto& geometry = block.geometries[rowIndex];
+        const auto centers = gridRowCenters(gridRowMetrics(metrics, row), columnGap, geometry, fullWidth, y);
+        for (std::size_t position = 0; position < row.size(); ++position) {
+            const auto index = static_cast<std::size_t>(row[position]);
+            layout.placements[batches[index]->id()] = Layout::ClusterPlacement{
+                centers[position], metrics[index], geometry.scale, opacity, static_cast<double>(index + 1), isOverview};
+        }
+        y += geometry.height + (rowIndex + 1 < block.rows.size() ? rowGap : 0);
+    }
+}
+
 std::int64_t ceilDivide(std::int64_t numerator, std::int64_t denominator) {
     return (numerator + denominator - 1) / denominator;
 }
@@ -179,29 +217,14 @@ Layout::StageLayout Layout::overviewLayout(const std::vector<VisibleBatch>& batc
     } else {
         columns = std::min<std::int64_t>(ceilDivide(count, 3), 4);
     }
-    const auto rows = chunkIndices(count, columns);
-    std::vector<GridRowGeometry> geometries;
-    double blockHeight = 0;
-    for (const auto& row : rows) {
-        geometries.push_back(gridRowGeometry(gridRowMetrics(metrics, row), columnGap, width));
-        blockHeight += geometries.back().height;
+    const auto block = gridRowBlock(metrics, chunkIndices(count, columns), columnGap, rowGap, width);
+    layout.contentHeight = std::max(baseHeight, 2 * margin + block.height);
+    std::vector<const VisibleBatch*> ordered;
+    for (const auto& batch : batches) {
+        ordered.push_back(&batch);
     }
-    if (!rows.empty()) {
-        blockHeight += static_cast<double>(rows.size() - 1) * rowGap;
-    }
-    layout.contentHeight = std::max(baseHeight, 2 * margin + blockHeight);
-    double y = std::max(margin, (layout.contentHeight - blockHeight) / 2);
-    for (std::size_t rowIndex = 0; rowIndex < rows.size(); ++rowIndex) {
-        const auto rowMetrics = gridRowMetrics(metrics, rows[rowIndex]);
-        const auto centers = gridRowCenters(rowMetrics, columnGap, geometries[rowIndex], availableWidth, y);
-        for (std::size_t position = 0; position < rows[rowIndex].size(); ++position) {
-            const auto index = static_cast<std::size_t>(rows[rowIndex][position]);
-            layout.placements[batches[index].id()] =
-                ClusterPlacement{centers[position], metrics[index], geometries[rowIndex].scale, 1,
-                                 static_cast<double>(index + 1), true};
-        }
-        y += geometries[rowIndex].height + (rowIndex + 1 < rows.size() ? rowGap : 0);
-    }
+    placeGridRows(layout, ordered, metrics, block, columnGap, rowGap, availableWidth,
+                  std::max(margin, (layout.contentHeight - block.height) / 2), 1, true);
     return layout;
 }
 
@@ -240,15 +263,8 @@ Layout::StageLayout Layout::stageLayout(const std::vector<VisibleBatch>& batches
         const bool twoRows = total > 0 && width / total < 1 && n >= 5 && width / total < 0.68;
         rows = chunkIndices(n, twoRows ? ceilDivide(n, 2) : n);
     }
-    std::vector<GridRowGeometry> geometries;
-    double completedHeight = 0;
-    for (const auto& row : rows) {
-        geometries.push_back(gridRowGeometry(gridRowMetrics(metrics, row), columnGap, width));
-        completedHeight += geometries.back().height;
-    }
-    if (!rows.empty()) {
-        completedHeight += static_cast<double>(rows.size() - 1) * rowGap;
-    }
+    const auto block = gridRowBlock(metrics, std::move(rows), columnGap, rowGap, width);
+    const double completedHeight = block.height;
 
     std::optional<ClusterMetrics> activeMetrics;
     if (active != nullptr) {
@@ -266,18 +282,7 @@ Layout::StageLayout Layout::stageLayout(const std::vector<VisibleBatch>& batches
     layout.contentHeight = std::max(baseHeight, 2 * margin + totalHeight);
     const double top = std::max(margin, (layout.contentHeight - totalHeight) / 2);
 
-    double y = top;
-    for (std::size_t rowIndex = 0; rowIndex < rows.size(); ++rowIndex) {
-        const auto rowMetrics = gridRowMetrics(metrics, rows[rowIndex]);
-        const auto centers = gridRowCenters(rowMetrics, columnGap, geometries[rowIndex], availableWidth, y);
-        for (std::size_t position = 0; position < rows[rowIndex].size(); ++position) {
-            const auto index = static_cast<std::size_t>(rows[rowIndex][position]);
-            layout.placements[completed[index]->id()] =
-                ClusterPlacement{centers[position], metrics[index], geometries[rowIndex].scale, 0.9,
-                                 static_cast<double>(index + 1), false};
-        }
-        y += geometries[rowIndex].height + (rowIndex + 1 < rows.size() ? rowGap : 0);
-    }
+    placeGridRows(layout, completed, metrics, block, columnGap, rowGap, availableWidth, top, 0.9, false);
     if (active != nullptr) {
         layout.placements[active->id()] =
             ClusterPlacement{CGPoint{availableWidth / 2, top + completedHeight + sectionGap + activeHeight / 2},

@@ -128,8 +128,13 @@ Concurrency::Task<std::shared_ptr<NSImage>> WorkspaceRestoreAppIconCache::cached
         co_return hit;
     }
     const auto generation = generation_;
-    auto image = fetcher_ ? co_await fetcher_(identity.bundleIdentifier, identity.applicationURL)
-                          : co_await fetchIcon(identity.bundleIdentifier, identity.applicationURL);
+    // Awaited apart: an await inside a conditional expression mishandles the temporaries here.
+    std::shared_ptr<NSImage> image;
+    if (fetcher_) {
+        image = co_await fetcher_(identity.bundleIdentifier, identity.applicationURL);
+    } else {
+        image = co_await fetchIcon(identity.bundleIdentifier, identity.applicationURL);
+    }
     co_await Concurrency::MainActor::hop();
     if (image && !Concurrency::isCancelled() && generation_ == generation) {
         setObject(image, key);

@@ -30,7 +30,8 @@ QImage overlayPicture(const std::shared_ptr<NSImage>& image, QSizeF size) {
     if (!pixels) {
         return {};
     }
-    auto picture = CoreGraphicsBridge::qImage(*pixels);
+    // A copy: the bridged picture borrows the image's pixels, which go with `pixels`.
+    auto picture = CoreGraphicsBridge::qImage(*pixels).copy();
     picture.setDevicePixelRatio(2);
     return picture;
 }

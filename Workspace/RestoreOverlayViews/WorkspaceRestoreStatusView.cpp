@@ -135,22 +135,30 @@ void WorkspaceRestoreStatusView::resizeEvent(QResizeEvent* event) {
     render();
 }
 
+WorkspaceRestoreStatusView::ColumnGeometry
+WorkspaceRestoreStatusView::columnGeometry(const WorkspaceRestoreStatusModel::Metrics& metrics) const {
+    // Title, grid, status block, stacked and centred.
+    ColumnGeometry column;
+    column.left = (width() - metrics.contentWidth) / 2;
+    column.titleHeight = metrics.titleSize * 1.3;
+    column.gridHeight = grid_ ? std::min(metrics.gridHeight, grid_->contentHeight()) : metrics.placeholderMinimumHeight;
+    const double blockHeight = column.titleHeight + metrics.columnSpacing + column.gridHeight + metrics.columnSpacing +
+                               metrics.statusMinimumHeight;
+    column.titleTop = std::max(24.0, (height() - blockHeight) / 2);
+    column.gridTop = column.titleTop + column.titleHeight + metrics.columnSpacing;
+    column.statusTop = column.gridTop + column.gridHeight + metrics.columnSpacing;
+    return column;
+}
+
 void WorkspaceRestoreStatusView::layoutChildren() {
     glow_->setGeometry(rect());
     glow_->lower();
     const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
-    const double columnLeft = (width() - metrics.contentWidth) / 2;
-    // Title, grid, status block, stacked and centred.
-    const double titleHeight = metrics.titleSize * 1.3;
-    const double gridHeight = grid_ ? std::min(metrics.gridHeight, grid_->contentHeight()) : metrics.placeholderMinimumHeight;
-    const double blockHeight = titleHeight + metrics.columnSpacing + gridHeight + metrics.columnSpacing +
-                               metrics.statusMinimumHeight;
-    const double top = std::max(24.0, (height() - blockHeight) / 2);
+    const auto column = columnGeometry(metrics);
     if (grid_) {
-        grid_->setGeometry(QRectF(columnLeft, top + titleHeight + metrics.columnSpacing, metrics.contentWidth, gridHeight)
-                               .toRect());
+        grid_->setGeometry(QRectF(column.left, column.gridTop, metrics.contentWidth, column.gridHeight).toRect());
     }
-    const double statusTop = top + titleHeight + metrics.columnSpacing + gridHeight + metrics.columnSpacing;
+    const double statusTop = column.statusTop;
     const QSize buttonSize = closeButton_->sizeHint().expandedTo(QSize(72, 0));
     closeButton_->setGeometry(static_cast<int>(width() / 2.0 - buttonSize.width() / 2.0),
                               static_cast<int>(statusTop + metrics.statusMinimumHeight + 4), buttonSize.width(),
@@ -163,13 +171,11 @@ void WorkspaceRestoreStatusView::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(columnOpacity());
     const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
-    const double columnLeft = (width() - metrics.contentWidth) / 2;
-    const double titleHeight = metrics.titleSize * 1.3;
-    const double gridHeight = grid_ ? std::min(metrics.gridHeight, grid_->contentHeight()) : metrics.placeholderMinimumHeight;
-    const double blockHeight = titleHeight + metrics.columnSpacing + gridHeight + metrics.columnSpacing +
-                               metrics.statusMinimumHeight;
-    const double top = std::max(24.0, (height() - blockHeight) / 2);
-
+    const auto column = columnGeometry(metrics);
+    const double columnLeft = column.left;
+    const double top = column.titleTop;
+    const double titleHeight = column.titleHeight;
+    const double gridHeight = column.gridHeight;
     QFont title = font();
     title.setPixelSize(static_cast<int>(metrics.titleSize));
     title.setWeight(QFont::DemiBold);
@@ -178,7 +184,7 @@ void WorkspaceRestoreStatusView::paintEvent(QPaintEvent* event) {
     painter.drawText(QRectF(columnLeft, top, metrics.contentWidth, titleHeight), Qt::AlignCenter | Qt::TextWordWrap,
                      QString::fromStdString(model_.activity().profile.name));
 
-    const double gridTop = top + titleHeight + metrics.columnSpacing;
+    const double gridTop = column.gridTop;
     if (!grid_) {
         const double symbol = metrics.placeholderSymbolSize;
         painter.drawImage(QRectF(width() / 2.0 - symbol / 2, gridTop, symbol, symbol),
@@ -193,7 +199,7 @@ void WorkspaceRestoreStatusView::paintEvent(QPaintEvent* event) {
                              "No windows to restore on this display")));
     }
 
-    const double statusTop = gridTop + gridHeight + metrics.columnSpacing;
+    const double statusTop = column.statusTop;
     const double statusWidth = std::min(640.0, metrics.contentWidth);
     const QRectF status(width() / 2.0 - statusWidth / 2, statusTop, statusWidth, metrics.statusMinimumHeight);
     if (!model_.isTerminal()) {

@@ -50,6 +50,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the column's parts stand in the card.
+    struct ColumnGeometry {
+        double left = 0;
+        double titleTop = 0;
+        double titleHeight = 0;
+        double gridTop = 0;
+        double gridHeight = 0;
+        double statusTop = 0;
+    };
+    ColumnGeometry columnGeometry(const WorkspaceRestoreStatusModel::Metrics& metrics) const;
     void render();
     void layoutChildren();
 

@@ -13,6 +13,7 @@
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
+#include "Workspace/Controller/WorkspaceUIHooks.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreIrisKeyframes.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreStatusModel.hpp"
@@ -51,6 +52,11 @@ std::shared_ptr<WorkspaceRestoreWindowController> WorkspaceRestoreWindowControll
         new WorkspaceRestoreWindowController(std::move(restorer)));
     controller->start();
     return controller;
+}
+
+void WorkspaceRestoreWindowController::registerUIHooks() {
+    WorkspaceUIHooks::setRestoreOverlayHooks(
+        {[](std::shared_ptr<WorkspaceRestorer> restorer) { return make(std::move(restorer)); }});
 }
 
 WorkspaceRestoreWindowController::WorkspaceRestoreWindowController(std::shared_ptr<WorkspaceRestorer> restorer)
@@ -191,11 +197,13 @@ void WorkspaceRestoreWindowController::updatePanels() {
         }
         panel->setFrame(screen->frame(), true);
         if (!panel->isVisible()) {
-            if (!SkyLightUtils::addWindowToOverlaySpace(static_cast<CGWindowID>(panel->windowNumber()))) {
-                Logger::error("Workspace restore overlay could not join its persistent Space");
-            }
+            // Ordered in first: a window's first ordering in puts it on the current desktop, which would undo
+            // the join.
             panel->setAlphaValue(1);
             panel->orderFrontRegardless();
+            if (!WindowTools::SkyLightUtils::addWindowToOverlaySpace(static_cast<CGWindowID>(panel->windowNumber()))) {
+                Logger::error("Workspace restore overlay could not join its persistent Space");
+            }
         }
     }
     applyMouseHandling(activity);
@@ -210,7 +218,7 @@ void WorkspaceRestoreWindowController::applyMouseHandling(const WorkspaceRestore
     }
 }
 
-void WorkspaceRestoreWindowController::beginDismissal(const Foundation::UUID& activityID, bool useIris) {
+void WorkspaceRestoreWindowController::beginDismissal(Foundation::UUID activityID, bool useIris) {
     if (presentedActivityID_ != activityID) {
         return;
     }

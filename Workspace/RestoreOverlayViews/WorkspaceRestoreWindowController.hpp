@@ -29,6 +29,8 @@ public:
     using Decisions = WorkspaceRestoreOverlayDecisions;
 
     static std::shared_ptr<WorkspaceRestoreWindowController> make(std::shared_ptr<WorkspaceRestorer> restorer);
+    // Registers `make` as the workspace controller's overlay hook; once, at start-up.
+    static void registerUIHooks();
     ~WorkspaceRestoreWindowController();
     WorkspaceRestoreWindowController(const WorkspaceRestoreWindowController&) = delete;
     WorkspaceRestoreWindowController& operator=(const WorkspaceRestoreWindowController&) = delete;
@@ -36,7 +38,7 @@ public:
     // Brings the panels in line with the presented activity and the connected screens.
     void updatePanels();
     // Starts the dismissal of the presented activity; a request for any other activity is ignored.
-    void beginDismissal(const Foundation::UUID& activityID, bool useIris);
+    void beginDismissal(Foundation::UUID activityID, bool useIris);
 
     // MARK: State
 

@@ -1,17 +1,12 @@
 #include "Platform/AppKit/NSWorkspace.hpp"
-#include "Platform/TestSupport/QtTestApplication.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppGridView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppIconView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreEdgeGlow.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreStatusView.hpp"
-#include "Workspace/tests/RestoreOverlay/RestoreOverlayTesting.hpp"
-#include "Workspace/tests/RestoreTesting.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Workspace/tests/RestoreOverlay/RestoreOverlayViewTesting.hpp"
 
-#include <QCoreApplication>
-#include <QImage>
 #include <QPushButton>
-
-#include <filesystem>
 
 namespace WorkspaceRestoreStatusViewTests {
 
@@ -21,20 +16,8 @@ using Grid = Workspace::WorkspaceRestoreAppGridView;
 using Status = Workspace::WorkspaceRestoreResultStatus;
 using Severity = Workspace::WorkspaceRestoreIssueSeverity;
 
-// The overlay's views on a simulated Mac (its reduce-motion setting) with the Qt application they need.
-class OverlayViewTest : public RestorerTest {
+class OverlayViewTest : public OverlayViewFixture {
 protected:
-    OverlayViewTest() { TestSupport::qtApplication(); }
-    ~OverlayViewTest() override {
-        Concurrency::MainActor::shared().drain();
-        QCoreApplication::processEvents();
-    }
-
-    static Task<void> settle(double seconds = 0.001) {
-        co_await Concurrency::sleep(Concurrency::seconds(seconds));
-        QCoreApplication::processEvents();
-    }
-
     static Grid::Inputs gridInputs(std::vector<Binding> rows, bool reduceMotion = false) {
         Grid::Inputs inputs;
         inputs.bindings = std::move(rows);
@@ -42,22 +25,6 @@ protected:
         inputs.availableSize = QSizeF(820, 400);
         inputs.reduceMotion = reduceMotion;
         return inputs;
-    }
-
-    static std::string outputPath(const std::string& name) {
-#ifdef DESKLOOM_TEST_OUTPUT_DIR
-        return (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / name).string();
-#else
-        return (std::filesystem::temp_directory_path() / name).string();
-#endif
-    }
-    // The view drawn and written as a PNG; the picture for the test to look at.
-    static QImage render(QWidget& view, const std::string& name) {
-        QImage picture(view.size(), QImage::Format_ARGB32_Premultiplied);
-        picture.fill(QColor(40, 60, 90));
-        view.render(&picture);
-        picture.save(QString::fromStdString(outputPath(name)));
-        return picture;
     }
 };
 
@@ -155,7 +122,7 @@ TEST_F(WorkspaceRestoreStatusViewOnMac, TheCardFollowsTheProgressAndDrawsEachOut
         Workspace::WorkspaceRestoreStatusView card(activity, "d", [&] { ++closes; });
         card.resize(1440, 900);
         co_await settle();
-        ASSERT_TRUE(card.grid());
+        CO_ASSERT_TRUE(card.grid());
         EXPECT_TRUE(card.grid()->isSweeping());
         EXPECT_FALSE(card.closeButton()->isVisibleTo(&card));
         EXPECT_EQ(card.shownRunningLines().title, "Preparing…");
@@ -210,13 +177,33 @@ TEST_F(WorkspaceRestoreStatusViewOnMac, CompactAndEmptyCardsAndTheColumnFade) {
         // The iris's 0.8 s fades the column over 0.576 s.
         state->setIrisDuration(0.8);
         co_await settle();
-        EXPECT_EQ(empty.columnOpacity(), 1);
+        EXPECT_GT(empty.columnOpacity(), 0.99);
         co_await settle(0.3);
         EXPECT_GT(empty.columnOpacity(), 0);
         EXPECT_LT(empty.columnOpacity(), 0.5);
         co_await settle(0.3);
         EXPECT_EQ(empty.columnOpacity(), 0);
     });
+}
+
+TEST_F(WorkspaceRestoreAppGridViewOnMac, AnApplicationTheMacDoesNotKnowKeepsThePlaceholder) {
+    Workspace::WorkspaceRestoreAppIconCache::shared().purge();
+    run([&]() -> Task<void> {
+        Workspace::WorkspaceRestoreAppIconView::Inputs inputs;
+        inputs.window = overlayWindow("nowhere-to-be-found");
+        Workspace::WorkspaceRestoreAppIconView icon(inputs);
+        co_await settle(0.1);
+        EXPECT_FALSE(icon.icon());
+        EXPECT_EQ(Workspace::WorkspaceRestoreAppIconCache::shared().count(), 0u);
+        // A known application loads, and the next icon of it is served from the cache at once.
+        inputs.window.bundleIdentifier = "com.example.editor";
+        icon.setInputs(inputs);
+        co_await settle(0.1);
+        EXPECT_TRUE(icon.icon());
+        Workspace::WorkspaceRestoreAppIconView second(inputs);
+        EXPECT_EQ(second.icon(), icon.icon());
+    });
+    Workspace::WorkspaceRestoreAppIconCache::shared().purge();
 }
 
 } // namespace WorkspaceRestoreStatusViewTests

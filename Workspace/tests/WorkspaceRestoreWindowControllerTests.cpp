@@ -2,17 +2,15 @@
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Platform/AppKit/NSKeyCodes.hpp"
-#include "Platform/TestSupport/QtTestApplication.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreIrisKeyframes.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreContainerView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreHostingView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreStatusView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreWindowController.hpp"
-#include "Workspace/tests/RestoreOverlay/RestoreOverlayTesting.hpp"
-#include "Workspace/tests/RestoreTesting.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Workspace/tests/RestoreOverlay/RestoreOverlayViewTesting.hpp"
 
-#include <QCoreApplication>
 #include <QPushButton>
 
 namespace WorkspaceRestoreWindowControllerTests {
@@ -26,14 +24,8 @@ using Keyframes = Workspace::WorkspaceRestoreIrisKeyframes;
 
 // The real restorer on a simulated Mac with two displays ("DISPLAY-A" at the left, "DISPLAY-B"), an editor
 // window "Front" on the first; the tests publish a run on the restorer as a restore does and drive its progress.
-class OverlayControllerTest : public RestorerTest {
+class OverlayControllerTest : public OverlayViewFixture {
 protected:
-    OverlayControllerTest() { TestSupport::qtApplication(); }
-    ~OverlayControllerTest() override {
-        Concurrency::MainActor::shared().drain();
-        QCoreApplication::processEvents();
-    }
-
     static std::string screenIdentifier(std::size_t index) {
         return WindowTools::displayIdentifier(*NSScreen::screens().at(index));
     }
@@ -47,11 +39,6 @@ protected:
         auto activity = overlayActivity(std::move(rows), phase);
         restorer->setCurrentRestore(activity);
         return activity;
-    }
-
-    static Task<void> settle(double seconds = 0.001) {
-        co_await Concurrency::sleep(Concurrency::seconds(seconds));
-        QCoreApplication::processEvents();
     }
 
     static void finish(const Workspace::WorkspaceRestoreActivity& activity, Phase phase,
@@ -69,6 +56,13 @@ protected:
     }
     bool onScreen(const NSWindow& window) const {
         return machine->isWindowOnScreen(static_cast<Simulator::WindowID>(window.windowNumber()));
+    }
+    // The window-server point at the middle of the card's Close button.
+    CGPoint closeButtonPoint(const Workspace::WorkspaceRestorePanel& panel) const {
+        auto* close = card(panel)->closeButton();
+        const auto centre = close->mapTo(container(panel), close->rect().center());
+        const auto bounds = machine->windowServerRect(panel.frame());
+        return CGPointMake(bounds.origin.x + centre.x(), bounds.origin.y + centre.y());
     }
     // Where a click at a window-server point goes.
     std::optional<Simulator::WindowID> clickAt(CGPoint point) {
@@ -99,7 +93,7 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, PanelsCoverTheDisplaysWithWindowsA
         auto activity = publish({0});
         auto controller = WorkspaceRestoreWindowController::make(restorer);
         co_await settle();
-        ASSERT_EQ(controller->panels().size(), 1u);
+        CO_ASSERT_EQ(controller->panels().size(), 1u);
         auto panel = controller->panels().begin()->second;
         EXPECT_EQ(panel->level(), 1000);
         EXPECT_EQ(panel->collectionBehavior(), 336u);
@@ -121,12 +115,17 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, PanelsCoverTheDisplaysWithWindowsA
         EXPECT_TRUE(panel->ignoresMouseEvents());
         EXPECT_EQ(container(*panel)->dismissalState()->irisDuration(), std::optional(0.8));
         auto hosting = container(*panel)->hostingView()->layer();
-        ASSERT_TRUE(hosting->mask());
+        CO_ASSERT_TRUE(hosting->mask());
         EXPECT_TRUE(hosting->mask()->animationForKey(Keyframes::maskAnimationKey));
         EXPECT_TRUE(hosting->animationForKey(Keyframes::opacityAnimationKey));
         // Half way the layer is still mostly there; the iris runs on the hosting layer, not the panel.
         co_await settle(0.4);
         EXPECT_NEAR(std::get<double>(hosting->presentationValueForKey("opacity")), 0.8264, 0.02);
+        // The mask's group runs its colours and locations on the same clock: the hole is half open.
+        const auto locations = std::get<std::vector<double>>(hosting->mask()->presentationValueForKey("locations"));
+        CO_ASSERT_EQ(locations.size(), 3u);
+        EXPECT_NEAR(locations[0], 0.2463, 0.02);
+        EXPECT_NEAR(locations[2], 0.5, 0.03);
         EXPECT_EQ(panel->alphaValue(), 1);
         EXPECT_EQ(controller->panels().size(), 1u);
         co_await settle(0.4);
@@ -163,15 +162,13 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, AFailureStaysUntilARealClickOnClos
         auto panel = controller->panels().begin()->second;
         finish(activity, Phase::failed);
         co_await settle(5);
-        ASSERT_EQ(controller->panels().size(), 1u);
+        CO_ASSERT_EQ(controller->panels().size(), 1u);
         EXPECT_FALSE(panel->ignoresMouseEvents());
         auto* close = card(*panel)->closeButton();
-        ASSERT_TRUE(close->isVisible());
+        CO_ASSERT_TRUE(close->isVisible());
         EXPECT_FALSE(panel->isKeyWindow());
 
-        const auto centre = close->mapTo(container(*panel), close->rect().center());
-        const auto bounds = machine->windowServerRect(panel->frame());
-        EXPECT_EQ(clickAt(CGPointMake(bounds.origin.x + centre.x(), bounds.origin.y + centre.y())),
+        EXPECT_EQ(clickAt(closeButtonPoint(*panel)),
                   std::optional(static_cast<Simulator::WindowID>(panel->windowNumber())));
         co_await settle();
         EXPECT_FALSE(controller->presentedActivityID());
@@ -196,7 +193,7 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, WarningsStayAndCloseTakesThemWithT
         auto panel = controller->panels().begin()->second;
         finish(activity, Phase::finished, overlayResult(Status::warning, {overlayIssue(Severity::warning, "slow")}));
         co_await settle(2);
-        ASSERT_EQ(controller->panels().size(), 1u);
+        CO_ASSERT_EQ(controller->panels().size(), 1u);
         card(*panel)->closeButton()->click();
         card(*panel)->closeButton()->click();
         co_await settle();
@@ -239,7 +236,7 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, ARestoreStartedDuringADismissalTak
         co_await settle();
         EXPECT_EQ(controller->presentedActivityID(), std::optional(second.id));
         EXPECT_FALSE(controller->isDismissing());
-        ASSERT_EQ(controller->panels().size(), 1u);
+        CO_ASSERT_EQ(controller->panels().size(), 1u);
         EXPECT_EQ(controller->panels().begin()->second, panel);
         EXPECT_EQ(card(*panel)->activityID(), second.id);
         EXPECT_FALSE(panel->ignoresMouseEvents());
@@ -254,7 +251,7 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, PanelsFollowTheScreens) {
         publish({0, 1});
         auto controller = WorkspaceRestoreWindowController::make(restorer);
         co_await settle();
-        ASSERT_EQ(controller->panels().size(), 2u);
+        CO_ASSERT_EQ(controller->panels().size(), 2u);
         const auto second = machine->displays().at(1);
         machine->disconnectDisplay(second.id);
         co_await settle(0.1);
@@ -281,7 +278,7 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, WithoutATargetOnlyAnOutcomeToAckno
         EXPECT_EQ(controller->presentedActivityID(), std::optional(activity.id));
         finish(activity, Phase::failed);
         co_await settle();
-        ASSERT_EQ(controller->panels().size(), 1u);
+        CO_ASSERT_EQ(controller->panels().size(), 1u);
         const auto& panel = *controller->panels().begin()->second;
         EXPECT_FALSE(panel.displayIdentifier);
         EXPECT_EQ(panel.frame().origin.x, NSScreen::mainScreen()->frame().origin.x);
@@ -297,27 +294,30 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, WithoutATargetOnlyAnOutcomeToAckno
 }
 
 TEST_F(WorkspaceRestoreWindowControllerOnMac, PanelsStayOverADesktopSwitchAndAFailedJoinIsLogged) {
-    machine->skyLight().removeSymbol("SLSSpaceCreate");
-    const auto loggedBefore = logged("Workspace restore overlay could not join its persistent Space");
+    const std::string failure = "Workspace restore overlay could not join its persistent Space";
+    const auto loggedBefore = logged(failure);
     run([&]() -> Task<void> {
+        // The window server cannot make the overlay desktop: the panel shows anyway, on the current desktop.
+        machine->skyLight().failNextCall("SLSSpaceCreate");
+        publish({0});
+        auto failed = WorkspaceRestoreWindowController::make(restorer);
+        co_await settle();
+        CO_ASSERT_EQ(failed->panels().size(), 1u);
+        EXPECT_TRUE(onScreen(*failed->panels().begin()->second));
+        EXPECT_EQ(logged(failure), loggedBefore + 1);
+        failed.reset();
+
         publish({0});
         auto controller = WorkspaceRestoreWindowController::make(restorer);
         co_await settle();
-        auto panel = controller->panels().begin()->second;
-        EXPECT_TRUE(onScreen(*panel));
-        EXPECT_EQ(logged("Workspace restore overlay could not join its persistent Space"), loggedBefore + 1);
-    });
-    machine->skyLight().restoreSymbol("SLSSpaceCreate");
-    run([&]() -> Task<void> {
-        publish({0});
-        auto controller = WorkspaceRestoreWindowController::make(restorer);
-        co_await settle();
+        CO_ASSERT_EQ(controller->panels().size(), 1u);
         auto panel = controller->panels().begin()->second;
         const auto display = machine->displays().at(0).id;
-        const auto desktops = machine->spaces(display);
-        machine->switchToSpace(desktops.at(1).id);
+        machine->switchToSpace(machine->spaces(display).at(1).id);
         co_await settle(1);
+        EXPECT_EQ(machine->currentSpace(display), std::optional(machine->spaces(display).at(1).id));
         EXPECT_TRUE(onScreen(*panel));
+        EXPECT_EQ(logged(failure), loggedBefore + 1);
     });
 }
 
@@ -377,10 +377,7 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, LockOutEscapeLetsClicksThroughAtOn
         finish(activity, Phase::failed);
         co_await settle();
         EXPECT_FALSE(panel->ignoresMouseEvents());
-        auto* close = card(*panel)->closeButton();
-        const auto centre = close->mapTo(container(*panel), close->rect().center());
-        const auto bounds = machine->windowServerRect(panel->frame());
-        machine->input().click(CGPointMake(bounds.origin.x + centre.x(), bounds.origin.y + centre.y()));
+        machine->input().click(closeButtonPoint(*panel));
         co_await settle();
         EXPECT_FALSE(controller->presentedActivityID());
         co_await settle(0.31);

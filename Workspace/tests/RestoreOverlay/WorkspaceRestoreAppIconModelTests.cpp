@@ -123,9 +123,8 @@ TEST_F(WorkspaceRestoreAppIconCacheTest, PurgeDuringALoadShowsButDoesNotCache) {
         co_return NSImage::initWithSize(NSSize{16, 16});
     });
     const Identity mail{"com.example.mail", std::nullopt};
-    auto image = Concurrency::TestRuntime::run([&]() -> Task<std::shared_ptr<NSImage>> {
-        co_return co_await Cache::shared().cachedIcon(mail);
-    });
+    std::shared_ptr<NSImage> image;
+    Concurrency::TestRuntime::run([&]() -> Task<void> { image = co_await Cache::shared().cachedIcon(mail); });
     EXPECT_TRUE(image);
     EXPECT_EQ(cache.count(), 0u);
 
@@ -141,15 +140,6 @@ TEST_F(WorkspaceRestoreAppIconCacheTest, PurgeDuringALoadShowsButDoesNotCache) {
     });
     EXPECT_EQ(fetches, 2);
     EXPECT_EQ(cache.count(), 1u);
-}
-
-TEST_F(WorkspaceRestoreAppIconCacheTest, UnknownApplicationKeepsThePlaceholder) {
-    const Identity unknown{"com.example.nowhere-to-be-found", std::nullopt};
-    auto image = Concurrency::TestRuntime::run([&]() -> Task<std::shared_ptr<NSImage>> {
-        co_return co_await Cache::shared().cachedIcon(unknown);
-    });
-    EXPECT_FALSE(image);
-    EXPECT_EQ(Cache::shared().count(), 0u);
 }
 
 TEST_F(WorkspaceRestoreAppIconCacheTest, LoaderDropsAStaleLoad) {
