@@ -54,17 +54,28 @@ void WorkspaceRestoreEdgeGlow::updatePulse() {
         return;
     }
     pulseStart_ = CACurrentMediaTime();
-    link_ = std::make_unique<CADisplayLink>([this](CADisplayLink&) { update(); });
+    link_ = std::make_unique<CADisplayLink>([this](CADisplayLink&) {
+        if (repaintTarget_ != nullptr) {
+            repaintTarget_->update();
+        } else {
+            update();
+        }
+    });
     link_->addToRunLoop();
 }
 
 void WorkspaceRestoreEdgeGlow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRectF bounds = rect();
+    paintGlow(painter, size());
+}
+
+void WorkspaceRestoreEdgeGlow::paintGlow(QPainter& painter, QSize size) {
+    painter.save();
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
     painter.fillRect(bounds, overlayQColor(0.035, 0.055, 0.09, tintOpacity));
     const double radius = glowRadius(bounds.width(), bounds.height());
-    if (glowPicture_.size() != size()) {
-        glowPicture_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    if (glowPicture_.size() != size) {
+        glowPicture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
         glowPicture_.fill(Qt::transparent);
         auto& glow = glowPicture_;
         QPainter group(&glow);
@@ -89,6 +100,7 @@ void WorkspaceRestoreEdgeGlow::paintEvent(QPaintEvent*) {
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
     painter.setOpacity(glowOpacity());
     painter.drawImage(0, 0, glowPicture_);
+    painter.restore();
 }
 
 } // namespace Workspace

@@ -4,6 +4,7 @@
 #include "Platform/SwiftUI/Color.hpp"
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include <memory>
@@ -31,6 +32,10 @@ public:
     static double glowRadius(double width, double height);
     // The glow group's opacity now.
     double glowOpacity() const;
+    // Draws the backdrop and the glow over `size`; a card draws it under its own content this way.
+    void paintGlow(QPainter& painter, QSize size);
+    // The widget repainted on each pulse frame (null: this one).
+    void setRepaintTarget(QWidget* target) { repaintTarget_ = target; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +50,7 @@ private:
     std::unique_ptr<CADisplayLink> link_;
     // The glow group drawn once per size and colour; frames only change its opacity.
     QImage glowPicture_;
+    QWidget* repaintTarget_ = nullptr;
 };
 
 } // namespace Workspace

@@ -27,7 +27,10 @@ WorkspaceRestoreStatusView::WorkspaceRestoreStatusView(WorkspaceRestoreActivity 
     : NSView(parent), model_(std::move(activity), std::move(displayIdentifier)), dismiss_(std::move(dismiss)),
       dismissalState_(std::move(dismissalState)) {
     reduceMotion_ = NSWorkspace::sharedWorkspace().accessibilityDisplayShouldReduceMotion();
+    // The glow is drawn by the card under its content; the widget only keeps the pulse.
     glow_ = new WorkspaceRestoreEdgeGlow(model_.accentColor(), !model_.isTerminal(), reduceMotion_, this);
+    glow_->setRepaintTarget(this);
+    glow_->hide();
     closeButton_ = new QPushButton(QString::fromStdString(WorkspaceResourceBundle::localizedString("Close")), this);
     closeButton_->setMinimumWidth(72);
     closeButton_->hide();
@@ -151,8 +154,6 @@ WorkspaceRestoreStatusView::columnGeometry(const WorkspaceRestoreStatusModel::Me
 }
 
 void WorkspaceRestoreStatusView::layoutChildren() {
-    glow_->setGeometry(rect());
-    glow_->lower();
     const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
     const auto column = columnGeometry(metrics);
     if (grid_) {
@@ -168,6 +169,7 @@ void WorkspaceRestoreStatusView::layoutChildren() {
 void WorkspaceRestoreStatusView::paintEvent(QPaintEvent* event) {
     NSView::paintEvent(event);
     QPainter painter(this);
+    glow_->paintGlow(painter, size());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(columnOpacity());
     const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
