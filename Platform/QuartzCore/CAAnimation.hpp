@@ -86,3 +86,14 @@ public:
 
     CAValue valueAt(double progress, const CAValue& model) const override;
 };
+
+// MARK: Groups
+
+// Property animations run as one: the group's timing drives every member; a member without a duration of its own
+// spans the whole group.
+class CAAnimationGroup : public CAAnimation {
+public:
+    static std::shared_ptr<CAAnimationGroup> animation() { return std::make_shared<CAAnimationGroup>(); }
+
+    std::vector<std::shared_ptr<CAPropertyAnimation>> animations;
+};

@@ -122,6 +122,26 @@ CAValue CALayer::presentationValueForKey(const std::string& key) const {
     double now = CACurrentMediaTime();
     for (const auto& running : animations_) {
         auto* property = dynamic_cast<CAPropertyAnimation*>(running->animation.get());
+        if (auto* group = dynamic_cast<CAAnimationGroup*>(running->animation.get())) {
+            // Members follow the group's clock; one with a duration of its own ends there and holds.
+            const bool shows = now >= running->begin ? (!running->ended || running->fillsForwards())
+                                                     : running->fillsBackwards();
+            if (!shows) {
+                continue;
+            }
+            const double at = std::clamp(now, running->begin, running->end());
+            for (const auto& member : group->animations) {
+                if (!member || member->keyPath != key) {
+                    continue;
+                }
+                const double progress = member->duration > 0
+                                            ? member->progressAt(std::min(at - running->begin, member->duration),
+                                                                 member->duration)
+                                            : running->progress(at);
+                value = member->valueAt(progress, model);
+            }
+            continue;
+        }
         if (!property || property->keyPath != key) {
             continue;
         }

@@ -1,0 +1,209 @@
+#include "Platform/AppKit/NSWorkspace.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppGridView.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppIconView.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreEdgeGlow.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreStatusView.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Workspace/tests/RestoreOverlay/RestoreOverlayViewTesting.hpp"
+
+#include <QPushButton>
+
+namespace WorkspaceRestoreStatusViewTests {
+
+using namespace RestoreOverlayTesting;
+using Concurrency::Task;
+using Grid = Workspace::WorkspaceRestoreAppGridView;
+using Status = Workspace::WorkspaceRestoreResultStatus;
+using Severity = Workspace::WorkspaceRestoreIssueSeverity;
+
+class OverlayViewTest : public OverlayViewFixture {
+protected:
+    static Grid::Inputs gridInputs(std::vector<Binding> rows, bool reduceMotion = false) {
+        Grid::Inputs inputs;
+        inputs.bindings = std::move(rows);
+        inputs.isRunning = true;
+        inputs.availableSize = QSizeF(820, 400);
+        inputs.reduceMotion = reduceMotion;
+        return inputs;
+    }
+};
+
+using WorkspaceRestoreAppGridViewOnMac = OverlayViewTest;
+using WorkspaceRestoreStatusViewOnMac = OverlayViewTest;
+
+TEST_F(WorkspaceRestoreAppGridViewOnMac, AFrameTimerRunsOnlyWhileSweeping) {
+    run([&]() -> Task<void> {
+        auto first = overlayRow(3, "d", BindingPhase::pending, true);
+        auto second = overlayRow(2, "d");
+        Grid grid(gridInputs({first, second}));
+        grid.resize(820, 400);
+        EXPECT_EQ(grid.waitingBatchID(), std::optional(first.id));
+        EXPECT_TRUE(grid.isSweeping());
+        EXPECT_TRUE(grid.hasFrameTimer());
+        const double origin = grid.sweepOrigin();
+
+        // The first window begins: the sweep stops and with it every frame timer of the grid.
+        co_await settle(0.5);
+        first.windows[0].entryOrder = 1;
+        grid.setInputs(gridInputs({first, second}));
+        EXPECT_FALSE(grid.isSweeping());
+        EXPECT_FALSE(grid.hasFrameTimer());
+
+        // Another row starts waiting: the sweep restarts from its own moment.
+        first.phase = BindingPhase::finished;
+        second.hasStarted = true;
+        grid.setInputs(gridInputs({first, second}));
+        EXPECT_EQ(grid.waitingBatchID(), std::optional(second.id));
+        EXPECT_GT(grid.sweepOrigin(), origin);
+        EXPECT_TRUE(grid.hasFrameTimer());
+
+        // Under reduce motion nothing sweeps and no timer runs.
+        grid.setInputs(gridInputs({first, second}, true));
+        EXPECT_FALSE(grid.isSweeping());
+        EXPECT_FALSE(grid.hasFrameTimer());
+        for (auto* icon : grid.iconViews(second.id)) {
+            EXPECT_EQ(icon->inputs().sweepGlint, 0);
+        }
+
+        // At the end: the overview, no timer.
+        auto inputs = gridInputs({first, second});
+        inputs.isRunning = false;
+        inputs.isSettled = true;
+        inputs.isFinished = true;
+        grid.setInputs(inputs);
+        EXPECT_TRUE(grid.isOverview());
+        EXPECT_FALSE(grid.hasFrameTimer());
+        EXPECT_EQ(grid.placeholderOpacity(), 0.6);
+    });
+}
+
+TEST_F(WorkspaceRestoreAppGridViewOnMac, IconsPulseOnlyOnceStartedWithMotionAllowed) {
+    run([&]() -> Task<void> {
+        Workspace::WorkspaceRestoreAppIconView::Inputs inputs;
+        inputs.window = overlayWindow("Mail", WindowPhase::pending, 4);
+        inputs.isActiveBatch = true;
+        Workspace::WorkspaceRestoreAppIconView icon(inputs);
+        EXPECT_TRUE(icon.hasPulseTimer());
+        inputs.reduceMotion = true;
+        icon.setInputs(inputs);
+        EXPECT_FALSE(icon.hasPulseTimer());
+        EXPECT_EQ(icon.visualState().scale, 1.04);
+        inputs.reduceMotion = false;
+        inputs.window.phase = WindowPhase::finished;
+        icon.setInputs(inputs);
+        EXPECT_FALSE(icon.hasPulseTimer());
+        EXPECT_EQ(icon.badge()->symbolName, "checkmark.circle");
+        co_return;
+    });
+}
+
+TEST_F(WorkspaceRestoreStatusViewOnMac, TheEdgeGlowRestsAfterTheEndAndUnderReduceMotion) {
+    run([&]() -> Task<void> {
+        Workspace::WorkspaceRestoreEdgeGlow glow(SwiftUI::Color::white(), true, false);
+        EXPECT_TRUE(glow.hasPulseTimer());
+        glow.setValues(SwiftUI::Color::white(), false, false);
+        EXPECT_FALSE(glow.hasPulseTimer());
+        EXPECT_EQ(glow.glowOpacity(), 0.5);
+        glow.setValues(SwiftUI::Color::white(), true, true);
+        EXPECT_FALSE(glow.hasPulseTimer());
+        EXPECT_EQ(glow.glowOpacity(), 0.5);
+        EXPECT_NEAR(Workspace::WorkspaceRestoreEdgeGlow::glowRadius(1440, 900), 835.2, 1e-9);
+        EXPECT_NEAR(Workspace::WorkspaceRestoreEdgeGlow::glowRadius(900, 1440), 835.2, 1e-9);
+        co_return;
+    });
+}
+
+TEST_F(WorkspaceRestoreStatusViewOnMac, TheCardFollowsTheProgressAndDrawsEachOutcome) {
+    run([&]() -> Task<void> {
+        auto row = overlayRow(4, "d", BindingPhase::pending, true, 1);
+        auto done = overlayRow(3, "d", BindingPhase::finished, true, 0);
+        auto activity = overlayActivity({done, row});
+        int closes = 0;
+        Workspace::WorkspaceRestoreStatusView card(activity, "d", [&] { ++closes; });
+        card.resize(1440, 900);
+        co_await settle();
+        CO_ASSERT_TRUE(card.grid());
+        EXPECT_TRUE(card.grid()->isSweeping());
+        EXPECT_FALSE(card.closeButton()->isVisibleTo(&card));
+        EXPECT_EQ(card.shownRunningLines().title, "Preparing…");
+        render(card, "RestoreOverlay-running-sweep.png");
+
+        // Rows change in place: the card reads them again on its own.
+        auto rows = activity.progress->bindings();
+        rows[1].windows[2].entryOrder = 1;
+        activity.progress->setBindings(rows);
+        co_await settle();
+        EXPECT_EQ(card.shownRunningLines().title, rows[1].windows[2].appName);
+        EXPECT_FALSE(card.grid()->isSweeping());
+
+        activity.progress->setResult(overlayResult(Status::completed));
+        activity.progress->setPhase(Phase::finished);
+        co_await settle();
+        EXPECT_EQ(card.model().statusSnapshot().title, "Restored");
+        EXPECT_EQ(card.shownRunningLines().title, rows[1].windows[2].appName);
+        EXPECT_FALSE(card.closeButton()->isVisibleTo(&card));
+        EXPECT_FALSE(card.edgeGlow()->hasPulseTimer());
+        render(card, "RestoreOverlay-restored.png");
+
+        activity.progress->setResult(overlayResult(Status::partiallyCompleted, {overlayIssue(Severity::warning, "Mail was slow")}));
+        co_await settle();
+        EXPECT_TRUE(card.closeButton()->isVisibleTo(&card));
+        render(card, "RestoreOverlay-partial.png");
+
+        activity.progress->setPhase(Phase::failed);
+        co_await settle();
+        render(card, "RestoreOverlay-failed-with-close.png");
+        card.closeButton()->click();
+        EXPECT_EQ(closes, 1);
+    });
+}
+
+TEST_F(WorkspaceRestoreStatusViewOnMac, CompactAndEmptyCardsAndTheColumnFade) {
+    run([&]() -> Task<void> {
+        auto activity = overlayActivity({overlayRow(5, "d", BindingPhase::pending, true)});
+        Workspace::WorkspaceRestoreStatusView compact(activity, "d", [] {});
+        compact.resize(800, 600);
+        co_await settle();
+        EXPECT_TRUE(compact.grid()->inputs().compact);
+        render(compact, "RestoreOverlay-compact.png");
+
+        auto state = std::make_shared<Workspace::WorkspaceRestoreDismissalState>();
+        Workspace::WorkspaceRestoreStatusView empty(activity, "other", [] {}, state);
+        empty.resize(1440, 900);
+        co_await settle();
+        EXPECT_FALSE(empty.grid());
+        render(empty, "RestoreOverlay-no-windows.png");
+
+        // The iris's 0.8 s fades the column over 0.576 s.
+        state->setIrisDuration(0.8);
+        co_await settle();
+        EXPECT_GT(empty.columnOpacity(), 0.99);
+        co_await settle(0.3);
+        EXPECT_GT(empty.columnOpacity(), 0);
+        EXPECT_LT(empty.columnOpacity(), 0.5);
+        co_await settle(0.3);
+        EXPECT_EQ(empty.columnOpacity(), 0);
+    });
+}
+
+TEST_F(WorkspaceRestoreAppGridViewOnMac, AnApplicationTheMacDoesNotKnowKeepsThePlaceholder) {
+    Workspace::WorkspaceRestoreAppIconCache::shared().purge();
+    run([&]() -> Task<void> {
+        Workspace::WorkspaceRestoreAppIconView::Inputs inputs;
+        inputs.window = overlayWindow("nowhere-to-be-found");
+        Workspace::WorkspaceRestoreAppIconView icon(inputs);
+        co_await settle(0.1);
+        EXPECT_FALSE(icon.icon());
+        EXPECT_EQ(Workspace::WorkspaceRestoreAppIconCache::shared().count(), 0u);
+        // A known application loads, and the next icon of it is served from the cache at once.
+        inputs.window.bundleIdentifier = "com.example.editor";
+        icon.setInputs(inputs);
+        co_await settle(0.1);
+        EXPECT_TRUE(icon.icon());
+        Workspace::WorkspaceRestoreAppIconView second(inputs);
+        EXPECT_EQ(second.icon(), icon.icon());
+    });
+    Workspace::WorkspaceRestoreAppIconCache::shared().purge();
+}
+
+} // namespace WorkspaceRestoreStatusViewTests
