@@ -53,53 +53,6 @@ void from_json(const nlohmann::json& json, AppTemplateOperation& operation) {
     }
 }
 
-namespace {
-
-// The one key of a tagged case that names a case, with its payload.
-std::pair<std::string, const nlohmann::json*> taggedCase(const nlohmann::json& json,
-                                                         std::initializer_list<std::string_view> names) {
-    if (!json.is_object()) {
-        typeMismatch("Dictionary<String, Any>", json, {});
-    }
-    std::optional<std::pair<std::string, const nlohmann::json*>> found;
-    int count = 0;
-    for (auto name : names) {
-        auto entry = json.find(std::string(name));
-        if (entry != json.end()) {
-            ++count;
-            found.emplace(std::string(name), &*entry);
-        }
-    }
-    if (count != 1) {
-        throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch,
-                                        "Invalid number of keys found, expected one.");
-    }
-    return *found;
-}
-
-std::string taggedText(const std::pair<std::string, const nlohmann::json*>& tagged) {
-    const auto& payload = *tagged.second;
-    if (!payload.is_object()) {
-        typeMismatch("Dictionary<String, Any>", payload, {tagged.first});
-    }
-    auto text = payload.find("_0");
-    if (text == payload.end()) {
-        throw Foundation::DecodingError(Foundation::DecodingError::Kind::keyNotFound,
-                                        "No value associated with key _0.", {tagged.first});
-    }
-    return string(*text, {tagged.first, "_0"});
-}
-
-nlohmann::json tagged(std::string_view name, std::optional<std::string> text) {
-    nlohmann::json payload = nlohmann::json::object();
-    if (text) {
-        payload["_0"] = std::move(*text);
-    }
-    return nlohmann::json{{std::string(name), std::move(payload)}};
-}
-
-} // namespace
-
 void to_json(nlohmann::json& json, const WLLaunchApplication& command) {
     json = tagged(command.kind == WLLaunchApplication::Kind::shell ? "shell" : "appleScript", command.script);
 }

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +61,49 @@ inline const nlohmann::json* present(const nlohmann::json& object, const std::st
 inline CodingPath appending(CodingPath path, std::string key) {
     path.push_back(std::move(key));
     return path;
+}
+
+// The one key of a tagged case that names a case, with its payload.
+inline std::pair<std::string, const nlohmann::json*> taggedCase(const nlohmann::json& json,
+                                                                std::initializer_list<std::string_view> names) {
+    if (!json.is_object()) {
+        typeMismatch("Dictionary<String, Any>", json, {});
+    }
+    std::optional<std::pair<std::string, const nlohmann::json*>> found;
+    int count = 0;
+    for (auto name : names) {
+        auto entry = json.find(std::string(name));
+        if (entry != json.end()) {
+            ++count;
+            found.emplace(std::string(name), &*entry);
+        }
+    }
+    if (count != 1) {
+        throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch,
+                                        "Invalid number of keys found, expected one.");
+    }
+    return *found;
+}
+
+inline std::string taggedText(const std::pair<std::string, const nlohmann::json*>& tagged) {
+    const auto& payload = *tagged.second;
+    if (!payload.is_object()) {
+        typeMismatch("Dictionary<String, Any>", payload, {tagged.first});
+    }
+    auto text = payload.find("_0");
+    if (text == payload.end()) {
+        throw Foundation::DecodingError(Foundation::DecodingError::Kind::keyNotFound,
+                                        "No value associated with key _0.", {tagged.first});
+    }
+    return string(*text, {tagged.first, "_0"});
+}
+
+inline nlohmann::json tagged(std::string_view name, std::optional<std::string> text) {
+    nlohmann::json payload = nlohmann::json::object();
+    if (text) {
+        payload["_0"] = std::move(*text);
+    }
+    return nlohmann::json{{std::string(name), std::move(payload)}};
 }
 
 } // namespace Workspace::TemplateDecoding
