@@ -35,6 +35,9 @@ public:
     std::optional<WorkspaceRestoreError> preparationError;
     // Out of the restore; never cleared.
     bool isBlocked = false;
+
+    // Still taking part in the restore: prepared and not blocked.
+    bool isUsable() const { return !preparationError && !isBlocked; }
 };
 
 } // namespace Workspace

@@ -12,10 +12,6 @@ using RestoreLogText::text;
 
 namespace {
 
-bool isUsableRestoreDisplay(const WorkspaceRestoreDisplayTask& display) {
-    return !display.preparationError && !display.isBlocked;
-}
-
 // One saved-hidden window of an application: where it was restored and under which plan.
 struct HiddenRestoreMember {
     std::shared_ptr<WorkspaceRestoreDesktopTask> desktop;
@@ -66,7 +62,7 @@ Concurrency::Task<void> WorkspaceRestorer::applyRestoredAppHiddenStates(std::sha
     std::map<std::int32_t, std::vector<HiddenRestoreMember>> hideLists;
     std::set<std::int32_t> shownProcesses;
     for (const auto& display : session->displays) {
-        if (!isUsableRestoreDisplay(*display)) {
+        if (!display->isUsable()) {
             continue;
         }
         for (const auto& desktop : display->desktops) {
@@ -135,7 +131,7 @@ WorkspaceRestoreResultStatus WorkspaceRestorer::restoreDesktopStatus(const Works
     if (cancelled && !desktop.didApplyLayout) {
         return Status::cancelled;
     }
-    if (isUsableRestoreDisplay(display)) {
+    if (display.isUsable()) {
         if (desktop.didApplyLayout) {
             return desktop.result.status;
         }

@@ -220,10 +220,6 @@ std::vector<CGWindowID> claimedWindowIDs(const WorkspaceRestoreSession& session)
     return {windowIDs.begin(), windowIDs.end()};
 }
 
-bool isUsableRestoreDisplay(const WorkspaceRestoreDisplayTask& display) {
-    return !display.preparationError && !display.isBlocked;
-}
-
 bool isCancelledRestoreError(const std::exception_ptr& error) {
     return WorkspaceRestoreError::normalized(error).as<WorkspaceRestoreError::Cancelled>() != nullptr;
 }
@@ -276,7 +272,7 @@ Concurrency::Task<void> WorkspaceRestorer::buildRestoreExecutionPlan(std::shared
 
     std::vector<std::shared_ptr<WorkspaceRestoreDisplayTask>> usable;
     for (const auto& display : session->displays) {
-        if (isUsableRestoreDisplay(*display)) {
+        if (display->isUsable()) {
             usable.push_back(display);
         }
     }
@@ -342,7 +338,7 @@ Concurrency::Task<void> WorkspaceRestorer::buildRestoreExecutionPlan(std::shared
     }
 
     for (const auto& display : session->displays) {
-        if (!isUsableRestoreDisplay(*display)) {
+        if (!display->isUsable()) {
             continue;
         }
         std::exception_ptr failure;
@@ -374,7 +370,7 @@ Concurrency::Task<void> WorkspaceRestorer::buildRestoreExecutionPlan(std::shared
     session->focusSnapshotUUID = resolveRestoreFocusSnapshot(*session);
     bool launches = false;
     for (const auto& display : session->displays) {
-        if (!isUsableRestoreDisplay(*display)) {
+        if (!display->isUsable()) {
             continue;
         }
         for (const auto& desktop : display->desktops) {
