@@ -12,7 +12,7 @@ using RestoreLogText::text;
 
 namespace {
 
-std::set<CGWindowID> claimedWindowIDs(const WorkspaceRestoreSession& session) {
+std::set<CGWindowID> claimedWindowIDSet(const WorkspaceRestoreSession& session) {
     std::set<CGWindowID> claimed;
     for (const auto& [snapshotUUID, windowClaim] : session.windowClaims) {
         claimed.insert(windowClaim.claim.windowID);
@@ -69,7 +69,7 @@ Concurrency::Task<void> WorkspaceRestorer::minimizeRestoreWindow(AXLiveWindowSna
     if (!desktop->resolution) {
         co_return;
     }
-    if (claimedWindowIDs(*session).contains(window.windowID)) {
+    if (claimedWindowIDSet(*session).contains(window.windowID)) {
         co_return;
     }
     auto targetSpaceUUID = desktop->resolution->targetSpaceUUID;
@@ -83,7 +83,7 @@ Concurrency::Task<void> WorkspaceRestorer::minimizeRestoreWindow(AXLiveWindowSna
     }
     Concurrency::checkCancellation();
     // Other windows and displays ran while the read was pending; a window claimed meanwhile stays.
-    if (claimedWindowIDs(*session).contains(window.windowID)) {
+    if (claimedWindowIDSet(*session).contains(window.windowID)) {
         co_return;
     }
     CoreSupport::Logger::debug("Workspace restore minimize requested", "restoreID:", text(currentRestoreID()),
