@@ -80,4 +80,17 @@ private:
     std::int64_t state_ = 0;
     bool hidden_ = false;
     std::string imageName_;
+public:
+    // MARK: Section headers and images
+
+    // `sectionHeaderWithTitle:`: a title over the items after it; it has no action and cannot be chosen.
+    static std::shared_ptr<NSMenuItem> sectionHeaderWithTitle(std::string title);
+    bool isSectionHeader() const;
+    // The image drawn before the title; null for none.
+    std::shared_ptr<class NSImage> image() const;
+    void setImage(std::shared_ptr<class NSImage> image);
+
+private:
+    bool sectionHeader_ = false;
+    std::shared_ptr<class NSImage> image_;
 };

@@ -3,15 +3,92 @@
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
-#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+#include "Workspace/Store/WorkspaceProfile.hpp"
 
 namespace Workspace {
 
-void showWorkspaceAlert(const std::string& message) {
+namespace {
+
+using WorkspaceResourceBundle::localizedFormat;
+using WorkspaceResourceBundle::localizedString;
+
+constexpr const char* escapeKeyEquivalent = "\x1b";
+
+struct WorkspaceAlertButton {
+    const char* title;
+    bool escape = false;
+    bool destructive = false;
+    bool enabled = true;
+};
+
+std::shared_ptr<NSAlert> makeWorkspaceAlert(NSAlertStyle style, std::string message, std::string informative,
+                                            std::initializer_list<WorkspaceAlertButton> buttons) {
     auto alert = NSAlert::make();
-    alert->setMessageText(message);
-    alert->setAlertStyle(NSAlertStyle::warning);
-    alert->addButtonWithTitle(Foundation::localizedString("OK"));
+    alert->setAlertStyle(style);
+    alert->setMessageText(std::move(message));
+    alert->setInformativeText(std::move(informative));
+    for (const auto& spec : buttons) {
+        auto button = alert->addButtonWithTitle(localizedString(spec.title));
+        if (spec.escape) {
+            button->setKeyEquivalent(escapeKeyEquivalent);
+        }
+        button->setHasDestructiveAction(spec.destructive);
+        button->setEnabled(spec.enabled);
+    }
+    return alert;
+}
+
+// Asks a modal alert, activating the application first where the alert needs the user's attention at once.
+Concurrency::Task<NSModalResponse> askWorkspaceAlert(std::shared_ptr<NSAlert> alert, bool activating) {
+    co_await Concurrency::MainActor::hop();
+    if (activating) {
+        NSApplication::shared().activate();
+    }
+    auto answering = alert->runModal();
+    co_return co_await std::move(answering);
+}
+
+// A sheet of `window`; nothing when the window shows a sheet already (a second one could not be seen).
+Concurrency::Task<std::optional<NSModalResponse>> askWorkspaceSheet(std::shared_ptr<NSAlert> alert,
+                                                                    std::shared_ptr<NSWindow> window) {
+    co_await Concurrency::MainActor::hop();
+    if (window && window->attachedSheet()) {
+        co_return std::nullopt;
+    }
+    auto answering = alert->beginSheetModalForWindow(window);
+    co_return co_await std::move(answering);
+}
+
+} // namespace
+
+Concurrency::Task<UnsavedChangesDecision> promptSaveChanges(std::string name, bool canSave,
+                                                           std::shared_ptr<NSWindow> window) {
+    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, localizedFormat("Save changes to \"%@\"?", {name}),
+                                    localizedString("Your changes will be lost if you don't save them."),
+                                    {{"Save", false, false, canSave}, {"Cancel", true}, {"Discard", false, true}});
+    auto asking = askWorkspaceSheet(alert, std::move(window));
+    auto response = co_await std::move(asking);
+    if (response == NSAlertFirstButtonReturn) {
+        co_return UnsavedChangesDecision::save;
+    }
+    if (response == NSAlertThirdButtonReturn) {
+        co_return UnsavedChangesDecision::discard;
+    }
+    co_return UnsavedChangesDecision::cancel;
+}
+
+Concurrency::Task<bool> confirmDiscardChanges(std::string name, std::shared_ptr<NSWindow> window) {
+    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, localizedFormat("Discard changes to \"%@\"?", {name}),
+                                    localizedString("Your unsaved changes will be discarded."),
+                                    {{"Cancel", true}, {"Discard", false, true}});
+    auto asking = askWorkspaceSheet(alert, std::move(window));
+    auto response = co_await std::move(asking);
+    co_return response == NSAlertSecondButtonReturn;
+}
+
+void showWorkspaceAlert(const std::string& message) {
+    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, message, {}, {{"OK"}});
     // Unstructured: it outlives the caller's task, and the caller's cancellation must not close it.
     Concurrency::spawn(Concurrency::MainActor::shared(), [alert]() -> Concurrency::Task<void> {
         auto answering = alert->runModal();
@@ -19,24 +96,55 @@ void showWorkspaceAlert(const std::string& message) {
     });
 }
 
+Concurrency::Task<bool> confirmDeleteWorkspace(const WorkspaceProfile& profile) {
+    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, localizedFormat("Delete \"%@\"?", {profile.name}),
+                                    localizedString("This cannot be undone."), {{"Delete"}, {"Cancel"}});
+    auto asking = askWorkspaceAlert(alert, false);
+    co_return co_await std::move(asking) == NSAlertFirstButtonReturn;
+}
+
+Concurrency::Task<bool> confirmResumeStash() {
+    auto alert = makeWorkspaceAlert(NSAlertStyle::informational, localizedString("Resume Stashed Workspace?"), {},
+                                    {{"Resume"}, {"Cancel", true}});
+    auto asking = askWorkspaceAlert(alert, true);
+    co_return co_await std::move(asking) == NSAlertFirstButtonReturn;
+}
+
+Concurrency::Task<bool> confirmPromoteStash(std::string workspaceName, bool hasNote) {
+    auto informative =
+        hasNote ? localizedFormat("This will create a workspace named \"%@\" and clear the current stash. The note "
+                                  "will be discarded.",
+                                  {workspaceName})
+                : localizedFormat("This will create a workspace named \"%@\" and clear the current stash.",
+                                  {workspaceName});
+    auto alert = makeWorkspaceAlert(NSAlertStyle::informational, localizedString("Save as Workspace?"),
+                                    std::move(informative), {{"Save as Workspace"}, {"Cancel", true}});
+    auto asking = askWorkspaceAlert(alert, true);
+    co_return co_await std::move(asking) == NSAlertFirstButtonReturn;
+}
+
+Concurrency::Task<bool> confirmClearStash() {
+    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, localizedString("Clear Stash?"),
+                                    localizedString("The stashed workspace snapshot and note will be permanently "
+                                                    "removed."),
+                                    {{"Clear Stash", false, true}, {"Cancel", true}});
+    auto asking = askWorkspaceAlert(alert, true);
+    co_return co_await std::move(asking) == NSAlertFirstButtonReturn;
+}
+
 Concurrency::Task<bool> confirmMergeOfflineDisplays(std::vector<std::string> displayNames) {
     std::string names;
     for (const auto& name : displayNames) {
         names += (names.empty() ? "" : ", ") + name;
     }
-    NSApplication::shared().activateIgnoringOtherApps(true);
-    auto alert = NSAlert::make();
-    alert->setMessageText(Foundation::localizedString("Offline Display Detected"));
-    alert->setInformativeText(Foundation::localizedFormat(
-        "The stashed workspace includes disconnected display(s) (%@). Merge their desktops into the current main "
-        "display?",
-        {names}));
-    alert->setAlertStyle(NSAlertStyle::informational);
-    auto merge = alert->addButtonWithTitle(Foundation::localizedString("Merge to Main Display"));
-    alert->addButtonWithTitle(Foundation::localizedString("Cancel"));
-    auto answering = alert->runModal();
-    auto response = co_await std::move(answering);
-    co_return response == merge->tag();
+    auto alert = makeWorkspaceAlert(
+        NSAlertStyle::informational, localizedString("Offline Display Detected"),
+        localizedFormat("The stashed workspace includes disconnected display(s) (%@). Merge their desktops into the "
+                        "current main display?",
+                        {names}),
+        {{"Merge to Main Display"}, {"Cancel", true}});
+    auto asking = askWorkspaceAlert(alert, true);
+    co_return co_await std::move(asking) == NSAlertFirstButtonReturn;
 }
 
 } // namespace Workspace

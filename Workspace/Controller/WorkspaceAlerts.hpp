@@ -2,16 +2,42 @@
 
 #include "Platform/Concurrency/Task.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+class NSWindow;
+
 namespace Workspace {
 
-// The workspace engine's alerts: other parts call these rather than building alerts of their own. Main thread.
+struct WorkspaceProfile;
+
+// The workspace engine's alerts: other parts call these rather than building alerts of their own. Each is an
+// `NSAlert` handed to the process's modal presenter; nothing runs a nested event loop. Main thread.
+
+// What the user chose for an edited profile that is about to be left.
+enum class UnsavedChangesDecision { save, discard, cancel };
+
+// Sheet on `window`: "Save", "Cancel" (Escape), "Discard" (destructive). Save is disabled when `canSave` is false.
+// A window that already shows a sheet gets no alert and `cancel` at once.
+Concurrency::Task<UnsavedChangesDecision> promptSaveChanges(std::string name, bool canSave,
+                                                           std::shared_ptr<NSWindow> window);
+// Sheet on `window`: "Cancel" (Escape), "Discard" (destructive); true only for Discard. A window that already shows a
+// sheet gets no alert and false at once.
+Concurrency::Task<bool> confirmDiscardChanges(std::string name, std::shared_ptr<NSWindow> window);
 
 // A modal alert with the message, already localised, and one "OK" button. Shown without waiting for the answer,
 // so a caller that only informs the user is never held up by it.
 void showWorkspaceAlert(const std::string& message);
+
+// "Delete "<name>"?": true only for "Delete".
+Concurrency::Task<bool> confirmDeleteWorkspace(const WorkspaceProfile& profile);
+// "Resume Stashed Workspace?": true only for "Resume".
+Concurrency::Task<bool> confirmResumeStash();
+// "Save as Workspace?" for the workspace the stash would become; `hasNote` adds that the note is discarded.
+Concurrency::Task<bool> confirmPromoteStash(std::string workspaceName, bool hasNote);
+// "Clear Stash?": true only for "Clear Stash".
+Concurrency::Task<bool> confirmClearStash();
 
 // "Offline Display Detected": whether the desktops of the named disconnected displays may move onto the main
 // display. True only for "Merge to Main Display"; "Cancel" (Escape) gives false.
