@@ -228,15 +228,13 @@ Foundation::URL storeDirectory() {
         .appendingPathComponent("com.apple.wallpaper", true);
 }
 
-const Foundation::URL& defaultDesktopURL() {
-    static const Foundation::URL url = Foundation::systemFileURL("/System/Library/CoreServices/DefaultDesktop.heic");
-    return url;
+Foundation::URL defaultDesktopURL() {
+    return Foundation::systemFileURL("/System/Library/CoreServices/DefaultDesktop.heic");
 }
 
-const Foundation::URL& extensionResourcesURL() {
-    static const Foundation::URL url = Foundation::systemFileURL(
-        "/System/Library/ExtensionKit/Extensions/NeptuneOneWallpaper.appex/Contents/Resources", true);
-    return url;
+Foundation::URL extensionResourcesURL() {
+    return Foundation::systemFileURL("/System/Library/ExtensionKit/Extensions/NeptuneOneWallpaper.appex/Contents/Resources",
+                                     true);
 }
 
 std::optional<WallpaperInfo> current(const std::string& displayIdentifier, const std::optional<std::string>& spaceID,

@@ -43,9 +43,9 @@ inline constexpr double indexLifetimeSeconds = 30;
 // "Library/Application Support/com.apple.wallpaper" in the home folder.
 Foundation::URL storeDirectory();
 // The system's default desktop picture and the folder of the system extension's two pictures, where the platform
-// keeps the system's files.
-const Foundation::URL& defaultDesktopURL();
-const Foundation::URL& extensionResourcesURL();
+// keeps the system's files now (the machine may set that place up after the first call).
+Foundation::URL defaultDesktopURL();
+Foundation::URL extensionResourcesURL();
 
 // The wallpaper the store sets for a display and a Space (its UUID text). Any thread.
 std::optional<WallpaperInfo> current(const std::string& displayIdentifier, const std::optional<std::string>& spaceID,
