@@ -35,6 +35,9 @@ protected:
         provider->configuration.edgeHoverDwellDuration = 0.3;
         provider->configuration.edgeLeaveDismissDelay = 0.2;
         WorkspaceEnvironment::setProvider(provider);
+        // No restorer, whatever an earlier test registered: a card click's restore then ends at once and
+        // nothing here depends on how a real one would fail on this Mac.
+        WorkspaceStore::setRestorerFactory({});
         store = makeStore();
     }
     ~WorkspacePreviewWindowControllerTest() override {
