@@ -13,6 +13,10 @@
 #
 #   deskloom_target_build_settings(<target>)
 #     Settings every target of ours shares (-Og in the sanitizer build, its unity batches).
+#
+#   deskloom_build_path(<target> <MACRO> <function> <path>)
+#     <MACRO> in <target>'s code yields <path> (a folder or program of the checkout or build tree) at run time,
+#     keeping the path off the compile command line.
 
 set(DESKLOOM_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_QPA_PLATFORM=offscreen")
@@ -83,6 +87,26 @@ function(_deskloom_batch_sources target)
     set_source_files_properties(${_batchable} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
     target_sources(${target} PRIVATE ${_batch_files})
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# A path of this checkout or build tree for `target`'s code: `macro` becomes a call of
+# CoreSupport::BuildPaths::`function` (CoreSupport/BuildPaths.hpp), defined in a small source of the target's own
+# that the build writes. On the command line of every source the path made each batch of the target a cache miss in
+# any other clone; now only that one small source differs. `value` may hold generator expressions.
+function(deskloom_build_path target macro function value)
+    set(_file "${CMAKE_CURRENT_BINARY_DIR}/DeskloomBuildPaths/${target}_${function}.cpp")
+    file(GENERATE OUTPUT "${_file}" CONTENT
+        "#include \"CoreSupport/BuildPaths.hpp\"\n\nconst char* CoreSupport::BuildPaths::${function}() {\n    return R\"deskloom(${value})deskloom\";\n}\n")
+    set_source_files_properties("${_file}" TARGET_DIRECTORY ${target} PROPERTIES GENERATED ON)
+    target_sources(${target} PRIVATE "${_file}")
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_compile_definitions(${target} PRIVATE "${macro}=(::CoreSupport::BuildPaths::${function}())")
+    get_target_property(_included ${target} DESKLOOM_BUILD_PATHS_INCLUDED)
+    if(NOT _included)
+        # The include is named from the repository root, so the command line is the same in every clone.
+        target_compile_options(${target} PRIVATE "SHELL:-include CoreSupport/BuildPaths.hpp")
+        set_target_properties(${target} PROPERTIES DESKLOOM_BUILD_PATHS_INCLUDED ON)
+    endif()
 endfunction()
 
 # Rewrites a batch only when its text changes, so configuring again rebuilds nothing.

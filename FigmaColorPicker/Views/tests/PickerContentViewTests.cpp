@@ -31,7 +31,7 @@ TEST_F(PickerContentViewTest, EachModelRendersInBothAppearancesForTranslucentAnd
             {"translucent", NSColor::colorWithSRGBRed(0.2, 0.6, 0.9, 0.5)},
             {"p3", NSColor::colorWithDisplayP3Red(0.9, 0.3, 0.1, 1)},
         };
-        QDir output(QStringLiteral(DESKLOOM_TEST_OUTPUT_DIR));
+        QDir output(QString::fromUtf8(DESKLOOM_TEST_OUTPUT_DIR));
         for (const char* appearance : {"light", "dark"}) {
             bool dark = std::string(appearance) == "dark";
             NSApplication::setSystemAppearance(
