@@ -120,7 +120,7 @@ TEST(TimedEffect, ASwipeShowsItsDesktopWhenTheGestureEnds) {
         }
         EXPECT_EQ(machine->space(*machine->currentSpace(1))->uuid, "A2");
         EXPECT_TRUE(machine->isDisplayAnimating(1));
-        co_await Concurrency::sleep(machine->settings().spaceSwitchDuration);
+        co_await Concurrency::sleep(machine->settings().spaceSwitchDuration + milliseconds(1));
         EXPECT_FALSE(machine->isDisplayAnimating(1));
         EXPECT_EQ(machine->space(*machine->currentSpace(1))->uuid, "A2");
     });
