@@ -117,7 +117,38 @@ bool Machine::actOnEvent(const SyntheticEvent& event) {
             taken = taken || target.has_value();
         }
     }
-    if (target) {
+    if (target && event.integerField(gestureTypeField) == dockSwipe) {
+        // A flung swipe ends on its desktop: the window server reports it current as the gesture ends, and only
+        // the slide drawn after it takes the switch's time (the display counts as animating until then).
+        DisplayID display;
+        Concurrency::Duration duration;
+        {
+            std::lock_guard lock(mutex_);
+            display = spaceLocked(*target).display;
+            duration = settings_.spaceSwitchDuration;
+            if (duration > Concurrency::Duration::zero()) {
+                ++animating_[display];
+            }
+        }
+        showSpace(*target);
+        if (duration > Concurrency::Duration::zero()) {
+            effects_.after(duration, [weak = weak_from_this(), id = *target, display,
+                                      begun = Concurrency::ContinuousClock::now()] {
+                auto machine = weak.lock();
+                if (!machine) {
+                    return;
+                }
+                std::lock_guard lock(machine->mutex_);
+                if (--machine->animating_[display] == 0) {
+                    machine->animating_.erase(display);
+                }
+                if (machine->spaces_.count(id)) {
+                    machine->noteTimedEffectLocked(TimedEffect::Kind::desktopSwitch, machine->spaceLocked(id).uuid,
+                                                   begun);
+                }
+            });
+        }
+    } else if (target) {
         switchToSpace(*target);
     }
     return taken;

@@ -1,8 +1,10 @@
 #include "Workspace/tests/RestoreEndToEndTesting.hpp"
 #include "Workspace/tests/RestoreExecutionTesting.hpp"
+#include "WindowTools/SkyLight/SpaceSwitching.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -18,6 +20,8 @@ struct SavedWindow {
     std::string desktopUUID;
     std::string displayIdentifier;
     CGRect recordedBounds{};
+    // Among its display's ordinary desktops; -1 on a full-screen Space.
+    std::int64_t desktopIndex = -1;
 };
 
 class WorkspaceRestoreEndToEnd : public EndToEndMac {
@@ -32,9 +36,48 @@ protected:
                 auto live = *machine->window(id);
                 auto desktop = live.spaces.empty() ? std::string() : machine->space(*live.spaces.begin())->uuid;
                 saved[live.title] = SavedWindow{live.title, window, desktop,
-                                                binding.displaySnapshot.displayIdentifier, live.bounds};
+                                                binding.displaySnapshot.displayIdentifier, live.bounds,
+                                                ordinaryDesktopIndex(desktop)};
             }
         }
+    }
+    std::int64_t ordinaryDesktopIndex(const std::string& spaceUUID) const {
+        for (const auto& display : machine->displays()) {
+            std::int64_t index = 0;
+            for (const auto& space : machine->spaces(display.id)) {
+                if (space.type != Simulator::ordinarySpaceType) {
+                    continue;
+                }
+                if (space.uuid == spaceUUID) {
+                    return index;
+                }
+                ++index;
+            }
+        }
+        return -1;
+    }
+    bool desktopExists(const std::string& spaceUUID) const {
+        for (const auto& display : machine->displays()) {
+            for (const auto& space : machine->spaces(display.id)) {
+                if (space.uuid == spaceUUID) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // The desktop a saved window belongs on after the restore: its recorded one, or the one the restore made in
+    // its place.
+    std::string expectedDesktop(const WorkspaceRestoreResult& result, const SavedWindow& window) const {
+        if (desktopExists(window.desktopUUID)) {
+            return window.desktopUUID;
+        }
+        for (const auto& desktop : result.desktops) {
+            if (desktop.displayIdentifier == window.displayIdentifier && desktop.index == window.desktopIndex) {
+                return desktop.targetSpaceUUID.value_or("");
+            }
+        }
+        return "";
     }
     Simulator::PID pidOf(const std::string& name) const { return *machine->processForBundleIdentifier(e2eBundle(name)); }
 
@@ -163,12 +206,62 @@ TEST_F(WorkspaceRestoreEndToEnd, AFullRestoreBringsEveryWindowBack) {
     dumpOnFailure(run);
 }
 
+// How one window of the world ends a restore.
+enum class End {
+    back,          // on its desktop (or the one made in its place), within 2 pt of its frame, not minimised
+    fullScreen,    // full screen on its display
+    clamped,       // on its desktop at its place, at the largest size its application allows, without an issue
+    absentDisplay, // its display is gone: no window issue; its desktop carries the display's success issue
+    notRecorded,   // minimised when the profile was recorded, so not in it: left alone
+    issue,         // exactly one window issue, of this code, severity warning
+};
+struct WindowRow {
+    const char* title;
+    End end;
+    WorkspaceRestoreIssueCode code = WorkspaceRestoreIssueCode::unexpectedFailure;
+};
+
 // Recorded in partial mode, then much goes wrong: an application without template loses a window, another quits,
 // the second display loses its last desktop, the third display is unplugged, a window of the application that
 // clamps sizes below the saved ones and one of the application that hangs are moved. The restore still ends, in
-// bounded virtual time; every saved window on the displays still there is back or carries an issue.
-TEST_F(WorkspaceRestoreEndToEnd, ADisturbedWorldEndsWithAnIssueForEachLoss) {
+// bounded virtual time, and every window of the world ends as the table says.
+TEST_F(WorkspaceRestoreEndToEnd, ADisturbedWorldEndsAsTheTableSays) {
+    using Code = WorkspaceRestoreIssueCode;
+    const std::vector<WindowRow> table{
+        // Display 1 (desktops D1-1 to D1-4, then the full-screen Space of "Photos 1").
+        {"Editor 1", End::back}, {"Browser 1", End::back}, {"Browser 3", End::back},
+        {"Terminal 2", End::back}, // moved away
+        {"Notes 2", End::back}, {"Notes 4", End::notRecorded}, {"Mail 1", End::back}, {"Mail 3", End::back},
+        {"Chat 3", End::back}, {"Calendar 2", End::back}, {"Calendar 4", End::back},
+        // The restore relaunches Music for "Music 2" first; the relaunch opens its windows by itself, so the launch
+        // for this one sees no new window within its time limit.
+        {"Music 4", End::issue, Code::launchTimeout},
+        {"Photos 1", End::fullScreen}, {"Photos 3", End::back}, {"Slides 2", End::back}, {"Slides 4", End::back},
+        {"Preview 1", End::back}, {"Files 1", End::back}, {"Files 3", End::back},
+        {"Clamp 2", End::clamped},                          // moved, and its application now clamps it
+        {"Stall 2", End::issue, Code::windowIDNotFound}, // moved, and its application hangs
+        {"Stall 4", End::back},
+        // Display 2; its fourth desktop was removed and is made again.
+        {"Editor 2", End::back}, {"Editor 4", End::back}, {"Browser 4", End::back}, {"Terminal 1", End::back},
+        {"Terminal 3", End::back}, {"Mail 2", End::back}, {"Mail 4", End::back},
+        {"Chat 1", End::issue, Code::bundleWindowNotFound}, // closed; Chat has no template
+        {"Calendar 1", End::back}, {"Calendar 3", End::back},
+        {"Music 2", End::back}, // the relaunched application's first window
+        {"Photos 2", End::back}, {"Photos 4", End::back}, {"Sheets 1", End::back}, {"Sheets 3", End::back},
+        {"Slides 3", End::back}, {"Preview 2", End::back}, {"Preview 4", End::back}, {"Files 4", End::back},
+        {"Clamp 1", End::back}, {"Clamp 3", End::back},
+        // Display 3, unplugged.
+        {"Editor 3", End::absentDisplay}, {"Browser 2", End::absentDisplay}, {"Terminal 4", End::absentDisplay},
+        {"Notes 1", End::absentDisplay}, {"Notes 3", End::absentDisplay}, {"Chat 2", End::absentDisplay},
+        {"Chat 4", End::absentDisplay}, {"Music 1", End::absentDisplay}, {"Music 3", End::absentDisplay},
+        {"Sheets 2", End::absentDisplay}, {"Sheets 4", End::absentDisplay}, {"Slides 1", End::absentDisplay},
+        {"Preview 3", End::absentDisplay}, {"Files 2", End::absentDisplay}, {"Clamp 4", End::absentDisplay},
+        {"Stall 1", End::absentDisplay}, {"Stall 3", End::absentDisplay},
+    };
+    ASSERT_EQ(table.size(), 60U);
+
     record(WorkspaceRestoreMode::partial);
+    auto notes4 = window("Notes 4");
     machine->closeWindow(window("Chat 1"));
     machine->requestTerminate(pidOf("music"));
     machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
@@ -185,57 +278,152 @@ TEST_F(WorkspaceRestoreEndToEnd, ADisturbedWorldEndsWithAnIssueForEachLoss) {
     TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(1)); });
     auto run = restore(profile);
     ASSERT_TRUE(run.result);
-    EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::partiallyCompleted);
-    EXPECT_LT(run.elapsed, Concurrency::seconds(600));
-    // The absent display's desktops carry only success issues.
-    bool absentDisplayReported = false;
-    for (const auto& binding : run.result->bindings) {
+    const auto& result = *run.result;
+    // One launch time limit (10 s) and the rest of the work.
+    EXPECT_LT(run.elapsed, Concurrency::seconds(60));
+
+    const WorkspaceRestoreIssue absentDisplayIssue(
+        WorkspaceRestoreIssueSeverity::success, WorkspaceRestoreIssueCode::targetScreenNotFound,
+        WorkspaceRestoreIssueOutcome::failed, std::nullopt, std::nullopt, std::nullopt, "E2E-DISPLAY-3", "Side",
+        "Cannot find Side. Check that the display is connected.");
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.title);
+        if (row.end == End::notRecorded) {
+            EXPECT_FALSE(saved.contains(row.title));
+            EXPECT_TRUE(machine->window(notes4)->minimized);
+            continue;
+        }
+        ASSERT_TRUE(saved.contains(row.title));
+        const auto& window = saved.at(row.title);
+        auto issues = issuesOf(result, row.title);
+        auto id = registry->windowID(profile.id, window.snapshot.uuid);
+        auto end = id ? windowEnd(*id) : std::nullopt;
+        switch (row.end) {
+        case End::back:
+            ASSERT_TRUE(end);
+            EXPECT_TRUE(issues.empty());
+            EXPECT_EQ(end->desktop, expectedDesktop(result, window));
+            EXPECT_TRUE(isAt(WindowEnd{end->display, window.desktopUUID, end->frame, end->minimized}, window));
+            EXPECT_FALSE(end->fullScreen);
+            break;
+        case End::fullScreen:
+            ASSERT_TRUE(end);
+            EXPECT_TRUE(issues.empty());
+            EXPECT_TRUE(end->fullScreen);
+            EXPECT_EQ(end->display, "E2E-DISPLAY-1");
+            break;
+        case End::clamped:
+            ASSERT_TRUE(end);
+            EXPECT_TRUE(issues.empty());
+            EXPECT_EQ(end->desktop, window.desktopUUID);
+            EXPECT_EQ(end->frame.origin.x, window.recordedBounds.origin.x);
+            EXPECT_EQ(end->frame.origin.y, window.recordedBounds.origin.y);
+            EXPECT_EQ(end->frame.size.width, 500);
+            EXPECT_EQ(end->frame.size.height, 340);
+            break;
+        case End::absentDisplay:
+            EXPECT_TRUE(issues.empty());
+            EXPECT_EQ(window.displayIdentifier, "E2E-DISPLAY-3");
+            break;
+        case End::issue:
+            ASSERT_EQ(issues.size(), 1U);
+            EXPECT_EQ(issues[0].code, row.code) << rawValue(issues[0].code);
+            EXPECT_EQ(issues[0].severity, WorkspaceRestoreIssueSeverity::warning);
+            EXPECT_EQ(issues[0].outcome, WorkspaceRestoreIssueOutcome::failed);
+            break;
+        case End::notRecorded:
+            break;
+        }
+    }
+    EXPECT_EQ(saved.size(), 59U);
+
+    // Statuses: a desktop with a window issue is partly done; the absent display's desktops carry its success
+    // issue only and read completed, as the display does.
+    // D1-4 holds "Music 4" and "Stall 2", D2-1 "Chat 1".
+    const std::set<std::string> partlyDone{"E2E-DISPLAY-1/3", "E2E-DISPLAY-2/0"};
+    for (const auto& desktop : result.desktops) {
+        auto key = desktop.displayIdentifier + "/" + std::to_string(desktop.index);
+        auto expected = partlyDone.contains(key) ? WorkspaceRestoreResultStatus::partiallyCompleted
+                                                 : WorkspaceRestoreResultStatus::completed;
+        EXPECT_EQ(desktop.status, expected) << key;
+    }
+    EXPECT_EQ(result.desktops.size(), 12U);
+    for (const auto& binding : result.bindings) {
         if (binding.displayIdentifier == "E2E-DISPLAY-3") {
-            for (const auto& issue : binding.issues) {
-                absentDisplayReported = true;
-                EXPECT_EQ(issue.severity, WorkspaceRestoreIssueSeverity::success) << rawValue(issue.code);
-            }
+            EXPECT_EQ(binding.issues, std::vector{absentDisplayIssue});
         }
     }
-    EXPECT_TRUE(absentDisplayReported);
-    auto codesOf = [&](const std::string& title) {
-        std::vector<WorkspaceRestoreIssueCode> codes;
-        for (const auto& issue : issuesOf(*run.result, title)) {
-            codes.push_back(issue.code);
+    std::map<std::string, std::tuple<WorkspaceRestoreResultStatus, std::int64_t>> displays;
+    for (const auto& display : result.displays) {
+        displays[display.displayIdentifier] = {display.status, display.createdDesktopCount};
+    }
+    EXPECT_EQ(displays, (std::map<std::string, std::tuple<WorkspaceRestoreResultStatus, std::int64_t>>{
+                            {"E2E-DISPLAY-1", {WorkspaceRestoreResultStatus::partiallyCompleted, 0}},
+                            {"E2E-DISPLAY-2", {WorkspaceRestoreResultStatus::partiallyCompleted, 1}},
+                            {"E2E-DISPLAY-3", {WorkspaceRestoreResultStatus::completed, 0}}}));
+    EXPECT_EQ(result.status, WorkspaceRestoreResultStatus::partiallyCompleted);
+
+    // The registry holds every restored window for its saved one; beyond them it keeps only what the recording
+    // mapped and the restore did not act on (the absent display's windows, the hung application's).
+    std::set<CGWindowID> restored(result.restoredWindowIDs.begin(), result.restoredWindowIDs.end());
+    auto mappings = registry->windowIDs(profile.id);
+    for (const auto& row : table) {
+        if (!saved.contains(row.title)) {
+            continue;
         }
-        return codes;
-    };
-    EXPECT_EQ(codesOf("Chat 1"), std::vector{WorkspaceRestoreIssueCode::bundleWindowNotFound});
-    // The hung application's moved window ends with a warning; the clamping one's takes its place at the
-    // largest size the application allows, which the window stages do not count as a failure.
-    auto stalled = issuesOf(*run.result, "Stall 2");
-    ASSERT_FALSE(stalled.empty());
-    EXPECT_EQ(stalled[0].severity, WorkspaceRestoreIssueSeverity::warning);
-    EXPECT_TRUE(codesOf("Clamp 2").empty());
-    auto clamped = windowEnd(window("Clamp 2"));
-    ASSERT_TRUE(clamped);
-    EXPECT_LE(clamped->frame.size.width, 500);
-    EXPECT_LE(clamped->frame.size.height, 340);
-    EXPECT_EQ(clamped->desktop, "E2E-D1-1");
-    for (const auto& [title, window] : saved) {
-        if (title != "Photos 1" && window.displayIdentifier != "E2E-DISPLAY-3" && window.desktopUUID != "E2E-D2-4" &&
-            title != "Clamp 2") {
-            EXPECT_TRUE(isBack(title) || !codesOf(title).empty()) << title;
+        auto found = mappings.find(saved.at(row.title).snapshot.uuid);
+        bool mapped = found != mappings.end();
+        bool restoredWindow = mapped && restored.contains(found->second);
+        bool placed = row.end == End::back || row.end == End::fullScreen || row.end == End::clamped;
+        EXPECT_EQ(restoredWindow, placed) << row.title;
+        if (mapped && !restoredWindow) {
+            EXPECT_TRUE(row.end == End::absentDisplay || std::string(row.title) == "Stall 2") << row.title;
         }
     }
-    for (const auto& display : run.result->displays) {
-        if (display.displayIdentifier == "E2E-DISPLAY-2") {
-            EXPECT_EQ(display.createdDesktopCount, 1);
-        }
-    }
+    EXPECT_EQ(restored.size(), 39U);
     EXPECT_EQ(companion->layoutSessionsBegun, 1);
     EXPECT_EQ(companion->layoutSessionsEnded, 1);
     EXPECT_EQ(companion->finishedOutcomes.size(), 1U);
     dumpOnFailure(run);
 }
 
-// Display 3 goes while its first desktop waits for the companion's layout: the other two restore everything and
-// the unplugged display is reported.
+// Music quits and the restore launches it again: the first saved window takes the relaunched application's
+// newest window; for each further one the launch sees no new window (the relaunch opened them all at once) and
+// ends after its time limit, one after another, with a launch time-out warning. The windows the relaunch opened
+// by itself stay open, unclaimed.
+TEST_F(WorkspaceRestoreEndToEnd, ARelaunchedApplicationsFurtherWindowsTimeOut) {
+    record(WorkspaceRestoreMode::full);
+    machine->requestTerminate(pidOf("music"));
+    TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(1)); });
+    auto run = restore(profile);
+    ASSERT_TRUE(run.result);
+    EXPECT_TRUE(isBack("Music 2"));
+    EXPECT_TRUE(issuesOf(*run.result, "Music 2").empty());
+    for (const auto* title : {"Music 1", "Music 3", "Music 4"}) {
+        auto issues = issuesOf(*run.result, title);
+        ASSERT_EQ(issues.size(), 1U) << title;
+        EXPECT_EQ(issues[0].code, WorkspaceRestoreIssueCode::launchTimeout) << title;
+        EXPECT_EQ(issues[0].severity, WorkspaceRestoreIssueSeverity::warning) << title;
+        EXPECT_EQ(issues[0].detail, "Launch Timed Out: Music. No new window appeared before the time limit.");
+        EXPECT_FALSE(registry->windowID(profile.id, saved.at(title).snapshot.uuid)) << title;
+    }
+    // Three time limits of 10 s in a row, and no more.
+    EXPECT_GE(run.elapsed, Concurrency::seconds(30));
+    EXPECT_LT(run.elapsed, Concurrency::seconds(40));
+    auto music = pidOf("music");
+    auto windows = machine->windowsFrontToBack();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [&](const auto& live) { return live.owner == music; }), 4);
+    EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::partiallyCompleted);
+    for (const auto& title : {"Editor 1", "Slides 1", "Preview 2"}) {
+        EXPECT_TRUE(isBack(title)) << title;
+    }
+    dumpOnFailure(run);
+}
+
+// Display 3 goes while its first desktop waits for the companion's layout: the other two restore everything. The
+// display is blocked and each of its desktops carries the absent display's success issue; an absent display is no
+// failure of the restore, so its desktops, the display and the whole restore read completed, as they do when the
+// display was absent from the start.
 TEST_F(WorkspaceRestoreEndToEnd, ADisplayUnpluggedMidRestoreLeavesTheOthersToFinish) {
     record(WorkspaceRestoreMode::full);
     machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
@@ -251,21 +439,90 @@ TEST_F(WorkspaceRestoreEndToEnd, ADisplayUnpluggedMidRestoreLeavesTheOthersToFin
     ASSERT_TRUE(unplugged);
     ASSERT_TRUE(run.result);
     for (const auto& display : run.result->displays) {
-        if (display.displayIdentifier != "E2E-DISPLAY-3") {
-            EXPECT_EQ(display.status, WorkspaceRestoreResultStatus::completed) << display.displayIdentifier;
-        }
+        EXPECT_EQ(display.status, WorkspaceRestoreResultStatus::completed) << display.displayIdentifier;
     }
-    bool reported = false;
+    for (const auto& desktop : run.result->desktops) {
+        EXPECT_EQ(desktop.status, WorkspaceRestoreResultStatus::completed)
+            << desktop.displayIdentifier << "/" << desktop.index;
+    }
+    EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::completed);
+    std::size_t absentDesktops = 0;
     for (const auto& binding : run.result->bindings) {
-        reported = reported || (binding.displayIdentifier == "E2E-DISPLAY-3" && !binding.issues.empty());
+        if (binding.displayIdentifier != "E2E-DISPLAY-3") {
+            EXPECT_TRUE(binding.issues.empty());
+            continue;
+        }
+        ++absentDesktops;
+        ASSERT_EQ(binding.issues.size(), 1U);
+        EXPECT_EQ(binding.issues[0].code, WorkspaceRestoreIssueCode::targetScreenNotFound);
+        EXPECT_EQ(binding.issues[0].severity, WorkspaceRestoreIssueSeverity::success);
+        EXPECT_EQ(binding.issues[0].outcome, WorkspaceRestoreIssueOutcome::failed);
     }
-    EXPECT_TRUE(reported);
+    EXPECT_EQ(absentDesktops, 3U);
     for (const auto& [title, window] : saved) {
         if (title != "Photos 1" && window.displayIdentifier != "E2E-DISPLAY-3") {
             EXPECT_TRUE(isBack(title)) << title;
         }
     }
+    EXPECT_FALSE(restorer->isRestoring());
     EXPECT_EQ(companion->layoutSessionsEnded, 1);
+    EXPECT_EQ(companion->finishedOutcomes.size(), 1U);
+    dumpOnFailure(run);
+}
+
+// A window the restore opened for a closed one cannot be moved to its desktop (the window server refuses every
+// move): the restore stops all displays and ends with that move's failure, naming the new window.
+TEST_F(WorkspaceRestoreEndToEnd, ALaunchedWindowThatCannotBeMovedEndsTheRestoreWithItsCause) {
+    record(WorkspaceRestoreMode::full);
+    machine->closeWindow(window("Editor 2"));
+    // Nothing else needs a move, so these refusals meet only the new window.
+    for (int refusal = 0; refusal < 4; ++refusal) {
+        machine->skyLight().failNextCall("SLSBridgedMoveWindowsToManagedSpaceOperation.alloc");
+        machine->skyLight().failNextCall("SLSSetWindowListWorkspace");
+    }
+    auto run = restore(profile);
+    auto opened = windowsTitled("Editor new");
+    ASSERT_EQ(opened.size(), 1U);
+    const auto* moveFailed = LiveCaptureTesting::restoreErrorCase<WorkspaceRestoreError::MoveFailed>(run.failure);
+    ASSERT_NE(moveFailed, nullptr);
+    EXPECT_EQ(moveFailed->windowID, opened[0]);
+    EXPECT_EQ(moveFailed->appName, "Editor");
+    EXPECT_FALSE(run.result);
+    // The new window stays open where it appeared, unclaimed.
+    auto end = windowEnd(opened[0]);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->display, "E2E-DISPLAY-1");
+    EXPECT_NE(registry->windowID(profile.id, saved.at("Editor 2").snapshot.uuid), std::optional<CGWindowID>(opened[0]));
+    EXPECT_FALSE(restorer->isRestoring());
+    EXPECT_EQ(companion->layoutSessionsBegun, 1);
+    EXPECT_EQ(companion->layoutSessionsEnded, 1);
+    EXPECT_EQ(companion->finishedOutcomes.size(), 1U);
+}
+
+// With swipe gestures as the way to switch desktops (the default of older systems), a restore crosses display 1's
+// full-screen Space and reaches every desktop.
+TEST_F(WorkspaceRestoreEndToEnd, SwipesReachEveryDesktopPastAFullScreenSpace) {
+    Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({26, 0, 0}, "24A335");
+    ASSERT_TRUE(WindowTools::SpaceSwitching::isSwipeGestureEnabled());
+    record(WorkspaceRestoreMode::full);
+    machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
+    machine->setWindowBounds(window("Browser 1"), CGRectMake(300, 300, 500, 300));
+    machine->setWindowBounds(window("Mail 2"), CGRectMake(1700, 300, 500, 300));
+    machine->setWindowBounds(window("Slides 1"), CGRectMake(4500, 400, 600, 420));
+    machine->clearPostedEvents();
+    auto run = restore(profile);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::completed);
+    for (const auto& [title, window] : saved) {
+        if (title != "Photos 1") {
+            EXPECT_TRUE(isBack(title)) << title;
+        }
+    }
+    auto events = machine->postedEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const Simulator::SyntheticEvent& event) { return event.integerField(110) == 23; }));
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(),
+                             [](const Simulator::SyntheticEvent& event) { return event.type == 10; }));
     dumpOnFailure(run);
 }
 
@@ -290,6 +547,7 @@ TEST_F(WorkspaceRestoreEndToEnd, ACancelMidRestoreEndsCancelledAndClosesTheLayou
     EXPECT_EQ(companion->layoutSessionsEnded, 1);
     EXPECT_EQ(companion->finishedOutcomes.size(), 1U);
 }
+
 
 } // namespace WorkspaceRestoreEndToEndTests
 

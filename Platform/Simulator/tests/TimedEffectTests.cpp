@@ -4,6 +4,7 @@
 #include "Platform/Simulator/World.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace TimedEffectTests {
 
@@ -97,6 +98,37 @@ TEST(TimedEffect, ARelaunchAfterItsDisplayWentOpensItsWindowsOnTheRest) {
     EXPECT_EQ(windows, 4);
     ASSERT_FALSE(machine->timedEffects().empty());
     EXPECT_EQ(machine->timedEffects().back().kind, TimedEffect::Kind::launch);
+}
+
+// A swipe's desktop is current as soon as the gesture ends, so a caller that reads right after its short pause
+// sees the switch; the slide that follows is still recorded with the switch's duration. Two steps in one burst cross
+// the full-screen Space between.
+TEST(TimedEffect, ASwipeShowsItsDesktopWhenTheGestureEnds) {
+    std::shared_ptr<Machine> machine;
+    TestRuntime::run([&]() -> Task<void> {
+        machine = Machine::make();
+        World::load(*machine, nlohmann::json::parse(R"({"displays": [
+            {"id": 1, "uuid": "DISPLAY-A", "name": "Built-in", "frame": [[0, 0], [1440, 900]],
+             "desktops": [{"uuid": "A1"}, {"uuid": "A-FULL", "type": 4}, {"uuid": "A2"}]}]})"));
+        for (int step = 0; step < 2; ++step) {
+            SyntheticEvent swipe;
+            swipe.destination = SyntheticEvent::Destination::sessionTap;
+            swipe.location = CGPointMake(720, 450);
+            swipe.integerFields = {{55, 30}, {110, 23}, {132, 4}};
+            swipe.doubleFields = {{129, 2000.0}};
+            machine->postEvent(swipe);
+        }
+        EXPECT_EQ(machine->space(*machine->currentSpace(1))->uuid, "A2");
+        EXPECT_TRUE(machine->isDisplayAnimating(1));
+        co_await Concurrency::sleep(machine->settings().spaceSwitchDuration + milliseconds(1));
+        EXPECT_FALSE(machine->isDisplayAnimating(1));
+        EXPECT_EQ(machine->space(*machine->currentSpace(1))->uuid, "A2");
+    });
+    auto effects = machine->timedEffects();
+    ASSERT_EQ(effects.size(), 2U);
+    EXPECT_EQ(effects[0].target, "A-FULL");
+    EXPECT_EQ(effects[1].target, "A2");
+    EXPECT_EQ(effects[1].duration(), machine->settings().spaceSwitchDuration);
 }
 
 } // namespace TimedEffectTests
