@@ -1,6 +1,7 @@
 #include "Deskloom/Settings/LiquidGlassEffectSelectView.hpp"
 
 #include "Deskloom/Settings/ColorPickerButton.hpp"
+#include "Deskloom/Settings/SettingsForm.hpp"
 #include "Deskloom/Settings/VariantSlider.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/NSWindowTypes.hpp"
@@ -38,26 +39,6 @@ constexpr const char* glassEditorSchemeSymbols[3] = {"circle.lefthalf.filled", "
 
 // The accent colour at 0.2: the tint "Color" starts with.
 SwiftUI::Color glassEditorDefaultTint() { return SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 0, 122.0 / 255, 1, 0.2); }
-
-QPixmap glassEditorSymbol(const char* name, bool primary, bool dark) {
-    auto image = NSImage::imageWithSystemSymbolName(name, std::nullopt);
-    auto cgImage = image ? image->CGImageForProposedRect(nullptr, nullptr, {}) : nullptr;
-    if (!cgImage) {
-        return {};
-    }
-    QImage picture = CoreGraphicsBridge::qImage(*cgImage).convertToFormat(QImage::Format_ARGB32);
-    // A template symbol: its alpha in the label colour of the scheme, full or secondary.
-    QColor colour = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    colour.setAlphaF(primary ? 0.85 : 0.5);
-    QImage tinted(picture.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(Qt::transparent);
-    QPainter painter(&tinted);
-    painter.drawImage(0, 0, picture);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), colour);
-    painter.end();
-    return QPixmap::fromImage(tinted);
-}
 
 // The capsule of the scheme options with the selection indicator behind them.
 class GlassEditorSchemeSelector final : public QWidget {
@@ -287,7 +268,7 @@ void LiquidGlassEffectSelectView::reloadControls() {
     SwiftUI::setEnvironmentValue(*card_, SwiftUI::colorSchemeEnvironmentKey, QVariant(static_cast<int>(effective)));
     for (int index = 0; index < 3; ++index) {
         bool primary = glassEditorSchemeOptions[index] == selected;
-        schemeButtons_[index]->setIcon(QIcon(glassEditorSymbol(glassEditorSchemeSymbols[index], primary, dark)));
+        schemeButtons_[index]->setIcon(QIcon(settingsSymbolPixmap(glassEditorSchemeSymbols[index], primary, dark)));
         schemeButtons_[index]->setProperty("primary", primary);
     }
     {

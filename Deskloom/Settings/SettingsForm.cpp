@@ -1,5 +1,7 @@
 #include "Deskloom/Settings/SettingsForm.hpp"
 
+#include "Platform/AppKit/NSImage.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 
 #include <QHBoxLayout>
@@ -85,6 +87,41 @@ QWidget* settingsRow(const QString& label, QWidget* control) {
     control->setParent(row);
     stack->addWidget(control, 0, Qt::AlignVCenter);
     return row;
+}
+
+QPixmap settingsSymbolPixmap(const char* name, bool primary, bool dark) {
+    auto image = NSImage::imageWithSystemSymbolName(name, std::nullopt);
+    auto cgImage = image ? image->CGImageForProposedRect(nullptr, nullptr, {}) : nullptr;
+    if (!cgImage) {
+        return {};
+    }
+    QImage picture = CoreGraphicsBridge::qImage(*cgImage).convertToFormat(QImage::Format_ARGB32);
+    // A template symbol: its alpha in the label colour.
+    QColor colour = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    colour.setAlphaF(primary ? 0.85 : 0.5);
+    QImage tinted(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.drawImage(0, 0, picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), colour);
+    painter.end();
+    return QPixmap::fromImage(tinted);
+}
+
+void applySettingsPalette(QWidget& page, SwiftUI::ColorScheme scheme) {
+    QPalette palette = page.palette();
+    bool dark = scheme == SwiftUI::ColorScheme::dark;
+    palette.setColor(QPalette::Window, dark ? QColor(40, 40, 40) : QColor(236, 236, 236));
+    palette.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217));
+    palette.setColor(QPalette::Text, palette.color(QPalette::WindowText));
+    palette.setColor(QPalette::ButtonText, palette.color(QPalette::WindowText));
+    palette.setColor(QPalette::Base, dark ? QColor(30, 30, 30) : QColor(255, 255, 255));
+    palette.setColor(QPalette::Button, dark ? QColor(70, 70, 70) : QColor(246, 246, 246));
+    palette.setColor(QPalette::PlaceholderText, dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128));
+    if (palette != page.palette()) {
+        page.setPalette(palette);
+    }
 }
 
 } // namespace Deskloom

@@ -1,6 +1,7 @@
 #include "Deskloom/Settings/StashSettingView.hpp"
 
 #include "Deskloom/Settings/SettingsForm.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "KeyboardShortcuts/Views/ShortcutsRecorder.hpp"
 #include "Platform/AppKit/NSSavePanel.hpp"
 #include "Platform/AppKit/NSWorkspace+DesktopPictures.hpp"
@@ -233,7 +234,7 @@ void StashSettingView::buildLayout() {
     headerStack->addStretch(1);
     addApp_ = new QToolButton(header);
     addApp_->setText(stashSettingText("Add App"));
-    addApp_->setIcon(QIcon(stashSettingIconPixmap(NSImage::imageWithSystemSymbolName("plus", std::nullopt))));
+    addApp_->setIcon(QIcon(settingsSymbolPixmap("plus", true, false)));
     addApp_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addApp_->setAutoRaise(true);
     addApp_->setPopupMode(QToolButton::InstantPopup);
@@ -322,8 +323,8 @@ void StashSettingView::rebuildRows() {
         auto* remove = new QToolButton(row);
         remove->setObjectName("remove");
         remove->setAutoRaise(true);
-        remove->setIcon(
-            QIcon(stashSettingIconPixmap(NSImage::imageWithSystemSymbolName("minus.circle.fill", std::nullopt))));
+        bool dark = SwiftUI::environment(*this).colorScheme == SwiftUI::ColorScheme::dark;
+        remove->setIcon(QIcon(settingsSymbolPixmap("minus.circle.fill", false, dark)));
         QObject::connect(remove, &QToolButton::clicked, this, [this, identifier] { removeExcludedApp(identifier); });
         stack->addWidget(remove);
         rows_->addWidget(row);
@@ -342,6 +343,12 @@ std::vector<QWidget*> StashSettingView::appRows() const {
 
 // MARK: - Screen presence
 
-void StashSettingView::viewDidMoveToWindow() { presence_.reevaluate(); }
+void StashSettingView::viewDidMoveToWindow() {
+    auto scheme = SwiftUI::environment(*this).colorScheme;
+    applySettingsPalette(*this, scheme);
+    addApp_->setIcon(QIcon(settingsSymbolPixmap("plus", true, scheme == SwiftUI::ColorScheme::dark)));
+    rebuildRows();
+    presence_.reevaluate();
+}
 
 } // namespace Deskloom

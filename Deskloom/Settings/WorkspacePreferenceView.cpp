@@ -2,6 +2,7 @@
 
 #include "Deskloom/Settings/LiquidGlassEffectSelectView.hpp"
 #include "Deskloom/Settings/SettingsForm.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Deskloom/Settings/SettingsNumberStepper.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
@@ -246,6 +247,9 @@ void WorkspacePreferenceView::reloadScreenOptions() {
 
 // MARK: - Screen presence
 
-void WorkspacePreferenceView::viewDidMoveToWindow() { presence_.reevaluate(); }
+void WorkspacePreferenceView::viewDidMoveToWindow() {
+    applySettingsPalette(*this, SwiftUI::environment(*this).colorScheme);
+    presence_.reevaluate();
+}
 
 } // namespace Deskloom

@@ -94,6 +94,8 @@ protected:
                                 NSWindowStyleMaskTitled | NSWindowStyleMaskClosable);
         window->setReleasedWhenClosed(false);
         window->setAppearance(NSAppearance::appearanceNamed(dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua));
+        // The host window draws its own background; the pages draw on it.
+        window->setBackgroundColor(dark ? NSColor::colorWithWhite(0.16, 1) : NSColor::colorWithWhite(0.93, 1));
         NSWindowSetContentView(*window, view);
         window->makeKeyAndOrderFront();
     }
