@@ -265,8 +265,11 @@ void StashSettingView::fillAddAppMenu() {
         menu->addSeparator();
     }
     menu->addAction(stashSettingText("Choose Application…"), this, [this] {
-        Concurrency::spawn(Concurrency::MainActor::shared(), [this]() -> Concurrency::Task<void> {
-            co_await chooseApplications();
+        std::weak_ptr<bool> alive = alive_;
+        Concurrency::spawn(Concurrency::MainActor::shared(), [this, alive]() -> Concurrency::Task<void> {
+            if (auto held = alive.lock(); held && *held) {
+                co_await chooseApplications();
+            }
         });
     });
 }
