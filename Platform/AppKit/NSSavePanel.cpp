@@ -115,7 +115,8 @@ bool NSSavePanel::allowsType(const Foundation::URL& url) const {
     auto extension = url.pathExtension();
     return std::any_of(allowedContentTypes_.begin(), allowedContentTypes_.end(), [&](const std::string& type) {
         return type == extension || (type == "public.folder" && url.hasDirectoryPath()) || type == "public.item" ||
-               (type == "public.json" && extension == "json") || (type == "public.zip-archive" && extension == "zip");
+               (type == "public.json" && extension == "json") || (type == "public.zip-archive" && extension == "zip") ||
+               (type == "com.apple.application-bundle" && extension == "app");
     });
 }
 
@@ -156,6 +157,10 @@ bool NSOpenPanel::accepts(const std::vector<Foundation::URL>& urls) const {
         }
         std::error_code error;
         bool folder = url.hasDirectoryPath() || std::filesystem::is_directory(url.path(), error);
+        // An application bundle is a folder that the panel offers as one file.
+        if (folder && url.pathExtension() == "app" && canChooseFiles_ && allowsType(url)) {
+            return true;
+        }
         return folder ? canChooseDirectories_ : (canChooseFiles_ && allowsType(url));
     });
 }

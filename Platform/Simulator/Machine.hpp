@@ -936,6 +936,16 @@ private:
     void noteTimedEffectLocked(TimedEffect::Kind kind, std::string target, Concurrency::Instant start);
 
     std::vector<TimedEffect> timedEffects_;
+
+public:
+    // MARK: Desktop pictures (Machine+DesktopPictures.cpp)
+    //
+    // The picture file a display shows on its desktop; none until set, or after setting none.
+    void setDesktopPicture(DisplayID display, std::optional<Foundation::URL> file);
+    std::optional<Foundation::URL> desktopPicture(DisplayID display) const;
+
+private:
+    std::map<DisplayID, Foundation::URL> desktopPictures_;
 };
 
 } // namespace Simulator
