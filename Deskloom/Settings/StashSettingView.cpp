@@ -2,6 +2,7 @@
 
 #include "Deskloom/Settings/SettingsForm.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "KeyboardShortcuts/Model/Shortcut+Matching.hpp"
 #include "KeyboardShortcuts/Views/ShortcutsRecorder.hpp"
 #include "Platform/AppKit/NSSavePanel.hpp"
 #include "Platform/AppKit/NSWorkspace+DesktopPictures.hpp"
@@ -32,14 +33,9 @@ namespace {
 
 QString stashSettingText(const char* key) { return QString::fromStdString(Foundation::localizedString(key)); }
 
-// Command, shift, option, control and function: what a key press is matched on, as the workspace controller
-// matches its shortcuts. Stored shortcuts may carry more bits; two differing only there are one key.
-constexpr std::int64_t stashSettingMatchedModifiers = 0x100 | 0x200 | 0x800 | 0x1000 | 0x20000;
-
+// Stored shortcuts may carry more bits than a key press is matched on; two differing only there are one key.
 bool stashSettingSameKey(const std::optional<Shortcut>& stored, const Shortcut& candidate) {
-    return stored && stored->carbonKeyCode == candidate.carbonKeyCode &&
-           (stored->carbonModifiers & stashSettingMatchedModifiers) ==
-               (candidate.carbonModifiers & stashSettingMatchedModifiers);
+    return stored && KeyboardShortcuts::isSameMatchedKey(*stored, candidate);
 }
 
 QPixmap stashSettingIconPixmap(const std::shared_ptr<NSImage>& icon) {

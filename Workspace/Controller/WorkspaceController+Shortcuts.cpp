@@ -1,6 +1,7 @@
 #include "Workspace/Controller/WorkspaceController.hpp"
 
 #include "KeyboardShortcuts/EventTaps/CGEventDefaultTapHandler.hpp"
+#include "KeyboardShortcuts/Model/Shortcut+Matching.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Workspace/Controller/WorkspaceRestoreFailures.hpp"
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
@@ -14,16 +15,9 @@ namespace Workspace {
 
 using KeyboardShortcuts::CGEventDefaultTapHandler;
 using KeyboardShortcuts::Shortcut;
+using KeyboardShortcuts::matchedShortcut;
 
 namespace {
-
-// Command, Shift, Option, Control, Function: the modifiers a key press is matched on. Stored shortcuts may
-// carry more bits, which matching ignores, so two shortcuts differing only there are one key.
-constexpr std::int64_t matchedShortcutModifiers = 0x100 | 0x200 | 0x800 | 0x1000 | 0x20000;
-
-Shortcut matchedShortcut(const Shortcut& shortcut) {
-    return Shortcut{shortcut.carbonKeyCode, shortcut.carbonModifiers & matchedShortcutModifiers};
-}
 
 // The tap thread only hands the work to the main actor: the controller is never locked there, so its last
 // owner is never released on that thread.
