@@ -113,6 +113,11 @@ void DeskloomMenuBarController::togglePanel() {
     if (panel_->isVisible()) {
         panel_->orderOut(nullptr);
     } else {
+        // The panel measures its content once, now: bring the content up to date first, even when the store's
+        // change has not reached it yet.
+        if (auto* view = dynamic_cast<DeskloomMenuBarView*>(NSWindowContentView(*panel_))) {
+            view->refresh();
+        }
         panel_->show(statusItem_->button());
     }
 }

@@ -108,6 +108,15 @@ DeskloomMenuButton::DeskloomMenuButton(std::function<void()> action, QWidget* la
     layout->setContentsMargins(8, 0, 8, 0);
     label->setParent(this);
     label_ = label;
+    // Texts and symbols in the scheme the row is drawn in.
+    const auto scheme = menuBarScheme(*this);
+    for (auto* text : label->findChildren<QLabel*>()) {
+        setMenuBarTextColor(*text, menuBarPrimaryText(scheme));
+        const auto symbolName = text->property("symbolName").toString();
+        if (!symbolName.isEmpty()) {
+            text->setPixmap(menuBarSymbol(symbolName.toStdString(), scheme, 13, false));
+        }
+    }
     layout->addWidget(label, 1, Qt::AlignLeft | Qt::AlignVCenter);
     shortcut_ = new QLabel(this);
     shortcut_->setObjectName("menuButtonShortcut");
@@ -247,6 +256,7 @@ DeskloomMenuBarProfileRow::DeskloomMenuBarProfileRow(DeskloomMenuBarProfileRowMo
     title_ = new MenuBarElidingLabel(QString::fromStdString(model_.title), this);
     title_->setObjectName("profileTitle");
     setMenuBarFont(*title_, 13, QFont::Medium);
+    setMenuBarTextColor(*title_, menuBarPrimaryText(scheme));
     texts->addWidget(title_, 1);
     if (model_.showsFullRestoreMark) {
         auto* mark = new QLabel(this);
@@ -398,6 +408,7 @@ DeskloomMenuBarView::DeskloomMenuBarView(std::shared_ptr<Workspace::WorkspaceSto
     outer->setContentsMargins(padding, padding, padding, padding);
     outer->setSpacing(0);
     auto* column = new QWidget(this);
+    column_ = column;
     column->setFixedWidth(columnWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -499,9 +510,12 @@ void DeskloomMenuBarView::apply(DeskloomMenuBarViewModel model) {
         stashCommand_->setShortcut(model_.stashShortcutText);
     }
     if (profilesChanged || stashChanged || shortcutChanged) {
-        if (layout()) {
-            layout()->activate();
-        }
+        // Qt settles layouts on a later turn; the panel may measure before that, so settle them now, inner first.
+        column_->layout()->invalidate();
+        column_->layout()->activate();
+        column_->updateGeometry();
+        layout()->invalidate();
+        layout()->activate();
         adjustSize();
     }
 }
@@ -537,6 +551,8 @@ void DeskloomMenuBarView::rebuildProfiles() {
         layout->addWidget(text);
         layout->addStretch(1);
         profilesBlock_->addWidget(emptyState_);
+        // Shown now, not on a later turn, so the layout counts it at once.
+        emptyState_->show();
         return;
     }
     list_ = new QScrollArea(host);
@@ -559,6 +575,7 @@ void DeskloomMenuBarView::rebuildProfiles() {
     // The height comes from the rows, before the panel measures.
     list_->setFixedHeight(static_cast<int>(model_.listHeight));
     profilesBlock_->addWidget(list_);
+    list_->show();
 }
 
 void DeskloomMenuBarView::rebuildStash() {
@@ -575,6 +592,7 @@ void DeskloomMenuBarView::rebuildStash() {
     stashBlock_->setContentsMargins(0, 4, 0, 2);
     stashRow_ = new DeskloomMenuBarStashRow(*model_.stash, actions_, stashBlock_->parentWidget());
     stashBlock_->addWidget(stashRow_);
+    stashRow_->show();
 }
 
 void DeskloomMenuBarView::closeSubmenusBelow(QWidget& container) {

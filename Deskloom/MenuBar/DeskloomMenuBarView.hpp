@@ -148,6 +148,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Combine::AnyCancellable preferencesSubscription_;
 
+    QWidget* column_ = nullptr;
     QVBoxLayout* profilesBlock_ = nullptr;
     QScrollArea* list_ = nullptr;
     QWidget* emptyState_ = nullptr;

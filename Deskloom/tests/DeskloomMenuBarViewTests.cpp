@@ -170,6 +170,8 @@ TEST_F(DeskloomMenuBarView, Pictures) {
             setProfiles({"Work", "Home", ""});
             setStash("Before the trip");
             co_await clickItem();
+            // The panel holds the whole column, also after the content grew while hidden.
+            EXPECT_EQ(controller->panel()->frame().size.height, view()->sizeHint().height());
             EXPECT_TRUE(NSWindowWritePNG(*controller->panel(),
                                          2, outputPath(std::string("menubar-profiles-") + look.name + ".png")));
             co_await pointerTo(centreOf(*view()->profileRows()[0]));
