@@ -1,0 +1,622 @@
+#include "Deskloom/MenuBar/DeskloomMenuBarView.hpp"
+
+#include "Deskloom/MenuBar/DeskloomMenuBarPanel.hpp"
+#include "Deskloom/MenuBar/DeskloomMenuBarSubmenus.hpp"
+#include "Deskloom/Preferences/DeskloomPreferences.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Utils/Views/GlassBackgroundView.hpp"
+#include "Utils/Views/HoverViewModifier.hpp"
+#include "Workspace/Stash/StashTheme.hpp"
+#include "Workspace/StashViews/StashIconBadge.hpp"
+#include "Workspace/StashViews/StashViewPainting.hpp"
+#include "Workspace/Store/WorkspaceStore.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+namespace Deskloom {
+
+namespace {
+
+using SwiftUI::ColorScheme;
+
+ColorScheme menuBarScheme(const QWidget& widget) { return SwiftUI::environment(widget).colorScheme; }
+
+QColor menuBarPrimaryText(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor(255, 255, 255, 230) : QColor(0, 0, 0, 217);
+}
+QColor menuBarSecondaryText(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128);
+}
+
+QPixmap menuBarSymbol(const std::string& name, ColorScheme scheme, double pointSize, bool secondary,
+                      SwiftUI::FontWeight weight = SwiftUI::FontWeight::regular) {
+    return SFSymbols::symbolPixmap(name, scheme, pointSize, secondary ? SwiftUI::Color::secondary() : SwiftUI::Color::primary(),
+                                   weight);
+}
+
+void setMenuBarFont(QWidget& widget, int pixelSize, QFont::Weight weight) {
+    QFont font = widget.font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    widget.setFont(font);
+}
+
+void setMenuBarTextColor(QLabel& label, const QColor& color) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+// A one-line label cut at its tail when narrow.
+class MenuBarElidingLabel final : public QLabel {
+public:
+    explicit MenuBarElidingLabel(QString text, QWidget* parent = nullptr) : QLabel(parent), full_(std::move(text)) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(full_);
+    }
+    const QString& fullText() const { return full_; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString full_;
+};
+
+// A binding to a row's hover state, safe once the row is gone.
+template <class Row> SwiftUI::Binding<bool> menuBarRowHoverBinding(Row* row) {
+    QPointer<Row> weakRow = row;
+    return SwiftUI::Binding<bool>([weakRow] { return weakRow && weakRow->isHovered(); },
+                                  [weakRow](bool value) {
+                                      if (weakRow) {
+                                          weakRow->setHovered(value);
+                                      }
+                                  });
+}
+
+} // namespace
+
+void applyDeskloomMenuBarBackground(QWidget* view) {
+    if (Utils::systemGlassAvailable()) {
+        Utils::glassBackground(view, 12, 17, std::nullopt, false);
+    } else {
+        Utils::blurBackground(view, 12, Utils::BlurMaterial::regular, std::nullopt, false);
+    }
+}
+
+// MARK: - Command row
+
+DeskloomMenuButton::DeskloomMenuButton(std::function<void()> action, QWidget* label, std::optional<std::string> shortcut,
+                                       QWidget* parent)
+    : QWidget(parent), action_(std::move(action)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedHeight(rowHeight);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 0, 8, 0);
+    label->setParent(this);
+    label_ = label;
+    // Texts and symbols in the scheme the row is drawn in.
+    const auto scheme = menuBarScheme(*this);
+    for (auto* text : label->findChildren<QLabel*>()) {
+        setMenuBarTextColor(*text, menuBarPrimaryText(scheme));
+        const auto symbolName = text->property("symbolName").toString();
+        if (!symbolName.isEmpty()) {
+            text->setPixmap(menuBarSymbol(symbolName.toStdString(), scheme, 13, false));
+        }
+    }
+    layout->addWidget(label, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    shortcut_ = new QLabel(this);
+    shortcut_->setObjectName("menuButtonShortcut");
+    setMenuBarFont(*shortcut_, 11, QFont::Normal);
+    setMenuBarTextColor(*shortcut_, menuBarSecondaryText(menuBarScheme(*this)));
+    layout->addWidget(shortcut_, 0, Qt::AlignRight | Qt::AlignVCenter);
+    setShortcut(std::move(shortcut));
+    Utils::hoverViewModifier(this, true, Utils::roundedRectangleShape(8));
+    // Moving onto a command closes any open submenu at once.
+    DeskloomMenuBarHoverTracker::install(this, [](std::shared_ptr<NSWindow> window, bool inside) {
+        if (auto panel = std::dynamic_pointer_cast<DeskloomMenuBarPanel>(window); panel && inside) {
+            panel->closeSubmenu(nullptr);
+        }
+    });
+}
+
+void DeskloomMenuButton::setShortcut(std::optional<std::string> shortcut) {
+    shortcut_->setText(shortcut ? QString::fromStdString(*shortcut) : QString());
+    shortcut_->setVisible(shortcut.has_value());
+}
+
+std::optional<std::string> DeskloomMenuButton::shortcut() const {
+    if (shortcut_->isHidden()) {
+        return std::nullopt;
+    }
+    return shortcut_->text().toStdString();
+}
+
+QString DeskloomMenuButton::labelText() const {
+    if (!label_) {
+        return {};
+    }
+    if (auto* own = qobject_cast<QLabel*>(label_.data())) {
+        return own->text();
+    }
+    for (auto* text : label_->findChildren<QLabel*>()) {
+        if (!text->text().isEmpty()) {
+            return text->text();
+        }
+    }
+    return {};
+}
+
+void DeskloomMenuButton::click() {
+    if (action_) {
+        action_();
+    }
+}
+
+void DeskloomMenuButton::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void DeskloomMenuButton::mouseReleaseEvent(QMouseEvent* event) {
+    const bool tapped = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (tapped) {
+        click();
+    }
+}
+
+QWidget* DeskloomMenuButton::makeLabel(const std::optional<std::string>& symbolName, const std::string& text) {
+    auto* holder = new QWidget();
+    holder->setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    if (symbolName) {
+        auto* symbol = new QLabel(holder);
+        symbol->setObjectName("menuButtonSymbol");
+        symbol->setProperty("symbolName", QString::fromStdString(*symbolName));
+        symbol->setFixedWidth(16);
+        symbol->setAlignment(Qt::AlignCenter);
+        symbol->setPixmap(menuBarSymbol(*symbolName, ColorScheme::light, 13, false));
+        layout->addWidget(symbol);
+    }
+    auto* label = new QLabel(QString::fromStdString(text), holder);
+    setMenuBarFont(*label, 13, QFont::Normal);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    return holder;
+}
+
+// MARK: - Profile row
+
+namespace {
+
+// The 26-point rounded tile with the profile's symbol.
+class MenuBarProfileTile final : public QWidget {
+public:
+    MenuBarProfileTile(std::string symbolName, std::optional<SwiftUI::Color> color, QWidget* parent)
+        : QWidget(parent), symbolName_(std::move(symbolName)), color_(std::move(color)) {
+        setFixedSize(26, 26);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto scheme = menuBarScheme(*this);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(0, 0, 26, 26), 7, 7);
+        painter.fillPath(tile, SFSymbols::symbolQColor(color_.value_or(SwiftUI::Color::secondary()), scheme));
+        const QPixmap glyph = menuBarSymbol(symbolName_, scheme, 14, false);
+        if (!glyph.isNull()) {
+            QSizeF drawn = glyph.deviceIndependentSize();
+            drawn.scale(16, 16, Qt::KeepAspectRatio);
+            painter.drawPixmap(QRectF(13 - drawn.width() / 2, 13 - drawn.height() / 2, drawn.width(), drawn.height()),
+                               glyph, QRectF(glyph.rect()));
+        }
+    }
+
+private:
+    std::string symbolName_;
+    std::optional<SwiftUI::Color> color_;
+};
+
+} // namespace
+
+DeskloomMenuBarProfileRow::DeskloomMenuBarProfileRow(DeskloomMenuBarProfileRowModel model,
+                                                     std::shared_ptr<const DeskloomMenuBarProfileActionHandling> actions,
+                                                     QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedHeight(static_cast<int>(DeskloomMenuBarListMetrics::profileRowHeight));
+    const auto scheme = menuBarScheme(*this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(10);
+    layout->addWidget(new MenuBarProfileTile(model_.symbolName, model_.tileColor, this));
+
+    auto* texts = new QHBoxLayout();
+    texts->setSpacing(6);
+    title_ = new MenuBarElidingLabel(QString::fromStdString(model_.title), this);
+    title_->setObjectName("profileTitle");
+    setMenuBarFont(*title_, 13, QFont::Medium);
+    setMenuBarTextColor(*title_, menuBarPrimaryText(scheme));
+    texts->addWidget(title_, 1);
+    if (model_.showsFullRestoreMark) {
+        auto* mark = new QLabel(this);
+        mark->setObjectName("fullRestoreMark");
+        mark->setFixedSize(15, 15);
+        mark->setPixmap(menuBarSymbol("square.stack.3d.down.right.fill", scheme, 12, false));
+        mark->setScaledContents(true);
+        texts->addWidget(mark);
+    }
+    if (model_.badgeText) {
+        auto* badge = new QLabel(QString::fromStdString(*model_.badgeText), this);
+        badge->setObjectName("shortcutBadge");
+        setMenuBarFont(*badge, 9, QFont::Medium);
+        badge->setContentsMargins(3, 2, 3, 2);
+        badge->setStyleSheet("QLabel { background: rgba(128,128,128,0.18); border: 1px solid rgba(128,128,128,0.35); "
+                             "border-radius: 4px; }");
+        texts->addWidget(badge);
+    }
+    auto* chevron = new QLabel(this);
+    chevron->setPixmap(menuBarSymbol("chevron.right", scheme, 10, true, SwiftUI::FontWeight::semibold));
+    texts->addWidget(chevron);
+    layout->addLayout(texts, 1);
+
+    DeskloomMenuBarSubmenuConfiguration configuration;
+    configuration.isEnabled = model_.isEnabled && !model_.isRestoring;
+    configuration.isPresented = menuBarRowHoverBinding(this);
+    anchor_ = new DeskloomMenuBarProfileMenuAnchor(model_.id, std::move(configuration), std::move(actions), this);
+    setEnabled(model_.isEnabled);
+}
+
+QString DeskloomMenuBarProfileRow::titleText() const { return static_cast<MenuBarElidingLabel*>(title_)->fullText(); }
+
+void DeskloomMenuBarProfileRow::setHovered(bool hovered) {
+    if (hovered == isHovered_) {
+        return;
+    }
+    isHovered_ = hovered;
+    // The content turns to the dark scheme on the highlight.
+    const QColor text = hovered ? menuBarPrimaryText(ColorScheme::dark) : menuBarPrimaryText(menuBarScheme(*this));
+    setMenuBarTextColor(*title_, text);
+    update();
+}
+
+void DeskloomMenuBarProfileRow::paintEvent(QPaintEvent*) {
+    if (!isHovered_) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.fillPath(shape, menuBarScheme(*this) == ColorScheme::dark ? Utils::HoverViewModifier::quaternaryFill()
+                                                                      : Utils::HoverViewModifier::accentColor());
+}
+
+// MARK: - Stash row
+
+DeskloomMenuBarStashRow::DeskloomMenuBarStashRow(DeskloomMenuBarStashRowModel model,
+                                                 std::shared_ptr<const DeskloomMenuBarStashActionHandling> actions,
+                                                 QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), actions_(std::move(actions)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    const auto scheme = menuBarScheme(*this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(10);
+    auto* badge = new Workspace::StashIconBadge(std::string(Workspace::StashTheme::stashedSymbolName), 26, 7, this);
+    badge->setColorScheme(scheme);
+    layout->addWidget(badge);
+
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* title = new QLabel(QString::fromStdString(Foundation::localizedString("Stashed Workspace")), this);
+    title->setObjectName("stashTitle");
+    setMenuBarFont(*title, 13, QFont::Medium);
+    texts->addWidget(title);
+    auto* detail = new MenuBarElidingLabel(QString::fromStdString(model_.detail), this);
+    detail->setObjectName("stashDetail");
+    setMenuBarFont(*detail, 11, QFont::Normal);
+    texts->addWidget(detail);
+    layout->addLayout(texts, 1);
+
+    auto* trailing = new QHBoxLayout();
+    trailing->setSpacing(8);
+    auto* age = new QLabel(QString::fromStdString(model_.age), this);
+    age->setObjectName("stashAge");
+    setMenuBarFont(*age, 11, QFont::Normal);
+    trailing->addWidget(age);
+    auto* chevron = new QLabel(this);
+    chevron->setPixmap(menuBarSymbol("chevron.right", scheme, 10, true, SwiftUI::FontWeight::semibold));
+    trailing->addWidget(chevron);
+    layout->addLayout(trailing);
+    Workspace::applyStashTextColors(*this, scheme);
+    setMenuBarTextColor(*detail, menuBarSecondaryText(scheme));
+    setMenuBarTextColor(*age, menuBarSecondaryText(scheme));
+
+    DeskloomMenuBarSubmenuConfiguration configuration;
+    configuration.isEnabled = model_.isEnabled && !model_.isRestoring;
+    configuration.isPresented = menuBarRowHoverBinding(this);
+    anchor_ = new DeskloomMenuBarStashMenuAnchor(std::move(configuration), actions_, this);
+    setEnabled(model_.isEnabled);
+}
+
+void DeskloomMenuBarStashRow::setHovered(bool hovered) {
+    if (hovered != isHovered_) {
+        isHovered_ = hovered;
+        update();
+    }
+}
+
+void DeskloomMenuBarStashRow::click() {
+    if (!isEnabled() || model_.isRestoring || !actions_) {
+        return;
+    }
+    actions_->resumeStash();
+}
+
+void DeskloomMenuBarStashRow::mousePressEvent(QMouseEvent* event) {
+    // The whole card takes the click, gaps and padding included.
+    event->accept();
+}
+
+void DeskloomMenuBarStashRow::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        click();
+    }
+}
+
+void DeskloomMenuBarStashRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto scheme = menuBarScheme(*this);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(card, SFSymbols::symbolQColor(Workspace::StashTheme::accentFill(scheme, isHovered_), scheme));
+    painter.setPen(Workspace::stashDashedBorderPen(scheme));
+    painter.drawPath(card);
+}
+
+// MARK: - Column
+
+DeskloomMenuBarView::DeskloomMenuBarView(std::shared_ptr<Workspace::WorkspaceStore> store,
+                                         DeskloomPreferences& preferences,
+                                         std::shared_ptr<const DeskloomMenuBarActionHandling> actions, QWidget* parent)
+    : QWidget(parent), store_(store), preferences_(preferences), actions_(std::move(actions)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(padding, padding, padding, padding);
+    outer->setSpacing(0);
+    auto* column = new QWidget(this);
+    column_ = column;
+    column->setFixedWidth(columnWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    outer->addWidget(column);
+
+    profilesBlock_ = new QVBoxLayout();
+    profilesBlock_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(profilesBlock_);
+    stashBlock_ = new QVBoxLayout();
+    stashBlock_->setContentsMargins(0, 4, 0, 2);
+    layout->addLayout(stashBlock_);
+
+    layout->addWidget(makeDeskloomMenuBarDivider(6, column));
+
+    auto* commands = new QWidget(column);
+    setMenuBarFont(*commands, 13, QFont::Normal);
+    auto* commandLayout = new QVBoxLayout(commands);
+    commandLayout->setContentsMargins(1, 0, 1, 0);
+    commandLayout->setSpacing(0);
+    auto handler = actions_;
+    stashCommand_ = new DeskloomMenuButton(
+        [handler] { handler->stashAllDesktops(); },
+        DeskloomMenuButton::makeLabel(std::string(Workspace::StashTheme::stashActionSymbolName),
+                                      Foundation::localizedString("Stash All Desktops\u2026")),
+        std::nullopt, commands);
+    auto* newWorkspace =
+        new DeskloomMenuButton([handler] { handler->newWorkspace(); },
+                               DeskloomMenuButton::makeLabel("plus", Foundation::localizedString("New workspace")),
+                               std::nullopt, commands);
+    auto* commandDivider = makeDeskloomMenuBarDivider(6, commands);
+    auto* settings =
+        new DeskloomMenuButton([handler] { handler->openSettings(); },
+                               DeskloomMenuButton::makeLabel(std::nullopt, Foundation::localizedString("Settings...")),
+                               std::string("\u2318 ,"), commands);
+    auto* quit = new DeskloomMenuButton([handler] { handler->quit(); },
+                                        DeskloomMenuButton::makeLabel(std::nullopt, Foundation::localizedString("Quit")),
+                                        std::string("\u2318 Q"), commands);
+    commands_ = {stashCommand_, newWorkspace, settings, quit};
+    commandLayout->addWidget(stashCommand_);
+    commandLayout->addWidget(newWorkspace);
+    commandLayout->addWidget(commandDivider);
+    commandLayout->addWidget(settings);
+    commandLayout->addWidget(quit);
+    layout->addWidget(commands);
+
+    applyDeskloomMenuBarBackground(this);
+
+    std::weak_ptr<bool> alive = alive_;
+    preferencesSubscription_ = preferences_.changes().sink([this, alive](const DeskloomPreference&) {
+        if (alive.lock()) {
+            refresh();
+        }
+    });
+    observe();
+}
+
+DeskloomMenuBarView::~DeskloomMenuBarView() { alive_.reset(); }
+
+void DeskloomMenuBarView::observe() {
+    auto store = store_.lock();
+    if (!store) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    auto model = Observation::withObservationTracking(
+        [&] { return DeskloomMenuBarViewModel::make(*store, preferences_.value(), Foundation::Date::now()); },
+        [this, alive] {
+            Foundation::DispatchQueue::main().async([this, alive] {
+                if (alive.lock()) {
+                    observe();
+                }
+            });
+        });
+    apply(std::move(model));
+}
+
+void DeskloomMenuBarView::refresh() {
+    auto store = store_.lock();
+    if (!store) {
+        return;
+    }
+    apply(DeskloomMenuBarViewModel::make(*store, preferences_.value(), Foundation::Date::now()));
+}
+
+void DeskloomMenuBarView::apply(DeskloomMenuBarViewModel model) {
+    const bool profilesChanged = !built_ || model.profiles != model_.profiles;
+    const bool stashChanged = !built_ || model.stash != model_.stash;
+    const bool shortcutChanged = !built_ || model.stashShortcutText != model_.stashShortcutText;
+    model_ = std::move(model);
+    built_ = true;
+    if (profilesChanged) {
+        rebuildProfiles();
+    }
+    if (stashChanged) {
+        rebuildStash();
+    }
+    if (shortcutChanged) {
+        stashCommand_->setShortcut(model_.stashShortcutText);
+    }
+    if (profilesChanged || stashChanged || shortcutChanged) {
+        // Qt settles layouts on a later turn; the panel may measure before that, so settle them now, inner first.
+        column_->layout()->invalidate();
+        column_->layout()->activate();
+        column_->updateGeometry();
+        layout()->invalidate();
+        layout()->activate();
+        adjustSize();
+    }
+}
+
+void DeskloomMenuBarView::rebuildProfiles() {
+    // A submenu whose row is going closes with it.
+    if (list_) {
+        closeSubmenusBelow(*list_);
+        list_->setParent(nullptr);
+        list_->deleteLater();
+        list_ = nullptr;
+    }
+    if (emptyState_) {
+        emptyState_->setParent(nullptr);
+        emptyState_->deleteLater();
+        emptyState_ = nullptr;
+    }
+    auto* host = profilesBlock_->parentWidget();
+    if (model_.profiles.empty()) {
+        emptyState_ = new QWidget(host);
+        emptyState_->setObjectName("emptyState");
+        emptyState_->setFixedHeight(static_cast<int>(DeskloomMenuBarListMetrics::emptyStateHeight));
+        auto* layout = new QVBoxLayout(emptyState_);
+        layout->setSpacing(6);
+        layout->addStretch(1);
+        auto* symbol = new QLabel(emptyState_);
+        symbol->setAlignment(Qt::AlignCenter);
+        symbol->setPixmap(menuBarSymbol("square.stack.3d.up.slash", menuBarScheme(*this), 19, true));
+        layout->addWidget(symbol);
+        auto* text = new QLabel(QString::fromStdString(Foundation::localizedString("No Workspaces")), emptyState_);
+        text->setAlignment(Qt::AlignCenter);
+        setMenuBarFont(*text, 13, QFont::DemiBold);
+        layout->addWidget(text);
+        layout->addStretch(1);
+        profilesBlock_->addWidget(emptyState_);
+        // Shown now, not on a later turn, so the layout counts it at once.
+        emptyState_->show();
+        return;
+    }
+    list_ = new QScrollArea(host);
+    list_->setObjectName("profileList");
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->setWidgetResizable(true);
+    list_->setAttribute(Qt::WA_TranslucentBackground);
+    list_->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget();
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (const auto& row : model_.profiles) {
+        rows->addWidget(new DeskloomMenuBarProfileRow(row, actions_, content));
+    }
+    list_->setWidget(content);
+    // The height comes from the rows, before the panel measures.
+    list_->setFixedHeight(static_cast<int>(model_.listHeight));
+    profilesBlock_->addWidget(list_);
+    list_->show();
+}
+
+void DeskloomMenuBarView::rebuildStash() {
+    if (stashRow_) {
+        closeSubmenusBelow(*stashRow_);
+        stashRow_->setParent(nullptr);
+        stashRow_->deleteLater();
+        stashRow_ = nullptr;
+    }
+    if (!model_.stash) {
+        stashBlock_->setContentsMargins(0, 0, 0, 0);
+        return;
+    }
+    stashBlock_->setContentsMargins(0, 4, 0, 2);
+    stashRow_ = new DeskloomMenuBarStashRow(*model_.stash, actions_, stashBlock_->parentWidget());
+    stashBlock_->addWidget(stashRow_);
+    stashRow_->show();
+}
+
+void DeskloomMenuBarView::closeSubmenusBelow(QWidget& container) {
+    // Qt tells only the widget whose parent changes, not the anchors deep below it.
+    for (auto* child : container.findChildren<QWidget*>()) {
+        if (auto* anchor = dynamic_cast<DeskloomMenuBarSubmenuAnchorView*>(child)) {
+            anchor->viewWillMoveToWindow(nullptr);
+        }
+    }
+}
+
+std::vector<DeskloomMenuBarProfileRow*> DeskloomMenuBarView::profileRows() const {
+    std::vector<DeskloomMenuBarProfileRow*> rows;
+    if (list_ && list_->widget()) {
+        // No meta-object of its own: found by its C++ type.
+        for (auto* child : list_->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (auto* row = dynamic_cast<DeskloomMenuBarProfileRow*>(child)) {
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
+}
+
+std::vector<DeskloomMenuButton*> DeskloomMenuBarView::commandRows() const { return commands_; }
+
+} // namespace Deskloom

@@ -1,0 +1,99 @@
+#include "Deskloom/tests/MenuBarTesting.hpp"
+
+namespace DeskloomMenuBarControllerTests {
+
+using namespace MenuBarTesting;
+
+class DeskloomMenuBarController : public MenuBarTest {};
+
+TEST_F(DeskloomMenuBarController, StatusItemFollowsThePreference) {
+    run([&]() -> Task<void> {
+        // From launch the item shows, whatever the preference says.
+        auto value = preferences->value();
+        value.showStatusBarMenu = false;
+        preferences->setValue(value);
+        controller->setStatusItemVisible(true);
+        CO_ASSERT_TRUE(controller->statusItem());
+        const auto button = controller->statusItem()->button();
+        EXPECT_TRUE(button->image() && button->image()->isTemplate());
+        EXPECT_EQ(button->actionMask(), 18u);
+        EXPECT_STREQ(sel_getName(button->action()), "menuBarClicked");
+
+        // Once the services start, the binding hides it at once.
+        controller->configure(*preferences);
+        EXPECT_FALSE(controller->statusItem());
+        EXPECT_TRUE(NSStatusBar::systemStatusBar().statusItems().empty());
+
+        value.showStatusBarMenu = true;
+        preferences->setValue(value);
+        CO_ASSERT_TRUE(controller->statusItem());
+        auto item = controller->statusItem();
+        // Equal values (another field changed) change nothing: the same item stays.
+        value.stash.clearAfterRestore = !value.stash.clearAfterRestore;
+        preferences->setValue(value);
+        preferences->setValue(value);
+        EXPECT_EQ(controller->statusItem(), item);
+        EXPECT_EQ(NSStatusBar::systemStatusBar().statusItems().size(), 1u);
+        co_return;
+    });
+}
+
+TEST_F(DeskloomMenuBarController, TurningThePreferenceOffClosesThePanelThenRemovesTheItemAndOnReusesThePanel) {
+    run([&]() -> Task<void> {
+        controller->setStatusItemVisible(true);
+        controller->configure(*preferences);
+        co_await settle();
+        co_await clickItem();
+        CO_ASSERT_TRUE(panelShown());
+        auto panel = controller->panel();
+
+        auto value = preferences->value();
+        value.showStatusBarMenu = false;
+        preferences->setValue(value);
+        co_await settle();
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_FALSE(panel->isWatchingForDismissal());
+        EXPECT_FALSE(controller->statusItem());
+
+        value.showStatusBarMenu = true;
+        preferences->setValue(value);
+        co_await settle();
+        co_await clickItem();
+        EXPECT_TRUE(panelShown());
+        EXPECT_EQ(controller->panel(), panel);
+    });
+}
+
+TEST_F(DeskloomMenuBarController, ClicksPassTheReadinessGateAndToggle) {
+    run([&]() -> Task<void> {
+        controller->setStatusItemVisible(true);
+        co_await settle();
+        ready = false;
+        co_await clickItem();
+        EXPECT_EQ(readinessChecks, 1);
+        EXPECT_FALSE(controller->panel());
+
+        ready = true;
+        co_await clickItem();
+        EXPECT_TRUE(panelShown());
+        co_await clickItem();
+        EXPECT_FALSE(panelShown());
+        co_await clickItem();
+        EXPECT_TRUE(panelShown());
+
+        controller->uninstall();
+        co_await settle();
+        EXPECT_FALSE(panelShown());
+        EXPECT_FALSE(controller->statusItem());
+        EXPECT_TRUE(NSStatusBar::systemStatusBar().statusItems().empty());
+        // A preference change after uninstalling brings nothing back.
+        auto value = preferences->value();
+        value.showStatusBarMenu = !value.showStatusBarMenu;
+        preferences->setValue(value);
+        value.showStatusBarMenu = !value.showStatusBarMenu;
+        preferences->setValue(value);
+        EXPECT_FALSE(controller->statusItem());
+    });
+}
+
+} // namespace DeskloomMenuBarControllerTests
