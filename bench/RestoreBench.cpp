@@ -14,22 +14,34 @@
 // laid-out desktop's frames must hold still. `ratio` is the first over the second (the goal is at most 1.15).
 // `cpu_ms` is the process's CPU time per restore: the program's own work, as the virtual waits cost none. The
 // program exits with 1 when a restore does not complete. Nothing checks the timings.
+//
+// `BM_RestoreWithOverlay` runs the same restore twice in one run, on two fresh Macs: plainly, and with the restore
+// overlay attached offscreen (its controller on the restorer, a panel with card, grid, icons, glow and beam on each
+// display the profile covers, all their timers running on the virtual clock). `overlay_cpu_ratio` is the CPU time
+// of the second over the first; `panels_frame_ms` is the CPU time to draw every panel once at the restore's end, kept
+// out of the ratio (how often panels are drawn is the window server's business).
 
 #include "BenchmarkRun.hpp"
 #include "LiveWindowsBenchMac.hpp"
 #include "PrivateFolders.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Simulator/Machine.hpp"
+#include "Platform/TestSupport/QtTestApplication.hpp"
 #include "Workspace/Recorder/WorkspaceRecorder.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Restore/WorkspaceSystemRuntime.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestorePanel.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreWindowController.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 #include "Workspace/Templates/AppAdapter.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <QImage>
 
 #include <algorithm>
 #include <ctime>
@@ -285,7 +297,90 @@ void BM_Restore(benchmark::State& state) {
 // The restore hops to other executors and threads; wall time is measured around the restore alone.
 BENCHMARK(BM_Restore)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One restore of the prepared world; its CPU time, or nothing when it did not complete. With `overlay`, the
+// overlay's controller watches the restorer for the run, and `panelsFrame` gets the CPU time to draw its panels once
+// at the end.
+std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& panelsFrame) {
+    std::shared_ptr<WorkspaceRestoreWindowController> controller;
+    std::optional<WorkspaceRestoreResult> result;
+    const double framesBefore = panelsFrame;
+    const double cpuStart = processCPUSeconds();
+    TestRuntime::run([&]() -> Task<void> {
+        if (overlay) {
+            controller = WorkspaceRestoreWindowController::make(mac.restorer);
+        }
+        try {
+            auto restoring = mac.restorer->restore(mac.profileID, WorkspaceRestorePolicy::completeWorkspace);
+            result = co_await std::move(restoring);
+        } catch (...) {
+        }
+        if (controller) {
+            const double drawStart = processCPUSeconds();
+            for (const auto& [display, panel] : controller->panels()) {
+                if (auto* content = NSWindowContentView(*panel)) {
+                    QImage picture(content->size(), QImage::Format_ARGB32_Premultiplied);
+                    picture.fill(Qt::black);
+                    content->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+                }
+            }
+            panelsFrame += processCPUSeconds() - drawStart;
+            // The iris runs out and the panels go.
+            co_await Concurrency::sleep(Concurrency::seconds(1));
+        }
+    });
+    const double cpu = processCPUSeconds() - cpuStart - (panelsFrame - framesBefore);
+    controller.reset();
+    if (!result || result->status != WorkspaceRestoreResultStatus::completed) {
+        return std::nullopt;
+    }
+    return cpu;
+}
+
+void BM_RestoreWithOverlay(benchmark::State& state) {
+    TestSupport::qtApplication();
+    double plainTotal = 0;
+    double overlayTotal = 0;
+    double framesTotal = 0;
+    for (auto _ : state) {
+        std::optional<double> cpu[2];
+        for (bool overlay : {false, true}) {
+            state.PauseTiming();
+            auto mac = std::make_unique<BenchMac>();
+            if (!mac->prepare()) {
+                fail(state, "the world was not recorded");
+                return;
+            }
+            state.ResumeTiming();
+            cpu[overlay ? 1 : 0] = restoreCPUSeconds(*mac, overlay, framesTotal);
+            state.PauseTiming();
+            mac.reset();
+            state.ResumeTiming();
+        }
+        if (!cpu[0] || !cpu[1]) {
+            fail(state, "the restore did not complete");
+            return;
+        }
+        plainTotal += *cpu[0];
+        overlayTotal += *cpu[1];
+    }
+    auto iterations = static_cast<double>(state.iterations());
+    if (iterations > 0) {
+        state.counters["cpu_plain_ms"] = plainTotal * 1000 / iterations;
+        state.counters["cpu_overlay_ms"] = overlayTotal * 1000 / iterations;
+        state.counters["panels_frame_ms"] = framesTotal * 1000 / iterations;
+        if (plainTotal > 0) {
+            state.counters["overlay_cpu_ratio"] = overlayTotal / plainTotal;
+        }
+    }
+}
+
+BENCHMARK(BM_RestoreWithOverlay)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
+
+// The font configuration library that Qt draws the panels' texts with keeps its caches for the life of the
+// process: the leak checker is told they are not leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
     // The store lives in the user defaults, the template catalog and logs under Application Support.

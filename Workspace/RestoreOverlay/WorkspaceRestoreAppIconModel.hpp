@@ -45,6 +45,18 @@ struct WorkspaceRestoreAppIconVisualState {
     static constexpr double pulseHalfPeriod = 0.42;
 };
 
+// The black drop shadow under an icon: stronger and lower under the active cluster.
+struct WorkspaceRestoreAppIconShadow {
+    double opacity = 0.26;
+    double radius = 3;
+    double offsetY = 2;
+    friend bool operator==(const WorkspaceRestoreAppIconShadow&, const WorkspaceRestoreAppIconShadow&) = default;
+
+    static WorkspaceRestoreAppIconShadow forBatch(bool isActiveBatch) {
+        return isActiveBatch ? WorkspaceRestoreAppIconShadow{0.34, 6, 4} : WorkspaceRestoreAppIconShadow{0.26, 3, 2};
+    }
+};
+
 // The small status disc in an icon's bottom-trailing corner.
 struct WorkspaceRestoreAppIconBadge {
     double diameter = 0;

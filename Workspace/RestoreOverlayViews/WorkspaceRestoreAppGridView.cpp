@@ -1,11 +1,14 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppGridView.hpp"
 
+#include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/Task.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppIconView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,7 @@
 namespace Workspace {
 
 using namespace RestoreOverlayPainting;
+namespace Motion = WorkspaceRestoreOverlayMotion;
 
 namespace {
 
@@ -49,6 +53,18 @@ void WorkspaceRestoreAppGridView::setInputs(Inputs inputs) {
 }
 
 void WorkspaceRestoreAppGridView::evaluate() {
+    const double now = CACurrentMediaTime();
+    const bool firstEvaluation = !shownOnce_;
+    const auto previousVisible = visible_;
+    const auto previousLayout = layout_;
+    const auto previousSignature = Layout::layoutSignature(visible_, overview_, inputs_.isFinished);
+    // Where every cluster stands at this moment: the next spring starts there.
+    std::unordered_map<Foundation::UUID, ClusterPlacement> presentedNow;
+    for (const auto& batch : visible_) {
+        if (auto placement = presentedPlacement(batch.id())) {
+            presentedNow.emplace(batch.id(), *placement);
+        }
+    }
     visible_ = Layout::visibleBatches(inputs_.bindings, inputs_.isSettled, inputs_.isRunning);
     overview_ = Layout::isOverviewMode(inputs_.bindings, inputs_.isSettled);
     const auto waiting = Layout::waitingBatchID(visible_, inputs_.isRunning, overview_);
@@ -69,21 +85,180 @@ void WorkspaceRestoreAppGridView::evaluate() {
     } else {
         layout_ = grid.stageLayout(visible_, Layout::margin, base);
     }
+    if (!firstEvaluation) {
+        const auto signature = Layout::layoutSignature(visible_, overview_, inputs_.isFinished);
+        if (inputs_.reduceMotion) {
+            layoutMotion_.jump(1);
+            layoutFrom_.clear();
+        } else if (signature != previousSignature) {
+            // The clusters move from where they are drawn now to the new layout.
+            layoutFrom_ = std::move(presentedNow);
+            layoutMotion_.jump(0);
+            layoutMotion_.animate(1, now, Motion::Timing::of(Motion::gridLayoutSpring));
+        }
+        noteMotion(previousVisible, previousLayout, now);
+    }
+    for (const auto& batch : visible_) {
+        // The rail's tint follows the sweep over 0.26 s (at once under reduce motion or for a new rail).
+        const double sweep = waiting_ == batch.id() && !inputs_.reduceMotion ? 1 : 0;
+        auto [entry, inserted] = railSweep_.try_emplace(batch.id(), sweep);
+        if (inserted || inputs_.reduceMotion) {
+            entry->second.jump(sweep);
+        } else {
+            entry->second.animate(sweep, now, Motion::Timing::of(Motion::railTintChange()));
+        }
+    }
     placeIcons();
     updateTimers();
     update();
 }
 
+void WorkspaceRestoreAppGridView::noteMotion(const std::vector<VisibleBatch>& previousVisible,
+                                             const StageLayout& previousLayout, double now) {
+    std::set<Foundation::UUID> before;
+    for (const auto& batch : previousVisible) {
+        before.insert(batch.id());
+    }
+    std::set<Foundation::UUID> after;
+    bool anyCompleted = false;
+    for (const auto& batch : visible_) {
+        after.insert(batch.id());
+        anyCompleted = anyCompleted || batch.state == Layout::BatchState::completed;
+    }
+    if (inputs_.reduceMotion) {
+        insertions_.clear();
+        leaving_.clear();
+        return;
+    }
+    for (const auto& batch : visible_) {
+        if (before.contains(batch.id())) {
+            continue;
+        }
+        // A batch coming back while it fades out enters afresh.
+        std::erase_if(leaving_, [&](const LeavingBatch& leaving) { return leaving.batch.id() == batch.id(); });
+        layoutFrom_.erase(batch.id());
+        Motion::MotionValue entry(0);
+        entry.animate(1, now,
+                      Motion::Timing::of(Motion::clusterInsertion(),
+                                         Motion::clusterInsertionDelayFor(
+                                             batch.state == Layout::BatchState::active, anyCompleted)));
+        insertions_.insert_or_assign(batch.id(), entry);
+    }
+    for (const auto& batch : previousVisible) {
+        if (after.contains(batch.id())) {
+            continue;
+        }
+        insertions_.erase(batch.id());
+        const auto placement = previousLayout.placements.find(batch.id());
+        if (placement == previousLayout.placements.end()) {
+            continue;
+        }
+        LeavingBatch leaving{batch, placement->second, Motion::MotionValue(1)};
+        leaving.fade.animate(0, now, Motion::Timing::of(Motion::clusterRemoval()));
+        leaving_.push_back(std::move(leaving));
+    }
+}
+
+bool WorkspaceRestoreAppGridView::isMoving(double now) const {
+    if (layoutMotion_.isMoving(now)) {
+        return true;
+    }
+    for (const auto& [id, entry] : insertions_) {
+        if (entry.isMoving(now)) {
+            return true;
+        }
+    }
+    for (const auto& [id, sweep] : railSweep_) {
+        if (sweep.isMoving(now)) {
+            return true;
+        }
+    }
+    return std::any_of(leaving_.begin(), leaving_.end(),
+                       [now](const LeavingBatch& leaving) { return leaving.fade.isMoving(now); });
+}
+
+std::optional<WorkspaceRestoreAppGridView::ClusterPlacement>
+WorkspaceRestoreAppGridView::presentedPlacement(const Foundation::UUID& batchID) const {
+    const double now = CACurrentMediaTime();
+    const auto target = layout_.placements.find(batchID);
+    if (target == layout_.placements.end()) {
+        for (const auto& leaving : leaving_) {
+            if (leaving.batch.id() == batchID && leaving.fade.isMoving(now)) {
+                auto placement = leaving.placement;
+                placement.opacity *= std::clamp(leaving.fade.value(now), 0.0, 1.0);
+                return placement;
+            }
+        }
+        return std::nullopt;
+    }
+    auto placement = target->second;
+    if (const auto from = layoutFrom_.find(batchID); from != layoutFrom_.end() && layoutMotion_.isMoving(now)) {
+        placement = Motion::interpolatePlacement(from->second, target->second, layoutMotion_.value(now));
+    }
+    if (const auto entry = insertions_.find(batchID); entry != insertions_.end() && entry->second.isMoving(now)) {
+        const double shown = std::clamp(entry->second.value(now), 0.0, 1.0);
+        placement.center.x += Motion::clusterInsertionOffset * (1 - shown);
+        placement.opacity *= shown;
+    }
+    return placement;
+}
+
+const Motion::MotionValue* WorkspaceRestoreAppGridView::insertionMotion(const Foundation::UUID& batchID) const {
+    const auto entry = insertions_.find(batchID);
+    return entry == insertions_.end() ? nullptr : &entry->second;
+}
+
+std::vector<Foundation::UUID> WorkspaceRestoreAppGridView::leavingBatchIDs() const {
+    const double now = CACurrentMediaTime();
+    std::vector<Foundation::UUID> ids;
+    for (const auto& leaving : leaving_) {
+        if (leaving.fade.isMoving(now)) {
+            ids.push_back(leaving.batch.id());
+        }
+    }
+    return ids;
+}
+
+Motion::RailLook WorkspaceRestoreAppGridView::railLook(const Foundation::UUID& batchID) const {
+    const auto sweep = railSweep_.find(batchID);
+    return Motion::activeRailLook(sweep == railSweep_.end() ? 0 : sweep->second.value(CACurrentMediaTime()));
+}
+
 void WorkspaceRestoreAppGridView::placeIcons() {
     std::set<Foundation::UUID> shown;
     const auto progress = currentSweepProgress();
+    const double now = CACurrentMediaTime();
+    // Faded-out batches are forgotten.
+    std::erase_if(leaving_, [now](const LeavingBatch& leaving) { return !leaving.fade.isMoving(now); });
     for (const auto& batch : visible_) {
-        const auto placement = layout_.placements.find(batch.id());
-        if (placement == layout_.placements.end()) {
+        if (const auto placement = presentedPlacement(batch.id())) {
+            placeBatchIcons(batch, *placement, placement->opacity, progress, shown);
+        }
+    }
+    for (const auto& leaving : leaving_) {
+        if (shown.contains(leaving.batch.id())) {
             continue;
         }
-        const auto& metrics = placement->second.metrics;
-        const double scale = placement->second.scale;
+        if (const auto placement = presentedPlacement(leaving.batch.id())) {
+            placeBatchIcons(leaving.batch, *placement, placement->opacity, std::nullopt, shown);
+        }
+    }
+    for (auto it = icons_.begin(); it != icons_.end();) {
+        if (!shown.contains(it->first)) {
+            delete it->second;
+            it = icons_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, const ClusterPlacement& placement,
+                                                  double clusterOpacity, std::optional<double> progress,
+                                                  std::set<Foundation::UUID>& shown) {
+    {
+        const auto& metrics = placement.metrics;
+        const double scale = placement.scale;
         const double clusterWidth = gridLineWidth(metrics);
         const double clusterHeight = metrics.height();
         const auto& windows = batch.binding.windows;
@@ -99,8 +274,8 @@ void WorkspaceRestoreAppGridView::placeIcons() {
                                   static_cast<double>(position) * (metrics.iconSize + metrics.spacing) +
                                   metrics.iconSize / 2;
             const double localY = static_cast<double>(line) * (metrics.iconSize + metrics.spacing) + metrics.iconSize / 2;
-            const QPointF center(placement->second.center.x + (localX - clusterWidth / 2) * scale,
-                                 placement->second.center.y + (localY - clusterHeight / 2) * scale);
+            const QPointF center(placement.center.x + (localX - clusterWidth / 2) * scale,
+                                 placement.center.y + (localY - clusterHeight / 2) * scale);
             WorkspaceRestoreAppIconView::Inputs iconInputs;
             iconInputs.window = windows[index];
             if (const auto url = inputs_.applicationURLs.find(windows[index].bundleIdentifier);
@@ -112,6 +287,8 @@ void WorkspaceRestoreAppGridView::placeIcons() {
             iconInputs.reduceMotion = inputs_.reduceMotion;
             iconInputs.sweepGlint =
                 sweeps && !inputs_.reduceMotion ? Layout::sweepGlint(progress, position, inLine) : 0;
+            iconInputs.shadow = WorkspaceRestoreAppIconShadow::forBatch(iconInputs.isActiveBatch);
+            iconInputs.clusterOpacity = clusterOpacity;
             auto*& view = icons_[windows[index].id];
             if (view == nullptr) {
                 view = new WorkspaceRestoreAppIconView(iconInputs, this);
@@ -124,19 +301,11 @@ void WorkspaceRestoreAppGridView::placeIcons() {
             shown.insert(windows[index].id);
         }
     }
-    for (auto it = icons_.begin(); it != icons_.end();) {
-        if (!shown.contains(it->first)) {
-            delete it->second;
-            it = icons_.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }
 
 void WorkspaceRestoreAppGridView::updateTimers() {
     const bool placeholderPulses = visible_.empty() && inputs_.isRunning && !inputs_.reduceMotion;
-    if (!isSweeping() && !placeholderPulses) {
+    if (!isSweeping() && !placeholderPulses && !isMoving(CACurrentMediaTime())) {
         frameLink_.reset();
         return;
     }
@@ -144,7 +313,11 @@ void WorkspaceRestoreAppGridView::updateTimers() {
         return;
     }
     frameLink_ = displayLink([this](CADisplayLink&) {
-        if (isSweeping()) {
+        const double now = CACurrentMediaTime();
+        if (isMoving(now) || !leaving_.empty()) {
+            // Clusters are on their way: every icon follows its cluster.
+            placeIcons();
+        } else if (isSweeping()) {
             // Only the sweeping cluster's icons change per frame.
             const auto progress = currentSweepProgress();
             for (const auto& batch : visible_) {
@@ -169,7 +342,18 @@ void WorkspaceRestoreAppGridView::updateTimers() {
             }
         }
         update();
+        if (!isSweeping() && !(visible_.empty() && inputs_.isRunning && !inputs_.reduceMotion) && !isMoving(now)) {
+            // Nothing needs frames any more. Not from inside the link's own call: the link goes on the next turn.
+            QPointer<WorkspaceRestoreAppGridView> self(this);
+            Concurrency::spawn(Concurrency::MainActor::shared(), [self]() -> Concurrency::Task<void> {
+                if (self) {
+                    self->updateTimers();
+                }
+                co_return;
+            });
+        }
     });
+    frameLink_->addToRunLoop();
 }
 
 std::optional<double> WorkspaceRestoreAppGridView::currentSweepProgress() const {
@@ -213,21 +397,27 @@ void WorkspaceRestoreAppGridView::paintEvent(QPaintEvent* event) {
         return;
     }
     const auto progress = currentSweepProgress();
-    // Back to front by z-index.
-    std::vector<const VisibleBatch*> order;
-    for (const auto& batch : visible_) {
-        if (layout_.placements.contains(batch.id())) {
-            order.push_back(&batch);
+    // Back to front by z-index; fading-out clusters under the rest.
+    std::vector<std::pair<const VisibleBatch*, ClusterPlacement>> order;
+    for (const auto& leaving : leaving_) {
+        if (auto placement = presentedPlacement(leaving.batch.id()); placement && !layout_.placements.contains(leaving.batch.id())) {
+            placement->zIndex = -1;
+            order.emplace_back(&leaving.batch, *placement);
         }
     }
-    std::stable_sort(order.begin(), order.end(), [&](const auto* left, const auto* right) {
-        return layout_.placements.at(left->id()).zIndex < layout_.placements.at(right->id()).zIndex;
-    });
-    for (const auto* batch : order) {
-        const auto& placement = layout_.placements.at(batch->id());
+    for (const auto& batch : visible_) {
+        if (auto placement = presentedPlacement(batch.id())) {
+            order.emplace_back(&batch, *placement);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& left, const auto& right) { return left.second.zIndex < right.second.zIndex; });
+    for (const auto& [batch, placement] : order) {
         const auto& metrics = placement.metrics;
+        const bool visible = layout_.placements.contains(batch->id());
         const bool active = batch->state == Layout::BatchState::active;
-        const bool sweeps = active && waiting_ == batch->id() && !inputs_.reduceMotion;
+        const bool sweeps = visible && active && waiting_ == batch->id() && !inputs_.reduceMotion;
+        const auto look = railLook(batch->id());
         const double railWidth = std::max(gridLineWidth(metrics), 24.0);
         const double linesHeight = metrics.iconSize * static_cast<double>(metrics.lineCount) +
                                    metrics.spacing * static_cast<double>(std::max<std::int64_t>(metrics.lineCount - 1, 0));
@@ -243,25 +433,27 @@ void WorkspaceRestoreAppGridView::paintEvent(QPaintEvent* event) {
                        ? (inputs_.isFinished ? overlayQColor(inputs_.accentColor, 0.58) : overlayQColor(0.54, 0.70, 1.0, 0.42))
                        : overlayQColor(1, 1, 1, 0.28);
         } else {
-            tint = overlayQColor(0.54, 0.70, 1.0, sweeps ? 0.28 : 0.88);
+            tint = overlayQColor(0.54, 0.70, 1.0, look.tintOpacity);
         }
         QPainterPath capsule;
         capsule.addRoundedRect(rail, metrics.railHeight / 2, metrics.railHeight / 2);
         if (active) {
             // The rail's glow.
-            const double radius = sweeps ? 5 : 6;
+            const double radius = look.glowRadius;
             QPainterPath halo;
             halo.addRoundedRect(rail.adjusted(-radius, -radius / 2, radius, radius / 2), radius, radius);
-            painter.fillPath(halo, overlayQColor(0.54, 0.70, 1.0, (sweeps ? 0.26 : 0.45) / 3));
+            painter.fillPath(halo, overlayQColor(0.54, 0.70, 1.0, look.glowOpacity / 3));
         }
         QLinearGradient fill(rail.left(), 0, rail.right(), 0);
         fill.setColorAt(0, Qt::transparent);
         fill.setColorAt(0.5, tint);
         fill.setColorAt(1, Qt::transparent);
         painter.fillPath(capsule, fill);
-        if (sweeps && progress) {
+        if (active && look.highlightOpacity > 0) {
+            // With no progress (the sweep just stopped) the highlight rests at the rail's leading end as it fades.
+            const double at = sweeps && progress ? *progress : 0;
             const double highlightWidth = std::max(0.42 * railWidth, 36.0);
-            const double shift = (*progress - 0.5) * railWidth * 0.92;
+            const double shift = (at - 0.5) * railWidth * 0.92;
             const QRectF highlight(rail.center().x() + shift - highlightWidth / 2, rail.top(), highlightWidth,
                                    metrics.railHeight);
             QLinearGradient light(highlight.left(), 0, highlight.right(), 0);
@@ -271,6 +463,7 @@ void WorkspaceRestoreAppGridView::paintEvent(QPaintEvent* event) {
             light.setColorAt(0.75, overlayQColor(0.73, 0.84, 1.0, 0.95));
             light.setColorAt(1, Qt::transparent);
             painter.setClipPath(capsule);
+            painter.setOpacity(placement.opacity * look.highlightOpacity);
             painter.fillRect(highlight, light);
         }
         painter.restore();

@@ -3,12 +3,14 @@
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/SwiftUI/Color.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreAppGridLayout.hpp"
+#include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
 
 #include <QSizeF>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace Workspace {
@@ -60,15 +62,39 @@ public:
     double placeholderOpacity() const;
     // The icon views of a batch's windows, in window order.
     std::vector<WorkspaceRestoreAppIconView*> iconViews(const Foundation::UUID& batchID) const;
-    // The height the grid takes: the content, at most the available height.
+    // The height of the grid's content (its scroll view shows at most the available height of it).
     double contentHeight() const { return layout_.contentHeight; }
+
+    // MARK: Motion
+
+    // Where a batch's cluster is drawn now: on its way from the last layout to this one, slid in while it enters;
+    // none for a batch that is neither visible nor leaving.
+    std::optional<ClusterPlacement> presentedPlacement(const Foundation::UUID& batchID) const;
+    // The grid's spring between layouts (0 → 1); at rest at 1.
+    const WorkspaceRestoreOverlayMotion::MotionValue& layoutMotion() const { return layoutMotion_; }
+    // A batch's entry (0 → 1), none once it has been shown without one.
+    const WorkspaceRestoreOverlayMotion::MotionValue* insertionMotion(const Foundation::UUID& batchID) const;
+    // Batches that stopped being visible and still fade out.
+    std::vector<Foundation::UUID> leavingBatchIDs() const;
+    // The active rail's look now (its tint, glow and highlight move over 0.26 s when the sweep starts or stops).
+    WorkspaceRestoreOverlayMotion::RailLook railLook(const Foundation::UUID& batchID) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct LeavingBatch {
+        VisibleBatch batch;
+        ClusterPlacement placement;
+        WorkspaceRestoreOverlayMotion::MotionValue fade{1};
+    };
+
     void evaluate();
+    void noteMotion(const std::vector<VisibleBatch>& previousVisible, const StageLayout& previousLayout, double now);
+    bool isMoving(double now) const;
     void placeIcons();
+    void placeBatchIcons(const VisibleBatch& batch, const ClusterPlacement& placement, double clusterOpacity,
+                         std::optional<double> progress, std::set<Foundation::UUID>& shown);
     void updateTimers();
     std::optional<double> currentSweepProgress() const;
 
@@ -82,6 +108,11 @@ private:
     double placeholderStart_ = 0;
     std::unordered_map<Foundation::UUID, WorkspaceRestoreAppIconView*> icons_;
     std::unique_ptr<CADisplayLink> frameLink_;
+    WorkspaceRestoreOverlayMotion::MotionValue layoutMotion_{1};
+    std::unordered_map<Foundation::UUID, ClusterPlacement> layoutFrom_;
+    std::unordered_map<Foundation::UUID, WorkspaceRestoreOverlayMotion::MotionValue> insertions_;
+    std::vector<LeavingBatch> leaving_;
+    std::unordered_map<Foundation::UUID, WorkspaceRestoreOverlayMotion::MotionValue> railSweep_;
 };
 
 } // namespace Workspace

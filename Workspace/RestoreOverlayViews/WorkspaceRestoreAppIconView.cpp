@@ -1,14 +1,45 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppIconView.hpp"
 
+#include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/Task.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace Workspace {
 
 using namespace RestoreOverlayPainting;
+namespace Motion = WorkspaceRestoreOverlayMotion;
+
+namespace {
+
+bool restoreIconInProgress(const WorkspaceRestoreAppIconView::Inputs& inputs) {
+    return inputs.isActiveBatch && inputs.window.phase == WorkspaceRestoreProgress::WindowPhase::pending &&
+           inputs.window.entryOrder.has_value();
+}
+
+// A soft black copy of `content`'s shape: its alpha, blurred over about `radius` pixels.
+QImage restoreIconShadowPicture(const QImage& content, double radius) {
+    QImage shape = content.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter black(&shape);
+        black.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        black.fillRect(shape.rect(), Qt::black);
+    }
+    if (radius < 1) {
+        return shape;
+    }
+    // Down and up again with smooth scaling spreads the edge over the radius.
+    const QSize small(std::max(1, static_cast<int>(shape.width() / radius)),
+                      std::max(1, static_cast<int>(shape.height() / radius)));
+    return shape.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .scaled(shape.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
 
 WorkspaceRestoreAppIconView::WorkspaceRestoreAppIconView(Inputs inputs, QWidget* parent)
     : NSView(parent), inputs_(std::move(inputs)), loader_([this](std::shared_ptr<NSImage> image) {
@@ -16,11 +47,13 @@ WorkspaceRestoreAppIconView::WorkspaceRestoreAppIconView(Inputs inputs, QWidget*
           if (image) {
               icon_ = std::move(image);
               iconPicture_ = QImage();
+              shadowPicture_ = QImage();
               update();
           }
       }) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     loader_.load({inputs_.window.bundleIdentifier, inputs_.applicationURL});
+    noteStateChange(inputs_, true);
     updatePulse();
 }
 
@@ -28,18 +61,92 @@ WorkspaceRestoreAppIconView::~WorkspaceRestoreAppIconView() = default;
 
 void WorkspaceRestoreAppIconView::setInputs(Inputs inputs) {
     const bool sizeChanged = inputs.size != inputs_.size;
-    inputs_ = std::move(inputs);
+    const bool shadowChanged = inputs.shadow != inputs_.shadow;
+    const auto previous = std::exchange(inputs_, std::move(inputs));
     if (sizeChanged) {
         iconPicture_ = QImage();
     }
+    if (sizeChanged || shadowChanged) {
+        shadowPicture_ = QImage();
+    }
     loader_.load({inputs_.window.bundleIdentifier, inputs_.applicationURL});
+    noteStateChange(previous, false);
     updatePulse();
     update();
 }
 
-WorkspaceRestoreAppIconVisualState WorkspaceRestoreAppIconView::visualState() const {
+void WorkspaceRestoreAppIconView::noteStateChange(const Inputs& previous, bool first) {
+    const double now = CACurrentMediaTime();
+    const bool badgeShown = badge().has_value();
+    if (badgeShown) {
+        lastBadge_ = badge();
+    }
+    if (first || inputs_.reduceMotion) {
+        stateMotion_.jump(1);
+        badgeMotion_.jump(badgeShown ? 1 : 0);
+        updateMotionTimer();
+        return;
+    }
+    if (previous.window.phase != inputs_.window.phase ||
+        restoreIconInProgress(previous) != restoreIconInProgress(inputs_)) {
+        // From what is drawn now, over the change's 0.22 s.
+        fromState_ = WorkspaceRestoreAppIconVisualState::make(previous.window, previous.size, previous.isActiveBatch,
+                                                              previous.reduceMotion, previous.sweepGlint, pulse_);
+        if (stateMotion_.isMoving(now)) {
+            fromState_ = visualState();
+        }
+        stateMotion_.jump(0);
+        stateMotion_.animate(1, now, Motion::Timing::of(Motion::iconPhaseChange()));
+    }
+    badgeMotion_.animate(badgeShown ? 1 : 0, now, Motion::Timing::of(Motion::iconPhaseChange()));
+    updateMotionTimer();
+}
+
+void WorkspaceRestoreAppIconView::updateMotionTimer() {
+    const double now = CACurrentMediaTime();
+    if (!stateMotion_.isMoving(now) && !badgeMotion_.isMoving(now)) {
+        motionLink_.reset();
+        return;
+    }
+    if (motionLink_) {
+        return;
+    }
+    motionLink_ = displayLink([this](CADisplayLink&) {
+        update();
+        const double at = CACurrentMediaTime();
+        if (!stateMotion_.isMoving(at) && !badgeMotion_.isMoving(at)) {
+            // Not from inside the link's own call: the link goes on the next turn.
+            QPointer<WorkspaceRestoreAppIconView> self(this);
+            Concurrency::spawn(Concurrency::MainActor::shared(), [self]() -> Concurrency::Task<void> {
+                if (self) {
+                    self->updateMotionTimer();
+                }
+                co_return;
+            });
+        }
+    });
+    motionLink_->addToRunLoop();
+}
+
+WorkspaceRestoreAppIconVisualState WorkspaceRestoreAppIconView::targetVisualState() const {
     return WorkspaceRestoreAppIconVisualState::make(inputs_.window, inputs_.size, inputs_.isActiveBatch,
                                                     inputs_.reduceMotion, inputs_.sweepGlint, pulse_);
+}
+
+WorkspaceRestoreAppIconVisualState WorkspaceRestoreAppIconView::visualState() const {
+    auto state = targetVisualState();
+    const double now = CACurrentMediaTime();
+    if (!stateMotion_.isMoving(now)) {
+        return state;
+    }
+    const double p = std::clamp(stateMotion_.value(now), 0.0, 1.0);
+    const auto mix = [p](double from, double to) { return from + (to - from) * p; };
+    state.opacity = mix(fromState_.opacity, state.opacity);
+    state.scale = mix(fromState_.scale, state.scale);
+    state.saturation = mix(fromState_.saturation, state.saturation);
+    state.glowOpacity = mix(fromState_.glowOpacity, state.glowOpacity);
+    state.glowRadius = mix(fromState_.glowRadius, state.glowRadius);
+    return state;
 }
 
 std::optional<WorkspaceRestoreAppIconBadge> WorkspaceRestoreAppIconView::badge() const {
@@ -63,6 +170,7 @@ void WorkspaceRestoreAppIconView::updatePulse() {
         pulse_ = WorkspaceRestoreAppIconVisualState::pulseValue(link.timestamp() - pulseStart_);
         update();
     });
+    pulseLink_->addToRunLoop();
 }
 
 void WorkspaceRestoreAppIconView::paintEvent(QPaintEvent* event) {
@@ -77,6 +185,31 @@ void WorkspaceRestoreAppIconView::paintEvent(QPaintEvent* event) {
     painter.scale(state.scale, state.scale);
     painter.translate(-size / 2, -size / 2);
     const QRectF frame(0, 0, size, size);
+    painter.setOpacity(inputs_.clusterOpacity);
+    if (inputs_.shadow.opacity > 0) {
+        if (shadowPicture_.isNull()) {
+            // The icon's shape at two pixels a point, its shadow blurred over the radius.
+            QImage content(QSize(static_cast<int>(size * 2), static_cast<int>(size * 2)),
+                           QImage::Format_ARGB32_Premultiplied);
+            content.fill(Qt::transparent);
+            QPainter shape(&content);
+            if (icon_) {
+                if (iconPicture_.isNull()) {
+                    iconPicture_ = overlayPicture(icon_, frame.size());
+                }
+                shape.drawImage(QRectF(QPointF(0, 0), QSizeF(content.size())), iconPicture_);
+            } else {
+                const double inset = 0.12 * size * 2;
+                const QRectF box = QRectF(QPointF(0, 0), QSizeF(content.size())).adjusted(inset, inset, -inset, -inset);
+                shape.drawImage(box, overlaySymbol("app.fill", box.size() / 2, Qt::white));
+            }
+            shape.end();
+            shadowPicture_ = restoreIconShadowPicture(content, inputs_.shadow.radius * 2);
+        }
+        painter.setOpacity(inputs_.clusterOpacity * state.opacity * inputs_.shadow.opacity);
+        painter.drawImage(frame.translated(0, inputs_.shadow.offsetY), shadowPicture_);
+        painter.setOpacity(inputs_.clusterOpacity);
+    }
     if (state.glowOpacity > 0 && state.glowRadius > 0) {
         QRadialGradient glow(frame.center(), size / 2 + state.glowRadius);
         glow.setColorAt(0.5, overlayQColor(0.65, 0.82, 1.0, state.glowOpacity));
@@ -84,7 +217,7 @@ void WorkspaceRestoreAppIconView::paintEvent(QPaintEvent* event) {
         painter.fillRect(frame.adjusted(-state.glowRadius, -state.glowRadius, state.glowRadius, state.glowRadius),
                          glow);
     }
-    painter.setOpacity(state.opacity);
+    painter.setOpacity(inputs_.clusterOpacity * state.opacity);
     if (icon_) {
         if (iconPicture_.isNull()) {
             iconPicture_ = overlayPicture(icon_, frame.size());
@@ -111,10 +244,15 @@ void WorkspaceRestoreAppIconView::paintEvent(QPaintEvent* event) {
                                           overlayQColor(1, 1, 1, 0.65));
         painter.drawImage(frame.adjusted(inset, inset, -inset, -inset), symbol);
     }
-    painter.setOpacity(1);
-    if (const auto status = badge()) {
+    painter.setOpacity(inputs_.clusterOpacity);
+    const double badgeShown = std::clamp(badgeMotion_.value(CACurrentMediaTime()), 0.0, 1.0);
+    if (const auto status = badge() ? badge() : lastBadge_; status && badgeShown > 0) {
+        // The badge comes and goes scaling from 0.75 about its centre, fading with it.
         const double d = status->diameter;
-        const QRectF disc(size - d + status->offset, size - d + status->offset, d, d);
+        const QRectF full(size - d + status->offset, size - d + status->offset, d, d);
+        const double scale = Motion::badgeInsertionScale + (1 - Motion::badgeInsertionScale) * badgeShown;
+        const QRectF disc(full.center() - QPointF(d * scale / 2, d * scale / 2), QSizeF(d * scale, d * scale));
+        painter.setOpacity(inputs_.clusterOpacity * badgeShown);
         painter.setPen(Qt::NoPen);
         painter.setBrush(overlayQColor(0.07, 0.12, 0.16, 1));
         painter.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));

@@ -2,6 +2,7 @@
 
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreAppIconModel.hpp"
+#include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
 
 #include <QImage>
 
@@ -22,6 +23,9 @@ public:
         bool isActiveBatch = false;
         bool reduceMotion = false;
         double sweepGlint = 0;
+        // The drop shadow the grid casts under the icon, and the cluster's own opacity as it moves.
+        WorkspaceRestoreAppIconShadow shadow;
+        double clusterOpacity = 1;
     };
 
     explicit WorkspaceRestoreAppIconView(Inputs inputs, QWidget* parent = nullptr);
@@ -31,7 +35,14 @@ public:
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
 
+    // The state the icon is drawn in now: on its way (0.22 s) from the last one after a phase or in-progress change.
     WorkspaceRestoreAppIconVisualState visualState() const;
+    // The state its inputs ask for, without the change's animation.
+    WorkspaceRestoreAppIconVisualState targetVisualState() const;
+    // The state change's way (0 → 1) and the badge's presence (0 gone → 1 shown; it scales from 0.75 as it comes).
+    const WorkspaceRestoreOverlayMotion::MotionValue& stateMotion() const { return stateMotion_; }
+    const WorkspaceRestoreOverlayMotion::MotionValue& badgeMotion() const { return badgeMotion_; }
+    bool hasMotionTimer() const { return motionLink_ != nullptr; }
     std::optional<WorkspaceRestoreAppIconBadge> badge() const;
     const std::shared_ptr<NSImage>& icon() const { return icon_; }
     bool hasPulseTimer() const { return pulseLink_ != nullptr; }
@@ -44,6 +55,8 @@ protected:
 
 private:
     void updatePulse();
+    void noteStateChange(const Inputs& previous, bool first);
+    void updateMotionTimer();
 
     Inputs inputs_;
     std::shared_ptr<NSImage> icon_;
@@ -52,6 +65,13 @@ private:
     std::unique_ptr<CADisplayLink> pulseLink_;
     double pulseStart_ = 0;
     double pulse_ = 1;
+    WorkspaceRestoreOverlayMotion::MotionValue stateMotion_{1};
+    WorkspaceRestoreAppIconVisualState fromState_;
+    WorkspaceRestoreOverlayMotion::MotionValue badgeMotion_;
+    // The badge last shown, drawn while it leaves.
+    std::optional<WorkspaceRestoreAppIconBadge> lastBadge_;
+    std::unique_ptr<CADisplayLink> motionLink_;
+    QImage shadowPicture_;
 };
 
 } // namespace Workspace

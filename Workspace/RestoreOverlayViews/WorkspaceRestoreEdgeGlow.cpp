@@ -1,5 +1,6 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreEdgeGlow.hpp"
 
+#include "MaterialView/Views/MaterialView.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
@@ -12,11 +13,69 @@ namespace Workspace {
 
 using namespace RestoreOverlayPainting;
 
+namespace {
+
+// The glow group over the backdrop; the glow widget draws it.
+class EdgeGlowGroupLayer : public QWidget {
+public:
+    explicit EdgeGlowGroupLayer(WorkspaceRestoreEdgeGlow* glow) : QWidget(glow), glow_(glow) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        glow_->paintGlow(painter, size());
+    }
+
+private:
+    WorkspaceRestoreEdgeGlow* glow_;
+};
+
+} // namespace
+
 WorkspaceRestoreEdgeGlow::WorkspaceRestoreEdgeGlow(SwiftUI::Color color, bool isRunning, bool reduceMotion,
                                                    QWidget* parent)
     : QWidget(parent), color_(std::move(color)), isRunning_(isRunning), reduceMotion_(reduceMotion) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    MaterialView::MaterialView::Representable material(backdropSettings());
+    backdrop_ = material.makeNSView();
+    backdrop_->setParent(this);
+    backdrop_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    glowLayer_ = new EdgeGlowGroupLayer(this);
+    backdrop_->show();
+    glowLayer_->show();
     updatePulse();
+}
+
+MaterialView::MaterialView WorkspaceRestoreEdgeGlow::backdropSettings() {
+    MaterialView::MaterialStyle style;
+    style.backgroundColor = [] { return NSColor::clearColor(); };
+    style.tintColor = [] { return NSColor::colorWithSRGBRed(0.035, 0.055, 0.09, tintOpacity); };
+    style.saturationFactor = 0.85;
+    style.brightnessFactor = -0.08;
+    style.blurRadius = 4;
+    style.bleedAmount = 5;
+    MaterialView::MaterialView settings;
+    settings.effect = MaterialView::MaterialEffect{};
+    settings.effect.active = style;
+    // Whether the window is active or not, the backdrop looks the same.
+    settings.effect.inactive = style;
+    settings.state = NSVisualEffectState::active;
+    settings.isWindowContentView = true;
+    settings.blendingMode = NSVisualEffectBlendingMode::withinWindow;
+    settings.cornerRadius = 0;
+    settings.cornerMask = 15;
+    settings.isEmphasized = false;
+    settings.usesContinuousCorners = true;
+    settings.scale = 0.25;
+    return settings;
+}
+
+void WorkspaceRestoreEdgeGlow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    backdrop_->setGeometry(rect());
+    glowLayer_->setGeometry(rect());
 }
 
 WorkspaceRestoreEdgeGlow::~WorkspaceRestoreEdgeGlow() = default;
@@ -29,7 +88,7 @@ void WorkspaceRestoreEdgeGlow::setValues(SwiftUI::Color color, bool isRunning, b
     isRunning_ = isRunning;
     reduceMotion_ = reduceMotion;
     updatePulse();
-    update();
+    glowLayer_->update();
 }
 
 double WorkspaceRestoreEdgeGlow::glowRadius(double width, double height) { return 0.58 * std::max(width, height); }
@@ -54,25 +113,13 @@ void WorkspaceRestoreEdgeGlow::updatePulse() {
         return;
     }
     pulseStart_ = CACurrentMediaTime();
-    link_ = std::make_unique<CADisplayLink>([this](CADisplayLink&) {
-        if (repaintTarget_ != nullptr) {
-            repaintTarget_->update();
-        } else {
-            update();
-        }
-    });
+    link_ = std::make_unique<CADisplayLink>([this](CADisplayLink&) { glowLayer_->update(); });
     link_->addToRunLoop();
-}
-
-void WorkspaceRestoreEdgeGlow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    paintGlow(painter, size());
 }
 
 void WorkspaceRestoreEdgeGlow::paintGlow(QPainter& painter, QSize size) {
     painter.save();
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
-    painter.fillRect(bounds, overlayQColor(0.035, 0.055, 0.09, tintOpacity));
     const double radius = glowRadius(bounds.width(), bounds.height());
     if (glowPicture_.size() != size) {
         glowPicture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);

@@ -9,11 +9,16 @@
 
 #include <memory>
 
+namespace MaterialView {
+class NSMaterialView;
+struct MaterialView;
+}
+
 namespace Workspace {
 
-// The card's backdrop: a dark tint over what lies behind, and a glow in the accent colour rising from the left
-// and right edges. The glow breathes while the restore runs with motion allowed; otherwise it stands at half
-// strength and no timer runs. Never takes a click.
+// The card's backdrop: a blurred dark tint over what lies behind (a material view), and over it a glow in the
+// accent colour rising from the left and right edges. The glow breathes while the restore runs with motion allowed;
+// otherwise it stands at half strength and no timer runs. Never takes a click.
 class WorkspaceRestoreEdgeGlow : public QWidget {
 public:
     static constexpr double restingOpacity = 0.5;
@@ -32,13 +37,14 @@ public:
     static double glowRadius(double width, double height);
     // The glow group's opacity now.
     double glowOpacity() const;
-    // Draws the backdrop and the glow over `size`; a card draws it under its own content this way.
+    // Draws the glow group over `size` (without the backdrop).
     void paintGlow(QPainter& painter, QSize size);
-    // The widget repainted on each pulse frame (null: this one).
-    void setRepaintTarget(QWidget* target) { repaintTarget_ = target; }
+    // The backdrop's settings and the material view drawing them.
+    static MaterialView::MaterialView backdropSettings();
+    MaterialView::NSMaterialView* backdrop() const { return backdrop_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updatePulse();
@@ -50,7 +56,8 @@ private:
     std::unique_ptr<CADisplayLink> link_;
     // The glow group drawn once per size and colour; frames only change its opacity.
     QImage glowPicture_;
-    QWidget* repaintTarget_ = nullptr;
+    MaterialView::NSMaterialView* backdrop_ = nullptr;
+    QWidget* glowLayer_ = nullptr;
 };
 
 } // namespace Workspace

@@ -1,5 +1,6 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreStatusView.hpp"
 
+#include "BorderBeamKit/Views/BorderBeam.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Task.hpp"
@@ -11,13 +12,103 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
 #include <QFont>
+#include <QGraphicsEffect>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace Workspace {
 
 using namespace RestoreOverlayPainting;
+namespace Motion = WorkspaceRestoreOverlayMotion;
+
+// The content column over the glow and the beam: it draws the card's texts and holds the grid, the detail and the
+// Close button.
+class StatusColumnLayer : public QWidget {
+public:
+    explicit StatusColumnLayer(WorkspaceRestoreStatusView* card) : QWidget(card), card_(card) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        card_->paintColumn(painter);
+    }
+
+private:
+    WorkspaceRestoreStatusView* card_;
+};
+
+namespace {
+
+// The column while the iris runs: drawn whole at the card's fade opacity and scale, about its centre.
+class StatusColumnFadeEffect : public QGraphicsEffect {
+public:
+    explicit StatusColumnFadeEffect(const WorkspaceRestoreStatusView* card) : card_(card) {}
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        painter->save();
+        const QPointF centre = QRectF(offset, picture.deviceIndependentSize()).center();
+        painter->translate(centre);
+        painter->scale(card_->columnScale(), card_->columnScale());
+        painter->translate(-centre);
+        painter->setOpacity(card_->columnOpacity());
+        painter->drawPixmap(offset, picture);
+        painter->restore();
+    }
+
+private:
+    const WorkspaceRestoreStatusView* card_;
+};
+
+// A widget at `opacity`: an opacity effect while below 1, none at full opacity.
+void statusCardSetWidgetOpacity(QWidget* widget, double opacity) {
+    auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (opacity >= 1) {
+        if (effect != nullptr) {
+            widget->setGraphicsEffect(nullptr);
+        }
+        return;
+    }
+    if (effect == nullptr) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(std::max(opacity, 0.0));
+}
+
+QScrollArea* statusCardScrollArea(QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setAttribute(Qt::WA_TranslucentBackground);
+    area->setStyleSheet("QScrollArea { background: transparent; }");
+    area->viewport()->setAutoFillBackground(false);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
+
+} // namespace
+
+BorderBeamKit::BorderBeamParameters WorkspaceRestoreStatusView::borderBeamParameters() {
+    BorderBeamKit::BorderBeamParameters parameters;
+    parameters.size = BorderBeamKit::BeamSize::pulseOutside;
+    parameters.colorVariant = BorderBeamKit::BeamColorVariant::mono;
+    parameters.theme = BorderBeamKit::BeamTheme::dark;
+    parameters.staticColors = false;
+    parameters.duration = 1.2;
+    parameters.active = true;
+    parameters.borderRadius = 0;
+    parameters.hueRange = 30;
+    parameters.strength = 1;
+    parameters.tuning = BorderBeamKit::BeamTuning::defaultTuning();
+    return parameters;
+}
 
 WorkspaceRestoreStatusView::WorkspaceRestoreStatusView(WorkspaceRestoreActivity activity,
                                                        std::optional<std::string> displayIdentifier,
@@ -27,11 +118,32 @@ WorkspaceRestoreStatusView::WorkspaceRestoreStatusView(WorkspaceRestoreActivity 
     : NSView(parent), model_(std::move(activity), std::move(displayIdentifier)), dismiss_(std::move(dismiss)),
       dismissalState_(std::move(dismissalState)) {
     reduceMotion_ = NSWorkspace::sharedWorkspace().accessibilityDisplayShouldReduceMotion();
-    // The glow is drawn by the card under its content; the widget only keeps the pulse.
+    // Back to front: the glow with its backdrop, the beam around a clear content, the column.
     glow_ = new WorkspaceRestoreEdgeGlow(model_.accentColor(), !model_.isTerminal(), reduceMotion_, this);
-    glow_->setRepaintTarget(this);
-    glow_->hide();
-    closeButton_ = new QPushButton(QString::fromStdString(WorkspaceResourceBundle::localizedString("Close")), this);
+    auto* clear = new QWidget();
+    clear->setAttribute(Qt::WA_TransparentForMouseEvents);
+    beam_ = new BorderBeamKit::BorderBeam(borderBeamParameters(), {}, clear, this);
+    beam_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column_ = new StatusColumnLayer(this);
+    // Shown now, so an offscreen picture of the card holds them before its panel ever shows.
+    glow_->show();
+    beam_->show();
+    column_->show();
+    gridScroll_ = statusCardScrollArea(column_);
+    gridScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gridScroll_->hide();
+    detailScroll_ = statusCardScrollArea(column_);
+    detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    detailLabel_ = new QLabel();
+    detailLabel_->setWordWrap(true);
+    detailLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    detailLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detailLabel_->setTextFormat(Qt::PlainText);
+    detailLabel_->setStyleSheet("QLabel { color: rgba(255, 255, 255, 178); background: transparent; }");
+    detailScroll_->setWidget(detailLabel_);
+    detailLabel_->setAutoFillBackground(false);
+    detailScroll_->hide();
+    closeButton_ = new QPushButton(QString::fromStdString(WorkspaceResourceBundle::localizedString("Close")), column_);
     closeButton_->setMinimumWidth(72);
     closeButton_->hide();
     QObject::connect(closeButton_, &QPushButton::clicked, this, [this] {
@@ -57,12 +169,14 @@ void WorkspaceRestoreStatusView::render() {
             // Everything read here is what the card shows.
             model_.noteSnapshot();
             const bool terminal = model_.isTerminal();
+            const bool acknowledgement = requiresAcknowledgement(model_.activity());
             glow_->setValues(model_.accentColor(), !terminal, reduceMotion_);
             auto rows = model_.visibleBindings();
             const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
             if (rows.empty()) {
                 delete grid_;
                 grid_ = nullptr;
+                gridScroll_->hide();
             } else {
                 WorkspaceRestoreAppGridView::Inputs inputs;
                 inputs.bindings = std::move(rows);
@@ -75,26 +189,49 @@ void WorkspaceRestoreStatusView::render() {
                 inputs.compact = metrics.compact;
                 inputs.reduceMotion = reduceMotion_;
                 if (grid_ == nullptr) {
-                    grid_ = new WorkspaceRestoreAppGridView(std::move(inputs), this);
+                    grid_ = new WorkspaceRestoreAppGridView(std::move(inputs));
+                    gridScroll_->setWidget(grid_);
+                    // The scroll view would fill its content's background; the card shows through.
+                    grid_->setAutoFillBackground(false);
                     grid_->show();
+                    gridScroll_->show();
                 } else {
                     grid_->setInputs(std::move(inputs));
                 }
             }
-            closeButton_->setVisible(requiresAcknowledgement(model_.activity()));
-            (void)model_.detailText();
+            const auto detail = model_.detailText();
+            detailLabel_->setText(QString::fromStdString(detail));
+            const double now = CACurrentMediaTime();
+            if (!terminal) {
+                const auto snapshot = model_.statusSnapshot();
+                updateLine(titleLine_, snapshot.title, now);
+                updateLine(textLine_, detail, now);
+            }
+            noteMotion(terminal, acknowledgement);
             if (dismissalState_) {
                 const auto& duration = dismissalState_->irisDuration();
                 if (duration && !fadeStart_) {
                     fadeStart_ = CACurrentMediaTime();
                     fadeDuration_ = WorkspaceRestoreStatusModel::dismissalFadeShare * *duration;
+                    column_->setGraphicsEffect(new StatusColumnFadeEffect(this));
                     fadeLink_ = displayLink([this](CADisplayLink&) {
+                        column_->update();
                         if (fadeStart_ && CACurrentMediaTime() - *fadeStart_ >= fadeDuration_) {
-                            fadeLink_.reset();
+                            // Not from inside the link's own call: the link goes on the next turn.
+                            QPointer<WorkspaceRestoreStatusView> self(this);
+                            Concurrency::spawn(Concurrency::MainActor::shared(), [self]() -> Concurrency::Task<void> {
+                                if (self) {
+                                    self->fadeLink_.reset();
+                                }
+                                co_return;
+                            });
                         }
-                        update();
                     });
+                    fadeLink_->addToRunLoop();
                 } else if (!duration) {
+                    if (fadeStart_) {
+                        column_->setGraphicsEffect(nullptr);
+                    }
                     fadeStart_.reset();
                     fadeLink_.reset();
                 }
@@ -114,7 +251,79 @@ void WorkspaceRestoreStatusView::render() {
             });
         });
     layoutChildren();
-    update();
+    column_->update();
+}
+
+void WorkspaceRestoreStatusView::updateLine(FadingLine& line, const std::string& text, double now) {
+    if (text == line.current) {
+        return;
+    }
+    line.previous = line.current;
+    line.current = text;
+    if (reduceMotion_ || renders_ <= 1) {
+        line.fade.jump(1);
+        return;
+    }
+    line.fade.jump(0);
+    line.fade.animate(1, now, Motion::Timing::of(Motion::lineCrossFade()));
+}
+
+void WorkspaceRestoreStatusView::noteMotion(bool terminal, bool acknowledgement) {
+    const double now = CACurrentMediaTime();
+    const double block = terminal ? 1 : 0;
+    const double symbol = terminal || reduceMotion_ ? 1 : Motion::pillSymbolRunningScale;
+    const double close = acknowledgement ? 1 : 0;
+    if (!lastTerminal_ || reduceMotion_) {
+        // The first reading, and every reading under reduce motion, stands where it is.
+        statusBlock_.jump(block);
+        pillSymbol_.jump(symbol);
+    } else if (*lastTerminal_ != terminal) {
+        statusBlock_.animate(block, now, Motion::Timing::of(Motion::statusBlockSpring));
+        pillSymbol_.animate(symbol, now,
+                            Motion::Timing::of(Motion::pillSymbolSpring, terminal ? Motion::pillSymbolDelay : 0));
+    }
+    if (!lastAcknowledgement_ || reduceMotion_) {
+        closeShown_.jump(close);
+    } else if (*lastAcknowledgement_ != acknowledgement) {
+        closeShown_.animate(close, now, Motion::Timing::of(Motion::closeButtonTransition()));
+    }
+    lastTerminal_ = terminal;
+    lastAcknowledgement_ = acknowledgement;
+    updateMotionTimer();
+}
+
+void WorkspaceRestoreStatusView::updateMotionTimer() {
+    const double now = CACurrentMediaTime();
+    const bool moving = statusBlock_.isMoving(now) || pillSymbol_.isMoving(now) || closeShown_.isMoving(now) ||
+                        titleLine_.fade.isMoving(now) || textLine_.fade.isMoving(now);
+    if (!moving) {
+        motionLink_.reset();
+        return;
+    }
+    if (motionLink_) {
+        return;
+    }
+    motionLink_ = displayLink([this](CADisplayLink&) {
+        layoutChildren();
+        column_->update();
+        const double at = CACurrentMediaTime();
+        if (!statusBlock_.isMoving(at) && !pillSymbol_.isMoving(at) && !closeShown_.isMoving(at) &&
+            !titleLine_.fade.isMoving(at) && !textLine_.fade.isMoving(at)) {
+            // Not from inside the link's own call: the link goes on the next turn.
+            QPointer<WorkspaceRestoreStatusView> self(this);
+            Concurrency::spawn(Concurrency::MainActor::shared(), [self]() -> Concurrency::Task<void> {
+                if (self) {
+                    self->updateMotionTimer();
+                }
+                co_return;
+            });
+        }
+    });
+    motionLink_->addToRunLoop();
+}
+
+Motion::StatusBlockFrame WorkspaceRestoreStatusView::statusBlockFrame() const {
+    return Motion::statusBlockFrame(statusBlock_.value(CACurrentMediaTime()), reduceMotion_);
 }
 
 WorkspaceRestoreStatusModel::StatusSnapshot WorkspaceRestoreStatusView::shownRunningLines() const {
@@ -133,8 +342,15 @@ double WorkspaceRestoreStatusView::columnOpacity() const {
     return 1 - curve->evaluate(fraction);
 }
 
+double WorkspaceRestoreStatusView::columnScale() const { return 1 - 0.018 * (1 - columnOpacity()); }
+
 void WorkspaceRestoreStatusView::resizeEvent(QResizeEvent* event) {
     NSView::resizeEvent(event);
+    glow_->setGeometry(rect());
+    // The beam runs outside the card by 2 % of the longer side; only its inner light falls inside.
+    const int outside = static_cast<int>(std::max(width(), height()) / 50.0);
+    beam_->setGeometry(rect().adjusted(-outside, -outside, outside, outside));
+    column_->setGeometry(rect());
     render();
 }
 
@@ -157,21 +373,49 @@ void WorkspaceRestoreStatusView::layoutChildren() {
     const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
     const auto column = columnGeometry(metrics);
     if (grid_) {
-        grid_->setGeometry(QRectF(column.left, column.gridTop, metrics.contentWidth, column.gridHeight).toRect());
+        // The grid is as tall as its content; the scroll view shows at most the grid height of it.
+        grid_->resize(static_cast<int>(metrics.contentWidth), static_cast<int>(std::ceil(grid_->contentHeight())));
+        gridScroll_->setGeometry(QRectF(column.left, column.gridTop, metrics.contentWidth, column.gridHeight).toRect());
     }
-    const double statusTop = column.statusTop;
+    const auto frame = statusBlockFrame();
+    const double statusWidth = std::min(640.0, metrics.contentWidth);
+    const double outcomeTop = column.statusTop + frame.outcomeOffset;
+    QFont pillFont = font();
+    pillFont.setPixelSize(static_cast<int>(metrics.pillTitleSize));
+    pillFont.setWeight(QFont::DemiBold);
+    const double pillHeight =
+        std::max(metrics.pillSymbolSize, QFontMetricsF(pillFont).height()) + 2 * metrics.pillPaddingVertical;
+    const double detailTop = outcomeTop + pillHeight + 10;
+    const bool acknowledgement = requiresAcknowledgement(model_.activity());
+    double detailBottom = detailTop + metrics.detailSize * 2.8;
+    if (acknowledgement && model_.isTerminal()) {
+        QFont detail = font();
+        detail.setPixelSize(static_cast<int>(metrics.detailSize));
+        detailLabel_->setFont(detail);
+        detailLabel_->setFixedWidth(static_cast<int>(statusWidth) - 16);
+        detailLabel_->adjustSize();
+        const double height = std::min<double>(detailLabel_->height(), metrics.detailScrollHeight);
+        detailScroll_->setGeometry(
+            QRectF(width() / 2.0 - statusWidth / 2, detailTop, statusWidth, height).toRect());
+        statusCardSetWidgetOpacity(detailScroll_, frame.outcomeOpacity);
+        detailScroll_->show();
+        detailBottom = detailTop + height;
+    } else {
+        detailScroll_->hide();
+    }
+    const double shown = std::clamp(closeShown_.value(CACurrentMediaTime()), 0.0, 1.0);
+    // Shown as soon as it is asked for (it fades in from there), and until its fade-out ends.
+    closeButton_->setVisible(closeShown_.target() > 0 || shown > 0);
     const QSize buttonSize = closeButton_->sizeHint().expandedTo(QSize(72, 0));
-    closeButton_->setGeometry(static_cast<int>(width() / 2.0 - buttonSize.width() / 2.0),
-                              static_cast<int>(statusTop + metrics.statusMinimumHeight + 4), buttonSize.width(),
-                              buttonSize.height());
+    const double closeTop = std::max(detailBottom, column.statusTop + metrics.statusMinimumHeight) + 4 +
+                            Motion::closeButtonInsertionOffset * (1 - shown);
+    closeButton_->setGeometry(static_cast<int>(width() / 2.0 - buttonSize.width() / 2.0), static_cast<int>(closeTop),
+                              buttonSize.width(), buttonSize.height());
+    statusCardSetWidgetOpacity(closeButton_, shown);
 }
 
-void WorkspaceRestoreStatusView::paintEvent(QPaintEvent* event) {
-    NSView::paintEvent(event);
-    QPainter painter(this);
-    glow_->paintGlow(painter, size());
+void WorkspaceRestoreStatusView::paintColumn(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(columnOpacity());
     const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
     const auto column = columnGeometry(metrics);
     const double columnLeft = column.left;
@@ -204,54 +448,92 @@ void WorkspaceRestoreStatusView::paintEvent(QPaintEvent* event) {
     const double statusTop = column.statusTop;
     const double statusWidth = std::min(640.0, metrics.contentWidth);
     const QRectF status(width() / 2.0 - statusWidth / 2, statusTop, statusWidth, metrics.statusMinimumHeight);
-    if (!model_.isTerminal()) {
+    const auto frame = statusBlockFrame();
+    const auto drawScaled = [&](double offset, double scale, const std::function<void()>& draw) {
+        painter.save();
+        painter.translate(status.center().x(), status.center().y() + offset);
+        painter.scale(scale, scale);
+        painter.translate(-status.center().x(), -status.center().y());
+        draw();
+        painter.restore();
+    };
+    if (frame.runningOpacity > 0) {
+        // Running: the current lines, each cross-fading from its previous text. Once ended: the run's last words.
+        const bool terminal = model_.isTerminal();
+        const double now = CACurrentMediaTime();
         const auto lines = shownRunningLines();
-        QFont running = font();
-        running.setPixelSize(static_cast<int>(metrics.runningTitleSize));
-        running.setWeight(QFont::Medium);
-        painter.setFont(running);
-        painter.setPen(overlayQColor(1, 1, 1, 0.92));
-        painter.drawText(QRectF(status.left(), status.top(), status.width(), metrics.runningTitleSize * 1.4),
-                         Qt::AlignCenter, QString::fromStdString(lines.title));
-        QFont text = font();
-        text.setPixelSize(static_cast<int>(metrics.runningTextSize));
-        painter.setFont(text);
-        painter.setPen(overlayQColor(1, 1, 1, 0.6));
-        painter.drawText(QRectF(status.left(), status.top() + metrics.runningTitleSize * 1.4 + 8, status.width(),
-                                metrics.runningTextSize * 2.8),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(lines.text));
+        const auto drawLine = [&](const FadingLine& line, const std::string& shown, const QFont& font, double alpha,
+                                  const QRectF& box, int flags) {
+            painter.setFont(font);
+            const double fade = terminal ? 1 : std::clamp(line.fade.value(now), 0.0, 1.0);
+            if (fade < 1 && !line.previous.empty()) {
+                painter.setPen(overlayQColor(1, 1, 1, alpha * (1 - fade) * frame.runningOpacity));
+                painter.drawText(box, flags, QString::fromStdString(line.previous));
+            }
+            painter.setPen(overlayQColor(1, 1, 1, alpha * fade * frame.runningOpacity));
+            painter.drawText(box, flags, QString::fromStdString(shown));
+        };
+        drawScaled(frame.runningOffset, frame.runningScale, [&] {
+            QFont running = font();
+            running.setPixelSize(static_cast<int>(metrics.runningTitleSize));
+            running.setWeight(QFont::Medium);
+            drawLine(titleLine_, lines.title, running, 0.92,
+                     QRectF(status.left(), status.top(), status.width(), metrics.runningTitleSize * 1.4),
+                     Qt::AlignCenter);
+            QFont text = font();
+            text.setPixelSize(static_cast<int>(metrics.runningTextSize));
+            drawLine(textLine_, lines.text, text, 0.6,
+                     QRectF(status.left(), status.top() + metrics.runningTitleSize * 1.4 + 8, status.width(),
+                            metrics.runningTextSize * 2.8),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap);
+        });
+    }
+    if (frame.outcomeOpacity <= 0) {
         return;
     }
+    const bool terminal = model_.isTerminal();
     const auto accent = model_.accentColor();
-    const auto snapshot = model_.statusSnapshot();
-    QFont pillFont = font();
-    pillFont.setPixelSize(static_cast<int>(metrics.pillTitleSize));
-    pillFont.setWeight(QFont::DemiBold);
-    const QFontMetricsF pillMetrics(pillFont);
-    const double textWidth = pillMetrics.horizontalAdvance(QString::fromStdString(snapshot.title));
-    const double pillWidth = metrics.pillSymbolSize + 8 + textWidth + 2 * metrics.pillPaddingHorizontal;
-    const double pillHeight = std::max(metrics.pillSymbolSize, pillMetrics.height()) + 2 * metrics.pillPaddingVertical;
-    const QRectF pill(width() / 2.0 - pillWidth / 2, status.top(), pillWidth, pillHeight);
-    QPainterPath capsule;
-    capsule.addRoundedRect(pill, pillHeight / 2, pillHeight / 2);
-    painter.fillPath(capsule, overlayQColor(accent, 0.14));
-    painter.setPen(QPen(overlayQColor(accent, 0.3), 1));
-    painter.drawPath(capsule);
-    const QRectF symbol(pill.left() + metrics.pillPaddingHorizontal, pill.center().y() - metrics.pillSymbolSize / 2,
-                        metrics.pillSymbolSize, metrics.pillSymbolSize);
-    painter.drawImage(symbol, overlaySymbol(model_.statusSymbolName(), symbol.size(), overlayQColor(accent)));
-    painter.setFont(pillFont);
-    painter.setPen(overlayQColor(1, 1, 1, 0.95));
-    painter.drawText(QRectF(symbol.right() + 8, pill.top(), textWidth + 1, pillHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                     QString::fromStdString(snapshot.title));
-    QFont detail = font();
-    detail.setPixelSize(static_cast<int>(metrics.detailSize));
-    painter.setFont(detail);
-    painter.setPen(overlayQColor(1, 1, 1, requiresAcknowledgement(model_.activity()) ? 0.7 : 0.6));
-    const double detailHeight = requiresAcknowledgement(model_.activity()) ? metrics.detailScrollHeight
-                                                                             : metrics.detailSize * 2.8;
-    painter.drawText(QRectF(status.left(), pill.bottom() + 10, status.width(), detailHeight),
-                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(model_.detailText()));
+    // Before the end the block holds a space for each text, so it keeps its height while invisible.
+    const auto snapshot = terminal ? model_.statusSnapshot() : WorkspaceRestoreStatusModel::StatusSnapshot{" ", " "};
+    const bool acknowledgement = requiresAcknowledgement(model_.activity());
+    drawScaled(frame.outcomeOffset, frame.outcomeScale, [&] {
+        painter.setOpacity(frame.outcomeOpacity);
+        QFont pillFont = font();
+        pillFont.setPixelSize(static_cast<int>(metrics.pillTitleSize));
+        pillFont.setWeight(QFont::DemiBold);
+        const QFontMetricsF pillMetrics(pillFont);
+        const double textWidth = pillMetrics.horizontalAdvance(QString::fromStdString(snapshot.title));
+        const double pillWidth = metrics.pillSymbolSize + 8 + textWidth + 2 * metrics.pillPaddingHorizontal;
+        const double pillHeight =
+            std::max(metrics.pillSymbolSize, pillMetrics.height()) + 2 * metrics.pillPaddingVertical;
+        const QRectF pill(width() / 2.0 - pillWidth / 2, status.top(), pillWidth, pillHeight);
+        QPainterPath capsule;
+        capsule.addRoundedRect(pill, pillHeight / 2, pillHeight / 2);
+        painter.fillPath(capsule, overlayQColor(accent, 0.14));
+        painter.setPen(QPen(overlayQColor(accent, 0.3), 1));
+        painter.drawPath(capsule);
+        const double symbolScale = std::max(pillSymbol_.value(CACurrentMediaTime()), 0.0);
+        const QRectF symbolBox(pill.left() + metrics.pillPaddingHorizontal,
+                               pill.center().y() - metrics.pillSymbolSize / 2, metrics.pillSymbolSize,
+                               metrics.pillSymbolSize);
+        const QSizeF scaled = symbolBox.size() * symbolScale;
+        const QRectF symbol(symbolBox.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+        painter.drawImage(symbol, overlaySymbol(model_.statusSymbolName(), symbolBox.size(), overlayQColor(accent)));
+        painter.setFont(pillFont);
+        painter.setPen(overlayQColor(1, 1, 1, 0.95));
+        painter.drawText(QRectF(symbolBox.right() + 8, pill.top(), textWidth + 1, pillHeight),
+                         Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(snapshot.title));
+        if (!acknowledgement || !terminal) {
+            // The acknowledged detail lives in its scroll view.
+            QFont detail = font();
+            detail.setPixelSize(static_cast<int>(metrics.detailSize));
+            painter.setFont(detail);
+            painter.setPen(overlayQColor(1, 1, 1, 0.6));
+            painter.drawText(QRectF(status.left(), pill.bottom() + 10, status.width(), metrics.detailSize * 2.8),
+                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                             QString::fromStdString(terminal ? model_.detailText() : snapshot.text));
+        }
+    });
 }
 
 } // namespace Workspace

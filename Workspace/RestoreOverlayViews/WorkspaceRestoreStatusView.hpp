@@ -2,6 +2,7 @@
 
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreDismissalState.hpp"
+#include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreStatusModel.hpp"
 
 #include <QPointer>
@@ -10,7 +11,14 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QPushButton;
+class QScrollArea;
+
+namespace BorderBeamKit {
+class BorderBeam;
+struct BorderBeamParameters;
+}
 
 namespace Workspace {
 
@@ -19,8 +27,9 @@ class WorkspaceRestoreEdgeGlow;
 
 // The whole content of one overlay panel: the profile's name, the application grid of this display, two status
 // lines that follow the restore, and at the end an outcome pill with a detail text and, when the outcome must be
-// acknowledged, a Close button. It re-reads the activity whenever what it last read changes. Always dark. Main
-// thread.
+// acknowledged, a Close button. Behind it the edge glow and the border beam. It re-reads the activity whenever what
+// it last read changes; its changes move on the animation clock, with one display link only while something moves.
+// Always dark. Main thread.
 class WorkspaceRestoreStatusView : public NSView {
 public:
     WorkspaceRestoreStatusView(WorkspaceRestoreActivity activity, std::optional<std::string> displayIdentifier,
@@ -34,22 +43,54 @@ public:
     const Foundation::UUID& activityID() const { return model_.activity().id; }
     // Null while no row of this display has windows (the placeholder shows).
     WorkspaceRestoreAppGridView* grid() const { return grid_; }
+    // The grid's scroll view: as tall as the grid's content, at most the grid height; it scrolls only when the
+    // content is taller.
+    QScrollArea* gridScrollView() const { return gridScroll_; }
     WorkspaceRestoreEdgeGlow* edgeGlow() const { return glow_; }
+    BorderBeamKit::BorderBeam* borderBeam() const { return beam_; }
+    // The beam around the card: a pulse outside the border, mono, dark, 1.2 s.
+    static BorderBeamKit::BorderBeamParameters borderBeamParameters();
     // Shown only when the outcome must be acknowledged.
     QPushButton* closeButton() const { return closeButton_; }
+    // The acknowledged outcome's detail, scrollable and selectable; hidden otherwise.
+    QScrollArea* detailScrollView() const { return detailScroll_; }
+    QLabel* detailLabel() const { return detailLabel_; }
     bool reduceMotion() const { return reduceMotion_; }
     // The texts the card shows now: the running lines, or once terminal the outcome.
     WorkspaceRestoreStatusModel::StatusSnapshot shownRunningLines() const;
-    // The content column's opacity now (it fades while the iris runs).
+    // The content column's opacity and scale now (it fades and shrinks while the iris runs).
     double columnOpacity() const;
+    double columnScale() const;
     // How many times the card re-read the activity.
     int renderCount() const { return renders_; }
 
+    // MARK: Motion
+
+    // The status block's way from running (0) to ended (1), and what it draws there.
+    const WorkspaceRestoreOverlayMotion::MotionValue& statusBlockMotion() const { return statusBlock_; }
+    WorkspaceRestoreOverlayMotion::StatusBlockFrame statusBlockFrame() const;
+    // The pill symbol's scale (0.65 while running, 1 at the end).
+    const WorkspaceRestoreOverlayMotion::MotionValue& pillSymbolMotion() const { return pillSymbol_; }
+    // The running lines' cross-fades: the share of the new text shown (1 when settled).
+    const WorkspaceRestoreOverlayMotion::MotionValue& titleLineMotion() const { return titleLine_.fade; }
+    const WorkspaceRestoreOverlayMotion::MotionValue& textLineMotion() const { return textLine_.fade; }
+    // The Close button's presence (0 gone, 1 shown) as its transition has it.
+    const WorkspaceRestoreOverlayMotion::MotionValue& closeButtonMotion() const { return closeShown_; }
+    bool hasMotionTimer() const { return motionLink_ != nullptr; }
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class StatusColumnLayer;
+
+    // A line that cross-fades from its previous text to its current one.
+    struct FadingLine {
+        std::string current;
+        std::string previous;
+        WorkspaceRestoreOverlayMotion::MotionValue fade{1};
+    };
+
     // Where the column's parts stand in the card.
     struct ColumnGeometry {
         double left = 0;
@@ -62,17 +103,34 @@ private:
     ColumnGeometry columnGeometry(const WorkspaceRestoreStatusModel::Metrics& metrics) const;
     void render();
     void layoutChildren();
+    void noteMotion(bool terminal, bool acknowledgement);
+    void updateLine(FadingLine& line, const std::string& text, double now);
+    void updateMotionTimer();
+    void paintColumn(QPainter& painter);
 
     WorkspaceRestoreStatusModel model_;
     std::function<void()> dismiss_;
     std::shared_ptr<WorkspaceRestoreDismissalState> dismissalState_;
     bool reduceMotion_ = false;
     WorkspaceRestoreEdgeGlow* glow_ = nullptr;
+    BorderBeamKit::BorderBeam* beam_ = nullptr;
+    QWidget* column_ = nullptr;
+    QScrollArea* gridScroll_ = nullptr;
     WorkspaceRestoreAppGridView* grid_ = nullptr;
+    QScrollArea* detailScroll_ = nullptr;
+    QLabel* detailLabel_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     std::optional<double> fadeStart_;
     double fadeDuration_ = 0;
     std::unique_ptr<CADisplayLink> fadeLink_;
+    std::optional<bool> lastTerminal_;
+    std::optional<bool> lastAcknowledgement_;
+    WorkspaceRestoreOverlayMotion::MotionValue statusBlock_;
+    WorkspaceRestoreOverlayMotion::MotionValue pillSymbol_;
+    WorkspaceRestoreOverlayMotion::MotionValue closeShown_;
+    FadingLine titleLine_;
+    FadingLine textLine_;
+    std::unique_ptr<CADisplayLink> motionLink_;
     // Set while a re-read is queued, so a burst of changes re-reads once.
     std::shared_ptr<bool> renderQueued_ = std::make_shared<bool>(false);
     int renders_ = 0;

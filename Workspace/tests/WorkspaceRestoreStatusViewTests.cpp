@@ -19,12 +19,7 @@ using Severity = Workspace::WorkspaceRestoreIssueSeverity;
 class OverlayViewTest : public OverlayViewFixture {
 protected:
     static Grid::Inputs gridInputs(std::vector<Binding> rows, bool reduceMotion = false) {
-        Grid::Inputs inputs;
-        inputs.bindings = std::move(rows);
-        inputs.isRunning = true;
-        inputs.availableSize = QSizeF(820, 400);
-        inputs.reduceMotion = reduceMotion;
-        return inputs;
+        return overlayGridInputs(std::move(rows), reduceMotion);
     }
 };
 
@@ -47,6 +42,8 @@ TEST_F(WorkspaceRestoreAppGridViewOnMac, AFrameTimerRunsOnlyWhileSweeping) {
         first.windows[0].entryOrder = 1;
         grid.setInputs(gridInputs({first, second}));
         EXPECT_FALSE(grid.isSweeping());
+        // Frames run on only while the rail's tint settles.
+        co_await settle(0.3);
         EXPECT_FALSE(grid.hasFrameTimer());
 
         // Another row starts waiting: the sweep restarts from its own moment.
@@ -72,6 +69,8 @@ TEST_F(WorkspaceRestoreAppGridViewOnMac, AFrameTimerRunsOnlyWhileSweeping) {
         inputs.isFinished = true;
         grid.setInputs(inputs);
         EXPECT_TRUE(grid.isOverview());
+        // Frames run on only while the clusters spring into the overview.
+        co_await settle(1);
         EXPECT_FALSE(grid.hasFrameTimer());
         EXPECT_EQ(grid.placeholderOpacity(), 0.6);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/TestSupport/QtTestApplication.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppGridView.hpp"
 #include "Workspace/tests/RestoreOverlay/RestoreOverlayTesting.hpp"
 #include "Workspace/tests/RestoreTesting.hpp"
 
@@ -14,6 +15,17 @@
 // The overlay's views and controller on the simulated Mac of the restorer's tests, with the real restorer and the
 // Qt application the widgets need.
 namespace RestoreOverlayTesting {
+
+// A running grid of 820 × 400 points over `rows`.
+inline Workspace::WorkspaceRestoreAppGridView::Inputs overlayGridInputs(std::vector<Binding> rows,
+                                                                       bool reduceMotion = false) {
+    Workspace::WorkspaceRestoreAppGridView::Inputs inputs;
+    inputs.bindings = std::move(rows);
+    inputs.isRunning = true;
+    inputs.availableSize = QSizeF(820, 400);
+    inputs.reduceMotion = reduceMotion;
+    return inputs;
+}
 
 class OverlayViewFixture : public RestoreTesting::RestorerTest {
 protected:
