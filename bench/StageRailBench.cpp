@@ -18,6 +18,7 @@
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "WindowTools/Monitoring/DisplayConnectionMonitor.hpp"
 #include "WindowTools/Monitoring/MissionControlObserver.hpp"
+#include "WindowTools/Monitoring/ScreenSpaceMonitor.hpp"
 #include "WindowTools/Monitoring/ScreenSpaceStateObserver.hpp"
 #include "WindowTools/Monitoring/WakeDisplayReconfigurationMonitor.hpp"
 #include "WindowTools/Monitoring/WindowManagementReadiness.hpp"
@@ -53,6 +54,7 @@ void BM_StageRailPointerMove(benchmark::State& state) {
     BenchmarkRun::PrivateFolders folders;
     auto machine = Simulator::Machine::make();
     Simulator::Machine::Installation installation(machine);
+    machine->connectDisplay(Simulator::DisplaySpec{});
     auto provider = std::make_shared<StageTesting::StageProvider>();
     provider->configuration.gap = 10;
     WorkspaceEnvironment::setProvider(provider);
