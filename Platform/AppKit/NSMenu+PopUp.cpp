@@ -55,6 +55,9 @@ Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::popUpMenuAtScreenLocation
     tracking_ = true;
     earlyChoice_.reset();
     highlighted_.reset();
+    if (auto delegate = delegate_.lock()) {
+        delegate->menuWillOpen(*this);
+    }
     std::shared_ptr<NSMenuItem> chosen;
     std::exception_ptr failure;
     try {
@@ -68,6 +71,9 @@ Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::popUpMenuAtScreenLocation
     if (trackingWindow_) {
         trackingWindow_->orderOut();
         trackingWindow_.reset();
+    }
+    if (auto delegate = delegate_.lock()) {
+        delegate->menuDidClose(*this);
     }
     if (failure) {
         std::rethrow_exception(failure);

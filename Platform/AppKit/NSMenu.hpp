@@ -13,6 +13,16 @@
 #include <string>
 #include <vector>
 
+class NSMenu;
+
+// Hears a menu open and close (however it closes: a choice, a dismissal, `cancelTracking`). Main thread.
+class NSMenuDelegate {
+public:
+    virtual ~NSMenuDelegate() = default;
+    virtual void menuWillOpen(NSMenu& menu) { (void)menu; }
+    virtual void menuDidClose(NSMenu& menu) { (void)menu; }
+};
+
 // A menu as a model: its title and items in order, each of which may open a submenu. The views that draw
 // menus read this model.
 class NSMenu : public NSObject, public std::enable_shared_from_this<NSMenu> {
@@ -89,4 +99,13 @@ private:
     std::optional<std::shared_ptr<NSMenuItem>> earlyChoice_;
     std::weak_ptr<NSMenuItem> highlighted_;
     std::shared_ptr<class NSPanel> trackingWindow_;
+
+public:
+    // MARK: Delegate
+    // Held weakly.
+    std::shared_ptr<NSMenuDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<NSMenuDelegate>& delegate) { delegate_ = delegate; }
+
+private:
+    std::weak_ptr<NSMenuDelegate> delegate_;
 };

@@ -19,6 +19,7 @@ struct NSScreenRegistry {
         screen.visibleFrame_ = machine.appKitRect(display.visibleBounds());
         screen.backingScaleFactor_ = display.mode.backingScaleFactor;
         screen.localizedName_ = display.name;
+        screen.safeAreaInsets_ = NSEdgeInsetsMake(display.safeAreaTopInset, 0, 0, 0);
         double scale = display.mode.backingScaleFactor;
         screen.deviceDescription_ = CFValue::Dictionary{
             {"NSScreenNumber", CFValue(display.id)},
@@ -109,4 +110,9 @@ std::string NSScreen::localizedName() const {
 CFValue::Dictionary NSScreen::deviceDescription() const {
     std::lock_guard lock(mutex_);
     return deviceDescription_;
+}
+
+NSEdgeInsets NSScreen::safeAreaInsets() const {
+    std::lock_guard lock(mutex_);
+    return safeAreaInsets_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AppKit/NSEdgeInsets.hpp"
 #include "Platform/CoreGraphics/Types/CFValue.hpp"
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Platform/Foundation/Objects/NSObject.hpp"
@@ -44,4 +45,12 @@ private:
     CFValue::Dictionary deviceDescription_;
 
     friend struct NSScreenRegistry;
+
+public:
+    // MARK: Safe area
+    // The edges of the frame that content should keep clear of (the camera housing's band at the top).
+    NSEdgeInsets safeAreaInsets() const;
+
+private:
+    NSEdgeInsets safeAreaInsets_{};
 };

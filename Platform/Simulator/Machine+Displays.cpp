@@ -26,6 +26,7 @@ DisplayID Machine::connectDisplayNow(const DisplaySpec& spec) {
         display.bounds = CGRectStandardize(spec.bounds);
         display.mode = spec.mode;
         display.menuBarHeight = spec.menuBarHeight;
+        display.safeAreaTopInset = spec.safeAreaTopInset;
         display.dockBottom = spec.dockBottom;
         display.builtin = spec.builtin;
         display.vendorNumber = spec.vendorNumber;

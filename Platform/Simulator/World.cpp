@@ -51,6 +51,7 @@ void loadDisplays(Machine& machine, const nlohmann::json& displays) {
         spec.mode.refreshRate = value<double>(entry, "refreshRate", 60);
         spec.menuBarHeight = value<double>(entry, "menuBarHeight", 24);
         spec.dockBottom = value<double>(entry, "dockHeight", 0);
+        spec.safeAreaTopInset = value<double>(entry, "safeAreaTopInset", 0);
         spec.builtin = value<bool>(entry, "builtin", false);
         spec.spaceCount = 0;
         DisplayID id = machine.connectDisplay(spec);

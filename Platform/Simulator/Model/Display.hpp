@@ -50,6 +50,10 @@ struct Display {
         return CGRectMake(bounds.origin.x + dockLeft, bounds.origin.y + menuBarHeight,
                           bounds.size.width - dockLeft - dockRight, bounds.size.height - menuBarHeight - dockBottom);
     }
+
+    // MARK: Safe area
+    // The band at the top that the camera housing takes (0: none).
+    double safeAreaTopInset = 0;
 };
 
 // A display to connect.
@@ -67,6 +71,9 @@ struct DisplaySpec {
     std::uint32_t serialNumber = 0;
     // How many ordinary desktops it starts with (at least one).
     int spaceCount = 1;
+
+    // MARK: Safe area
+    double safeAreaTopInset = 0;
 };
 
 } // namespace Simulator

@@ -1,0 +1,135 @@
+#include "Workspace/StageRail/WorkspaceStagePreviewProfileCard.hpp"
+
+#include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
+
+#include "Utils/Views/HoverAwareView.hpp"
+#include "Utils/Views/ReorderableStack.hpp"
+
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Workspace {
+
+double stageCardFolderSize(double cardWidth, double displayScale) {
+    const double scale = displayScale > 0 ? displayScale : 1;
+    return std::floor(std::max((cardWidth - 8 - 12) / 3, 0.0) * scale) / scale;
+}
+
+WorkspaceStagePreviewProfileCard::WorkspaceStagePreviewProfileCard(Fields fields, QWidget* parent)
+    : QWidget(parent), fields_(std::move(fields)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(12);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    // The cell and the tiles always draw in the dark appearance, whatever the rail's scheme.
+    auto* cell = new ProfileBriefCellView(fields_.profile, this);
+    cell->setColorScheme(SwiftUI::ColorScheme::dark);
+    cell->setFixedWidth(static_cast<int>(fields_.cardWidth));
+    column->addWidget(cell);
+
+    WorkspaceStagePreviewWindowFolderGrid::Fields gridFields;
+    gridFields.folders = folders();
+    gridFields.folderSize = stageCardFolderSize(fields_.cardWidth, fields_.displayScale);
+    gridFields.displayScale = fields_.displayScale;
+    gridFields.columnCount = 3;
+    gridFields.folderSpacing = 6;
+    grid_ = new WorkspaceStagePreviewWindowFolderGrid(std::move(gridFields), this);
+    auto* gridHolder = new QWidget(this);
+    auto* gridPadding = new QVBoxLayout(gridHolder);
+    gridPadding->setContentsMargins(4, 0, 4, 6);
+    gridPadding->addWidget(grid_, 0, Qt::AlignLeft | Qt::AlignTop);
+    gridHolder->setFixedWidth(static_cast<int>(fields_.cardWidth));
+    column->addWidget(gridHolder);
+    setFixedWidth(static_cast<int>(fields_.cardWidth + 20));
+
+    QPointer<WorkspaceStagePreviewProfileCard> weak(this);
+    Utils::onMouseInside(this, Utils::HoverAwareMode::firstMoved, [weak](bool inside) {
+        if (weak && weak->hover_ != inside) {
+            weak->hover_ = inside;
+            weak->update();
+        }
+    });
+    menu_ = new WorkspaceStageProfileContextMenu(fields_.store, fields_.profile.id, this);
+}
+
+namespace {
+
+bool stageCardInReorderSlot(const QWidget* card) {
+    return dynamic_cast<const Utils::ReorderableStackSlot*>(card->parentWidget()) != nullptr;
+}
+
+bool stageCardPlainClick(const QMouseEvent& event) {
+    return event.button() == Qt::LeftButton && !(event.modifiers() & Qt::MetaModifier);
+}
+
+} // namespace
+
+bool WorkspaceStagePreviewProfileCard::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        if (filteredSlot_) {
+            filteredSlot_->removeEventFilter(this);
+        }
+        filteredSlot_ = stageCardInReorderSlot(this) ? parentWidget() : nullptr;
+        if (filteredSlot_) {
+            filteredSlot_->installEventFilter(this);
+        }
+    }
+    return QWidget::event(event);
+}
+
+// In the rail the stack's slot takes the press (a drag may start from it); a release that did not move the
+// minimum drag distance is a click.
+bool WorkspaceStagePreviewProfileCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filteredSlot_) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto& press = static_cast<QMouseEvent&>(*event);
+            slotPress_ = stageCardPlainClick(press) ? std::optional<QPointF>(press.globalPosition()) : std::nullopt;
+        } else if (event->type() == QEvent::MouseButtonRelease && slotPress_) {
+            const auto& release = static_cast<QMouseEvent&>(*event);
+            const QPointF moved = release.globalPosition() - *slotPress_;
+            slotPress_.reset();
+            if (std::hypot(moved.x(), moved.y()) < Utils::ReorderableStackSlot::minimumDragDistance && fields_.select) {
+                fields_.select();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceStagePreviewProfileCard::mousePressEvent(QMouseEvent* event) {
+    if (!stageCardPlainClick(*event) || stageCardInReorderSlot(this)) {
+        event->ignore();
+        return;
+    }
+    pressed_ = true;
+}
+
+void WorkspaceStagePreviewProfileCard::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click && fields_.select) {
+        fields_.select();
+    }
+}
+
+void WorkspaceStagePreviewProfileCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF plate = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (isHighlighted()) {
+        QPainterPath highlight;
+        highlight.addRoundedRect(plate, 12, 12);
+        painter.fillPath(highlight, fields_.colorScheme == SwiftUI::ColorScheme::light
+                                        ? StageRailPainting::accentColor(0.35)
+                                        : StageRailPainting::primaryColor(SwiftUI::ColorScheme::dark, 0.1));
+    }
+    StageRailPainting::paintGlassPlate(painter, plate, 12, fields_.glassEffectStyle, fields_.colorScheme, true);
+}
+
+} // namespace Workspace

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Workspace/Stage/WorkspaceStagePreviewRailViewModel.hpp"
+#include "Workspace/Stage/WorkspaceStageRailLayout.hpp"
+#include "Workspace/StageRail/WorkspaceStageFadeScrollView.hpp"
+#include "Workspace/StageRail/WorkspaceStagePulsButton.hpp"
+#include "Workspace/StageRail/WorkspaceStageStashSection.hpp"
+
+#include "Platform/AppKit/NSEvent.hpp"
+#include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/Combine/Core/AnyCancellable.hpp"
+#include "Platform/SwiftUI/EnvironmentValues.hpp"
+#include "Utils/Glass/LiquidGlassStyle.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Workspace {
+
+class WorkspaceStagePreviewProfileCard;
+
+// The rail panel's content: a glass strip along the configured edge listing the profiles as cards (reordered by
+// dragging, each step stored at once), then the "+" button and the stash section. It slides in and out with the
+// model's visibility and keeps the model's rail frame (bottom-left screen coordinates) in step with the strip's
+// measured size. Main thread only.
+class WorkspaceStagePreviewRailView final : public QWidget {
+public:
+    WorkspaceStagePreviewRailView(std::shared_ptr<NSScreen> screen,
+                                  std::shared_ptr<WorkspaceStagePreviewRailViewModel> viewModel,
+                                  Utils::LiquidGlassStyle glassEffectStyle, double blurOutset,
+                                  SwiftUI::ColorScheme systemColorScheme = SwiftUI::ColorScheme::dark,
+                                  QWidget* parent = nullptr);
+    ~WorkspaceStagePreviewRailView() override;
+
+    // The scheme the view draws in: the style's, else the system's.
+    SwiftUI::ColorScheme colorScheme() const;
+    CGSize measuredRailSize() const { return measuredRailSize_; }
+    bool isShown() const;
+    // The strip's offset from its resting place now (y downwards): zero when shown, past the edge when hidden.
+    CGSize slideOffset() const;
+    QWidget* strip() const { return strip_; }
+    WorkspaceStageFadeScrollView* scrollView() const { return scrollView_; }
+    WorkspaceStageStashSection* stashSection() const { return stashSection_; }
+    WorkspaceStagePulsButton* createButton() const { return createButton_; }
+    std::vector<WorkspaceStagePreviewProfileCard*> cards() const;
+    bool showsEmptyState() const { return emptyState_ != nullptr; }
+
+    // The strip reported a new size (ignored unless both components are finite and positive).
+    void stripSizeChanged(CGSize size);
+    // Recomputes the rail frame from the measured size and the screen's current frame.
+    void updateRailFrame();
+    // A local scroll-wheel event: a mostly vertical turn scrolls a horizontal list sideways.
+    void handleScrollWheel(const NSEvent& event);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+    void placeStrip();
+    void animateSlide(bool shown);
+    QWidget* makeList(QWidget* parent);
+
+    std::shared_ptr<NSScreen> screen_;
+    std::shared_ptr<WorkspaceStagePreviewRailViewModel> viewModel_;
+    Utils::LiquidGlassStyle glassEffectStyle_;
+    double blurOutset_;
+    SwiftUI::ColorScheme systemColorScheme_;
+    CGSize measuredRailSize_{};
+    // 1 shown, 0 hidden; animated between.
+    double slideProgress_ = 0;
+    std::uint64_t slideAnimation_ = 0;
+    std::optional<bool> shownState_;
+    QPointer<QWidget> strip_;
+    QPointer<WorkspaceStageFadeScrollView> scrollView_;
+    QPointer<WorkspaceStageStashSection> stashSection_;
+    QPointer<WorkspaceStagePulsButton> createButton_;
+    QPointer<QWidget> emptyState_;
+    QPointer<QWidget> list_;
+    std::vector<Combine::AnyCancellable> wheelEvents_;
+    // What the strip was built from; a change rebuilds it.
+    struct BuiltFrom {
+        WorkspaceStageConfiguration::Edge edge = WorkspaceStageConfiguration::Edge::left;
+        std::vector<Foundation::UUID> profileIDs;
+        std::vector<WorkspaceProfile> profiles;
+        bool hasStash = false;
+        friend bool operator==(const BuiltFrom&, const BuiltFrom&) = default;
+    };
+    std::optional<BuiltFrom> builtFrom_;
+};
+
+// Hands the rail panel its view: registered once at start-up.
+void registerStageRailViews();
+
+} // namespace Workspace

@@ -1,0 +1,85 @@
+#include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
+
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace Workspace::StageRailPainting {
+
+QFont systemFont(double pointSize, QFont::Weight weight) {
+    QFont font;
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor primaryColor(SwiftUI::ColorScheme scheme, double opacity) {
+    QColor color = scheme == SwiftUI::ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
+    color.setAlphaF(opacity);
+    return color;
+}
+
+QColor secondaryColor(SwiftUI::ColorScheme scheme) {
+    return primaryColor(scheme, 0.55);
+}
+
+QColor accentColor(double opacity) {
+    QColor color(10, 132, 255);
+    color.setAlphaF(opacity);
+    return color;
+}
+
+SwiftUI::ColorScheme schemeOf(const Utils::LiquidGlassStyle& style, SwiftUI::ColorScheme fallback) {
+    return style.colorScheme().value_or(fallback);
+}
+
+void paintGlassPlate(QPainter& painter, const QRectF& rect, double cornerRadius, const Utils::LiquidGlassStyle& style,
+                     SwiftUI::ColorScheme scheme, bool shadow) {
+    const double radius = std::min({cornerRadius, rect.width() / 2, rect.height() / 2});
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (shadow) {
+        for (int ring = 3; ring >= 1; --ring) {
+            QPainterPath halo;
+            halo.addRoundedRect(rect.adjusted(-ring, -ring + 1, ring, ring + 1), radius + ring, radius + ring);
+            painter.fillPath(halo, QColor(0, 0, 0, 10));
+        }
+    }
+    QPainterPath plate;
+    plate.addRoundedRect(rect, radius, radius);
+    painter.fillPath(plate, scheme == SwiftUI::ColorScheme::dark ? QColor(40, 40, 44, 170) : QColor(250, 250, 252, 170));
+    if (style.tintColor) {
+        const auto tint = style.tintColor->resolve({});
+        painter.fillPath(plate, QColor::fromRgbF(tint.red, tint.green, tint.blue, tint.opacity * 0.35));
+    }
+    painter.setPen(QPen(primaryColor(scheme, 0.18), 0.5));
+    painter.drawPath(plate);
+    painter.restore();
+}
+
+void paintSymbol(QPainter& painter, const std::string& name, const QRectF& rect, double pointSize,
+                 const QColor& color, double scale) {
+    const auto image = SFSymbols::symbolQImage(SwiftUI::Image::systemName(name), SwiftUI::ColorScheme::dark, pointSize,
+                                               scale);
+    if (image.isNull()) {
+        return;
+    }
+    // The symbol's own pixels as a mask for the colour.
+    QImage tinted(image.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.setDevicePixelRatio(image.devicePixelRatio());
+    tinted.fill(Qt::transparent);
+    {
+        QPainter tint(&tinted);
+        tint.drawImage(QPointF(0, 0), image);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), color);
+    }
+    const QSizeF size = image.deviceIndependentSize();
+    painter.drawImage(QRectF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2, size.width(),
+                             size.height()),
+                      tinted);
+}
+
+} // namespace Workspace::StageRailPainting

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/SwiftUI/EnvironmentValues.hpp"
+#include "Utils/Glass/LiquidGlassStyle.hpp"
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QRectF>
+
+#include <string>
+
+namespace Workspace {
+
+// What the rail's widgets share in drawing: the system font, the scheme's text colours, symbols and the glass
+// plate the rail, its cards and buttons sit on.
+namespace StageRailPainting {
+
+QFont systemFont(double pointSize, QFont::Weight weight = QFont::Normal);
+// White in the dark scheme, black in the light one, at `opacity`.
+QColor primaryColor(SwiftUI::ColorScheme scheme, double opacity = 1);
+QColor secondaryColor(SwiftUI::ColorScheme scheme);
+QColor accentColor(double opacity);
+// The scheme a style forces, else the fallback.
+SwiftUI::ColorScheme schemeOf(const Utils::LiquidGlassStyle& style, SwiftUI::ColorScheme fallback);
+
+// A rounded plate of glass: a translucent fill of the scheme (the style's tint over it), a hairline edge and,
+// when asked, a soft shadow beneath.
+void paintGlassPlate(QPainter& painter, const QRectF& rect, double cornerRadius, const Utils::LiquidGlassStyle& style,
+                     SwiftUI::ColorScheme scheme, bool shadow);
+// A system symbol centred in `rect`, `pointSize` high, in `color`.
+void paintSymbol(QPainter& painter, const std::string& name, const QRectF& rect, double pointSize,
+                 const QColor& color, double scale);
+
+} // namespace StageRailPainting
+
+} // namespace Workspace

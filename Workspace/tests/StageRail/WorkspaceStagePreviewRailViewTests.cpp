@@ -1,0 +1,193 @@
+#include "Workspace/StageRail/WorkspaceStagePreviewProfileCard.hpp"
+#include "Workspace/StageRail/WorkspaceStagePulsButton.hpp"
+#include "Workspace/StageRail/WorkspaceStageStashSection.hpp"
+#include "Workspace/Controller/WorkspaceUIHooks.hpp"
+#include "Workspace/tests/StageRail/StageRailViewTesting.hpp"
+#include "Workspace/tests/WorkspaceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <vector>
+
+namespace WorkspaceStagePreviewRailViewTests {
+
+using namespace Workspace;
+using namespace WorkspaceTesting;
+using namespace StageRailViewTesting;
+using Edge = WorkspaceStageConfiguration::Edge;
+
+// A profile with one desktop on display A holding `windows` recorded windows (full mode: the desktop shows).
+WorkspaceProfile railProfile(const std::string& name, int windows = 1) {
+    auto profile = emptyProfile(name);
+    TargetDisplay target{display("DISPLAY-A"), {}};
+    target.desktops.push_back(TargetDesktop{Foundation::UUID(), target.display, false});
+    profile.displays.push_back(target);
+    std::vector<AXWindowSnapshot> recorded;
+    for (int index = 0; index < windows; ++index) {
+        recorded.push_back(window(index % 2 ? "com.app.b" : "com.app.a"));
+    }
+    auto binding = layout(target.display, std::move(recorded));
+    profile.bindings.push_back(binding);
+    profile.bindingRelationships.push_back({binding.id, target.desktops[0].id});
+    return profile;
+}
+
+std::vector<std::string> names(const WorkspaceStore& store) {
+    std::vector<std::string> result;
+    for (const auto& profile : store.profiles()) {
+        result.push_back(profile.name);
+    }
+    return result;
+}
+
+class WorkspaceStagePreviewRailViewTest : public StageRailViewTest {
+protected:
+    std::shared_ptr<WorkspacePreviewWindowController> controller = WorkspacePreviewWindowController::make();
+};
+
+TEST_F(WorkspaceStagePreviewRailViewTest, TheRegisteredViewListsTheCardsAndKeepsTheRailFrame) {
+    store->setProfiles({railProfile("Mail"), railProfile("Code", 3)}, false);
+    provider->configuration.gap = 10;
+    run(controller, [this]() -> Task<void> {
+        co_await showRail(controller);
+        auto* rail = railView(*controller);
+        EXPECT_TRUE(rail);
+        if (!rail) {
+            co_return;
+        }
+        EXPECT_EQ(rail->cards().size(), 2u);
+        EXPECT_FALSE(rail->showsEmptyState());
+        const CGSize size = rail->measuredRailSize();
+        EXPECT_GT(size.width, 170);
+        EXPECT_GT(size.height, 0);
+        const auto frame = controller->viewModel()->railFrame();
+        EXPECT_TRUE(frame);
+        if (frame) {
+            EXPECT_TRUE(CGRectEqualToRect(*frame, StageRailLayout::railFrame(Edge::left, 10, size, CGRectMake(0, 0, 1440, 900), {})));
+        }
+
+        // Another edge moves the strip there and recomputes the frame at once.
+        provider->configuration.edge = Edge::bottom;
+        controller->applyConfiguration();
+        co_await settle(0.5);
+        rail = railView(*controller);
+        const auto bottom = controller->viewModel()->railFrame();
+        EXPECT_TRUE(rail && bottom);
+        if (rail && bottom) {
+            EXPECT_EQ(CGRectGetMinY(*bottom), 10);
+            EXPECT_GT(rail->measuredRailSize().width, rail->measuredRailSize().height) << "a row along the bottom";
+        }
+        controller->releaseVisibilityHold(holdKey);
+    });
+}
+
+TEST_F(WorkspaceStagePreviewRailViewTest, EmptyStateAndStashSection) {
+    run(controller, [this]() -> Task<void> {
+        co_await showRail(controller);
+        auto* rail = railView(*controller);
+        EXPECT_TRUE(rail);
+        if (!rail) {
+            co_return;
+        }
+        EXPECT_TRUE(rail->showsEmptyState());
+        EXPECT_TRUE(rail->cards().empty());
+        EXPECT_TRUE(rail->stashSection() && rail->stashSection()->button());
+        EXPECT_FALSE(rail->stashSection()->card()) << "no stash: only the button";
+        const double before = rail->measuredRailSize().height;
+
+        StashedWorkspace stash{railProfile("Stashed", 2), "  \n ", Foundation::Date::now()};
+        store->applyStashedWorkspace(stash);
+        co_await settle();
+        rail = railView(*controller);
+        auto* card = rail && rail->stashSection() ? rail->stashSection()->card() : nullptr;
+        EXPECT_TRUE(card);
+        if (card) {
+            EXPECT_FALSE(card->showsNote()) << "a blank note shows no block";
+            EXPECT_EQ(card->windowCountText(), "2 windows");
+            EXPECT_EQ(card->shortcutText(), "") << "no resume shortcut configured";
+            EXPECT_TRUE(card->folderGrid());
+            EXPECT_GT(rail->measuredRailSize().height, before);
+        }
+        controller->releaseVisibilityHold(holdKey);
+    });
+}
+
+TEST_F(WorkspaceStagePreviewRailViewTest, TheCreateButtonOpensThePanelAndTheRailStays) {
+    int presented = 0;
+    WorkspaceUIHooks::setCreatePanelHooks({[&](std::shared_ptr<WorkspaceStore>, std::function<void(WorkspaceCUResult)>) { ++presented; }, {}});
+    run(controller, [&]() -> Task<void> {
+        co_await showRail(controller);
+        auto* rail = railView(*controller);
+        EXPECT_TRUE(rail && rail->createButton());
+        if (!rail || !rail->createButton()) {
+            co_return;
+        }
+        controller->releaseVisibilityHold(holdKey);
+        auto* button = rail->createButton();
+        const QPointF centre = QRectF(button->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre), Qt::LeftButton, {}, {});
+        QApplication::sendEvent(button, &press);
+        QApplication::sendEvent(button, &release);
+        co_await settle(0.05);
+        EXPECT_EQ(presented, 1);
+        EXPECT_TRUE(controller->viewModel()->isVisible()) << "the rail stays on screen";
+    });
+    WorkspaceUIHooks::setCreatePanelHooks({});
+}
+
+// The strip with a margin, cut out of a rail view drawn over the desktop colour.
+QImage stripPicture(WorkspaceStagePreviewRailView& rail, const std::string& name) {
+    const QRect area = rail.strip()->geometry().adjusted(-30, -30, 30, 30).intersected(rail.rect());
+    return StageRailViewTest::render(rail, name, area);
+}
+
+TEST_F(WorkspaceStagePreviewRailViewTest, PicturesLightAndDark) {
+    store->setProfiles({railProfile("Mail"), railProfile("Code", 3), railProfile("Design", 6)}, false);
+    run(controller, [this]() -> Task<void> {
+        const auto screen = NSScreen::screens().front();
+        for (const auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
+            const std::string suffix = scheme == SwiftUI::ColorScheme::light ? "light" : "dark";
+            const std::vector<std::pair<Edge, std::string>> edges = {
+                {Edge::left, "left"}, {Edge::right, "right"}, {Edge::top, "top"}, {Edge::bottom, "bottom"}};
+            for (const auto& [edge, edgeName] : edges) {
+                auto model = std::make_shared<WorkspaceStagePreviewRailViewModel>(store);
+                model->setEdge(edge);
+                model->setGap(10);
+                model->setIsVisible(true);
+                WorkspaceStagePreviewRailView rail(screen, model, {}, 20, scheme);
+                rail.resize(1440, 900);
+                co_await settle(0.5);
+                const auto picture = stripPicture(rail, "StageRail-" + edgeName + "-" + suffix + ".png");
+                EXPECT_FALSE(picture.isNull());
+                EXPECT_FALSE(rail.strip()->isHidden()) << "shown once measured";
+            }
+            // The empty state and the stash card.
+            auto emptyStore = makeStore();
+            auto model = std::make_shared<WorkspaceStagePreviewRailViewModel>(emptyStore);
+            model->setGap(10);
+            model->setIsVisible(true);
+            {
+                WorkspaceStagePreviewRailView rail(screen, model, {}, 20, scheme);
+                rail.resize(1440, 900);
+                co_await settle(0.5);
+                EXPECT_TRUE(rail.showsEmptyState());
+                stripPicture(rail, "StageRail-empty-" + suffix + ".png");
+            }
+            emptyStore->applyStashedWorkspace(
+                StashedWorkspace{railProfile("Stashed", 3), "Back after lunch", Foundation::Date::now()});
+            {
+                WorkspaceStagePreviewRailView rail(screen, model, {}, 20, scheme);
+                rail.resize(1440, 900);
+                co_await settle(0.5);
+                EXPECT_TRUE(rail.stashSection() && rail.stashSection()->card());
+                stripPicture(rail, "StageRail-stash-" + suffix + ".png");
+            }
+        }
+    });
+}
+
+} // namespace WorkspaceStagePreviewRailViewTests
