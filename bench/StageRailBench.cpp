@@ -28,6 +28,7 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
 #include "Platform/Simulator/Machine.hpp"
+#include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -94,12 +95,7 @@ void BM_StageRailPointerMove(benchmark::State& state) {
     }
     WorkspaceEnvironment::setProvider(nullptr);
     // The Space monitors the rail reads must not outlive this Mac.
-    WindowTools::DisplayConnectionMonitor::resetSharedForTesting();
-    WindowTools::ScreenSpaceStateObserver::resetSharedForTesting();
-    WindowTools::MissionControlObserver::resetSharedForTesting();
-    WindowTools::WindowManagementReadiness::resetSharedForTesting();
-    WindowTools::WakeDisplayReconfigurationMonitor::resetSharedForTesting();
-    WindowTools::WorkerThreadManager::shared()->resetForTesting();
+    WindowTools::resetSharedMonitorsForTesting();
     std::error_code ignored;
     std::filesystem::remove_all(stashFolder, ignored);
     if (!cameIn) {

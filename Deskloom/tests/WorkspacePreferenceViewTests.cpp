@@ -13,6 +13,7 @@
 #include "WindowTools/Monitoring/WakeDisplayReconfigurationMonitor.hpp"
 #include "WindowTools/Monitoring/WindowManagementReadiness.hpp"
 #include "Workspace/Stage/WorkspacePreviewWindowController.hpp"
+#include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -40,12 +41,7 @@ protected:
         controller->deactivate();
         Concurrency::MainActor::shared().drain();
         // The monitors the rail reads must not outlive this Mac.
-        WindowTools::DisplayConnectionMonitor::resetSharedForTesting();
-        WindowTools::ScreenSpaceStateObserver::resetSharedForTesting();
-        WindowTools::MissionControlObserver::resetSharedForTesting();
-        WindowTools::WindowManagementReadiness::resetSharedForTesting();
-        WindowTools::WakeDisplayReconfigurationMonitor::resetSharedForTesting();
-        WindowTools::WorkerThreadManager::shared()->resetForTesting();
+        WindowTools::resetSharedMonitorsForTesting();
         Concurrency::MainActor::shared().drain();
     }
 

@@ -8,6 +8,7 @@
 #include "WindowTools/Monitoring/ScreenSpaceStateObserver.hpp"
 #include "WindowTools/Monitoring/WakeDisplayReconfigurationMonitor.hpp"
 #include "WindowTools/Monitoring/WindowManagementReadiness.hpp"
+#include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
 namespace WindowToolsTesting {
 
@@ -26,12 +27,7 @@ protected:
     }
 
     static void resetShared() {
-        WindowTools::DisplayConnectionMonitor::resetSharedForTesting();
-        WindowTools::ScreenSpaceStateObserver::resetSharedForTesting();
-        WindowTools::MissionControlObserver::resetSharedForTesting();
-        WindowTools::WindowManagementReadiness::resetSharedForTesting();
-        WindowTools::WakeDisplayReconfigurationMonitor::resetSharedForTesting();
-        WindowTools::WorkerThreadManager::shared()->resetForTesting();
+        WindowTools::resetSharedMonitorsForTesting();
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,7 @@ protected:
         WorkspaceEnvironment::setProvider(nullptr);
         Concurrency::MainActor::shared().drain();
         // The Space monitors the rail reads must not outlive this Mac.
-        WindowTools::DisplayConnectionMonitor::resetSharedForTesting();
-        WindowTools::ScreenSpaceStateObserver::resetSharedForTesting();
-        WindowTools::MissionControlObserver::resetSharedForTesting();
-        WindowTools::WindowManagementReadiness::resetSharedForTesting();
-        WindowTools::WakeDisplayReconfigurationMonitor::resetSharedForTesting();
-        WindowTools::WorkerThreadManager::shared()->resetForTesting();
+        WindowTools::resetSharedMonitorsForTesting();
         Concurrency::MainActor::shared().drain();
     }
 

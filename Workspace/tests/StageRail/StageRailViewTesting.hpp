@@ -13,6 +13,7 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
+#include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -48,12 +49,7 @@ protected:
         WorkspaceEnvironment::setProvider(nullptr);
         Concurrency::MainActor::shared().drain();
         QCoreApplication::processEvents();
-        WindowTools::DisplayConnectionMonitor::resetSharedForTesting();
-        WindowTools::ScreenSpaceStateObserver::resetSharedForTesting();
-        WindowTools::MissionControlObserver::resetSharedForTesting();
-        WindowTools::WindowManagementReadiness::resetSharedForTesting();
-        WindowTools::WakeDisplayReconfigurationMonitor::resetSharedForTesting();
-        WindowTools::WorkerThreadManager::shared()->resetForTesting();
+        WindowTools::resetSharedMonitorsForTesting();
         Concurrency::MainActor::shared().drain();
     }
 
