@@ -1,5 +1,6 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreAppIconModel.hpp"
 #include "Workspace/tests/RestoreOverlay/RestoreOverlayTesting.hpp"
 
