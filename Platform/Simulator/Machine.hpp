@@ -27,6 +27,7 @@
 #include "Platform/Simulator/ScreenColorSampling.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
 #include "Platform/Simulator/SystemBundles.hpp"
+#include "Platform/Simulator/SystemFilesLocator.hpp"
 #include "Platform/Simulator/TimedEffect.hpp"
 #include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/WindowServerPace.hpp"
@@ -936,6 +937,11 @@ private:
     void noteTimedEffectLocked(TimedEffect::Kind kind, std::string target, Concurrency::Instant start);
 
     std::vector<TimedEffect> timedEffects_;
+
+    // MARK: System files
+    //
+    // "/System/…" paths resolve under the current machine's startup disk.
+    SystemFilesLocatorInstallation systemFilesLocator_;
 };
 
 } // namespace Simulator

@@ -96,6 +96,15 @@ WorkspaceCanvasDragSource::WorkspaceCanvasDragSource(QWidget* tile, Foundation::
     applyVisibility();
 }
 
+WorkspaceCanvasDragSource* WorkspaceCanvasDragSource::of(QWidget* tile) {
+    for (QObject* child : tile->children()) {
+        if (auto* source = dynamic_cast<WorkspaceCanvasDragSource*>(child)) {
+            return source;
+        }
+    }
+    return nullptr;
+}
+
 void WorkspaceCanvasDragSource::setContext(WorkspaceCanvasDragContext context) {
     context_ = std::move(context);
     applyVisibility();

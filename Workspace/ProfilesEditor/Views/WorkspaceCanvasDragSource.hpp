@@ -34,6 +34,9 @@ public:
 
     WorkspaceCanvasDragSource(QWidget* tile, Foundation::UUID bindingID, bool onDesktop, WorkspaceCanvasDragContext context);
 
+    // The source installed on a tile, or null.
+    static WorkspaceCanvasDragSource* of(QWidget* tile);
+
     void setContext(WorkspaceCanvasDragContext context);
     bool isDragging() const { return isDragging_; }
     // The source is hidden (opacity 0) while the canvas draws the preview of its layout.

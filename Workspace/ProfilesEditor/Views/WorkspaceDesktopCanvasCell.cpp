@@ -2,6 +2,7 @@
 
 #include "Workspace/ProfilesEditor/Views/WorkspaceCanvasDragSource.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutMenuPresenter.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceWallpaper.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
@@ -18,6 +19,7 @@
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -230,7 +232,7 @@ void WorkspaceDesktopCanvasCell::applyFields() {
         }
         tile_->setLowGrayscale(fields_.isLowGrayscale);
         // Dragging and the menu belong to the editable canvas alone.
-        auto* source = tile_->findChild<WorkspaceCanvasDragSource*>(QString(), Qt::FindDirectChildrenOnly);
+        auto* source = WorkspaceCanvasDragSource::of(tile_);
         if (fields_.dragContext) {
             if (source) {
                 source->setContext(*fields_.dragContext);
@@ -368,6 +370,24 @@ void WorkspaceDesktopCanvasCell::mouseReleaseEvent(QMouseEvent* event) {
             addLayouts();
         }
     }
+}
+
+std::shared_ptr<WorkspaceLayoutContextMenu> WorkspaceDesktopCanvasCell::contextMenu() const {
+    if (!tile_ || !fields_.dragContext || !fields_.profile || !fields_.binding) {
+        return nullptr;
+    }
+    return std::make_shared<WorkspaceLayoutContextMenu>(*fields_.profile, std::set<Foundation::UUID>{fields_.binding->id},
+                                                        fields_.updateLayout);
+}
+
+void WorkspaceDesktopCanvasCell::contextMenuEvent(QContextMenuEvent* event) {
+    auto menu = contextMenu();
+    if (!menu || !tile_->geometry().contains(event->pos())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    WorkspaceLayoutMenuPresenter::popUp(this, menu, event->globalPos());
 }
 
 // MARK: Flash

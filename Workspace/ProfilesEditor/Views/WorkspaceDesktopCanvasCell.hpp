@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Workspace/ProfilesEditor/WorkspaceCanvasDragController.hpp"
+#include "Workspace/ProfilesEditor/WorkspaceLayoutContextMenu.hpp"
 #include "Workspace/Store/WorkspaceBinding.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
@@ -110,6 +111,8 @@ public:
     QRectF labelRect() const;
     QRectF addButtonRect() const;
     QRectF removeButtonRect() const;
+    // The tile's context menu (with a drag context and a profile), else null.
+    std::shared_ptr<WorkspaceLayoutContextMenu> contextMenu() const;
     // The tile, or null on an empty desktop.
     WorkspaceLayoutFileView* tileView() const { return tile_; }
 
@@ -127,6 +130,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void applyFields();
