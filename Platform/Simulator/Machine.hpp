@@ -27,6 +27,7 @@
 #include "Platform/Simulator/ScreenColorSampling.hpp"
 #include "Platform/Simulator/SkyLightSettings.hpp"
 #include "Platform/Simulator/SystemBundles.hpp"
+#include "Platform/Simulator/SystemFilesLocator.hpp"
 #include "Platform/Simulator/TimedEffect.hpp"
 #include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/WindowServerPace.hpp"
@@ -946,6 +947,11 @@ public:
 
 private:
     std::map<DisplayID, Foundation::URL> desktopPictures_;
+
+    // MARK: System files
+    //
+    // "/System/…" paths resolve under the current machine's startup disk.
+    SystemFilesLocatorInstallation systemFilesLocator_;
 };
 
 } // namespace Simulator

@@ -10,6 +10,7 @@ namespace {
 struct SystemFilesRootSlot {
     std::mutex mutex;
     std::optional<URL> root;
+    SystemFilesRootLocator locator;
 };
 
 SystemFilesRootSlot& systemFilesRootSlot() {
@@ -43,8 +44,22 @@ void setSystemFilesRoot(std::optional<URL> root) {
 
 std::optional<URL> systemFilesRoot() {
     auto& slot = systemFilesRootSlot();
+    SystemFilesRootLocator locator;
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.root) {
+            return slot.root;
+        }
+        locator = slot.locator;
+    }
+    // Asked outside the lock: the locator may take locks of its own.
+    return locator ? locator() : std::nullopt;
+}
+
+void setSystemFilesRootLocator(SystemFilesRootLocator locator) {
+    auto& slot = systemFilesRootSlot();
     std::lock_guard lock(slot.mutex);
-    return slot.root;
+    slot.locator = std::move(locator);
 }
 
 } // namespace Foundation

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Values/URL.hpp"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -12,5 +13,11 @@ namespace Foundation {
 URL systemFileURL(std::string_view systemPath, bool isDirectory = false);
 void setSystemFilesRoot(std::optional<URL> root);
 std::optional<URL> systemFilesRoot();
+
+// MARK: Locator
+// Where the current machine keeps the system's files, asked on each lookup (the simulated Mac installs it). A
+// root set with `setSystemFilesRoot` wins over it.
+using SystemFilesRootLocator = std::function<std::optional<URL>()>;
+void setSystemFilesRootLocator(SystemFilesRootLocator locator);
 
 } // namespace Foundation

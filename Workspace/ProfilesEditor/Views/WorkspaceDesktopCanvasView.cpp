@@ -1,0 +1,377 @@
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
+
+#include "Workspace/ProfilesEditor/Views/WorkspaceCanvasDragSource.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
+
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+
+#include <QGraphicsDropShadowEffect>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+
+namespace Workspace {
+
+WorkspaceDesktopCanvasView::WorkspaceDesktopCanvasView(Fields fields, QWidget* parent)
+    : QWidget(parent), fields_(std::move(fields)), coordinateSpace_("workspaceCanvas-" + Foundation::UUID().uuidString()) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWorkspaceCanvasCoordinateSpace(this, coordinateSpace_);
+    QPointer<WorkspaceDesktopCanvasView> self(this);
+    // The controller writes through the canvas's binding of the moment, and the canvas redraws after.
+    controller_ = WorkspaceCanvasDragController::make(
+        SwiftUI::Binding<WorkspaceProfile>(
+            [self] { return self ? self->fields_.profile.get() : WorkspaceProfile(); },
+            [self](WorkspaceProfile profile) {
+                if (self) {
+                    auto binding = self->fields_.profile;
+                    binding.set(std::move(profile));
+                    self->scheduleReload();
+                }
+            }),
+        coordinateSpace_);
+    controller_->setEditable(fields_.isEditable);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(16);
+    column_->setAlignment(Qt::AlignTop);
+    reload();
+}
+
+WorkspaceDesktopCanvasView::~WorkspaceDesktopCanvasView() {
+    // The children go while the canvas is whole: a tile dragged at that moment reports its end here.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete child;
+    }
+    *alive_ = false;
+}
+
+void WorkspaceDesktopCanvasView::setFields(Fields fields) {
+    fields_ = std::move(fields);
+    controller_->setEditable(fields_.isEditable);
+    reload();
+}
+
+void WorkspaceDesktopCanvasView::setColorScheme(SwiftUI::ColorScheme scheme) {
+    if (colorScheme_ != scheme) {
+        colorScheme_ = scheme;
+        reload();
+    }
+}
+
+void WorkspaceDesktopCanvasView::setDisplayScale(double scale) {
+    if (displayScale_ != scale) {
+        displayScale_ = scale;
+        reload();
+    }
+}
+
+// MARK: Derived values
+
+std::vector<TargetDisplay>
+WorkspaceDesktopCanvasView::sortedDisplays(const WorkspaceProfile& profile,
+                                           const std::vector<WorkspaceDisplaySnapshot>& availableDisplays) {
+    std::map<std::string, long long> positions;
+    for (std::size_t index = 0; index < availableDisplays.size(); ++index) {
+        positions.emplace(availableDisplays[index].displayIdentifier, static_cast<long long>(index));
+    }
+    auto position = [&](const TargetDisplay& display) {
+        auto found = positions.find(display.display.displayIdentifier);
+        return found == positions.end() ? LLONG_MAX : found->second;
+    };
+    auto sorted = profile.displays;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const TargetDisplay& a, const TargetDisplay& b) {
+        const auto left = position(a);
+        const auto right = position(b);
+        if (left != right) {
+            return left < right;
+        }
+        return a.display.displayIdentifier < b.display.displayIdentifier;
+    });
+    return sorted;
+}
+
+std::map<Foundation::UUID, WorkspaceNumberedBinding> WorkspaceDesktopCanvasView::bindingsByID(const WorkspaceProfile& profile) {
+    std::map<Foundation::UUID, WorkspaceNumberedBinding> byID;
+    for (std::size_t index = 0; index < profile.bindings.size(); ++index) {
+        // The first of two layouts that share an id keeps the entry.
+        byID.emplace(profile.bindings[index].id,
+                     WorkspaceNumberedBinding{static_cast<long long>(index + 1), profile.bindings[index]});
+    }
+    return byID;
+}
+
+std::map<Foundation::UUID, Foundation::UUID> WorkspaceDesktopCanvasView::bindingIDsByDesktop(const WorkspaceProfile& profile) {
+    std::map<Foundation::UUID, Foundation::UUID> byDesktop;
+    for (const auto& relationship : profile.bindingRelationships) {
+        byDesktop.emplace(relationship.desktopID, relationship.bindingID);
+    }
+    return byDesktop;
+}
+
+// MARK: Drawing
+
+void WorkspaceDesktopCanvasView::scheduleReload() {
+    if (reloadScheduled_) {
+        return;
+    }
+    reloadScheduled_ = true;
+    // Not now: the write may come from a card or tile that the redraw replaces.
+    QPointer<WorkspaceDesktopCanvasView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->reloadScheduled_ = false;
+            self->reload();
+        }
+    });
+}
+
+WorkspaceCanvasDragContext WorkspaceDesktopCanvasView::dragContext() {
+    auto context = controller_->makeDragContext();
+    QPointer<WorkspaceDesktopCanvasView> self(this);
+    context.changed = [self](const Foundation::UUID& bindingID, bool onDesktop, const WorkspaceCanvasDragValue& value) {
+        if (self) {
+            self->dragChanged(bindingID, onDesktop, value);
+        }
+    };
+    context.ended = [self](const std::optional<WorkspaceCanvasDragValue>& value) {
+        if (self) {
+            self->dragEnded(value);
+        }
+    };
+    return context;
+}
+
+void WorkspaceDesktopCanvasView::reload() {
+    const auto profile = fields_.profile.get();
+    // A drag of a layout that has gone ends.
+    std::vector<Foundation::UUID> bindingIDs;
+    for (const auto& binding : profile.bindings) {
+        bindingIDs.push_back(binding.id);
+    }
+    if (bindingIDs != shownBindingIDs_) {
+        shownBindingIDs_ = bindingIDs;
+        controller_->profileBindingsDidChange();
+    }
+
+    const auto displays = sortedDisplays(profile, fields_.availableDisplays);
+    const auto byID = bindingsByID(profile);
+    const auto byDesktop = bindingIDsByDesktop(profile);
+    const std::optional<WorkspaceCanvasDragContext> context =
+        fields_.isEditable ? std::optional(dragContext()) : std::nullopt;
+    SwiftUI::Binding<WorkspaceProfile> binding = fields_.profile;
+    QPointer<WorkspaceDesktopCanvasView> self(this);
+    SwiftUI::Binding<WorkspaceProfile> childBinding(
+        [binding] { return binding.get(); },
+        [binding, self](WorkspaceProfile value) {
+            binding.set(std::move(value));
+            if (self) {
+                self->scheduleReload();
+            }
+        });
+
+    std::map<std::string, QPointer<WorkspaceDesktopCanvasDisplayView>> kept;
+    std::vector<std::string> order;
+    int index = 0;
+    for (const auto& display : displays) {
+        const auto& identifier = display.display.displayIdentifier;
+        WorkspaceDesktopCanvasDisplayView::Fields rowFields;
+        rowFields.profile = childBinding;
+        rowFields.selectionID = fields_.selectionID;
+        rowFields.store = fields_.store;
+        rowFields.display = display.display;
+        rowFields.desktops = display.desktops;
+        rowFields.bindingsByID = byID;
+        rowFields.bindingIDsByDesktop = byDesktop;
+        rowFields.isConnected = std::any_of(fields_.availableDisplays.begin(), fields_.availableDisplays.end(),
+                                            [&](const auto& available) { return available.displayIdentifier == identifier; });
+        rowFields.isEditable = fields_.isEditable;
+        rowFields.dragContext = context;
+        rowFields.previewLayout = fields_.previewLayout;
+        rowFields.beginEditGroup = fields_.beginEditGroup;
+        WorkspaceDesktopCanvasDisplayView* row = nullptr;
+        if (auto found = rows_.find(identifier); found != rows_.end() && found->second) {
+            row = found->second;
+            row->setFields(std::move(rowFields));
+            rows_.erase(found);
+        } else {
+            row = new WorkspaceDesktopCanvasDisplayView(std::move(rowFields), this);
+        }
+        row->setColorScheme(colorScheme_);
+        row->setDisplayScale(displayScale_);
+        column_->removeWidget(row);
+        column_->insertWidget(index++, row);
+        row->show();
+        kept.emplace(identifier, row);
+        order.push_back(identifier);
+    }
+    for (auto& [identifier, row] : rows_) {
+        delete row.data();
+    }
+    rows_ = std::move(kept);
+    rowOrder_ = std::move(order);
+
+    if (fields_.isEditable) {
+        WorkspaceUnassignedLayoutsView::Fields poolFields;
+        poolFields.profile = childBinding;
+        poolFields.selectionID = fields_.selectionID;
+        poolFields.store = fields_.store;
+        poolFields.dragContext = *context;
+        poolFields.previewLayout = fields_.previewLayout;
+        if (!pool_) {
+            pool_ = new WorkspaceUnassignedLayoutsView(std::move(poolFields), this);
+        } else {
+            pool_->setFields(std::move(poolFields));
+        }
+        pool_->setColorScheme(colorScheme_);
+        column_->removeWidget(pool_);
+        column_->addWidget(pool_);
+        pool_->show();
+    } else if (pool_) {
+        delete pool_.data();
+    }
+    shownDragBindingID_ = context ? context->bindingID : std::nullopt;
+    shownDragTarget_ = context ? context->target : std::nullopt;
+    placePreview();
+    // The new layout's frames: a drop waiting for its tile's new place settles now.
+    if (const auto& drag = controller_->drag(); drag && drag->phase() == WorkspaceCanvasDrag::Phase::awaitingLayout) {
+        reportFrames();
+        placePreview();
+    }
+    scheduleSettling();
+}
+
+std::vector<WorkspaceDesktopCanvasDisplayView*> WorkspaceDesktopCanvasView::rows() const {
+    std::vector<WorkspaceDesktopCanvasDisplayView*> ordered;
+    for (const auto& identifier : rowOrder_) {
+        if (auto found = rows_.find(identifier); found != rows_.end() && found->second) {
+            ordered.push_back(found->second);
+        }
+    }
+    return ordered;
+}
+
+WorkspaceDesktopCanvasDisplayView* WorkspaceDesktopCanvasView::row(const std::string& displayIdentifier) const {
+    auto found = rows_.find(displayIdentifier);
+    return found == rows_.end() ? nullptr : found->second.data();
+}
+
+WorkspaceLayoutFileView* WorkspaceDesktopCanvasView::dragPreview() const {
+    return preview_ && preview_->isVisible() ? preview_.data() : nullptr;
+}
+
+WorkspaceCanvasFrames WorkspaceDesktopCanvasView::currentFrames() {
+    // Frames as the layout has them now, pending layout requests included.
+    column_->activate();
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->layout()) {
+            child->layout()->activate();
+        }
+    }
+    return collectWorkspaceCanvasFrames(this);
+}
+
+void WorkspaceDesktopCanvasView::reportFrames() { controller_->handleFramesChange(currentFrames()); }
+
+// MARK: Drag
+
+void WorkspaceDesktopCanvasView::dragChanged(const Foundation::UUID& bindingID, bool onDesktop,
+                                             const WorkspaceCanvasDragValue& value) {
+    if (!controller_->drag()) {
+        reportFrames();
+    }
+    controller_->handleDragChanged(bindingID, onDesktop, value);
+    refreshDrag();
+}
+
+void WorkspaceDesktopCanvasView::dragEnded(const std::optional<WorkspaceCanvasDragValue>& value) {
+    controller_->handleDragEnded(value);
+    // The redraw waits for the gesture to finish: it may replace the tile that reported the end.
+    placePreview();
+    scheduleReload();
+}
+
+void WorkspaceDesktopCanvasView::refreshDrag() {
+    const auto& drag = controller_->drag();
+    const std::optional<Foundation::UUID> bindingID = drag ? std::optional(drag->bindingID()) : std::nullopt;
+    const std::optional<WorkspaceCanvasDropTarget> target =
+        drag && drag->phase() == WorkspaceCanvasDrag::Phase::dragging ? drag->target() : std::nullopt;
+    // The marked zones follow the drag's layout and target; moving the pointer alone moves only the preview.
+    if (bindingID != shownDragBindingID_ || target != shownDragTarget_) {
+        reload();
+        return;
+    }
+    placePreview();
+    scheduleSettling();
+}
+
+void WorkspaceDesktopCanvasView::scheduleSettling() {
+    const auto& drag = controller_->drag();
+    if (drag && drag->phase() == WorkspaceCanvasDrag::Phase::settling && settling_ != drag) {
+        settling_ = drag;
+        std::weak_ptr<WorkspaceCanvasDrag> weakDrag = drag;
+        std::weak_ptr<bool> alive = alive_;
+        Foundation::DispatchQueue::main().asyncAfter(
+            Concurrency::ContinuousClock::now() + Concurrency::seconds(settleDuration), [this, alive, weakDrag] {
+                auto living = alive.lock();
+                if (!living || !*living) {
+                    return;
+                }
+                controller_->finishSettling(weakDrag.lock());
+                settling_.reset();
+                scheduleReload();
+            });
+    }
+}
+
+void WorkspaceDesktopCanvasView::placePreview() {
+    const auto& drag = controller_->drag();
+    const auto profile = fields_.profile.get();
+    const WorkspaceBinding* binding = nullptr;
+    if (drag && fields_.isEditable) {
+        auto found = std::find_if(profile.bindings.begin(), profile.bindings.end(),
+                                  [&](const WorkspaceBinding& candidate) { return candidate.id == drag->bindingID(); });
+        binding = found == profile.bindings.end() ? nullptr : &*found;
+    }
+    if (!binding) {
+        if (preview_) {
+            preview_->hide();
+        }
+        return;
+    }
+    WorkspaceLayoutFileView::Fields tile{*binding, 52, fields_.selectionID == binding->id, true, {}};
+    if (!preview_) {
+        preview_ = new WorkspaceLayoutFileView(std::move(tile), this);
+        preview_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* shadow = new QGraphicsDropShadowEffect(preview_);
+        shadow->setColor(QColor::fromRgbF(0, 0, 0, 0.2));
+        shadow->setBlurRadius(16);
+        shadow->setOffset(0, 4);
+        preview_->setGraphicsEffect(shadow);
+    } else {
+        preview_->setFields(std::move(tile));
+    }
+    preview_->setColorScheme(colorScheme_);
+    preview_->setDisplayScale(displayScale_);
+    const CGRect frame = drag->frame();
+    preview_->setGeometry(QRectF(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height).toAlignedRect());
+    preview_->show();
+    preview_->raise();
+}
+
+void WorkspaceDesktopCanvasView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    controller_->canvasDidDisappear();
+    placePreview();
+}
+
+void WorkspaceDesktopCanvasView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (controller_->drag()) {
+        placePreview();
+    }
+}
+
+} // namespace Workspace

@@ -1,0 +1,105 @@
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasDisplayView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
+#include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
+
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSScriptedPresenter.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace WorkspaceDesktopCanvasViewDragTests {
+
+using namespace ProfilesEditorViewTesting;
+using Canvas = Workspace::WorkspaceDesktopCanvasView;
+using Row = Workspace::WorkspaceDesktopCanvasDisplayView;
+using Foundation::UUID;
+using Phase = WorkspaceCanvasDrag::Phase;
+using WorkspaceDesktopCanvasView = CanvasOnAMac;
+
+TEST_F(WorkspaceDesktopCanvasView, DraggingOntoADesktopAndIntoThePool) {
+    auto canvas = makeCanvas();
+    struct Case {
+        const char* name;
+        std::function<QPointF()> target;
+        std::function<void()> expect;
+    };
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        // Onto an empty desktop: phases, the marked card, one write, and the preview settles.
+        auto* tile = tileOn(*canvas, first);
+        const QPointF start(tile->width() / 2.0, tile->height() / 2.0);
+        const QPointF target = cardCentre(*canvas, second);
+        drag(*tile, *canvas, start, {centreIn(*tile, *canvas) + QPointF(5, 0), target}, false);
+        const auto& dragging = canvas->dragController()->drag();
+        EXPECT_TRUE(dragging);
+        if (dragging) {
+            EXPECT_EQ(dragging->phase(), Phase::dragging);
+            EXPECT_EQ(dragging->target(), WorkspaceCanvasDropTarget::desktop(second.id));
+        }
+        EXPECT_TRUE(canvas->row("DISPLAY-A")->cell(second.id)->showsRing());
+        EXPECT_TRUE(canvas->dragPreview());
+        EXPECT_TRUE(tileOn(*canvas, first)->isHiddenForDrag());
+        sendMouse(*tile, QEvent::MouseButtonRelease, tile->mapFrom(canvas.get(), target));
+        EXPECT_EQ(layoutOn(second), mail.id);
+        EXPECT_EQ(layoutOn(first), std::nullopt);
+        settleViews();
+        EXPECT_EQ(canvas->dragController()->drag() ? canvas->dragController()->drag()->phase() : Phase::dragging,
+                  Phase::settling);
+        co_await Concurrency::sleep(Concurrency::seconds(Canvas::settleDuration + 0.05));
+        settleViews();
+        EXPECT_FALSE(canvas->dragController()->drag());
+        EXPECT_FALSE(canvas->dragPreview());
+        EXPECT_FALSE(canvas->row("DISPLAY-A")->cell(second.id)->showsRing());
+
+        // Onto the pool, before the chat layout: unassigned, placed before it.
+        tile = tileOn(*canvas, second);
+        auto* chatTile = canvas->pool()->tile(chat.id);
+        const QPointF beforeChat = chatTile->mapTo(canvas.get(), QPointF(2, chatTile->height() / 2.0));
+        drag(*tile, *canvas, QPointF(tile->width() / 2.0, tile->height() / 2.0),
+             {centreIn(*tile, *canvas) + QPointF(5, 0), beforeChat}, false);
+        EXPECT_TRUE(canvas->pool()->isPoolTargeted());
+        EXPECT_TRUE(canvas->pool()->showsLeadingMarker(chat.id));
+        sendMouse(*tile, QEvent::MouseButtonRelease, tile->mapFrom(canvas.get(), beforeChat));
+        EXPECT_EQ(poolOrder(), (std::vector<UUID>{notes.id, mail.id, chat.id}));
+        settleViews();
+        co_await Concurrency::sleep(Concurrency::seconds(Canvas::settleDuration + 0.05));
+        settleViews();
+        EXPECT_FALSE(canvas->dragController()->drag());
+    });
+}
+
+TEST_F(WorkspaceDesktopCanvasView, DragsEndWhenTheCanvasTurnsReadOnlyOrTheLayoutGoes) {
+    auto canvas = makeCanvas();
+    auto startDrag = [&] {
+        auto* tile = canvas->pool()->tile(notes.id);
+        drag(*tile, *canvas, QPointF(tile->width() / 2.0, tile->height() / 2.0),
+             {centreIn(*tile, *canvas) + QPointF(8, 8)}, false);
+        return tile;
+    };
+    startDrag();
+    ASSERT_TRUE(canvas->dragController()->drag());
+    canvas->setFields(canvasFields(false));
+    settleViews();
+    EXPECT_FALSE(canvas->dragController()->drag());
+    EXPECT_FALSE(canvas->dragPreview());
+
+    canvas->setFields(canvasFields(true));
+    settleViews();
+    startDrag();
+    ASSERT_TRUE(canvas->dragController()->drag());
+    // Another layout going leaves the drag; the dragged one going ends it.
+    std::erase_if(edited->bindings, [&](const WorkspaceBinding& binding) { return binding.id == chat.id; });
+    canvas->reload();
+    EXPECT_TRUE(canvas->dragController()->drag());
+    std::erase_if(edited->bindings, [&](const WorkspaceBinding& binding) { return binding.id == notes.id; });
+    canvas->reload();
+    EXPECT_FALSE(canvas->dragController()->drag());
+    settleViews();
+}
+
+} // namespace WorkspaceDesktopCanvasViewDragTests

@@ -1,0 +1,110 @@
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasDisplayView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
+#include "Workspace/ProfilesEditor/WorkspaceWallpaper.hpp"
+#include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
+
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSScriptedPresenter.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace WorkspaceDesktopCanvasViewTests {
+
+using namespace ProfilesEditorViewTesting;
+using Canvas = Workspace::WorkspaceDesktopCanvasView;
+using Row = Workspace::WorkspaceDesktopCanvasDisplayView;
+using Foundation::UUID;
+using Phase = WorkspaceCanvasDrag::Phase;
+
+using WorkspaceDesktopCanvasView = CanvasOnAMac;
+
+TEST(WorkspaceDesktopCanvasViewOrder, ConnectedDisplaysFirstInTheirOrder) {
+    WorkspaceProfile profile;
+    profile.displays = {targetDisplay("C"), targetDisplay("A"), targetDisplay("B"), targetDisplay("D")};
+    struct Case {
+        const char* name;
+        std::vector<std::string> available;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"nothing connected: by identifier", {}, {"A", "B", "C", "D"}},
+        {"connected in the given order, the rest by identifier", {"D", "B"}, {"D", "B", "A", "C"}},
+        {"a display listed twice keeps its first place", {"C", "A", "C"}, {"C", "A", "B", "D"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<WorkspaceDisplaySnapshot> available;
+        for (const auto& identifier : c.available) {
+            available.push_back(display(identifier));
+        }
+        std::vector<std::string> order;
+        for (const auto& display : Canvas::sortedDisplays(profile, available)) {
+            order.push_back(display.display.displayIdentifier);
+        }
+        EXPECT_EQ(order, c.expected) << c.name;
+    }
+    // The first of two layouts with one id keeps the entry, as does the first relationship naming a desktop.
+    const UUID shared;
+    const UUID desktop;
+    profile.bindings = {WorkspaceBinding(shared, display("A"), {window("first")}, std::nullopt),
+                        WorkspaceBinding(shared, display("A"), {window("second")}, std::nullopt)};
+    profile.bindingRelationships = {{shared, desktop}, {UUID(), desktop}};
+    EXPECT_EQ(Canvas::bindingsByID(profile).at(shared).binding.windows[0].appInfo.bundleIdentifier, "first");
+    EXPECT_EQ(Canvas::bindingsByID(profile).at(shared).number, 1);
+    EXPECT_EQ(Canvas::bindingIDsByDesktop(profile).at(desktop), shared);
+}
+
+TEST_F(WorkspaceDesktopCanvasView, RowsPoolAndReadOnly) {
+    auto canvas = makeCanvas();
+    ASSERT_EQ(canvas->rows().size(), 2u);
+    EXPECT_EQ(canvas->rows()[0]->fields().display.displayIdentifier, "DISPLAY-A");
+    EXPECT_TRUE(canvas->rows()[0]->fields().isConnected);
+    EXPECT_FALSE(canvas->rows()[1]->fields().isConnected);
+    ASSERT_TRUE(canvas->pool());
+    EXPECT_EQ(canvas->pool()->poolEntries().size(), 2u);
+    EXPECT_TRUE(canvas->rows()[0]->fields().dragContext);
+
+    // Read-only: no pool, no drag context, so tiles neither drag nor open menus.
+    canvas->setFields(canvasFields(false));
+    settleViews();
+    EXPECT_FALSE(canvas->pool());
+    EXPECT_FALSE(canvas->rows()[0]->fields().dragContext);
+    EXPECT_FALSE(canvas->rows()[0]->cell(first.id)->contextMenu());
+    EXPECT_FALSE(canvas->rows()[0]->cell(first.id)->fields().desktopID);
+
+    // A click on a tile asks for its preview.
+    canvas->setFields(canvasFields(true));
+    settleViews();
+    auto* tile = tileOn(*canvas, first);
+    click(*tile, QPointF(tile->width() / 2.0, tile->height() / 2.0));
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews[0], mail.id);
+}
+
+TEST_F(WorkspaceDesktopCanvasView, PNGs) {
+    for (bool dark : {false, true}) {
+        auto canvas = makeCanvas();
+        canvas->setColorScheme(dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light);
+        settleViews();
+        // The canvas with a disconnected display, then a drag held over the pool.
+        EXPECT_TRUE(std::filesystem::exists(writeViewPNG(*canvas, dark ? "DesktopCanvas-dark" : "DesktopCanvas-light", dark)));
+        auto* tile = tileOn(*canvas, first);
+        auto* poolArea = canvas->pool()->area();
+        drag(*tile, *canvas, QPointF(tile->width() / 2.0, tile->height() / 2.0),
+             {centreIn(*tile, *canvas) + QPointF(5, 0), poolArea->mapTo(canvas.get(), QPointF(poolArea->width() - 20, 30))},
+             false);
+        settleViews();
+        EXPECT_TRUE(canvas->pool()->isPoolTargeted());
+        EXPECT_TRUE(std::filesystem::exists(
+            writeViewPNG(*canvas, dark ? "DesktopCanvasDragOverPool-dark" : "DesktopCanvasDragOverPool-light", dark)));
+        canvas->setFields(canvasFields(false));
+        settleViews();
+    }
+}
+
+} // namespace WorkspaceDesktopCanvasViewTests
