@@ -5,6 +5,7 @@
 #include "Platform/Observation/ObservationRegistrar.hpp"
 #include "Utils/Views/AutoScrollbarScrollView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
 #include <QEvent>
@@ -57,6 +58,9 @@ WorkspaceCUDesktopCard::WorkspaceCUDesktopCard(WorkspaceCUSpaceSnapshots option,
     column->setSpacing(2);
     cell_ = new WorkspaceDesktopCanvasCell({}, this);
     cell_->installEventFilter(this);
+    // The preview tile sits in the middle of the card, as the cell's own tile would; clicks go to the cell.
+    preview_ = new WorkspaceLayoutFileView({previewLayout(), 52, false, false, nullptr}, cell_);
+    preview_->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(cell_, 0, Qt::AlignHCenter);
     caption_ = new QLabel(this);
     QFont font = caption_->font();
@@ -89,12 +93,18 @@ void WorkspaceCUDesktopCard::apply() {
     const CGRect frame = option_.space.display.frame;
     fields.displaySize = frame.size;
     fields.displayIdentifier = option_.space.display.displayIdentifier;
-    fields.binding = previewLayout();
+    // The cell is given no layout: a read-only tile is placed over it instead (see the constructor).
     fields.isLowGrayscale = !values_.isSelected;
     fields.isDesktopSelected = values_.isSelected;
     fields.canRemove = false;
     fields.remove = [] {};
     cell_->setFields(std::move(fields));
+    preview_->setFields({previewLayout(), 52, false, false, nullptr});
+    preview_->setLowGrayscale(!values_.isSelected);
+    preview_->adjustSize();
+    const QRectF card = cell_->cardRect();
+    preview_->move(static_cast<int>(card.center().x() - preview_->width() / 2.0),
+                   static_cast<int>(card.center().y() - preview_->height() / 2.0));
     caption_->setText(QString::fromStdString(WorkspaceResourceBundle::localizedFormat(
         "%lld windows", {static_cast<long long>(option_.windows.size())})));
     auto palette = caption_->palette();
@@ -108,7 +118,7 @@ bool WorkspaceCUDesktopCard::eventFilter(QObject* watched, QEvent* event) {
     // The whole cell takes one click.
     if (watched == cell_ && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && cell_->rect().contains(mouse->position().toPoint()) && select_) {
+        if (mouse->button() == Qt::LeftButton && select_) {
             auto select = select_;
             select();
             return true;

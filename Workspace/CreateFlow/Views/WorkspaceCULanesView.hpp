@@ -24,6 +24,7 @@ class AutoScrollbarScrollView;
 namespace Workspace {
 
 class WorkspaceDesktopCanvasCell;
+class WorkspaceLayoutFileView;
 
 // Runs `read` now and, while `owner` lives, again on the next pass after a tracked value it read changed.
 void followCreateFlowObservation(QObject* owner, std::function<void()> read);
@@ -61,6 +62,7 @@ public:
     const WorkspaceCUCardValues& values() const { return values_; }
     const Foundation::UUID& livePreviewBindingID() const { return livePreviewBindingID_; }
     WorkspaceDesktopCanvasCell* cell() const { return cell_; }
+    WorkspaceLayoutFileView* previewTile() const { return preview_; }
     QLabel* caption() const { return caption_; }
     double captionOpacity() const { return values_.isSelected ? 1 : 0.55; }
     // The layout the cell previews: the desktop's windows on its display.
@@ -78,6 +80,7 @@ private:
     // Made once, kept while the card keeps its identity.
     Foundation::UUID livePreviewBindingID_;
     WorkspaceDesktopCanvasCell* cell_ = nullptr;
+    WorkspaceLayoutFileView* preview_ = nullptr;
     QLabel* caption_ = nullptr;
 };
 
