@@ -94,11 +94,17 @@ void WorkspaceCUController::WindowPanel::close() {
         },
         [weakPanel] {
             Foundation::DispatchQueue::main().async([weakPanel] {
-                if (auto panel = weakPanel.lock()) {
+                if (auto panel = weakPanel.lock(); panel && panel->isClosing()) {
                     panel->finishClose();
                 }
             });
         });
+    // Should the group never report its end, the close still ends: a panel must not stay closing for ever.
+    Foundation::DispatchQueue::main().asyncAfter(Foundation::DispatchTime::after(exitDuration + 0.1), [weakPanel] {
+        if (auto panel = weakPanel.lock(); panel && panel->isClosing()) {
+            panel->finishClose();
+        }
+    });
 }
 
 void WorkspaceCUController::WindowPanel::finishClose() {

@@ -24,6 +24,15 @@ protected:
         WorkspaceCUController::setRevealProfile(nullptr);
     }
     ~CreateFlowViewMac() override {
+        // A close still animating must end here: its animation group would otherwise outlive this Mac.
+        if (auto panel = WorkspaceCUController::shared()->window(); panel && panel->isClosing()) {
+            TestRuntime::run([panel]() -> Task<void> {
+                for (int step = 0; step < 1200 && panel->isClosing(); ++step) {
+                    co_await Concurrency::sleep(std::chrono::milliseconds(100));
+                    QCoreApplication::processEvents();
+                }
+            });
+        }
         WorkspaceCUController::shared()->dropPanelForTesting();
         WorkspaceCUController::setRevealProfile(nullptr);
         Concurrency::MainActor::shared().drain();

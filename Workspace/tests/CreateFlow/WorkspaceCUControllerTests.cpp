@@ -15,6 +15,15 @@ using Panel = WorkspaceCUController::WindowPanel;
 
 class WorkspaceCUController : public CreateFlowViewMac {
 protected:
+    // Until the panel's close has ended. The animation driver keeps its own time across test runs, so the wait is
+    // bounded on the virtual clock rather than fixed at the exit's 0.15 s.
+    static Task<void> closeEnded(std::shared_ptr<Panel> panel) {
+        for (int step = 0; step < 1200 && (panel->isClosing() || panel->isVisible()); ++step) {
+            co_await Concurrency::sleep(std::chrono::milliseconds(100));
+            QCoreApplication::processEvents();
+        }
+        co_await settle();
+    }
     WorkspaceCUController() {
         Workspace::WorkspaceCUController::setRevealProfile(
             [this](std::shared_ptr<WorkspaceStore> store, Foundation::UUID id) {
@@ -52,8 +61,7 @@ TEST_F(WorkspaceCUController, ASaveClosesThenCompletesThenRevealsTheProfile) {
         CO_ASSERT_EQ(revealed.size(), 1u);
         EXPECT_EQ(revealed[0].first, flowStore);
         EXPECT_EQ(revealed[0].second, profile.id);
-        co_await Concurrency::sleep(std::chrono::milliseconds(300));
-        co_await settle();
+        co_await closeEnded(panel);
         EXPECT_FALSE(panel->isVisible());
         EXPECT_FALSE(panel->isClosing());
         EXPECT_EQ(panel->hostingController(), nullptr) << "a closed panel keeps no content";
@@ -103,8 +111,7 @@ TEST_F(WorkspaceCUController, ClosingRunsOnceAndAPresentationMeanwhileMakesANewP
         present("second");
         auto second = controller()->window();
         EXPECT_NE(second, first);
-        co_await Concurrency::sleep(std::chrono::milliseconds(300));
-        co_await settle();
+        co_await closeEnded(first);
         EXPECT_FALSE(first->isVisible());
         EXPECT_EQ(first->hostingController(), nullptr);
         EXPECT_FALSE(first->isClosing());
@@ -140,8 +147,7 @@ TEST_F(WorkspaceCUController, EscapeIsIgnoredAndReduceMotionOnlyFades) {
         panel->close();
         EXPECT_TRUE(panel->isClosing());
         EXPECT_EQ(layer->animationForKey(Workspace::WorkspaceCUController::exitAnimationKey), nullptr);
-        co_await Concurrency::sleep(std::chrono::milliseconds(300));
-        co_await settle();
+        co_await closeEnded(panel);
         EXPECT_FALSE(panel->isVisible());
     });
 }
@@ -155,8 +161,7 @@ TEST_F(WorkspaceCUController, TheWorkspaceControllerReachesThePanelThroughItsHoo
         CO_ASSERT_TRUE(panel != nullptr);
         EXPECT_TRUE(panel->isVisible());
         WorkspaceUIHooks::closeCreateWorkspacePanel();
-        co_await Concurrency::sleep(std::chrono::milliseconds(300));
-        co_await settle();
+        co_await closeEnded(panel);
         EXPECT_FALSE(panel->isVisible());
     });
     WorkspaceUIHooks::resetAll();
