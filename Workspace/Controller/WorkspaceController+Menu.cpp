@@ -145,8 +145,9 @@ void WorkspaceController::showCreateWorkspace() {
         return;
     }
     WorkspaceUIHooks::presentCreateWorkspacePanel(store, [](WorkspaceCUResult result) {
-        if (result.kind == WorkspaceCUResult::Kind::failed && !result.message.empty()) {
-            showWorkspaceAlert(result.message);
+        const auto* failed = std::get_if<WorkspaceCUResult::Failed>(&result.value);
+        if (failed && !failed->message.empty()) {
+            showWorkspaceAlert(failed->message);
         }
     });
 }

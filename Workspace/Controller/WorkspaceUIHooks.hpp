@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Values/UUID.hpp"
+#include "Workspace/ProfilesEditor/WorkspaceCUResult.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
 #include <functional>
@@ -14,21 +15,6 @@ class WorkspaceStore;
 class WorkspaceRestorer;
 // The restore progress overlay's controller; defined by the overlay, only held here.
 class WorkspaceRestoreWindowController;
-
-// How the create-workspace panel ended.
-struct WorkspaceCUResult {
-    enum class Kind { saved, failed };
-    Kind kind = Kind::failed;
-    // For `saved`.
-    std::optional<WorkspaceProfile> profile;
-    // For `failed`; may be empty.
-    std::string message;
-
-    static WorkspaceCUResult saved(WorkspaceProfile profile) { return {Kind::saved, std::move(profile), {}}; }
-    static WorkspaceCUResult failed(std::string message) {
-        return {Kind::failed, std::nullopt, std::move(message)};
-    }
-};
 
 // The windows the workspace controller opens but does not own: the restore progress overlay, the
 // create-workspace panel, the stash panels and the Manage Workspaces window. Each registers its hooks here

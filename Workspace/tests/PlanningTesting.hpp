@@ -33,6 +33,8 @@ public:
     std::function<int(const std::string&)> desktopCount;
     // Runs before each restore capture.
     std::function<void()> beforeCapture;
+    // Answers the preview read in place of `inner` while set.
+    std::function<Task<std::vector<AXLiveWindowSnapshot>>()> preview;
 
     Task<std::vector<AXLiveWindowSnapshot>> prepareRestore() override {
         if (beforeCapture) {
@@ -47,7 +49,9 @@ public:
     Task<std::vector<AXLiveWindowSnapshot>> restoreWindowSnapshots(std::optional<std::set<CGWindowID>> ids) override {
         return inner->restoreWindowSnapshots(std::move(ids));
     }
-    Task<std::vector<AXLiveWindowSnapshot>> previewWindowSnapshots() override { return inner->previewWindowSnapshots(); }
+    Task<std::vector<AXLiveWindowSnapshot>> previewWindowSnapshots() override {
+        return preview ? preview() : inner->previewWindowSnapshots();
+    }
     Task<std::vector<AXLiveWindowSnapshot>> liveWindowSnapshots() override { return inner->liveWindowSnapshots(); }
     Task<RecordingPoll> pollLiveWindows() override { return inner->pollLiveWindows(); }
     std::exception_ptr recordingError() const override { return inner->recordingError(); }

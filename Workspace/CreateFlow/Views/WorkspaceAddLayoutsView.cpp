@@ -1,0 +1,436 @@
+#include "Workspace/CreateFlow/Views/WorkspaceAddLayoutsView.hpp"
+
+#include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Views/NSHostingView.hpp"
+#include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/ProfilesEditor/WorkspaceAddLayoutsSheetSlot.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Workspace {
+
+namespace {
+
+std::string addLayoutsText(std::string_view key) { return WorkspaceResourceBundle::localizedString(key); }
+
+// A display section: rounded, faintly filled, with a dashed line under its header.
+class AddLayoutsSection final : public QWidget {
+public:
+    explicit AddLayoutsSection(QWidget* parent = nullptr) : QWidget(parent) {}
+    QLabel* header = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintCreateFlowDisplaySection(painter, *this, header ? header->geometry().bottom() + 5.5 : 0);
+    }
+};
+
+} // namespace
+
+WorkspaceAddLayoutsView::WorkspaceAddLayoutsView(SwiftUI::Binding<WorkspaceProfile> profile,
+                                                 std::shared_ptr<WorkspaceCUViewModel> model,
+                                                 std::function<void(const std::vector<Foundation::UUID>&)> onAdded,
+                                                 bool allowsMultipleSelection, bool isUpdating, QWidget* parent)
+    : QWidget(parent), profile_(std::move(profile)), model_(std::move(model)), onAdded_(std::move(onAdded)),
+      allowsMultipleSelection_(allowsMultipleSelection), isUpdating_(isUpdating) {
+    setFixedWidth(sheetWidth);
+    setMinimumHeight(minimumHeight);
+    setMaximumHeight(maximumHeight);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    title_ = new QLabel(QString::fromStdString(addLayoutsText(isUpdating_ ? "Update Layout" : "Add Layouts")), this);
+    QFont headline = title_->font();
+    headline.setBold(true);
+    title_->setFont(headline);
+    title_->setContentsMargins(24, 16, 24, 16);
+    column->addWidget(title_);
+
+    auto* body = new QWidget(this);
+    content_ = new QStackedLayout(body);
+    progress_ = new QLabel(QStringLiteral("…"), body);
+    progress_->setAlignment(Qt::AlignCenter);
+    empty_ = new QLabel(QString::fromStdString(addLayoutsText("No new layouts on any desktop")), body);
+    empty_->setAlignment(Qt::AlignCenter);
+    auto* scroll = new QScrollArea(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    sections_ = new QWidget();
+    auto* stack = new QVBoxLayout(sections_);
+    stack->setContentsMargins(24, 8, 24, 16);
+    stack->setSpacing(16);
+    scroll->setWidget(sections_);
+    content_->addWidget(progress_);
+    content_->addWidget(empty_);
+    content_->addWidget(scroll);
+    column->addWidget(body, 1);
+
+    auto* footer = new QHBoxLayout();
+    footer->setContentsMargins(24, 16, 24, 16);
+    summary_ = new QLabel(this);
+    summary_->setForegroundRole(QPalette::PlaceholderText);
+    footer->addWidget(summary_);
+    footer->addStretch(1);
+    cancel_ = new QPushButton(QString::fromStdString(addLayoutsText("Cancel")), this);
+    confirm_ = new QPushButton(QString::fromStdString(addLayoutsText(isUpdating_ ? "Update" : "Add")), this);
+    confirm_->setDefault(true);
+    footer->addWidget(cancel_);
+    footer->addWidget(confirm_);
+    column->addLayout(footer);
+    QObject::connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
+    QObject::connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
+    observeModel();
+}
+
+WorkspaceAddLayoutsView::~WorkspaceAddLayoutsView() {
+    if (loading_) {
+        loading_->cancel();
+    }
+    if (capturing_) {
+        capturing_->cancel();
+    }
+}
+
+std::vector<WorkspaceCUSpaceSnapshots> WorkspaceAddLayoutsView::eligibleOptions() const {
+    std::vector<WorkspaceCUSpaceSnapshots> eligible;
+    for (const auto& option : model_->liveOptions()) {
+        if (!option.space.isFullScreen && !option.windows.empty()) {
+            eligible.push_back(option);
+        }
+    }
+    return eligible;
+}
+
+std::set<std::string> WorkspaceAddLayoutsView::newOptionIDs() const {
+    std::set<std::string> ids;
+    for (const auto& option : model_->newLiveOptions(profile_.get())) {
+        if (!option.space.isFullScreen) {
+            ids.insert(option.id());
+        }
+    }
+    return ids;
+}
+
+std::vector<WorkspaceCUSpaceSnapshots> WorkspaceAddLayoutsView::selectedOptions() const {
+    auto fresh = newOptionIDs();
+    std::vector<WorkspaceCUSpaceSnapshots> selected;
+    for (const auto& option : eligibleOptions()) {
+        auto id = option.id();
+        if (pendingOptionIDs_.contains(id) && fresh.contains(id)) {
+            selected.push_back(option);
+        }
+    }
+    return selected;
+}
+
+std::vector<WorkspaceAddLayoutsDisplayGroup> WorkspaceAddLayoutsView::displayGroups() const {
+    std::vector<WorkspaceAddLayoutsDisplayGroup> groups;
+    for (const auto& option : eligibleOptions()) {
+        auto found = std::find_if(groups.begin(), groups.end(), [&](const WorkspaceAddLayoutsDisplayGroup& group) {
+            return group.display.displayIdentifier == option.display.displayIdentifier;
+        });
+        if (found == groups.end()) {
+            groups.push_back({option.display, {option}});
+        } else {
+            found->options.push_back(option);
+        }
+    }
+    return groups;
+}
+
+WorkspaceBinding WorkspaceAddLayoutsView::previewLayout(const WorkspaceCUSpaceSnapshots& option) {
+    const auto id = option.windows.empty() ? Foundation::UUID() : option.windows.front().uuid;
+    return WorkspaceBinding(id, option.display, option.windows, std::nullopt);
+}
+
+void WorkspaceAddLayoutsView::toggle(const std::string& optionID) {
+    if (!newOptionIDs().contains(optionID)) {
+        return;
+    }
+    if (pendingOptionIDs_.contains(optionID)) {
+        pendingOptionIDs_.erase(optionID);
+    } else if (allowsMultipleSelection_) {
+        pendingOptionIDs_.insert(optionID);
+    } else {
+        pendingOptionIDs_ = {optionID};
+    }
+    refresh();
+}
+
+void WorkspaceAddLayoutsView::cancel() {
+    if (capturing_) {
+        capturing_->cancel();
+    }
+    if (loading_) {
+        loading_->cancel();
+    }
+    if (dismiss_) {
+        auto dismiss = dismiss_;
+        dismiss();
+    }
+}
+
+void WorkspaceAddLayoutsView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && confirm_->isEnabled()) {
+        confirm();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WorkspaceAddLayoutsView::start() {
+    if (loading_) {
+        return;
+    }
+    QPointer<WorkspaceAddLayoutsView> weak(this);
+    auto model = model_;
+    loading_ = Concurrency::spawn(Concurrency::MainActor::shared(), [weak, model]() -> Concurrency::Task<void> {
+        co_await model->refresh();
+        if (Concurrency::isCancelled()) {
+            co_return;
+        }
+        if (weak) {
+            weak->hasLoadedLiveSpaces_ = true;
+            weak->refresh();
+        }
+        co_await model->poll(false);
+    });
+}
+
+void WorkspaceAddLayoutsView::confirm() {
+    if (isCapturing_ || selectedOptions().empty()) {
+        return;
+    }
+    isCapturing_ = true;
+    refresh();
+    capturing_ = Concurrency::spawn(Concurrency::MainActor::shared(),
+                                    [weak = QPointer<WorkspaceAddLayoutsView>(this)]() -> Concurrency::Task<void> {
+                                        if (weak) {
+                                            co_await weak->capture();
+                                        }
+                                    });
+}
+
+Concurrency::Task<void> WorkspaceAddLayoutsView::capture() {
+    QPointer<WorkspaceAddLayoutsView> weak(this);
+    auto model = model_;
+    auto profile = profile_;
+    auto onAdded = onAdded_;
+    auto openEditGroup = openEditGroup_;
+    auto edited = profile.get();
+    auto ids = pendingOptionIDs_;
+    auto added = co_await model->addLayouts(ids, edited);
+    // A closed sheet writes nothing, whatever the capture returned.
+    if (added && !Concurrency::isCancelled()) {
+        // The write and the opener's placing are one user action: one undo step.
+        auto group = openEditGroup ? openEditGroup() : nullptr;
+        profile.set(edited);
+        if (onAdded) {
+            onAdded(*added);
+        }
+        group.reset();
+        if (weak && weak->dismiss_) {
+            auto dismiss = weak->dismiss_;
+            dismiss();
+        }
+        co_return;
+    }
+    if (!weak) {
+        co_return;
+    }
+    weak->isCapturing_ = false;
+    if (!Concurrency::isCancelled()) {
+        weak->isCaptureErrorPresented_ = true;
+        if (weak->presentCaptureError_) {
+            weak->presentCaptureError_(addLayoutsText(WorkspaceCUViewModel::spaceChangedMessageKey()));
+        }
+    }
+    weak->refresh();
+}
+
+void WorkspaceAddLayoutsView::observeModel() {
+    followCreateFlowObservation(this, [this] { refresh(); });
+}
+
+WorkspaceLayoutFileView* WorkspaceAddLayoutsView::tile(const std::string& optionID) const {
+    auto found = tiles_.find(optionID);
+    return found == tiles_.end() ? nullptr : found->second;
+}
+
+double WorkspaceAddLayoutsView::tileOpacity(const std::string& optionID) const {
+    return newOptionIDs().contains(optionID) ? 1.0 : dimmedOpacity;
+}
+
+bool WorkspaceAddLayoutsView::tileShowsBadge(const std::string& optionID) const {
+    return tile(optionID) && !newOptionIDs().contains(optionID);
+}
+
+void WorkspaceAddLayoutsView::refresh() {
+    auto fresh = newOptionIDs();
+    // Keep the choice to desktops that are still new; not on the first look.
+    if (lastNewOptionIDs_ && *lastNewOptionIDs_ != fresh) {
+        std::set<std::string> kept;
+        for (const auto& id : pendingOptionIDs_) {
+            if (fresh.contains(id)) {
+                kept.insert(id);
+            }
+        }
+        pendingOptionIDs_ = std::move(kept);
+    }
+    lastNewOptionIDs_ = fresh;
+
+    auto selected = selectedOptions();
+    long long windows = 0;
+    for (const auto& option : selected) {
+        windows += static_cast<long long>(option.windows.size());
+    }
+    summary_->setText(QString::fromStdString(WorkspaceResourceBundle::localizedFormat(
+        "%lld layouts, %lld windows", {static_cast<long long>(selected.size()), windows})));
+    confirm_->setEnabled(!selected.empty() && !isCapturing_);
+    if (!hasLoadedLiveSpaces_) {
+        content_->setCurrentWidget(progress_);
+        return;
+    }
+    if (eligibleOptions().empty()) {
+        content_->setCurrentWidget(empty_);
+        return;
+    }
+    content_->setCurrentIndex(2);
+    rebuildSections();
+}
+
+void WorkspaceAddLayoutsView::rebuildSections() {
+    auto* stack = static_cast<QVBoxLayout*>(sections_->layout());
+    while (auto* item = stack->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    tiles_.clear();
+    tileStacks_.clear();
+    const auto fresh = newOptionIDs();
+    for (const auto& group : displayGroups()) {
+        auto* section = new AddLayoutsSection(sections_);
+        auto* column = new QVBoxLayout(section);
+        column->setContentsMargins(12, 12, 12, 12);
+        column->setSpacing(10);
+        auto name = group.display.resolvedName();
+        section->header = new QLabel(QString::fromStdString(name ? *name : group.display.displayIdentifier), section);
+        QFont bold = section->header->font();
+        bold.setBold(true);
+        section->header->setFont(bold);
+        column->addWidget(section->header);
+        auto* grid = new QGridLayout();
+        grid->setHorizontalSpacing(16);
+        grid->setVerticalSpacing(16);
+        grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        const int columns = std::max(1, (sheetWidth - 48 - 24 + 16) / (100 + 16));
+        int position = 0;
+        for (const auto& option : group.options) {
+            const auto id = option.id();
+            const bool isNew = fresh.contains(id);
+            const bool isSelected = isNew && pendingOptionIDs_.contains(id);
+            auto* tileStack = new QWidget(section);
+            tileStack->setFixedWidth(100);
+            auto* tileColumn = new QVBoxLayout(tileStack);
+            tileColumn->setContentsMargins(5, 10, 5, 8);
+            tileColumn->setSpacing(8);
+            QPointer<WorkspaceAddLayoutsView> weak(this);
+            WorkspaceLayoutFileView::Fields fields;
+            fields.binding = previewLayout(option);
+            fields.iconSize = 52;
+            fields.isSelected = isSelected;
+            fields.showInferredName = false;
+            fields.select = [weak, id] {
+                if (weak) {
+                    weak->toggle(id);
+                }
+            };
+            auto* tileView = new WorkspaceLayoutFileView(std::move(fields), tileStack);
+            tileView->setEnabled(isNew);
+            if (!isNew) {
+                auto* dim = new QGraphicsOpacityEffect(tileView);
+                dim->setOpacity(dimmedOpacity);
+                tileView->setGraphicsEffect(dim);
+            }
+            tileColumn->addWidget(tileView, 0, Qt::AlignHCenter);
+            auto* label = new QLabel(QString::fromStdString(WorkspaceResourceBundle::localizedFormat(
+                                         "Desktop %lld", {static_cast<long long>(option.space.index + 1)})),
+                                     tileStack);
+            QFont labelFont = label->font();
+            labelFont.setPixelSize(12);
+            labelFont.setWeight(QFont::Medium);
+            label->setFont(labelFont);
+            label->setAlignment(Qt::AlignHCenter);
+            tileColumn->addWidget(label);
+            grid->addWidget(tileStack, position / columns, position % columns);
+            tiles_[id] = tileView;
+            tileStacks_[id] = tileStack;
+            ++position;
+        }
+        column->addLayout(grid);
+        stack->addWidget(section);
+    }
+    stack->addStretch(1);
+}
+
+// MARK: - Registration
+
+void registerWorkspaceAddLayoutsSheet() {
+    WorkspaceAddLayoutsSheetSlot::setFactory([](WorkspaceAddLayoutsSheetRequest request) -> bool {
+        if (!request.presentingWindow || !request.store) {
+            return false;
+        }
+        auto model = WorkspaceCUViewModel::make(request.store, request.profile.get());
+        auto* view = new WorkspaceAddLayoutsView(request.profile, model, request.onAdded,
+                                                 request.allowsMultipleSelection, request.isUpdating);
+        auto sheet = NSWindow::make(CGRectZero, NSWindowStyleMaskTitled);
+        auto hosting = std::make_shared<NSHostingController>(view);
+        hosting->setSizingOptions(NSHostingSizingOptionsIntrinsicContentSize);
+        NSWindowSetContentViewController(*sheet, hosting);
+        std::weak_ptr<NSWindow> weakSheet = sheet;
+        std::weak_ptr<NSWindow> weakParent = request.presentingWindow;
+        view->setDismiss([weakSheet, weakParent] {
+            auto shown = weakSheet.lock();
+            auto parent = weakParent.lock();
+            if (shown && parent) {
+                parent->endSheet(shown);
+            }
+        });
+        auto onDismissed = request.onDismissed;
+        if (!request.presentingWindow->beginSheet(sheet, [sheet, hosting, onDismissed](NSModalResponse) {
+                if (onDismissed) {
+                    onDismissed();
+                }
+                // The content goes on the next pass: the dismissal may come from inside it.
+                Foundation::DispatchQueue::main().async([sheet] { sheet->setContent(nullptr); });
+            })) {
+            return false;
+        }
+        view->start();
+        return true;
+    });
+}
+
+} // namespace Workspace

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Platform/Concurrency/Task.hpp"
+#include "Platform/SwiftUI/Binding.hpp"
+#include "Workspace/CreateFlow/WorkspaceCUViewModel.hpp"
+#include "Workspace/Store/WorkspaceProfile.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+
+namespace Workspace {
+
+class WorkspaceLayoutFileView;
+
+// One display section of the sheet.
+struct WorkspaceAddLayoutsDisplayGroup {
+    WorkspaceDisplaySnapshot display;
+    std::vector<WorkspaceCUSpaceSnapshots> options;
+    friend bool operator==(const WorkspaceAddLayoutsDisplayGroup&, const WorkspaceAddLayoutsDisplayGroup&) = default;
+};
+
+// The add-layouts sheet: the live desktops with windows as layout tiles, those already in the profile dimmed with a
+// check mark; the chosen ones are captured and appended to the edited profile. Main thread.
+class WorkspaceAddLayoutsView final : public QWidget {
+public:
+    static constexpr int sheetWidth = 640;
+    static constexpr int minimumHeight = 360;
+    static constexpr int maximumHeight = 680;
+    static constexpr double dimmedOpacity = 0.45;
+
+    // Holds one undo step of the edited profile open while alive; none: every write is its own step.
+    using EditGroupOpener = std::function<std::shared_ptr<void>()>;
+
+    WorkspaceAddLayoutsView(SwiftUI::Binding<WorkspaceProfile> profile, std::shared_ptr<WorkspaceCUViewModel> model,
+                            std::function<void(const std::vector<Foundation::UUID>&)> onAdded,
+                            bool allowsMultipleSelection, bool isUpdating, QWidget* parent = nullptr);
+    ~WorkspaceAddLayoutsView() override;
+
+    void setDismiss(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
+    void setEditGroupOpener(EditGroupOpener opener) { openEditGroup_ = std::move(opener); }
+    // Shows the failure alert; the default answers nothing (tests and hosts install theirs).
+    void setCaptureErrorPresenter(std::function<void(const std::string& title)> present) {
+        presentCaptureError_ = std::move(present);
+    }
+
+    // MARK: Derived from the model and the profile
+    std::vector<WorkspaceCUSpaceSnapshots> eligibleOptions() const;
+    std::set<std::string> newOptionIDs() const;
+    std::vector<WorkspaceCUSpaceSnapshots> selectedOptions() const;
+    std::vector<WorkspaceAddLayoutsDisplayGroup> displayGroups() const;
+    static WorkspaceBinding previewLayout(const WorkspaceCUSpaceSnapshots& option);
+
+    const std::set<std::string>& pendingOptionIDs() const { return pendingOptionIDs_; }
+    bool hasLoadedLiveSpaces() const { return hasLoadedLiveSpaces_; }
+    bool isCapturing() const { return isCapturing_; }
+    bool isCaptureErrorPresented() const { return isCaptureErrorPresented_; }
+    void dismissCaptureError() { isCaptureErrorPresented_ = false; }
+
+    void toggle(const std::string& optionID);
+    void cancel();
+    void confirm();
+
+    QLabel* title() const { return title_; }
+    QLabel* summary() const { return summary_; }
+    QLabel* emptyState() const { return empty_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* confirmButton() const { return confirm_; }
+    // The tile of a desktop, null when it is not shown.
+    WorkspaceLayoutFileView* tile(const std::string& optionID) const;
+    double tileOpacity(const std::string& optionID) const;
+    bool tileShowsBadge(const std::string& optionID) const;
+
+    // Starts the loading task (the host does when the sheet appears).
+    void start();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void observeModel();
+    void refresh();
+    void rebuildSections();
+    Concurrency::Task<void> capture();
+
+    SwiftUI::Binding<WorkspaceProfile> profile_;
+    std::shared_ptr<WorkspaceCUViewModel> model_;
+    std::function<void(const std::vector<Foundation::UUID>&)> onAdded_;
+    bool allowsMultipleSelection_ = false;
+    bool isUpdating_ = false;
+    std::function<void()> dismiss_;
+    EditGroupOpener openEditGroup_;
+    std::function<void(const std::string&)> presentCaptureError_;
+
+    std::set<std::string> pendingOptionIDs_;
+    bool isCaptureErrorPresented_ = false;
+    bool isCapturing_ = false;
+    bool hasLoadedLiveSpaces_ = false;
+    std::optional<std::set<std::string>> lastNewOptionIDs_;
+
+    QLabel* title_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QWidget* sections_ = nullptr;
+    QStackedLayout* content_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* confirm_ = nullptr;
+    std::map<std::string, WorkspaceLayoutFileView*> tiles_;
+    std::map<std::string, QWidget*> tileStacks_;
+    std::optional<Concurrency::TaskHandle<void>> loading_;
+    std::optional<Concurrency::TaskHandle<void>> capturing_;
+};
+
+// Registers the sheet as the profile editor's add-layouts sheet.
+void registerWorkspaceAddLayoutsSheet();
+
+} // namespace Workspace

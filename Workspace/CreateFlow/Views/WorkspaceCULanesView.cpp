@@ -1,0 +1,367 @@
+#include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
+
+#include "Platform/AppKit/Views/NSScrollView.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Utils/Views/AutoScrollbarScrollView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Workspace {
+
+void followCreateFlowObservation(QObject* owner, std::function<void()> read) {
+    QPointer<QObject> weak(owner);
+    Observation::withObservationTracking([&] { read(); },
+                                         [weak, read] {
+                                             // Told before the change: read again on the next pass.
+                                             Foundation::DispatchQueue::main().async([weak, read] {
+                                                 if (weak) {
+                                                     followCreateFlowObservation(weak.data(), read);
+                                                 }
+                                             });
+                                         });
+}
+
+void paintCreateFlowDisplaySection(QPainter& painter, const QWidget& section, double separatorY) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(section.rect()), 8, 8);
+    QColor fill = section.palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.045f);
+    painter.fillPath(background, fill);
+    QPen dash(section.palette().color(QPalette::Mid), 1, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
+    dash.setDashPattern({4, 2});
+    dash.setMiterLimit(10);
+    painter.setPen(dash);
+    painter.drawLine(QPointF(12, separatorY), QPointF(section.width() - 12, separatorY));
+}
+
+// MARK: - WorkspaceCUDesktopCard
+
+WorkspaceCUDesktopCard::WorkspaceCUDesktopCard(WorkspaceCUSpaceSnapshots option, WorkspaceCUCardValues values,
+                                               std::function<void()> select, QWidget* parent)
+    : QWidget(parent), option_(std::move(option)), values_(values), select_(std::move(select)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    cell_ = new WorkspaceDesktopCanvasCell({}, this);
+    cell_->installEventFilter(this);
+    // The preview tile sits in the middle of the card, as the cell's own tile would; clicks go to the cell.
+    preview_ = new WorkspaceLayoutFileView({previewLayout(), 52, false, false, nullptr}, cell_);
+    preview_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(cell_, 0, Qt::AlignHCenter);
+    caption_ = new QLabel(this);
+    QFont font = caption_->font();
+    font.setPixelSize(11);
+    caption_->setFont(font);
+    caption_->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(caption_, 0, Qt::AlignHCenter);
+    apply();
+}
+
+void WorkspaceCUDesktopCard::setValues(WorkspaceCUSpaceSnapshots option, WorkspaceCUCardValues values) {
+    if (option == option_ && values == values_) {
+        return;
+    }
+    option_ = std::move(option);
+    values_ = values;
+    apply();
+}
+
+WorkspaceBinding WorkspaceCUDesktopCard::previewLayout() const {
+    return WorkspaceBinding(livePreviewBindingID_, option_.display, option_.windows, std::nullopt);
+}
+
+void WorkspaceCUDesktopCard::apply() {
+    WorkspaceDesktopCanvasCell::Fields fields;
+    fields.number = values_.number;
+    fields.isFullScreen = option_.space.isFullScreen;
+    fields.showsFullScreenNumber = values_.showsFullScreenNumber;
+    fields.layoutNumber = values_.layoutNumber;
+    const CGRect frame = option_.space.display.frame;
+    fields.displaySize = frame.size;
+    fields.displayIdentifier = option_.space.display.displayIdentifier;
+    // The cell is given no layout: a read-only tile is placed over it instead (see the constructor).
+    fields.isLowGrayscale = !values_.isSelected;
+    fields.isDesktopSelected = values_.isSelected;
+    fields.canRemove = false;
+    fields.remove = [] {};
+    cell_->setFields(std::move(fields));
+    preview_->setFields({previewLayout(), 52, false, false, nullptr});
+    preview_->setLowGrayscale(!values_.isSelected);
+    preview_->adjustSize();
+    const QRectF card = cell_->cardRect();
+    preview_->move(static_cast<int>(card.center().x() - preview_->width() / 2.0),
+                   static_cast<int>(card.center().y() - preview_->height() / 2.0));
+    caption_->setText(QString::fromStdString(WorkspaceResourceBundle::localizedFormat(
+        "%lld windows", {static_cast<long long>(option_.windows.size())})));
+    auto palette = caption_->palette();
+    QColor ink = palette.color(QPalette::WindowText);
+    ink.setAlphaF(static_cast<float>(0.6 * captionOpacity()));
+    palette.setColor(QPalette::PlaceholderText, ink);
+    caption_->setPalette(palette);
+}
+
+bool WorkspaceCUDesktopCard::eventFilter(QObject* watched, QEvent* event) {
+    // The whole cell takes one click.
+    if (watched == cell_ && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && select_) {
+            auto select = select_;
+            select();
+            return true;
+        }
+    }
+    if (watched == cell_ && event->type() == QEvent::MouseButtonPress) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// MARK: - WorkspaceCUDesktopLane
+
+WorkspaceCUDesktopLane::WorkspaceCUDesktopLane(std::shared_ptr<WorkspaceCUViewModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(10);
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(12, 0, 12, 0);
+    header->setSpacing(7);
+    title_ = new QLabel(this);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    header->addWidget(title_, 1);
+    column->addLayout(header);
+    // The dashed separator is painted across this gap.
+    column->addSpacing(1);
+    auto* self = this;
+    scroller_ = new Utils::AutoScrollbarScrollView([self] {
+        self->row_ = new QWidget();
+        auto* cards = new QHBoxLayout(self->row_);
+        cards->setContentsMargins(12, 6, 12, 12);
+        cards->setSpacing(16);
+        cards->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        self->row_->setMinimumHeight(148);
+        return self->row_;
+    },
+                                                   this);
+    column->addWidget(scroller_);
+}
+
+std::vector<WorkspaceCUDesktopCard*> WorkspaceCUDesktopLane::cards() const {
+    std::vector<WorkspaceCUDesktopCard*> ordered;
+    for (const auto& id : optionIDs_) {
+        ordered.push_back(cardsByID_.at(id));
+    }
+    return ordered;
+}
+
+std::optional<std::string> WorkspaceCUDesktopLane::optionToReveal(const std::vector<std::string>& previous,
+                                                                  const std::vector<std::string>& current) {
+    if (previous.empty()) {
+        return std::nullopt;
+    }
+    for (auto it = current.rbegin(); it != current.rend(); ++it) {
+        if (std::find(previous.begin(), previous.end(), *it) == previous.end()) {
+            return *it;
+        }
+    }
+    return std::nullopt;
+}
+
+void WorkspaceCUDesktopLane::setGroup(WorkspaceCUDisplayGroup group, bool isContentVisible) {
+    group_ = std::move(group);
+    auto name = group_.display.resolvedName();
+    title_->setText(QString::fromStdString(name ? *name : group_.display.displayIdentifier));
+    const auto values = WorkspaceCULanesView::cardValues(group_, model_->selectedLiveOptionIDs());
+
+    std::vector<std::string> ids;
+    std::map<std::string, WorkspaceCUDesktopCard*> kept;
+    auto* layout = static_cast<QHBoxLayout*>(row_->layout());
+    for (std::size_t position = 0; position < group_.options.size(); ++position) {
+        const auto& option = group_.options[position];
+        auto id = option.id();
+        ids.push_back(id);
+        WorkspaceCUDesktopCard* card = nullptr;
+        if (auto found = cardsByID_.find(id); found != cardsByID_.end()) {
+            card = found->second;
+            cardsByID_.erase(found);
+            card->setValues(option, values[position]);
+        } else {
+            std::weak_ptr<WorkspaceCUViewModel> weakModel = model_;
+            card = new WorkspaceCUDesktopCard(option, values[position], [weakModel, id] {
+                if (auto model = weakModel.lock()) {
+                    model->toggleLiveOption(id);
+                }
+            });
+        }
+        layout->removeWidget(card);
+        layout->insertWidget(static_cast<int>(position), card);
+        kept[id] = card;
+    }
+    for (auto& [id, card] : cardsByID_) {
+        layout->removeWidget(card);
+        delete card;
+    }
+    cardsByID_ = std::move(kept);
+    row_->setVisible(true);
+    for (auto& [id, card] : cardsByID_) {
+        auto* effectTarget = card;
+        effectTarget->setVisible(isContentVisible);
+    }
+    const double cardHeight = WorkspaceDesktopCanvasCell::thumbnailSize(group_.display.frame.value().size).height;
+    scroller_->setFixedHeight(static_cast<int>(cardHeight + 76));
+
+    auto previous = std::exchange(optionIDs_, ids);
+    if (hasAppeared_ && previous != optionIDs_) {
+        if (auto reveal = optionToReveal(previous, optionIDs_)) {
+            scrollToCard(*reveal);
+        }
+    }
+    hasAppeared_ = true;
+}
+
+void WorkspaceCUDesktopLane::scrollToCard(const std::string& optionID) {
+    lastScrolledOptionID_ = optionID;
+    auto found = cardsByID_.find(optionID);
+    auto* scroll = scroller_->scrollView();
+    if (found == cardsByID_.end() || !scroll) {
+        return;
+    }
+    row_->adjustSize();
+    auto* clip = scroll->contentView();
+    const double trailing = found->second->geometry().right() + 1;
+    const CGRect bounds = clip->bounds();
+    clip->setBoundsOrigin(clip->constrainBoundsRect(
+        CGRectMake(trailing - bounds.size.width, 0, bounds.size.width, bounds.size.height)).origin);
+}
+
+void WorkspaceCUDesktopLane::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintCreateFlowDisplaySection(painter, *this, title_->geometry().bottom() + 10.5);
+}
+
+// MARK: - WorkspaceCULanesView
+
+WorkspaceCULanesView::WorkspaceCULanesView(std::shared_ptr<WorkspaceCUViewModel> model,
+                                           std::vector<WorkspaceDisplaySnapshot> placeholderDisplays,
+                                           bool isContentVisible, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), placeholderDisplays_(std::move(placeholderDisplays)),
+      isContentVisible_(isContentVisible) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 0, 20, 0);
+    column->setSpacing(16);
+    column->addStretch(1);
+    refresh();
+}
+
+void WorkspaceCULanesView::setPlaceholders(std::vector<WorkspaceDisplaySnapshot> placeholderDisplays,
+                                           bool isContentVisible) {
+    placeholderDisplays_ = std::move(placeholderDisplays);
+    isContentVisible_ = isContentVisible;
+    refresh();
+}
+
+std::vector<WorkspaceCUDesktopLane*> WorkspaceCULanesView::lanes() const { return lanes_; }
+
+std::vector<WorkspaceCUDisplayGroup>
+WorkspaceCULanesView::displayGroups(const std::vector<WorkspaceCUSpaceSnapshots>& liveOptions,
+                                    const std::vector<WorkspaceDisplaySnapshot>& placeholderDisplays) {
+    std::vector<WorkspaceCUDisplayGroup> groups;
+    for (const auto& display : placeholderDisplays) {
+        groups.push_back({display, {}});
+    }
+    for (const auto& option : liveOptions) {
+        auto found = std::find_if(groups.begin(), groups.end(), [&](const WorkspaceCUDisplayGroup& group) {
+            return group.display.displayIdentifier == option.display.displayIdentifier;
+        });
+        if (found == groups.end()) {
+            groups.push_back({option.display, {option}});
+        } else {
+            found->options.push_back(option);
+        }
+    }
+    for (auto& group : groups) {
+        std::stable_sort(group.options.begin(), group.options.end(),
+                         [](const WorkspaceCUSpaceSnapshots& a, const WorkspaceCUSpaceSnapshots& b) {
+                             if (a.space.isFullScreen != b.space.isFullScreen) {
+                                 return !a.space.isFullScreen;
+                             }
+                             return a.space.index < b.space.index;
+                         });
+    }
+    std::erase_if(groups, [&](const WorkspaceCUDisplayGroup& group) {
+        return group.options.empty() &&
+               std::find(placeholderDisplays.begin(), placeholderDisplays.end(), group.display) ==
+                   placeholderDisplays.end();
+    });
+    return groups;
+}
+
+std::vector<WorkspaceCUCardValues> WorkspaceCULanesView::cardValues(const WorkspaceCUDisplayGroup& group,
+                                                                    const std::set<std::string>& selectedOptionIDs) {
+    std::vector<std::string> fullScreenIDs;
+    for (const auto& option : group.options) {
+        if (option.space.isFullScreen) {
+            fullScreenIDs.push_back(option.id());
+        }
+    }
+    std::vector<WorkspaceCUCardValues> values;
+    for (const auto& option : group.options) {
+        WorkspaceCUCardValues value;
+        if (option.space.isFullScreen) {
+            auto found = std::find(fullScreenIDs.begin(), fullScreenIDs.end(), option.id());
+            value.number = found == fullScreenIDs.end() ? 1 : (found - fullScreenIDs.begin()) + 1;
+        } else {
+            value.number = option.space.index + 1;
+        }
+        value.layoutNumber = value.number;
+        value.showsFullScreenNumber = fullScreenIDs.size() > 1;
+        value.isSelected = selectedOptionIDs.contains(option.id());
+        values.push_back(value);
+    }
+    return values;
+}
+
+void WorkspaceCULanesView::refresh() {
+    auto groups = displayGroups(model_->liveOptions(), placeholderDisplays_);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    std::vector<WorkspaceCUDesktopLane*> lanes;
+    for (std::size_t position = 0; position < groups.size(); ++position) {
+        auto found = std::find_if(lanes_.begin(), lanes_.end(), [&](WorkspaceCUDesktopLane* lane) {
+            return lane->group().id() == groups[position].id();
+        });
+        WorkspaceCUDesktopLane* lane = nullptr;
+        if (found != lanes_.end()) {
+            lane = *found;
+            lanes_.erase(found);
+        } else {
+            lane = new WorkspaceCUDesktopLane(model_, this);
+        }
+        column->removeWidget(lane);
+        column->insertWidget(static_cast<int>(position), lane);
+        lane->setGroup(groups[position], isContentVisible_);
+        lanes.push_back(lane);
+    }
+    for (auto* gone : lanes_) {
+        column->removeWidget(gone);
+        delete gone;
+    }
+    lanes_ = std::move(lanes);
+}
+
+} // namespace Workspace

@@ -1,0 +1,354 @@
+#include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
+
+#include "Platform/Concurrency/MainActor.hpp"
+#include "Utils/Views/ShortcutFriendlyTextField.hpp"
+#include "WindowTools/Applications/AppClassifier.hpp"
+#include "Workspace/CreateFlow/Views/WSSFSymbolPicker.hpp"
+#include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
+#include "Workspace/CreateFlow/WorkspaceCUViewModel.hpp"
+#include "Workspace/Recorder/WorkspaceRecorder.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+#include "Workspace/Store/WorkspaceStore.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Workspace {
+
+namespace {
+
+std::string createViewText(std::string_view key) { return WorkspaceResourceBundle::localizedString(key); }
+
+std::string createViewTrimmed(const std::string& text) {
+    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
+    auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isSpace).base();
+    return std::string(begin, end);
+}
+
+} // namespace
+
+// MARK: - WorkspaceCUFooter
+
+WorkspaceCUFooter::WorkspaceCUFooter(std::function<void()> cancel, std::function<void()> confirm, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    summary_ = new QLabel(this);
+    QFont caption = summary_->font();
+    caption.setPixelSize(10);
+    summary_->setFont(caption);
+    summary_->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(summary_);
+    row->addStretch(1);
+    cancel_ = new QPushButton(QString::fromStdString(createViewText("Cancel")), this);
+    cancel_->setAutoDefault(false);
+    primary_ = new QPushButton(this);
+    primary_->setDefault(true);
+    row->addWidget(cancel_);
+    row->addWidget(primary_);
+    QObject::connect(cancel_, &QPushButton::clicked, this, [cancel = std::move(cancel)] {
+        if (cancel) {
+            cancel();
+        }
+    });
+    QObject::connect(primary_, &QPushButton::clicked, this, [confirm = std::move(confirm)] {
+        if (confirm) {
+            confirm();
+        }
+    });
+}
+
+void WorkspaceCUFooter::setValues(std::optional<std::string> scopeSummary, const std::string& primaryTitle,
+                                  bool isPrimaryEnabled) {
+    summary_->setVisible(scopeSummary.has_value());
+    summary_->setText(QString::fromStdString(scopeSummary.value_or("")));
+    primary_->setText(QString::fromStdString(primaryTitle));
+    primary_->setEnabled(isPrimaryEnabled);
+}
+
+void WorkspaceCUFooter::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && primary_->isEnabled()) {
+        primary_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// MARK: - WorkspaceCreateHeader
+
+WorkspaceCreateHeader::WorkspaceCreateHeader(Bindings bindings, QWidget* parent)
+    : QWidget(parent), bindings_(std::move(bindings)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    symbolButton_ = new WSSFSymbolPicker(SwiftUI::Binding<std::optional<SwiftUI::Color>>(bindings_.color, bindings_.setColor),
+                                         SwiftUI::Binding<std::optional<std::string>>(bindings_.symbol, bindings_.setSymbol),
+                                         {}, this);
+    row->addWidget(symbolButton_);
+    nameField_ = new Utils::ShortcutFriendlyTextFieldHost(nameFieldValue(), this);
+    nameField_->setFixedHeight(32);
+    nameField_->setMinimumWidth(150);
+    nameField_->setContentsMargins(6, 0, 6, 0);
+    row->addWidget(nameField_);
+    row->addStretch(1);
+}
+
+Utils::ShortcutFriendlyTextFieldRepresentable WorkspaceCreateHeader::nameFieldValue() {
+    auto* self = this;
+    Utils::ShortcutFriendlyTextFieldRepresentable field(
+        SwiftUI::Binding<std::string>(bindings_.name, bindings_.setName),
+        SwiftUI::Binding<bool>([self] { return self->focused_; }, [self](bool value) { self->focused_ = value; }),
+        false, [self](Utils::ShortcutFriendlyTextField& textField) {
+            QFont font = textField.font();
+            font.setPixelSize(14);
+            font.setWeight(QFont::DemiBold);
+            textField.setFont(font);
+            textField.setPlaceholderString(QString::fromStdString(self->defaultWorkspaceName_));
+        });
+    // Return ends editing; Escape is left alone.
+    return field.withSubmitAction([self] { self->setFocused(false); });
+}
+
+void WorkspaceCreateHeader::updateField() { nameField_->update(nameFieldValue()); }
+
+void WorkspaceCreateHeader::setDefaultWorkspaceName(const std::string& name) {
+    if (defaultWorkspaceName_ == name) {
+        return;
+    }
+    defaultWorkspaceName_ = name;
+    updateField();
+}
+
+void WorkspaceCreateHeader::setFocused(bool focused) {
+    if (focused_ == focused) {
+        return;
+    }
+    focused_ = focused;
+    updateField();
+}
+
+void WorkspaceCreateHeader::refreshName() { updateField(); }
+
+void WorkspaceCreateHeader::mousePressEvent(QMouseEvent* event) {
+    // A click beside the field ends editing.
+    setFocused(false);
+    QWidget::mousePressEvent(event);
+}
+
+// MARK: - WorkspaceCreateView
+
+WorkspaceCreateView::WorkspaceCreateView(std::shared_ptr<WorkspaceCUViewModel> model,
+                                         std::shared_ptr<WorkspaceStore> store,
+                                         std::vector<WorkspaceDisplaySnapshot> initialDisplays, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), store_(std::move(store)), initialDisplays_(std::move(initialDisplays)) {
+    setFixedWidth(width);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* self = this;
+    WorkspaceCreateHeader::Bindings bindings{
+        [self] { return self->workspaceName_; },
+        [self](std::string name) {
+            self->workspaceName_ = std::move(name);
+            self->refreshFooter();
+        },
+        [self] { return self->sfsymbol_; },
+        [self](std::optional<std::string> symbol) { self->sfsymbol_ = std::move(symbol); },
+        [self] { return self->symbolColor_; },
+        [self](std::optional<SwiftUI::Color> color) { self->symbolColor_ = std::move(color); },
+    };
+    header_ = new WorkspaceCreateHeader(std::move(bindings), this);
+    header_->setContentsMargins(24, 16, 24, 16);
+    column->addWidget(header_);
+
+    lanes_ = new WorkspaceCULanesView(model_, initialDisplays_, false);
+    lanes_->setContentsMargins(0, 16, 0, 16);
+    lanesScroll_ = new QScrollArea(this);
+    lanesScroll_->setWidget(lanes_);
+    lanesScroll_->setWidgetResizable(true);
+    lanesScroll_->setFrameShape(QFrame::NoFrame);
+    lanesScroll_->setAlignment(Qt::AlignTop);
+    lanesScroll_->setMinimumHeight(static_cast<int>(minimumLanesHeight));
+    column->addWidget(lanesScroll_, 1);
+
+    footer_ = new WorkspaceCUFooter([self] {
+        if (self->onCancel_) {
+            auto cancel = self->onCancel_;
+            cancel();
+        }
+    },
+                                    [self] { self->confirm(); }, this);
+    footer_->setContentsMargins(24, 16, 24, 16);
+    column->addWidget(footer_);
+
+    observeModel();
+}
+
+WorkspaceCreateView::~WorkspaceCreateView() {
+    // The framework ends a view's tasks with the view.
+    if (loading_) {
+        loading_->cancel();
+    }
+    if (saving_) {
+        saving_->cancel();
+    }
+}
+
+void WorkspaceCreateView::setWorkspaceName(std::string name) {
+    workspaceName_ = std::move(name);
+    header_->refreshName();
+    refreshFooter();
+}
+
+std::string WorkspaceCreateView::defaultWorkspaceName() const {
+    return inferredWorkspaceName_ ? *inferredWorkspaceName_ : createViewText("New workspace");
+}
+
+std::string WorkspaceCreateView::resolvedWorkspaceName() const {
+    std::string chosen = !workspaceName_.empty() ? workspaceName_ : defaultWorkspaceName();
+    return createViewTrimmed(chosen);
+}
+
+double WorkspaceCreateView::lanesIdealHeight() const {
+    return std::max(minimumLanesHeight, static_cast<double>(lanes_->sizeHint().height()));
+}
+
+void WorkspaceCreateView::observeModel() {
+    followCreateFlowObservation(this, [this] { refreshFromModel(); });
+}
+
+void WorkspaceCreateView::refreshFromModel() {
+    std::vector<WindowTools::ApplicationInfo> applications;
+    for (const auto& option : model_->selectedLiveOptions()) {
+        for (const auto& window : option.windows) {
+            applications.push_back(window.appInfo);
+        }
+    }
+    if (!observedApplications_ || *observedApplications_ != applications) {
+        auto classification = WindowTools::AppClassifier::classify(applications);
+        inferredWorkspaceName_ = classification
+                                     ? std::optional(WindowTools::AppClassifier::localizedName(*classification))
+                                     : std::nullopt;
+        observedApplications_ = std::move(applications);
+        header_->setDefaultWorkspaceName(defaultWorkspaceName());
+    }
+    lanes_->refresh();
+    lanesScroll_->setMinimumHeight(static_cast<int>(minimumLanesHeight));
+    refreshFooter();
+}
+
+void WorkspaceCreateView::refreshFooter() {
+    if (!footer_) {
+        return;
+    }
+    auto selected = model_->selectedLiveOptions();
+    long long windows = 0;
+    for (const auto& option : selected) {
+        windows += static_cast<long long>(option.windows.size());
+    }
+    auto summary = WorkspaceResourceBundle::localizedFormat(
+        "%lld layouts, %lld windows", {static_cast<long long>(selected.size()), windows});
+    const bool enabled = model_->canContinue() && !resolvedWorkspaceName().empty() && !isSaving_;
+    footer_->setValues(summary, createViewText("Create workspace"), enabled);
+}
+
+void WorkspaceCreateView::setSaving(bool saving) {
+    isSaving_ = saving;
+    refreshFooter();
+}
+
+void WorkspaceCreateView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    appear();
+}
+
+void WorkspaceCreateView::appear() {
+    if (!loading_) {
+        startLoading();
+    }
+}
+
+void WorkspaceCreateView::mousePressEvent(QMouseEvent* event) {
+    // A click on the background ends any text editing.
+    header_->setFocused(false);
+    QWidget::mousePressEvent(event);
+}
+
+void WorkspaceCreateView::startLoading() {
+    QPointer<WorkspaceCreateView> weak(this);
+    auto model = model_;
+    loading_ = Concurrency::spawn(Concurrency::MainActor::shared(), [weak, model]() -> Concurrency::Task<void> {
+        co_await model->refresh();
+        if (Concurrency::isCancelled()) {
+            co_return;
+        }
+        if (weak) {
+            weak->hasLoadedLiveSpaces_ = true;
+            weak->lanes_->setPlaceholders({}, true);
+        }
+        co_await model->poll(false);
+    });
+}
+
+void WorkspaceCreateView::confirm() {
+    if (isSaving_ || !footer_->primaryButton()->isEnabled()) {
+        return;
+    }
+    setSaving(true);
+    SaveRequest request{model_, store_, resolvedWorkspaceName(), sfsymbol_, symbolColor_, onComplete_};
+    QPointer<WorkspaceCreateView> weak(this);
+    saving_ = Concurrency::spawn(Concurrency::MainActor::shared(),
+                                 [request = std::move(request), weak]() mutable -> Concurrency::Task<void> {
+                                     co_await save(std::move(request));
+                                     if (weak) {
+                                         weak->setSaving(false);
+                                     }
+                                 });
+}
+
+Concurrency::Task<void> WorkspaceCreateView::save(SaveRequest request) {
+    auto report = [&](WorkspaceCUResult result) {
+        if (request.onComplete) {
+            request.onComplete(std::move(result));
+        }
+    };
+    if (auto failure = request.model->buildResult()) {
+        report(std::move(*failure));
+        co_return;
+    }
+    if (request.name.empty()) {
+        co_return;
+    }
+    std::vector<std::string> spaceUUIDs;
+    for (const auto& option : request.model->selectedLiveOptions()) {
+        spaceUUIDs.push_back(option.space.spaceUUID);
+    }
+    std::optional<WorkspaceProfile> profile;
+    if (auto recorder = request.store ? request.store->recorder() : nullptr) {
+        profile = co_await recorder->recordProfile(std::move(spaceUUIDs), request.name, request.sfsymbol,
+                                                   request.symbolColor, WorkspaceRestoreMode::partial, std::nullopt);
+    }
+    if (profile) {
+        // Stored, so it is reported even when the view went meanwhile.
+        report(WorkspaceCUResult::saved(std::move(*profile)));
+        co_return;
+    }
+    if (Concurrency::isCancelled()) {
+        co_return;
+    }
+    co_await request.model->refresh();
+    report(WorkspaceCUResult::failed(createViewText(WorkspaceCUViewModel::spaceChangedMessageKey())));
+}
+
+} // namespace Workspace

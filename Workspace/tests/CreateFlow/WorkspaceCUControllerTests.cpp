@@ -1,0 +1,170 @@
+#include "Workspace/tests/CreateFlow/CreateFlowViewsTesting.hpp"
+
+#include "Platform/QuartzCore/CALayer.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Platform/SwiftUI/Views/NSHostingView.hpp"
+#include "Workspace/Controller/WorkspaceUIHooks.hpp"
+#include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
+
+#include <gtest/gtest.h>
+
+namespace WorkspaceCUControllerTests {
+
+using namespace CreateFlowViewsTesting;
+using Panel = WorkspaceCUController::WindowPanel;
+
+class WorkspaceCUController : public CreateFlowViewMac {
+protected:
+    // Until the panel's close has ended. The animation driver keeps its own time across test runs, so the wait is
+    // bounded on the virtual clock rather than fixed at the exit's 0.15 s.
+    static Task<void> closeEnded(std::shared_ptr<Panel> panel) {
+        for (int step = 0; step < 1200 && (panel->isClosing() || panel->isVisible()); ++step) {
+            co_await Concurrency::sleep(std::chrono::milliseconds(100));
+            QCoreApplication::processEvents();
+        }
+        co_await settle();
+    }
+    WorkspaceCUController() {
+        Workspace::WorkspaceCUController::setRevealProfile(
+            [this](std::shared_ptr<WorkspaceStore> store, Foundation::UUID id) {
+                events.push_back("reveal");
+                revealed.emplace_back(store, id);
+            });
+    }
+    static const std::shared_ptr<Workspace::WorkspaceCUController>& controller() {
+        return Workspace::WorkspaceCUController::shared();
+    }
+    void present(const std::string& name) {
+        controller()->presentCreateWorkspacePanel(flowStore, [this, name](WorkspaceCUResult result) {
+            const bool closing = controller()->window() && controller()->window()->isClosing();
+            events.push_back(name + (std::holds_alternative<WorkspaceCUResult::Saved>(result.value) ? " saved" : " failed") +
+                             (closing ? " after close" : ""));
+        });
+    }
+    WorkspaceProfile someProfile() const { return WorkspaceTesting::emptyProfile("Made"); }
+
+    std::vector<std::string> events;
+    std::vector<std::pair<std::shared_ptr<WorkspaceStore>, Foundation::UUID>> revealed;
+};
+
+TEST_F(WorkspaceCUController, ASaveClosesThenCompletesThenRevealsTheProfile) {
+    run([&]() -> Task<void> {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        auto panel = controller()->window();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->alphaValue(), 1) << "the entrance ran";
+        EXPECT_EQ(panel->identifier(), Workspace::WorkspaceCUController::panelIdentifier);
+        auto profile = someProfile();
+        controller()->hostedView()->onComplete()(WorkspaceCUResult::saved(profile));
+        EXPECT_EQ(events, RecorderTesting::listOf<std::string>("first saved after close", "reveal"));
+        CO_ASSERT_EQ(revealed.size(), 1u);
+        EXPECT_EQ(revealed[0].first, flowStore);
+        EXPECT_EQ(revealed[0].second, profile.id);
+        co_await closeEnded(panel);
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_FALSE(panel->isClosing());
+        EXPECT_EQ(panel->hostingController(), nullptr) << "a closed panel keeps no content";
+        EXPECT_EQ(controller()->window(), panel) << "kept for the next presentation";
+    });
+}
+
+TEST_F(WorkspaceCUController, AFailureClosesAndCompletesOnly) {
+    run([&]() -> Task<void> {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        controller()->hostedView()->onComplete()(WorkspaceCUResult::failed("No"));
+        EXPECT_EQ(events, RecorderTesting::listOf<std::string>("first failed after close"));
+        EXPECT_TRUE(revealed.empty());
+    });
+}
+
+TEST_F(WorkspaceCUController, ALateSaveOfAReplacedViewLeavesTheNewerPanelAlone) {
+    run([&]() -> Task<void> {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        auto lateComplete = controller()->hostedView()->onComplete();
+        auto panel = controller()->window();
+        present("second");
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        EXPECT_EQ(controller()->window(), panel) << "one panel, reused";
+        // The first view's recording returns only now.
+        lateComplete(WorkspaceCUResult::saved(someProfile()));
+        EXPECT_EQ(events, RecorderTesting::listOf<std::string>("first saved")) << "the profile is stored: its caller hears";
+        EXPECT_TRUE(revealed.empty());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(panel->isClosing());
+        EXPECT_EQ(panel->alphaValue(), 1);
+    });
+}
+
+TEST_F(WorkspaceCUController, ClosingRunsOnceAndAPresentationMeanwhileMakesANewPanel) {
+    run([&]() -> Task<void> {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        auto first = controller()->window();
+        auto layer = first->hostingController()->view()->layer();
+        first->close();
+        EXPECT_TRUE(first->isClosing());
+        EXPECT_NE(layer->animationForKey(Workspace::WorkspaceCUController::exitAnimationKey), nullptr);
+        first->close();
+        present("second");
+        auto second = controller()->window();
+        EXPECT_NE(second, first);
+        co_await closeEnded(first);
+        EXPECT_FALSE(first->isVisible());
+        EXPECT_EQ(first->hostingController(), nullptr);
+        EXPECT_FALSE(first->isClosing());
+        EXPECT_TRUE(second->isVisible());
+        EXPECT_TRUE(events.empty()) << "no completion for a close";
+    });
+}
+
+TEST_F(WorkspaceCUController, AClosePendingTheEntranceIsImmediateAndCancelsIt) {
+    run([&]() -> Task<void> {
+        present("first");
+        auto panel = controller()->window();
+        EXPECT_EQ(panel->alphaValue(), 0);
+        panel->close();
+        EXPECT_FALSE(panel->isClosing());
+        EXPECT_FALSE(panel->isVisible());
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        EXPECT_FALSE(panel->isVisible()) << "the entrance found the panel gone";
+        EXPECT_EQ(panel->alphaValue(), 0);
+    });
+}
+
+TEST_F(WorkspaceCUController, EscapeIsIgnoredAndReduceMotionOnlyFades) {
+    machine->setReduceMotion(true);
+    run([&]() -> Task<void> {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        auto panel = controller()->window();
+        panel->cancelOperation();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(panel->isClosing());
+        auto layer = panel->hostingController()->view()->layer();
+        panel->close();
+        EXPECT_TRUE(panel->isClosing());
+        EXPECT_EQ(layer->animationForKey(Workspace::WorkspaceCUController::exitAnimationKey), nullptr);
+        co_await closeEnded(panel);
+        EXPECT_FALSE(panel->isVisible());
+    });
+}
+
+TEST_F(WorkspaceCUController, TheWorkspaceControllerReachesThePanelThroughItsHooks) {
+    Workspace::WorkspaceCUController::registerWithWorkspaceController();
+    run([&]() -> Task<void> {
+        WorkspaceUIHooks::presentCreateWorkspacePanel(flowStore, [](WorkspaceCUResult) {});
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel != nullptr);
+        EXPECT_TRUE(panel->isVisible());
+        WorkspaceUIHooks::closeCreateWorkspacePanel();
+        co_await closeEnded(panel);
+        EXPECT_FALSE(panel->isVisible());
+    });
+    WorkspaceUIHooks::resetAll();
+}
+
+} // namespace WorkspaceCUControllerTests

@@ -1,0 +1,156 @@
+#include "Workspace/tests/CreateFlow/CreateFlowViewsTesting.hpp"
+
+#include "WindowTools/Applications/AppClassifier.hpp"
+#include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
+#include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace WorkspaceCreateViewTests {
+
+using namespace CreateFlowViewsTesting;
+
+class WorkspaceCreateView : public CreateFlowViewMac {
+protected:
+    std::unique_ptr<Workspace::WorkspaceCreateView> makeView(std::shared_ptr<WorkspaceCUViewModel> model) {
+        auto view = std::make_unique<Workspace::WorkspaceCreateView>(model, flowStore,
+                                                                     WorkspaceDisplaySnapshot::currentDisplays());
+        view->setOnComplete([this](WorkspaceCUResult result) { results.push_back(std::move(result)); });
+        return view;
+    }
+    static WorkspaceCUSpaceSnapshots desktopWith(const std::string& uuid, std::vector<std::string> bundles) {
+        auto made = option("D", uuid, 0, 0);
+        int number = 0;
+        for (const auto& bundle : bundles) {
+            made.windows.push_back(fixedWindow(bundle, ++number));
+        }
+        return made;
+    }
+    std::vector<WorkspaceCUResult> results;
+};
+
+TEST_F(WorkspaceCreateView, CreateIsEnabledForAChoiceAndANameWhileNotSaving) {
+    struct Case {
+        const char* name;
+        bool chosen;
+        std::string typed;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"a choice and no name: the default name", true, "", true},
+        {"a choice and a name", true, "Trip", true},
+        {"a name of spaces only", true, "   ", false},
+        {"nothing chosen", false, "Trip", false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto model = makeModel();
+        model->applySnapshots({desktopWith("A", testCase.chosen ? std::vector<std::string>{"com.example.a"}
+                                                                  : std::vector<std::string>{})});
+        auto view = makeView(model);
+        view->setWorkspaceName(testCase.typed);
+        Concurrency::MainActor::shared().drain();
+        EXPECT_EQ(view->footer()->primaryButton()->isEnabled(), testCase.expected);
+    }
+}
+
+TEST_F(WorkspaceCreateView, InfersTheNameFromTheChosenApplications) {
+    auto model = makeModel();
+    auto view = makeView(model);
+    const auto fallback = WorkspaceResourceBundle::localizedString("New workspace");
+    EXPECT_EQ(view->header()->defaultWorkspaceName(), fallback);
+    EXPECT_EQ(view->footer()->summaryLabel()->text().toStdString(),
+              WorkspaceResourceBundle::localizedFormat("%lld layouts, %lld windows", {0LL, 0LL}));
+    model->applySnapshots({desktopWith("A", {"com.apple.Safari", "com.google.Chrome"})});
+    Concurrency::MainActor::shared().drain();
+    std::vector<WindowTools::ApplicationInfo> browsers;
+    for (const auto& window : model->liveOptions()[0].windows) {
+        browsers.push_back(window.appInfo);
+    }
+    auto category = WindowTools::AppClassifier::classify(browsers);
+    ASSERT_TRUE(category);
+    const auto inferred = WindowTools::AppClassifier::localizedName(*category);
+    EXPECT_EQ(view->inferredWorkspaceName(), inferred);
+    EXPECT_EQ(view->header()->defaultWorkspaceName(), inferred) << "the placeholder";
+    EXPECT_EQ(view->resolvedWorkspaceName(), inferred);
+    model->toggleLiveOption(model->liveOptions()[0].id());
+    Concurrency::MainActor::shared().drain();
+    EXPECT_EQ(view->inferredWorkspaceName(), std::nullopt);
+    EXPECT_EQ(view->header()->defaultWorkspaceName(), fallback);
+}
+
+TEST_F(WorkspaceCreateView, RecordsTheChosenDesktopsUnderTheTrimmedName) {
+    auto model = makeModel();
+    auto view = makeView(model);
+    run([&]() -> Task<void> {
+        co_await model->refresh();
+        co_await settle();
+        view->setWorkspaceName("  Trip \n");
+        view->confirm();
+        EXPECT_TRUE(view->isSaving());
+        EXPECT_FALSE(view->footer()->primaryButton()->isEnabled()) << "no second save while one runs";
+        co_await Concurrency::sleep(std::chrono::seconds(5));
+        co_await settle();
+    });
+    ASSERT_EQ(results.size(), 1u);
+    const auto* saved = std::get_if<WorkspaceCUResult::Saved>(&results[0].value);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->profile.name, "Trip");
+    // Desktops with windows were chosen on first sight: A2, A4 and B1.
+    EXPECT_EQ(saved->profile.bindings.size(), 3u);
+    const auto& stored = flowStore->profiles();
+    EXPECT_TRUE(std::any_of(stored.begin(), stored.end(),
+                            [&](const WorkspaceProfile& profile) { return profile.id == saved->profile.id; }))
+        << "recorded into the store";
+    EXPECT_FALSE(view->isSaving());
+}
+
+TEST_F(WorkspaceCreateView, ReportsBothFailureTexts) {
+    const auto selectSpace = WorkspaceResourceBundle::localizedString(WorkspaceCUViewModel::selectSpaceMessageKey());
+    const auto changed = WorkspaceResourceBundle::localizedString(WorkspaceCUViewModel::spaceChangedMessageKey());
+    auto model = makeModel();
+    // Built outside the coroutines: this compiler mishandles a braced temporary handed to a coroutine there.
+    Workspace::WorkspaceCreateView::SaveRequest request{
+        model, flowStore, "Trip", std::nullopt, std::nullopt,
+        [this](WorkspaceCUResult result) { results.push_back(std::move(result)); }};
+    run([&]() -> Task<void> { co_await Workspace::WorkspaceCreateView::save(request); });
+    denyAutomation();
+    run([&]() -> Task<void> {
+        co_await model->refresh();
+        co_await Workspace::WorkspaceCreateView::save(request);
+    });
+    EXPECT_EQ(results, (std::vector<WorkspaceCUResult>{WorkspaceCUResult::failed(selectSpace),
+                                                        WorkspaceCUResult::failed(changed)}));
+}
+
+TEST_F(WorkspaceCreateView, RendersBeforeAndAfterTheFirstCapture) {
+    auto model = makeModel();
+    auto view = makeView(model);
+    savePNG(*view, "create-view-before-capture.png", QSize(780, 560));
+    EXPECT_FALSE(view->hasLoadedLiveSpaces());
+    EXPECT_EQ(view->lanes()->lanes().size(), 2u) << "one placeholder lane per display";
+    run([&]() -> Task<void> {
+        view->appear();
+        co_await Concurrency::sleep(std::chrono::milliseconds(100));
+        co_await settle();
+        EXPECT_TRUE(view->hasLoadedLiveSpaces());
+        savePNG(*view, "create-view-after-capture.png", QSize(780, 560));
+        // A chosen desktop goes away: the lane keeps it, missing.
+        machine->removeSpace(spaceNamed("A4"));
+        WindowTools::invalidateDisplaySpacesCache();
+        co_await Concurrency::sleep(std::chrono::milliseconds(1500));
+        co_await settle();
+        EXPECT_TRUE(model->missingLiveOptionIDs().contains("DISPLAY-A-A4"));
+        EXPECT_FALSE(view->footer()->primaryButton()->isEnabled());
+        savePNG(*view, "create-view-missing-desktop.png", QSize(780, 560));
+        view.reset();
+    });
+}
+
+} // namespace WorkspaceCreateViewTests
