@@ -6,7 +6,42 @@
 #include "Platform/QuartzCore/CALayer.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <utility>
+
+namespace {
+
+// The pending tick's timer. A test run's end drops the timers it left pending; a tick lost that way would leave
+// the driver waiting for it for good, and no animation or display link of a later run would advance.
+Concurrency::Runtime::TimerID animationTickTimer = 0;
+Concurrency::Instant animationTickDeadline{};
+std::atomic<bool> animationTickFired{false};
+std::function<void()> animationTick;
+
+void scheduleAnimationTick(Concurrency::Instant deadline) {
+    animationTickDeadline = deadline;
+    animationTickFired = false;
+    animationTickTimer = Concurrency::Runtime::scheduleTimer(deadline, [] {
+        animationTickFired = true;
+        Concurrency::MainActor::shared().enqueue(animationTick);
+    });
+}
+
+// Whether the scheduled tick will still come: fired and queued, or its timer still pending.
+bool animationTickWillCome() {
+    if (animationTickFired) {
+        return true;
+    }
+    if (Concurrency::Runtime::cancelTimer(animationTickTimer)) {
+        scheduleAnimationTick(animationTickDeadline);
+        return true;
+    }
+    // Fired in the meantime, or dropped.
+    return animationTickFired;
+}
+
+} // namespace
 
 CAAnimationDriver& CAAnimationDriver::shared() {
     static CAAnimationDriver* driver = new CAAnimationDriver();
@@ -63,14 +98,14 @@ void CAAnimationDriver::removeDisplayLink(CADisplayLink* link) {
 bool CAAnimationDriver::hasWork() const { return !layers_.empty() || !timed_.empty() || !displayLinks_.empty(); }
 
 void CAAnimationDriver::scheduleTickIfNeeded() {
-    if (tickScheduled_ || !hasWork()) {
+    if (!hasWork() || (tickScheduled_ && animationTickWillCome())) {
         return;
     }
     tickScheduled_ = true;
-    auto deadline = Concurrency::ContinuousClock::now() + Concurrency::seconds(frameInterval);
-    Concurrency::Runtime::scheduleTimer(deadline, [] {
-        Concurrency::MainActor::shared().enqueue([] { CAAnimationDriver::shared().tick(); });
-    });
+    if (!animationTick) {
+        animationTick = [] { CAAnimationDriver::shared().tick(); };
+    }
+    scheduleAnimationTick(Concurrency::ContinuousClock::now() + Concurrency::seconds(frameInterval));
 }
 
 void CAAnimationDriver::tick() {

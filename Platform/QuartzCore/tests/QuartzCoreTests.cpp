@@ -188,6 +188,27 @@ TEST(CADisplayLink, TicksOnlyWhileAddedAndNotPaused) {
     });
 }
 
+TEST(CADisplayLink, ARunEndingWithATickPendingDoesNotStopTheNextRunsTicks) {
+    // The first run ends while the link's tick is pending; the run's end drops that timer.
+    {
+        CADisplayLink left([](CADisplayLink&) {});
+        TestRuntime::run([&]() -> Task<void> {
+            left.addToRunLoop();
+            co_await Concurrency::sleep(Concurrency::milliseconds(5));
+            EXPECT_TRUE(CAAnimationDriver::shared().isTicking());
+        });
+        left.invalidate();
+    }
+    TestRuntime::run([]() -> Task<void> {
+        int calls = 0;
+        CADisplayLink link([&](CADisplayLink&) { ++calls; });
+        link.addToRunLoop();
+        co_await Concurrency::sleep(Concurrency::milliseconds(500));
+        EXPECT_GE(calls, 29);
+        link.invalidate();
+    });
+}
+
 TEST(CAFilter, FoundByNameAndMissingOnDemand) {
     struct Restore {
         ~Restore() { CAPrivateClasses::reset(); }
