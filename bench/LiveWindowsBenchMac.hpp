@@ -7,6 +7,7 @@
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 #include "Workspace/Capture/AXWindowElementLookup.hpp"
 #include "Workspace/Capture/WorkspaceWindowServer.hpp"
+#include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,8 @@ private:
     static void reset() {
         WindowTools::SkyLightUtils::resetForTesting();
         Workspace::AXWindowElementLookup::resetSharedForTesting();
+        // Monitors made for an earlier run's machine would report that machine's displays and desktops.
+        WindowTools::resetSharedMonitorsForTesting();
     }
 
     std::shared_ptr<Simulator::Machine> machine_;
