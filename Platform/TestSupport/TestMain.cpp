@@ -1,10 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define DESKLOOM_TEST_LEAK_CHECK 1
+#endif
 
 namespace {
 // Points the data and configuration folders at a private temporary root, removed when the process ends.
@@ -39,7 +45,15 @@ int main(int argc, char** argv) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::InitGoogleMock(&argc, argv);
     testing::AddGlobalTestEnvironment(new IsolatedFolders());
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    // The runtime's threads and workers outlive main by design; destroying the program's statics under them
+    // would let a thread still winding down read freed memory. The process ends here instead, after the leak
+    // check that would otherwise run at exit.
+    std::fflush(nullptr);
+#ifdef DESKLOOM_TEST_LEAK_CHECK
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(result);
 }
 
 // The font configuration library that Qt renders text with keeps its caches for the life of the process: the leak
