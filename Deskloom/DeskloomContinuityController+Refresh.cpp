@@ -2,6 +2,7 @@
 
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Concurrency/CancellationError.hpp"
+#include "Platform/Concurrency/IsCancellationError.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "SpaceContinuity/SpaceContinuityLogItems.hpp"
 #include "VantrelIPC/Protocol/VantrelIPCError.hpp"
@@ -18,16 +19,6 @@ namespace LogItems = SpaceContinuity::LogItems;
 using Concurrency::Task;
 
 namespace {
-bool isContinuityCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Concurrency::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::set<std::string> continuitySetDifference(const std::set<std::string>& a, const std::set<std::string>& b) {
     std::set<std::string> result;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(result, result.end()));
@@ -40,7 +31,7 @@ double continuitySecondsSince(const Foundation::Date& date) {
 } // namespace
 
 void DeskloomContinuityController::deferRefresh(const std::exception_ptr& error) {
-    if (Concurrency::isCancelled() || isContinuityCancellation(error)) {
+    if (Concurrency::isCancelled() || Concurrency::isCancellationError(error)) {
         return;
     }
     Logger::verbose("[SpaceContinuity] automatic refresh deferred", "error:", LogItems::error(error));
@@ -409,7 +400,7 @@ Task<bool> DeskloomContinuityController::recaptureDesktops() {
             failure = std::current_exception();
         }
         if (failure) {
-            if (Concurrency::isCancelled() || isContinuityCancellation(failure)) {
+            if (Concurrency::isCancelled() || Concurrency::isCancellationError(failure)) {
                 co_return false;
             }
             Logger::verbose("[SpaceContinuity] keeping previous desktop snapshots", "display:",

@@ -2,6 +2,7 @@
 
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Concurrency/CancellationError.hpp"
+#include "Platform/Concurrency/IsCancellationError.hpp"
 #include "VantrelIPC/Protocol/VantrelIPCError.hpp"
 #include "VantrelIPC/Protocol/VantrelLayoutCapture.hpp"
 #include "VantrelIPC/Support/LogTexts.hpp"
@@ -43,16 +44,6 @@ std::optional<VantrelIPCError::Case> linkErrorCase(const std::exception_ptr& err
     }
 }
 
-bool isCancellationError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Concurrency::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::string sessionText(const std::optional<DeskloomWorkspaceEnvironmentProvider::RestoreSession>& session) {
     return session ? session->description() : std::string("none");
 }
@@ -65,7 +56,7 @@ void DeskloomWorkspaceEnvironmentProvider::handleOptionalLayoutFailure(const std
     if (Concurrency::isCancelled()) {
         throw Concurrency::CancellationError();
     }
-    if (isCancellationError(error)) {
+    if (Concurrency::isCancellationError(error)) {
         std::rethrow_exception(error);
     }
     const auto link = linkErrorCase(error);

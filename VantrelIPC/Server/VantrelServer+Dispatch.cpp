@@ -3,27 +3,16 @@
 #include "VantrelIPC/Support/IPCSummaries.hpp"
 #include "VantrelIPC/Support/LogTexts.hpp"
 
-#include "Platform/Concurrency/CancellationError.hpp"
+#include "Platform/Concurrency/IsCancellationError.hpp"
 
 namespace VantrelIPC {
 
-using Concurrency::CancellationError;
 using Concurrency::Task;
 
 #define SERVER_LOG(LEVEL, MESSAGE)                                                                           \
     VANTREL_IPC_LOG(LEVEL, "VantrelIPC/VantrelServer", "dispatch(_:peer:)", MESSAGE)
 
 namespace {
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // The wire text of a link error, "operationFailed" for anything else; then the error's own description.
 std::pair<std::string, std::string> failureTexts(const std::exception_ptr& error) {
@@ -72,7 +61,7 @@ Task<IPCReply> VantrelServer::dispatch(IPCRequest request, std::shared_ptr<Peer>
                               " result:" + IPCSummaries::replySummary(*reply, IPCSummaries::Side::server));
         co_return std::move(*reply);
     }
-    if (isCancellation(failure) || Concurrency::isCancelled()) {
+    if (Concurrency::isCancellationError(failure) || Concurrency::isCancelled()) {
         SERVER_LOG(debug,
                    "IPC dispatch cancelled " + description + " elapsed:" + elapsed + " result:cancelled");
     } else {

@@ -10,6 +10,7 @@
 #include "Platform/Carbon/AppleEvents.hpp"
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Concurrency/IsCancellationError.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
@@ -146,16 +147,6 @@ Concurrency::Task<OSStatus> askAutomationPermission() {
     co_return co_await std::move(asking);
 }
 
-bool isCancellationError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Concurrency::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::string permissionErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -211,7 +202,7 @@ Concurrency::Task<bool> ensureAutomationPermission() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isCancellationError(failure) || Concurrency::isCancelled()) {
+    if (Concurrency::isCancellationError(failure) || Concurrency::isCancelled()) {
         co_return false;
     }
     CoreSupport::Logger::warning("Workspace automation permission request failed", permissionErrorText(failure));

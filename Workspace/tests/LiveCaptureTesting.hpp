@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreSupport/tests/LogFiles.hpp"
+#include "Platform/Concurrency/IsCancellationError.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
@@ -135,17 +136,7 @@ inline bool isTimeout(const std::exception_ptr& error) {
     return error && WorkspaceWindowServer::detail::isTimeout(error);
 }
 
-inline bool isCancellation(const std::exception_ptr& error) {
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const Concurrency::CancellationError&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
+inline bool isCancellation(const std::exception_ptr& error) { return Concurrency::isCancellationError(error); }
 
 // With the window server stalled, each operation ends with the time-out after exactly 5 s while the main
 // thread goes on (a tick every second keeps counting meanwhile).
