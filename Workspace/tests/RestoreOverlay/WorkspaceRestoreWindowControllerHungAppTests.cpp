@@ -7,6 +7,7 @@
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreWindowController.hpp"
 #include "Workspace/tests/RecorderTesting.hpp"
+#include "Workspace/tests/RestoreOverlay/OverlayClickTesting.hpp"
 
 #include <QCoreApplication>
 
@@ -61,15 +62,7 @@ protected:
     }
     // Where a click at a window-server point goes.
     std::optional<Simulator::WindowID> clickAt(CGPoint point) {
-        std::optional<Simulator::WindowID> target;
-        auto token = machine->input().addObserver([&](const Simulator::InputEvent& event) {
-            if (event.type == Simulator::InputEventType::leftMouseDown) {
-                target = event.window;
-            }
-        });
-        machine->input().click(point);
-        machine->input().removeObserver(token);
-        return target;
+        return RestoreOverlayTesting::overlayClickTarget(*machine, point);
     }
 
     std::shared_ptr<Workspace::WorkspaceRestorer> restorer;
