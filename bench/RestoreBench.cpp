@@ -19,7 +19,9 @@
 // overlay attached offscreen (its controller on the restorer, a panel with card, grid, icons, glow and beam on each
 // display the profile covers, all their timers running on the virtual clock). `overlay_cpu_ratio` is the CPU time
 // of the second over the first; `panels_frame_ms` is the CPU time to draw every panel once at the restore's end, kept
-// out of the ratio (how often panels are drawn is the window server's business).
+// out of the ratio (how often panels are drawn is the window server's business), and `panels_next_frame_ms` the
+// time to draw them all once more right after: what a frame costs when little has changed (the backdrop, symbols
+// and icon pictures are drawn once and then only copied; the beam, the glow and the texts are drawn every frame).
 
 #include "BenchmarkRun.hpp"
 #include "LiveWindowsBenchMac.hpp"
@@ -298,12 +300,12 @@ void BM_Restore(benchmark::State& state) {
 BENCHMARK(BM_Restore)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One restore of the prepared world; its CPU time, or nothing when it did not complete. With `overlay`, the
-// overlay's controller watches the restorer for the run, and `panelsFrame` gets the CPU time to draw its panels once
-// at the end.
-std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& panelsFrame) {
+// overlay's controller watches the restorer for the run, `panelsFrame` gets the CPU time to draw its panels once at
+// the end and `panelsNextFrame` the time to draw them once more right after.
+std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& panelsFrame, double& panelsNextFrame) {
     std::shared_ptr<WorkspaceRestoreWindowController> controller;
     std::optional<WorkspaceRestoreResult> result;
-    const double framesBefore = panelsFrame;
+    const double framesBefore = panelsFrame + panelsNextFrame;
     const double cpuStart = processCPUSeconds();
     TestRuntime::run([&]() -> Task<void> {
         if (overlay) {
@@ -315,20 +317,24 @@ std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& pan
         } catch (...) {
         }
         if (controller) {
-            const double drawStart = processCPUSeconds();
-            for (const auto& [display, panel] : controller->panels()) {
-                if (auto* content = NSWindowContentView(*panel)) {
-                    QImage picture(content->size(), QImage::Format_ARGB32_Premultiplied);
-                    picture.fill(Qt::black);
-                    content->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+            const auto drawPanels = [&] {
+                const double drawStart = processCPUSeconds();
+                for (const auto& [display, panel] : controller->panels()) {
+                    if (auto* content = NSWindowContentView(*panel)) {
+                        QImage picture(content->size(), QImage::Format_ARGB32_Premultiplied);
+                        picture.fill(Qt::black);
+                        content->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+                    }
                 }
-            }
-            panelsFrame += processCPUSeconds() - drawStart;
+                return processCPUSeconds() - drawStart;
+            };
+            panelsFrame += drawPanels();
+            panelsNextFrame += drawPanels();
             // The iris runs out and the panels go.
             co_await Concurrency::sleep(Concurrency::seconds(1));
         }
     });
-    const double cpu = processCPUSeconds() - cpuStart - (panelsFrame - framesBefore);
+    const double cpu = processCPUSeconds() - cpuStart - (panelsFrame + panelsNextFrame - framesBefore);
     controller.reset();
     if (!result || result->status != WorkspaceRestoreResultStatus::completed) {
         return std::nullopt;
@@ -341,6 +347,7 @@ void BM_RestoreWithOverlay(benchmark::State& state) {
     double plainTotal = 0;
     double overlayTotal = 0;
     double framesTotal = 0;
+    double nextFramesTotal = 0;
     for (auto _ : state) {
         std::optional<double> cpu[2];
         for (bool overlay : {false, true}) {
@@ -351,7 +358,7 @@ void BM_RestoreWithOverlay(benchmark::State& state) {
                 return;
             }
             state.ResumeTiming();
-            cpu[overlay ? 1 : 0] = restoreCPUSeconds(*mac, overlay, framesTotal);
+            cpu[overlay ? 1 : 0] = restoreCPUSeconds(*mac, overlay, framesTotal, nextFramesTotal);
             state.PauseTiming();
             mac.reset();
             state.ResumeTiming();
@@ -368,6 +375,7 @@ void BM_RestoreWithOverlay(benchmark::State& state) {
         state.counters["cpu_plain_ms"] = plainTotal * 1000 / iterations;
         state.counters["cpu_overlay_ms"] = overlayTotal * 1000 / iterations;
         state.counters["panels_frame_ms"] = framesTotal * 1000 / iterations;
+        state.counters["panels_next_frame_ms"] = nextFramesTotal * 1000 / iterations;
         if (plainTotal > 0) {
             state.counters["overlay_cpu_ratio"] = overlayTotal / plainTotal;
         }

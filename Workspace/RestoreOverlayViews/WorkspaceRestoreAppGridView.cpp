@@ -36,6 +36,12 @@ double gridPlaceholderPulse(double seconds) {
     return into < 1.2 ? 0.35 + 0.45 * eased : 0.8 - 0.45 * eased;
 }
 
+// Where the placeholder symbol stands: 39 or 51 points, centred.
+QRectF gridPlaceholderBox(bool compact, QSize size) {
+    const double side = compact ? 39 : 51;
+    return QRectF(size.width() / 2.0 - side / 2, size.height() / 2.0 - side / 2, side, side);
+}
+
 } // namespace
 
 WorkspaceRestoreAppGridView::WorkspaceRestoreAppGridView(Inputs inputs, QWidget* parent)
@@ -341,7 +347,7 @@ void WorkspaceRestoreAppGridView::updateTimers() {
                 }
             }
         }
-        update();
+        update(frameRect());
         if (!isSweeping() && !(visible_.empty() && inputs_.isRunning && !inputs_.reduceMotion) && !isMoving(now)) {
             // Nothing needs frames any more. Not from inside the link's own call: the link goes on the next turn.
             QPointer<WorkspaceRestoreAppGridView> self(this);
@@ -354,6 +360,29 @@ void WorkspaceRestoreAppGridView::updateTimers() {
         }
     });
     frameLink_->addToRunLoop();
+}
+
+QRect WorkspaceRestoreAppGridView::frameRect() const {
+    const double now = CACurrentMediaTime();
+    if (visible_.empty()) {
+        return gridPlaceholderBox(inputs_.compact, size()).toAlignedRect();
+    }
+    if (isMoving(now) || !leaving_.empty() || !waiting_) {
+        return rect();
+    }
+    const auto placement = presentedPlacement(*waiting_);
+    if (!placement) {
+        return rect();
+    }
+    const auto& metrics = placement->metrics;
+    const double width = std::max(gridLineWidth(metrics), 24.0) * placement->scale;
+    const double height = metrics.height() * placement->scale;
+    // The rail's glow and the icons' glow and badges reach beyond the cluster.
+    const double margin = metrics.iconSize * placement->scale * (gridIconViewMargin - 1) / 2 + 8;
+    return QRectF(placement->center.x - width / 2 - margin, placement->center.y - height / 2 - margin,
+                  width + 2 * margin, height + 2 * margin)
+               .toAlignedRect() &
+           rect();
 }
 
 std::optional<double> WorkspaceRestoreAppGridView::currentSweepProgress() const {
@@ -390,8 +419,7 @@ void WorkspaceRestoreAppGridView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (visible_.empty()) {
-        const double side = inputs_.compact ? 39 : 51;
-        const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
+        const QRectF box = gridPlaceholderBox(inputs_.compact, size());
         painter.setOpacity(placeholderOpacity());
         painter.drawImage(box, overlaySymbol("app.background.dotted", box.size(), Qt::white));
         return;

@@ -5,6 +5,7 @@
 #include "Workspace/RestoreOverlay/WorkspaceRestoreAppGridLayout.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
 
+#include <QRect>
 #include <QSizeF>
 
 #include <map>
@@ -62,6 +63,9 @@ public:
     double placeholderOpacity() const;
     // The icon views of a batch's windows, in window order.
     std::vector<WorkspaceRestoreAppIconView*> iconViews(const Foundation::UUID& batchID) const;
+    // What a frame redraws: the sweeping cluster alone while only the sweep moves, the placeholder while it
+    // breathes, everything while clusters move.
+    QRect frameRect() const;
     // The height of the grid's content (its scroll view shows at most the available height of it).
     double contentHeight() const { return layout_.contentHeight; }
 

@@ -39,6 +39,20 @@ QImage restoreIconShadowPicture(const QImage& content, double radius) {
         .scaled(shape.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// `picture` moved toward each pixel's grey: `saturation` 0 is grey, 1 the picture itself.
+QImage restoreIconDesaturated(const QImage& source, double saturation) {
+    QImage picture = source.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const int grey = qGray(line[x]);
+            const auto mix = [&](int channel) { return static_cast<int>(grey + (channel - grey) * saturation); };
+            line[x] = qRgba(mix(qRed(line[x])), mix(qGreen(line[x])), mix(qBlue(line[x])), qAlpha(line[x]));
+        }
+    }
+    return picture;
+}
+
 } // namespace
 
 WorkspaceRestoreAppIconView::WorkspaceRestoreAppIconView(Inputs inputs, QWidget* parent)
@@ -47,6 +61,7 @@ WorkspaceRestoreAppIconView::WorkspaceRestoreAppIconView(Inputs inputs, QWidget*
           if (image) {
               icon_ = std::move(image);
               iconPicture_ = QImage();
+              desaturatedPicture_ = QImage();
               shadowPicture_ = QImage();
               update();
           }
@@ -65,6 +80,7 @@ void WorkspaceRestoreAppIconView::setInputs(Inputs inputs) {
     const auto previous = std::exchange(inputs_, std::move(inputs));
     if (sizeChanged) {
         iconPicture_ = QImage();
+        desaturatedPicture_ = QImage();
     }
     if (sizeChanged || shadowChanged) {
         shadowPicture_ = QImage();
@@ -84,8 +100,17 @@ void WorkspaceRestoreAppIconView::noteStateChange(const Inputs& previous, bool f
     if (first || inputs_.reduceMotion) {
         stateMotion_.jump(1);
         badgeMotion_.jump(badgeShown ? 1 : 0);
+        badgeSwap_.jump(1);
+        previousBadge_.reset();
         updateMotionTimer();
         return;
+    }
+    const auto before = WorkspaceRestoreAppIconBadge::forWindow(previous.window, previous.size);
+    if (before && badgeShown && before->symbolName != lastBadge_->symbolName) {
+        // Shown before and after: the old symbol and colour fade into the new over the phase change.
+        previousBadge_ = before;
+        badgeSwap_.jump(0);
+        badgeSwap_.animate(1, now, Motion::Timing::of(Motion::iconPhaseChange()));
     }
     if (previous.window.phase != inputs_.window.phase ||
         restoreIconInProgress(previous) != restoreIconInProgress(inputs_)) {
@@ -104,7 +129,10 @@ void WorkspaceRestoreAppIconView::noteStateChange(const Inputs& previous, bool f
 
 void WorkspaceRestoreAppIconView::updateMotionTimer() {
     const double now = CACurrentMediaTime();
-    if (!stateMotion_.isMoving(now) && !badgeMotion_.isMoving(now)) {
+    if (!badgeSwap_.isMoving(now)) {
+        previousBadge_.reset();
+    }
+    if (!stateMotion_.isMoving(now) && !badgeMotion_.isMoving(now) && !badgeSwap_.isMoving(now)) {
         motionLink_.reset();
         return;
     }
@@ -114,7 +142,7 @@ void WorkspaceRestoreAppIconView::updateMotionTimer() {
     motionLink_ = displayLink([this](CADisplayLink&) {
         update();
         const double at = CACurrentMediaTime();
-        if (!stateMotion_.isMoving(at) && !badgeMotion_.isMoving(at)) {
+        if (!stateMotion_.isMoving(at) && !badgeMotion_.isMoving(at) && !badgeSwap_.isMoving(at)) {
             // Not from inside the link's own call: the link goes on the next turn.
             QPointer<WorkspaceRestoreAppIconView> self(this);
             Concurrency::spawn(Concurrency::MainActor::shared(), [self]() -> Concurrency::Task<void> {
@@ -224,18 +252,12 @@ void WorkspaceRestoreAppIconView::paintEvent(QPaintEvent* event) {
         }
         QImage picture = iconPicture_;
         if (state.saturation < 1 && !picture.isNull()) {
-            // Desaturation toward the pixel's grey.
-            picture = picture.convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < picture.height(); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-                for (int x = 0; x < picture.width(); ++x) {
-                    const int grey = qGray(line[x]);
-                    const auto mix = [&](int channel) {
-                        return static_cast<int>(grey + (channel - grey) * state.saturation);
-                    };
-                    line[x] = qRgba(mix(qRed(line[x])), mix(qGreen(line[x])), mix(qBlue(line[x])), qAlpha(line[x]));
-                }
+            // Desaturated once per saturation: a waiting icon is drawn again at the same one frame after frame.
+            if (desaturatedPicture_.isNull() || desaturatedFor_ != state.saturation) {
+                desaturatedPicture_ = restoreIconDesaturated(picture, state.saturation);
+                desaturatedFor_ = state.saturation;
             }
+            picture = desaturatedPicture_;
         }
         painter.drawImage(frame, picture);
     } else {
@@ -256,7 +278,16 @@ void WorkspaceRestoreAppIconView::paintEvent(QPaintEvent* event) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(overlayQColor(0.07, 0.12, 0.16, 1));
         painter.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
-        painter.drawImage(disc, overlaySymbol(status->symbolName, disc.size(), overlayQColor(status->color)));
+        const double swap =
+            previousBadge_ && badge() ? std::clamp(badgeSwap_.value(CACurrentMediaTime()), 0.0, 1.0) : 1;
+        // The symbols at full size, scaled into the disc: one picture whatever the scale.
+        if (swap < 1) {
+            painter.setOpacity(inputs_.clusterOpacity * badgeShown * (1 - swap));
+            painter.drawImage(disc, overlaySymbol(previousBadge_->symbolName, full.size(),
+                                                  overlayQColor(previousBadge_->color)));
+        }
+        painter.setOpacity(inputs_.clusterOpacity * badgeShown * swap);
+        painter.drawImage(disc, overlaySymbol(status->symbolName, full.size(), overlayQColor(status->color)));
     }
 }
 

@@ -42,6 +42,10 @@ public:
     // The state change's way (0 → 1) and the badge's presence (0 gone → 1 shown; it scales from 0.75 as it comes).
     const WorkspaceRestoreOverlayMotion::MotionValue& stateMotion() const { return stateMotion_; }
     const WorkspaceRestoreOverlayMotion::MotionValue& badgeMotion() const { return badgeMotion_; }
+    // A badge whose phase changes while shown cross-fades its symbol and colour (0 the old one → 1 the new one).
+    const WorkspaceRestoreOverlayMotion::MotionValue& badgeSwapMotion() const { return badgeSwap_; }
+    // The badge being faded out by that change; none once it is over.
+    const std::optional<WorkspaceRestoreAppIconBadge>& previousBadge() const { return previousBadge_; }
     bool hasMotionTimer() const { return motionLink_ != nullptr; }
     std::optional<WorkspaceRestoreAppIconBadge> badge() const;
     const std::shared_ptr<NSImage>& icon() const { return icon_; }
@@ -61,6 +65,8 @@ private:
     Inputs inputs_;
     std::shared_ptr<NSImage> icon_;
     QImage iconPicture_;
+    QImage desaturatedPicture_;
+    double desaturatedFor_ = 1;
     WorkspaceRestoreAppIconLoader loader_;
     std::unique_ptr<CADisplayLink> pulseLink_;
     double pulseStart_ = 0;
@@ -70,6 +76,8 @@ private:
     WorkspaceRestoreOverlayMotion::MotionValue badgeMotion_;
     // The badge last shown, drawn while it leaves.
     std::optional<WorkspaceRestoreAppIconBadge> lastBadge_;
+    WorkspaceRestoreOverlayMotion::MotionValue badgeSwap_{1};
+    std::optional<WorkspaceRestoreAppIconBadge> previousBadge_;
     std::unique_ptr<CADisplayLink> motionLink_;
     QImage shadowPicture_;
 };

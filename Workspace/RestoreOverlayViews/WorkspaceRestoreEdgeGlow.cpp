@@ -1,13 +1,17 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreEdgeGlow.hpp"
 
 #include "MaterialView/Views/MaterialView.hpp"
+#include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/Task.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Workspace {
 
@@ -42,10 +46,12 @@ WorkspaceRestoreEdgeGlow::WorkspaceRestoreEdgeGlow(SwiftUI::Color color, bool is
     backdrop_ = material.makeNSView();
     backdrop_->setParent(this);
     backdrop_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Drawn through its picture (see paintEvent), never on its own.
+    backdrop_->hide();
     glowLayer_ = new EdgeGlowGroupLayer(this);
-    backdrop_->show();
     glowLayer_->show();
-    updatePulse();
+    pulseStart_ = CACurrentMediaTime();
+    updateTimer();
 }
 
 MaterialView::MaterialView WorkspaceRestoreEdgeGlow::backdropSettings() {
@@ -76,76 +82,162 @@ void WorkspaceRestoreEdgeGlow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     backdrop_->setGeometry(rect());
     glowLayer_->setGeometry(rect());
+    backdropPicture_ = QImage();
+}
+
+void WorkspaceRestoreEdgeGlow::paintEvent(QPaintEvent*) {
+    if (width() <= 0 || height() <= 0) {
+        return;
+    }
+    if (backdropPicture_.isNull()) {
+        const double scale = backdrop_->scale() > 0 ? std::min(backdrop_->scale(), 1.0) : 1.0;
+        QImage picture(QSize(std::max(1, static_cast<int>(std::ceil(width() * scale))),
+                             std::max(1, static_cast<int>(std::ceil(height() * scale)))),
+                       QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter drawing(&picture);
+        drawing.scale(scale, scale);
+        backdrop_->render(&drawing, QPoint(), QRegion(), QWidget::DrawChildren);
+        drawing.end();
+        backdropPicture_ = std::move(picture);
+        ++backdropPictures_;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(rect()), backdropPicture_);
 }
 
 WorkspaceRestoreEdgeGlow::~WorkspaceRestoreEdgeGlow() = default;
 
+
 void WorkspaceRestoreEdgeGlow::setValues(SwiftUI::Color color, bool isRunning, bool reduceMotion) {
-    if (!(color == color_)) {
-        glowPicture_ = QImage();
+    const double now = CACurrentMediaTime();
+    const bool colourChanged = !(color == color_);
+    const bool pulseChanged = (isRunning && !reduceMotion) != pulsing();
+    if (colourChanged || pulseChanged) {
+        // From what is drawn now, over the change's 0.6 s.
+        changeFromOpacity_ = glowOpacity();
+        if (colourChanged) {
+            // A colour still fading out when the next change comes goes at once; the one shown now fades.
+            previousColor_ = color_;
+            previousPicture_ = std::exchange(glowPicture_, QImage());
+        }
+        change_.jump(0);
+        change_.animate(1, now,
+                        WorkspaceRestoreOverlayMotion::Timing::of(WorkspaceRestoreOverlayMotion::Curve::easeInOut(
+                            changeDuration)));
     }
     color_ = std::move(color);
     isRunning_ = isRunning;
     reduceMotion_ = reduceMotion;
-    updatePulse();
-    glowLayer_->update();
+    if (pulseChanged && pulsing()) {
+        pulseStart_ = now;
+    }
+    updateTimer();
+    if (colourChanged || pulseChanged) {
+        glowLayer_->update();
+    }
 }
 
 double WorkspaceRestoreEdgeGlow::glowRadius(double width, double height) { return 0.58 * std::max(width, height); }
 
-double WorkspaceRestoreEdgeGlow::glowOpacity() const {
+double WorkspaceRestoreEdgeGlow::pulseOpacity(double now) const {
     if (!pulsing()) {
         return restingOpacity;
     }
-    const double into = std::fmod(std::max(CACurrentMediaTime() - pulseStart_, 0.0), 2 * pulseHalfPeriod);
+    const double into = std::fmod(std::max(now - pulseStart_, 0.0), 2 * pulseHalfPeriod);
     const double t = into < pulseHalfPeriod ? into / pulseHalfPeriod : (into - pulseHalfPeriod) / pulseHalfPeriod;
     const double eased = t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
     return into < pulseHalfPeriod ? pulseLow + (pulseHigh - pulseLow) * eased
                                   : pulseHigh - (pulseHigh - pulseLow) * eased;
 }
 
-void WorkspaceRestoreEdgeGlow::updatePulse() {
-    if (!pulsing()) {
+double WorkspaceRestoreEdgeGlow::glowOpacity() const {
+    const double now = CACurrentMediaTime();
+    const double target = pulseOpacity(now);
+    if (!change_.isMoving(now)) {
+        return target;
+    }
+    return changeFromOpacity_ + (target - changeFromOpacity_) * change_.value(now);
+}
+
+double WorkspaceRestoreEdgeGlow::previousColourShare() const {
+    const double now = CACurrentMediaTime();
+    return previousColor_ && change_.isMoving(now) ? 1 - std::clamp(change_.value(now), 0.0, 1.0) : 0;
+}
+
+void WorkspaceRestoreEdgeGlow::updateTimer() {
+    const double now = CACurrentMediaTime();
+    if (!change_.isMoving(now)) {
+        previousColor_.reset();
+        previousPicture_ = QImage();
+    }
+    if (!pulsing() && !change_.isMoving(now)) {
         link_.reset();
         return;
     }
     if (link_) {
         return;
     }
-    pulseStart_ = CACurrentMediaTime();
-    link_ = std::make_unique<CADisplayLink>([this](CADisplayLink&) { glowLayer_->update(); });
+    link_ = std::make_unique<CADisplayLink>([this](CADisplayLink&) {
+        glowLayer_->update();
+        if (!pulsing() && !change_.isMoving(CACurrentMediaTime())) {
+            // Not from inside the link's own call: the link goes on the next turn.
+            QPointer<WorkspaceRestoreEdgeGlow> self(this);
+            Concurrency::spawn(Concurrency::MainActor::shared(), [self]() -> Concurrency::Task<void> {
+                if (self) {
+                    self->updateTimer();
+                }
+                co_return;
+            });
+        }
+    });
     link_->addToRunLoop();
+}
+
+QImage WorkspaceRestoreEdgeGlow::glowGroupPicture(const SwiftUI::Color& color, QSize size) {
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
+    const double radius = glowRadius(bounds.width(), bounds.height());
+    QPainter group(&picture);
+    group.setCompositionMode(QPainter::CompositionMode_Plus);
+    QRadialGradient leading(QPointF(0, bounds.height() / 2), radius);
+    leading.setColorAt(0, overlayQColor(color, 0.34));
+    leading.setColorAt(0.5, overlayQColor(color, 0.1));
+    leading.setColorAt(1, Qt::transparent);
+    group.fillRect(bounds, leading);
+    QRadialGradient trailing(QPointF(bounds.width(), bounds.height() / 2), radius);
+    trailing.setColorAt(0, overlayQColor(color, 0.28));
+    trailing.setColorAt(0.5, overlayQColor(color, 0.08));
+    trailing.setColorAt(1, Qt::transparent);
+    group.fillRect(bounds, trailing);
+    QLinearGradient vertical(0, 0, 0, bounds.height());
+    vertical.setColorAt(0, overlayQColor(color, 0.06));
+    vertical.setColorAt(1.0 / 3, Qt::transparent);
+    vertical.setColorAt(2.0 / 3, Qt::transparent);
+    vertical.setColorAt(1, overlayQColor(color, 0.08));
+    group.fillRect(bounds, vertical);
+    return picture;
 }
 
 void WorkspaceRestoreEdgeGlow::paintGlow(QPainter& painter, QSize size) {
     painter.save();
-    const QRectF bounds(QPointF(0, 0), QSizeF(size));
-    const double radius = glowRadius(bounds.width(), bounds.height());
     if (glowPicture_.size() != size) {
-        glowPicture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        glowPicture_.fill(Qt::transparent);
-        auto& glow = glowPicture_;
-        QPainter group(&glow);
-        group.setCompositionMode(QPainter::CompositionMode_Plus);
-        QRadialGradient leading(QPointF(0, bounds.height() / 2), radius);
-        leading.setColorAt(0, overlayQColor(color_, 0.34));
-        leading.setColorAt(0.5, overlayQColor(color_, 0.1));
-        leading.setColorAt(1, Qt::transparent);
-        group.fillRect(bounds, leading);
-        QRadialGradient trailing(QPointF(bounds.width(), bounds.height() / 2), radius);
-        trailing.setColorAt(0, overlayQColor(color_, 0.28));
-        trailing.setColorAt(0.5, overlayQColor(color_, 0.08));
-        trailing.setColorAt(1, Qt::transparent);
-        group.fillRect(bounds, trailing);
-        QLinearGradient vertical(0, 0, 0, bounds.height());
-        vertical.setColorAt(0, overlayQColor(color_, 0.06));
-        vertical.setColorAt(1.0 / 3, Qt::transparent);
-        vertical.setColorAt(2.0 / 3, Qt::transparent);
-        vertical.setColorAt(1, overlayQColor(color_, 0.08));
-        group.fillRect(bounds, vertical);
+        glowPicture_ = glowGroupPicture(color_, size);
     }
+    // The group adds its light to what lies below; while the colour changes, the old and the new add up to the mix.
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
-    painter.setOpacity(glowOpacity());
+    const double opacity = glowOpacity();
+    const double previous = previousColourShare();
+    if (previous > 0) {
+        if (previousPicture_.size() != size) {
+            previousPicture_ = glowGroupPicture(*previousColor_, size);
+        }
+        painter.setOpacity(opacity * previous);
+        painter.drawImage(0, 0, previousPicture_);
+    }
+    painter.setOpacity(opacity * (1 - previous));
     painter.drawImage(0, 0, glowPicture_);
     painter.restore();
 }

@@ -67,6 +67,10 @@ private:
     const WorkspaceRestoreStatusView* card_;
 };
 
+// How far above its place the status block's running lines move while they spring away (8 points, and a little more
+// when the spring overshoots).
+constexpr int statusBlockMotionReach = 16;
+
 // A widget at `opacity`: an opacity effect while below 1, none at full opacity.
 void statusCardSetWidgetOpacity(QWidget* widget, double opacity) {
     auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
@@ -81,6 +85,15 @@ void statusCardSetWidgetOpacity(QWidget* widget, double opacity) {
         widget->setGraphicsEffect(effect);
     }
     effect->setOpacity(std::max(opacity, 0.0));
+}
+
+// The acknowledged detail as the label shows it: the text as it is (never read as markup), its lines 2 points apart.
+QString statusCardDetailMarkup(const std::string& text) {
+    QString escaped = QString::fromStdString(text).toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"line-height: %1px; -qt-line-height-type: line-distance;\">%2</p>")
+        .arg(WorkspaceRestoreStatusView::detailLineSpacing)
+        .arg(escaped);
 }
 
 QScrollArea* statusCardScrollArea(QWidget* parent) {
@@ -138,7 +151,7 @@ WorkspaceRestoreStatusView::WorkspaceRestoreStatusView(WorkspaceRestoreActivity 
     detailLabel_->setWordWrap(true);
     detailLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     detailLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detailLabel_->setTextFormat(Qt::PlainText);
+    detailLabel_->setTextFormat(Qt::RichText);
     detailLabel_->setStyleSheet("QLabel { color: rgba(255, 255, 255, 178); background: transparent; }");
     detailScroll_->setWidget(detailLabel_);
     detailLabel_->setAutoFillBackground(false);
@@ -200,7 +213,9 @@ void WorkspaceRestoreStatusView::render() {
                 }
             }
             const auto detail = model_.detailText();
-            detailLabel_->setText(QString::fromStdString(detail));
+            if (auto markup = statusCardDetailMarkup(detail); markup != detailLabel_->text()) {
+                detailLabel_->setText(markup);
+            }
             const double now = CACurrentMediaTime();
             if (!terminal) {
                 const auto snapshot = model_.statusSnapshot();
@@ -305,7 +320,10 @@ void WorkspaceRestoreStatusView::updateMotionTimer() {
     }
     motionLink_ = displayLink([this](CADisplayLink&) {
         layoutChildren();
-        column_->update();
+        // Only the status block moves: the title and the grid above it stay as they are.
+        const auto column = columnGeometry(WorkspaceRestoreStatusModel::metrics(width(), height()));
+        const int top = static_cast<int>(std::floor(column.statusTop)) - statusBlockMotionReach;
+        column_->update(QRect(0, top, width(), height() - top));
         const double at = CACurrentMediaTime();
         if (!statusBlock_.isMoving(at) && !pillSymbol_.isMoving(at) && !closeShown_.isMoving(at) &&
             !titleLine_.fade.isMoving(at) && !textLine_.fade.isMoving(at)) {

@@ -52,7 +52,9 @@ public:
     static BorderBeamKit::BorderBeamParameters borderBeamParameters();
     // Shown only when the outcome must be acknowledged.
     QPushButton* closeButton() const { return closeButton_; }
-    // The acknowledged outcome's detail, scrollable and selectable; hidden otherwise.
+    // The acknowledged outcome's detail, scrollable and selectable, its lines `detailLineSpacing` apart; hidden
+    // otherwise.
+    static constexpr int detailLineSpacing = 2;
     QScrollArea* detailScrollView() const { return detailScroll_; }
     QLabel* detailLabel() const { return detailLabel_; }
     bool reduceMotion() const { return reduceMotion_; }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 
 namespace WorkspaceRestoreOverlayMotionViewTests {
 
@@ -128,6 +129,8 @@ TEST_F(WorkspaceRestoreStatusViewMotion, CloseComesFromBelowAndALongDetailScroll
         for (int index = 0; index < 30; ++index) {
             issues.push_back(overlayIssue(Severity::error, "Window " + std::to_string(index) + " could not be placed"));
         }
+        // Markup in a message is text.
+        issues.push_back(overlayIssue(Severity::error, "<b>Mail</b> & Co"));
         activity.progress->setResult(overlayResult(Status::partiallyCompleted, issues));
         activity.progress->setPhase(Phase::finished);
         co_await settle();
@@ -144,7 +147,21 @@ TEST_F(WorkspaceRestoreStatusViewMotion, CloseComesFromBelowAndALongDetailScroll
         EXPECT_LE(card.detailScrollView()->height(), 110);
         EXPECT_GT(card.detailScrollView()->verticalScrollBar()->maximum(), 0);
         EXPECT_TRUE(card.detailLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
-        EXPECT_NE(card.detailLabel()->text().indexOf("Window 29 could not be placed"), -1);
+        // The text as it is, one issue a line, lines 2 points apart.
+        QTextDocument shown;
+        shown.setHtml(card.detailLabel()->text());
+        EXPECT_EQ(shown.toPlainText().count(QChar::LineSeparator) + 1, 31);
+        EXPECT_NE(shown.toPlainText().indexOf("Window 29 could not be placed"), -1);
+        EXPECT_NE(shown.toPlainText().indexOf("<b>Mail</b> & Co"), -1);
+        QLabel plain;
+        plain.setFont(card.detailLabel()->font());
+        plain.setWordWrap(true);
+        plain.setTextFormat(Qt::PlainText);
+        plain.setText(shown.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')));
+        const int width = card.detailLabel()->width();
+        const int spaced = card.detailLabel()->heightForWidth(width) - plain.heightForWidth(width);
+        EXPECT_GE(spaced, Card::detailLineSpacing * 30);
+        EXPECT_LE(spaced, Card::detailLineSpacing * 31 + 1);
         // Below the detail, not over it.
         EXPECT_GE(card.closeButton()->y(), card.detailScrollView()->geometry().bottom());
         render(card, "RestoreOverlay-failed-long-detail.png");
@@ -349,11 +366,28 @@ TEST_F(WorkspaceRestoreAppIconViewMotion, APhaseChangeMovesOverTheQuarterSecondA
         EXPECT_EQ(icon.badgeMotion().value(now()), 1);
         EXPECT_FALSE(icon.hasMotionTimer());
 
+        // A shown badge changes phase: its symbol and colour cross-fade over the same 0.22 s; it stays in place.
+        inputs.window.phase = WindowPhase::success;
+        icon.setInputs(inputs);
+        EXPECT_EQ(icon.badgeMotion().value(now()), 1);
+        CO_ASSERT_TRUE(icon.previousBadge());
+        EXPECT_EQ(icon.previousBadge()->symbolName, "checkmark.circle");
+        EXPECT_EQ(icon.badge()->symbolName, "minus.circle");
+        EXPECT_EQ(icon.badgeSwapMotion().timing(), Motion::Timing::of(Motion::iconPhaseChange()));
+        EXPECT_TRUE(icon.hasMotionTimer());
+        co_await settle(0.11);
+        EXPECT_GT(icon.badgeSwapMotion().value(now()), 0.3);
+        EXPECT_LT(icon.badgeSwapMotion().value(now()), 0.7);
+        co_await settle(0.2);
+        EXPECT_FALSE(icon.previousBadge());
+        EXPECT_FALSE(icon.hasMotionTimer());
+
         // Under reduce motion a change is at once.
         inputs.reduceMotion = true;
         inputs.window.phase = WindowPhase::warning;
         icon.setInputs(inputs);
         EXPECT_FALSE(icon.hasMotionTimer());
+        EXPECT_FALSE(icon.previousBadge());
         EXPECT_EQ(icon.badge()->symbolName, "exclamationmark.circle");
     });
 }

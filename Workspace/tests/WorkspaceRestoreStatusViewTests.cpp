@@ -6,6 +6,7 @@
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "Workspace/tests/RestoreOverlay/RestoreOverlayViewTesting.hpp"
 
+#include <QPainter>
 #include <QPushButton>
 
 namespace WorkspaceRestoreStatusViewTests {
@@ -53,6 +54,15 @@ TEST_F(WorkspaceRestoreAppGridViewOnMac, AFrameTimerRunsOnlyWhileSweeping) {
         EXPECT_EQ(grid.waitingBatchID(), std::optional(second.id));
         EXPECT_GT(grid.sweepOrigin(), origin);
         EXPECT_TRUE(grid.hasFrameTimer());
+        // Once the clusters stand still, a frame redraws the sweeping cluster alone.
+        co_await settle(1);
+        CO_ASSERT_TRUE(grid.isSweeping());
+        const auto sweeping = grid.presentedPlacement(second.id);
+        const auto done = grid.presentedPlacement(first.id);
+        CO_ASSERT_TRUE(sweeping && done);
+        EXPECT_TRUE(grid.frameRect().contains(QPointF(sweeping->center.x, sweeping->center.y).toPoint()));
+        EXPECT_FALSE(grid.frameRect().contains(QPointF(done->center.x, done->center.y).toPoint()));
+        EXPECT_LT(grid.frameRect().height(), grid.height() / 2);
 
         // Under reduce motion nothing sweeps and no timer runs.
         grid.setInputs(gridInputs({first, second}, true));
@@ -96,19 +106,57 @@ TEST_F(WorkspaceRestoreAppGridViewOnMac, IconsPulseOnlyOnceStartedWithMotionAllo
     });
 }
 
-TEST_F(WorkspaceRestoreStatusViewOnMac, TheEdgeGlowRestsAfterTheEndAndUnderReduceMotion) {
+TEST_F(WorkspaceRestoreStatusViewOnMac, TheEdgeGlowEasesToRestAndCrossFadesItsColourAtTheEnd) {
     run([&]() -> Task<void> {
-        Workspace::WorkspaceRestoreEdgeGlow glow(SwiftUI::Color::white(), true, false);
-        EXPECT_TRUE(glow.hasPulseTimer());
-        glow.setValues(SwiftUI::Color::white(), false, false);
-        EXPECT_FALSE(glow.hasPulseTimer());
-        EXPECT_EQ(glow.glowOpacity(), 0.5);
-        glow.setValues(SwiftUI::Color::white(), true, true);
-        EXPECT_FALSE(glow.hasPulseTimer());
-        EXPECT_EQ(glow.glowOpacity(), 0.5);
-        EXPECT_NEAR(Workspace::WorkspaceRestoreEdgeGlow::glowRadius(1440, 900), 835.2, 1e-9);
-        EXPECT_NEAR(Workspace::WorkspaceRestoreEdgeGlow::glowRadius(900, 1440), 835.2, 1e-9);
-        co_return;
+        using Glow = Workspace::WorkspaceRestoreEdgeGlow;
+        const auto blue = SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 0, 0, 1);
+        const auto red = SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 1, 0, 0);
+        Glow glow(blue, true, false);
+        EXPECT_TRUE(glow.hasFrameTimer());
+        // The top of the breath.
+        co_await settle(Glow::pulseHalfPeriod);
+        const double atEnd = glow.glowOpacity();
+        EXPECT_NEAR(atEnd, 1, 0.01);
+
+        // The end: no jump; the opacity eases to rest while blue cross-fades into red, both over 0.6 s.
+        glow.setValues(red, false, false);
+        EXPECT_FALSE(glow.pulsing());
+        EXPECT_DOUBLE_EQ(glow.glowOpacity(), atEnd);
+        EXPECT_DOUBLE_EQ(glow.previousColourShare(), 1);
+        co_await settle(Glow::changeDuration / 2);
+        EXPECT_NEAR(glow.glowOpacity(), (atEnd + Glow::restingOpacity) / 2, 0.02);
+        EXPECT_NEAR(glow.previousColourShare(), 0.5, 0.02);
+        EXPECT_TRUE(glow.hasFrameTimer());
+        // Half way the left edge holds both colours.
+        const auto leftEdge = [&] {
+            QImage picture(QSize(200, 100), QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::black);
+            QPainter painter(&picture);
+            glow.paintGlow(painter, picture.size());
+            painter.end();
+            return picture.pixelColor(0, 50);
+        };
+        const auto mixed = leftEdge();
+        EXPECT_GT(mixed.red(), 10);
+        EXPECT_GT(mixed.blue(), 10);
+        co_await settle(Glow::changeDuration / 2 + 0.02);
+        EXPECT_EQ(glow.glowOpacity(), Glow::restingOpacity);
+        EXPECT_EQ(glow.previousColourShare(), 0);
+        const auto settled = leftEdge();
+        EXPECT_GT(settled.red(), mixed.red());
+        EXPECT_EQ(settled.blue(), 0);
+        // At rest no frame timer runs.
+        co_await settle(0.05);
+        EXPECT_FALSE(glow.hasFrameTimer());
+
+        // Under reduce motion the glow never breathes, also while the restore runs.
+        Glow still(blue, true, true);
+        EXPECT_FALSE(still.hasFrameTimer());
+        EXPECT_EQ(still.glowOpacity(), Glow::restingOpacity);
+        still.setValues(red, false, true);
+        EXPECT_EQ(still.glowOpacity(), Glow::restingOpacity);
+        EXPECT_NEAR(Glow::glowRadius(1440, 900), 835.2, 1e-9);
+        EXPECT_NEAR(Glow::glowRadius(900, 1440), 835.2, 1e-9);
     });
 }
 
@@ -141,7 +189,7 @@ TEST_F(WorkspaceRestoreStatusViewOnMac, TheCardFollowsTheProgressAndDrawsEachOut
         EXPECT_EQ(card.model().statusSnapshot().title, "Restored");
         EXPECT_EQ(card.shownRunningLines().title, rows[1].windows[2].appName);
         EXPECT_FALSE(card.closeButton()->isVisibleTo(&card));
-        EXPECT_FALSE(card.edgeGlow()->hasPulseTimer());
+        EXPECT_FALSE(card.edgeGlow()->pulsing());
         render(card, "RestoreOverlay-restored.png");
 
         activity.progress->setResult(overlayResult(Status::partiallyCompleted, {overlayIssue(Severity::warning, "Mail was slow")}));

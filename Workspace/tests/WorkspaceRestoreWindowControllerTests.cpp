@@ -9,6 +9,7 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreStatusView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreWindowController.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Workspace/tests/RestoreOverlay/OverlayClickTesting.hpp"
 #include "Workspace/tests/RestoreOverlay/RestoreOverlayViewTesting.hpp"
 
 #include <QPushButton>
@@ -66,15 +67,7 @@ protected:
     }
     // Where a click at a window-server point goes.
     std::optional<Simulator::WindowID> clickAt(CGPoint point) {
-        std::optional<Simulator::WindowID> target;
-        auto token = machine->input().addObserver([&](const Simulator::InputEvent& event) {
-            if (event.type == Simulator::InputEventType::leftMouseDown) {
-                target = event.window;
-            }
-        });
-        machine->input().click(point);
-        machine->input().removeObserver(token);
-        return target;
+        return RestoreOverlayTesting::overlayClickTarget(*machine, point);
     }
     Simulator::WindowID frontWindow() const {
         for (const auto& window : machine->windowsFrontToBack()) {
