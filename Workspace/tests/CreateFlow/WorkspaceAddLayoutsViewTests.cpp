@@ -1,8 +1,8 @@
 #include "Workspace/tests/CreateFlow/CreateFlowViewsTesting.hpp"
 
+#include "Platform/AppKit/NSAlert.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceAddLayoutsView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
-#include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
 #include <QLabel>
@@ -96,61 +96,56 @@ TEST_F(WorkspaceAddLayoutsView, ShowsLoadingThenTheEmptyStateAndTheUpdateTexts) 
 
 TEST_F(WorkspaceAddLayoutsView, AFailedCaptureAlertsAndKeepsProfileAndChoice) {
     auto sheet = makeSheet(false);
-    std::vector<std::string> alerts;
-    sheet->setCaptureErrorPresenter([&](const std::string& title) { alerts.push_back(title); });
     // A2 as the last capture saw it, but on display B: the window server has it on A.
     load(*sheet, {option("DISPLAY-B", "A2", 0, 1)});
     sheet->toggle("DISPLAY-B-A2");
     const auto before = *edited;
+    const auto alertsBefore = presenter->alerts().size();
     run([&]() -> Task<void> {
         sheet->confirm();
         co_await settle();
     });
     EXPECT_EQ(*edited, before);
     EXPECT_TRUE(added.empty());
+    EXPECT_EQ(dismissals, 0);
+    ASSERT_EQ(presenter->alerts().size(), alertsBefore + 1);
+    const auto& alert = presenter->alerts().back();
+    EXPECT_EQ(alert.alert->messageText(),
+              WorkspaceResourceBundle::localizedString(WorkspaceCUViewModel::spaceChangedMessageKey()));
+    EXPECT_EQ(alert.sheetParent, nullptr) << "outside any window the alert is modal";
     EXPECT_TRUE(sheet->isCaptureErrorPresented());
-    EXPECT_EQ(alerts, (std::vector<std::string>{WorkspaceResourceBundle::localizedString(
-                          WorkspaceCUViewModel::spaceChangedMessageKey())}));
     EXPECT_EQ(sheet->pendingOptionIDs(), (std::set<std::string>{"DISPLAY-B-A2"}));
     EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+    run([&]() -> Task<void> {
+        alert.alert->buttons().at(0)->performClick();
+        co_await settle();
+    });
+    EXPECT_FALSE(sheet->isCaptureErrorPresented());
 }
 
-TEST_F(WorkspaceAddLayoutsView, AddingAndPlacingIsOneUndoStep) {
-    // The editor's model over the stored profile; the sheet edits its copy through the binding.
-    auto recorded = await(flowStore->recorder()->recordProfile(RecorderTesting::listOf<std::string>("A4"), "Stored",
-                                                                std::nullopt, std::nullopt,
-                                                                WorkspaceRestoreMode::partial));
-    ASSERT_TRUE(recorded);
-    auto stored = *recorded;
-    auto editor = WorkspaceProfilesViewModel::make(flowStore, stored.id);
-    auto binding = editor->profileBinding(stored);
-    edited = std::make_shared<WorkspaceProfile>(binding.get());
-    model = makeModel(*edited);
-    Workspace::WorkspaceAddLayoutsView sheet(
-        binding, model,
-        [&](const std::vector<Foundation::UUID>& ids) {
-            // The opener places the first new layout: a second write of the same action.
-            auto placed = binding.get();
-            placed.name = "Placed " + std::to_string(ids.size());
-            binding.set(placed);
-        },
-        false, false);
-    sheet.setEditGroupOpener([editor]() -> std::shared_ptr<void> {
-        return std::make_shared<WorkspaceProfilesViewModel::EditGroup>(editor->beginEditGroup());
-    });
-    sheet.setDismiss([this] { ++dismissals; });
+TEST_F(WorkspaceAddLayoutsView, ClosingWhileCapturingAddsNothingAndAlertsNothing) {
+    auto sheet = makeSheet(false);
+    provider->beforeLayoutAnswer = [](const std::string&) -> Task<void> {
+        co_await Concurrency::sleep(std::chrono::seconds(1));
+    };
+    load(*sheet, {});
+    const auto before = *edited;
+    const auto alertsBefore = presenter->alerts().size();
     run([&]() -> Task<void> {
-        sheet.start();
+        co_await model->refresh();
         co_await settle();
-        sheet.toggle("DISPLAY-A-A2");
-        sheet.confirm();
+        sheet->toggle("DISPLAY-A-A2");
+        sheet->confirm();
+        co_await Concurrency::sleep(std::chrono::milliseconds(500));
+        sheet->cancel();
         co_await Concurrency::sleep(std::chrono::seconds(2));
         co_await settle();
     });
-    EXPECT_EQ(dismissals, 1);
-    EXPECT_EQ(binding.get().bindings.size(), stored.bindings.size() + 1);
-    EXPECT_EQ(binding.get().name, "Placed 1");
-    EXPECT_EQ(editor->undoStack().size(), 1u) << "one user action, one undo step";
+    EXPECT_FALSE(provider->layoutRequests.empty()) << "closed while the recorder worked";
+    EXPECT_EQ(*edited, before);
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(presenter->alerts().size(), alertsBefore);
+    EXPECT_FALSE(sheet->isCaptureErrorPresented());
 }
 
 } // namespace WorkspaceAddLayoutsViewTests
