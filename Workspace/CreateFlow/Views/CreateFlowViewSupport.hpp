@@ -15,7 +15,7 @@ class QObject;
 class QPainter;
 class QWidget;
 
-// What the create view, its lanes and the add-layouts sheet share. Main thread.
+// What the create view, its lanes and the add-layouts sheet share; defined with the lanes. Main thread.
 namespace Workspace {
 
 // Runs `read` now and, while `owner` lives, again on the next pass after a tracked value it read changed.
