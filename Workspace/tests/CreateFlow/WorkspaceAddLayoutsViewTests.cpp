@@ -8,6 +8,7 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasDisplayView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceAddLayoutsSheetSlot.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
