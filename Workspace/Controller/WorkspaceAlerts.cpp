@@ -90,6 +90,12 @@ Concurrency::Task<bool> confirmDiscardChanges(std::string name, std::shared_ptr<
     co_return response == NSAlertSecondButtonReturn;
 }
 
+Concurrency::Task<void> informWorkspaceSheet(std::string message, std::shared_ptr<NSWindow> window) {
+    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, std::move(message), {}, {{"OK"}});
+    auto asking = askWorkspaceSheet(alert, std::move(window));
+    co_await std::move(asking);
+}
+
 void showWorkspaceAlert(const std::string& message) {
     auto alert = makeWorkspaceAlert(NSAlertStyle::warning, message, {}, {{"OK"}});
     // Unstructured: it outlives the caller's task, and the caller's cancellation must not close it.

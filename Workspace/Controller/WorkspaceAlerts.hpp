@@ -26,6 +26,10 @@ Concurrency::Task<UnsavedChangesDecision> promptSaveChanges(std::string name, bo
 // shows a sheet gets no alert and false at once.
 Concurrency::Task<bool> confirmDiscardChanges(std::string name, std::shared_ptr<NSWindow> window);
 
+// Sheet on `window` (a modal alert without one) with the message, already localised, and one "OK" button;
+// ends when the alert is closed. A window that already shows a sheet gets no alert and it ends at once.
+Concurrency::Task<void> informWorkspaceSheet(std::string message, std::shared_ptr<NSWindow> window);
+
 // A modal alert with the message, already localised, and one "OK" button. Shown without waiting for the
 // answer, so a caller that only informs the user is never held up by it.
 void showWorkspaceAlert(const std::string& message);

@@ -1,20 +1,24 @@
 #include "Workspace/CreateFlow/Views/WorkspaceAddLayoutsView.hpp"
 
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Image.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Workspace/Controller/WorkspaceAlerts.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceAddLayoutsSheetSlot.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -38,6 +42,65 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         paintCreateFlowDisplaySection(painter, *this, header ? header->geometry().bottom() + 5.5 : 0);
+    }
+};
+
+// A desktop the profile already has: the tile dimmed, cut out in a circle at its lower right corner, and a check
+// mark in the hole. The effect's area reaches 16 points beyond the tile so the mark is never clipped.
+class KnownLayoutBadge final : public QGraphicsEffect {
+public:
+    explicit KnownLayoutBadge(QObject* parent) : QGraphicsEffect(parent) {}
+
+    QRectF boundingRectFor(const QRectF& rect) const override { return rect.adjusted(-16, -16, 16, 16); }
+
+protected:
+    void draw(QPainter* painter) override {
+        const QRectF tile = sourceBoundingRect(Qt::LogicalCoordinates);
+        const QPointF centre = WorkspaceAddLayoutsView::badgeCentre(tile);
+        QPoint offset;
+        QPixmap pixels = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+        {
+            QPainter cut(&pixels);
+            cut.setRenderHint(QPainter::Antialiasing);
+            cut.setCompositionMode(QPainter::CompositionMode_Clear);
+            const double radius = WorkspaceAddLayoutsView::badgeCutOutDiameter / 2;
+            cut.setPen(Qt::NoPen);
+            cut.setBrush(Qt::black);
+            cut.drawEllipse(centre - QPointF(offset), radius, radius);
+        }
+        painter->save();
+        painter->setOpacity(painter->opacity() * WorkspaceAddLayoutsView::dimmedOpacity);
+        painter->drawPixmap(offset, pixels);
+        painter->restore();
+        drawMark(*painter, centre);
+    }
+
+private:
+    static SwiftUI::Color color(const QColor& color) {
+        return SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, color.redF(), color.greenF(), color.blueF(),
+                              color.alphaF());
+    }
+    // "checkmark.circle.fill", 15 points semibold, in palette rendering: the mark in the background colour, the
+    // circle in the tertiary one.
+    void drawMark(QPainter& painter, QPointF centre) const {
+        const auto* widget = qobject_cast<const QWidget*>(parent());
+        const QPalette palette = widget ? widget->palette() : QPalette();
+        QColor tertiary = palette.color(QPalette::WindowText);
+        tertiary.setAlphaF(0.3f);
+        const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+        const auto image = SFSymbols::symbolQImage(SwiftUI::Image::systemName("checkmark.circle.fill")
+                                                       .font(15, SwiftUI::FontWeight::semibold)
+                                                       .symbolRenderingMode(SwiftUI::SymbolRenderingMode::palette)
+                                                       .foregroundStyle({color(palette.color(QPalette::Window)),
+                                                                         color(tertiary)}),
+                                                   dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light, 15);
+        if (image.isNull()) {
+            return;
+        }
+        const QSizeF size = image.deviceIndependentSize();
+        painter.drawImage(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
+                                 size.height()),
+                          image);
     }
 };
 
@@ -98,14 +161,8 @@ WorkspaceAddLayoutsView::WorkspaceAddLayoutsView(SwiftUI::Binding<WorkspaceProfi
     observeModel();
 }
 
-WorkspaceAddLayoutsView::~WorkspaceAddLayoutsView() {
-    if (loading_) {
-        loading_->cancel();
-    }
-    if (capturing_) {
-        capturing_->cancel();
-    }
-}
+// The framework ends a view's tasks with the view.
+WorkspaceAddLayoutsView::~WorkspaceAddLayoutsView() = default;
 
 std::vector<WorkspaceCUSpaceSnapshots> WorkspaceAddLayoutsView::eligibleOptions() const {
     std::vector<WorkspaceCUSpaceSnapshots> eligible;
@@ -174,12 +231,8 @@ void WorkspaceAddLayoutsView::toggle(const std::string& optionID) {
 }
 
 void WorkspaceAddLayoutsView::cancel() {
-    if (capturing_) {
-        capturing_->cancel();
-    }
-    if (loading_) {
-        loading_->cancel();
-    }
+    capturing_.cancel();
+    loading_.cancel();
     if (dismiss_) {
         auto dismiss = dismiss_;
         dismiss();
@@ -201,22 +254,13 @@ void WorkspaceAddLayoutsView::keyPressEvent(QKeyEvent* event) {
 }
 
 void WorkspaceAddLayoutsView::start() {
-    if (loading_) {
+    if (loading_.wasStarted()) {
         return;
     }
-    QPointer<WorkspaceAddLayoutsView> weak(this);
-    auto model = model_;
-    loading_ = Concurrency::spawn(Concurrency::MainActor::shared(), [weak, model]() -> Concurrency::Task<void> {
-        co_await model->refresh();
-        if (Concurrency::isCancelled()) {
-            co_return;
-        }
-        if (weak) {
-            weak->hasLoadedLiveSpaces_ = true;
-            weak->refresh();
-        }
-        co_await model->poll(false);
-    });
+    loading_.start(loadCreateFlowLiveSpaces(model_, this, [this] {
+        hasLoadedLiveSpaces_ = true;
+        refresh();
+    }));
 }
 
 void WorkspaceAddLayoutsView::confirm() {
@@ -225,12 +269,12 @@ void WorkspaceAddLayoutsView::confirm() {
     }
     isCapturing_ = true;
     refresh();
-    capturing_ = Concurrency::spawn(Concurrency::MainActor::shared(),
-                                    [weak = QPointer<WorkspaceAddLayoutsView>(this)]() -> Concurrency::Task<void> {
-                                        if (weak) {
-                                            co_await weak->capture();
-                                        }
-                                    });
+    capturing_.start(Concurrency::spawn(Concurrency::MainActor::shared(),
+                                        [weak = QPointer<WorkspaceAddLayoutsView>(this)]() -> Concurrency::Task<void> {
+                                            if (weak) {
+                                                co_await weak->capture();
+                                            }
+                                        }));
 }
 
 Concurrency::Task<void> WorkspaceAddLayoutsView::capture() {
@@ -238,19 +282,16 @@ Concurrency::Task<void> WorkspaceAddLayoutsView::capture() {
     auto model = model_;
     auto profile = profile_;
     auto onAdded = onAdded_;
-    auto openEditGroup = openEditGroup_;
     auto edited = profile.get();
     auto ids = pendingOptionIDs_;
     auto added = co_await model->addLayouts(ids, edited);
     // A closed sheet writes nothing, whatever the capture returned.
     if (added && !Concurrency::isCancelled()) {
-        // The write and the opener's placing are one user action: one undo step.
-        auto group = openEditGroup ? openEditGroup() : nullptr;
+        // One write; the opener's binding makes it and the opener's placing one undo step.
         profile.set(edited);
         if (onAdded) {
             onAdded(*added);
         }
-        group.reset();
         if (weak && weak->dismiss_) {
             auto dismiss = weak->dismiss_;
             dismiss();
@@ -262,12 +303,25 @@ Concurrency::Task<void> WorkspaceAddLayoutsView::capture() {
     }
     weak->isCapturing_ = false;
     if (!Concurrency::isCancelled()) {
-        weak->isCaptureErrorPresented_ = true;
-        if (weak->presentCaptureError_) {
-            weak->presentCaptureError_(addLayoutsText(WorkspaceCUViewModel::spaceChangedMessageKey()));
-        }
+        weak->presentCaptureError();
     }
     weak->refresh();
+}
+
+void WorkspaceAddLayoutsView::presentCaptureError() {
+    isCaptureErrorPresented_ = true;
+    QPointer<WorkspaceAddLayoutsView> weak(this);
+    auto message = addLayoutsText(WorkspaceCUViewModel::spaceChangedMessageKey());
+    auto window = WidgetWindowContent::windowOfWidget(this);
+    // Its own task: closing the alert is the user's, not the capture's.
+    alerting_.start(Concurrency::spawn(Concurrency::MainActor::shared(),
+                                       [weak, message = std::move(message),
+                                        window = std::move(window)]() mutable -> Concurrency::Task<void> {
+                                           co_await informWorkspaceSheet(std::move(message), std::move(window));
+                                           if (weak) {
+                                               weak->isCaptureErrorPresented_ = false;
+                                           }
+                                       }));
 }
 
 void WorkspaceAddLayoutsView::observeModel() {
@@ -284,7 +338,12 @@ double WorkspaceAddLayoutsView::tileOpacity(const std::string& optionID) const {
 }
 
 bool WorkspaceAddLayoutsView::tileShowsBadge(const std::string& optionID) const {
-    return tile(optionID) && !newOptionIDs().contains(optionID);
+    auto* shown = tile(optionID);
+    return shown && dynamic_cast<KnownLayoutBadge*>(shown->graphicsEffect());
+}
+
+QPointF WorkspaceAddLayoutsView::badgeCentre(const QRectF& tile) {
+    return tile.center() + QPointF(48.5 - 26, 48.5 - 26);
 }
 
 void WorkspaceAddLayoutsView::refresh() {
@@ -302,12 +361,7 @@ void WorkspaceAddLayoutsView::refresh() {
     lastNewOptionIDs_ = fresh;
 
     auto selected = selectedOptions();
-    long long windows = 0;
-    for (const auto& option : selected) {
-        windows += static_cast<long long>(option.windows.size());
-    }
-    summary_->setText(QString::fromStdString(WorkspaceResourceBundle::localizedFormat(
-        "%lld layouts, %lld windows", {static_cast<long long>(selected.size()), windows})));
+    summary_->setText(QString::fromStdString(createFlowSelectionSummary(selected)));
     confirm_->setEnabled(!selected.empty() && !isCapturing_);
     if (!hasLoadedLiveSpaces_) {
         content_->setCurrentWidget(progress_);
@@ -370,9 +424,7 @@ void WorkspaceAddLayoutsView::rebuildSections() {
             auto* tileView = new WorkspaceLayoutFileView(std::move(fields), tileStack);
             tileView->setEnabled(isNew);
             if (!isNew) {
-                auto* dim = new QGraphicsOpacityEffect(tileView);
-                dim->setOpacity(dimmedOpacity);
-                tileView->setGraphicsEffect(dim);
+                tileView->setGraphicsEffect(new KnownLayoutBadge(tileView));
             }
             tileColumn->addWidget(tileView, 0, Qt::AlignHCenter);
             auto* label = new QLabel(QString::fromStdString(WorkspaceResourceBundle::localizedFormat(

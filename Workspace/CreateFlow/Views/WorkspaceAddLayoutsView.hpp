@@ -2,9 +2,12 @@
 
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
+#include "Workspace/CreateFlow/Views/CreateFlowViewSupport.hpp"
 #include "Workspace/CreateFlow/WorkspaceCUViewModel.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
+#include <QPointF>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
@@ -39,20 +42,12 @@ public:
     static constexpr int maximumHeight = 680;
     static constexpr double dimmedOpacity = 0.45;
 
-    // Holds one undo step of the edited profile open while alive; none: every write is its own step.
-    using EditGroupOpener = std::function<std::shared_ptr<void>()>;
-
     WorkspaceAddLayoutsView(SwiftUI::Binding<WorkspaceProfile> profile, std::shared_ptr<WorkspaceCUViewModel> model,
                             std::function<void(const std::vector<Foundation::UUID>&)> onAdded,
                             bool allowsMultipleSelection, bool isUpdating, QWidget* parent = nullptr);
     ~WorkspaceAddLayoutsView() override;
 
     void setDismiss(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
-    void setEditGroupOpener(EditGroupOpener opener) { openEditGroup_ = std::move(opener); }
-    // Shows the failure alert; the default answers nothing (tests and hosts install theirs).
-    void setCaptureErrorPresenter(std::function<void(const std::string& title)> present) {
-        presentCaptureError_ = std::move(present);
-    }
 
     // MARK: Derived from the model and the profile
     std::vector<WorkspaceCUSpaceSnapshots> eligibleOptions() const;
@@ -64,8 +59,8 @@ public:
     const std::set<std::string>& pendingOptionIDs() const { return pendingOptionIDs_; }
     bool hasLoadedLiveSpaces() const { return hasLoadedLiveSpaces_; }
     bool isCapturing() const { return isCapturing_; }
+    // The failure alert is up, as a sheet of this view's window (a modal alert outside any window).
     bool isCaptureErrorPresented() const { return isCaptureErrorPresented_; }
-    void dismissCaptureError() { isCaptureErrorPresented_ = false; }
 
     void toggle(const std::string& optionID);
     void cancel();
@@ -80,6 +75,10 @@ public:
     WorkspaceLayoutFileView* tile(const std::string& optionID) const;
     double tileOpacity(const std::string& optionID) const;
     bool tileShowsBadge(const std::string& optionID) const;
+    // The badge's centre on a known desktop's tile, in the tile's own coordinates: (48.5, 48.5) in a 52 × 52 box
+    // centred on the tile. The tile is cut out in a circle of `badgeCutOutDiameter` there.
+    static QPointF badgeCentre(const QRectF& tile);
+    static constexpr double badgeCutOutDiameter = 20;
 
     // Starts the loading task (the host does when the sheet appears).
     void start();
@@ -92,6 +91,7 @@ private:
     void refresh();
     void rebuildSections();
     Concurrency::Task<void> capture();
+    void presentCaptureError();
 
     SwiftUI::Binding<WorkspaceProfile> profile_;
     std::shared_ptr<WorkspaceCUViewModel> model_;
@@ -99,8 +99,6 @@ private:
     bool allowsMultipleSelection_ = false;
     bool isUpdating_ = false;
     std::function<void()> dismiss_;
-    EditGroupOpener openEditGroup_;
-    std::function<void(const std::string&)> presentCaptureError_;
 
     std::set<std::string> pendingOptionIDs_;
     bool isCaptureErrorPresented_ = false;
@@ -118,8 +116,9 @@ private:
     QPushButton* confirm_ = nullptr;
     std::map<std::string, WorkspaceLayoutFileView*> tiles_;
     std::map<std::string, QWidget*> tileStacks_;
-    std::optional<Concurrency::TaskHandle<void>> loading_;
-    std::optional<Concurrency::TaskHandle<void>> capturing_;
+    CreateFlowViewTask loading_;
+    CreateFlowViewTask capturing_;
+    CreateFlowViewTask alerting_;
 };
 
 // Registers the sheet as the profile editor's add-layouts sheet.

@@ -1,14 +1,17 @@
 #include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
 
 #include "Platform/AppKit/Views/NSScrollView.hpp"
+#include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/QuartzCore/CAAnimationDriver.hpp"
 #include "Utils/Views/AutoScrollbarScrollView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -18,8 +21,29 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace Workspace {
+
+namespace {
+
+// A widget at `opacity`; fully opaque it draws directly.
+void fadeCreateFlowWidget(QWidget* widget, double opacity) {
+    if (!widget) {
+        return;
+    }
+    auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+    effect->setEnabled(opacity < 1);
+}
+
+} // namespace
+
+// MARK: - Shared by the create flow's views (CreateFlowViewSupport.hpp)
 
 void followCreateFlowObservation(QObject* owner, std::function<void()> read) {
     QPointer<QObject> weak(owner);
@@ -48,19 +72,112 @@ void paintCreateFlowDisplaySection(QPainter& painter, const QWidget& section, do
     painter.drawLine(QPointF(12, separatorY), QPointF(section.width() - 12, separatorY));
 }
 
+std::string createFlowSelectionSummary(const std::vector<WorkspaceCUSpaceSnapshots>& selected) {
+    long long windows = 0;
+    for (const auto& option : selected) {
+        windows += static_cast<long long>(option.windows.size());
+    }
+    return WorkspaceResourceBundle::localizedFormat("%lld layouts, %lld windows",
+                                                    {static_cast<long long>(selected.size()), windows});
+}
+
+CreateFlowAnimatedValue::CreateFlowAnimatedValue(double value, CreateFlowMotion::Timing timing,
+                                                 std::function<void(double)> changed)
+    : value_(value), target_(value), timing_(timing), changed_(std::move(changed)) {}
+
+CreateFlowAnimatedValue::~CreateFlowAnimatedValue() { stop(); }
+
+void CreateFlowAnimatedValue::stop() {
+    if (animation_ != 0) {
+        CAAnimationDriver::shared().cancelTimedAnimation(std::exchange(animation_, 0));
+    }
+}
+
+void CreateFlowAnimatedValue::set(double value) {
+    stop();
+    target_ = value;
+    if (value_ != value) {
+        value_ = value;
+        if (changed_) {
+            changed_(value_);
+        }
+    }
+}
+
+void CreateFlowAnimatedValue::animate(double target, std::function<void()> arrived) {
+    if (target == target_) {
+        return;
+    }
+    stop();
+    target_ = target;
+    const double from = value_;
+    const double duration = timing_.totalDuration();
+    if (duration <= 0 || from == target) {
+        set(target);
+        if (arrived) {
+            arrived();
+        }
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    const auto timing = timing_;
+    animation_ = CAAnimationDriver::shared().addTimedAnimation(
+        duration,
+        [this, alive, from, target, duration, timing](double progress) {
+            if (alive.expired()) {
+                return;
+            }
+            value_ = progress >= 1 ? target : from + (target - from) * timing.progress(progress * duration);
+            if (changed_) {
+                changed_(value_);
+            }
+        },
+        [this, alive, target, arrived = std::move(arrived)](bool finished) {
+            if (alive.expired() || !finished) {
+                return;
+            }
+            animation_ = 0;
+            if (value_ != target) {
+                value_ = target;
+                if (changed_) {
+                    changed_(value_);
+                }
+            }
+            if (arrived) {
+                arrived();
+            }
+        });
+}
+
+Concurrency::TaskHandle<void> loadCreateFlowLiveSpaces(std::shared_ptr<WorkspaceCUViewModel> model, QObject* owner,
+                                                       std::function<void()> loaded) {
+    QPointer<QObject> weak(owner);
+    return Concurrency::spawn(Concurrency::MainActor::shared(),
+                              [model = std::move(model), weak, loaded = std::move(loaded)]() -> Concurrency::Task<void> {
+                                  co_await model->refresh();
+                                  if (Concurrency::isCancelled()) {
+                                      co_return;
+                                  }
+                                  if (weak && loaded) {
+                                      loaded();
+                                  }
+                                  co_await model->poll(false);
+                              });
+}
+
 // MARK: - WorkspaceCUDesktopCard
 
 WorkspaceCUDesktopCard::WorkspaceCUDesktopCard(WorkspaceCUSpaceSnapshots option, WorkspaceCUCardValues values,
                                                std::function<void()> select, QWidget* parent)
-    : QWidget(parent), option_(std::move(option)), values_(values), select_(std::move(select)) {
+    : QWidget(parent), option_(std::move(option)), values_(values),
+      captionLook_(values.isSelected ? 1 : 0.55, CreateFlowMotion::Timing::of(CreateFlowMotion::cardSelectionSpring),
+                   [this](double opacity) { paintCaption(opacity); }),
+      select_(std::move(select)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     cell_ = new WorkspaceDesktopCanvasCell({}, this);
     cell_->installEventFilter(this);
-    // The preview tile sits in the middle of the card, as the cell's own tile would; clicks go to the cell.
-    preview_ = new WorkspaceLayoutFileView({previewLayout(), 52, false, false, nullptr}, cell_);
-    preview_->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(cell_, 0, Qt::AlignHCenter);
     caption_ = new QLabel(this);
     QFont font = caption_->font();
@@ -80,6 +197,8 @@ void WorkspaceCUDesktopCard::setValues(WorkspaceCUSpaceSnapshots option, Workspa
     apply();
 }
 
+WorkspaceLayoutFileView* WorkspaceCUDesktopCard::previewTile() const { return cell_->tileView(); }
+
 WorkspaceBinding WorkspaceCUDesktopCard::previewLayout() const {
     return WorkspaceBinding(livePreviewBindingID_, option_.display, option_.windows, std::nullopt);
 }
@@ -93,23 +212,26 @@ void WorkspaceCUDesktopCard::apply() {
     const CGRect frame = option_.space.display.frame;
     fields.displaySize = frame.size;
     fields.displayIdentifier = option_.space.display.displayIdentifier;
-    // The cell is given no layout: a read-only tile is placed over it instead (see the constructor).
+    // Read-only: no selection, drag, menu or add action, so the cell's tile passes clicks to the cell.
+    fields.binding = previewLayout();
     fields.isLowGrayscale = !values_.isSelected;
     fields.isDesktopSelected = values_.isSelected;
     fields.canRemove = false;
     fields.remove = [] {};
     cell_->setFields(std::move(fields));
-    preview_->setFields({previewLayout(), 52, false, false, nullptr});
-    preview_->setLowGrayscale(!values_.isSelected);
-    preview_->adjustSize();
-    const QRectF card = cell_->cardRect();
-    preview_->move(static_cast<int>(card.center().x() - preview_->width() / 2.0),
-                   static_cast<int>(card.center().y() - preview_->height() / 2.0));
     caption_->setText(QString::fromStdString(WorkspaceResourceBundle::localizedFormat(
         "%lld windows", {static_cast<long long>(option_.windows.size())})));
+    captionLook_.animate(captionOpacity());
+    paintCaption(captionLook_.value());
+}
+
+void WorkspaceCUDesktopCard::paintCaption(double opacity) {
+    if (!caption_) {
+        return;
+    }
     auto palette = caption_->palette();
     QColor ink = palette.color(QPalette::WindowText);
-    ink.setAlphaF(static_cast<float>(0.6 * captionOpacity()));
+    ink.setAlphaF(static_cast<float>(0.6 * opacity));
     palette.setColor(QPalette::PlaceholderText, ink);
     caption_->setPalette(palette);
 }
@@ -133,7 +255,11 @@ bool WorkspaceCUDesktopCard::eventFilter(QObject* watched, QEvent* event) {
 // MARK: - WorkspaceCUDesktopLane
 
 WorkspaceCUDesktopLane::WorkspaceCUDesktopLane(std::shared_ptr<WorkspaceCUViewModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+    : QWidget(parent), model_(std::move(model)),
+      contentOpacity_(0, CreateFlowMotion::Timing::of(CreateFlowMotion::contentReveal()),
+                      [this](double opacity) { fadeCreateFlowWidget(row_, opacity); }),
+      presence_(1, CreateFlowMotion::Timing::of(CreateFlowMotion::laneListSpring),
+                [this](double opacity) { fadeCreateFlowWidget(this, opacity); }) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(10);
@@ -219,9 +345,12 @@ void WorkspaceCUDesktopLane::setGroup(WorkspaceCUDisplayGroup group, bool isCont
     }
     cardsByID_ = std::move(kept);
     row_->setVisible(true);
-    for (auto& [id, card] : cardsByID_) {
-        auto* effectTarget = card;
-        effectTarget->setVisible(isContentVisible);
+    // Invisible, not hidden: the row keeps its height until the cards fade in.
+    if (!std::exchange(hasSetContentVisibility_, true)) {
+        contentOpacity_.set(isContentVisible ? 1 : 0);
+        fadeCreateFlowWidget(row_, contentOpacity_.value());
+    } else {
+        contentOpacity_.animate(isContentVisible ? 1 : 0);
     }
     const double cardHeight = WorkspaceDesktopCanvasCell::thumbnailSize(group_.display.frame.value().size).height;
     scroller_->setFixedHeight(static_cast<int>(cardHeight + 76));
@@ -233,6 +362,19 @@ void WorkspaceCUDesktopLane::setGroup(WorkspaceCUDisplayGroup group, bool isCont
         }
     }
     hasAppeared_ = true;
+}
+
+void WorkspaceCUDesktopLane::enter() {
+    presence_.set(0);
+    presence_.animate(1);
+}
+
+void WorkspaceCUDesktopLane::leave() {
+    QPointer<WorkspaceCUDesktopLane> self(this);
+    presence_.animate(0, [self] {
+        // Not from inside the animation's own step.
+        Foundation::DispatchQueue::main().async([self] { delete self.data(); });
+    });
 }
 
 void WorkspaceCUDesktopLane::scrollToCard(const std::string& optionID) {
@@ -277,6 +419,16 @@ void WorkspaceCULanesView::setPlaceholders(std::vector<WorkspaceDisplaySnapshot>
 }
 
 std::vector<WorkspaceCUDesktopLane*> WorkspaceCULanesView::lanes() const { return lanes_; }
+
+std::vector<WorkspaceCUDesktopLane*> WorkspaceCULanesView::leavingLanes() const {
+    std::vector<WorkspaceCUDesktopLane*> leaving;
+    for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* lane = dynamic_cast<WorkspaceCUDesktopLane*>(child); lane && lane->isLeaving()) {
+            leaving.push_back(lane);
+        }
+    }
+    return leaving;
+}
 
 std::vector<WorkspaceCUDisplayGroup>
 WorkspaceCULanesView::displayGroups(const std::vector<WorkspaceCUSpaceSnapshots>& liveOptions,
@@ -351,6 +503,10 @@ void WorkspaceCULanesView::refresh() {
             lanes_.erase(found);
         } else {
             lane = new WorkspaceCUDesktopLane(model_, this);
+            // The first lanes are there at once; later ones fade in.
+            if (hasRefreshed_) {
+                lane->enter();
+            }
         }
         column->removeWidget(lane);
         column->insertWidget(static_cast<int>(position), lane);
@@ -358,10 +514,13 @@ void WorkspaceCULanesView::refresh() {
         lanes.push_back(lane);
     }
     for (auto* gone : lanes_) {
+        // It fades where it stood, behind the lanes that take its place.
         column->removeWidget(gone);
-        delete gone;
+        gone->lower();
+        gone->leave();
     }
     lanes_ = std::move(lanes);
+    hasRefreshed_ = true;
 }
 
 } // namespace Workspace

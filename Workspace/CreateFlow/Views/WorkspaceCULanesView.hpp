@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Workspace/CreateFlow/Views/CreateFlowViewSupport.hpp"
 #include "Workspace/CreateFlow/WorkspaceCUViewModel.hpp"
 #include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 class QLabel;
-class QObject;
-class QPainter;
 
 namespace Utils {
 class AutoScrollbarScrollView;
@@ -25,12 +24,6 @@ namespace Workspace {
 
 class WorkspaceDesktopCanvasCell;
 class WorkspaceLayoutFileView;
-
-// Runs `read` now and, while `owner` lives, again on the next pass after a tracked value it read changed.
-void followCreateFlowObservation(QObject* owner, std::function<void()> read);
-// The one look of a display section (lanes and the add-layouts sheet): a faint rounded fill and a dashed line at
-// `separatorY` between the side paddings.
-void paintCreateFlowDisplaySection(QPainter& painter, const QWidget& section, double separatorY);
 
 // One lane's content: a display and its live desktops in lane order.
 struct WorkspaceCUDisplayGroup {
@@ -62,9 +55,12 @@ public:
     const WorkspaceCUCardValues& values() const { return values_; }
     const Foundation::UUID& livePreviewBindingID() const { return livePreviewBindingID_; }
     WorkspaceDesktopCanvasCell* cell() const { return cell_; }
-    WorkspaceLayoutFileView* previewTile() const { return preview_; }
+    // The cell's tile of the preview layout.
+    WorkspaceLayoutFileView* previewTile() const;
     QLabel* caption() const { return caption_; }
+    // The caption's opacity for the card's state, and where its spring has it now.
     double captionOpacity() const { return values_.isSelected ? 1 : 0.55; }
+    double shownCaptionOpacity() const { return captionLook_.value(); }
     // The layout the cell previews: the desktop's windows on its display.
     WorkspaceBinding previewLayout() const;
 
@@ -73,14 +69,15 @@ protected:
 
 private:
     void apply();
+    void paintCaption(double opacity);
 
     WorkspaceCUSpaceSnapshots option_;
     WorkspaceCUCardValues values_;
+    CreateFlowAnimatedValue captionLook_;
     std::function<void()> select_;
     // Made once, kept while the card keeps its identity.
     Foundation::UUID livePreviewBindingID_;
     WorkspaceDesktopCanvasCell* cell_ = nullptr;
-    WorkspaceLayoutFileView* preview_ = nullptr;
     QLabel* caption_ = nullptr;
 };
 
@@ -94,6 +91,14 @@ public:
     std::vector<WorkspaceCUDesktopCard*> cards() const;
     QLabel* title() const { return title_; }
     Utils::AutoScrollbarScrollView* scroller() const { return scroller_; }
+    // The card row's opacity now: 0 until the content is to be seen, then 1 (faded in the first time).
+    double contentOpacity() const { return contentOpacity_.value(); }
+    // The lane's own opacity now: it fades in when it comes and out when it goes.
+    double presence() const { return presence_.value(); }
+    bool isLeaving() const { return presence_.target() == 0; }
+    // Fades the lane in; fades it out, then deletes it.
+    void enter();
+    void leave();
     // The card scrolled into view after the last change, if any.
     const std::optional<std::string>& lastScrolledOptionID() const { return lastScrolledOptionID_; }
     // The card to bring into view when the lane's desktops go from `previous` to `current`: the last one that is
@@ -111,6 +116,9 @@ private:
     WorkspaceCUDisplayGroup group_;
     std::vector<std::string> optionIDs_;
     bool hasAppeared_ = false;
+    bool hasSetContentVisibility_ = false;
+    CreateFlowAnimatedValue contentOpacity_;
+    CreateFlowAnimatedValue presence_;
     std::optional<std::string> lastScrolledOptionID_;
     QLabel* title_ = nullptr;
     Utils::AutoScrollbarScrollView* scroller_ = nullptr;
@@ -129,6 +137,8 @@ public:
     // Reads the model again.
     void refresh();
     std::vector<WorkspaceCUDesktopLane*> lanes() const;
+    // Lanes of displays that went, still fading out.
+    std::vector<WorkspaceCUDesktopLane*> leavingLanes() const;
 
     static std::vector<WorkspaceCUDisplayGroup>
     displayGroups(const std::vector<WorkspaceCUSpaceSnapshots>& liveOptions,
@@ -141,6 +151,7 @@ private:
     std::vector<WorkspaceDisplaySnapshot> placeholderDisplays_;
     bool isContentVisible_ = false;
     std::vector<WorkspaceCUDesktopLane*> lanes_;
+    bool hasRefreshed_ = false;
 };
 
 } // namespace Workspace

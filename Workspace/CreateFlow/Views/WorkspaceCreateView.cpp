@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -87,7 +89,9 @@ void WorkspaceCUFooter::keyPressEvent(QKeyEvent* event) {
 // MARK: - WorkspaceCreateHeader
 
 WorkspaceCreateHeader::WorkspaceCreateHeader(Bindings bindings, QWidget* parent)
-    : QWidget(parent), bindings_(std::move(bindings)) {
+    : QWidget(parent), bindings_(std::move(bindings)),
+      fillLook_(0, CreateFlowMotion::Timing::of(CreateFlowMotion::headerFieldSpring), [this](double) { update(); }),
+      borderLook_(0, CreateFlowMotion::Timing::of(CreateFlowMotion::headerFieldSpring), [this](double) { update(); }) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
@@ -99,6 +103,8 @@ WorkspaceCreateHeader::WorkspaceCreateHeader(Bindings bindings, QWidget* parent)
     nameField_->setFixedHeight(32);
     nameField_->setMinimumWidth(150);
     nameField_->setContentsMargins(6, 0, 6, 0);
+    nameField_->setAttribute(Qt::WA_Hover);
+    nameField_->installEventFilter(this);
     row->addWidget(nameField_);
     row->addStretch(1);
 }
@@ -107,7 +113,10 @@ Utils::ShortcutFriendlyTextFieldRepresentable WorkspaceCreateHeader::nameFieldVa
     auto* self = this;
     Utils::ShortcutFriendlyTextFieldRepresentable field(
         SwiftUI::Binding<std::string>(bindings_.name, bindings_.setName),
-        SwiftUI::Binding<bool>([self] { return self->focused_; }, [self](bool value) { self->focused_ = value; }),
+        SwiftUI::Binding<bool>([self] { return self->focused_; }, [self](bool value) {
+            self->focused_ = value;
+            self->updateLook();
+        }),
         false, [self](Utils::ShortcutFriendlyTextField& textField) {
             QFont font = textField.font();
             font.setPixelSize(14);
@@ -116,7 +125,10 @@ Utils::ShortcutFriendlyTextFieldRepresentable WorkspaceCreateHeader::nameFieldVa
             textField.setPlaceholderString(QString::fromStdString(self->defaultWorkspaceName_));
         });
     // Return ends editing; Escape is left alone.
-    return field.withSubmitAction([self] { self->setFocused(false); });
+    return field.withSubmitAction([self] {
+        self->setFocused(false);
+        self->setHovered(false);
+    });
 }
 
 void WorkspaceCreateHeader::updateField() { nameField_->update(nameFieldValue()); }
@@ -135,6 +147,52 @@ void WorkspaceCreateHeader::setFocused(bool focused) {
     }
     focused_ = focused;
     updateField();
+    updateLook();
+}
+
+void WorkspaceCreateHeader::setHovered(bool hovered) {
+    if (hovered_ == hovered) {
+        return;
+    }
+    hovered_ = hovered;
+    updateLook();
+}
+
+void WorkspaceCreateHeader::updateLook() {
+    fillLook_.animate(hovered_ || focused_ ? 0.1 : 0);
+    borderLook_.animate(focused_ ? 1 : 0);
+}
+
+bool WorkspaceCreateHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == nameField_) {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter) {
+            setHovered(true);
+        } else if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) {
+            setHovered(false);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceCreateHeader::paintEvent(QPaintEvent*) {
+    if (!nameField_ || (fillLook_.value() <= 0 && borderLook_.value() <= 0)) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF field = QRectF(nameField_->geometry());
+    QPainterPath shape;
+    shape.addRoundedRect(field, 6, 6);
+    QColor fill = palette().color(QPalette::Text);
+    fill.setAlphaF(static_cast<float>(std::clamp(fillLook_.value(), 0.0, 1.0)));
+    painter.fillPath(shape, fill);
+    if (borderLook_.value() > 0) {
+        QColor accent = palette().color(QPalette::Highlight);
+        accent.setAlphaF(static_cast<float>(std::clamp(borderLook_.value(), 0.0, 1.0)));
+        painter.setPen(QPen(accent, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(field.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    }
 }
 
 void WorkspaceCreateHeader::refreshName() { updateField(); }
@@ -195,15 +253,7 @@ WorkspaceCreateView::WorkspaceCreateView(std::shared_ptr<WorkspaceCUViewModel> m
     observeModel();
 }
 
-WorkspaceCreateView::~WorkspaceCreateView() {
-    // The framework ends a view's tasks with the view.
-    if (loading_) {
-        loading_->cancel();
-    }
-    if (saving_) {
-        saving_->cancel();
-    }
-}
+WorkspaceCreateView::~WorkspaceCreateView() = default;
 
 void WorkspaceCreateView::setWorkspaceName(std::string name) {
     workspaceName_ = std::move(name);
@@ -252,13 +302,7 @@ void WorkspaceCreateView::refreshFooter() {
     if (!footer_) {
         return;
     }
-    auto selected = model_->selectedLiveOptions();
-    long long windows = 0;
-    for (const auto& option : selected) {
-        windows += static_cast<long long>(option.windows.size());
-    }
-    auto summary = WorkspaceResourceBundle::localizedFormat(
-        "%lld layouts, %lld windows", {static_cast<long long>(selected.size()), windows});
+    auto summary = createFlowSelectionSummary(model_->selectedLiveOptions());
     const bool enabled = model_->canContinue() && !resolvedWorkspaceName().empty() && !isSaving_;
     footer_->setValues(summary, createViewText("Create workspace"), enabled);
 }
@@ -274,7 +318,7 @@ void WorkspaceCreateView::showEvent(QShowEvent* event) {
 }
 
 void WorkspaceCreateView::appear() {
-    if (!loading_) {
+    if (!loading_.wasStarted()) {
         startLoading();
     }
 }
@@ -286,19 +330,10 @@ void WorkspaceCreateView::mousePressEvent(QMouseEvent* event) {
 }
 
 void WorkspaceCreateView::startLoading() {
-    QPointer<WorkspaceCreateView> weak(this);
-    auto model = model_;
-    loading_ = Concurrency::spawn(Concurrency::MainActor::shared(), [weak, model]() -> Concurrency::Task<void> {
-        co_await model->refresh();
-        if (Concurrency::isCancelled()) {
-            co_return;
-        }
-        if (weak) {
-            weak->hasLoadedLiveSpaces_ = true;
-            weak->lanes_->setPlaceholders({}, true);
-        }
-        co_await model->poll(false);
-    });
+    loading_.start(loadCreateFlowLiveSpaces(model_, this, [this] {
+        hasLoadedLiveSpaces_ = true;
+        lanes_->setPlaceholders({}, true);
+    }));
 }
 
 void WorkspaceCreateView::confirm() {
@@ -308,13 +343,13 @@ void WorkspaceCreateView::confirm() {
     setSaving(true);
     SaveRequest request{model_, store_, resolvedWorkspaceName(), sfsymbol_, symbolColor_, onComplete_};
     QPointer<WorkspaceCreateView> weak(this);
-    saving_ = Concurrency::spawn(Concurrency::MainActor::shared(),
-                                 [request = std::move(request), weak]() mutable -> Concurrency::Task<void> {
-                                     co_await save(std::move(request));
-                                     if (weak) {
-                                         weak->setSaving(false);
-                                     }
-                                 });
+    saving_.start(Concurrency::spawn(Concurrency::MainActor::shared(),
+                                     [request = std::move(request), weak]() mutable -> Concurrency::Task<void> {
+                                         co_await save(std::move(request));
+                                         if (weak) {
+                                             weak->setSaving(false);
+                                         }
+                                     }));
 }
 
 Concurrency::Task<void> WorkspaceCreateView::save(SaveRequest request) {

@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/SwiftUI/Color.hpp"
 #include "WindowTools/Applications/ApplicationInfo.hpp"
+#include "Workspace/CreateFlow/Views/CreateFlowViewSupport.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceCUResult.hpp"
 #include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
 
@@ -68,6 +69,12 @@ public:
     const std::string& defaultWorkspaceName() const { return defaultWorkspaceName_; }
     bool isFocused() const { return focused_; }
     void setFocused(bool focused);
+    bool isHovered() const { return hovered_; }
+    void setHovered(bool hovered);
+    // The name field's decorations as their spring has them now: the fill's opacity (0.1 while hovered or
+    // focused) and the accent border's (1 while focused).
+    double nameFieldFillOpacity() const { return fillLook_.value(); }
+    double nameFieldBorderOpacity() const { return borderLook_.value(); }
     // The name field shows the bound name again.
     void refreshName();
     WSSFSymbolPicker* symbolButton() const { return symbolButton_; }
@@ -75,14 +82,20 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Utils::ShortcutFriendlyTextFieldRepresentable nameFieldValue();
     void updateField();
+    void updateLook();
 
     Bindings bindings_;
     std::string defaultWorkspaceName_;
     bool focused_ = false;
+    bool hovered_ = false;
+    CreateFlowAnimatedValue fillLook_;
+    CreateFlowAnimatedValue borderLook_;
     WSSFSymbolPicker* symbolButton_ = nullptr;
     Utils::ShortcutFriendlyTextFieldHost* nameField_ = nullptr;
 };
@@ -163,8 +176,9 @@ private:
     WorkspaceCULanesView* lanes_ = nullptr;
     QScrollArea* lanesScroll_ = nullptr;
     WorkspaceCUFooter* footer_ = nullptr;
-    std::optional<Concurrency::TaskHandle<void>> loading_;
-    std::optional<Concurrency::TaskHandle<void>> saving_;
+    // The framework ends a view's tasks with the view.
+    CreateFlowViewTask loading_;
+    CreateFlowViewTask saving_;
 };
 
 } // namespace Workspace

@@ -2,6 +2,7 @@
 
 #include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -104,6 +105,14 @@ TEST_F(WorkspaceCULanesViewOnMac, AClickTogglesTheDesktopAndItsLook) {
     ASSERT_EQ(cards.size(), 2u);
     const auto previewID = cards[0]->livePreviewBindingID();
     EXPECT_TRUE(cards[0]->values().isSelected);
+    // The cell holds the card's preview layout and draws its own tile of it.
+    ASSERT_TRUE(cards[0]->cell()->fields().binding);
+    EXPECT_EQ(cards[0]->cell()->fields().binding->id, previewID);
+    EXPECT_EQ(cards[0]->cell()->fields().binding->windows.size(), 2u);
+    ASSERT_NE(cards[0]->previewTile(), nullptr);
+    EXPECT_EQ(cards[0]->previewTile()->parentWidget(), cards[0]->cell());
+    EXPECT_FALSE(cards[0]->previewTile()->isLowGrayscale());
+    EXPECT_EQ(cards[1]->previewTile(), nullptr) << "a desktop without windows shows no tile";
     auto* cell = cards[0]->cell();
     QPointF middle(cell->width() / 2.0, cell->height() / 2.0);
     QMouseEvent press(QEvent::MouseButtonPress, middle, cell->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
@@ -117,6 +126,7 @@ TEST_F(WorkspaceCULanesViewOnMac, AClickTogglesTheDesktopAndItsLook) {
     cards = lanes.lanes()[0]->cards();
     EXPECT_FALSE(cards[0]->values().isSelected);
     EXPECT_TRUE(cards[0]->cell()->fields().isLowGrayscale);
+    EXPECT_TRUE(cards[0]->previewTile()->isLowGrayscale());
     EXPECT_DOUBLE_EQ(cards[0]->captionOpacity(), 0.55);
     EXPECT_EQ(cards[0]->livePreviewBindingID(), previewID) << "the card kept its identity";
 
@@ -125,6 +135,65 @@ TEST_F(WorkspaceCULanesViewOnMac, AClickTogglesTheDesktopAndItsLook) {
                            option("DISPLAY-A", "A3", 2, 0), option("DISPLAY-A", "A4", 3, 0)});
     lanes.refresh();
     EXPECT_EQ(lanes.lanes()[0]->lastScrolledOptionID(), "DISPLAY-A-A4");
+}
+
+TEST_F(WorkspaceCULanesViewOnMac, LanesCardsAndContentMoveWithTheirSprings) {
+    auto model = makeModel();
+    const auto other = WorkspaceTesting::display("DISPLAY-B");
+    model->applySnapshots({option("DISPLAY-A", "A1", 0, 2)});
+    run([&]() -> Task<void> {
+        WorkspaceCULanesView lanes(model, {other}, false);
+        lanes.resize(760, 600);
+        EXPECT_EQ(lanes.lanes().size(), 2u);
+        if (lanes.lanes().size() != 2u) {
+            co_return;
+        }
+        auto* first = lanes.lanes()[0];
+        EXPECT_DOUBLE_EQ(first->presence(), 1) << "the first lanes are there at once";
+        EXPECT_DOUBLE_EQ(first->contentOpacity(), 0) << "cards invisible before the first capture";
+
+        // The first capture: the cards fade in over 0.2 s, easing out.
+        lanes.setPlaceholders({}, true);
+        co_await Concurrency::sleep(std::chrono::milliseconds(50));
+        co_await settle();
+        first = lanes.lanes()[0];
+        EXPECT_GT(first->contentOpacity(), 0);
+        EXPECT_LT(first->contentOpacity(), 1);
+        EXPECT_EQ(lanes.leavingLanes().size(), 1u) << "the placeholder lane of B fades out";
+
+        // A click: the caption dims along the selection spring.
+        auto* card = first->cards().at(0);
+        EXPECT_DOUBLE_EQ(card->shownCaptionOpacity(), 1);
+        model->toggleLiveOption("DISPLAY-A-A1");
+        lanes.refresh();
+        EXPECT_DOUBLE_EQ(card->captionOpacity(), 0.55);
+        EXPECT_DOUBLE_EQ(card->shownCaptionOpacity(), 1) << "nothing moves before the next frame";
+        co_await Concurrency::sleep(std::chrono::milliseconds(40));
+        co_await settle();
+        EXPECT_LT(card->shownCaptionOpacity(), 1);
+        EXPECT_GT(card->shownCaptionOpacity(), 0.5);
+
+        // A display that comes fades its lane in.
+        model->applySnapshots({option("DISPLAY-A", "A1", 0, 2), option("DISPLAY-C", "C1", 0, 1)});
+        lanes.refresh();
+        EXPECT_EQ(lanes.lanes().size(), 2u);
+        if (lanes.lanes().size() != 2u) {
+            co_return;
+        }
+        auto* arriving = lanes.lanes()[1];
+        EXPECT_DOUBLE_EQ(arriving->presence(), 0);
+        co_await Concurrency::sleep(std::chrono::milliseconds(50));
+        co_await settle();
+        EXPECT_GT(arriving->presence(), 0);
+        EXPECT_LT(arriving->presence(), 1);
+
+        co_await Concurrency::sleep(std::chrono::seconds(1));
+        co_await settle();
+        EXPECT_DOUBLE_EQ(arriving->presence(), 1);
+        EXPECT_DOUBLE_EQ(lanes.lanes()[0]->contentOpacity(), 1);
+        EXPECT_DOUBLE_EQ(card->shownCaptionOpacity(), 0.55);
+        EXPECT_TRUE(lanes.leavingLanes().empty()) << "a faded lane is gone";
+    });
 }
 
 } // namespace WorkspaceCULanesViewTests

@@ -1,10 +1,13 @@
 #include "Workspace/tests/CreateFlow/CreateFlowViewsTesting.hpp"
 
+#include "Utils/Views/ShortcutFriendlyTextField.hpp"
 #include "WindowTools/Applications/AppClassifier.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -137,9 +140,11 @@ TEST_F(WorkspaceCreateView, RendersBeforeAndAfterTheFirstCapture) {
     EXPECT_EQ(view->lanes()->lanes().size(), 2u) << "one placeholder lane per display";
     run([&]() -> Task<void> {
         view->appear();
-        co_await Concurrency::sleep(std::chrono::milliseconds(100));
+        // The capture, then the cards' 0.2 s fade.
+        co_await Concurrency::sleep(std::chrono::milliseconds(400));
         co_await settle();
         EXPECT_TRUE(view->hasLoadedLiveSpaces());
+        EXPECT_DOUBLE_EQ(view->lanes()->lanes().at(0)->contentOpacity(), 1);
         savePNG(*view, "create-view-after-capture.png", QSize(780, 560));
         // A chosen desktop goes away: the lane keeps it, missing.
         machine->removeSpace(spaceNamed("A4"));
@@ -150,6 +155,40 @@ TEST_F(WorkspaceCreateView, RendersBeforeAndAfterTheFirstCapture) {
         EXPECT_FALSE(view->footer()->primaryButton()->isEnabled());
         savePNG(*view, "create-view-missing-desktop.png", QSize(780, 560));
         view.reset();
+    });
+}
+
+TEST_F(WorkspaceCreateView, TheNameFieldLightsUpAlongItsSpringOnHoverAndFocus) {
+    auto view = makeView(makeModel());
+    auto* header = view->header();
+    run([&]() -> Task<void> {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(header->nameField(), &enter);
+        EXPECT_TRUE(header->isHovered());
+        EXPECT_DOUBLE_EQ(header->nameFieldFillOpacity(), 0);
+        co_await Concurrency::sleep(std::chrono::milliseconds(20));
+        co_await settle();
+        EXPECT_GT(header->nameFieldFillOpacity(), 0);
+        EXPECT_LT(header->nameFieldFillOpacity(), 0.1);
+        co_await Concurrency::sleep(std::chrono::milliseconds(500));
+        co_await settle();
+        EXPECT_DOUBLE_EQ(header->nameFieldFillOpacity(), 0.1);
+        EXPECT_DOUBLE_EQ(header->nameFieldBorderOpacity(), 0) << "the border is for focus alone";
+
+        header->setFocused(true);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(header->nameField(), &leave);
+        co_await Concurrency::sleep(std::chrono::milliseconds(500));
+        co_await settle();
+        EXPECT_FALSE(header->isHovered());
+        EXPECT_DOUBLE_EQ(header->nameFieldFillOpacity(), 0.1) << "focused keeps the fill";
+        EXPECT_DOUBLE_EQ(header->nameFieldBorderOpacity(), 1);
+
+        header->setFocused(false);
+        co_await Concurrency::sleep(std::chrono::milliseconds(500));
+        co_await settle();
+        EXPECT_DOUBLE_EQ(header->nameFieldFillOpacity(), 0);
+        EXPECT_DOUBLE_EQ(header->nameFieldBorderOpacity(), 0);
     });
 }
 
