@@ -144,6 +144,8 @@ std::optional<Foundation::URL> DeskloomAboutView::feedbackMailURL(const std::str
 
 // MARK: - View
 
+DeskloomAboutView::DeskloomAboutView(QWidget* parent) : DeskloomAboutView(Environment(), parent) {}
+
 DeskloomAboutView::DeskloomAboutView(Environment environment, QWidget* parent)
     : NSView(parent), environment_(std::move(environment)), officialWebsiteURL_(aboutURL(officialWebsiteAddress)),
       discordURL_(aboutURL(discordAddress)) {

@@ -38,7 +38,8 @@ public:
         std::function<Concurrency::Task<void>(Foundation::URL)> exportDiagnostics;
     };
 
-    explicit DeskloomAboutView(Environment environment = {}, QWidget* parent = nullptr);
+    explicit DeskloomAboutView(QWidget* parent = nullptr);
+    explicit DeskloomAboutView(Environment environment, QWidget* parent = nullptr);
     ~DeskloomAboutView() override;
 
     // The header's texts from the bundle's information: name (else empty), short version (else "1.0"), copyright

@@ -27,6 +27,9 @@ QString generalSettingText(const char* key) { return QString::fromStdString(Foun
 
 } // namespace
 
+GeneralSettingView::GeneralSettingView(DeskloomPreferences& preferences, QWidget* parent)
+    : GeneralSettingView(preferences, Environment(), parent) {}
+
 GeneralSettingView::GeneralSettingView(DeskloomPreferences& preferences, Environment environment, QWidget* parent)
     : NSView(parent), preferences_(preferences), environment_(std::move(environment)),
       presence_(*this, [this] { readLoginItem(); }, {}) {
@@ -143,10 +146,10 @@ void GeneralSettingView::languageDidChange(const std::optional<std::string>& new
     std::weak_ptr<bool> alive = alive_;
     alertTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [this, alive]() -> Concurrency::Task<void> {
         auto restart = Foundation::localizedString("Restart Deskloom");
-        auto answer = co_await presentSettingsAlert(
-            *this, Foundation::localizedString("Restart Required"),
-            Foundation::localizedString("Restart Deskloom to apply language changes."),
-            {restart, Foundation::localizedString("Later")});
+        std::vector<std::string> buttons{restart, Foundation::localizedString("Later")};
+        auto answer = co_await presentSettingsAlert(*this, Foundation::localizedString("Restart Required"),
+                                                    Foundation::localizedString("Restart Deskloom to apply language changes."),
+                                                    std::move(buttons));
         auto held = alive.lock();
         if (!held || !*held) {
             co_return;

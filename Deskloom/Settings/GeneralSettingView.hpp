@@ -34,8 +34,8 @@ public:
         std::function<void()> restartApplication;
     };
 
-    explicit GeneralSettingView(DeskloomPreferences& preferences, Environment environment = {},
-                                QWidget* parent = nullptr);
+    explicit GeneralSettingView(DeskloomPreferences& preferences, QWidget* parent = nullptr);
+    GeneralSettingView(DeskloomPreferences& preferences, Environment environment, QWidget* parent = nullptr);
     ~GeneralSettingView() override;
 
     bool isShowingRestartAlert() const { return isShowingRestartAlert_; }

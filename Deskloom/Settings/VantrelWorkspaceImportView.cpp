@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <string>
+#include <vector>
+
 namespace Deskloom {
 
 VantrelWorkspaceImportView::VantrelWorkspaceImportView(std::shared_ptr<Workspace::WorkspaceStore> store,
@@ -86,8 +89,9 @@ void VantrelWorkspaceImportView::setImportError(std::optional<std::string> error
     std::weak_ptr<bool> alive = alive_;
     alertTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [this, alive]() -> Concurrency::Task<void> {
         auto message = importError_.value_or("");
+        std::vector<std::string> buttons{Foundation::localizedString("OK")};
         co_await presentSettingsAlert(*this, Foundation::localizedString("Unable to Import Workspaces"), message,
-                                      {Foundation::localizedString("OK")});
+                                      std::move(buttons));
         // Dismissed by the button or otherwise: the error goes.
         if (auto held = alive.lock(); held && *held) {
             importError_.reset();

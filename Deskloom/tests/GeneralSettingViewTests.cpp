@@ -33,7 +33,6 @@ Foundation::Bundle languagesBundle(const std::string& development, const std::ve
 class GeneralSettingView : public SettingsViewTest {
 protected:
     GeneralSettingView() { restartCount = std::make_shared<int>(0); }
-    ~GeneralSettingView() override { SMAppService::mainApp().unregisterService(); }
 
     Deskloom::GeneralSettingView::Environment environment() {
         Deskloom::GeneralSettingView::Environment environment;
