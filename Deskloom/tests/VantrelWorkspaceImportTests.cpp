@@ -223,7 +223,7 @@ TEST_F(VantrelWorkspaceImportView, ARefusalShowsTheAlertAndDismissingItClearsThe
         view->importWorkspaces(*offer);
         co_await settle();
         CO_ASSERT_EQ(presenter->alerts().size(), 1u);
-        const auto& alert = *presenter->alerts().front().alert;
+        auto& alert = *presenter->alerts().front().alert;
         EXPECT_EQ(alert.messageText(), "Unable to Import Workspaces");
         EXPECT_EQ(alert.informativeText(),
                   Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteFileExists).errorDescription());
