@@ -12,7 +12,11 @@ std::int64_t NSPasteboard::clearContents() { return Simulator::Machine::current(
 std::int64_t NSPasteboard::changeCount() const { return Simulator::Machine::current()->pasteboard().changeCount(); }
 
 bool NSPasteboard::setData(const std::vector<std::uint8_t>& data, const NSPasteboardType& type) {
-    Simulator::Machine::current()->pasteboard().setData(type, data);
+    auto& pasteboard = Simulator::Machine::current()->pasteboard();
+    if (pasteboard.refusesWrites()) {
+        return false;
+    }
+    pasteboard.setData(type, data);
     return true;
 }
 

@@ -19,7 +19,7 @@ public:
     // Takes ownership for new contents; answers the new change count.
     std::int64_t clearContents();
     std::int64_t changeCount() const;
-    // Adds the data to the first item (made when there is none).
+    // Adds the data to the first item (made when there is none); false when the pasteboard refuses it.
     bool setData(const std::vector<std::uint8_t>& data, const NSPasteboardType& type);
     bool setString(const std::string& string, const NSPasteboardType& type);
     std::optional<std::vector<std::uint8_t>> dataForType(const NSPasteboardType& type) const;

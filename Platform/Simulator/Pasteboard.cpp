@@ -51,4 +51,14 @@ std::vector<std::string> Pasteboard::types() const {
     return result;
 }
 
+void Pasteboard::setRefusesWrites(bool refuses) {
+    std::lock_guard lock(mutex_);
+    refusesWrites_ = refuses;
+}
+
+bool Pasteboard::refusesWrites() const {
+    std::lock_guard lock(mutex_);
+    return refusesWrites_;
+}
+
 } // namespace Simulator

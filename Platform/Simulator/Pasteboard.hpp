@@ -28,10 +28,15 @@ public:
     // The types of the first item.
     std::vector<std::string> types() const;
 
+    // While set, writers are refused: nothing they add is kept (another process owns the pasteboard, say).
+    void setRefusesWrites(bool refuses);
+    bool refusesWrites() const;
+
 private:
     mutable std::mutex mutex_;
     std::int64_t changeCount_ = 0;
     std::vector<Item> items_;
+    bool refusesWrites_ = false;
 };
 
 } // namespace Simulator

@@ -1,0 +1,432 @@
+#include "Deskloom/Settings/DeskloomAboutView.hpp"
+
+#include "CoreSupport/Logging/DiagnosticLogExport.hpp"
+#include "CoreSupport/Logging/Logger.hpp"
+#include "Deskloom/Settings/SettingsForm.hpp"
+#include "Deskloom/Updates/DeskloomUpdateManager.hpp"
+#include "Deskloom/Updates/DeskloomUpdater.hpp"
+#include "MacToastKit/Views/ToastWindowController.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSImage.hpp"
+#include "Platform/AppKit/NSPasteboard.hpp"
+#include "Platform/AppKit/NSSavePanel.hpp"
+#include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/AppKit/NSSharingServicePicker.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
+#include "Platform/Foundation/Errors/Error.hpp"
+#include "Platform/Foundation/Formatting/DateFormatter.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cctype>
+
+namespace Deskloom {
+
+namespace Logger = CoreSupport::Logger;
+
+namespace {
+
+QString aboutText(const char* key) { return QString::fromStdString(Foundation::localizedString(key)); }
+
+std::optional<std::string> aboutInfoString(const Foundation::Bundle& bundle, std::string_view key) {
+    auto value = bundle.objectForInfoDictionaryKey(key);
+    if (const auto* text = value ? value->getIf<std::string>() : nullptr) {
+        return *text;
+    }
+    return std::nullopt;
+}
+
+Foundation::URL aboutURL(const char* address) {
+    auto url = Foundation::URL::string(address);
+    // Built-in addresses; a broken one is a programming error.
+    if (!url) {
+        throw std::logic_error(std::string("invalid built-in address ") + address);
+    }
+    return *url;
+}
+
+// The mail address as a URL path: letters, digits and the address's usual marks stay, everything else is
+// percent-encoded, so that no part of it can add a query or another recipient.
+std::string aboutEncodedAddress(const std::string& address) {
+    static const std::string kept = "@.-_+~";
+    std::string encoded;
+    for (unsigned char c : address) {
+        if (std::isalnum(c) || kept.find(static_cast<char>(c)) != std::string::npos) {
+            encoded.push_back(static_cast<char>(c));
+        } else {
+            static const char* hex = "0123456789ABCDEF";
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+// An action row: icon, title over an optional subtitle, and a chevron.
+QPushButton* aboutActionRow(QWidget* parent, const char* symbol, const QString& title, const QString& subtitle) {
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setObjectName(QString::fromLatin1(symbol));
+    auto* stack = new QHBoxLayout(button);
+    stack->setContentsMargins(3, 4, 3, 4);
+    stack->setSpacing(10);
+    auto* icon = new QLabel(button);
+    icon->setFixedWidth(30);
+    icon->setPixmap(settingsSymbolPixmap(symbol, true, false));
+    stack->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* titleLabel = new QLabel(title, button);
+    if (!subtitle.isEmpty()) {
+        QFont font = titleLabel->font();
+        font.setWeight(QFont::Medium);
+        titleLabel->setFont(font);
+    }
+    texts->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+        auto* subtitleLabel = new QLabel(subtitle, button);
+        subtitleLabel->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(subtitleLabel);
+    }
+    stack->addLayout(texts);
+    stack->addStretch(1);
+    auto* chevron = new QLabel(button);
+    chevron->setPixmap(settingsSymbolPixmap("chevron.right", false, false));
+    stack->addWidget(chevron);
+    button->setMinimumHeight(subtitle.isEmpty() ? 36 : 48);
+    for (auto* label : button->findChildren<QLabel*>()) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return button;
+}
+
+} // namespace
+
+// MARK: - Bundle facts
+
+std::string DeskloomAboutView::bundleName(const Foundation::Bundle& bundle) {
+    return aboutInfoString(bundle, "CFBundleName").value_or("");
+}
+
+std::string DeskloomAboutView::shortVersion(const Foundation::Bundle& bundle) {
+    return aboutInfoString(bundle, "CFBundleShortVersionString").value_or("1.0");
+}
+
+std::string DeskloomAboutView::copyrightText(const Foundation::Bundle& bundle) {
+    return aboutInfoString(bundle, "NSHumanReadableCopyright").value_or(copyrightFallback);
+}
+
+std::string DeskloomAboutView::diagnosticsArchiveName(Foundation::Date date, const Foundation::Bundle& bundle) {
+    Foundation::DateFormatter formatter;
+    formatter.setLocale("en_US_POSIX");
+    formatter.setTimeZone(Foundation::TimeZone::current());
+    formatter.setDateFormat("yyyyMMdd-HHmmss");
+    return bundleName(bundle) + "-logs-" + formatter.string(date) + ".zip";
+}
+
+std::optional<Foundation::URL> DeskloomAboutView::feedbackMailURL(const std::string& address) {
+    if (address.empty()) {
+        return std::nullopt;
+    }
+    return Foundation::URL::string("mailto:" + aboutEncodedAddress(address) + "?subject=Deskloom%20Feedback");
+}
+
+// MARK: - View
+
+DeskloomAboutView::DeskloomAboutView(QWidget* parent) : DeskloomAboutView(Environment(), parent) {}
+
+DeskloomAboutView::DeskloomAboutView(Environment environment, QWidget* parent)
+    : NSView(parent), environment_(std::move(environment)), officialWebsiteURL_(aboutURL(officialWebsiteAddress)),
+      discordURL_(aboutURL(discordAddress)) {
+    if (!environment_.exportDiagnostics) {
+        environment_.exportDiagnostics = [](Foundation::URL url) { return Logger::exportDiagnostics(std::move(url)); };
+    }
+    buildLayout();
+    updaterObservation_ = updater().canCheckForUpdatesPublisher().sink([this](bool) { update(); });
+    update();
+}
+
+DeskloomAboutView::~DeskloomAboutView() {
+    *alive_ = false;
+    copiedTask_.cancel();
+    exportTask_.cancel();
+    actionTask_.cancel();
+}
+
+DeskloomUpdateManager& DeskloomAboutView::updater() const {
+    return environment_.updater ? *environment_.updater : DeskloomUpdateManager::shared();
+}
+
+void DeskloomAboutView::buildLayout() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+
+    // The share item stands at the page's top right, where the window's toolbar would hold it.
+    auto* shareRow = new QHBoxLayout;
+    shareRow->addStretch(1);
+    share_ = new QPushButton(aboutText("Share Deskloom…"), content);
+    share_->setFlat(true);
+    share_->setIcon(QIcon(settingsSymbolPixmap("square.and.arrow.up", true, false)));
+    shareRow->addWidget(share_);
+    page->addLayout(shareRow);
+    QObject::connect(share_, &QPushButton::clicked, this, [this] {
+        std::weak_ptr<bool> alive = alive_;
+        actionTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [this, alive]() -> Concurrency::Task<void> {
+            if (auto held = alive.lock(); held && *held) {
+                co_await shareWebsiteLink();
+            }
+        });
+    });
+
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(0, 45 - 28, 0, 0);
+    header->setSpacing(16);
+    auto* icon = new QLabel(content);
+    if (auto image = NSImage::imageNamed(NSImageNameApplicationIcon)) {
+        if (auto cgImage = image->CGImageForProposedRect(nullptr, nullptr, {})) {
+            auto pixmap = QPixmap::fromImage(CoreGraphicsBridge::qImage(*cgImage));
+            icon->setPixmap(pixmap.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+    }
+    icon->setFixedSize(96, 96);
+    header->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    name_ = new QLabel(QString::fromStdString(bundleName()), content);
+    QFont nameFont = name_->font();
+    nameFont.setPixelSize(22);
+    nameFont.setWeight(QFont::DemiBold);
+    name_->setFont(nameFont);
+    version_ = new QLabel(
+        QString::fromStdString(Foundation::localizedFormat("Version %@", {shortVersion()})), content);
+    version_->setForegroundRole(QPalette::PlaceholderText);
+    version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    copyright_ = new QLabel(QString::fromStdString(copyrightText()), content);
+    QFont caption = copyright_->font();
+    caption.setPixelSize(10);
+    copyright_->setFont(caption);
+    copyright_->setForegroundRole(QPalette::PlaceholderText);
+    copyright_->setContentsMargins(0, 2, 0, 0);
+    for (auto* label : {name_, version_, copyright_}) {
+        texts->addWidget(label, 0, Qt::AlignHCenter);
+    }
+    header->addLayout(texts);
+    page->addLayout(header);
+
+    auto* formHolder = new QWidget(content);
+    formHolder->setMaximumWidth(560);
+    auto* form = makeSettingsForm(formHolder);
+    form->setContentsMargins(24, 24, 24, 24);
+
+    auto links = addSettingsSection(form, formHolder, nullptr);
+    auto* websiteRow = new QWidget(links.box);
+    auto* websiteStack = new QHBoxLayout(websiteRow);
+    websiteStack->setContentsMargins(3, 0, 3, 0);
+    websiteStack->setSpacing(12);
+    auto host = officialWebsiteURL_.host().value_or(officialWebsiteURL_.absoluteString());
+    auto* website = aboutActionRow(websiteRow, "globe", aboutText("Official Website"), QString::fromStdString(host));
+    websiteStack->addWidget(website, 1);
+    copyLink_ = new QPushButton(websiteRow);
+    websiteStack->addWidget(copyLink_);
+    links.rows->addWidget(websiteRow);
+    QObject::connect(website, &QPushButton::clicked, this, [this] { openWebsite(); });
+    QObject::connect(copyLink_, &QPushButton::clicked, this, [this] { copyWebsiteLink(); });
+
+    auto* discord = aboutActionRow(links.box, "bubble.left.and.bubble.right.fill", aboutText("Discord"),
+                                   aboutText("Bug reports, feature requests, and discussions"));
+    links.rows->addWidget(discord);
+    QObject::connect(discord, &QPushButton::clicked, this, [this] { openDiscord(); });
+    auto* email = aboutActionRow(links.box, "envelope.fill", aboutText("Email"),
+                                 QString::fromStdString(Foundation::localizedString(feedbackEmail_)));
+    links.rows->addWidget(email);
+    QObject::connect(email, &QPushButton::clicked, this, [this] { openFeedbackEmail(); });
+
+    auto exportSection = addSettingsSection(form, formHolder, nullptr);
+    export_ = aboutActionRow(exportSection.box, "square.and.arrow.up.trianglebadge.exclamationmark.fill",
+                             aboutText("Export Diagnostic Logs…"), {});
+    exportSection.rows->addWidget(export_);
+    QObject::connect(export_, &QPushButton::clicked, this, [this] {
+        std::weak_ptr<bool> alive = alive_;
+        actionTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [this, alive]() -> Concurrency::Task<void> {
+            if (auto held = alive.lock(); held && *held) {
+                co_await exportDiagnosticLogs();
+            }
+        });
+    });
+
+    auto updates = addSettingsSection(form, formHolder, settingsSectionTitle(aboutText("Update")));
+    update_ = aboutActionRow(updates.box, "arrow.triangle.2.circlepath", aboutText("Check for Updates..."), {});
+    updates.rows->addWidget(update_);
+    QObject::connect(update_, &QPushButton::clicked, this, [this] { checkForUpdates(); });
+
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(formHolder, 100);
+    centred->addStretch(1);
+    page->addLayout(centred);
+    page->addStretch(1);
+}
+
+void DeskloomAboutView::update() {
+    if (!copyLink_) {
+        return;
+    }
+    bool dark = SwiftUI::environment(*this).colorScheme == SwiftUI::ColorScheme::dark;
+    copyLink_->setText(aboutText(isWebsiteLinkCopied_ ? "Copied" : "Copy Link"));
+    copyLink_->setIcon(QIcon(settingsSymbolPixmap(isWebsiteLinkCopied_ ? "checkmark" : "doc.on.doc", true, dark)));
+    export_->setEnabled(!isExporting_);
+    update_->setEnabled(updater().canCheckForUpdates());
+}
+
+// MARK: - Actions
+
+void DeskloomAboutView::openWebsite() { NSWorkspace::sharedWorkspace().openURL(officialWebsiteURL_); }
+
+void DeskloomAboutView::openDiscord() { NSWorkspace::sharedWorkspace().openURL(discordURL_); }
+
+void DeskloomAboutView::copyWebsiteLink() {
+    auto& pasteboard = NSPasteboard::generalPasteboard();
+    pasteboard.clearContents();
+    if (pasteboard.setString(officialWebsiteURL_.absoluteString(), NSPasteboardTypeString)) {
+        setWebsiteLinkCopied(true);
+    }
+}
+
+void DeskloomAboutView::setWebsiteLinkCopied(bool copied) {
+    if (isWebsiteLinkCopied_ == copied) {
+        // The key did not change: the countdown already running still resets it.
+        return;
+    }
+    isWebsiteLinkCopied_ = copied;
+    update();
+    copiedTask_.cancel();
+    copiedTask_ = {};
+    if (!copied) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    copiedTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [this, alive]() -> Concurrency::Task<void> {
+        try {
+            co_await Concurrency::sleep(Concurrency::seconds(2));
+        } catch (const Concurrency::CancellationError&) {
+            co_return;
+        }
+        if (auto held = alive.lock(); held && *held && !Concurrency::isCancelled()) {
+            setWebsiteLinkCopied(false);
+        }
+    });
+}
+
+void DeskloomAboutView::openFeedbackEmail() {
+    if (auto url = feedbackMailURL(feedbackEmail_)) {
+        NSWorkspace::sharedWorkspace().openURL(*url);
+    }
+}
+
+Concurrency::Task<void> DeskloomAboutView::exportDiagnosticLogs() {
+    auto panel = NSSavePanel::savePanel();
+    panel->setAllowedContentTypes({"zip"});
+    panel->setCanCreateDirectories(true);
+    panel->setNameFieldStringValue(diagnosticsArchiveName(Foundation::Date::now()));
+    std::weak_ptr<bool> alive = alive_;
+    auto response = co_await panel->runModal();
+    auto held = alive.lock();
+    if (!held || !*held || response != NSModalResponseOK || !panel->URL()) {
+        co_return;
+    }
+    isExporting_ = true;
+    update();
+    auto url = *panel->URL();
+    exportTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [this, alive, url]() -> Concurrency::Task<void> {
+        if (auto held = alive.lock(); held && *held) {
+            co_await runDiagnosticsExport(url);
+        }
+    });
+}
+
+Concurrency::Task<void> DeskloomAboutView::runDiagnosticsExport(Foundation::URL url) {
+    std::weak_ptr<bool> alive = alive_;
+    std::string message;
+    try {
+        co_await environment_.exportDiagnostics(url);
+        message = Foundation::localizedFormat("Logs exported: %@", {url.lastPathComponent()});
+    } catch (const Foundation::Error& error) {
+        message = Foundation::localizedFormat("Failed to export logs: %@", {error.errorDescription()});
+    } catch (const Concurrency::CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        message = Foundation::localizedFormat("Failed to export logs: %@", {std::string(error.what())});
+    }
+    auto held = alive.lock();
+    if (!held || !*held) {
+        co_return;
+    }
+    std::shared_ptr<NSScreen> screen;
+    auto& application = NSApplication::shared();
+    if (auto key = application.keyWindow()) {
+        screen = key->screen();
+    }
+    if (!screen) {
+        if (auto main = application.mainWindow()) {
+            screen = main->screen();
+        }
+    }
+    if (!screen) {
+        screen = NSScreen::mainScreen();
+    }
+    if (!screen) {
+        auto screens = NSScreen::screens();
+        if (!screens.empty()) {
+            screen = screens.front();
+        }
+    }
+    if (screen) {
+        MacToastKit::ToastWindowController().show(message, nullptr, 2.0,
+                                                  MacToastKit::ToastWindowController::ToastPosition::topCenter(80),
+                                                  screen);
+    }
+    isExporting_ = false;
+    update();
+}
+
+void DeskloomAboutView::checkForUpdates() {
+    if (auto controller = updater().controller()) {
+        controller->checkForUpdatesWithUserInterface();
+    }
+}
+
+Concurrency::Task<void> DeskloomAboutView::shareWebsiteLink() {
+    auto picker = std::make_shared<NSSharingServicePicker>(std::vector<std::string>{officialWebsiteURL_.absoluteString()});
+    auto window = nsWindow();
+    auto frame = share_->geometry();
+    auto rect = share_->isVisible() ? CGRectMake(frame.x(), frame.y(), frame.width(), frame.height()) : CGRectZero;
+    co_await picker->show(rect, window);
+}
+
+void DeskloomAboutView::viewDidMoveToWindow() {
+    applySettingsPalette(*this, SwiftUI::environment(*this).colorScheme);
+    update();
+}
+
+} // namespace Deskloom

@@ -1,0 +1,129 @@
+#include "Deskloom/Settings/PermissionsSettingView.hpp"
+#include "Deskloom/tests/SettingsTesting.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace PermissionsSettingViewTests {
+
+using Concurrency::Task;
+using SettingsTesting::SettingsViewTest;
+
+constexpr const char* systemEvents = "com.apple.systemevents";
+
+class PermissionsSettingView : public SettingsViewTest {
+protected:
+    PermissionsSettingView() {
+        Simulator::ApplicationSpec spec;
+        spec.bundleIdentifier = systemEvents;
+        spec.name = "System Events";
+        spec.activationPolicy = Simulator::ActivationPolicy::prohibited;
+        spec.folder = "System/Library/CoreServices";
+        machine->installApplication(spec);
+        Deskloom::PermissionManager::setAccessibilityAssistantPresenter([this] { ++assistantShown; });
+        setTrusted(false);
+        manager = Deskloom::PermissionManager::make();
+    }
+    ~PermissionsSettingView() override { Deskloom::PermissionManager::setAccessibilityAssistantPresenter({}); }
+
+    void setTrusted(bool trusted) {
+        auto settings = machine->settings();
+        settings.accessibilityTrusted = trusted;
+        machine->setSettings(settings);
+    }
+    static void becomeActive() {
+        Foundation::NotificationCenter::defaultCenter().post(NSApplicationDidBecomeActiveNotification);
+    }
+    // What a row shows: "Granted", or whether its button may be pressed.
+    static std::string state(QLabel* granted, QPushButton* button) {
+        if (granted->isVisibleTo(granted->window()) && !button->isVisibleTo(button->window())) {
+            return "granted";
+        }
+        return button->isEnabled() ? "button" : "disabled button";
+    }
+
+    std::shared_ptr<Deskloom::PermissionManager> manager;
+    int assistantShown = 0;
+};
+
+TEST_F(PermissionsSettingView, ReturningFromSystemSettingsFlipsTheRowsWithoutAClick) {
+    run([&]() -> Task<void> {
+        auto* view = new Deskloom::PermissionsSettingView(manager);
+        show(view, CGSizeMake(520, 240));
+        co_await settle();
+        EXPECT_EQ(state(view->accessibilityGrantedLabel(), view->accessibilityButton()), "button");
+        EXPECT_EQ(state(view->automationGrantedLabel(), view->automationButton()), "button");
+
+        view->accessibilityButton()->click();
+        EXPECT_EQ(assistantShown, 1);
+        // The user grants both in System Settings and comes back.
+        setTrusted(true);
+        machine->automation().setPermission(systemEvents, Simulator::AutomationPermission::granted);
+        co_await settle();
+        EXPECT_EQ(state(view->accessibilityGrantedLabel(), view->accessibilityButton()), "button") << "no polling";
+        becomeActive();
+        for (int round = 0; round < 50 && !manager->automationGranted(); ++round) {
+            co_await Concurrency::sleep(Concurrency::milliseconds(10));
+        }
+        co_await settle();
+        EXPECT_EQ(state(view->accessibilityGrantedLabel(), view->accessibilityButton()), "granted");
+        EXPECT_EQ(state(view->automationGrantedLabel(), view->automationButton()), "granted");
+
+        // Revoked and back again: the row returns to its button.
+        setTrusted(false);
+        becomeActive();
+        co_await settle();
+        EXPECT_EQ(state(view->accessibilityGrantedLabel(), view->accessibilityButton()), "button");
+
+        // Off screen, activation refreshes nothing.
+        window->close();
+        co_await settle();
+        setTrusted(true);
+        becomeActive();
+        co_await settle();
+        EXPECT_FALSE(manager->accessibilityGranted());
+    });
+}
+
+TEST_F(PermissionsSettingView, ASecondPressDuringAnAutomationRequestStartsNothing) {
+    run([&]() -> Task<void> {
+        auto* view = new Deskloom::PermissionsSettingView(manager);
+        show(view, CGSizeMake(520, 240));
+        co_await settle();
+        view->automationButton()->click();
+        while (machine->automation().waitingPromptCount() == 0) {
+            co_await Concurrency::sleep(Concurrency::milliseconds(10));
+        }
+        co_await settle();
+        EXPECT_EQ(state(view->automationGrantedLabel(), view->automationButton()), "disabled button");
+        view->automationButton()->click();
+        co_await settle();
+        EXPECT_EQ(machine->automation().prompts().size(), 1u);
+
+        EXPECT_TRUE(machine->automation().answerPrompt(true));
+        while (manager->isRequestingAutomation()) {
+            co_await Concurrency::sleep(Concurrency::milliseconds(10));
+        }
+        co_await settle();
+        EXPECT_EQ(state(view->automationGrantedLabel(), view->automationButton()), "granted");
+        EXPECT_EQ(machine->automation().prompts().size(), 1u);
+    });
+}
+
+TEST_F(PermissionsSettingView, PNGsLightAndDark) {
+    setTrusted(true);
+    manager->requestAccessibility();
+    run([&]() -> Task<void> {
+        for (bool dark : {false, true}) {
+            auto* view = new Deskloom::PermissionsSettingView(manager);
+            show(view, CGSizeMake(520, 200), dark);
+            co_await settle();
+            EXPECT_TRUE(NSWindowWritePNG(*window, 2,
+                                         outputPath(dark ? "permissions-settings-dark.png" : "permissions-settings-light.png")));
+            window->close();
+            co_await settle();
+        }
+    });
+}
+
+} // namespace PermissionsSettingViewTests

@@ -1,0 +1,7 @@
+#include "Workspace/Manage/ManageViewsRegistration.hpp"
+
+namespace Workspace {
+
+void registerManageViews() {}
+
+} // namespace Workspace
