@@ -53,6 +53,9 @@ private:
     // A child of the page, replaced when the shown profile changes.
     WorkspaceDetailFormView* form_ = nullptr;
     std::optional<SwiftUI::Binding<WorkspaceProfile>> editingBinding_;
+    std::optional<Foundation::UUID> shownProfileID_;
+    // The stored version of the selected profile at the last look (outer none: not looked yet).
+    std::optional<std::optional<WorkspaceProfile>> shownStored_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
