@@ -1,0 +1,506 @@
+#include "Workspace/Manage/Views/WorkspaceDetailFormView.hpp"
+
+#include "Workspace/Manage/ShortcutConflictMessage.hpp"
+#include "Workspace/Manage/Views/WorkspaceRestoreModePickerView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
+#include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+#include "Workspace/Store/WorkspaceEnvironment.hpp"
+
+#include "KeyboardShortcuts/Views/ShortcutsRecorder.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Workspace {
+
+using WorkspaceResourceBundle::localizedFormat;
+using WorkspaceResourceBundle::localizedString;
+
+namespace {
+
+QString text(const char* key) { return QString::fromStdString(localizedString(key)); }
+
+QLabel* sectionHeader(const char* key, QWidget* parent) {
+    auto* label = new QLabel(text(key), parent);
+    QFont font = label->font();
+    font.setWeight(QFont::Bold);
+    label->setFont(font);
+    return label;
+}
+
+std::string displayTitle(const WorkspaceDisplaySnapshot& display) {
+    auto name = display.resolvedName();
+    return name ? *name : display.displayIdentifier;
+}
+
+} // namespace
+
+std::vector<WorkspaceDisplaySnapshot>
+WorkspaceDetailFormView::addableDisplays(const WorkspaceProfile& profile,
+                                         const std::vector<WorkspaceDisplaySnapshot>& available) {
+    std::vector<WorkspaceDisplaySnapshot> addable;
+    for (const auto& display : available) {
+        const bool held = std::any_of(profile.displays.begin(), profile.displays.end(), [&](const TargetDisplay& target) {
+            return target.display.displayIdentifier == display.displayIdentifier;
+        });
+        if (!display.displayIdentifier.empty() && !held) {
+            addable.push_back(display);
+        }
+    }
+    return addable;
+}
+
+double WorkspaceDetailFormView::layoutPreviewHeight(const WorkspaceProfile& profile,
+                                                    const std::optional<Foundation::UUID>& selected) {
+    if (!selected) {
+        return 280;
+    }
+    const auto desktop = profile.targetDesktop(*selected);
+    if (!desktop) {
+        return 280;
+    }
+    const CGRect& frame = desktop->display.frame;
+    return frame.size.height > frame.size.width ? 320 : 280;
+}
+
+std::vector<WorkspaceDetailFormView::DisplayTriggerOption>
+WorkspaceDetailFormView::displayTriggerOptions(const WorkspaceProfile& profile,
+                                               const std::vector<WorkspaceDisplaySnapshot>& available) {
+    std::vector<DisplayTriggerOption> options{{localizedString("Disabled"), std::nullopt}};
+    for (const auto& display : available) {
+        options.push_back({displayTitle(display), display.displayIdentifier});
+    }
+    if (const auto& stored = profile.restoreOnDisplayConnection) {
+        const bool connected = std::any_of(available.begin(), available.end(), [&](const WorkspaceDisplaySnapshot& display) {
+            return display.displayIdentifier == *stored;
+        });
+        if (!connected) {
+            // The stored choice stays visible, and chosen, while its display is away.
+            options.push_back({localizedFormat("Disconnected display (%@)", {*stored}), *stored});
+        }
+    }
+    return options;
+}
+
+WorkspaceDetailFormView::WorkspaceDetailFormView(SwiftUI::Binding<WorkspaceProfile> profile,
+                                                 std::shared_ptr<WorkspaceProfilesViewModel> model, bool isEditable,
+                                                 QWidget* leadingSections, QWidget* parent)
+    : QWidget(parent), profile_(std::move(profile)), model_(std::move(model)), isEditable_(isEditable) {
+    build(leadingSections);
+    reload();
+}
+
+WorkspaceDetailFormView::~WorkspaceDetailFormView() { *alive_ = false; }
+
+void WorkspaceDetailFormView::build(QWidget* leadingSections) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(20, 12, 20, 12);
+    column_->setSpacing(12);
+    if (leadingSections) {
+        leadingSections->setParent(this);
+        column_->addWidget(leadingSections);
+    }
+    const auto profile = profile_.get();
+    std::weak_ptr<bool> alive = alive_;
+    auto guarded = [this, alive](auto action) {
+        return [this, alive, action](auto&&... arguments) {
+            if (auto living = alive.lock(); living && *living) {
+                action(this, arguments...);
+            }
+        };
+    };
+
+    // Canvas section.
+    auto* header = new QHBoxLayout();
+    header->addWidget(sectionHeader("Desktop Canvas", this));
+    header->addStretch();
+    if (isEditable_) {
+        hint_ = new QLabel(text("Please add a display first") + QString::fromUtf8(" \u2192"), this);
+        hint_->setObjectName("addDisplayHint");
+        hint_->setStyleSheet("color: #28a745; padding: 4px 8px;");
+        header->addWidget(hint_);
+        addDisplay_ = new QPushButton(text("Add Display"), this);
+        addDisplay_->setObjectName("addDisplayButton");
+        addDisplay_->setMenu(new QMenu(addDisplay_));
+        header->addWidget(addDisplay_);
+    }
+    column_->addLayout(header);
+    WorkspaceDesktopCanvasView::Fields canvasFields;
+    canvasFields.profile = profile_;
+    canvasFields.availableDisplays = model_->availableDisplays();
+    canvasFields.store = model_->store();
+    canvasFields.isEditable = isEditable_;
+    canvasFields.previewLayout = guarded([](WorkspaceDetailFormView* self, const std::optional<Foundation::UUID>& id) {
+        self->handlePreviewLayout(id);
+    });
+    canvas_ = new WorkspaceDesktopCanvasView(canvasFields, this);
+    column_->addWidget(canvas_);
+    if (isEditable_) {
+        footer_ = new QLabel(text("Drag layouts between Desktops or back to the unassigned area."), this);
+        column_->addWidget(footer_);
+    }
+
+    // Configuration.
+    column_->addWidget(sectionHeader("Configuration", this));
+    auto binding = profile_;
+    restoreModePicker_ = new WorkspaceRestoreModePickerView(
+        SwiftUI::Binding<WorkspaceRestoreMode>([binding] { return binding.get().restoreMode; },
+                                               [binding](WorkspaceRestoreMode mode) {
+                                                   auto edited = binding.get();
+                                                   edited.restoreMode = mode;
+                                                   binding.set(std::move(edited));
+                                               }),
+        isEditable_, this);
+    column_->addWidget(restoreModePicker_);
+    auto* missingRow = new QHBoxLayout();
+    auto* missingText = new QVBoxLayout();
+    missingText->setSpacing(3);
+    missingText->addWidget(new QLabel(text("Open missing windows"), this));
+    auto* missingCaption = new QLabel(text("Open missing apps and windows when restoring this workspace."), this);
+    missingText->addWidget(missingCaption);
+    missingRow->addLayout(missingText, 1);
+    launchMissing_ = new QCheckBox(this);
+    launchMissing_->setEnabled(isEditable_);
+    missingRow->addWidget(launchMissing_);
+    column_->addLayout(missingRow);
+    QObject::connect(launchMissing_, &QCheckBox::toggled, this, [this](bool on) {
+        if (reloading_ || !isEditable_) {
+            return;
+        }
+        auto edited = profile_.get();
+        edited.launchMissingWindows = on;
+        profile_.set(std::move(edited));
+    });
+    auto* focusRow = new QHBoxLayout();
+    focusRow->addWidget(new QLabel(text("Focus window"), this), 1);
+    focusPicker_ = new QComboBox(this);
+    focusPicker_->setEnabled(isEditable_);
+    focusPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    focusRow->addWidget(focusPicker_);
+    column_->addLayout(focusRow);
+    QObject::connect(focusPicker_, &QComboBox::activated, this, [this](int index) {
+        if (reloading_ || !isEditable_ || index < 0 || index >= static_cast<int>(focusValues_.size())) {
+            return;
+        }
+        profile_.set(FocusWindowGroups::choosing(profile_.get(), focusValues_[static_cast<std::size_t>(index)]));
+    });
+
+    if (isEditable_) {
+        triggerSection_ = new QWidget(this);
+        auto* triggers = new QVBoxLayout(triggerSection_);
+        triggers->setContentsMargins(0, 0, 0, 0);
+        triggers->addWidget(sectionHeader("Trigger", triggerSection_));
+        auto* shortcutRow = new QHBoxLayout();
+        shortcutRow->addWidget(new QLabel(text("Shortcut"), triggerSection_), 1);
+        recorder_ = new KeyboardShortcuts::ShortcutsRecorder(
+            SwiftUI::Binding<std::optional<KeyboardShortcuts::Shortcut>>(
+                [binding] { return binding.get().shortcut; },
+                [binding](std::optional<KeyboardShortcuts::Shortcut> shortcut) {
+                    auto edited = binding.get();
+                    edited.shortcut = shortcut;
+                    binding.set(std::move(edited));
+                }),
+            std::nullopt, true, true, true,
+            [this, alive](const KeyboardShortcuts::Shortcut& shortcut) -> std::optional<std::string> {
+                if (auto living = alive.lock(); !living || !*living) {
+                    return std::nullopt;
+                }
+                return shortcutConflictMessage(shortcut);
+            },
+            [](const std::optional<KeyboardShortcuts::Shortcut>&) {}, triggerSection_);
+        shortcutRow->addWidget(recorder_);
+        triggers->addLayout(shortcutRow);
+        auto* displayRow = new QHBoxLayout();
+        auto* displayText = new QVBoxLayout();
+        displayText->setSpacing(3);
+        displayText->addWidget(new QLabel(text("Restore when a display is connected"), triggerSection_));
+        displayText->addWidget(new QLabel(
+            text("Restore using the selected restore mode when this display is connected, even if it is not bound to "
+                 "this workspace."),
+            triggerSection_));
+        displayRow->addLayout(displayText, 1);
+        displayTrigger_ = new QComboBox(triggerSection_);
+        displayTrigger_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        displayRow->addWidget(displayTrigger_);
+        triggers->addLayout(displayRow);
+        column_->addWidget(triggerSection_);
+        QObject::connect(displayTrigger_, &QComboBox::activated, this, [this](int index) {
+            if (reloading_ || index < 0 || index >= static_cast<int>(displayTriggerValues_.size())) {
+                return;
+            }
+            auto edited = profile_.get();
+            edited.restoreOnDisplayConnection = displayTriggerValues_[static_cast<std::size_t>(index)];
+            profile_.set(std::move(edited));
+            reload();
+        });
+
+        deleteSection_ = new QWidget(this);
+        deleteSection_->setObjectName("deleteSection");
+        deleteSection_->setStyleSheet("#deleteSection { background: rgba(255, 59, 48, 13); }");
+        auto* deleteRow = new QHBoxLayout(deleteSection_);
+        deleteRow->setContentsMargins(0, 4, 0, 4);
+        deleteRow->setSpacing(16);
+        auto* deleteText = new QVBoxLayout();
+        deleteText->setSpacing(4);
+        deleteText->addWidget(new QLabel(text("Delete profile"), deleteSection_));
+        deleteText->addWidget(new QLabel(text("This cannot be undone."), deleteSection_));
+        deleteRow->addLayout(deleteText);
+        deleteRow->addStretch();
+        delete_ = new QPushButton(text("Delete profile..."), deleteSection_);
+        delete_->setStyleSheet("color: #ff3b30;");
+        deleteRow->addWidget(delete_);
+        column_->addWidget(deleteSection_);
+        QObject::connect(delete_, &QPushButton::clicked, this, [this] { requestDelete(); });
+    }
+    column_->addStretch();
+}
+
+void WorkspaceDetailFormView::reload() {
+    const auto profile = profile_.get();
+    reloading_ = true;
+    refreshCanvasSection(profile);
+    refreshConfiguration(profile);
+    refreshTriggers(profile);
+    reloading_ = false;
+    std::vector<Foundation::UUID> ids;
+    for (const auto& binding : profile.bindings) {
+        ids.push_back(binding.id);
+    }
+    if (ids != shownLayoutIDs_) {
+        shownLayoutIDs_ = ids;
+        layoutListDidChange(ids);
+    }
+}
+
+void WorkspaceDetailFormView::refreshCanvasSection(const WorkspaceProfile& profile) {
+    if (canvas_) {
+        auto fields = canvas_->fields();
+        fields.selectionID = selectedLayoutID_;
+        fields.availableDisplays = model_->availableDisplays();
+        canvas_->setFields(std::move(fields));
+    }
+    if (!isEditable_) {
+        return;
+    }
+    hint_->setVisible(profile.displays.empty());
+    const auto addable = addableDisplays(profile, model_->availableDisplays());
+    addDisplay_->setEnabled(!addable.empty());
+    auto* menu = addDisplay_->menu();
+    menu->clear();
+    std::weak_ptr<bool> alive = alive_;
+    for (const auto& display : addable) {
+        auto identifier = display.displayIdentifier;
+        auto* action = menu->addAction(QString::fromStdString(displayTitle(display)));
+        QObject::connect(action, &QAction::triggered, this, [this, alive, identifier] {
+            if (auto living = alive.lock(); living && *living) {
+                addDisplay(identifier);
+            }
+        });
+    }
+}
+
+void WorkspaceDetailFormView::refreshConfiguration(const WorkspaceProfile& profile) {
+    restoreModePicker_->reload();
+    launchMissing_->setChecked(profile.launchMissingWindows);
+    const auto groups = FocusWindowGroups::of(profile);
+    focusPicker_->clear();
+    focusValues_.clear();
+    focusPicker_->addItem(text("(Last Focus)"));
+    focusValues_.push_back(std::nullopt);
+    for (const auto& group : groups) {
+        // Section headers are items that cannot be chosen.
+        focusPicker_->addItem(QString::fromStdString(group.title));
+        focusPicker_->setItemData(focusPicker_->count() - 1, 0, Qt::UserRole - 1);
+        focusValues_.push_back(std::nullopt);
+        for (const auto& window : group.windows) {
+            focusPicker_->addItem(QString::fromStdString(FocusWindowGroups::itemTitle(window)));
+            focusValues_.push_back(window.uuid);
+        }
+    }
+    const auto selection = FocusWindowGroups::selection(profile, groups);
+    int index = 0;
+    for (std::size_t item = 0; item < focusValues_.size(); ++item) {
+        if (selection && focusValues_[item] == selection) {
+            index = static_cast<int>(item);
+        }
+    }
+    focusPicker_->setCurrentIndex(index);
+}
+
+void WorkspaceDetailFormView::refreshTriggers(const WorkspaceProfile& profile) {
+    if (!isEditable_) {
+        return;
+    }
+    recorder_->reload();
+    const auto options = displayTriggerOptions(profile, model_->availableDisplays());
+    displayTrigger_->clear();
+    displayTriggerValues_.clear();
+    int chosen = 0;
+    for (const auto& option : options) {
+        if (option.value == profile.restoreOnDisplayConnection) {
+            chosen = displayTrigger_->count();
+        }
+        displayTrigger_->addItem(QString::fromStdString(option.title));
+        displayTriggerValues_.push_back(option.value);
+    }
+    displayTrigger_->setCurrentIndex(chosen);
+}
+
+std::optional<std::string>
+WorkspaceDetailFormView::shortcutConflictMessage(const KeyboardShortcuts::Shortcut& shortcut) const {
+    return ShortcutConflictMessage::message(shortcut, profile_.get().id, model_->store()->profiles(),
+                                            WorkspaceEnvironment::provider()->stashConfiguration());
+}
+
+void WorkspaceDetailFormView::addDisplay(const std::string& displayIdentifier) {
+    auto copy = profile_.get();
+    model_->addDisplay(displayIdentifier, copy);
+    profile_.set(std::move(copy));
+    reload();
+}
+
+void WorkspaceDetailFormView::requestDelete() { model_->requestDelete(profile_.get().id); }
+
+double WorkspaceDetailFormView::layoutPreviewHeight() const {
+    return layoutPreviewHeight(profile_.get(), selectedLayoutID_);
+}
+
+void WorkspaceDetailFormView::handlePreviewLayout(const std::optional<Foundation::UUID>& id) {
+    if (id == selectedLayoutID_) {
+        selectLayout(std::nullopt);
+        return;
+    }
+    selectLayout(id);
+    if (!id || isLayoutPreviewExpanded_) {
+        return;
+    }
+    const auto profile = profile_.get();
+    const auto binding = std::find_if(profile.bindings.begin(), profile.bindings.end(),
+                                      [&](const WorkspaceBinding& candidate) { return candidate.id == *id; });
+    if (binding != profile.bindings.end() && !binding->windows.empty()) {
+        setPendingPreviewLayoutID(id);
+    }
+}
+
+void WorkspaceDetailFormView::selectLayout(const std::optional<Foundation::UUID>& id) {
+    setPendingPreviewLayoutID(std::nullopt);
+    if (!id) {
+        selectedLayoutID_.reset();
+        isLayoutPreviewExpanded_ = false;
+        refreshPreview();
+        return;
+    }
+    if (id == selectedLayoutID_) {
+        return;
+    }
+    selectedLayoutID_ = id;
+    refreshPreview();
+}
+
+void WorkspaceDetailFormView::collapseLayoutPreview() {
+    setPendingPreviewLayoutID(std::nullopt);
+    selectLayout(std::nullopt);
+}
+
+void WorkspaceDetailFormView::setPendingPreviewLayoutID(const std::optional<Foundation::UUID>& id) {
+    if (id == pendingPreviewLayoutID_) {
+        return;
+    }
+    pendingPreviewLayoutID_ = id;
+    // A new request cancels the waiting one.
+    const auto generation = ++pendingGeneration_;
+    if (!id) {
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    const auto kept = *id;
+    Foundation::DispatchQueue::main().asyncAfter(
+        Concurrency::ContinuousClock::now() + Concurrency::seconds(previewExpansionDelay),
+        [this, alive, generation, kept] {
+            auto living = alive.lock();
+            if (!living || !*living || generation != pendingGeneration_) {
+                return;
+            }
+            if (pendingPreviewLayoutID_ != kept || selectedLayoutID_ != kept) {
+                return;
+            }
+            const auto profile = profile_.get();
+            const auto binding = std::find_if(profile.bindings.begin(), profile.bindings.end(),
+                                              [&](const WorkspaceBinding& candidate) { return candidate.id == kept; });
+            if (binding == profile.bindings.end() || binding->windows.empty()) {
+                return;
+            }
+            pendingPreviewLayoutID_.reset();
+            isLayoutPreviewExpanded_ = true;
+            refreshPreview();
+        });
+}
+
+void WorkspaceDetailFormView::layoutListDidChange(const std::vector<Foundation::UUID>& ids) {
+    if (!selectedLayoutID_ || std::find(ids.begin(), ids.end(), *selectedLayoutID_) != ids.end()) {
+        return;
+    }
+    if (isLayoutPreviewExpanded_ && !ids.empty()) {
+        selectLayout(ids.front());
+    } else {
+        selectLayout(std::nullopt);
+    }
+}
+
+void WorkspaceDetailFormView::refreshPreview() {
+    if (canvas_) {
+        auto fields = canvas_->fields();
+        fields.selectionID = selectedLayoutID_;
+        canvas_->setFields(std::move(fields));
+    }
+    if (!isLayoutPreviewExpanded_) {
+        delete previewPanel_;
+        previewPanel_ = nullptr;
+        detailPane_ = nullptr;
+        return;
+    }
+    WorkspaceLayoutDetailPreviewView::Fields fields;
+    fields.profile = profile_;
+    fields.selectionID = selectedLayoutID_;
+    fields.isEditable = isEditable_;
+    fields.inspectorWidth = 260;
+    if (!previewPanel_) {
+        previewPanel_ = new QWidget(this);
+        previewPanel_->setObjectName("layoutPreviewPanel");
+        auto* stack = new QVBoxLayout(previewPanel_);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        auto* headerButton = new QPushButton(text("Layout Preview"), previewPanel_);
+        headerButton->setObjectName("layoutPreviewHeader");
+        headerButton->setFlat(true);
+        headerButton->setFixedHeight(static_cast<int>(layoutPreviewHeaderHeight));
+        stack->addWidget(headerButton);
+        std::weak_ptr<bool> alive = alive_;
+        QObject::connect(headerButton, &QPushButton::clicked, this, [this, alive] {
+            if (auto living = alive.lock(); living && *living) {
+                collapseLayoutPreview();
+            }
+        });
+        detailPane_ = new WorkspaceLayoutDetailPreviewView(fields, previewPanel_);
+        detailPane_->setContentsMargins(26, 0, 26, 10);
+        stack->addWidget(detailPane_);
+        column_->addWidget(previewPanel_);
+    } else {
+        detailPane_->setFields(fields);
+    }
+    detailPane_->setFixedHeight(static_cast<int>(layoutPreviewHeight()));
+    previewPanel_->setFixedHeight(static_cast<int>(layoutPreviewHeight() + layoutPreviewHeaderHeight));
+}
+
+} // namespace Workspace
