@@ -1,5 +1,7 @@
 #include "Deskloom/DeskloomBootstrap.hpp"
 
+#include "Deskloom/Permissions/PermissionManager.hpp"
+#include "Deskloom/Preferences/DeskloomPreferences.hpp"
 #include "Deskloom/Updates/DeskloomBuildConfiguration.hpp"
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
@@ -14,8 +16,19 @@
 namespace Deskloom {
 
 DeskloomBootstrap::DeskloomBootstrap(std::optional<std::string> companionDownloadHost)
-    : companionDownloadHost_(companionDownloadHost.value_or(BuildConfiguration::companionDownloadHost)) {
+    : DeskloomBootstrap(Services{}, std::move(companionDownloadHost)) {}
+
+DeskloomBootstrap::DeskloomBootstrap(Services services, std::optional<std::string> companionDownloadHost)
+    : companionDownloadHost_(companionDownloadHost.value_or(BuildConfiguration::companionDownloadHost)),
+      services_(std::move(services)) {
+    // The process-wide store lives as long as the process.
+    preferences_ = services_.preferences ? services_.preferences
+                                         : std::shared_ptr<DeskloomPreferences>(std::shared_ptr<void>(),
+                                                                                &DeskloomPreferences::shared());
+    permissionManager_ = services_.permissionManager ? services_.permissionManager : PermissionManager::make();
 }
+
+DeskloomBootstrap::~DeskloomBootstrap() = default;
 
 std::optional<Foundation::URL> DeskloomBootstrap::applicationURL(const std::string& bundleIdentifier) {
     auto running = NSRunningApplication::runningApplicationsWithBundleIdentifier(bundleIdentifier);

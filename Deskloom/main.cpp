@@ -1,32 +1,43 @@
 #include "CoreSupport/Logging/Logger.hpp"
-#include "CoreSupport/UserDefaultsDataSyncer.hpp"
-#include "Platform/AppKit/Views/NSViewsPresenter.hpp"
-#include "Platform/Concurrency/MainActor.hpp"
-#include "Platform/Concurrency/Runtime.hpp"
-#include "Platform/Simulator/Machine.hpp"
-#include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
+#include "Deskloom/App/DeskloomAppDelegate.hpp"
+#include "Deskloom/App/DeskloomApplicationServices.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSApplicationDelegate.hpp"
+#include "Platform/Simulator/Viewer/SimulatorHostApplication.hpp"
+#include "Utils/Localization/AppLanguageResolver.hpp"
+#include "Utils/SingleInstance/SingleInstanceCoordinator.hpp"
 
-#include <QApplication>
-#include <QMetaObject>
-
-#include <thread>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    // The main actor's jobs run in Qt's event loop, on this thread.
-    Concurrency::Runtime::setMainThread(std::this_thread::get_id());
-    Concurrency::MainActor::shared().setDriver([] {
-        QMetaObject::invokeMethod(
-            qApp, [] { Concurrency::MainActor::shared().drain(); }, Qt::QueuedConnection);
-    });
-    AppKitViews::install();
-    // The machine of the default world, drawn in the viewer: the only native window.
-    Simulator::SimulatorViewer viewer(Simulator::Machine::current());
-    viewer.show();
-    CoreSupport::Logger::info("Deskloom: the simulated Mac is shown in its viewer; the application shell is not built yet.");
-    int status = application.exec();
-    // Values saved with a short delay are written before the process ends.
-    CoreSupport::UserDefaultsDataSyncerBase::flushAllPendingSaves();
+    // The language comes first, before the application object.
+    Utils::AppLanguageResolver::applyOverrideAtLaunch();
+    // The simulated Mac this program runs on, and its event loop.
+    Simulator::SimulatorHostApplication host(argc, argv);
+    NSApplication::shared();
+
+    auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>();
+    if (!coordinator->claimPrimaryOrForward()) {
+        // Only a launch handed to the running instance ends quietly.
+        int status = Deskloom::DeskloomAppDelegate::exitStatusForLostClaim(*coordinator);
+        if (status != 0) {
+            std::fprintf(stderr, "%s\n", Deskloom::DeskloomAppDelegate::lostClaimMessage(*coordinator).c_str());
+        }
+        CoreSupport::Logger::flush();
+        return status;
+    }
+
+    Deskloom::DeskloomApplicationServices::registerAll();
+    auto bootstrap = std::make_shared<Deskloom::DeskloomBootstrap>(Deskloom::DeskloomApplicationServices::standard());
+    auto delegate = std::make_shared<Deskloom::DeskloomAppDelegate>(coordinator, bootstrap);
+    delegate->listenForSecondaryLaunches();
+    NSApplicationSetDelegate(delegate);
+    int status = host.run();
     CoreSupport::Logger::flush();
-    return status;
+    // Shutdown ran in `applicationWillTerminate:` (saves written, lock released); the process ends here, as it does
+    // once an application has terminated, without tearing down the shared controllers one by one.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Processes/ServedChildEnvironment.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Simulator/HostReopen.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/MachineAccessibility.hpp"
 
@@ -153,6 +154,19 @@ void Machine::runOpenCommand(const MachineControlSocket::Request& request,
         addresses.push_back(Foundation::URL::fileURLWithPath(path, S_ISDIR(info.st_mode)).standardized().absoluteString());
     }
 
+    if (auto reopen = hostReopenHandler(); reopen && line->bundleIdentifier) {
+        bool ownBundle = false;
+        {
+            std::lock_guard lock(mutex_);
+            auto host = processes_.find(hostPID_);
+            ownBundle = host != processes_.end() && host->second.bundleIdentifier == *line->bundleIdentifier;
+        }
+        if (ownBundle) {
+            reopen();
+            reply->answer({0, {}, {}});
+            return;
+        }
+    }
     std::optional<Foundation::URL> bundleURL;
     {
         std::lock_guard lock(mutex_);

@@ -198,22 +198,33 @@ SingleInstanceCoordinator::~SingleInstanceCoordinator() {
 
 bool SingleInstanceCoordinator::claimPrimaryOrForward() {
     if (lockFileDescriptor_ >= 0) {
+        lastClaimOutcome_ = ClaimOutcome::primary;
         return true;
     }
     if (!ensureBaseDirectory()) {
+        lastClaimOutcome_ = ClaimOutcome::stateFolderUnavailable;
         return false;
     }
     if (tryAcquirePrimaryLock()) {
+        lastClaimOutcome_ = ClaimOutcome::primary;
         return true;
     }
+    // No lock file to open is no running owner either.
+    if (!fileManager_.fileExists(lockFileURL_)) {
+        lastClaimOutcome_ = ClaimOutcome::lockUnavailable;
+        return false;
+    }
     if (forwardToPrimary()) {
+        lastClaimOutcome_ = ClaimOutcome::forwarded;
         return false;
     }
     // The owner may have ended meanwhile.
     if (tryAcquirePrimaryLock()) {
+        lastClaimOutcome_ = ClaimOutcome::primary;
         return true;
     }
     error("Single-instance owner is alive but did not accept relaunch forwarding.");
+    lastClaimOutcome_ = ClaimOutcome::forwardRefused;
     return false;
 }
 

@@ -39,6 +39,10 @@ public:
     // handed to the running instance or this process cannot be the primary: the caller then ends the process.
     // May block for about a second while a starting primary is not yet listening.
     bool claimPrimaryOrForward();
+    // Why the last `claimPrimaryOrForward` answered as it did: only `forwarded` is a launch handed over; the
+    // other false answers are failures the caller reports.
+    enum class ClaimOutcome { notClaimed, primary, forwarded, stateFolderUnavailable, lockUnavailable, forwardRefused };
+    ClaimOutcome lastClaimOutcome() const { return lastClaimOutcome_; }
     // For the primary: delivers every "relaunch" message by calling `onSecondaryLaunch` on the listener
     // queue. Does nothing when this process is not the primary or already listens.
     void startListening(std::function<void()> onSecondaryLaunch);
@@ -83,6 +87,7 @@ private:
     std::shared_ptr<Foundation::DispatchSourceRead> listenerSource_;
     std::shared_ptr<Peers> peers_;
     Concurrency::Duration peerDeadline_ = defaultPeerDeadline;
+    ClaimOutcome lastClaimOutcome_ = ClaimOutcome::notClaimed;
 };
 
 } // namespace Utils

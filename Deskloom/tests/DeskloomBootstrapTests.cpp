@@ -1,0 +1,306 @@
+#include "Deskloom/App/DeskloomAppDelegate.hpp"
+#include "Deskloom/AppMainMenuController.hpp"
+#include "Deskloom/DeskloomBootstrap.hpp"
+#include "Deskloom/MenuBar/DeskloomMenuBarController.hpp"
+#include "Deskloom/MenuBar/DeskloomMenuBarPanel.hpp"
+#include "Deskloom/Permissions/PermissionManager.hpp"
+#include "Deskloom/Preferences/DeskloomPreferences.hpp"
+#include "Deskloom/Views/Onboarding/OnboardingManager.hpp"
+#include "Deskloom/tests/HostControllerTesting.hpp"
+#include "Platform/AppKit/NSApplication+Termination.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSApplicationDelegate.hpp"
+#include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
+#include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Foundation/Defaults/UserDefaults.hpp"
+#include "Platform/Foundation/tests/TestFolder.hpp"
+#include "Workspace/Controller/WorkspaceController.hpp"
+#include "Workspace/Restore/WorkspaceRestorer.hpp"
+#include "Workspace/Stage/WorkspacePreviewWindowController.hpp"
+#include "Workspace/Store/WorkspaceEnvironment.hpp"
+#include "Workspace/Store/WorkspaceStore.hpp"
+
+#include <gtest/gtest.h>
+
+namespace DeskloomBootstrapTests {
+
+using Concurrency::Task;
+using AppDelegate = Deskloom::DeskloomAppDelegate;
+using Deskloom::DeskloomPreference;
+using Bootstrap = Deskloom::DeskloomBootstrap;
+using Simulator::AutomationPermission;
+
+// The bootstrap on a simulated Mac with System Events installed, over its own preferences, defaults, store and
+// continuity; the update checker, the heartbeat, the Manage Workspaces window and the companion's version gate are
+// scripted and record what reached them.
+class BootstrapTest : public ViewTestSupport::ViewTest {
+protected:
+    BootstrapTest() {
+        Simulator::ApplicationSpec spec;
+        spec.bundleIdentifier = Deskloom::PermissionManager::systemEventsBundleIdentifier;
+        spec.name = "System Events";
+        spec.activationPolicy = Simulator::ActivationPolicy::prohibited;
+        spec.folder = "System/Library/CoreServices";
+        machine->installApplication(spec);
+        Workspace::WorkspaceRestorer::registerFactory();
+        Workspace::WorkspaceController::registerFactory();
+        NSApplication::shared().setActivationPolicy(NSApplicationActivationPolicy::regular);
+    }
+    ~BootstrapTest() override {
+        if (bootstrap) {
+            bootstrap->cancelStartupTask();
+            if (bootstrap->hasWorkspaceController()) {
+                bootstrap->menuBarController()->uninstall();
+                bootstrap->workspaceController()->stop();
+            }
+            if (bootstrap->hasOnboardingManager() && bootstrap->onboardingManager()->panel()) {
+                bootstrap->onboardingManager()->panel()->close();
+            }
+        }
+        bootstrap.reset();
+        Workspace::WorkspaceEnvironment::setProvider(nullptr);
+        NSApplication::shared().setMainMenu(nullptr);
+        NSApplication::shared().setActivationPolicy(NSApplicationActivationPolicy::accessory);
+    }
+
+    // The user as last seen: onboarding done or not, Automation for System Events granted or not.
+    void user(bool completedOnboarding, bool automation) {
+        defaults->set(Foundation::PropertyListValue(completedOnboarding), Bootstrap::completedOnboardingKey);
+        machine->automation().setPermission(Deskloom::PermissionManager::systemEventsBundleIdentifier,
+                                            automation ? AutomationPermission::granted : AutomationPermission::denied);
+    }
+    std::shared_ptr<Bootstrap> make() {
+        Bootstrap::Services services;
+        services.preferences = preferences;
+        services.userDefaults = defaults;
+        services.workspaceParts.spaceContinuityController = continuity.controller;
+        services.workspaceParts.client = VantrelIPC::VantrelClient::make(
+            (makeTestFolder("bootstrap-companion").path() + "/none.sock"), std::chrono::seconds(1));
+        services.workspaceParts.store = store;
+        services.workspaceParts.stageRail = Workspace::WorkspacePreviewWindowController::make();
+        services.startUpdater = [this] { reached.push_back("updater"); };
+        services.startHeartbeat = [this] { reached.push_back("heartbeat"); };
+        services.showManageProfile = [this](std::optional<Foundation::UUID> id) {
+            reached.push_back(id ? "manage profile" : "manage without profile");
+        };
+        services.showManagePreferences = [this] { reached.push_back("manage preferences"); };
+        services.companionVersionGate = [this]() -> Task<void> {
+            reached.push_back("version gate");
+            if (holdVersionGate) {
+                co_await Concurrency::withCheckedContinuation<void>(
+                    [this](Concurrency::CheckedContinuation<void> continuation) { versionAnswer = continuation; });
+            }
+        };
+        bootstrap = std::make_shared<Bootstrap>(std::move(services));
+        return bootstrap;
+    }
+    bool statusItemShown() const {
+        const auto& bar = bootstrap->menuBarController();
+        return bar->statusItem() && bar->statusItem()->isVisible();
+    }
+    bool onboardingShown() const {
+        return bootstrap->hasOnboardingManager() && bootstrap->onboardingManager()->panel() &&
+               bootstrap->onboardingManager()->panel()->isVisible();
+    }
+    int count(const std::string& what) const { return static_cast<int>(std::count(reached.begin(), reached.end(), what)); }
+    void setPreference(const std::function<void(DeskloomPreference&)>& change) {
+        auto value = preferences->value();
+        change(value);
+        preferences->setValue(value);
+    }
+
+    std::shared_ptr<Foundation::UserDefaults> defaults =
+        Foundation::UserDefaults::suite("BootstrapTests-" + Foundation::UUID().uuidString());
+    std::shared_ptr<Foundation::UserDefaults> preferencesDefaults =
+        Foundation::UserDefaults::suite("BootstrapPreferences-" + Foundation::UUID().uuidString());
+    std::shared_ptr<Deskloom::DeskloomPreferences> preferences = Deskloom::DeskloomPreferences::make(preferencesDefaults);
+    HostControllerTesting::ScriptedContinuity continuity{"bootstrap"};
+    std::shared_ptr<Workspace::WorkspaceStore> store = Workspace::WorkspaceStore::make(
+        "Bootstrap-" + Foundation::UUID().uuidString(), nullptr,
+        std::make_shared<Workspace::WorkspaceWindowIDRegistry>(), {},
+        makeTestFolder("bootstrap").appendingPathComponent("stash.json"));
+    std::shared_ptr<Bootstrap> bootstrap;
+    std::vector<std::string> reached;
+    bool holdVersionGate = false;
+    std::optional<Concurrency::CheckedContinuation<void>> versionAnswer;
+};
+
+class DeskloomBootstrap : public BootstrapTest {};
+class DeskloomAppDelegate : public BootstrapTest {};
+
+TEST_F(DeskloomBootstrap, FirstLaunchShowsTheStatusItemThenOnboardingAndStartsNothing) {
+    user(false, true);
+    make();
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        EXPECT_EQ(NSApplication::shared().activationPolicy(), NSApplicationActivationPolicy::accessory);
+        EXPECT_TRUE(statusItemShown());
+        EXPECT_EQ(reached, (std::vector<std::string>{"updater"}));
+        co_await settle();
+        EXPECT_TRUE(onboardingShown());
+        EXPECT_FALSE(bootstrap->workspaceController()->isStarted());
+        EXPECT_EQ(count("heartbeat"), 0);
+        // Every later use of the workspace leads to onboarding again.
+        EXPECT_FALSE(bootstrap->ensureWorkspaceIsReady());
+        bootstrap->openProfileManagerIfReady();
+        EXPECT_EQ(count("manage without profile") + count("manage preferences"), 0);
+    });
+}
+
+TEST_F(DeskloomBootstrap, ARevokedPermissionBringsOnboardingBackEvenAfterItWasCompleted) {
+    user(true, false);
+    make();
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        co_await settle();
+        EXPECT_TRUE(onboardingShown());
+        EXPECT_FALSE(bootstrap->workspaceController()->isStarted());
+        // A click on the status item asks the gate first: onboarding, not the panel.
+        bootstrap->menuBarController()->menuBarClicked();
+        co_await settle();
+        EXPECT_FALSE(bootstrap->menuBarController()->panel() && bootstrap->menuBarController()->panel()->isVisible());
+        EXPECT_TRUE(onboardingShown());
+    });
+}
+
+TEST_F(DeskloomBootstrap, AReadyUserGetsTheServicesOnceAndTheStatusItemFollowsThePreferenceFromThen) {
+    user(true, true);
+    setPreference([](DeskloomPreference& value) { value.showStatusBarMenu = false; });
+    make();
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        EXPECT_TRUE(statusItemShown()) << "shown from launch whatever the preference";
+        co_await settle();
+        EXPECT_TRUE(bootstrap->workspaceController()->isStarted());
+        EXPECT_FALSE(onboardingShown());
+        EXPECT_FALSE(statusItemShown()) << "the preference took over once the services started";
+        bootstrap->startServices();
+        EXPECT_TRUE(bootstrap->ensureWorkspaceIsReady());
+        EXPECT_EQ(reached, (std::vector<std::string>{"updater", "version gate", "heartbeat"}));
+        setPreference([](DeskloomPreference& value) { value.showStatusBarMenu = true; });
+        EXPECT_TRUE(statusItemShown());
+    });
+}
+
+TEST_F(DeskloomBootstrap, TheManageWindowOpensOnTheProfileListOrTheSettingsPages) {
+    user(true, true);
+    make();
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        co_await settle();
+        bootstrap->openProfileManagerIfReady();
+        Workspace::WorkspaceProfile profile;
+        profile.name = "Focus";
+        store->saveProfile(profile);
+        bootstrap->openProfileManagerIfReady();
+        EXPECT_EQ(count("manage without profile"), 1);
+        EXPECT_EQ(count("manage preferences"), 1);
+        // "Settings..." of the main menu goes the same way.
+        bootstrap->mainMenuController()->openSettings();
+        EXPECT_EQ(count("manage preferences"), 2);
+    });
+}
+
+TEST_F(DeskloomBootstrap, TheVersionGateIsAwaitedAndACancelledStartupStartsNothing) {
+    user(true, true);
+    holdVersionGate = true;
+    make();
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        co_await settle();
+        EXPECT_TRUE(versionAnswer.has_value()) << "the gate's alert is up";
+        EXPECT_FALSE(bootstrap->hasOnboardingManager()) << "nothing after the gate runs before it is answered";
+        bootstrap->cancelStartupTask();
+        versionAnswer->resume();
+        co_await settle();
+        EXPECT_FALSE(bootstrap->workspaceController()->isStarted());
+        EXPECT_FALSE(onboardingShown());
+        EXPECT_EQ(count("heartbeat"), 0);
+    });
+}
+
+TEST_F(DeskloomBootstrap, CompletingOnboardingStartsTheServicesAndOpensTheManageWindow) {
+    user(false, true);
+    make();
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        co_await settle();
+        EXPECT_TRUE(onboardingShown());
+        bootstrap->onboardingManager()->completeIfPermissionsGranted();
+        co_await settle();
+        EXPECT_TRUE(bootstrap->workspaceController()->isStarted());
+        EXPECT_EQ(count("manage without profile"), 1);
+        EXPECT_FALSE(onboardingShown());
+    });
+    // Onboarding writes its flag where the application reads it; leave nothing for the next test.
+    Foundation::UserDefaults::standard().removeObject(Bootstrap::completedOnboardingKey);
+}
+
+TEST_F(DeskloomAppDelegate, ShutdownBeforeLaunchingFinishedStillReleasesEverythingAndWritesPendingSaves) {
+    auto folder = makeTestFolder("delegate-state");
+    auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>(Foundation::FileManager::defaultManager(),
+                                                                          folder);
+    ASSERT_TRUE(coordinator->claimPrimaryOrForward());
+    user(true, true);
+    make();
+    auto delegate = std::make_shared<AppDelegate>(coordinator, bootstrap);
+    // A change just before quitting: its save is still waiting for the debounce.
+    setPreference([](DeskloomPreference& value) { value.isSpaceContinuityEnabled = false; });
+    EXPECT_TRUE(Deskloom::DeskloomPreferences::make(preferencesDefaults)->value().isSpaceContinuityEnabled)
+        << "not saved yet";
+    delegate->applicationWillTerminate({});
+    EXPECT_FALSE(coordinator->isPrimary());
+    EXPECT_FALSE(bootstrap->workspaceController()->isStarted());
+    EXPECT_FALSE(bootstrap->menuBarController()->statusItem());
+    // The next launch becomes primary and finds the change.
+    Utils::SingleInstanceCoordinator next(Foundation::FileManager::defaultManager(), folder);
+    EXPECT_TRUE(next.claimPrimaryOrForward());
+    next.stop();
+    EXPECT_FALSE(Deskloom::DeskloomPreferences::make(preferencesDefaults)->value().isSpaceContinuityEnabled);
+}
+
+TEST_F(DeskloomAppDelegate, ReopenAndTheLastWindowFollowTheApplicationsRules) {
+    auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>(
+        Foundation::FileManager::defaultManager(), makeTestFolder("delegate-reopen"));
+    user(true, true);
+    make();
+    auto delegate = std::make_shared<AppDelegate>(coordinator, bootstrap);
+    NSApplicationSetDelegate(delegate);
+    run([&]() -> Task<void> {
+        NSApplicationFinishLaunching();
+        co_await settle();
+        EXPECT_TRUE(bootstrap->workspaceController()->isStarted());
+        EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed(NSApplication::shared()));
+        EXPECT_TRUE(delegate->applicationShouldHandleReopen(NSApplication::shared(), true));
+        NSApplicationReopen();
+        EXPECT_EQ(count("manage without profile"), 2);
+    });
+    NSApplicationSetDelegate(nullptr);
+    delegate->applicationWillTerminate({});
+}
+
+TEST_F(DeskloomAppDelegate, OnlyALaunchHandedOverEndsQuietly) {
+    auto file = makeTestFolder("delegate-claim").appendingPathComponent("not-a-folder");
+    ASSERT_TRUE(Foundation::FileManager::defaultManager().createFile(file, Foundation::Data()));
+    Utils::SingleInstanceCoordinator blocked(Foundation::FileManager::defaultManager(), file);
+    EXPECT_FALSE(blocked.claimPrimaryOrForward());
+    EXPECT_EQ(blocked.lastClaimOutcome(), Utils::SingleInstanceCoordinator::ClaimOutcome::stateFolderUnavailable);
+    EXPECT_EQ(AppDelegate::exitStatusForLostClaim(blocked), 1);
+    auto message = AppDelegate::lostClaimMessage(blocked);
+    EXPECT_NE(message.find("state folder"), std::string::npos) << message;
+    EXPECT_NE(message.find(file.path()), std::string::npos) << message;
+
+    auto folder = makeTestFolder("delegate-forward");
+    Utils::SingleInstanceCoordinator primary(Foundation::FileManager::defaultManager(), folder);
+    ASSERT_TRUE(primary.claimPrimaryOrForward());
+    std::atomic<int> launches = 0;
+    primary.startListening([&launches] { ++launches; });
+    Utils::SingleInstanceCoordinator second(Foundation::FileManager::defaultManager(), folder);
+    EXPECT_FALSE(second.claimPrimaryOrForward());
+    EXPECT_EQ(second.lastClaimOutcome(), Utils::SingleInstanceCoordinator::ClaimOutcome::forwarded);
+    EXPECT_EQ(AppDelegate::exitStatusForLostClaim(second), 0);
+    EXPECT_EQ(AppDelegate::lostClaimMessage(second), "");
+    primary.stop();
+}
+
+} // namespace DeskloomBootstrapTests

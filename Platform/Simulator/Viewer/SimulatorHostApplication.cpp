@@ -1,0 +1,177 @@
+#include "Platform/Simulator/Viewer/SimulatorHostApplication.hpp"
+
+#include "Platform/AppKit/NSApplication+Termination.hpp"
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSApplicationDelegate.hpp"
+#include "Platform/AppKit/Views/NSViewsPresenter.hpp"
+#include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Simulator/HostReopen.hpp"
+#include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
+#include "Platform/Simulator/World.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Simulator {
+namespace {
+
+// Written by the signal handler, read by the main thread's notifier.
+int signalWriteEnd = -1;
+
+void forwardSignal(int number) {
+    unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] auto written = ::write(signalWriteEnd, &byte, 1);
+}
+
+// Closing the viewer ends the program as Quit does; the window itself stays until the program ends.
+class ViewerCloseFilter final : public QObject {
+public:
+    ViewerCloseFilter(QObject* parent, std::function<void()> onClose) : QObject(parent), onClose_(std::move(onClose)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            onClose_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onClose_;
+};
+
+[[noreturn]] void failLaunch(const std::string& message) {
+    std::fprintf(stderr, "deskloom: %s\n", message.c_str());
+    std::exit(2);
+}
+
+} // namespace
+
+SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
+    std::optional<std::string> worldPath;
+    for (int index = 1; index < argc; ++index) {
+        std::string argument = argv[index];
+        if (!argument.empty() && argument[0] == '-') {
+            failLaunch("unknown option " + argument + "; usage: deskloom [world.json]");
+        }
+        if (worldPath) {
+            failLaunch("more than one world file; usage: deskloom [world.json]");
+        }
+        worldPath = argument;
+    }
+    auto worldURL = worldPath ? Foundation::URL::fileURLWithPath(std::filesystem::absolute(*worldPath).string(), false)
+                              : World::defaultWorldURL();
+    try {
+        machine_ = Machine::load(worldURL);
+    } catch (const std::exception& failure) {
+        failLaunch("cannot read the world " + worldURL.path() + ": " + failure.what());
+    }
+    Machine::install(machine_);
+
+    application_ = std::make_unique<QApplication>(qtArgumentCount_, argv);
+    // Closing a window never ends the program by itself; ending is `terminate:`'s.
+    QApplication::setQuitOnLastWindowClosed(false);
+    offscreen_ = QApplication::platformName() == "offscreen" || QApplication::platformName() == "minimal";
+
+    // The main actor's jobs run in Qt's event loop, on this thread.
+    Concurrency::Runtime::setMainThread(std::this_thread::get_id());
+    Concurrency::MainActor::shared().setDriver([] {
+        QMetaObject::invokeMethod(
+            qApp, [] { Concurrency::MainActor::shared().drain(); }, Qt::QueuedConnection);
+    });
+    AppKitViews::install();
+
+    try {
+        controlSocketPath_ = machine_->serveControlSocket();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "deskloom: the machine's control socket is unavailable: %s\n", failure.what());
+    }
+    setHostReopenHandler([] {
+        QMetaObject::invokeMethod(
+            qApp, [] { NSApplicationReopen(); }, Qt::QueuedConnection);
+    });
+    NSApplicationSetTerminationHandler([this] { terminate(); });
+    installSignalHandlers();
+
+    if (!offscreen_) {
+        viewer_ = std::make_unique<SimulatorViewer>(machine_);
+        viewer_->installEventFilter(new ViewerCloseFilter(viewer_.get(), [this] { terminate(); }));
+    }
+}
+
+SimulatorHostApplication::~SimulatorHostApplication() {
+    NSApplicationSetTerminationHandler({});
+    setHostReopenHandler({});
+    signalNotifier_.reset();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    for (int* end : {&signalWriteEnd, &signalReadEnd_}) {
+        if (*end >= 0) {
+            ::close(*end);
+            *end = -1;
+        }
+    }
+    viewer_.reset();
+    machine_->stopServingControlSocket();
+}
+
+void SimulatorHostApplication::installSignalHandlers() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        return;
+    }
+    signalWriteEnd = ends[0];
+    int readEnd = ends[1];
+    signalReadEnd_ = readEnd;
+    signalNotifier_ = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this, readEnd] {
+        unsigned char byte = 0;
+        [[maybe_unused]] auto count = ::read(readEnd, &byte, 1);
+        terminate();
+    });
+    struct sigaction action {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void SimulatorHostApplication::terminate() {
+    if (terminated_) {
+        return;
+    }
+    terminated_ = true;
+    NSApplicationWillTerminate();
+    QCoreApplication::exit(0);
+}
+
+int SimulatorHostApplication::run() {
+    if (viewer_) {
+        viewer_->show();
+    }
+    // Launching finishes once the loop runs, as it does for an application.
+    QMetaObject::invokeMethod(
+        qApp, [] { NSApplicationFinishLaunching(); }, Qt::QueuedConnection);
+    if (controlSocketPath_) {
+        std::fprintf(stdout, "deskloom: machine control socket %s\n", controlSocketPath_->c_str());
+        std::fflush(stdout);
+    }
+    application_->exec();
+    return 0;
+}
+
+} // namespace Simulator
