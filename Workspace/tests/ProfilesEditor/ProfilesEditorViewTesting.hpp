@@ -4,6 +4,7 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasDisplayView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceAddLayoutsSheetSlot.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceWallpaper.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
@@ -85,7 +86,7 @@ inline std::string writeViewPNG(QWidget& widget, const std::string& name, bool d
 
 // The system's default desktop picture, a HEIC of one colour as the system keeps it, where the machine keeps it.
 inline void writeDefaultDesktopPicture(QColor colour) {
-    WallpaperPictures::HEICPicture picture{{TestImages::RGBA{colour.red(), colour.green(), colour.blue(), 255}}, 64, 40};
+    WallpaperPictures::HEICPicture picture{{TestImages::RGBA{colour.red(), colour.green(), colour.blue(), 255}}, 64, 40, 0, std::nullopt};
     ASSERT_TRUE(WallpaperPictures::writeHEIC(WorkspaceWallpaper::defaultDesktopURL().path(), picture));
 }
 

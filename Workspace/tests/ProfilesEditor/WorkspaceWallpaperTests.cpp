@@ -370,8 +370,8 @@ TEST_F(WorkspaceWallpaper, DynamicPicturesShowTheirLightOrDarkImage) {
 
 TEST_F(WorkspaceWallpaper, SystemPicturesAreDecodedFromHEICAndADamagedOneGivesNoImage) {
     auto resources = Workspace::WorkspaceWallpaper::extensionResourcesURL();
-    ASSERT_TRUE(WallpaperPictures::writeHEIC(resources.appendingPathComponent("TahoeLight.heic").path(), {{TestImages::white}}));
-    ASSERT_TRUE(WallpaperPictures::writeHEIC(resources.appendingPathComponent("TahoeDark.heic").path(), {{TestImages::black}}));
+    ASSERT_TRUE(WallpaperPictures::writeHEIC(resources.appendingPathComponent("TahoeLight.heic").path(), {{TestImages::white}, 32, 20, 0, std::nullopt}));
+    ASSERT_TRUE(WallpaperPictures::writeHEIC(resources.appendingPathComponent("TahoeDark.heic").path(), {{TestImages::black}, 32, 20, 0, std::nullopt}));
     auto light = resources.appendingPathComponent("TahoeLight.heic");
     auto inDark = middleColour(Workspace::WorkspaceWallpaper::thumbnail({light, CGSizeMake(8, 5), true, false}));
     ASSERT_TRUE(inDark);
@@ -381,7 +381,7 @@ TEST_F(WorkspaceWallpaper, SystemPicturesAreDecodedFromHEICAndADamagedOneGivesNo
     EXPECT_TRUE(inLight->near(TestImages::white, 40)) << *inLight;
 
     auto defaultPicture = Workspace::WorkspaceWallpaper::defaultDesktopURL();
-    ASSERT_TRUE(WallpaperPictures::writeHEIC(defaultPicture.path(), {{TestImages::red}, 64, 40}));
+    ASSERT_TRUE(WallpaperPictures::writeHEIC(defaultPicture.path(), {{TestImages::red}, 64, 40, 0, std::nullopt}));
     auto full = Workspace::WorkspaceWallpaper::thumbnail({defaultPicture, CGSizeMake(100, 100), false, false});
     ASSERT_TRUE(full);
     EXPECT_EQ(full->size().width, 64) << "never enlarged";
