@@ -1,14 +1,15 @@
 #include "Platform/ImageIO/CGImageSource+Metadata.hpp"
 
+#include "Platform/ImageIO/HEIFCoding.hpp"
+
 std::size_t CGImageSourceGetPrimaryImageIndex(const CGImageSourceRef& source) {
-    (void)source;
-    return 0;
+    return source ? source->primaryIndex() : 0;
 }
 
 std::optional<std::string> CGImageSourceCopyMetadataValueAtIndex(const CGImageSourceRef& source, std::size_t index,
                                                                  std::string_view tagPath) {
-    (void)source;
-    (void)index;
-    (void)tagPath;
-    return std::nullopt;
+    if (!source || index >= source->images().size() || !source->images()[index].xmp) {
+        return std::nullopt;
+    }
+    return ImageIOSupport::xmpValue(*source->images()[index].xmp, tagPath);
 }

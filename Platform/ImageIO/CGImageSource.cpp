@@ -3,6 +3,7 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
+#include "Platform/ImageIO/HEIFCoding.hpp"
 #include "Platform/ImageIO/ImageDecoding.hpp"
 #include "Platform/ImageIO/JPEGOrientation.hpp"
 
@@ -38,6 +39,12 @@ std::optional<std::string> sniffType(const Foundation::Data& bytes) {
     if (view.size() >= 3 && view.substr(0, 3) == "\xFF\xD8\xFF") {
         return std::string(kUTTypeJPEG);
     }
+    if (ImageIOSupport::isHEIF(view)) {
+        auto brand = view.substr(8, 4);
+        bool hevc = brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "hevc" ||
+                    brand == "hevx";
+        return std::string(hevc ? kUTTypeHEIC : kUTTypeHEIF);
+    }
     return std::nullopt;
 }
 
@@ -63,8 +70,10 @@ private:
 };
 
 bool hasImage(const CGImageSourceRef& source, std::size_t index) {
-    return source && source->header() && index == 0;
+    return source && index < source->images().size();
 }
+
+bool isHEIFType(const std::optional<std::string>& type) { return type == kUTTypeHEIC || type == kUTTypeHEIF; }
 
 std::optional<std::int64_t> subsampleFactor(const CFDictionaryRef& options) {
     const CFValue* value = options ? options->valueForKey(kCGImageSourceSubsampleFactor) : nullptr;
@@ -75,10 +84,39 @@ std::optional<std::int64_t> subsampleFactor(const CFDictionaryRef& options) {
     return std::nullopt;
 }
 
+// A HEIF decoder has no reduced decode: the image is reduced after.
+CGImageRef heifImage(const CGImageSource& source, std::size_t index, std::optional<std::int64_t> subsample) {
+    QImage decoded = ImageIOSupport::decodeHEIF(source.bytes().view(), index);
+    if (decoded.isNull()) {
+        return nullptr;
+    }
+    if (subsample) {
+        auto factor = static_cast<int>(*subsample);
+        decoded = decoded.scaled((decoded.width() + factor - 1) / factor, (decoded.height() + factor - 1) / factor,
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    auto space = CGColorSpaceCreateWithName(source.images()[index].wideGamut ? kCGColorSpaceDisplayP3 : kCGColorSpaceSRGB);
+    return CoreGraphicsBridge::makeImage(decoded, space,
+                                         decoded.hasAlphaChannel() ? kCGImageAlphaPremultipliedLast : kCGImageAlphaNoneSkipLast);
+}
+
 } // namespace
 
 CGImageSource::CGImageSource(Foundation::Data bytes) : bytes_(std::move(bytes)), type_(sniffType(bytes_)) {
     if (!type_) {
+        return;
+    }
+    if (isHEIFType(type_)) {
+        auto contents = ImageIOSupport::readHEIF(bytes_.view());
+        if (!contents) {
+            return;
+        }
+        for (auto& image : contents->images) {
+            images_.push_back(Header{image.pixelWidth, image.pixelHeight, image.hasAlpha, std::nullopt, image.wideGamut,
+                                     std::move(image.xmp)});
+        }
+        primaryIndex_ = contents->primaryIndex;
+        header_ = images_[primaryIndex_];
         return;
     }
     Reader reader(*this);
@@ -94,6 +132,7 @@ CGImageSource::CGImageSource(Foundation::Data bytes) : bytes_(std::move(bytes)),
         header.orientation = ImageIOSupport::jpegOrientation(bytes_.view());
     }
     header_ = header;
+    images_.push_back(header);
 }
 
 CGImageSourceRef CGImageSourceCreateWithURL(const Foundation::URL& url, const CFDictionaryRef&) {
@@ -116,7 +155,7 @@ std::optional<std::string> CGImageSourceGetType(const CGImageSourceRef& source) 
 }
 
 std::size_t CGImageSourceGetCount(const CGImageSourceRef& source) {
-    return hasImage(source, 0) ? 1 : 0;
+    return source ? source->images().size() : 0;
 }
 
 CFDictionaryRef CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& source, std::size_t index,
@@ -124,7 +163,7 @@ CFDictionaryRef CGImageSourceCopyPropertiesAtIndex(const CGImageSourceRef& sourc
     if (!hasImage(source, index)) {
         return nullptr;
     }
-    const auto& header = *source->header();
+    const auto& header = source->images()[index];
     CFValue::Dictionary properties{
         {kCGImagePropertyPixelWidth, CFValue(static_cast<std::uint64_t>(header.pixelWidth))},
         {kCGImagePropertyPixelHeight, CFValue(static_cast<std::uint64_t>(header.pixelHeight))},
@@ -142,6 +181,9 @@ CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& source, std::
                                            const CFDictionaryRef& options) {
     if (!hasImage(source, index)) {
         return nullptr;
+    }
+    if (isHEIFType(source->type())) {
+        return heifImage(*source, index, subsampleFactor(options));
     }
     Reader reader(*source);
     if (auto subsample = subsampleFactor(options)) {

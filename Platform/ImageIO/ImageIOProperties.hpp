@@ -4,6 +4,8 @@
 
 inline constexpr const char* kUTTypePNG = "public.png";
 inline constexpr const char* kUTTypeJPEG = "public.jpeg";
+inline constexpr const char* kUTTypeHEIC = "public.heic";
+inline constexpr const char* kUTTypeHEIF = "public.heif";
 
 // Properties of one image.
 inline constexpr const char* kCGImagePropertyPixelWidth = "PixelWidth";
@@ -20,6 +22,9 @@ inline constexpr const char* kCGImagePropertyColorModelRGB = "RGB";
 inline constexpr const char* kCGImageSourceShouldCache = "kCGImageSourceShouldCache";
 // 2, 4 or 8: decode at that fraction of the size (rounded up), as cheaply as the format allows.
 inline constexpr const char* kCGImageSourceSubsampleFactor = "kCGImageSourceSubsampleFactor";
+
+// Properties of a destination: the index of the image a multi-image file shows first.
+inline constexpr const char* kCGImagePropertyPrimaryImage = "PrimaryImage";
 
 // Properties of an image added to a destination.
 inline constexpr const char* kCGImageDestinationLossyCompressionQuality = "kCGImageDestinationLossyCompressionQuality";

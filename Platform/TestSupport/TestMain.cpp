@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     std::_Exit(result);
 }
 
-// The font configuration library that Qt renders text with keeps its caches for the life of the process: the leak
-// checker is told they are not leaks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The font configuration library that Qt renders text with keeps its caches for the life of the process, and the
+// HEVC encoder that test pictures are written with keeps some of its tables after it is closed: the leak checker is
+// told they are not leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libx265.so\n"; }

@@ -1,6 +1,7 @@
 #include "Platform/CoreGraphics/CGBitmapContext.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
+#include "Platform/ImageIO/CGImageSource+Metadata.hpp"
 #include "Platform/ImageIO/ImageIO.hpp"
 #include "Platform/ImageIO/JPEGOrientation.hpp"
 #include "Platform/TestSupport/TestImages.hpp"
@@ -152,12 +153,93 @@ TEST_F(CGImageSourceTest, ContentOfNoKnownFormatHasNoTypeAndNoImages) {
     EXPECT_EQ(CGImageSourceCreateWithURL(*Foundation::URL::string("https://example.com/a.png"), nullptr), nullptr);
 }
 
+// A HEIC of three solid images (red, green, blue), the second primary and tagged, the third of another size.
+TEST_F(CGImageSourceTest, ReadsEveryImageOfAHEICWithThePrimaryAndItsTags) {
+    auto url = file("three.heic");
+    auto destination = CGImageDestinationCreateWithURL(url, kUTTypeHEIC, 3, nullptr);
+    ASSERT_TRUE(destination);
+    auto tags = CGImageMetadataCreateMutable();
+    ASSERT_TRUE(CGImageMetadataRegisterNamespaceForPrefix(tags, "http://ns.example.com/desktop/1.0/", "apple_desktop"));
+    ASSERT_TRUE(CGImageMetadataSetValueWithPath(tags, "apple_desktop:apr", "YnBsaXN0 & <more>"));
+    CGImageDestinationAddImage(destination, TestImages::solidImage(16, 8, TestImages::red), nullptr);
+    CGImageDestinationAddImageAndMetadata(destination, TestImages::solidImage(16, 8, TestImages::green), tags, nullptr);
+    CGImageDestinationAddImage(destination, TestImages::solidImage(24, 6, TestImages::blue), nullptr);
+    CGImageDestinationAddImage(destination, TestImages::solidImage(2, 2, TestImages::white), nullptr);
+    CGImageDestinationSetProperties(destination,
+                                    CFValueCreate(CFValue(CFValue::Dictionary{{kCGImagePropertyPrimaryImage, CFValue(std::int64_t{1})}})));
+    ASSERT_TRUE(CGImageDestinationFinalize(destination));
+
+    auto source = CGImageSourceCreateWithURL(url, nullptr);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(CGImageSourceGetType(source), std::optional<std::string>(kUTTypeHEIC));
+    ASSERT_EQ(CGImageSourceGetCount(source), 3u) << "images past the count are not written";
+    EXPECT_EQ(CGImageSourceGetPrimaryImageIndex(source), 1u);
+    EXPECT_EQ(CGImageSourceCopyMetadataValueAtIndex(source, 1, "apple_desktop:apr"),
+              std::optional<std::string>("YnBsaXN0 & <more>"));
+    EXPECT_EQ(CGImageSourceCopyMetadataValueAtIndex(source, 0, "apple_desktop:apr"), std::nullopt);
+    EXPECT_EQ(CGImageSourceCopyMetadataValueAtIndex(source, 1, "apple_desktop:other"), std::nullopt);
+    EXPECT_EQ(CGImageSourceCopyMetadataValueAtIndex(source, 3, "apple_desktop:apr"), std::nullopt);
+
+    const TestImages::RGBA colours[] = {TestImages::red, TestImages::green, TestImages::blue};
+    for (std::size_t index = 0; index < 3; ++index) {
+        auto properties = CGImageSourceCopyPropertiesAtIndex(source, index, nullptr);
+        ASSERT_TRUE(properties);
+        EXPECT_EQ(properties->valueForKey(kCGImagePropertyPixelWidth)->int64Value(), index == 2 ? 24 : 16);
+        auto image = CGImageSourceCreateImageAtIndex(source, index, nullptr);
+        ASSERT_TRUE(image) << index;
+        EXPECT_EQ(image->height(), index == 2 ? 6u : 8u);
+        EXPECT_TRUE(TestImages::pixelAt(image, 4, 4).near(colours[index], 40)) << index << " " << TestImages::pixelAt(image, 4, 4);
+    }
+    EXPECT_EQ(CGImageSourceCreateImageAtIndex(source, 3, nullptr), nullptr);
+
+    auto reduced = CGImageSourceCreateImageAtIndex(source, 2, subsample(4));
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->width(), 6u);
+    EXPECT_EQ(reduced->height(), 2u);
+}
+
+TEST_F(CGImageSourceTest, ADamagedHEICHasNoImages) {
+    auto url = file("whole.heic");
+    auto destination = CGImageDestinationCreateWithURL(url, kUTTypeHEIC, 1, nullptr);
+    CGImageDestinationAddImage(destination, TestImages::solidImage(8, 8, TestImages::red), nullptr);
+    ASSERT_TRUE(CGImageDestinationFinalize(destination));
+    auto bytes = Foundation::Data::contentsOf(url);
+    auto cut = file("cut.heic");
+    Foundation::writeFileAtomically(cut.path(), std::string(bytes.view().substr(0, bytes.size() / 2)), false);
+
+    auto source = CGImageSourceCreateWithURL(cut, nullptr);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(CGImageSourceGetCount(source), 0u);
+    EXPECT_EQ(CGImageSourceCreateImageAtIndex(source, 0, nullptr), nullptr);
+    EXPECT_EQ(CGImageSourceGetPrimaryImageIndex(source), 0u);
+}
+
+TEST(CGImageMetadata, TagsNeedARegisteredPrefixAndPlainNames) {
+    auto metadata = CGImageMetadataCreateMutable();
+    EXPECT_FALSE(CGImageMetadataSetValueWithPath(metadata, "dc:title", "x")) << "no prefix registered";
+    EXPECT_TRUE(CGImageMetadataRegisterNamespaceForPrefix(metadata, "urn:a", "dc"));
+    EXPECT_TRUE(CGImageMetadataRegisterNamespaceForPrefix(metadata, "urn:a", "dc")) << "the same binding again";
+    EXPECT_FALSE(CGImageMetadataRegisterNamespaceForPrefix(metadata, "urn:b", "dc"));
+    EXPECT_FALSE(CGImageMetadataRegisterNamespaceForPrefix(metadata, "urn:c", "a b"));
+    EXPECT_FALSE(CGImageMetadataSetValueWithPath(metadata, "dc:", "x"));
+    EXPECT_FALSE(CGImageMetadataSetValueWithPath(metadata, "dc:a=\"1\" b", "x"));
+    EXPECT_TRUE(CGImageMetadataSetValueWithPath(metadata, "dc:title", "first"));
+    EXPECT_TRUE(CGImageMetadataSetValueWithPath(metadata, "dc:title", "second"));
+    EXPECT_EQ(metadata->value("dc:title"), std::optional<std::string>("second"));
+}
+
 using CGImageDestinationTest = ImageFiles;
 
 TEST_F(CGImageDestinationTest, RefusesWhatItCannotWrite) {
     auto image = TestImages::solidImage(2, 2, TestImages::red);
     EXPECT_EQ(CGImageDestinationCreateWithURL(file("a.gif"), "com.compuserve.gif", 1, nullptr), nullptr);
     EXPECT_EQ(CGImageDestinationCreateWithURL(file("a.png"), kUTTypePNG, 0, nullptr), nullptr);
+    auto outOfRange = CGImageDestinationCreateWithURL(file("primary.heic"), kUTTypeHEIC, 2, nullptr);
+    CGImageDestinationAddImage(outOfRange, image, nullptr);
+    CGImageDestinationSetProperties(outOfRange,
+                                    CFValueCreate(CFValue(CFValue::Dictionary{{kCGImagePropertyPrimaryImage, CFValue(std::int64_t{1})}})));
+    EXPECT_FALSE(CGImageDestinationFinalize(outOfRange)) << "the primary image was never added";
+    EXPECT_FALSE(std::filesystem::exists(file("primary.heic").path()));
     EXPECT_EQ(CGImageDestinationCreateWithURL(file("no-folder/a.png"), kUTTypePNG, 1, nullptr), nullptr);
 
     auto empty = CGImageDestinationCreateWithURL(file("empty.png"), kUTTypePNG, 1, nullptr);

@@ -4,9 +4,13 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
 
+#include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
+
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/QuartzCore/CAAnimationDriver.hpp"
 
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,6 +45,7 @@ WorkspaceDesktopCanvasView::WorkspaceDesktopCanvasView(Fields fields, QWidget* p
 }
 
 WorkspaceDesktopCanvasView::~WorkspaceDesktopCanvasView() {
+    stopGliding();
     // The children go while the canvas is whole: a tile dragged at that moment reports its end here.
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         delete child;
@@ -157,6 +162,22 @@ void WorkspaceDesktopCanvasView::reload() {
     }
 
     const auto displays = sortedDisplays(profile, fields_.availableDisplays);
+    // A change of the displays (not the first drawing) moves the rows on the spring from where they stand now.
+    const bool glide = shownDisplays_ && *shownDisplays_ != profile.displays;
+    shownDisplays_ = profile.displays;
+    std::map<QWidget*, QRect> before;
+    if (glide) {
+        for (const auto& [identifier, row] : rows_) {
+            if (row) {
+                before.emplace(row.data(), row->geometry());
+            }
+        }
+        if (pool_) {
+            before.emplace(pool_.data(), pool_->geometry());
+        }
+        // From where they stand, also halfway through an earlier glide.
+        stopGliding();
+    }
     const auto byID = bindingsByID(profile);
     const auto byDesktop = bindingIDsByDesktop(profile);
     const std::optional<WorkspaceCanvasDragContext> context =
@@ -231,6 +252,15 @@ void WorkspaceDesktopCanvasView::reload() {
         pool_->show();
     } else if (pool_) {
         delete pool_.data();
+    }
+    if (glide) {
+        std::vector<QWidget*> appeared;
+        for (const auto& [identifier, row] : rows_) {
+            if (!before.count(row.data())) {
+                appeared.push_back(row.data());
+            }
+        }
+        glideRows(before, appeared);
     }
     shownDragBindingID_ = context ? context->bindingID : std::nullopt;
     shownDragTarget_ = context ? context->target : std::nullopt;
@@ -359,6 +389,77 @@ void WorkspaceDesktopCanvasView::placePreview() {
     preview_->setGeometry(QRectF(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height).toAlignedRect());
     preview_->show();
     preview_->raise();
+}
+
+// MARK: Display changes
+
+double WorkspaceDesktopCanvasView::displaysSpringProgress(double seconds) {
+    using namespace WorkspaceRestoreOverlayMotion;
+    return Timing::of(Spring{displaysSpringResponse, displaysSpringDampingFraction, 0}).progress(seconds);
+}
+
+double WorkspaceDesktopCanvasView::displaysSpringDuration() {
+    using namespace WorkspaceRestoreOverlayMotion;
+    return Spring{displaysSpringResponse, displaysSpringDampingFraction, 0}.settlingDuration();
+}
+
+void WorkspaceDesktopCanvasView::glideRows(const std::map<QWidget*, QRect>& before, const std::vector<QWidget*>& appeared) {
+    // Where the layout puts everything now (the rows' own sizes first); the widgets then start from where they stood.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->layout()) {
+            child->layout()->activate();
+        }
+    }
+    column_->invalidate();
+    column_->activate();
+    const double duration = displaysSpringDuration();
+    auto& driver = CAAnimationDriver::shared();
+    for (const auto& [widget, from] : before) {
+        const QRect to = widget->geometry();
+        if (from.y() == to.y() || !from.isValid()) {
+            continue;
+        }
+        QPointer<QWidget> moving(widget);
+        widget->move(to.x(), from.y());
+        glides_.push_back(driver.addTimedAnimation(
+            duration,
+            [moving, from, to, duration](double progress) {
+                if (moving) {
+                    const double shown = displaysSpringProgress(progress * duration);
+                    moving->move(to.x(), qRound(from.y() + (to.y() - from.y()) * shown));
+                }
+            },
+            [](bool) {}));
+    }
+    for (QWidget* widget : appeared) {
+        auto* fade = new QGraphicsOpacityEffect(widget);
+        fade->setOpacity(0);
+        widget->setGraphicsEffect(fade);
+        QPointer<QWidget> fading(widget);
+        glides_.push_back(driver.addTimedAnimation(
+            duration,
+            [fading, duration](double progress) {
+                if (fading) {
+                    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(fading->graphicsEffect())) {
+                        effect->setOpacity(std::clamp(displaysSpringProgress(progress * duration), 0.0, 1.0));
+                    }
+                }
+            },
+            [fading](bool) {
+                // Faded in or cut short: the row is drawn plainly again.
+                if (fading) {
+                    fading->setGraphicsEffect(nullptr);
+                }
+            }));
+    }
+}
+
+void WorkspaceDesktopCanvasView::stopGliding() {
+    auto running = std::move(glides_);
+    glides_.clear();
+    for (auto id : running) {
+        CAAnimationDriver::shared().cancelTimedAnimation(id);
+    }
 }
 
 void WorkspaceDesktopCanvasView::hideEvent(QHideEvent* event) {

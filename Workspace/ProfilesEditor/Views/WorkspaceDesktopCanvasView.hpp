@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,12 @@ public:
 
     // How long the preview takes to settle onto the tile before it goes.
     static constexpr double settleDuration = 0.3;
+    // When the profile's displays change, the rows and the pool glide to their new places on this spring (new rows
+    // fade in on it).
+    static constexpr double displaysSpringResponse = 0.2;
+    static constexpr double displaysSpringDampingFraction = 0.85;
+    static double displaysSpringProgress(double seconds);
+    static double displaysSpringDuration();
 
     explicit WorkspaceDesktopCanvasView(Fields fields, QWidget* parent = nullptr);
     ~WorkspaceDesktopCanvasView() override;
@@ -84,6 +91,9 @@ private:
     void scheduleSettling();
     void reportFrames();
     void placePreview();
+    // Moves the widgets from where they stood to where the layout put them; `appeared` fade in.
+    void glideRows(const std::map<QWidget*, QRect>& before, const std::vector<QWidget*>& appeared);
+    void stopGliding();
 
     Fields fields_;
     SwiftUI::ColorScheme colorScheme_ = SwiftUI::ColorScheme::light;
@@ -100,6 +110,8 @@ private:
     std::vector<Foundation::UUID> shownBindingIDs_;
     std::shared_ptr<WorkspaceCanvasDrag> settling_;
     bool reloadScheduled_ = false;
+    std::optional<std::vector<TargetDisplay>> shownDisplays_;
+    std::vector<std::uint64_t> glides_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,9 +4,11 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasDisplayView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceAddLayoutsSheetSlot.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceWallpaper.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
+#include "Workspace/tests/ProfilesEditor/WallpaperPictures.hpp"
 
 #include "Platform/Foundation/Files/SystemFiles.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
@@ -82,12 +84,10 @@ inline std::string writeViewPNG(QWidget& widget, const std::string& name, bool d
     return path.string();
 }
 
-// A picture file of one colour.
-inline void writePicture(const std::string& path, int width, int height, QColor colour) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    image.save(QString::fromStdString(path), "PNG");
+// The system's default desktop picture, a HEIC of one colour as the system keeps it, where the machine keeps it.
+inline void writeDefaultDesktopPicture(QColor colour) {
+    WallpaperPictures::HEICPicture picture{{TestImages::RGBA{colour.red(), colour.green(), colour.blue(), 255}}, 64, 40, 0, std::nullopt};
+    ASSERT_TRUE(WallpaperPictures::writeHEIC(WorkspaceWallpaper::defaultDesktopURL().path(), picture));
 }
 
 // Stands in for the create flow's add-layouts sheet: keeps the requests; `finish` captures as the sheet would
@@ -137,7 +137,7 @@ protected:
 
     // The default picture, written where the machine keeps the system's files.
     void writeDefaultPicture(QColor colour = QColor(40, 120, 200)) {
-        writePicture(WorkspaceWallpaper::defaultDesktopURL().path(), 64, 40, colour);
+        writeDefaultDesktopPicture(colour);
     }
 
     static Workspace::WorkspaceDesktopCanvasCell::Fields cellFields(std::optional<WorkspaceBinding> binding = std::nullopt) {
@@ -160,7 +160,7 @@ protected:
     CanvasOnAMac() {
         TestSupport::qtApplication();
         WorkspaceWallpaper::resetIndexCache();
-        writePicture(WorkspaceWallpaper::defaultDesktopURL().path(), 64, 40, QColor(60, 100, 150));
+        writeDefaultDesktopPicture(QColor(60, 100, 150));
         auto& profile = *edited;
         profile = emptyProfile("Work");
         first = *profile.addDesktop(display("DISPLAY-A"));

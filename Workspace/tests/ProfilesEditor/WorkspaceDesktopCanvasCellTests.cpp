@@ -4,7 +4,10 @@
 #include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderView.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
 
+#include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
+#include "Platform/Foundation/Coding/PropertyListEncoder.hpp"
+#include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 
 #include <gtest/gtest.h>
@@ -219,6 +222,63 @@ TEST_F(WorkspaceDesktopCanvasCell, PictureFallsBackToTheDefaultAndReloads) {
     bare.show();
     EXPECT_FALSE(bare.defaultWallpaper());
     EXPECT_FALSE(bare.wallpaper());
+}
+
+// The colour in the middle of the cell's picture.
+std::optional<TestImages::RGBA> pictureMiddle(const std::shared_ptr<NSImage>& image) {
+    auto pixels = image ? image->CGImageForProposedRect(nullptr, nullptr, {}) : nullptr;
+    if (!pixels) {
+        return std::nullopt;
+    }
+    return TestImages::pixelAt(pixels, pixels->width() / 2, pixels->height() / 2);
+}
+
+// The system's wallpaper store names a dynamic HEIC for every display: the cell shows its light or dark image;
+// once the file cannot be decoded, the default picture.
+TEST_F(WorkspaceDesktopCanvasCell, WallpaperFromTheStoreAndTheFallbackForAnUndecodablePicture) {
+    writeDefaultPicture(QColor(200, 200, 200));
+    const auto screens = NSScreen::screens();
+    ASSERT_FALSE(screens.empty());
+    const auto picture = WorkspaceWallpaper::storeDirectory().appendingPathComponent("Dynamic.heic");
+    ASSERT_TRUE(WallpaperPictures::writeHEIC(
+        picture.path(), {{TestImages::red, TestImages::green, TestImages::blue}, 64, 40, 0,
+                         WallpaperPictures::desktopIndices({{"l", 1}, {"d", 2}})}));
+    using Dict = Foundation::PropertyListValue::Dictionary;
+    using Array = Foundation::PropertyListValue::Array;
+    const Dict choice{{"Provider", "com.apple.wallpaper.choice.image"},
+                      {"Files", Array{Dict{{"relative", picture.absoluteString()}}}}};
+    const Dict index{{"AllSpacesAndDisplays", Dict{{"Desktop", Dict{{"Content", Dict{{"Choices", Array{choice}}}}}}}}};
+    const auto indexURL = WorkspaceWallpaper::storeDirectory().appendingPathComponent("Store", true).appendingPathComponent("Index.plist");
+    std::filesystem::create_directories(indexURL.deletingLastPathComponent().path());
+    Foundation::PropertyListEncoder::serialize(index, Foundation::PropertyListFormat::binary).write(indexURL);
+
+    auto fields = cellFields();
+    fields.displayIdentifier = WindowTools::displayIdentifier(*screens.front());
+    Cell cell(fields);
+    cell.resize(cell.sizeHint());
+    cell.show();
+    ASSERT_TRUE(cell.wallpaper());
+    EXPECT_FALSE(cell.defaultWallpaper());
+    auto light = pictureMiddle(cell.wallpaper());
+    ASSERT_TRUE(light);
+    EXPECT_TRUE(light->near(TestImages::green, 40)) << *light;
+    EXPECT_TRUE(std::filesystem::exists(writeViewPNG(cell, "DesktopCanvasCell-wallpaper-light", false)));
+
+    cell.setColorScheme(SwiftUI::ColorScheme::dark);
+    auto dark = pictureMiddle(cell.wallpaper());
+    ASSERT_TRUE(dark);
+    EXPECT_TRUE(dark->near(TestImages::blue, 40)) << *dark;
+    EXPECT_TRUE(std::filesystem::exists(writeViewPNG(cell, "DesktopCanvasCell-wallpaper-dark", true)));
+
+    // The picture damaged (a new modification time): the next reload falls back to the default picture.
+    const auto bytes = Foundation::Data::contentsOf(picture);
+    Foundation::Data(std::string(bytes.view().substr(0, bytes.size() / 3))).write(picture);
+    std::filesystem::last_write_time(picture.path(), std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    Foundation::NotificationCenter::workspaceCenter().post(NSWorkspaceActiveSpaceDidChangeNotification);
+    EXPECT_FALSE(cell.wallpaper());
+    auto fallback = pictureMiddle(cell.defaultWallpaper());
+    ASSERT_TRUE(fallback);
+    EXPECT_TRUE(fallback->near(TestImages::RGBA{200, 200, 200, 255}, 40)) << *fallback;
 }
 
 TEST_F(WorkspaceDesktopCanvasCell, PNGs) {

@@ -102,4 +102,69 @@ TEST_F(WorkspaceDesktopCanvasView, DragsEndWhenTheCanvasTurnsReadOnlyOrTheLayout
     settleViews();
 }
 
+// Released over the gap between two cards or over a desktop of the other kind: no zone is marked, nothing is
+// written, and the preview springs back onto the tile it came from.
+TEST_F(WorkspaceDesktopCanvasView, DropsOverAGapOrAWrongKindChangeNothing) {
+    int writes = 0;
+    auto fields = canvasFields();
+    auto stored = fields.profile;
+    fields.profile = SwiftUI::Binding<WorkspaceProfile>([stored] { return stored.get(); },
+                                                        [stored, &writes](WorkspaceProfile profile) {
+                                                            ++writes;
+                                                            stored.set(std::move(profile));
+                                                        });
+    auto canvas = std::make_unique<Canvas>(std::move(fields));
+    canvas->resize(760, 720);
+    canvas->show();
+    settleViews();
+
+    auto frames = canvas->currentFrames();
+    const CGRect firstZone = frames.at(WorkspaceCanvasFrameID::desktop(first.id));
+    const CGRect secondZone = frames.at(WorkspaceCanvasFrameID::desktop(second.id));
+    ASSERT_LT(CGRectGetMaxX(firstZone), CGRectGetMinX(secondZone)) << "the cards stand apart";
+    const QPointF gap((CGRectGetMaxX(firstZone) + CGRectGetMinX(secondZone)) / 2, CGRectGetMidY(firstZone));
+    ASSERT_TRUE(CGRectContainsPoint(frames.at(WorkspaceCanvasFrameID::display("DISPLAY-A")), CGPointMake(gap.x(), gap.y())))
+        << "the gap lies within the row";
+
+    struct Case {
+        const char* name;
+        QPointF point;
+    };
+    const Case cases[] = {{"the gap between two desktops", gap},
+                          {"a full-screen desktop for a windowed layout", cardCentre(*canvas, fullScreen)}};
+    const auto before = *edited;
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        for (const auto& c : cases) {
+            auto* tile = tileOn(*canvas, first);
+            const QPointF start(tile->width() / 2.0, tile->height() / 2.0);
+            const CGRect sourceFrame = canvas->currentFrames().at(WorkspaceCanvasFrameID::layout(mail.id));
+            drag(*tile, *canvas, start, {centreIn(*tile, *canvas) + QPointF(5, 0), c.point}, false);
+            const auto dragging = canvas->dragController()->drag();
+            if (!dragging) {
+                ADD_FAILURE() << "no drag: " << c.name;
+                co_return;
+            }
+            EXPECT_EQ(dragging->phase(), Phase::dragging) << c.name;
+            EXPECT_EQ(dragging->target(), std::nullopt) << c.name;
+            for (const auto& desktop : {first, second, fullScreen}) {
+                EXPECT_FALSE(canvas->row("DISPLAY-A")->cell(desktop.id)->showsRing()) << c.name;
+            }
+            EXPECT_FALSE(canvas->pool()->isPoolTargeted()) << c.name;
+
+            sendMouse(*tile, QEvent::MouseButtonRelease, tile->mapFrom(canvas.get(), c.point));
+            // Nothing changed, so the preview heads back at once, onto the tile's own place.
+            EXPECT_EQ(dragging->phase(), Phase::settling) << c.name;
+            EXPECT_TRUE(CGRectEqualToRect(dragging->frame(), sourceFrame)) << c.name;
+            EXPECT_EQ(writes, 0) << c.name;
+            EXPECT_EQ(*edited, before) << c.name;
+            settleViews();
+            co_await Concurrency::sleep(Concurrency::seconds(Canvas::settleDuration + 0.05));
+            settleViews();
+            EXPECT_FALSE(canvas->dragController()->drag()) << c.name;
+            EXPECT_FALSE(canvas->dragPreview()) << c.name;
+            EXPECT_FALSE(tileOn(*canvas, first)->isHiddenForDrag()) << c.name;
+        }
+    });
+}
+
 } // namespace WorkspaceDesktopCanvasViewDragTests

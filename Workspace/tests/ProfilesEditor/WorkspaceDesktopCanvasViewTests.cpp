@@ -9,7 +9,9 @@
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSScriptedPresenter.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/QuartzCore/CAAnimationDriver.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,51 @@ TEST_F(WorkspaceDesktopCanvasView, RowsPoolAndReadOnly) {
     click(*tile, QPointF(tile->width() / 2.0, tile->height() / 2.0));
     ASSERT_EQ(previews.size(), 1u);
     EXPECT_EQ(previews[0], mail.id);
+}
+
+TEST_F(WorkspaceDesktopCanvasView, RowsGlideOnTheSpringWhenTheDisplaysChange) {
+    auto canvas = makeCanvas();
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        auto* lower = canvas->row("DISPLAY-B");
+        const int startY = lower->y();
+        const int poolStartY = canvas->pool()->y();
+        // Not connected and named before DISPLAY-B: its row comes between the two.
+        edited->addDesktop(display("DISPLAY-AB"));
+        canvas->reload();
+        auto* added = canvas->row("DISPLAY-AB");
+        if (!added) {
+            ADD_FAILURE() << "no row for the new display";
+            co_return;
+        }
+        const int endY = added->geometry().bottom() + 1 + 16;
+        EXPECT_EQ(lower->y(), startY) << "it starts where it stood";
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(added->graphicsEffect());
+        EXPECT_TRUE(fade && fade->opacity() < 0.01) << "the new row fades in";
+
+        const double at = 0.05;
+        co_await Concurrency::sleep(Concurrency::seconds(at));
+        // Where the spring has it, give or take a frame of the animation clock.
+        const auto shownAt = [&](double seconds) {
+            return startY + (endY - startY) * Canvas::displaysSpringProgress(std::max(seconds, 0.0));
+        };
+        EXPECT_GE(lower->y(), qFloor(shownAt(at - 2 * CAAnimationDriver::frameInterval)) - 1);
+        EXPECT_LE(lower->y(), qCeil(shownAt(at + CAAnimationDriver::frameInterval)) + 1);
+        EXPECT_LT(lower->y(), endY);
+        fade = qobject_cast<QGraphicsOpacityEffect*>(added->graphicsEffect());
+        EXPECT_TRUE(fade && fade->opacity() > 0.2 && fade->opacity() < 1);
+
+        co_await Concurrency::sleep(Concurrency::seconds(Canvas::displaysSpringDuration()));
+        EXPECT_EQ(lower->y(), endY);
+        EXPECT_FALSE(added->graphicsEffect()) << "drawn plainly once faded in";
+
+        // The display goes again: the rows below glide back up.
+        std::erase_if(edited->displays, [](const TargetDisplay& shown) { return shown.display.displayIdentifier == "DISPLAY-AB"; });
+        canvas->reload();
+        EXPECT_EQ(lower->y(), endY);
+        co_await Concurrency::sleep(Concurrency::seconds(Canvas::displaysSpringDuration() + 0.05));
+        EXPECT_EQ(lower->y(), startY);
+        EXPECT_EQ(canvas->pool()->y(), poolStartY);
+    });
 }
 
 TEST_F(WorkspaceDesktopCanvasView, PNGs) {

@@ -1,4 +1,5 @@
 #include "Workspace/ProfilesEditor/WorkspaceWallpaper.hpp"
+#include "Workspace/tests/ProfilesEditor/WallpaperPictures.hpp"
 
 #include "Platform/AppKit/NSImage.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
@@ -311,6 +312,87 @@ TEST_F(WorkspaceWallpaper, ThumbnailsAreSharedWhileHeldAndFitTheTarget) {
     first.reset();
     EXPECT_TRUE(released.expired()) << "the cache keeps no image alive";
     EXPECT_FALSE(Workspace::WorkspaceWallpaper::thumbnail({picture.appendingPathExtension("gone"), CGSizeMake(20, 10), false, false}));
+}
+
+// The colour of a thumbnail's middle pixel, or nothing without a thumbnail.
+std::optional<TestImages::RGBA> middleColour(const std::shared_ptr<NSImage>& image) {
+    if (!image) {
+        return std::nullopt;
+    }
+    auto pixels = image->CGImageForProposedRect(nullptr, nullptr, {});
+    if (!pixels) {
+        return std::nullopt;
+    }
+    return TestImages::pixelAt(pixels, pixels->width() / 2, pixels->height() / 2);
+}
+
+TEST_F(WorkspaceWallpaper, DynamicPicturesShowTheirLightOrDarkImage) {
+    using WallpaperPictures::desktopIndices;
+    using TestImages::RGBA;
+    const RGBA red = TestImages::red, green = TestImages::green, blue = TestImages::blue;
+    const auto lightAndDark = desktopIndices({{"l", 1}, {"d", 2}});
+    struct Case {
+        const char* name;
+        WallpaperPictures::HEICPicture picture;
+        std::optional<RGBA> light;
+        std::optional<RGBA> dark;
+    };
+    const Case cases[] = {
+        {"the tag names both", {{red, green, blue}, 32, 20, 0, lightAndDark}, green, blue},
+        {"the tag on a primary image that is not the first", {{red, green, blue}, 32, 20, 2, desktopIndices({{"l", 0}, {"d", 1}})}, red, green},
+        {"no dark image named", {{red, green}, 32, 20, 0, desktopIndices({{"l", 1}})}, green, std::nullopt},
+        {"an index past the images", {{red, green}, 32, 20, 0, desktopIndices({{"l", 0}, {"d", 2}})}, red, std::nullopt},
+        {"a negative index", {{red, green}, 32, 20, 0, desktopIndices({{"l", -1}, {"d", 1}})}, std::nullopt, green},
+        {"an index that is no integer", {{red, green}, 32, 20, 0, desktopIndices({{"l", "1"}, {"d", 1}})}, std::nullopt, std::nullopt},
+        {"no tag", {{red, green}, 32, 20, 0, std::nullopt}, std::nullopt, std::nullopt},
+        {"a tag that is no Base64", {{red, green}, 32, 20, 0, std::string("%%%")}, std::nullopt, std::nullopt},
+        {"a tag that is no property list", {{red, green}, 32, 20, 0, Foundation::Data(std::string("text")).base64EncodedString()}, std::nullopt, std::nullopt},
+        {"one image needs no tag", {{blue}, 32, 20, 0, std::nullopt}, blue, blue},
+    };
+    auto url = picture.deletingLastPathComponent().appendingPathComponent("dynamic.heic");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WallpaperPictures::writeHEIC(url.path(), c.picture)) << c.name;
+        // A new modification time per picture, so no thumbnail of the previous one is served.
+        std::filesystem::last_write_time(url.path(), std::filesystem::file_time_type::clock::now() +
+                                                         std::chrono::seconds(&c - cases));
+        for (bool dark : {false, true}) {
+            auto image = Workspace::WorkspaceWallpaper::thumbnail({url, CGSizeMake(16, 10), dark, false});
+            auto colour = middleColour(image);
+            auto expected = dark ? c.dark : c.light;
+            ASSERT_EQ(colour.has_value(), expected.has_value()) << c.name << (dark ? " dark" : " light");
+            if (colour) {
+                EXPECT_TRUE(colour->near(*expected, 40)) << c.name << (dark ? " dark " : " light ") << *colour;
+                EXPECT_EQ(image->size().width, 16) << c.name;
+            }
+        }
+    }
+}
+
+TEST_F(WorkspaceWallpaper, SystemPicturesAreDecodedFromHEICAndADamagedOneGivesNoImage) {
+    auto resources = Workspace::WorkspaceWallpaper::extensionResourcesURL();
+    ASSERT_TRUE(WallpaperPictures::writeHEIC(resources.appendingPathComponent("TahoeLight.heic").path(), {{TestImages::white}, 32, 20, 0, std::nullopt}));
+    ASSERT_TRUE(WallpaperPictures::writeHEIC(resources.appendingPathComponent("TahoeDark.heic").path(), {{TestImages::black}, 32, 20, 0, std::nullopt}));
+    auto light = resources.appendingPathComponent("TahoeLight.heic");
+    auto inDark = middleColour(Workspace::WorkspaceWallpaper::thumbnail({light, CGSizeMake(8, 5), true, false}));
+    ASSERT_TRUE(inDark);
+    EXPECT_TRUE(inDark->near(TestImages::black, 40)) << *inDark;
+    auto inLight = middleColour(Workspace::WorkspaceWallpaper::thumbnail({light, CGSizeMake(8, 5), false, false}));
+    ASSERT_TRUE(inLight);
+    EXPECT_TRUE(inLight->near(TestImages::white, 40)) << *inLight;
+
+    auto defaultPicture = Workspace::WorkspaceWallpaper::defaultDesktopURL();
+    ASSERT_TRUE(WallpaperPictures::writeHEIC(defaultPicture.path(), {{TestImages::red}, 64, 40, 0, std::nullopt}));
+    auto full = Workspace::WorkspaceWallpaper::thumbnail({defaultPicture, CGSizeMake(100, 100), false, false});
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size().width, 64) << "never enlarged";
+    auto reduced = Workspace::WorkspaceWallpaper::thumbnail({defaultPicture, CGSizeMake(16, 16), false, false});
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->size().width, 16);
+    EXPECT_EQ(reduced->size().height, 10);
+
+    auto bytes = Foundation::Data::contentsOf(defaultPicture);
+    Foundation::writeFileAtomically(defaultPicture.path(), std::string(bytes.view().substr(0, bytes.size() / 3)), false);
+    EXPECT_FALSE(Workspace::WorkspaceWallpaper::thumbnail({defaultPicture, CGSizeMake(20, 20), false, false}));
 }
 
 } // namespace WorkspaceWallpaperTests
