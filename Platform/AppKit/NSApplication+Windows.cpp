@@ -3,6 +3,7 @@
 #include "Platform/AppKit/NSTargetAction.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/NSWindowRegistry.hpp"
+#include "Platform/AppKit/NSWindowResponding.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
@@ -145,7 +146,7 @@ bool NSApplication::performKeyEquivalent(const NSEvent& event) {
         return false;
     }
     auto item = itemForKeyEquivalent(*menu, event.charactersIgnoringModifiers(), flags);
-    if (!item || !item->isEnabled()) {
+    if (!item || !NSApplicationValidatesMenuItem(*item)) {
         return false;
     }
     if (item->target()) {
@@ -164,12 +165,20 @@ void NSApplication::sendEvent(const std::shared_ptr<NSEvent>& event) {
     } scope{currentEvent_, std::exchange(currentEvent_, event)};
     auto type = event->type();
     if (type == NSEventTypeKeyDown || type == NSEventTypeKeyUp) {
-        if (type == NSEventTypeKeyDown && performKeyEquivalent(*event)) {
-            return;
-        }
         auto target = event->window();
         if (!target) {
             target = keyWindow_.lock();
+        }
+        // The window the key goes to sees a key equivalent before the main menu.
+        if (type == NSEventTypeKeyDown && target &&
+            (event->modifierFlags() & (NSEventModifierFlagCommand | NSEventModifierFlagControl))) {
+            if (auto* responding = dynamic_cast<NSWindowResponding*>(target.get());
+                responding && responding->performKeyEquivalent(*event)) {
+                return;
+            }
+        }
+        if (type == NSEventTypeKeyDown && performKeyEquivalent(*event)) {
+            return;
         }
         if (!target) {
             return;
@@ -197,6 +206,24 @@ void NSApplication::sendEvent(const std::shared_ptr<NSEvent>& event) {
     if (auto window = event->window()) {
         window->sendEvent(*event);
     }
+}
+
+bool NSApplicationValidatesMenuItem(const NSMenuItem& item) {
+    if (!item.isEnabled()) {
+        return false;
+    }
+    if (item.target() || !item.action()) {
+        return true;
+    }
+    auto& application = NSApplication::shared();
+    for (const auto& window : {application.keyWindow(), application.mainWindow()}) {
+        if (auto* responding = dynamic_cast<NSWindowResponding*>(window.get())) {
+            if (auto answer = responding->validateMenuItem(item)) {
+                return *answer;
+            }
+        }
+    }
+    return true;
 }
 
 void NSApplication::synchronizeWithMachine() {

@@ -1,6 +1,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSKeyCodes.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/AppKit/NSWindowResponding.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
 #include <algorithm>
@@ -87,6 +88,10 @@ void NSWindow::cancelOperation() {}
 
 bool NSWindow::tryToPerform(const std::string& selectorName) {
     if (content_ && content_->performResponderAction(selectorName)) {
+        return true;
+    }
+    if (auto* responding = dynamic_cast<NSWindowResponding*>(this);
+        responding && responding->performWindowAction(selectorName)) {
         return true;
     }
     if (selectorName == "performClose:") {
