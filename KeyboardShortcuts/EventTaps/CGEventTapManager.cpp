@@ -197,6 +197,7 @@ void CGEventTapManager::startTap(Tap& tap, bool listenOnly, CGEventMask mask) {
     };
     tap.tapMask = mask;
     tap.tapThread = TapThread::start(std::move(setup));
+    tap.eventTap = tap.tapThread->eventTap();
     std::erase_if(tapThreads_, [](const auto& thread) { return thread->hasEnded(); });
     tapThreads_.push_back(tap.tapThread);
 }
@@ -205,6 +206,10 @@ void CGEventTapManager::stopTap(Tap& tap) {
     auto stopped = std::exchange(tap, Tap{});
     if (stopped.tapThread) {
         stopped.tapThread->requestStop();
+    }
+    // Off at once: a tap started in its place already gets the events, and one event must not reach both.
+    if (stopped.eventTap) {
+        CGEventTapEnable(stopped.eventTap, false);
     }
     stopTapLoop(stopped.eventTap, stopped.tapRunLoop);
 }

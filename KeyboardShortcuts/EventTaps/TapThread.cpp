@@ -11,6 +11,11 @@ using Concurrency::Runtime;
 
 std::shared_ptr<TapThread> TapThread::start(Setup setup) {
     auto tapThread = std::shared_ptr<TapThread>(new TapThread(std::move(setup)));
+    // Made here rather than on the thread: the events posted once the caller goes on reach the tap, and the
+    // thread only serves it.
+    tapThread->made_ = CGEventTapCreate(tapThread->setup_.location, tapThread->setup_.placement,
+                                        tapThread->setup_.options, tapThread->setup_.mask,
+                                        tapThread->setup_.callback, tapThread->setup_.userInfo);
     auto thread = std::make_shared<Foundation::Thread>([tapThread] { tapThread->run(tapThread); });
     thread->setName(tapThread->setup_.name);
     thread->start();
@@ -29,13 +34,15 @@ TapThread::~TapThread() {
 }
 
 void TapThread::run(const std::shared_ptr<TapThread>& self) {
+    auto tap = eventTap();
     auto owner = setup_.owner.lock();
     if (!owner) {
+        if (tap) {
+            CFMachPortInvalidate(tap);
+        }
         finish();
         return;
     }
-    auto tap = CGEventTapCreate(setup_.location, setup_.placement, setup_.options, setup_.mask,
-                                setup_.callback, setup_.userInfo);
     if (!tap) {
         std::printf("%s\n", setup_.failureMessage.c_str());
         std::fflush(stdout);
@@ -88,9 +95,15 @@ void TapThread::requestStop() {
     }
 }
 
+CFMachPortRef TapThread::eventTap() const {
+    std::lock_guard lock(mutex_);
+    return made_;
+}
+
 void TapThread::finish() {
     std::lock_guard lock(mutex_);
     ended_ = true;
+    made_ = nullptr;
     if (busy_) {
         busy_ = false;
         Runtime::endActivity();

@@ -9,8 +9,9 @@
 
 namespace KeyboardShortcuts {
 
-// The thread of one event tap: it makes its tap, serves it on its own run loop until stopped, then ends. It
-// never waits for anyone, and nobody waits for it.
+// The thread of one event tap: the tap is made by the starting thread (so no event posted after the start
+// misses it); the thread serves it on its own run loop until stopped, then ends. It never waits for anyone, and
+// nobody waits for it.
 //
 // Its owner guards its tap fields with one lock. The thread stores its tap there only while it is still its
 // owner's thread, and clears them at its end only then, so a stop followed at once by a start never lets the
@@ -52,6 +53,8 @@ public:
     // The owner has stopped it (or is about to): it is busy until it ends.
     void requestStop();
     bool hasEnded() const;
+    // The tap made at the start, until the thread ends (nothing when it could not be made).
+    CFMachPortRef eventTap() const;
 
 private:
     explicit TapThread(Setup setup);
@@ -64,6 +67,7 @@ private:
     bool busy_ = true;
     bool stopRequested_ = false;
     bool ended_ = false;
+    CFMachPortRef made_;
 };
 
 // Stops a tap from another thread, without waiting: the tap is invalidated and the loop stopped on the tap's

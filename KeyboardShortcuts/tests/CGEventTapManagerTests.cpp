@@ -506,6 +506,29 @@ TEST_F(CGEventListenTapHandler, CancellingDuringADeliveryNeitherWaitsForItNorFre
     EXPECT_TRUE(weak.expired());
 }
 
+TEST_F(CGEventListenTapHandler, AHandlerSeesTheEventsPostedRightAfterItsMaking) {
+    Log log;
+    auto record = [&log](CGEventType type, const CGEventRef& event) {
+        const auto location = CGEventGetLocation(event);
+        log.add(std::to_string(type) + " " + std::to_string(static_cast<int>(location.x)) + "," +
+                std::to_string(static_cast<int>(location.y)));
+    };
+    // The first handler starts the tap; no settling before the move.
+    auto moves = KS::CGEventListenTapHandler::make(kCGEventMouseMoved, record);
+    machine->input().movePointer(CGPointMake(0, 450));
+    settle();
+    EXPECT_EQ(log.take(), std::vector<std::string>{"5 0,450"});
+
+    // A type outside the running tap's mask restarts it with a wider one: the handler before it loses nothing
+    // meanwhile, and sees each move once.
+    auto scrolls = KS::CGEventListenTapHandler::make(kCGEventScrollWheel, record);
+    machine->input().movePointer(CGPointMake(1, 450));
+    machine->input().scroll(0, 1);
+    settle();
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"5 1,450", "22 1,450"}));
+    EXPECT_EQ(machine->eventTaps().taps().size(), 1u);
+}
+
 TEST_F(CGEventListenTapHandler, AShortcutListenerObservesWithoutStopping) {
     Log log;
     auto listener = KS::CGEventListenTapHandler::make(

@@ -49,14 +49,8 @@ protected:
         Concurrency::MainActor::shared().drain();
     }
 
-    // Bottom-left coordinates, as the rail works in them. The move also goes to the controller as its tap hands
-    // it over, so the test does not depend on when the tap's thread delivers (a second delivery changes nothing).
-    void pointAt(double x, double y) {
-        machine->input().movePointer(CGPointMake(x, 900 - y));
-        if (controller->isActivated()) {
-            controller->handleMouseMoved(CGPointMake(x, y));
-        }
-    }
+    // Bottom-left coordinates, as the rail works in them; the move reaches the controller through its tap.
+    void pointAt(double x, double y) { machine->input().movePointer(CGPointMake(x, 900 - y)); }
 
     template <class Body> void run(Body body) {
         Concurrency::TestRuntime::run([this, body]() -> Task<void> {
