@@ -6,6 +6,8 @@
 #include "Workspace/Controller/WorkspaceAlerts.hpp"
 #include "Workspace/Controller/WorkspaceController.hpp"
 #include "Workspace/CreateFlow/Views/CreateFlowViewsRegistration.hpp"
+#include "Workspace/Manage/IconThemeColor.hpp"
+#include "Workspace/Manage/ManageViewsRegistration.hpp"
 #include "Workspace/Recorder/WorkspaceRecorder.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Restore/WorkspaceSystemRuntime.hpp"
@@ -26,6 +28,8 @@ void DeskloomApplicationServices::registerAll() {
     Workspace::useWorkspaceAlertsForMessages();
     Workspace::registerStashViews();
     Workspace::registerCreateFlowViews();
+    Workspace::registerManageViews();
+    Workspace::IconThemeColor::installAsApplicationSymbolColorSource();
     Workspace::WorkspaceRestoreWindowController::registerUIHooks();
     Workspace::registerStageRailViews();
     OnboardingPermissionManager::registerAccessibilityAssistant();

@@ -6,6 +6,7 @@
 #include "Deskloom/MenuBar/DeskloomMenuBarPanel.hpp"
 #include "Deskloom/Permissions/PermissionManager.hpp"
 #include "Deskloom/Preferences/DeskloomPreferences.hpp"
+#include "Deskloom/Settings/DeskloomWorkspacePreferences.hpp"
 #include "Deskloom/Updates/DeskloomUpdateManager.hpp"
 #include "Deskloom/Views/Onboarding/OnboardingManager.hpp"
 #include "Deskloom/Views/Onboarding/OnboardingPermissionManager.hpp"
@@ -141,13 +142,18 @@ const std::shared_ptr<DeskloomWorkspaceController>& DeskloomBootstrap::workspace
         std::weak_ptr<DeskloomBootstrap> weak = weak_from_this();
         auto parts = services_.workspaceParts;
         if (!parts.settingsPageOpener) {
-            parts.settingsPageOpener = [](const std::shared_ptr<Workspace::WorkspaceStore>& store) {
-                DeskloomManageWindowLauncher::showPreferences(store, nullptr, true);
+            parts.settingsPageOpener = [weak](const std::shared_ptr<Workspace::WorkspaceStore>& store) {
+                auto self = weak.lock();
+                auto pages = self && self->workspaceController_ ? self->workspaceController_->profilesPreferences()
+                                                                : nullptr;
+                DeskloomManageWindowLauncher::showPreferences(store, pages, true);
             };
         }
-        // The application's settings pages join here once its settings container is in the tree.
+        // The application's settings pages: the Manage Workspaces window shows them beside the profiles.
         workspaceController_ = DeskloomWorkspaceController::make(
-            preferences_, nullptr,
+            preferences_,
+            std::make_shared<DeskloomWorkspacePreferences>(*preferences_, permissionManager_,
+                                                           DeskloomWorkspacePreferences::Page::stage),
             [weak] {
                 auto self = weak.lock();
                 return self && self->prepareInteraction();

@@ -1,27 +1,35 @@
 #include "Deskloom/App/DeskloomManageWindowLauncher.hpp"
 
+#include "Deskloom/Settings/DeskloomWorkspacePreferences.hpp"
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
+#include "Workspace/Manage/ProfilesManageLauncher.hpp"
 
 namespace Deskloom {
 
-// WIRING POINT: the Manage Workspaces window's launcher and the application's settings container are not in this
-// tree yet. Until they are, both calls open the window through the hooks it registers with the workspace engine,
-// without the application's pages; once they land, these two functions call the launcher with `preferencePages`.
+// The host's window: its settings pages join the launcher's own. Without pages or a store the window still opens
+// through the hooks it registers with the engine.
 void DeskloomManageWindowLauncher::showProfile(
     const std::shared_ptr<Workspace::WorkspaceStore>& store, std::optional<Foundation::UUID> profileID,
     const std::shared_ptr<Workspace::WorkspaceProfilesPreferenceView>& preferencePages) {
-    (void)store;
-    (void)preferencePages;
-    Workspace::WorkspaceUIHooks::showProfile(profileID);
+    if (!store || !preferencePages) {
+        Workspace::WorkspaceUIHooks::showProfile(profileID);
+        return;
+    }
+    Workspace::ProfilesManageLauncher::shared()->showProfileWithPreferences(store, profileID, preferencePages);
 }
 
 void DeskloomManageWindowLauncher::showPreferences(
     const std::shared_ptr<Workspace::WorkspaceStore>& store,
     const std::shared_ptr<Workspace::WorkspaceProfilesPreferenceView>& preferencePages, bool stagePage) {
-    (void)store;
-    (void)preferencePages;
-    (void)stagePage;
-    Workspace::WorkspaceUIHooks::showProfile(std::nullopt);
+    if (!store || !preferencePages) {
+        Workspace::WorkspaceUIHooks::showProfile(std::nullopt);
+        return;
+    }
+    std::optional<Workspace::WorkspaceProfilesPreferenceView::Page> page;
+    if (stagePage) {
+        page = DeskloomWorkspacePreferences::name(DeskloomWorkspacePreferences::Page::stage);
+    }
+    Workspace::ProfilesManageLauncher::shared()->showPreferencePage(store, page, preferencePages);
 }
 
 } // namespace Deskloom
