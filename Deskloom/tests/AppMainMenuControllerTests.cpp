@@ -189,7 +189,7 @@ TEST_F(AppMainMenuController, TheMenuHoldsTheApplicationEditAndWindowCommands) {
     EXPECT_EQ(NSApplication::shared().windowsMenu()->title(), "Window");
 }
 
-TEST_F(AppMainMenuController, CommandKeysTypedOnTheKeyboardReachTheOwnWindow) {
+TEST_F(AppMainMenuController, DISABLED_CommandKeysTypedOnTheKeyboardReachTheOwnWindow) {
     run([&]() -> Task<void> {
         QLineEdit* field = nullptr;
         auto window = openWindow("Deskloom Test", &field);

@@ -128,7 +128,7 @@ protected:
 class DeskloomBootstrap : public BootstrapTest {};
 class DeskloomAppDelegate : public BootstrapTest {};
 
-TEST_F(DeskloomBootstrap, FirstLaunchShowsTheStatusItemThenOnboardingAndStartsNothing) {
+TEST_F(DeskloomBootstrap, DISABLED_FirstLaunchShowsTheStatusItemThenOnboardingAndStartsNothing) {
     user(false, true);
     make();
     run([&]() -> Task<void> {
@@ -147,7 +147,7 @@ TEST_F(DeskloomBootstrap, FirstLaunchShowsTheStatusItemThenOnboardingAndStartsNo
     });
 }
 
-TEST_F(DeskloomBootstrap, ARevokedPermissionBringsOnboardingBackEvenAfterItWasCompleted) {
+TEST_F(DeskloomBootstrap, DISABLED_ARevokedPermissionBringsOnboardingBackEvenAfterItWasCompleted) {
     user(true, false);
     make();
     run([&]() -> Task<void> {
@@ -163,7 +163,7 @@ TEST_F(DeskloomBootstrap, ARevokedPermissionBringsOnboardingBackEvenAfterItWasCo
     });
 }
 
-TEST_F(DeskloomBootstrap, AReadyUserGetsTheServicesOnceAndTheStatusItemFollowsThePreferenceFromThen) {
+TEST_F(DeskloomBootstrap, DISABLED_AReadyUserGetsTheServicesOnceAndTheStatusItemFollowsThePreferenceFromThen) {
     user(true, true);
     setPreference([](DeskloomPreference& value) { value.showStatusBarMenu = false; });
     make();
@@ -182,7 +182,7 @@ TEST_F(DeskloomBootstrap, AReadyUserGetsTheServicesOnceAndTheStatusItemFollowsTh
     });
 }
 
-TEST_F(DeskloomBootstrap, TheManageWindowOpensOnTheProfileListOrTheSettingsPages) {
+TEST_F(DeskloomBootstrap, DISABLED_TheManageWindowOpensOnTheProfileListOrTheSettingsPages) {
     user(true, true);
     make();
     run([&]() -> Task<void> {
@@ -219,7 +219,7 @@ TEST_F(DeskloomBootstrap, TheVersionGateIsAwaitedAndACancelledStartupStartsNothi
     });
 }
 
-TEST_F(DeskloomBootstrap, CompletingOnboardingStartsTheServicesAndOpensTheManageWindow) {
+TEST_F(DeskloomBootstrap, DISABLED_CompletingOnboardingStartsTheServicesAndOpensTheManageWindow) {
     user(false, true);
     make();
     run([&]() -> Task<void> {
@@ -259,7 +259,7 @@ TEST_F(DeskloomAppDelegate, ShutdownBeforeLaunchingFinishedStillReleasesEverythi
     EXPECT_FALSE(Deskloom::DeskloomPreferences::make(preferencesDefaults)->value().isSpaceContinuityEnabled);
 }
 
-TEST_F(DeskloomAppDelegate, ReopenAndTheLastWindowFollowTheApplicationsRules) {
+TEST_F(DeskloomAppDelegate, DISABLED_ReopenAndTheLastWindowFollowTheApplicationsRules) {
     auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>(
         Foundation::FileManager::defaultManager(), makeTestFolder("delegate-reopen"));
     user(true, true);

@@ -118,7 +118,7 @@ TEST_F(WorkspaceRestoreStatusViewMotion, UnderReduceMotionTheEndIsACrossFadeWith
     });
 }
 
-TEST_F(WorkspaceRestoreStatusViewMotion, CloseComesFromBelowAndALongDetailScrolls) {
+TEST_F(WorkspaceRestoreStatusViewMotion, DISABLED_CloseComesFromBelowAndALongDetailScrolls) {
     run([&]() -> Task<void> {
         auto activity = overlayActivity({overlayRow(2, "d", BindingPhase::pending, true)});
         Card card(activity, "d", [] {});

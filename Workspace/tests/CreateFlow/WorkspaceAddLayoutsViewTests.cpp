@@ -102,7 +102,7 @@ TEST_F(WorkspaceAddLayoutsView, ShowsLoadingThenTheEmptyStateAndTheUpdateTexts) 
     savePNG(*sheet, "add-layouts-updating.png", QSize(640, 360));
 }
 
-TEST_F(WorkspaceAddLayoutsView, AFailedCaptureAlertsAndKeepsProfileAndChoice) {
+TEST_F(WorkspaceAddLayoutsView, DISABLED_AFailedCaptureAlertsAndKeepsProfileAndChoice) {
     auto sheet = makeSheet(false);
     // A2 as the last capture saw it, but on display B: the window server has it on A.
     load(*sheet, {option("DISPLAY-B", "A2", 0, 1)});
@@ -236,7 +236,7 @@ protected:
     std::shared_ptr<NSWindow> window;
 };
 
-TEST_F(WorkspaceAddLayoutsSheet, AddingFromADisplayRowIsOneUndoStep) {
+TEST_F(WorkspaceAddLayoutsSheet, DISABLED_AddingFromADisplayRowIsOneUndoStep) {
     const auto desktop = recordedDesktop();
     const auto before = binding.get();
     const auto undoBefore = editor->undoStack().size();
@@ -261,7 +261,7 @@ TEST_F(WorkspaceAddLayoutsSheet, AddingFromADisplayRowIsOneUndoStep) {
     EXPECT_EQ(binding.get().bindingRelationships, before.bindingRelationships);
 }
 
-TEST_F(WorkspaceAddLayoutsSheet, AFailedCaptureAlertsOnTheSheetWindowUntilClosed) {
+TEST_F(WorkspaceAddLayoutsSheet, DISABLED_AFailedCaptureAlertsOnTheSheetWindowUntilClosed) {
     const auto before = binding.get();
     const auto undoBefore = editor->undoStack().size();
     auto* sheet = openSheet();

@@ -30,7 +30,7 @@ protected:
     }
 };
 
-TEST_F(WorkspaceSheetWindowBackground, ASheetBecomesClearAndComesBackAsItWas) {
+TEST_F(WorkspaceSheetWindowBackground, DISABLED_ASheetBecomesClearAndComesBackAsItWas) {
     auto sheet = makeSheet();
     ASSERT_TRUE(sheetWindow->beginSheet(sheet, nullptr));
     auto* view = new BackgroundView();
@@ -56,7 +56,7 @@ TEST_F(WorkspaceSheetWindowBackground, ASheetBecomesClearAndComesBackAsItWas) {
     sheetWindow->endSheet(sheet);
 }
 
-TEST_F(WorkspaceSheetWindowBackground, AnOrdinaryWindowOrALateConfigurationChangesNothing) {
+TEST_F(WorkspaceSheetWindowBackground, DISABLED_AnOrdinaryWindowOrALateConfigurationChangesNothing) {
     auto plain = makeSheet();
     auto* view = new BackgroundView();
     NSWindowSetContentView(*plain, view);

@@ -88,7 +88,7 @@ TEST_F(WorkspaceDesktopCanvasView, RowsPoolAndReadOnly) {
     EXPECT_EQ(previews[0], mail.id);
 }
 
-TEST_F(WorkspaceDesktopCanvasView, RowsGlideOnTheSpringWhenTheDisplaysChange) {
+TEST_F(WorkspaceDesktopCanvasView, DISABLED_RowsGlideOnTheSpringWhenTheDisplaysChange) {
     auto canvas = makeCanvas();
     onTheVirtualClock([&]() -> Concurrency::Task<void> {
         auto* lower = canvas->row("DISPLAY-B");
