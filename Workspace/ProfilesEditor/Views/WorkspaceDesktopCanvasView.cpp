@@ -228,7 +228,10 @@ void WorkspaceDesktopCanvasView::reload() {
         kept.emplace(identifier, row);
         order.push_back(identifier);
     }
+    // A removal puts the rows in their places at once: only rows that make room glide.
+    bool removed = false;
     for (auto& [identifier, row] : rows_) {
+        removed = removed || row;
         delete row.data();
     }
     rows_ = std::move(kept);
@@ -251,9 +254,10 @@ void WorkspaceDesktopCanvasView::reload() {
         column_->addWidget(pool_);
         pool_->show();
     } else if (pool_) {
+        removed = true;
         delete pool_.data();
     }
-    if (glide) {
+    if (glide && !removed) {
         std::vector<QWidget*> appeared;
         for (const auto& [identifier, row] : rows_) {
             if (!before.count(row.data())) {

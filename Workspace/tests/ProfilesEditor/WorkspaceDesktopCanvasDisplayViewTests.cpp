@@ -66,7 +66,7 @@ TEST_F(WorkspaceDesktopCanvasDisplayView, NumberingAndGreyCards) {
     EXPECT_EQ(edited->displays[0].desktops.size(), 3u);
 }
 
-TEST_F(WorkspaceDesktopCanvasDisplayView, DISABLED_AddingRemovingAndTheSixteenDesktopLimit) {
+TEST_F(WorkspaceDesktopCanvasDisplayView, AddingRemovingAndTheSixteenDesktopLimit) {
     auto canvas = makeCanvas();
     auto regularCount = [&] { return edited->displays[0].regularDesktops().size(); };
     onTheVirtualClock([&]() -> Concurrency::Task<void> {
@@ -95,7 +95,7 @@ TEST_F(WorkspaceDesktopCanvasDisplayView, DISABLED_AddingRemovingAndTheSixteenDe
     EXPECT_EQ(edited->displays.size(), 1u);
 }
 
-TEST_F(WorkspaceDesktopCanvasDisplayView, DISABLED_DeletingADisplayAsksWhenLayoutsWouldMove) {
+TEST_F(WorkspaceDesktopCanvasDisplayView, DeletingADisplayAsksWhenLayoutsWouldMove) {
     auto canvas = makeCanvas();
     onTheVirtualClock([&]() -> Concurrency::Task<void> {
         NSScriptedPresenter::Installation presenter;

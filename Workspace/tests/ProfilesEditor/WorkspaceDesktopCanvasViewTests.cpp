@@ -123,10 +123,11 @@ TEST_F(WorkspaceDesktopCanvasView, DISABLED_RowsGlideOnTheSpringWhenTheDisplaysC
         EXPECT_EQ(lower->y(), endY);
         EXPECT_FALSE(added->graphicsEffect()) << "drawn plainly once faded in";
 
-        // The display goes again: the rows below glide back up.
+        // The display goes again: the rows below take their places at once.
         std::erase_if(edited->displays, [](const TargetDisplay& shown) { return shown.display.displayIdentifier == "DISPLAY-AB"; });
         canvas->reload();
-        EXPECT_EQ(lower->y(), endY);
+        co_await Concurrency::sleep(Concurrency::seconds(0.02));
+        EXPECT_EQ(lower->y(), startY);
         co_await Concurrency::sleep(Concurrency::seconds(Canvas::displaysSpringDuration() + 0.05));
         EXPECT_EQ(lower->y(), startY);
         EXPECT_EQ(canvas->pool()->y(), poolStartY);
