@@ -17,7 +17,8 @@ namespace WorkspaceRestoreModePickerViewTests {
 
 using namespace Workspace;
 
-TEST(WorkspaceRestoreModePickerView, DISABLED_ChoosingAnEntryWritesTheModeAndItsDescription) {
+TEST(WorkspaceRestoreModePickerView, ChoosingAnEntryWritesTheModeAndItsDescription) {
+    TestSupport::qtApplication();
     auto mode = std::make_shared<WorkspaceRestoreMode>(WorkspaceRestoreMode::full);
     WorkspaceRestoreModePickerView picker(SwiftUI::Binding<WorkspaceRestoreMode>::stored(mode), true);
     EXPECT_EQ(picker.descriptionLabel()->text().toStdString(),
@@ -34,7 +35,8 @@ TEST(WorkspaceRestoreModePickerView, DISABLED_ChoosingAnEntryWritesTheModeAndIts
               "Restore only Desktops with window layouts, add missing Desktops, and keep other Desktops unchanged.");
 }
 
-TEST(WorkspaceRestoreModePickerView, DISABLED_AReadOnlyPickerStillCompares) {
+TEST(WorkspaceRestoreModePickerView, AReadOnlyPickerStillCompares) {
+    TestSupport::qtApplication();
     auto mode = std::make_shared<WorkspaceRestoreMode>(WorkspaceRestoreMode::partial);
     WorkspaceRestoreModePickerView picker(SwiftUI::Binding<WorkspaceRestoreMode>::stored(mode), false);
     EXPECT_FALSE(picker.picker()->isEnabled());
@@ -47,7 +49,8 @@ TEST(WorkspaceRestoreModePickerView, DISABLED_AReadOnlyPickerStillCompares) {
     EXPECT_FALSE(picker.showsRestoreModeComparison());
 }
 
-TEST(WorkspaceRestoreModePickerView, DISABLED_TheComparisonTable) {
+TEST(WorkspaceRestoreModePickerView, TheComparisonTable) {
+    TestSupport::qtApplication();
     WorkspaceRestoreModeComparisonView table;
     ASSERT_EQ(table.rowCount(), 8u);
     EXPECT_EQ(table.dividerCount(), 7);

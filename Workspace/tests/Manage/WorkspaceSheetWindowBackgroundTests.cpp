@@ -15,6 +15,7 @@ using BackgroundView = Workspace::WorkspaceSheetWindowBackground::BackgroundView
 
 class WorkspaceSheetWindowBackground : public ProfilesEditorTest {
 protected:
+    WorkspaceSheetWindowBackground() { TestSupport::qtApplication(); }
     std::shared_ptr<NSWindow> makeSheet() {
         auto sheet = NSWindow::make(CGRectMake(0, 0, 300, 200), NSWindowStyleMaskTitled);
         sheet->setBackgroundColor(NSColor::colorWithSRGBRed(0.2, 0.4, 0.6, 1));
@@ -30,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(WorkspaceSheetWindowBackground, DISABLED_ASheetBecomesClearAndComesBackAsItWas) {
+TEST_F(WorkspaceSheetWindowBackground, ASheetBecomesClearAndComesBackAsItWas) {
     auto sheet = makeSheet();
     ASSERT_TRUE(sheetWindow->beginSheet(sheet, nullptr));
     auto* view = new BackgroundView();
@@ -56,7 +57,7 @@ TEST_F(WorkspaceSheetWindowBackground, DISABLED_ASheetBecomesClearAndComesBackAs
     sheetWindow->endSheet(sheet);
 }
 
-TEST_F(WorkspaceSheetWindowBackground, DISABLED_AnOrdinaryWindowOrALateConfigurationChangesNothing) {
+TEST_F(WorkspaceSheetWindowBackground, AnOrdinaryWindowOrALateConfigurationChangesNothing) {
     auto plain = makeSheet();
     auto* view = new BackgroundView();
     NSWindowSetContentView(*plain, view);
