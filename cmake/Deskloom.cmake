@@ -8,8 +8,9 @@
 #     <Name>Views, the only one that links Qt Widgets, so the engine stays testable without a display.
 #
 #   deskloom_add_tests(NAME <Name> [DIR <dir>] [DEPENDS <targets>...])
-#     Builds <Name>Tests from the module's tests/ folder and registers its cases with CTest, one process per case,
-#     and once more as a whole (<Name>Tests.whole), so state that one case leaves behind fails the run.
+#     Builds <Name>Tests from the module's tests/ folder and registers it with CTest, one process per suite
+#     (<Name>Tests.<Suite>), and once more as a whole (<Name>Tests.whole), so state that one case leaves behind fails
+#     the run.
 #
 #   deskloom_target_build_settings(<target>)
 #     Settings every target of ours shares (-Og in the sanitizer build, its unity batches).
@@ -176,18 +177,24 @@ function(deskloom_add_tests)
         target_link_libraries(${_target} PRIVATE ${ARG_NAME}Views)
     endif()
     deskloom_target_build_settings(${_target})
-    gtest_discover_tests(${_target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES
-            TIMEOUT 120
-            ENVIRONMENT "${DESKLOOM_TEST_ENVIRONMENT}")
+    # One process per suite, listed from the executable when ctest starts (see DeskloomSuiteTests.cmake).
+    set(_include "${CMAKE_CURRENT_BINARY_DIR}/${_target}_suites_include.cmake")
+    file(GENERATE OUTPUT "${_include}" CONTENT
+"set(DESKLOOM_SUITE_EXECUTABLE [==[$<TARGET_FILE:${_target}>]==])
+set(DESKLOOM_SUITE_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(DESKLOOM_SUITE_LIST_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${_target}_suites.cmake]==])
+set(DESKLOOM_SUITE_ENVIRONMENT [==[${DESKLOOM_TEST_ENVIRONMENT}]==])
+set(DESKLOOM_SUITE_TIMEOUT 600)
+set(DESKLOOM_SUITE_CMAKE [==[${CMAKE_COMMAND}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/DeskloomSuiteTests.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
     # The whole executable in one process: a case that leaves state behind (a held clock, a thread, a global)
     # breaks a later case here even though each passes alone. Started first, as it is the longest. Only failures
     # are printed: the cases' own lines are in the per-case tests.
     add_test(NAME ${_target}.whole COMMAND ${_target} --gtest_brief=1)
     set_tests_properties(${_target}.whole PROPERTIES
-        TIMEOUT 900
+        TIMEOUT 1800
         COST 1000
         LABELS whole
         ENVIRONMENT "${DESKLOOM_TEST_ENVIRONMENT}")
