@@ -21,16 +21,19 @@ NSColor glassTintColor(const SwiftUI::Color& tint) {
     return NSColor::colorWithSRGBRed(resolved.red, resolved.green, resolved.blue, resolved.opacity);
 }
 
-CAColor materialFill(BlurMaterial material) {
+// The material's own colour under the scheme: a light grey veil in the light appearance, a dark one in the dark, so
+// the scheme's text colours stay readable on it.
+CAColor materialFill(BlurMaterial material, bool dark) {
+    double grey = dark ? 0.12 : 0.96;
     switch (material) {
     case BlurMaterial::ultraThin:
-        return {0.96, 0.96, 0.96, 0.35};
+        return {grey, grey, grey, 0.35};
     case BlurMaterial::thin:
-        return {0.96, 0.96, 0.96, 0.5};
+        return {grey, grey, grey, 0.5};
     case BlurMaterial::regular:
-        return {0.96, 0.96, 0.96, 0.65};
+        return {grey, grey, grey, 0.65};
     case BlurMaterial::thick:
-        return {0.96, 0.96, 0.96, 0.8};
+        return {grey, grey, grey, 0.8};
     }
     return {};
 }
@@ -121,7 +124,7 @@ BlurBackgroundView::BlurBackgroundView(double cornerRadius, BlurMaterial materia
     fill_->setShadowOpacity(shadow_.color.alpha);
     material_ = CALayer::layer();
     shape(material_, "material");
-    material_->setBackgroundColor(materialFill(material));
+    material_->setBackgroundColor(materialFill(material, dark));
     layer()->addSublayer(fill_);
     layer()->addSublayer(material_);
     if (tint) {

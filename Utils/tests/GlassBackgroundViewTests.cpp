@@ -173,6 +173,10 @@ TEST_F(BlurBackgroundModifier, LightAndDarkColoursAndPNGs) {
             CO_ASSERT_TRUE(plates[0] && plates[1]);
             EXPECT_EQ(plates[0]->fillLayer()->backgroundColor(), dark ? (CAColor{0, 0, 0, 0.2}) : (CAColor{1, 1, 1, 0.2}));
             EXPECT_EQ(plates[0]->outlineLayer()->borderColor(), dark ? (CAColor{1, 1, 1, 0.35}) : (CAColor{0, 0, 0, 0.35}));
+            // The material follows the scheme too: a light veil under white text could not be read.
+            auto material = plates[0]->materialLayer()->backgroundColor();
+            CO_ASSERT_TRUE(material);
+            EXPECT_EQ(material->red < 0.5, dark);
             EXPECT_EQ(plates[0]->outlineLayer()->borderWidth(), 0.5);
             EXPECT_EQ(plates[0]->shadow().color.alpha, 0.03);
             EXPECT_FALSE(plates[0]->tintLayer());
