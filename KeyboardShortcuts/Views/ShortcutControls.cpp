@@ -1,5 +1,7 @@
 #include "KeyboardShortcuts/Views/ShortcutControls.hpp"
 
+#include "Platform/SwiftUI/Views/Environment.hpp"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,11 +11,21 @@ namespace KeyboardShortcuts {
 
 namespace {
 
-// The system's label colours in the light appearance.
-const QColor shortcutPrimaryColour(0, 0, 0, 217);
-const QColor shortcutSecondaryColour(0, 0, 0, 128);
-const QColor shortcutQuaternaryFill(0, 0, 0, 26);
-const QColor shortcutAccentColour(0, 122, 255);
+// The system's label colours in the appearance the control is drawn in.
+struct ShortcutPalette {
+    QColor primary;
+    QColor secondary;
+    QColor quaternaryFill;
+    QColor accent;
+};
+
+ShortcutPalette shortcutPalette(const QWidget& widget) {
+    if (SwiftUI::environment(widget).colorScheme == SwiftUI::ColorScheme::dark) {
+        return {QColor(255, 255, 255, 217), QColor(255, 255, 255, 140), QColor(255, 255, 255, 26),
+                QColor(10, 132, 255)};
+    }
+    return {QColor(0, 0, 0, 217), QColor(0, 0, 0, 128), QColor(0, 0, 0, 26), QColor(0, 122, 255)};
+}
 
 void fillShortcutRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& colour) {
     QPainterPath path;
@@ -45,7 +57,7 @@ void ShortcutClearButton::paintEvent(QPaintEvent*) {
     double side = std::min(circle.width(), circle.height());
     circle = QRectF(circle.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(shortcutSecondaryColour);
+    painter.setBrush(shortcutPalette(*this).secondary);
     painter.drawEllipse(circle);
     QPen cross(Qt::white, 1.5);
     painter.setPen(cross);
@@ -90,9 +102,10 @@ void ShortcutKeyButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::Antialiasing);
-    fillShortcutRoundedRect(painter, QRectF(rect()), 7, shortcutQuaternaryFill);
+    auto palette = shortcutPalette(*this);
+    fillShortcutRoundedRect(painter, QRectF(rect()), 7, palette.quaternaryFill);
     if (recording_) {
-        painter.setPen(QPen(shortcutAccentColour, 1.5));
+        painter.setPen(QPen(palette.accent, 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
     }
     QRectF label(rect());
@@ -102,7 +115,7 @@ void ShortcutKeyButton::paintEvent(QPaintEvent*) {
     QFont font = painter.font();
     font.setWeight(medium_ ? QFont::Medium : QFont::Normal);
     painter.setFont(font);
-    painter.setPen(primary_ ? shortcutPrimaryColour : shortcutSecondaryColour);
+    painter.setPen(primary_ ? palette.primary : palette.secondary);
     painter.drawText(label, Qt::AlignCenter, text());
 }
 
@@ -126,14 +139,15 @@ void ModifierToggleButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::Antialiasing);
+    auto palette = shortcutPalette(*this);
     if (isChecked()) {
-        fillShortcutRoundedRect(painter, QRectF(rect()), 5, shortcutAccentColour);
+        fillShortcutRoundedRect(painter, QRectF(rect()), 5, palette.accent);
     }
     QFont font = painter.font();
     font.setPointSizeF(12);
     font.setWeight(QFont::Medium);
     painter.setFont(font);
-    painter.setPen(isChecked() ? shortcutPrimaryColour : shortcutSecondaryColour);
+    painter.setPen(isChecked() ? palette.primary : palette.secondary);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
@@ -162,7 +176,7 @@ void ModifierToggleRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::Antialiasing);
-    fillShortcutRoundedRect(painter, QRectF(rect()), 7, shortcutQuaternaryFill);
+    fillShortcutRoundedRect(painter, QRectF(rect()), 7, shortcutPalette(*this).quaternaryFill);
 }
 
 } // namespace KeyboardShortcuts
