@@ -43,7 +43,12 @@ std::shared_ptr<NSRunningApplication> NSRunningApplication::forLaunch(const Snap
     (void)registered;
     auto key = std::make_pair(static_cast<pid_t>(snapshot.process.pid), snapshot.process.startTime);
     std::lock_guard lock(registryMutex);
-    if (auto existing = registry[key].lock()) {
+    // Pid and start time repeat on the next simulated Mac of the process; the launch's bundle and executable tell
+    // an earlier Mac's object (kept alive by some holder) from this one's.
+    if (auto existing = registry[key].lock(); existing &&
+                                              existing->snapshot_->process.executablePath ==
+                                                  snapshot.process.executablePath &&
+                                              existing->snapshot_->process.bundlePath == snapshot.process.bundlePath) {
         return existing;
     }
     std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });

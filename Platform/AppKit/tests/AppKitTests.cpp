@@ -100,6 +100,33 @@ TEST_F(NSRunningApplicationTest, OneObjectPerLaunchThatOutlivesItsProcess) {
     EXPECT_FALSE(NSRunningApplication::runningApplicationWithProcessIdentifier(1));
 }
 
+TEST(NSRunningApplication, AnotherMachinesLaunchWithTheSamePidAndStartIsAnotherObject) {
+    // Pids and the virtual clock repeat from one simulated Mac to the next: an object an earlier Mac's launch left
+    // alive must not stand for the new Mac's application (its bundle is in the new Mac's folder).
+    auto launchOn = [](const std::shared_ptr<Machine>& machine) {
+        std::shared_ptr<NSRunningApplication> application;
+        Machine::Installation installed{machine};
+        Concurrency::TestRuntime::run([&]() -> Concurrency::Task<void> {
+            Simulator::World::load(*machine, nlohmann::json::parse(twoDisplays));
+            application = NSRunningApplication::runningApplicationWithProcessIdentifier(
+                *machine->processForBundleIdentifier("com.example.editor"));
+            co_return;
+        });
+        return application;
+    };
+    auto first = Machine::make();
+    auto earlier = launchOn(first);
+    ASSERT_TRUE(earlier);
+    auto second = Machine::make();
+    auto later = launchOn(second);
+    ASSERT_TRUE(later);
+    ASSERT_EQ(later->processIdentifier(), earlier->processIdentifier());
+    ASSERT_EQ(later->launchDate(), earlier->launchDate());
+    EXPECT_NE(later, earlier);
+    EXPECT_EQ(later->bundleURL(), second->applicationURL("com.example.editor"));
+    EXPECT_NE(later->bundleURL(), first->applicationURL("com.example.editor"));
+}
+
 TEST_F(NSRunningApplicationTest, ItsIconIsTheWorkspacesIconForItsBundleOrElseItsExecutable) {
     auto centre = [](const std::shared_ptr<NSImage>& icon) {
         return icon->representations().front()->CGImage()->pixels().at(32 * 64 * 4 + 32 * 4);
