@@ -142,6 +142,25 @@ TEST_F(DeskloomMenuBarView, RestoringFromThePanelEndToEnd) {
     });
 }
 
+TEST_F(DeskloomMenuBarView, BeforeMacOS26TheMaterialIsDarkUnderTheDarkAppearance) {
+    Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({15, 0, 0}, "A");
+    NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(NSAppearanceNameDarkAqua));
+    run([&]() -> Task<void> {
+        setProfiles({"Work"});
+        co_await openPanel();
+        auto* material = view()->findChild<QWidget*>("menuBarMaterial");
+        CO_ASSERT_TRUE(material);
+        auto centreGrey = [material] {
+            auto image = material->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            return qGray(image.pixel(image.width() / 2, image.height() / 2));
+        };
+        EXPECT_LT(centreGrey(), 100) << "white texts need a dark material";
+        NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(NSAppearanceNameAqua));
+        co_await settle();
+        EXPECT_GT(centreGrey(), 200) << "it follows the appearance";
+    });
+}
+
 TEST_F(DeskloomMenuBarView, Pictures) {
     struct Look {
         const char* name;
