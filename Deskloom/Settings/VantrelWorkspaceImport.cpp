@@ -87,8 +87,9 @@ namespace {
 
 // Keeps `value` under the first backup key that is free or holds it already; answers that key. Throws the write's
 // error.
-std::string vantrelImportKeepBackup(Foundation::UserDefaults& suite, const Foundation::PropertyListValue& value,
-                                    const std::string& baseKey, const VantrelWorkspaceImport::BackupWriter& write) {
+std::string vantrelImportKeepBackup(Foundation::UserDefaults& suite,
+                                    const Foundation::PropertyListValue& value, const std::string& baseKey,
+                                    const VantrelWorkspaceImport::BackupWriter& write) {
     auto key = baseKey;
     for (int attempt = 2;; ++attempt) {
         auto existing = suite.objectForKey(key);
@@ -116,7 +117,8 @@ void VantrelWorkspaceImport::performImport(std::string_view storeName) const {
     });
 }
 
-void VantrelWorkspaceImport::performImport(std::string_view storeName, const BackupWriter& writeBackup) const {
+void VantrelWorkspaceImport::performImport(std::string_view storeName,
+                                           const BackupWriter& writeBackup) const {
     auto target = hasNoOwnProfiles(storeName) ? Foundation::UserDefaults::suite(suiteName) : nullptr;
     if (!target) {
         throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteFileExists);
@@ -141,7 +143,8 @@ void VantrelWorkspaceImport::performImport(std::string_view storeName, const Bac
             continue;
         }
         try {
-            auto backupKey = vantrelImportKeepBackup(*suite, *existing, importBackupKey(storeName), writeBackup);
+            auto backupKey =
+                vantrelImportKeepBackup(*suite, *existing, importBackupKey(storeName), writeBackup);
             Logger::warning("Importing the companion's workspaces replaces a stored list; it is kept under", backupKey,
                            "in", name);
         } catch (const Foundation::Error& error) {

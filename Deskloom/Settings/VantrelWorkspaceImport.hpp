@@ -52,8 +52,8 @@ struct VantrelWorkspaceImport {
     void performImport(std::string_view storeName = "Default") const;
 
     // Stores a backup value under `key` of `suite`; throws when it was not kept.
-    using BackupWriter = std::function<void(Foundation::UserDefaults& suite, const Foundation::PropertyListValue& value,
-                                            const std::string& key)>;
+    using BackupWriter = std::function<void(
+        Foundation::UserDefaults& suite, const Foundation::PropertyListValue& value, const std::string& key)>;
     // The same, with the backup written by `writeBackup` (a failing write can then be shown).
     void performImport(std::string_view storeName, const BackupWriter& writeBackup) const;
 };
