@@ -571,8 +571,10 @@ void DeskloomMenuBarView::rebuildProfiles() {
         symbol->setPixmap(menuBarSymbol("square.stack.3d.up.slash", menuBarScheme(*this), 19, true));
         layout->addWidget(symbol);
         auto* text = new QLabel(QString::fromStdString(Foundation::localizedString("No Workspaces")), emptyState_);
+        text->setObjectName("emptyStateText");
         text->setAlignment(Qt::AlignCenter);
         setMenuBarFont(*text, 13, QFont::DemiBold);
+        setMenuBarTextColor(*text, menuBarPrimaryText(menuBarScheme(*this)));
         layout->addWidget(text);
         layout->addStretch(1);
         profilesBlock_->addWidget(emptyState_);

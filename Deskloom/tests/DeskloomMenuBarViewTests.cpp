@@ -3,6 +3,8 @@
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Workspace/Restore/WorkspaceRestoreActivity.hpp"
 
+#include <QLabel>
+
 #include <filesystem>
 
 namespace DeskloomMenuBarViewTests {
@@ -146,8 +148,10 @@ TEST_F(DeskloomMenuBarView, BeforeMacOS26TheMaterialIsDarkUnderTheDarkAppearance
     Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({15, 0, 0}, "A");
     NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(NSAppearanceNameDarkAqua));
     run([&]() -> Task<void> {
-        setProfiles({"Work"});
         co_await openPanel();
+        auto* emptyText = view()->findChild<QLabel*>("emptyStateText");
+        CO_ASSERT_TRUE(emptyText);
+        EXPECT_GT(emptyText->palette().color(QPalette::WindowText).lightness(), 200) << "\"No Workspaces\" is light";
         auto* material = view()->findChild<QWidget*>("menuBarMaterial");
         CO_ASSERT_TRUE(material);
         auto centreGrey = [material] {
