@@ -3,6 +3,7 @@
 #include "Deskloom/MenuBar/DeskloomMenuBarPanel.hpp"
 #include "Deskloom/MenuBar/DeskloomMenuBarSubmenus.hpp"
 #include "Deskloom/Preferences/DeskloomPreferences.hpp"
+#include "Platform/AppKit/Views/NSVisualEffectView.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
@@ -10,6 +11,7 @@
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Views/GlassBackgroundView.hpp"
 #include "Utils/Views/HoverViewModifier.hpp"
+#include "Utils/Views/ViewBackground.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 #include "Workspace/StashViews/StashIconBadge.hpp"
 #include "Workspace/StashViews/StashViewPainting.hpp"
@@ -89,11 +91,34 @@ template <class Row> SwiftUI::Binding<bool> menuBarRowHoverBinding(Row* row) {
 
 } // namespace
 
+namespace {
+
+// The regular material in a rounded rectangle, light or dark as the column's texts are, read at each paint so
+// that it follows an appearance change.
+class DeskloomMenuBarMaterialBackground final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        bool dark = menuBarScheme(*this) == ColorScheme::dark;
+        painter.fillPath(shape, NSVisualEffectView::fillColor(NSVisualEffectMaterial::menu, dark, true));
+    }
+};
+
+} // namespace
+
 void applyDeskloomMenuBarBackground(QWidget* view) {
     if (Utils::systemGlassAvailable()) {
         Utils::glassBackground(view, 12, 17, std::nullopt, false);
     } else {
-        Utils::blurBackground(view, 12, Utils::BlurMaterial::regular, std::nullopt, false);
+        auto* background = new DeskloomMenuBarMaterialBackground;
+        background->setObjectName(QStringLiteral("menuBarMaterial"));
+        Utils::placeViewBehind(view, background);
     }
 }
 
@@ -546,8 +571,10 @@ void DeskloomMenuBarView::rebuildProfiles() {
         symbol->setPixmap(menuBarSymbol("square.stack.3d.up.slash", menuBarScheme(*this), 19, true));
         layout->addWidget(symbol);
         auto* text = new QLabel(QString::fromStdString(Foundation::localizedString("No Workspaces")), emptyState_);
+        text->setObjectName("emptyStateText");
         text->setAlignment(Qt::AlignCenter);
         setMenuBarFont(*text, 13, QFont::DemiBold);
+        setMenuBarTextColor(*text, menuBarPrimaryText(menuBarScheme(*this)));
         layout->addWidget(text);
         layout->addStretch(1);
         profilesBlock_->addWidget(emptyState_);

@@ -164,6 +164,11 @@ void FooterView::showEvent(QShowEvent* event) {
     update();
 }
 
+void FooterView::viewDidMoveToWindow() {
+    NSView::viewDidMoveToWindow();
+    update();
+}
+
 void FooterView::update() {
     bool dark = footerIsDark(*this);
     bool highlighted = isHeaderHighlighted();

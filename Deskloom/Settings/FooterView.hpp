@@ -46,6 +46,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The colours follow the scheme of the window the section is put in.
+    void viewDidMoveToWindow() override;
 
 private:
     void setExpanded(bool expanded);

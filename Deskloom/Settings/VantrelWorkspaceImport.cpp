@@ -87,16 +87,14 @@ namespace {
 
 // Keeps `value` under the first backup key that is free or holds it already; answers that key. Throws the write's
 // error.
-std::string vantrelImportKeepBackup(Foundation::UserDefaults& suite, const Foundation::PropertyListValue& value,
-                                    const std::string& baseKey) {
+std::string vantrelImportKeepBackup(Foundation::UserDefaults& suite,
+                                    const Foundation::PropertyListValue& value, const std::string& baseKey,
+                                    const VantrelWorkspaceImport::BackupWriter& write) {
     auto key = baseKey;
     for (int attempt = 2;; ++attempt) {
         auto existing = suite.objectForKey(key);
         if (!existing) {
-            suite.set(value, key);
-            if (suite.objectForKey(key) != value) {
-                throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteUnknown);
-            }
+            write(suite, value, key);
             return key;
         }
         if (*existing == value) {
@@ -109,6 +107,18 @@ std::string vantrelImportKeepBackup(Foundation::UserDefaults& suite, const Found
 } // namespace
 
 void VantrelWorkspaceImport::performImport(std::string_view storeName) const {
+    performImport(storeName, [](Foundation::UserDefaults& suite, const Foundation::PropertyListValue& value,
+                                const std::string& key) {
+        suite.set(value, key);
+        // Read back: a write that did not land must not let the import go on.
+        if (suite.objectForKey(key) != value) {
+            throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteUnknown);
+        }
+    });
+}
+
+void VantrelWorkspaceImport::performImport(std::string_view storeName,
+                                           const BackupWriter& writeBackup) const {
     auto target = hasNoOwnProfiles(storeName) ? Foundation::UserDefaults::suite(suiteName) : nullptr;
     if (!target) {
         throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteFileExists);
@@ -133,7 +143,8 @@ void VantrelWorkspaceImport::performImport(std::string_view storeName) const {
             continue;
         }
         try {
-            auto backupKey = vantrelImportKeepBackup(*suite, *existing, importBackupKey(storeName));
+            auto backupKey =
+                vantrelImportKeepBackup(*suite, *existing, importBackupKey(storeName), writeBackup);
             Logger::warning("Importing the companion's workspaces replaces a stored list; it is kept under", backupKey,
                            "in", name);
         } catch (const Foundation::Error& error) {

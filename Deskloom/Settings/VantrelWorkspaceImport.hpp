@@ -1,12 +1,18 @@
 #pragma once
 
 #include "Platform/Foundation/Values/Data.hpp"
+#include "Platform/Foundation/Values/PropertyListValue.hpp"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace Foundation {
+class UserDefaults;
+}
 
 namespace Deskloom {
 
@@ -44,6 +50,12 @@ struct VantrelWorkspaceImport {
     // (`fileWriteFileExists`) when own profiles exist or the suite cannot be opened, and the write's error when
     // the backup cannot be kept; nothing is changed then.
     void performImport(std::string_view storeName = "Default") const;
+
+    // Stores a backup value under `key` of `suite`; throws when it was not kept.
+    using BackupWriter = std::function<void(
+        Foundation::UserDefaults& suite, const Foundation::PropertyListValue& value, const std::string& key)>;
+    // The same, with the backup written by `writeBackup` (a failing write can then be shown).
+    void performImport(std::string_view storeName, const BackupWriter& writeBackup) const;
 };
 
 } // namespace Deskloom

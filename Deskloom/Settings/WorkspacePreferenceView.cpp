@@ -248,7 +248,20 @@ void WorkspacePreferenceView::reloadScreenOptions() {
 // MARK: - Screen presence
 
 void WorkspacePreferenceView::viewDidMoveToWindow() {
-    applySettingsPalette(*this, SwiftUI::environment(*this).colorScheme);
+    const auto scheme = SwiftUI::environment(*this).colorScheme;
+    applySettingsPalette(*this, scheme);
+    // The chosen edge stands out as a segmented control's selection does; the colours are the window's scheme's.
+    const bool dark = scheme == SwiftUI::ColorScheme::dark;
+    if (auto* segments = edge_->button(0)->parentWidget()) {
+        segments->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid rgba(128, 128, 128, 0.5); padding: 3px 12px; "
+                           "background: transparent; color: %1; }"
+                           "QPushButton:disabled { color: %2; }"
+                           "QPushButton:checked { background: #007aff; border-color: #007aff; color: #ffffff; }"
+                           "QPushButton:checked:disabled { background: rgba(0, 122, 255, 0.4); }")
+                .arg(dark ? QStringLiteral("rgba(255, 255, 255, 0.9)") : QStringLiteral("rgba(0, 0, 0, 0.85)"),
+                     dark ? QStringLiteral("rgba(255, 255, 255, 0.3)") : QStringLiteral("rgba(0, 0, 0, 0.3)")));
+    }
     presence_.reevaluate();
 }
 

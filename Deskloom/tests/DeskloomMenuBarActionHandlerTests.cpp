@@ -1,5 +1,8 @@
 #include "Deskloom/tests/MenuBarTesting.hpp"
 
+#include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSScriptedPresenter.hpp"
+
 namespace DeskloomMenuBarActionHandlerTests {
 
 using namespace MenuBarTesting;
@@ -71,6 +74,27 @@ TEST_F(DeskloomMenuBarActionHandler, EachCommandReachesItsTargetAfterTheGate) {
             }
         });
     }
+}
+
+TEST_F(DeskloomMenuBarActionHandler, ResumeAndClearReachTheStashThroughItsConfirmations) {
+    run([&]() -> Task<void> {
+        NSScriptedPresenter::Installation presenter;
+        setStash("A note");
+        presenter->answerNextAlertWithButton("Cancel");
+        handler().resumeStash();
+        co_await settle();
+        CO_ASSERT_EQ(presenter->alerts().size(), 1u);
+        EXPECT_EQ(presenter->alerts().back().alert->messageText(), "Resume Stashed Workspace?");
+        EXPECT_TRUE(store->stashedWorkspace().has_value()) << "cancelled: the stash stays";
+
+        presenter->answerNextAlertWithButton("Clear Stash");
+        handler().clearStash();
+        co_await settle();
+        CO_ASSERT_EQ(presenter->alerts().size(), 2u);
+        EXPECT_EQ(presenter->alerts().back().alert->messageText(), "Clear Stash?");
+        EXPECT_FALSE(store->stashedWorkspace().has_value());
+        EXPECT_EQ(reached, (std::vector<std::string>{"gate", "gate"}));
+    });
 }
 
 TEST_F(DeskloomMenuBarActionHandler, AClosedGateDropsEveryCommandButDismissAndQuit) {

@@ -54,6 +54,10 @@ TEST_F(DeskloomMenuBarPanel, ShowsAsAMenuUnderTheItem) {
         EXPECT_EQ(panel->level(), 101);
         EXPECT_EQ(panel->collectionBehavior(), 266u);
         EXPECT_TRUE(panel->hasActiveAppearance());
+        EXPECT_EQ(Deskloom::DeskloomMenuBarPanel::localMonitorMask, 0x240000aull)
+            << "clicks of every button and scrolling";
+        EXPECT_EQ(Deskloom::DeskloomMenuBarPanel::globalMonitorMask, 0x200000aull)
+            << "clicks of every button";
         EXPECT_TRUE(panel->isKeyWindow());
         EXPECT_DOUBLE_EQ(panel->frame().size.width, 290);
         // 11 points under the button, inside the screen's visible frame.

@@ -3,6 +3,8 @@
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Workspace/Restore/WorkspaceRestoreActivity.hpp"
 
+#include <QLabel>
+
 #include <filesystem>
 
 namespace DeskloomMenuBarViewTests {
@@ -139,6 +141,27 @@ TEST_F(DeskloomMenuBarView, RestoringFromThePanelEndToEnd) {
         rows = view()->profileRows();
         EXPECT_TRUE(rows[0]->isEnabled() && rows[1]->isEnabled());
         EXPECT_FALSE(rows[0]->model().isRestoring);
+    });
+}
+
+TEST_F(DeskloomMenuBarView, BeforeMacOS26TheMaterialIsDarkUnderTheDarkAppearance) {
+    Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({15, 0, 0}, "A");
+    NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(NSAppearanceNameDarkAqua));
+    run([&]() -> Task<void> {
+        co_await openPanel();
+        auto* emptyText = view()->findChild<QLabel*>("emptyStateText");
+        CO_ASSERT_TRUE(emptyText);
+        EXPECT_GT(emptyText->palette().color(QPalette::WindowText).lightness(), 200) << "\"No Workspaces\" is light";
+        auto* material = view()->findChild<QWidget*>("menuBarMaterial");
+        CO_ASSERT_TRUE(material);
+        auto centreGrey = [material] {
+            auto image = material->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            return qGray(image.pixel(image.width() / 2, image.height() / 2));
+        };
+        EXPECT_LT(centreGrey(), 100) << "white texts need a dark material";
+        NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(NSAppearanceNameAqua));
+        co_await settle();
+        EXPECT_GT(centreGrey(), 200) << "it follows the appearance";
     });
 }
 

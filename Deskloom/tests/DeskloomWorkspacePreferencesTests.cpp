@@ -159,6 +159,8 @@ TEST_F(FooterView, PNGsLightAndDark) {
                 auto* footer = makeFooter(open ? std::optional(Page::spaceContinuity) : std::nullopt);
                 show(footer, CGSizeMake(240, open ? 300 : 60), dark);
                 co_await settle();
+                EXPECT_EQ(footer->headerButton()->styleSheet().contains("#ffffff"), dark)
+                    << "the header's text follows the window it was put in";
                 std::string name = std::string("settings-footer-") + (open ? "open-" : "closed-") +
                                    (dark ? "dark.png" : "light.png");
                 EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath(name)));

@@ -144,6 +144,35 @@ TEST_F(VantrelWorkspaceImport, AnOwnLegacyListSurvivesAsABackupNeverOverAnEarlie
     suite(legacy)->removeObject(backupKey() + "-2");
 }
 
+TEST_F(VantrelWorkspaceImport, ABackupThatCannotBeWrittenRefusesTheImportAndChangesNothing) {
+    const auto ownLegacy = profilesData({"Mine"});
+    const auto companion = profilesData({"Theirs"});
+    setOwn(current, Data("[]"));
+    setOwn(legacy, ownLegacy);
+    setCompanion(legacy, companion);
+    auto offer = Import::detectCompanionList(storeName());
+    ASSERT_TRUE(offer);
+
+    std::vector<std::string> attempted;
+    const Foundation::CocoaError refused(Foundation::CocoaError::Code::fileWriteOutOfSpace);
+    try {
+        offer->performImport(storeName(), [&](Foundation::UserDefaults&, const PropertyListValue& value,
+                                              const std::string& key) {
+            EXPECT_EQ(value, PropertyListValue(ownLegacy));
+            attempted.push_back(key);
+            throw refused;
+        });
+        FAIL() << "the import went on without its backup";
+    } catch (const Foundation::CocoaError& error) {
+        EXPECT_EQ(error.code(), refused.code()) << "the write's own error reaches the caller";
+    }
+    EXPECT_EQ(attempted, std::vector<std::string>{backupKey()});
+    EXPECT_EQ(own(legacy), PropertyListValue(ownLegacy));
+    EXPECT_EQ(own(current), PropertyListValue(Data("[]"))) << "the current key is not dropped either";
+    EXPECT_FALSE(suite(legacy)->objectForKey(backupKey()));
+    EXPECT_EQ(suite(legacy)->objectForKey(Import::companionProfilesKey), PropertyListValue(companion));
+}
+
 TEST_F(VantrelWorkspaceImport, ARefusedImportChangesNothing) {
     const auto mine = profilesData({"Mine"});
     setOwn(current, mine);
