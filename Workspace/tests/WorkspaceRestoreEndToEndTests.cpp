@@ -377,7 +377,8 @@ protected:
         EXPECT_GT(absentDesktops, 0U);
     }
 
-public:
+    void expectDisturbedRestore(WorkspaceRestoreMode mode, std::int64_t deletedOnFirstDisplay);
+
     using StatusTable = std::map<std::string, WorkspaceRestoreResultStatus>;
     // Status per desktop ("display/index").
     static StatusTable desktopStatuses(const WorkspaceRestoreResult& result) {
@@ -398,66 +399,51 @@ public:
         return displays;
     }
 
-protected:
     Simulator::WindowID notes4 = 0;
     Simulator::SpaceID addedDesktop = 0;
 };
 
-// Statuses of the disturbed restore: a desktop with a window issue is partly done (D1-4 holds "Music 4" and
-// "Stall 2", D2-1 "Chat 1"); the absent display's desktops carry its success issue only and read completed, as the
-// display does; one layout session, and the host hears of the end once.
-void expectDisturbedStatuses(const WorkspaceRestoreEndToEndDisturbed::DisplayTable& displays,
-                             const WorkspaceRestoreResult& result) {
+// The disturbed restore in one mode: it still ends, in bounded virtual time (one launch time limit of 10 s and the
+// rest of the work), and every window of the world ends as the table says. A desktop with a window issue is partly
+// done (D1-4 holds "Music 4" and "Stall 2", D2-1 "Chat 1"); the absent display's desktops carry its success issue
+// only and read completed, as the display does. The first display ends with the desktop the user added or without
+// it (`deletedOnFirstDisplay`); one layout session, and the host hears of the end once.
+void WorkspaceRestoreEndToEndDisturbed::expectDisturbedRestore(WorkspaceRestoreMode mode,
+                                                               std::int64_t deletedOnFirstDisplay) {
     using Status = WorkspaceRestoreResultStatus;
+    auto run = disturbAndRestore(mode);
+    ASSERT_TRUE(run.result);
+    const auto& result = *run.result;
+    EXPECT_LT(run.elapsed, Concurrency::seconds(60));
+    expectWindowsEndAsTheTableSays(disturbedWorldTable(), result);
+    expectAbsentDisplayIssues(result);
     const std::set<std::string> partlyDone{"E2E-DISPLAY-1/3", "E2E-DISPLAY-2/0"};
-    auto desktops = WorkspaceRestoreEndToEndDisturbed::desktopStatuses(result);
+    auto desktops = desktopStatuses(result);
     EXPECT_EQ(desktops.size(), 12U);
     for (const auto& [key, status] : desktops) {
         EXPECT_EQ(status, partlyDone.contains(key) ? Status::partiallyCompleted : Status::completed) << key;
     }
-    EXPECT_EQ(WorkspaceRestoreEndToEndDisturbed::displayStatuses(result), displays);
+    EXPECT_EQ(displayStatuses(result),
+              (DisplayTable{{"E2E-DISPLAY-1", {Status::partiallyCompleted, 0, deletedOnFirstDisplay}},
+                            {"E2E-DISPLAY-2", {Status::partiallyCompleted, 1, 0}},
+                            {"E2E-DISPLAY-3", {Status::completed, 0, 0}}}));
     EXPECT_EQ(result.status, Status::partiallyCompleted);
     EXPECT_EQ(result.restoredWindowIDs.size(), 39U);
+    EXPECT_EQ(machine->space(addedDesktop).has_value(), deletedOnFirstDisplay == 0);
+    EXPECT_EQ(companion->layoutSessionsBegun, 1);
+    EXPECT_EQ(companion->layoutSessionsEnded, 1);
+    EXPECT_EQ(companion->finishedOutcomes.size(), 1U);
+    dumpOnFailure(run);
 }
 
-// Recorded in partial mode: the restore still ends, in bounded virtual time (one launch time limit of 10 s and the
-// rest of the work), every window of the world ends as the table says, and the desktop the user added stays.
+// Partial mode leaves the desktop the user added.
 TEST_F(WorkspaceRestoreEndToEndDisturbed, InPartialModeEveryWindowEndsAsTheTableSays) {
-    using Status = WorkspaceRestoreResultStatus;
-    auto run = disturbAndRestore(WorkspaceRestoreMode::partial);
-    ASSERT_TRUE(run.result);
-    EXPECT_LT(run.elapsed, Concurrency::seconds(60));
-    expectWindowsEndAsTheTableSays(disturbedWorldTable(), *run.result);
-    expectAbsentDisplayIssues(*run.result);
-    expectDisturbedStatuses({{"E2E-DISPLAY-1", {Status::partiallyCompleted, 0, 0}},
-                             {"E2E-DISPLAY-2", {Status::partiallyCompleted, 1, 0}},
-                             {"E2E-DISPLAY-3", {Status::completed, 0, 0}}},
-                            *run.result);
-    EXPECT_TRUE(machine->space(addedDesktop));
-    EXPECT_EQ(companion->layoutSessionsBegun, 1);
-    EXPECT_EQ(companion->layoutSessionsEnded, 1);
-    EXPECT_EQ(companion->finishedOutcomes.size(), 1U);
-    dumpOnFailure(run);
+    expectDisturbedRestore(WorkspaceRestoreMode::partial, 0);
 }
 
-// Recorded in full mode, the same disturbance ends the same way, except that the desktop the user added to the
-// first display is removed.
+// Full mode ends the same way, except that it removes the desktop the user added.
 TEST_F(WorkspaceRestoreEndToEndDisturbed, InFullModeEveryWindowEndsAsTheTableSays) {
-    using Status = WorkspaceRestoreResultStatus;
-    auto run = disturbAndRestore(WorkspaceRestoreMode::full);
-    ASSERT_TRUE(run.result);
-    EXPECT_LT(run.elapsed, Concurrency::seconds(60));
-    expectWindowsEndAsTheTableSays(disturbedWorldTable(), *run.result);
-    expectAbsentDisplayIssues(*run.result);
-    expectDisturbedStatuses({{"E2E-DISPLAY-1", {Status::partiallyCompleted, 0, 1}},
-                             {"E2E-DISPLAY-2", {Status::partiallyCompleted, 1, 0}},
-                             {"E2E-DISPLAY-3", {Status::completed, 0, 0}}},
-                            *run.result);
-    EXPECT_FALSE(machine->space(addedDesktop));
-    EXPECT_EQ(companion->layoutSessionsBegun, 1);
-    EXPECT_EQ(companion->layoutSessionsEnded, 1);
-    EXPECT_EQ(companion->finishedOutcomes.size(), 1U);
-    dumpOnFailure(run);
+    expectDisturbedRestore(WorkspaceRestoreMode::full, 1);
 }
 
 // Music quits and the restore launches it again: the first saved window takes the relaunched application's
