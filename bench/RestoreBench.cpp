@@ -10,8 +10,9 @@
 // `lower_bound_s`, comes from the machine's record of the timed effects the run carried out: desktop switches and
 // created desktops (one at a time, so their spans add up; where spans meet they count once), plus, along the
 // longest display (the displays run side by side), that display's minimise and full-screen transitions, its
-// reopened windows' launch or New Window time with the 0.3 s pause before each is looked for, and the 200 ms a
-// laid-out desktop's frames must hold still. `ratio` is the first over the second (the goal is at most 1.15).
+// reopened windows' launch or New Window time, the 0.3 s pause before the layout of each desktop that opened a
+// window, and the 200 ms the frames must hold still on each desktop where a window was opened or changed (a desktop
+// whose windows all stood in place needs no wait). `ratio` is the first over the second (the goal is at most 1.15).
 // `cpu_ms` is the process's CPU time per restore: the program's own work, as the virtual waits cost none. The
 // program exits with 1 when a restore does not complete. Nothing checks the timings.
 //
@@ -187,21 +188,36 @@ double lowerBoundSeconds(const Simulator::Machine& machine, const WorkspaceResto
     std::map<std::string, double> chains;
     std::map<std::string, std::set<std::string>> reopenedBundlesByDisplay;
     std::map<CGWindowID, std::string> displayOfWindow;
+    // Per display, the desktops that opened a window (one materialisation pause each) and those whose frames had
+    // to hold still (a window opened, moved, resized, minimised or brought back: one settle minimum each).
+    std::map<std::string, std::set<std::string>> materializingDesktops;
+    std::map<std::string, std::set<std::string>> stabilizingDesktops;
     for (const auto& plan : result.plans) {
         displayOfWindow[plan.liveWindowID] = plan.targetDisplayIdentifier;
+        auto live = machine.window(plan.liveWindowID);
+        std::string desktop;
+        if (live && !live->spaces.empty()) {
+            if (auto space = machine.space(*live->spaces.begin())) {
+                desktop = space->uuid;
+            }
+        }
+        if (plan.requiresWindowMove) {
+            stabilizingDesktops[plan.targetDisplayIdentifier].insert(desktop);
+        }
         if (plan.action == "materializeMissingWindow") {
-            chains[plan.targetDisplayIdentifier] += 0.3;
-            if (auto live = machine.window(plan.liveWindowID)) {
+            materializingDesktops[plan.targetDisplayIdentifier].insert(desktop);
+            if (live) {
                 if (auto process = machine.process(live->owner); process && process->bundleIdentifier) {
                     reopenedBundlesByDisplay[plan.targetDisplayIdentifier].insert(*process->bundleIdentifier);
                 }
             }
         }
     }
-    for (const auto& desktop : result.desktops) {
-        if (desktop.didApplyLayout) {
-            chains[desktop.displayIdentifier] += 0.2;
-        }
+    for (const auto& [display, desktops] : materializingDesktops) {
+        chains[display] += 0.3 * static_cast<double>(desktops.size());
+    }
+    for (const auto& [display, desktops] : stabilizingDesktops) {
+        chains[display] += 0.2 * static_cast<double>(desktops.size());
     }
     for (const auto& effect : machine.timedEffects()) {
         double duration = seconds(effect.duration());

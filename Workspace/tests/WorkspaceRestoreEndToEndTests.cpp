@@ -221,13 +221,10 @@ struct WindowRow {
     WorkspaceRestoreIssueCode code = WorkspaceRestoreIssueCode::unexpectedFailure;
 };
 
-// Recorded in partial mode, then much goes wrong: an application without template loses a window, another quits,
-// the second display loses its last desktop, the third display is unplugged, a window of the application that
-// clamps sizes below the saved ones and one of the application that hangs are moved. The restore still ends, in
-// bounded virtual time, and every window of the world ends as the table says.
-TEST_F(WorkspaceRestoreEndToEnd, ADisturbedWorldEndsAsTheTableSays) {
+// Every window of the world and how it ends the disturbed restore of `WorkspaceRestoreEndToEndDisturbed`.
+std::vector<WindowRow> disturbedWorldTable() {
     using Code = WorkspaceRestoreIssueCode;
-    const std::vector<WindowRow> table{
+    return {
         // Display 1 (desktops D1-1 to D1-4, then the full-screen Space of "Photos 1").
         {"Editor 1", End::back}, {"Browser 1", End::back}, {"Browser 3", End::back},
         {"Terminal 2", End::back}, // moved away
@@ -238,7 +235,7 @@ TEST_F(WorkspaceRestoreEndToEnd, ADisturbedWorldEndsAsTheTableSays) {
         {"Music 4", End::issue, Code::launchTimeout},
         {"Photos 1", End::fullScreen}, {"Photos 3", End::back}, {"Slides 2", End::back}, {"Slides 4", End::back},
         {"Preview 1", End::back}, {"Files 1", End::back}, {"Files 3", End::back},
-        {"Clamp 2", End::clamped},                          // moved, and its application now clamps it
+        {"Clamp 2", End::clamped},                       // moved, and its application now clamps it
         {"Stall 2", End::issue, Code::windowIDNotFound}, // moved, and its application hangs
         {"Stall 4", End::back},
         // Display 2; its fourth desktop was removed and is made again.
@@ -258,133 +255,195 @@ TEST_F(WorkspaceRestoreEndToEnd, ADisturbedWorldEndsAsTheTableSays) {
         {"Preview 3", End::absentDisplay}, {"Files 2", End::absentDisplay}, {"Clamp 4", End::absentDisplay},
         {"Stall 1", End::absentDisplay}, {"Stall 3", End::absentDisplay},
     };
-    ASSERT_EQ(table.size(), 60U);
+}
 
-    record(WorkspaceRestoreMode::partial);
-    auto notes4 = window("Notes 4");
-    machine->closeWindow(window("Chat 1"));
-    machine->requestTerminate(pidOf("music"));
-    machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
-    machine->setWindowBounds(window("Clamp 2"), CGRectMake(700, 300, 450, 300));
-    machine->setWindowBounds(window("Stall 2"), CGRectMake(700, 300, 450, 300));
-    machine->removeSpace(spaceNamed("E2E-D2-4"));
-    auto clamp = machine->accessibilityBehaviour(pidOf("clamp"));
-    clamp.maximumWindowSize = CGSizeMake(500, 340);
-    machine->setAccessibilityBehaviour(pidOf("clamp"), clamp);
-    auto stall = machine->accessibilityBehaviour(pidOf("stall"));
-    stall.hung = true;
-    machine->setAccessibilityBehaviour(pidOf("stall"), stall);
-    machine->disconnectDisplay(3);
-    TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(1)); });
-    auto run = restore(profile);
+// The world recorded in one mode, then much goes wrong: an application without template loses a window, another
+// quits, the second display loses its last desktop, the third display is unplugged, a window of the application
+// that clamps sizes below the saved ones and one of the application that hangs are moved, and the first display
+// gains an empty desktop.
+class WorkspaceRestoreEndToEndDisturbed : public WorkspaceRestoreEndToEnd {
+protected:
+    Run disturbAndRestore(WorkspaceRestoreMode mode) {
+        record(mode);
+        notes4 = window("Notes 4");
+        machine->closeWindow(window("Chat 1"));
+        machine->requestTerminate(pidOf("music"));
+        machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
+        machine->setWindowBounds(window("Clamp 2"), CGRectMake(700, 300, 450, 300));
+        machine->setWindowBounds(window("Stall 2"), CGRectMake(700, 300, 450, 300));
+        machine->removeSpace(spaceNamed("E2E-D2-4"));
+        addedDesktop = machine->addSpace(1);
+        auto clamp = machine->accessibilityBehaviour(pidOf("clamp"));
+        clamp.maximumWindowSize = CGSizeMake(500, 340);
+        machine->setAccessibilityBehaviour(pidOf("clamp"), clamp);
+        auto stall = machine->accessibilityBehaviour(pidOf("stall"));
+        stall.hung = true;
+        machine->setAccessibilityBehaviour(pidOf("stall"), stall);
+        machine->disconnectDisplay(3);
+        TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(1)); });
+        return restore(profile);
+    }
+
+    // Each row's window ends as the row says; the registry holds every restored window for its saved one and,
+    // beyond them, only what the recording mapped and the restore did not act on (the absent display's windows,
+    // the hung application's).
+    void expectWindowsEndAsTheTableSays(const std::vector<WindowRow>& table, const WorkspaceRestoreResult& result) {
+        ASSERT_EQ(table.size(), 60U);
+        for (const auto& row : table) {
+            SCOPED_TRACE(row.title);
+            if (row.end == End::notRecorded) {
+                EXPECT_FALSE(saved.contains(row.title));
+                EXPECT_TRUE(machine->window(notes4)->minimized);
+                continue;
+            }
+            ASSERT_TRUE(saved.contains(row.title));
+            const auto& window = saved.at(row.title);
+            auto issues = issuesOf(result, row.title);
+            auto id = registry->windowID(profile.id, window.snapshot.uuid);
+            auto end = id ? windowEnd(*id) : std::nullopt;
+            switch (row.end) {
+            case End::back:
+                ASSERT_TRUE(end);
+                EXPECT_TRUE(issues.empty());
+                EXPECT_EQ(end->desktop, expectedDesktop(result, window));
+                EXPECT_TRUE(isAt(WindowEnd{end->display, window.desktopUUID, end->frame, end->minimized}, window));
+                EXPECT_EQ(end->display, window.displayIdentifier);
+                EXPECT_FALSE(end->fullScreen);
+                break;
+            case End::fullScreen:
+                ASSERT_TRUE(end);
+                EXPECT_TRUE(issues.empty());
+                EXPECT_TRUE(end->fullScreen);
+                EXPECT_EQ(end->display, "E2E-DISPLAY-1");
+                break;
+            case End::clamped:
+                ASSERT_TRUE(end);
+                EXPECT_TRUE(issues.empty());
+                EXPECT_EQ(end->desktop, window.desktopUUID);
+                EXPECT_EQ(end->frame.origin.x, window.recordedBounds.origin.x);
+                EXPECT_EQ(end->frame.origin.y, window.recordedBounds.origin.y);
+                EXPECT_EQ(end->frame.size.width, 500);
+                EXPECT_EQ(end->frame.size.height, 340);
+                break;
+            case End::absentDisplay:
+                EXPECT_TRUE(issues.empty());
+                EXPECT_EQ(window.displayIdentifier, "E2E-DISPLAY-3");
+                break;
+            case End::issue:
+                ASSERT_EQ(issues.size(), 1U);
+                EXPECT_EQ(issues[0].code, row.code) << rawValue(issues[0].code);
+                EXPECT_EQ(issues[0].severity, WorkspaceRestoreIssueSeverity::warning);
+                EXPECT_EQ(issues[0].outcome, WorkspaceRestoreIssueOutcome::failed);
+                break;
+            case End::notRecorded:
+                break;
+            }
+        }
+        EXPECT_EQ(saved.size(), 59U);
+
+        std::set<CGWindowID> restored(result.restoredWindowIDs.begin(), result.restoredWindowIDs.end());
+        auto mappings = registry->windowIDs(profile.id);
+        std::size_t placedCount = 0;
+        for (const auto& row : table) {
+            if (!saved.contains(row.title)) {
+                continue;
+            }
+            auto found = mappings.find(saved.at(row.title).snapshot.uuid);
+            bool mapped = found != mappings.end();
+            bool restoredWindow = mapped && restored.contains(found->second);
+            bool placed = row.end == End::back || row.end == End::fullScreen || row.end == End::clamped;
+            placedCount += placed ? 1 : 0;
+            EXPECT_EQ(restoredWindow, placed) << row.title;
+            if (mapped && !restoredWindow) {
+                EXPECT_TRUE(row.end == End::absentDisplay || std::string(row.title) == "Stall 2") << row.title;
+            }
+        }
+        EXPECT_EQ(restored.size(), placedCount);
+    }
+
+    // The absent display's desktops carry its success issue only.
+    static void expectAbsentDisplayIssues(const WorkspaceRestoreResult& result) {
+        const WorkspaceRestoreIssue absentDisplayIssue(
+            WorkspaceRestoreIssueSeverity::success, WorkspaceRestoreIssueCode::targetScreenNotFound,
+            WorkspaceRestoreIssueOutcome::failed, std::nullopt, std::nullopt, std::nullopt, "E2E-DISPLAY-3", "Side",
+            "Cannot find Side. Check that the display is connected.");
+        std::size_t absentDesktops = 0;
+        for (const auto& binding : result.bindings) {
+            if (binding.displayIdentifier == "E2E-DISPLAY-3") {
+                ++absentDesktops;
+                EXPECT_EQ(binding.issues, std::vector{absentDisplayIssue});
+            }
+        }
+        EXPECT_GT(absentDesktops, 0U);
+    }
+
+    void expectDisturbedRestore(WorkspaceRestoreMode mode, std::int64_t deletedOnFirstDisplay);
+
+    using StatusTable = std::map<std::string, WorkspaceRestoreResultStatus>;
+    // Status per desktop ("display/index").
+    static StatusTable desktopStatuses(const WorkspaceRestoreResult& result) {
+        StatusTable statuses;
+        for (const auto& desktop : result.desktops) {
+            statuses[desktop.displayIdentifier + "/" + std::to_string(desktop.index)] = desktop.status;
+        }
+        return statuses;
+    }
+    // Status per display, with the desktops the restore created and deleted there.
+    using DisplayTable = std::map<std::string, std::tuple<WorkspaceRestoreResultStatus, std::int64_t, std::int64_t>>;
+    static DisplayTable displayStatuses(const WorkspaceRestoreResult& result) {
+        DisplayTable displays;
+        for (const auto& display : result.displays) {
+            displays[display.displayIdentifier] = {display.status, display.createdDesktopCount,
+                                                   display.deletedDesktopCount};
+        }
+        return displays;
+    }
+
+    Simulator::WindowID notes4 = 0;
+    Simulator::SpaceID addedDesktop = 0;
+};
+
+// The disturbed restore in one mode: it still ends, in bounded virtual time (one launch time limit of 10 s and the
+// rest of the work), and every window of the world ends as the table says. A desktop with a window issue is partly
+// done (D1-4 holds "Music 4" and "Stall 2", D2-1 "Chat 1"); the absent display's desktops carry its success issue
+// only and read completed, as the display does. The first display ends with the desktop the user added or without
+// it (`deletedOnFirstDisplay`); one layout session, and the host hears of the end once.
+void WorkspaceRestoreEndToEndDisturbed::expectDisturbedRestore(WorkspaceRestoreMode mode,
+                                                               std::int64_t deletedOnFirstDisplay) {
+    using Status = WorkspaceRestoreResultStatus;
+    auto run = disturbAndRestore(mode);
     ASSERT_TRUE(run.result);
     const auto& result = *run.result;
-    // One launch time limit (10 s) and the rest of the work.
     EXPECT_LT(run.elapsed, Concurrency::seconds(60));
-
-    const WorkspaceRestoreIssue absentDisplayIssue(
-        WorkspaceRestoreIssueSeverity::success, WorkspaceRestoreIssueCode::targetScreenNotFound,
-        WorkspaceRestoreIssueOutcome::failed, std::nullopt, std::nullopt, std::nullopt, "E2E-DISPLAY-3", "Side",
-        "Cannot find Side. Check that the display is connected.");
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.title);
-        if (row.end == End::notRecorded) {
-            EXPECT_FALSE(saved.contains(row.title));
-            EXPECT_TRUE(machine->window(notes4)->minimized);
-            continue;
-        }
-        ASSERT_TRUE(saved.contains(row.title));
-        const auto& window = saved.at(row.title);
-        auto issues = issuesOf(result, row.title);
-        auto id = registry->windowID(profile.id, window.snapshot.uuid);
-        auto end = id ? windowEnd(*id) : std::nullopt;
-        switch (row.end) {
-        case End::back:
-            ASSERT_TRUE(end);
-            EXPECT_TRUE(issues.empty());
-            EXPECT_EQ(end->desktop, expectedDesktop(result, window));
-            EXPECT_TRUE(isAt(WindowEnd{end->display, window.desktopUUID, end->frame, end->minimized}, window));
-            EXPECT_FALSE(end->fullScreen);
-            break;
-        case End::fullScreen:
-            ASSERT_TRUE(end);
-            EXPECT_TRUE(issues.empty());
-            EXPECT_TRUE(end->fullScreen);
-            EXPECT_EQ(end->display, "E2E-DISPLAY-1");
-            break;
-        case End::clamped:
-            ASSERT_TRUE(end);
-            EXPECT_TRUE(issues.empty());
-            EXPECT_EQ(end->desktop, window.desktopUUID);
-            EXPECT_EQ(end->frame.origin.x, window.recordedBounds.origin.x);
-            EXPECT_EQ(end->frame.origin.y, window.recordedBounds.origin.y);
-            EXPECT_EQ(end->frame.size.width, 500);
-            EXPECT_EQ(end->frame.size.height, 340);
-            break;
-        case End::absentDisplay:
-            EXPECT_TRUE(issues.empty());
-            EXPECT_EQ(window.displayIdentifier, "E2E-DISPLAY-3");
-            break;
-        case End::issue:
-            ASSERT_EQ(issues.size(), 1U);
-            EXPECT_EQ(issues[0].code, row.code) << rawValue(issues[0].code);
-            EXPECT_EQ(issues[0].severity, WorkspaceRestoreIssueSeverity::warning);
-            EXPECT_EQ(issues[0].outcome, WorkspaceRestoreIssueOutcome::failed);
-            break;
-        case End::notRecorded:
-            break;
-        }
-    }
-    EXPECT_EQ(saved.size(), 59U);
-
-    // Statuses: a desktop with a window issue is partly done; the absent display's desktops carry its success
-    // issue only and read completed, as the display does.
-    // D1-4 holds "Music 4" and "Stall 2", D2-1 "Chat 1".
+    expectWindowsEndAsTheTableSays(disturbedWorldTable(), result);
+    expectAbsentDisplayIssues(result);
     const std::set<std::string> partlyDone{"E2E-DISPLAY-1/3", "E2E-DISPLAY-2/0"};
-    for (const auto& desktop : result.desktops) {
-        auto key = desktop.displayIdentifier + "/" + std::to_string(desktop.index);
-        auto expected = partlyDone.contains(key) ? WorkspaceRestoreResultStatus::partiallyCompleted
-                                                 : WorkspaceRestoreResultStatus::completed;
-        EXPECT_EQ(desktop.status, expected) << key;
+    auto desktops = desktopStatuses(result);
+    EXPECT_EQ(desktops.size(), 12U);
+    for (const auto& [key, status] : desktops) {
+        EXPECT_EQ(status, partlyDone.contains(key) ? Status::partiallyCompleted : Status::completed) << key;
     }
-    EXPECT_EQ(result.desktops.size(), 12U);
-    for (const auto& binding : result.bindings) {
-        if (binding.displayIdentifier == "E2E-DISPLAY-3") {
-            EXPECT_EQ(binding.issues, std::vector{absentDisplayIssue});
-        }
-    }
-    std::map<std::string, std::tuple<WorkspaceRestoreResultStatus, std::int64_t>> displays;
-    for (const auto& display : result.displays) {
-        displays[display.displayIdentifier] = {display.status, display.createdDesktopCount};
-    }
-    EXPECT_EQ(displays, (std::map<std::string, std::tuple<WorkspaceRestoreResultStatus, std::int64_t>>{
-                            {"E2E-DISPLAY-1", {WorkspaceRestoreResultStatus::partiallyCompleted, 0}},
-                            {"E2E-DISPLAY-2", {WorkspaceRestoreResultStatus::partiallyCompleted, 1}},
-                            {"E2E-DISPLAY-3", {WorkspaceRestoreResultStatus::completed, 0}}}));
-    EXPECT_EQ(result.status, WorkspaceRestoreResultStatus::partiallyCompleted);
-
-    // The registry holds every restored window for its saved one; beyond them it keeps only what the recording
-    // mapped and the restore did not act on (the absent display's windows, the hung application's).
-    std::set<CGWindowID> restored(result.restoredWindowIDs.begin(), result.restoredWindowIDs.end());
-    auto mappings = registry->windowIDs(profile.id);
-    for (const auto& row : table) {
-        if (!saved.contains(row.title)) {
-            continue;
-        }
-        auto found = mappings.find(saved.at(row.title).snapshot.uuid);
-        bool mapped = found != mappings.end();
-        bool restoredWindow = mapped && restored.contains(found->second);
-        bool placed = row.end == End::back || row.end == End::fullScreen || row.end == End::clamped;
-        EXPECT_EQ(restoredWindow, placed) << row.title;
-        if (mapped && !restoredWindow) {
-            EXPECT_TRUE(row.end == End::absentDisplay || std::string(row.title) == "Stall 2") << row.title;
-        }
-    }
-    EXPECT_EQ(restored.size(), 39U);
+    EXPECT_EQ(displayStatuses(result),
+              (DisplayTable{{"E2E-DISPLAY-1", {Status::partiallyCompleted, 0, deletedOnFirstDisplay}},
+                            {"E2E-DISPLAY-2", {Status::partiallyCompleted, 1, 0}},
+                            {"E2E-DISPLAY-3", {Status::completed, 0, 0}}}));
+    EXPECT_EQ(result.status, Status::partiallyCompleted);
+    EXPECT_EQ(result.restoredWindowIDs.size(), 39U);
+    EXPECT_EQ(machine->space(addedDesktop).has_value(), deletedOnFirstDisplay == 0);
     EXPECT_EQ(companion->layoutSessionsBegun, 1);
     EXPECT_EQ(companion->layoutSessionsEnded, 1);
     EXPECT_EQ(companion->finishedOutcomes.size(), 1U);
     dumpOnFailure(run);
+}
+
+// Partial mode leaves the desktop the user added.
+TEST_F(WorkspaceRestoreEndToEndDisturbed, InPartialModeEveryWindowEndsAsTheTableSays) {
+    expectDisturbedRestore(WorkspaceRestoreMode::partial, 0);
+}
+
+// Full mode ends the same way, except that it removes the desktop the user added.
+TEST_F(WorkspaceRestoreEndToEndDisturbed, InFullModeEveryWindowEndsAsTheTableSays) {
+    expectDisturbedRestore(WorkspaceRestoreMode::full, 1);
 }
 
 // Music quits and the restore launches it again: the first saved window takes the relaunched application's
@@ -423,7 +482,8 @@ TEST_F(WorkspaceRestoreEndToEnd, ARelaunchedApplicationsFurtherWindowsTimeOut) {
 // Display 3 goes while its first desktop waits for the companion's layout: the other two restore everything. The
 // display is blocked and each of its desktops carries the absent display's success issue; an absent display is no
 // failure of the restore, so its desktops, the display and the whole restore read completed, as they do when the
-// display was absent from the start.
+// display was absent from the start, although only the first of its desktops had its windows placed and the later
+// ones were never reached.
 TEST_F(WorkspaceRestoreEndToEnd, ADisplayUnpluggedMidRestoreLeavesTheOthersToFinish) {
     record(WorkspaceRestoreMode::full);
     machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
@@ -459,6 +519,21 @@ TEST_F(WorkspaceRestoreEndToEnd, ADisplayUnpluggedMidRestoreLeavesTheOthersToFin
         EXPECT_EQ(binding.issues[0].outcome, WorkspaceRestoreIssueOutcome::failed);
     }
     EXPECT_EQ(absentDesktops, 3U);
+    std::set<CGWindowID> restored(run.result->restoredWindowIDs.begin(), run.result->restoredWindowIDs.end());
+    std::map<std::int64_t, std::size_t> restoredByDesktop;
+    for (const auto& [title, window] : saved) {
+        auto id = registry->windowID(profile.id, window.snapshot.uuid);
+        if (window.displayIdentifier == "E2E-DISPLAY-3" && id && restored.contains(*id)) {
+            ++restoredByDesktop[window.desktopIndex];
+        }
+    }
+    EXPECT_EQ(restoredByDesktop, (std::map<std::int64_t, std::size_t>{{0, 6}}));
+    for (const auto& desktop : run.result->desktops) {
+        if (desktop.displayIdentifier == "E2E-DISPLAY-3") {
+            EXPECT_FALSE(desktop.didApplyLayout) << desktop.index;
+            EXPECT_EQ(desktop.didClean, desktop.index == 0) << desktop.index;
+        }
+    }
     for (const auto& [title, window] : saved) {
         if (title != "Photos 1" && window.displayIdentifier != "E2E-DISPLAY-3") {
             EXPECT_TRUE(isBack(title)) << title;
