@@ -94,6 +94,14 @@ protected:
         bootstrap = std::make_shared<Bootstrap>(std::move(services));
         return bootstrap;
     }
+    // The start-up task ran to its end: System Events takes the machine's launch time to come up before the
+    // permission refresh can answer, so a few settled frames are not enough.
+    Task<void> startedUp() {
+        if (bootstrap->startupTask()) {
+            co_await bootstrap->startupTask()->value();
+        }
+        co_await settle();
+    }
     bool statusItemShown() const {
         const auto& bar = bootstrap->menuBarController();
         return bar->statusItem() && bar->statusItem()->isVisible();
@@ -128,7 +136,7 @@ protected:
 class DeskloomBootstrap : public BootstrapTest {};
 class DeskloomAppDelegate : public BootstrapTest {};
 
-TEST_F(DeskloomBootstrap, DISABLED_FirstLaunchShowsTheStatusItemThenOnboardingAndStartsNothing) {
+TEST_F(DeskloomBootstrap, FirstLaunchShowsTheStatusItemThenOnboardingAndStartsNothing) {
     user(false, true);
     make();
     run([&]() -> Task<void> {
@@ -136,7 +144,7 @@ TEST_F(DeskloomBootstrap, DISABLED_FirstLaunchShowsTheStatusItemThenOnboardingAn
         EXPECT_EQ(NSApplication::shared().activationPolicy(), NSApplicationActivationPolicy::accessory);
         EXPECT_TRUE(statusItemShown());
         EXPECT_EQ(reached, (std::vector<std::string>{"updater"}));
-        co_await settle();
+        co_await startedUp();
         EXPECT_TRUE(onboardingShown());
         EXPECT_FALSE(bootstrap->workspaceController()->isStarted());
         EXPECT_EQ(count("heartbeat"), 0);
@@ -147,12 +155,12 @@ TEST_F(DeskloomBootstrap, DISABLED_FirstLaunchShowsTheStatusItemThenOnboardingAn
     });
 }
 
-TEST_F(DeskloomBootstrap, DISABLED_ARevokedPermissionBringsOnboardingBackEvenAfterItWasCompleted) {
+TEST_F(DeskloomBootstrap, ARevokedPermissionBringsOnboardingBackEvenAfterItWasCompleted) {
     user(true, false);
     make();
     run([&]() -> Task<void> {
         bootstrap->start();
-        co_await settle();
+        co_await startedUp();
         EXPECT_TRUE(onboardingShown());
         EXPECT_FALSE(bootstrap->workspaceController()->isStarted());
         // A click on the status item asks the gate first: onboarding, not the panel.
@@ -163,14 +171,14 @@ TEST_F(DeskloomBootstrap, DISABLED_ARevokedPermissionBringsOnboardingBackEvenAft
     });
 }
 
-TEST_F(DeskloomBootstrap, DISABLED_AReadyUserGetsTheServicesOnceAndTheStatusItemFollowsThePreferenceFromThen) {
+TEST_F(DeskloomBootstrap, AReadyUserGetsTheServicesOnceAndTheStatusItemFollowsThePreferenceFromThen) {
     user(true, true);
     setPreference([](DeskloomPreference& value) { value.showStatusBarMenu = false; });
     make();
     run([&]() -> Task<void> {
         bootstrap->start();
         EXPECT_TRUE(statusItemShown()) << "shown from launch whatever the preference";
-        co_await settle();
+        co_await startedUp();
         EXPECT_TRUE(bootstrap->workspaceController()->isStarted());
         EXPECT_FALSE(onboardingShown());
         EXPECT_FALSE(statusItemShown()) << "the preference took over once the services started";
@@ -182,16 +190,16 @@ TEST_F(DeskloomBootstrap, DISABLED_AReadyUserGetsTheServicesOnceAndTheStatusItem
     });
 }
 
-TEST_F(DeskloomBootstrap, DISABLED_TheManageWindowOpensOnTheProfileListOrTheSettingsPages) {
+TEST_F(DeskloomBootstrap, TheManageWindowOpensOnTheProfileListOrTheSettingsPages) {
     user(true, true);
     make();
     run([&]() -> Task<void> {
         bootstrap->start();
-        co_await settle();
+        co_await startedUp();
         bootstrap->openProfileManagerIfReady();
         Workspace::WorkspaceProfile profile;
         profile.name = "Focus";
-        store->saveProfile(profile);
+        store->setProfiles({profile});
         bootstrap->openProfileManagerIfReady();
         EXPECT_EQ(count("manage without profile"), 1);
         EXPECT_EQ(count("manage preferences"), 1);
@@ -219,12 +227,12 @@ TEST_F(DeskloomBootstrap, TheVersionGateIsAwaitedAndACancelledStartupStartsNothi
     });
 }
 
-TEST_F(DeskloomBootstrap, DISABLED_CompletingOnboardingStartsTheServicesAndOpensTheManageWindow) {
+TEST_F(DeskloomBootstrap, CompletingOnboardingStartsTheServicesAndOpensTheManageWindow) {
     user(false, true);
     make();
     run([&]() -> Task<void> {
         bootstrap->start();
-        co_await settle();
+        co_await startedUp();
         EXPECT_TRUE(onboardingShown());
         bootstrap->onboardingManager()->completeIfPermissionsGranted();
         co_await settle();
@@ -259,7 +267,7 @@ TEST_F(DeskloomAppDelegate, ShutdownBeforeLaunchingFinishedStillReleasesEverythi
     EXPECT_FALSE(Deskloom::DeskloomPreferences::make(preferencesDefaults)->value().isSpaceContinuityEnabled);
 }
 
-TEST_F(DeskloomAppDelegate, DISABLED_ReopenAndTheLastWindowFollowTheApplicationsRules) {
+TEST_F(DeskloomAppDelegate, ReopenAndTheLastWindowFollowTheApplicationsRules) {
     auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>(
         Foundation::FileManager::defaultManager(), makeTestFolder("delegate-reopen"));
     user(true, true);
@@ -268,7 +276,7 @@ TEST_F(DeskloomAppDelegate, DISABLED_ReopenAndTheLastWindowFollowTheApplications
     NSApplicationSetDelegate(delegate);
     run([&]() -> Task<void> {
         NSApplicationFinishLaunching();
-        co_await settle();
+        co_await startedUp();
         EXPECT_TRUE(bootstrap->workspaceController()->isStarted());
         EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed(NSApplication::shared()));
         EXPECT_TRUE(delegate->applicationShouldHandleReopen(NSApplication::shared(), true));
