@@ -12,8 +12,11 @@
 #include "Platform/AppKit/NSApplicationDelegate.hpp"
 #include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
 #include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
+#include "Platform/Simulator/HostReopen.hpp"
 #include "Workspace/Controller/WorkspaceController.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Stage/WorkspacePreviewWindowController.hpp"
@@ -21,6 +24,8 @@
 #include "Workspace/Store/WorkspaceStore.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace DeskloomBootstrapTests {
 
@@ -275,7 +280,8 @@ TEST_F(DeskloomAppDelegate, ReopenAndTheLastWindowFollowTheApplicationsRules) {
     auto delegate = std::make_shared<AppDelegate>(coordinator, bootstrap);
     NSApplicationSetDelegate(delegate);
     run([&]() -> Task<void> {
-        NSApplicationFinishLaunching();
+        // Launching finishes once per process; the delegate's callback stands for it, so the test can run again.
+        delegate->applicationDidFinishLaunching({});
         co_await startedUp();
         EXPECT_TRUE(bootstrap->workspaceController()->isStarted());
         EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed(NSApplication::shared()));
@@ -285,6 +291,62 @@ TEST_F(DeskloomAppDelegate, ReopenAndTheLastWindowFollowTheApplicationsRules) {
     });
     NSApplicationSetDelegate(nullptr);
     delegate->applicationWillTerminate({});
+}
+
+TEST_F(DeskloomAppDelegate, AClickOnTheDockIconIsAReopen) {
+    auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>(
+        Foundation::FileManager::defaultManager(), makeTestFolder("delegate-dock"));
+    user(true, true);
+    make();
+    auto delegate = std::make_shared<AppDelegate>(coordinator, bootstrap);
+    NSApplicationSetDelegate(delegate);
+    // As the program's host does: the machine asks on its own thread, the reopen runs on the main one.
+    Simulator::setHostReopenHandler([] { Foundation::DispatchQueue::main().async([] { NSApplicationReopen(); }); });
+    const auto identifier = Foundation::Bundle::main().bundleIdentifier().value_or("");
+    run([&]() -> Task<void> {
+        // Launching finishes once per process; the delegate's callback stands for it here.
+        delegate->applicationDidFinishLaunching({});
+        co_await startedUp();
+        EXPECT_FALSE(machine->clickDockItem(identifier)) << "an accessory application has no Dock icon";
+        // An own window makes it a regular application with a Dock icon; a click on it reopens.
+        NSApplication::shared().setActivationPolicy(NSApplicationActivationPolicy::regular);
+        machine->activateApplication(editorPID());
+        EXPECT_TRUE(machine->clickDockItem(identifier));
+        co_await settle();
+        EXPECT_EQ(count("manage without profile"), 1);
+        EXPECT_TRUE(NSApplication::shared().isActive());
+        // Another application's icon only brings that one forward.
+        EXPECT_TRUE(machine->clickDockItem("com.example.editor"));
+        co_await settle();
+        EXPECT_EQ(machine->frontmostApplication(), editorPID());
+        EXPECT_EQ(count("manage without profile"), 1);
+    });
+    Simulator::setHostReopenHandler({});
+    NSApplicationSetDelegate(nullptr);
+    delegate->applicationWillTerminate({});
+}
+
+TEST_F(DeskloomAppDelegate, AnUnmakeableDataFolderFailsTheClaimWithItsLineAndNotTheMachine) {
+    auto file = makeTestFolder("delegate-data").appendingPathComponent("not-a-folder");
+    ASSERT_TRUE(Foundation::FileManager::defaultManager().createFile(file, Foundation::Data()));
+    const char* was = std::getenv("XDG_DATA_HOME");
+    std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", file.path().c_str(), 1);
+    {
+        // The simulated Mac starts as a real one would; the application's own claim reports the folder.
+        auto other = Simulator::Machine::make();
+        EXPECT_NE(other->root().path().rfind(file.path(), 0), 0u) << other->root().path();
+        EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(other->root()));
+        Utils::SingleInstanceCoordinator coordinator;
+        EXPECT_FALSE(coordinator.claimPrimaryOrForward());
+        EXPECT_EQ(AppDelegate::exitStatusForLostClaim(coordinator), 1);
+        EXPECT_NE(AppDelegate::lostClaimMessage(coordinator).find(file.path()), std::string::npos);
+    }
+    if (saved) {
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
 }
 
 TEST_F(DeskloomAppDelegate, OnlyALaunchHandedOverEndsQuietly) {
