@@ -20,5 +20,6 @@ const char* machineToolsFolder();
 const char* glyphBundleFolder();
 const char* jsonReadBenchProfiles();
 const char* restoreBenchWorld();
+const char* deskloomProgram();
 
 } // namespace CoreSupport::BuildPaths

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <memory>
 
+// Sanitizer builds: the font library under Qt keeps a cache it never frees; that is not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
     // The language comes first, before the application object.
     Utils::AppLanguageResolver::applyOverrideAtLaunch();

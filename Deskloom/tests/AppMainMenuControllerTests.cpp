@@ -189,8 +189,10 @@ TEST_F(AppMainMenuController, TheMenuHoldsTheApplicationEditAndWindowCommands) {
     EXPECT_EQ(NSApplication::shared().windowsMenu()->title(), "Window");
 }
 
-TEST_F(AppMainMenuController, DISABLED_CommandKeysTypedOnTheKeyboardReachTheOwnWindow) {
+TEST_F(AppMainMenuController, CommandKeysTypedOnTheKeyboardReachTheOwnWindow) {
     run([&]() -> Task<void> {
+        // The keyboard types into the active application: the user brought Deskloom to the front.
+        NSApplication::shared().activate();
         QLineEdit* field = nullptr;
         auto window = openWindow("Deskloom Test", &field);
         co_await settle();

@@ -12,8 +12,11 @@
 #include "Platform/AppKit/NSApplicationDelegate.hpp"
 #include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
 #include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
+#include "Platform/Simulator/HostReopen.hpp"
 #include "Workspace/Controller/WorkspaceController.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Stage/WorkspacePreviewWindowController.hpp"
@@ -21,6 +24,8 @@
 #include "Workspace/Store/WorkspaceStore.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace DeskloomBootstrapTests {
 
@@ -94,6 +99,14 @@ protected:
         bootstrap = std::make_shared<Bootstrap>(std::move(services));
         return bootstrap;
     }
+    // The start-up task ran to its end: System Events takes the machine's launch time to come up before the
+    // permission refresh can answer, so a few settled frames are not enough.
+    Task<void> startedUp() {
+        if (bootstrap->startupTask()) {
+            co_await bootstrap->startupTask()->value();
+        }
+        co_await settle();
+    }
     bool statusItemShown() const {
         const auto& bar = bootstrap->menuBarController();
         return bar->statusItem() && bar->statusItem()->isVisible();
@@ -128,7 +141,7 @@ protected:
 class DeskloomBootstrap : public BootstrapTest {};
 class DeskloomAppDelegate : public BootstrapTest {};
 
-TEST_F(DeskloomBootstrap, DISABLED_FirstLaunchShowsTheStatusItemThenOnboardingAndStartsNothing) {
+TEST_F(DeskloomBootstrap, FirstLaunchShowsTheStatusItemThenOnboardingAndStartsNothing) {
     user(false, true);
     make();
     run([&]() -> Task<void> {
@@ -136,7 +149,7 @@ TEST_F(DeskloomBootstrap, DISABLED_FirstLaunchShowsTheStatusItemThenOnboardingAn
         EXPECT_EQ(NSApplication::shared().activationPolicy(), NSApplicationActivationPolicy::accessory);
         EXPECT_TRUE(statusItemShown());
         EXPECT_EQ(reached, (std::vector<std::string>{"updater"}));
-        co_await settle();
+        co_await startedUp();
         EXPECT_TRUE(onboardingShown());
         EXPECT_FALSE(bootstrap->workspaceController()->isStarted());
         EXPECT_EQ(count("heartbeat"), 0);
@@ -147,12 +160,12 @@ TEST_F(DeskloomBootstrap, DISABLED_FirstLaunchShowsTheStatusItemThenOnboardingAn
     });
 }
 
-TEST_F(DeskloomBootstrap, DISABLED_ARevokedPermissionBringsOnboardingBackEvenAfterItWasCompleted) {
+TEST_F(DeskloomBootstrap, ARevokedPermissionBringsOnboardingBackEvenAfterItWasCompleted) {
     user(true, false);
     make();
     run([&]() -> Task<void> {
         bootstrap->start();
-        co_await settle();
+        co_await startedUp();
         EXPECT_TRUE(onboardingShown());
         EXPECT_FALSE(bootstrap->workspaceController()->isStarted());
         // A click on the status item asks the gate first: onboarding, not the panel.
@@ -163,14 +176,14 @@ TEST_F(DeskloomBootstrap, DISABLED_ARevokedPermissionBringsOnboardingBackEvenAft
     });
 }
 
-TEST_F(DeskloomBootstrap, DISABLED_AReadyUserGetsTheServicesOnceAndTheStatusItemFollowsThePreferenceFromThen) {
+TEST_F(DeskloomBootstrap, AReadyUserGetsTheServicesOnceAndTheStatusItemFollowsThePreferenceFromThen) {
     user(true, true);
     setPreference([](DeskloomPreference& value) { value.showStatusBarMenu = false; });
     make();
     run([&]() -> Task<void> {
         bootstrap->start();
         EXPECT_TRUE(statusItemShown()) << "shown from launch whatever the preference";
-        co_await settle();
+        co_await startedUp();
         EXPECT_TRUE(bootstrap->workspaceController()->isStarted());
         EXPECT_FALSE(onboardingShown());
         EXPECT_FALSE(statusItemShown()) << "the preference took over once the services started";
@@ -182,16 +195,16 @@ TEST_F(DeskloomBootstrap, DISABLED_AReadyUserGetsTheServicesOnceAndTheStatusItem
     });
 }
 
-TEST_F(DeskloomBootstrap, DISABLED_TheManageWindowOpensOnTheProfileListOrTheSettingsPages) {
+TEST_F(DeskloomBootstrap, TheManageWindowOpensOnTheProfileListOrTheSettingsPages) {
     user(true, true);
     make();
     run([&]() -> Task<void> {
         bootstrap->start();
-        co_await settle();
+        co_await startedUp();
         bootstrap->openProfileManagerIfReady();
         Workspace::WorkspaceProfile profile;
         profile.name = "Focus";
-        store->saveProfile(profile);
+        store->setProfiles({profile});
         bootstrap->openProfileManagerIfReady();
         EXPECT_EQ(count("manage without profile"), 1);
         EXPECT_EQ(count("manage preferences"), 1);
@@ -219,12 +232,12 @@ TEST_F(DeskloomBootstrap, TheVersionGateIsAwaitedAndACancelledStartupStartsNothi
     });
 }
 
-TEST_F(DeskloomBootstrap, DISABLED_CompletingOnboardingStartsTheServicesAndOpensTheManageWindow) {
+TEST_F(DeskloomBootstrap, CompletingOnboardingStartsTheServicesAndOpensTheManageWindow) {
     user(false, true);
     make();
     run([&]() -> Task<void> {
         bootstrap->start();
-        co_await settle();
+        co_await startedUp();
         EXPECT_TRUE(onboardingShown());
         bootstrap->onboardingManager()->completeIfPermissionsGranted();
         co_await settle();
@@ -259,7 +272,7 @@ TEST_F(DeskloomAppDelegate, ShutdownBeforeLaunchingFinishedStillReleasesEverythi
     EXPECT_FALSE(Deskloom::DeskloomPreferences::make(preferencesDefaults)->value().isSpaceContinuityEnabled);
 }
 
-TEST_F(DeskloomAppDelegate, DISABLED_ReopenAndTheLastWindowFollowTheApplicationsRules) {
+TEST_F(DeskloomAppDelegate, ReopenAndTheLastWindowFollowTheApplicationsRules) {
     auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>(
         Foundation::FileManager::defaultManager(), makeTestFolder("delegate-reopen"));
     user(true, true);
@@ -267,8 +280,9 @@ TEST_F(DeskloomAppDelegate, DISABLED_ReopenAndTheLastWindowFollowTheApplications
     auto delegate = std::make_shared<AppDelegate>(coordinator, bootstrap);
     NSApplicationSetDelegate(delegate);
     run([&]() -> Task<void> {
-        NSApplicationFinishLaunching();
-        co_await settle();
+        // Launching finishes once per process; the delegate's callback stands for it, so the test can run again.
+        delegate->applicationDidFinishLaunching({});
+        co_await startedUp();
         EXPECT_TRUE(bootstrap->workspaceController()->isStarted());
         EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed(NSApplication::shared()));
         EXPECT_TRUE(delegate->applicationShouldHandleReopen(NSApplication::shared(), true));
@@ -277,6 +291,62 @@ TEST_F(DeskloomAppDelegate, DISABLED_ReopenAndTheLastWindowFollowTheApplications
     });
     NSApplicationSetDelegate(nullptr);
     delegate->applicationWillTerminate({});
+}
+
+TEST_F(DeskloomAppDelegate, AClickOnTheDockIconIsAReopen) {
+    auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>(
+        Foundation::FileManager::defaultManager(), makeTestFolder("delegate-dock"));
+    user(true, true);
+    make();
+    auto delegate = std::make_shared<AppDelegate>(coordinator, bootstrap);
+    NSApplicationSetDelegate(delegate);
+    // As the program's host does: the machine asks on its own thread, the reopen runs on the main one.
+    Simulator::setHostReopenHandler([] { Foundation::DispatchQueue::main().async([] { NSApplicationReopen(); }); });
+    const auto identifier = Foundation::Bundle::main().bundleIdentifier().value_or("");
+    run([&]() -> Task<void> {
+        // Launching finishes once per process; the delegate's callback stands for it here.
+        delegate->applicationDidFinishLaunching({});
+        co_await startedUp();
+        EXPECT_FALSE(machine->clickDockItem(identifier)) << "an accessory application has no Dock icon";
+        // An own window makes it a regular application with a Dock icon; a click on it reopens.
+        NSApplication::shared().setActivationPolicy(NSApplicationActivationPolicy::regular);
+        machine->activateApplication(editorPID());
+        EXPECT_TRUE(machine->clickDockItem(identifier));
+        co_await settle();
+        EXPECT_EQ(count("manage without profile"), 1);
+        EXPECT_TRUE(NSApplication::shared().isActive());
+        // Another application's icon only brings that one forward.
+        EXPECT_TRUE(machine->clickDockItem("com.example.editor"));
+        co_await settle();
+        EXPECT_EQ(machine->frontmostApplication(), editorPID());
+        EXPECT_EQ(count("manage without profile"), 1);
+    });
+    Simulator::setHostReopenHandler({});
+    NSApplicationSetDelegate(nullptr);
+    delegate->applicationWillTerminate({});
+}
+
+TEST_F(DeskloomAppDelegate, AnUnmakeableDataFolderFailsTheClaimWithItsLineAndNotTheMachine) {
+    auto file = makeTestFolder("delegate-data").appendingPathComponent("not-a-folder");
+    ASSERT_TRUE(Foundation::FileManager::defaultManager().createFile(file, Foundation::Data()));
+    const char* was = std::getenv("XDG_DATA_HOME");
+    std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", file.path().c_str(), 1);
+    {
+        // The simulated Mac starts as a real one would; the application's own claim reports the folder.
+        auto other = Simulator::Machine::make();
+        EXPECT_NE(other->root().path().rfind(file.path(), 0), 0u) << other->root().path();
+        EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(other->root()));
+        Utils::SingleInstanceCoordinator coordinator;
+        EXPECT_FALSE(coordinator.claimPrimaryOrForward());
+        EXPECT_EQ(AppDelegate::exitStatusForLostClaim(coordinator), 1);
+        EXPECT_NE(AppDelegate::lostClaimMessage(coordinator).find(file.path()), std::string::npos);
+    }
+    if (saved) {
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
 }
 
 TEST_F(DeskloomAppDelegate, OnlyALaunchHandedOverEndsQuietly) {

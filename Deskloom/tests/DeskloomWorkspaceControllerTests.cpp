@@ -163,14 +163,15 @@ TEST_F(DeskloomWorkspaceController, RestoreSucceededToastGoesToEachAttachedScree
               "Desktops restored: Studio \u2192 Built-in");
 }
 
-TEST_F(DeskloomWorkspaceController, DISABLED_RestoreRequestsPassTheGateAndLogOnlyRealFailures) {
+TEST_F(DeskloomWorkspaceController, RestoreRequestsPassTheGateAndLogOnlyRealFailures) {
     build();
     interactionAllowed = false;
     controller->restoreProfile(Foundation::UUID());
     EXPECT_EQ(controller->runningRestoreCount(), 0u) << "a refused gate makes no task";
 
     interactionAllowed = true;
-    LoggedLines notFound("ERROR");
+    // Error-level lines carry the word "FAULT"; the restorer's own line about the rejection is a warning.
+    LoggedLines notFound("FAULT", "Workspace not found.");
     run([&]() -> Task<void> {
         controller->restoreProfile(Foundation::UUID());
         EXPECT_EQ(controller->runningRestoreCount(), 1u);
@@ -182,7 +183,7 @@ TEST_F(DeskloomWorkspaceController, DISABLED_RestoreRequestsPassTheGateAndLogOnl
 
 TEST_F(DeskloomWorkspaceController, StopCancelsARestoreBeforeItReachesTheRestorer) {
     build();
-    LoggedLines errors("ERROR");
+    LoggedLines errors("FAULT");
     run([&]() -> Task<void> {
         controller->restoreProfile(Foundation::UUID());
         controller->stop();

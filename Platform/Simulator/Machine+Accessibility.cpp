@@ -727,7 +727,7 @@ AXError Machine::AccessibilityState::perform(Machine& machine, const Target& tar
         return kAXErrorActionUnsupported;
     }
     if (target.isDock) {
-        return dockPerform(machine, target, action);
+        return dockPerform(machine, target, action, outbox);
     }
     if (target.node->kind == Node::Kind::custom) {
         if (target.node->perform) {

@@ -1,6 +1,8 @@
 #include "Platform/Accessibility/Types/AXValue.hpp"
 #include "Platform/Accessibility/Types/CFURL.hpp"
+#include "Platform/Simulator/HostReopen.hpp"
 #include "Platform/Simulator/MachineAccessibility.hpp"
+#include "Platform/Simulator/MachineOutbox.hpp"
 
 #include <algorithm>
 
@@ -31,6 +33,37 @@ void Machine::setDockBadge(PID pid, std::optional<std::string> label) {
         badges[key] = *label;
     } else {
         badges.erase(key);
+    }
+}
+
+bool Machine::clickDockItem(const std::string& bundleIdentifier) {
+    Outbox outbox;
+    {
+        std::lock_guard lock(mutex_);
+        std::optional<PID> clicked;
+        for (const auto& item : accessibilityLocked().dockItems(*this)) {
+            const auto* process = item.pid ? findProcessLocked(*item.pid) : nullptr;
+            if (process && process->bundleIdentifier == bundleIdentifier) {
+                clicked = item.pid;
+                break;
+            }
+        }
+        if (!clicked) {
+            return false;
+        }
+        pressDockItemLocked(*clicked, outbox);
+    }
+    deliver(std::move(outbox));
+    return true;
+}
+
+void Machine::pressDockItemLocked(PID pid, Outbox& outbox) {
+    activateLocked(pid, outbox);
+    if (pid != hostPID_) {
+        return;
+    }
+    if (auto reopen = hostReopenHandler()) {
+        outbox.calls.push_back(std::move(reopen));
     }
 }
 
@@ -71,14 +104,15 @@ std::vector<Machine::AccessibilityState::DockItem> Machine::AccessibilityState::
         const auto& path = installed->bundleURL.path();
         const auto& list = copies[path];
         DockItem kept{"keep:" + path, "AXApplicationDockItem", installed->spec.name, url(path), std::nullopt,
-                      !list.empty()};
+                      !list.empty(), std::nullopt};
         if (!list.empty()) {
             kept.label = label(list.front());
+            kept.pid = list.front()->pid;
         }
         items.push_back(kept);
         for (std::size_t index = 1; index < list.size() && !dockGroupsInstances; ++index) {
             items.push_back(DockItem{instanceKey(list[index]), "AXApplicationDockItem", installed->spec.name,
-                                     url(path), label(list[index]), true});
+                                     url(path), label(list[index]), true, list[index]->pid});
         }
     }
     for (const auto* process : running) {
@@ -90,14 +124,14 @@ std::vector<Machine::AccessibilityState::DockItem> Machine::AccessibilityState::
         if (dockGroupsInstances) {
             placed.insert(path);
             items.push_back(DockItem{"run:" + path, "AXApplicationDockItem", title, url(path),
-                                     label(copies[path].front()), true});
+                                     label(copies[path].front()), true, copies[path].front()->pid});
         } else {
             items.push_back(DockItem{instanceKey(process), "AXApplicationDockItem", title, url(path), label(process),
-                                     true});
+                                     true, process->pid});
         }
     }
-    items.push_back(DockItem{"separator", "AXSeparatorDockItem", "", std::nullopt, std::nullopt, std::nullopt});
-    items.push_back(DockItem{"trash", "AXTrashDockItem", "Trash", std::nullopt, std::nullopt, std::nullopt});
+    items.push_back(DockItem{"separator", "AXSeparatorDockItem", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    items.push_back(DockItem{"trash", "AXTrashDockItem", "Trash", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     return items;
 }
 
@@ -206,6 +240,9 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::dockAttribu
 }
 
 std::vector<std::string> Machine::AccessibilityState::dockActions(const Target& target) {
+    if (target.dockItem && target.dockItem->pid) {
+        return {"AXPress"};
+    }
     if (target.missionControlElement &&
         target.missionControlElement->kind == MissionControlElement::Kind::addButton) {
         return {"AXPress"};
@@ -213,8 +250,16 @@ std::vector<std::string> Machine::AccessibilityState::dockActions(const Target& 
     return {};
 }
 
-AXError Machine::AccessibilityState::dockPerform(Machine& machine, const Target& target, const std::string&) {
-    // The add-desktop button is the one element with an action.
+AXError Machine::AccessibilityState::dockPerform(Machine& machine, const Target& target, const std::string&,
+                                                 Outbox& outbox) {
+    if (target.dockItem && target.dockItem->pid) {
+        if (!machine.findProcessLocked(*target.dockItem->pid)) {
+            return kAXErrorCannotComplete;
+        }
+        machine.pressDockItemLocked(*target.dockItem->pid, outbox);
+        return kAXErrorSuccess;
+    }
+    // Otherwise the add-desktop button.
     DisplayID display = target.missionControlElement->display;
     if (machine.missionControlBehaviour_.disabledAddButtons.count(display)) {
         return kAXErrorCannotComplete;

@@ -10,8 +10,12 @@
 #include "Platform/Simulator/World.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace Simulator {
@@ -42,9 +46,28 @@ Foundation::URL freshRoot() {
     static std::atomic<int> counter{0};
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     std::string base = dataHome && *dataHome ? dataHome : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
-    return Foundation::URL::fileURLWithPath(base + "/deskloom-simulator/mac-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(counter++),
-                                            true);
+    const std::string leaf = "mac-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    auto preferred = Foundation::URL::fileURLWithPath(base + "/deskloom-simulator/" + leaf, true);
+    try {
+        Foundation::FileManager::defaultManager().createDirectory(preferred, true);
+        return preferred;
+    } catch (const std::exception&) {
+        // The user's data folder belongs to the programs run on the machine (whose own errors about it are
+        // theirs to report); the machine itself starts anyway, from a folder of this user's in the temporary one.
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    std::string scratch = std::string(temporary && *temporary ? temporary : "/tmp") + "/deskloom-simulator-" +
+                          std::to_string(::getuid());
+    if (::mkdir(scratch.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::system_error(errno, std::generic_category(), "cannot make " + scratch);
+    }
+    // A shared temporary folder: take it only when it is a real folder of this user's that no one else may enter.
+    struct stat info {};
+    if (::lstat(scratch.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & 0077) != 0) {
+        throw std::runtime_error("the machine's scratch folder " + scratch + " is not a private folder of this user");
+    }
+    return Foundation::URL::fileURLWithPath(scratch + "/" + leaf, true);
 }
 
 std::shared_ptr<Machine> fallbackMachine() {

@@ -382,6 +382,10 @@ public:
     void setDockGroupsInstances(bool grouped);
     // The status label on the Dock item of the application running under `pid`.
     void setDockBadge(PID pid, std::optional<std::string> label);
+    // A click on the Dock item of a running regular application (its oldest copy): it comes to the front, and
+    // this program, when it is the one clicked, is reopened through the host's reopen handler, as the Dock asks
+    // a running application to reopen. False when no such item is in the Dock. Its items' "AXPress" does the same.
+    bool clickDockItem(const std::string& bundleIdentifier);
 
     // MARK: Mission Control (Machine+MissionControl.cpp)
     //
@@ -526,6 +530,8 @@ private:
     void finishReconfigurationLater(std::vector<std::pair<DisplayID, std::uint32_t>> changes);
     void createSystemWindowsLocked(DisplayID display);
     void createDockWindowsLocked(DisplayID display, PID dock);
+    // Brings the application forward and, for this program, queues its reopen.
+    void pressDockItemLocked(PID pid, Outbox& outbox);
     PID allocatePIDLocked();
     const Installed* installedLocked(const std::string& bundleIdentifier) const;
     void removeDisplayLocked(DisplayID display);

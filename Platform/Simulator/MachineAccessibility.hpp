@@ -95,6 +95,8 @@ struct Machine::AccessibilityState {
         std::optional<Foundation::URL> url;
         std::optional<std::string> label;
         std::optional<bool> running;
+        // The running copy a click brings forward.
+        std::optional<PID> pid;
     };
 
     // One of Mission Control's elements in the Dock's tree.
@@ -185,7 +187,7 @@ struct Machine::AccessibilityState {
     Attributes dockAttributes(Machine& machine, const Target& target);
     std::optional<Target> dockTarget(Machine& machine, PID pid, Tree& tree, ElementID element);
     std::vector<std::string> dockActions(const Target& target);
-    AXError dockPerform(Machine& machine, const Target& target, const std::string& action);
+    AXError dockPerform(Machine& machine, const Target& target, const std::string& action, Outbox& outbox);
     // Mission Control's elements while it shows, parents before children, numbering new ones.
     std::vector<std::pair<ElementID, MissionControlElement>> missionControlElements(Machine& machine, Tree& tree);
     Attributes missionControlAttributes(Machine& machine, const Target& target);
