@@ -20,6 +20,5 @@ const char* machineToolsFolder();
 const char* glyphBundleFolder();
 const char* jsonReadBenchProfiles();
 const char* restoreBenchWorld();
-const char* deskloomProgram();
 
 } // namespace CoreSupport::BuildPaths

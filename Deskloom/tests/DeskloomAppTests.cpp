@@ -53,7 +53,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string program = CoreSupport::BuildPaths::deskloomProgram();
+        std::string program = std::string(DESKLOOM_TEST_OUTPUT_DIR) + "/deskloom";
         char* arguments[] = {program.data(), nullptr};
         int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments, environment.data());
         posix_spawn_file_actions_destroy(&actions);
