@@ -137,7 +137,7 @@ TEST_F(WorkspaceCULanesViewOnMac, AClickTogglesTheDesktopAndItsLook) {
     EXPECT_EQ(lanes.lanes()[0]->lastScrolledOptionID(), "DISPLAY-A-A4");
 }
 
-TEST_F(WorkspaceCULanesViewOnMac, DISABLED_LanesCardsAndContentMoveWithTheirSprings) {
+TEST_F(WorkspaceCULanesViewOnMac, LanesCardsAndContentMoveWithTheirSprings) {
     auto model = makeModel();
     const auto other = WorkspaceTesting::display("DISPLAY-B");
     model->applySnapshots({option("DISPLAY-A", "A1", 0, 2)});
