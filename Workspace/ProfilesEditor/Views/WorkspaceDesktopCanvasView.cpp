@@ -165,15 +165,15 @@ void WorkspaceDesktopCanvasView::reload() {
     // A change of the displays (not the first drawing) moves the rows on the spring from where they stand now.
     const bool glide = shownDisplays_ && *shownDisplays_ != profile.displays;
     shownDisplays_ = profile.displays;
-    std::map<QWidget*, QRect> before;
+    std::vector<std::pair<QPointer<QWidget>, QRect>> before;
     if (glide) {
         for (const auto& [identifier, row] : rows_) {
             if (row) {
-                before.emplace(row.data(), row->geometry());
+                before.emplace_back(row.data(), row->geometry());
             }
         }
         if (pool_) {
-            before.emplace(pool_.data(), pool_->geometry());
+            before.emplace_back(pool_.data(), pool_->geometry());
         }
         // From where they stand, also halfway through an earlier glide.
         stopGliding();
@@ -228,11 +228,17 @@ void WorkspaceDesktopCanvasView::reload() {
         kept.emplace(identifier, row);
         order.push_back(identifier);
     }
-    // A removal puts the rows in their places at once: only rows that make room glide.
-    bool removed = false;
+    // The rows of displays that left fade out where they stand while the others glide into their places.
+    std::vector<QWidget*> leaving;
     for (auto& [identifier, row] : rows_) {
-        removed = removed || row;
-        delete row.data();
+        if (!row) {
+            continue;
+        }
+        if (glide) {
+            leaving.push_back(row.data());
+        } else {
+            delete row.data();
+        }
     }
     rows_ = std::move(kept);
     rowOrder_ = std::move(order);
@@ -254,17 +260,18 @@ void WorkspaceDesktopCanvasView::reload() {
         column_->addWidget(pool_);
         pool_->show();
     } else if (pool_) {
-        removed = true;
         delete pool_.data();
     }
-    if (glide && !removed) {
+    if (glide) {
         std::vector<QWidget*> appeared;
         for (const auto& [identifier, row] : rows_) {
-            if (!before.count(row.data())) {
+            const bool stood = std::any_of(before.begin(), before.end(),
+                                           [&](const auto& entry) { return entry.first == row.data(); });
+            if (!stood) {
                 appeared.push_back(row.data());
             }
         }
-        glideRows(before, appeared);
+        glideRows(before, appeared, leaving);
     }
     shownDragBindingID_ = context ? context->bindingID : std::nullopt;
     shownDragTarget_ = context ? context->target : std::nullopt;
@@ -407,7 +414,19 @@ double WorkspaceDesktopCanvasView::displaysSpringDuration() {
     return Spring{displaysSpringResponse, displaysSpringDampingFraction, 0}.settlingDuration();
 }
 
-void WorkspaceDesktopCanvasView::glideRows(const std::map<QWidget*, QRect>& before, const std::vector<QWidget*>& appeared) {
+void WorkspaceDesktopCanvasView::glideRows(const std::vector<std::pair<QPointer<QWidget>, QRect>>& before,
+                                           const std::vector<QWidget*>& appeared, const std::vector<QWidget*>& leaving) {
+    // A leaving row stays where it stood, out of the layout, offers no drop zones and takes no pointer; it is
+    // deleted once faded out, or at once when the fade is cut short.
+    for (QWidget* widget : leaving) {
+        column_->removeWidget(widget);
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setWorkspaceCanvasFrameID(widget, std::nullopt);
+        for (QWidget* child : widget->findChildren<QWidget*>()) {
+            setWorkspaceCanvasFrameID(child, std::nullopt);
+        }
+        widget->lower();
+    }
     // Where the layout puts everything now (the rows' own sizes first); the widgets then start from where they stood.
     for (QWidget* child : findChildren<QWidget*>()) {
         if (child->layout()) {
@@ -419,6 +438,10 @@ void WorkspaceDesktopCanvasView::glideRows(const std::map<QWidget*, QRect>& befo
     const double duration = displaysSpringDuration();
     auto& driver = CAAnimationDriver::shared();
     for (const auto& [widget, from] : before) {
+        // A widget deleted meanwhile (the pool of a canvas turned read-only) is never read.
+        if (!widget || std::find(leaving.begin(), leaving.end(), widget.data()) != leaving.end()) {
+            continue;
+        }
         const QRect to = widget->geometry();
         if (from.y() == to.y() || !from.isValid()) {
             continue;
@@ -455,6 +478,22 @@ void WorkspaceDesktopCanvasView::glideRows(const std::map<QWidget*, QRect>& befo
                     fading->setGraphicsEffect(nullptr);
                 }
             }));
+    }
+    for (QWidget* widget : leaving) {
+        auto* fade = new QGraphicsOpacityEffect(widget);
+        fade->setOpacity(1);
+        widget->setGraphicsEffect(fade);
+        QPointer<QWidget> fading(widget);
+        glides_.push_back(driver.addTimedAnimation(
+            duration,
+            [fading, duration](double progress) {
+                if (fading) {
+                    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(fading->graphicsEffect())) {
+                        effect->setOpacity(std::clamp(1 - displaysSpringProgress(progress * duration), 0.0, 1.0));
+                    }
+                }
+            },
+            [fading](bool) { delete fading.data(); }));
     }
 }
 

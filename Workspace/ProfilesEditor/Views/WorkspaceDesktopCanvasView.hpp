@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QVBoxLayout;
@@ -45,7 +46,7 @@ public:
     // How long the preview takes to settle onto the tile before it goes.
     static constexpr double settleDuration = 0.3;
     // When the profile's displays change, the rows and the pool glide to their new places on this spring (new rows
-    // fade in on it).
+    // fade in on it, rows of displays that left fade out and go).
     static constexpr double displaysSpringResponse = 0.2;
     static constexpr double displaysSpringDampingFraction = 0.85;
     static double displaysSpringProgress(double seconds);
@@ -91,8 +92,10 @@ private:
     void scheduleSettling();
     void reportFrames();
     void placePreview();
-    // Moves the widgets from where they stood to where the layout put them; `appeared` fade in.
-    void glideRows(const std::map<QWidget*, QRect>& before, const std::vector<QWidget*>& appeared);
+    // Moves the widgets from where they stood to where the layout put them; `appeared` fade in, `leaving` fade out
+    // and go.
+    void glideRows(const std::vector<std::pair<QPointer<QWidget>, QRect>>& before, const std::vector<QWidget*>& appeared,
+                   const std::vector<QWidget*>& leaving);
     void stopGliding();
 
     Fields fields_;
