@@ -89,6 +89,45 @@ TEST_F(WorkspaceAddLayoutsView, ChoosesOneOrSeveralDesktops) {
     }
 }
 
+TEST_F(WorkspaceAddLayoutsView, AChoiceEasesTheTilesShownAndTheirLabels) {
+    auto known = option("D", "KNOWN", 2, 1);
+    edited->bindings = {WorkspaceTesting::layout(known.display, known.windows)};
+    auto sheet = makeSheet(false);
+    load(*sheet, {option("D", "A", 0, 3), option("D", "B", 1, 4), known});
+    auto* tileA = sheet->tile("D-A");
+    auto* tileB = sheet->tile("D-B");
+    ASSERT_TRUE(tileA && tileB && sheet->tileLabel("D-A") && sheet->tileLabel("D-KNOWN"));
+    const auto labelColour = [&](const std::string& id) {
+        return sheet->tileLabel(id)->palette().color(QPalette::WindowText);
+    };
+    const QColor plain = labelColour("D-A");
+    EXPECT_NEAR(labelColour("D-KNOWN").alphaF(), plain.alphaF() * 0.5, 0.01) << "a known desktop's label at half";
+    EXPECT_DOUBLE_EQ(tileA->shownSelectionAmount(), 0);
+    run([&]() -> Task<void> {
+        sheet->toggle("D-A");
+        EXPECT_EQ(sheet->tile("D-A"), tileA) << "the tiles shown stay";
+        EXPECT_TRUE(tileA->fields().isSelected);
+        EXPECT_DOUBLE_EQ(tileA->shownSelectionAmount(), 0) << "nothing moves before the next frame";
+        co_await Concurrency::sleep(std::chrono::milliseconds(75));
+        EXPECT_GT(tileA->shownSelectionAmount(), 0.2) << "halfway through, easing in and out";
+        EXPECT_LT(tileA->shownSelectionAmount(), 0.8);
+        co_await Concurrency::sleep(std::chrono::milliseconds(100));
+        EXPECT_DOUBLE_EQ(tileA->shownSelectionAmount(), 1);
+        EXPECT_EQ(labelColour("D-A").name(QColor::HexArgb),
+                  Workspace::WorkspaceLayoutFileView::accentColor().name(QColor::HexArgb));
+
+        // A single choice moves: A eases back while B eases in.
+        sheet->toggle("D-B");
+        co_await Concurrency::sleep(std::chrono::milliseconds(75));
+        EXPECT_GT(tileA->shownSelectionAmount(), 0);
+        EXPECT_LT(tileA->shownSelectionAmount(), 1);
+        co_await Concurrency::sleep(std::chrono::milliseconds(100));
+        EXPECT_DOUBLE_EQ(tileA->shownSelectionAmount(), 0);
+        EXPECT_DOUBLE_EQ(tileB->shownSelectionAmount(), 1);
+        EXPECT_EQ(labelColour("D-A").name(QColor::HexArgb), plain.name(QColor::HexArgb));
+    });
+}
+
 TEST_F(WorkspaceAddLayoutsView, ShowsLoadingThenTheEmptyStateAndTheUpdateTexts) {
     auto sheet = makeSheet(false, true);
     EXPECT_FALSE(sheet->hasLoadedLiveSpaces());
