@@ -3,6 +3,7 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceCanvasDragSource.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceViewGlide.hpp"
 
 #include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
 
@@ -165,7 +166,7 @@ void WorkspaceDesktopCanvasView::reload() {
     // A change of the displays (not the first drawing) moves the rows on the spring from where they stand now.
     const bool glide = shownDisplays_ && *shownDisplays_ != profile.displays;
     shownDisplays_ = profile.displays;
-    std::vector<std::pair<QPointer<QWidget>, QRect>> before;
+    WorkspaceViewPlaces before;
     if (glide) {
         for (const auto& [identifier, row] : rows_) {
             if (row) {
@@ -414,7 +415,7 @@ double WorkspaceDesktopCanvasView::displaysSpringDuration() {
     return Spring{displaysSpringResponse, displaysSpringDampingFraction, 0}.settlingDuration();
 }
 
-void WorkspaceDesktopCanvasView::glideRows(const std::vector<std::pair<QPointer<QWidget>, QRect>>& before,
+void WorkspaceDesktopCanvasView::glideRows(const WorkspaceViewPlaces& before,
                                            const std::vector<QWidget*>& appeared, const std::vector<QWidget*>& leaving) {
     // A leaving row stays where it stood, out of the layout, offers no drop zones and takes no pointer; it is
     // deleted once faded out, or at once when the fade is cut short.
@@ -437,27 +438,9 @@ void WorkspaceDesktopCanvasView::glideRows(const std::vector<std::pair<QPointer<
     column_->activate();
     const double duration = displaysSpringDuration();
     auto& driver = CAAnimationDriver::shared();
-    for (const auto& [widget, from] : before) {
-        // A widget deleted meanwhile (the pool of a canvas turned read-only) is never read.
-        if (!widget || std::find(leaving.begin(), leaving.end(), widget.data()) != leaving.end()) {
-            continue;
-        }
-        const QRect to = widget->geometry();
-        if (from.y() == to.y() || !from.isValid()) {
-            continue;
-        }
-        QPointer<QWidget> moving(widget);
-        widget->move(to.x(), from.y());
-        glides_.push_back(driver.addTimedAnimation(
-            duration,
-            [moving, from, to, duration](double progress) {
-                if (moving) {
-                    const double shown = displaysSpringProgress(progress * duration);
-                    moving->move(to.x(), qRound(from.y() + (to.y() - from.y()) * shown));
-                }
-            },
-            [](bool) {}));
-    }
+    // The pool of a canvas turned read-only meanwhile is gone: it is skipped, never read.
+    auto gliding = glideWidgetsToTheirPlaces(before, duration, displaysSpringProgress, leaving);
+    glides_.insert(glides_.end(), gliding.begin(), gliding.end());
     for (QWidget* widget : appeared) {
         auto* fade = new QGraphicsOpacityEffect(widget);
         fade->setOpacity(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasDisplayView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceViewGlide.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceCanvasDragController.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
@@ -94,7 +95,7 @@ private:
     void placePreview();
     // Moves the widgets from where they stood to where the layout put them; `appeared` fade in, `leaving` fade out
     // and go.
-    void glideRows(const std::vector<std::pair<QPointer<QWidget>, QRect>>& before, const std::vector<QWidget*>& appeared,
+    void glideRows(const WorkspaceViewPlaces& before, const std::vector<QWidget*>& appeared,
                    const std::vector<QWidget*>& leaving);
     void stopGliding();
 
