@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace Workspace {
 
@@ -441,42 +442,34 @@ void WorkspaceDesktopCanvasView::glideRows(const WorkspaceViewPlaces& before,
     // The pool of a canvas turned read-only meanwhile is gone: it is skipped, never read.
     auto gliding = glideWidgetsToTheirPlaces(before, duration, displaysSpringProgress, leaving);
     glides_.insert(glides_.end(), gliding.begin(), gliding.end());
-    for (QWidget* widget : appeared) {
-        auto* fade = new QGraphicsOpacityEffect(widget);
-        fade->setOpacity(0);
-        widget->setGraphicsEffect(fade);
+    // Fades a row in (`appearing`) or out along the spring; `done` runs when it is over or cut short.
+    const auto fade = [&](QWidget* widget, bool appearing, std::function<void(QPointer<QWidget>)> done) {
+        auto* effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(appearing ? 0 : 1);
+        widget->setGraphicsEffect(effect);
         QPointer<QWidget> fading(widget);
         glides_.push_back(driver.addTimedAnimation(
             duration,
-            [fading, duration](double progress) {
+            [fading, duration, appearing](double progress) {
                 if (fading) {
-                    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(fading->graphicsEffect())) {
-                        effect->setOpacity(std::clamp(displaysSpringProgress(progress * duration), 0.0, 1.0));
+                    if (auto* shown = qobject_cast<QGraphicsOpacityEffect*>(fading->graphicsEffect())) {
+                        const double amount = displaysSpringProgress(progress * duration);
+                        shown->setOpacity(std::clamp(appearing ? amount : 1 - amount, 0.0, 1.0));
                     }
                 }
             },
-            [fading](bool) {
-                // Faded in or cut short: the row is drawn plainly again.
-                if (fading) {
-                    fading->setGraphicsEffect(nullptr);
-                }
-            }));
+            [fading, done = std::move(done)](bool) { done(fading); }));
+    };
+    for (QWidget* widget : appeared) {
+        fade(widget, true, [](QPointer<QWidget> faded) {
+            // Faded in or cut short: the row is drawn plainly again.
+            if (faded) {
+                faded->setGraphicsEffect(nullptr);
+            }
+        });
     }
     for (QWidget* widget : leaving) {
-        auto* fade = new QGraphicsOpacityEffect(widget);
-        fade->setOpacity(1);
-        widget->setGraphicsEffect(fade);
-        QPointer<QWidget> fading(widget);
-        glides_.push_back(driver.addTimedAnimation(
-            duration,
-            [fading, duration](double progress) {
-                if (fading) {
-                    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(fading->graphicsEffect())) {
-                        effect->setOpacity(std::clamp(1 - displaysSpringProgress(progress * duration), 0.0, 1.0));
-                    }
-                }
-            },
-            [fading](bool) { delete fading.data(); }));
+        fade(widget, false, [](QPointer<QWidget> faded) { delete faded.data(); });
     }
 }
 
