@@ -34,7 +34,11 @@ bool animationTickWillCome() {
         return true;
     }
     if (Concurrency::Runtime::cancelTimer(animationTickTimer)) {
-        scheduleAnimationTick(animationTickDeadline);
+        // A tick is never more than a frame away. One scheduled before the clock was set back (a test run starts
+        // its virtual clock afresh) would otherwise hold every animation until the old deadline.
+        const auto nextFrame =
+            Concurrency::ContinuousClock::now() + Concurrency::seconds(CAAnimationDriver::frameInterval);
+        scheduleAnimationTick(std::min(animationTickDeadline, nextFrame));
         return true;
     }
     // Fired in the meantime, or dropped.

@@ -209,6 +209,25 @@ TEST(CADisplayLink, ARunEndingWithATickPendingDoesNotStopTheNextRunsTicks) {
     });
 }
 
+TEST(CADisplayLink, ATickScheduledBetweenRunsComesWithinAFrameOfTheNextRun) {
+    // A run leaves the clock a minute on; work outside any run then schedules a tick from there, and the next run
+    // sets the clock back to its start.
+    TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(60)); });
+    {
+        CADisplayLink left([](CADisplayLink&) {});
+        left.addToRunLoop();
+        left.invalidate();
+    }
+    TestRuntime::run([]() -> Task<void> {
+        int calls = 0;
+        CADisplayLink link([&](CADisplayLink&) { ++calls; });
+        link.addToRunLoop();
+        co_await Concurrency::sleep(Concurrency::milliseconds(100));
+        EXPECT_GE(calls, 5);
+        link.invalidate();
+    });
+}
+
 TEST(CAFilter, FoundByNameAndMissingOnDemand) {
     struct Restore {
         ~Restore() { CAPrivateClasses::reset(); }

@@ -333,6 +333,11 @@ WorkspaceLayoutFileView* WorkspaceAddLayoutsView::tile(const std::string& option
     return found == tiles_.end() ? nullptr : found->second;
 }
 
+QLabel* WorkspaceAddLayoutsView::tileLabel(const std::string& optionID) const {
+    auto found = tileLabels_.find(optionID);
+    return found == tileLabels_.end() ? nullptr : found->second;
+}
+
 double WorkspaceAddLayoutsView::tileOpacity(const std::string& optionID) const {
     return newOptionIDs().contains(optionID) ? 1.0 : dimmedOpacity;
 }
@@ -373,9 +378,62 @@ void WorkspaceAddLayoutsView::refresh() {
     }
     content_->setCurrentIndex(2);
     rebuildSections();
+    updateSelection();
+}
+
+void WorkspaceAddLayoutsView::updateSelection() {
+    const auto fresh = newOptionIDs();
+    for (const auto& [id, tileView] : tiles_) {
+        const bool isSelected = fresh.contains(id) && pendingOptionIDs_.contains(id);
+        if (tileView->fields().isSelected != isSelected) {
+            auto fields = tileView->fields();
+            fields.isSelected = isSelected;
+            tileView->setFields(std::move(fields));
+        }
+        const double target = isSelected ? 1 : 0;
+        auto found = selection_.find(id);
+        if (found == selection_.end()) {
+            found = selection_
+                        .emplace(id, std::make_unique<CreateFlowAnimatedValue>(
+                                         target, CreateFlowMotion::Timing::of(
+                                                     CreateFlowMotion::Curve::easeInOut(selectionDuration)),
+                                         [this, id](double amount) { showSelection(id, amount); }))
+                        .first;
+        } else {
+            found->second->animate(target);
+        }
+        // Also on tiles just built: from where the look stands.
+        showSelection(id, found->second->value());
+    }
+    std::erase_if(selection_, [&](const auto& entry) { return !tiles_.contains(entry.first); });
+}
+
+void WorkspaceAddLayoutsView::showSelection(const std::string& optionID, double amount) {
+    if (auto* tileView = tile(optionID)) {
+        tileView->setSelectionAmount(amount);
+    }
+    if (auto* label = tileLabel(optionID)) {
+        // The primary colour toward the accent; half as strong on a desktop the profile has.
+        const QColor primary = palette().color(QPalette::WindowText);
+        const QColor accent = WorkspaceLayoutFileView::accentColor();
+        const auto mix = [amount](double from, double to) { return from + (to - from) * amount; };
+        const bool isNew = builtSections_ && builtSections_->second.contains(optionID);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText,
+                         QColor::fromRgbF(mix(primary.redF(), accent.redF()), mix(primary.greenF(), accent.greenF()),
+                                          mix(primary.blueF(), accent.blueF()),
+                                          mix(primary.alphaF(), accent.alphaF()) * (isNew ? 1 : 0.5)));
+        label->setPalette(colours);
+    }
 }
 
 void WorkspaceAddLayoutsView::rebuildSections() {
+    auto groups = displayGroups();
+    auto freshIDs = newOptionIDs();
+    if (builtSections_ && builtSections_->first == groups && builtSections_->second == freshIDs) {
+        return;
+    }
+    builtSections_ = std::pair(std::move(groups), std::move(freshIDs));
     auto* stack = static_cast<QVBoxLayout*>(sections_->layout());
     while (auto* item = stack->takeAt(0)) {
         delete item->widget();
@@ -383,8 +441,9 @@ void WorkspaceAddLayoutsView::rebuildSections() {
     }
     tiles_.clear();
     tileStacks_.clear();
-    const auto fresh = newOptionIDs();
-    for (const auto& group : displayGroups()) {
+    tileLabels_.clear();
+    const auto& fresh = builtSections_->second;
+    for (const auto& group : builtSections_->first) {
         auto* section = new AddLayoutsSection(sections_);
         auto* column = new QVBoxLayout(section);
         column->setContentsMargins(12, 12, 12, 12);
@@ -439,6 +498,7 @@ void WorkspaceAddLayoutsView::rebuildSections() {
             grid->addWidget(tileStack, position / columns, position % columns);
             tiles_[id] = tileView;
             tileStacks_[id] = tileStack;
+            tileLabels_[id] = label;
             ++position;
         }
         column->addLayout(grid);

@@ -41,6 +41,8 @@ public:
     static constexpr int minimumHeight = 360;
     static constexpr int maximumHeight = 680;
     static constexpr double dimmedOpacity = 0.45;
+    // A tile's look follows its choice over this long, easing in and out.
+    static constexpr double selectionDuration = 0.15;
 
     WorkspaceAddLayoutsView(SwiftUI::Binding<WorkspaceProfile> profile, std::shared_ptr<WorkspaceCUViewModel> model,
                             std::function<void(const std::vector<Foundation::UUID>&)> onAdded,
@@ -73,6 +75,8 @@ public:
     QPushButton* confirmButton() const { return confirm_; }
     // The tile of a desktop, null when it is not shown.
     WorkspaceLayoutFileView* tile(const std::string& optionID) const;
+    // The "Desktop N" label under a tile, null when it is not shown.
+    QLabel* tileLabel(const std::string& optionID) const;
     double tileOpacity(const std::string& optionID) const;
     bool tileShowsBadge(const std::string& optionID) const;
     // The badge's centre on a known desktop's tile, in the tile's own coordinates: (48.5, 48.5) in a 52 × 52 box
@@ -90,6 +94,9 @@ private:
     void observeModel();
     void refresh();
     void rebuildSections();
+    // Moves each tile's look toward its choice.
+    void updateSelection();
+    void showSelection(const std::string& optionID, double amount);
     Concurrency::Task<void> capture();
     void presentCaptureError();
 
@@ -116,6 +123,10 @@ private:
     QPushButton* confirm_ = nullptr;
     std::map<std::string, WorkspaceLayoutFileView*> tiles_;
     std::map<std::string, QWidget*> tileStacks_;
+    std::map<std::string, QLabel*> tileLabels_;
+    // What the tiles were built for: rebuilt only when it changes, so a choice animates on the tiles shown.
+    std::optional<std::pair<std::vector<WorkspaceAddLayoutsDisplayGroup>, std::set<std::string>>> builtSections_;
+    std::map<std::string, std::unique_ptr<CreateFlowAnimatedValue>> selection_;
     CreateFlowViewTask loading_;
     CreateFlowViewTask capturing_;
     CreateFlowViewTask alerting_;

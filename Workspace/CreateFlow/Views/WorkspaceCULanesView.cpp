@@ -8,6 +8,7 @@
 #include "Utils/Views/AutoScrollbarScrollView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceViewGlide.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
 #include <QEvent>
@@ -411,6 +412,12 @@ WorkspaceCULanesView::WorkspaceCULanesView(std::shared_ptr<WorkspaceCUViewModel>
     refresh();
 }
 
+WorkspaceCULanesView::~WorkspaceCULanesView() {
+    for (auto slide : std::exchange(slides_, {})) {
+        CAAnimationDriver::shared().cancelTimedAnimation(slide);
+    }
+}
+
 void WorkspaceCULanesView::setPlaceholders(std::vector<WorkspaceDisplaySnapshot> placeholderDisplays,
                                            bool isContentVisible) {
     placeholderDisplays_ = std::move(placeholderDisplays);
@@ -492,6 +499,22 @@ std::vector<WorkspaceCUCardValues> WorkspaceCULanesView::cardValues(const Worksp
 void WorkspaceCULanesView::refresh() {
     auto groups = displayGroups(model_->liveOptions(), placeholderDisplays_);
     auto* column = static_cast<QVBoxLayout*>(layout());
+    // A change of the displays' order slides the lanes that stay from where they stand, also mid-slide.
+    std::vector<std::string> order;
+    for (const auto& group : groups) {
+        order.push_back(group.display.displayIdentifier);
+    }
+    const bool slide = hasRefreshed_ && order != shownDisplayOrder_;
+    shownDisplayOrder_ = std::move(order);
+    WorkspaceViewPlaces before;
+    if (slide) {
+        for (auto* lane : lanes_) {
+            before.emplace_back(lane, lane->geometry());
+        }
+        for (auto running : std::exchange(slides_, {})) {
+            CAAnimationDriver::shared().cancelTimedAnimation(running);
+        }
+    }
     std::vector<WorkspaceCUDesktopLane*> lanes;
     for (std::size_t position = 0; position < groups.size(); ++position) {
         auto found = std::find_if(lanes_.begin(), lanes_.end(), [&](WorkspaceCUDesktopLane* lane) {
@@ -513,14 +536,29 @@ void WorkspaceCULanesView::refresh() {
         lane->setGroup(groups[position], isContentVisible_);
         lanes.push_back(lane);
     }
+    std::vector<QWidget*> leaving;
     for (auto* gone : lanes_) {
         // It fades where it stood, behind the lanes that take its place.
         column->removeWidget(gone);
         gone->lower();
         gone->leave();
+        leaving.push_back(gone);
     }
     lanes_ = std::move(lanes);
     hasRefreshed_ = true;
+    if (slide) {
+        // Where the layout puts the lanes now (their own sizes first); they then start from where they stood.
+        for (auto* lane : lanes_) {
+            if (lane->layout()) {
+                lane->layout()->activate();
+            }
+        }
+        column->invalidate();
+        column->activate();
+        const auto timing = CreateFlowMotion::Timing::of(CreateFlowMotion::laneListSpring);
+        slides_ = glideWidgetsToTheirPlaces(before, timing.totalDuration(),
+                                            [timing](double seconds) { return timing.progress(seconds); }, leaving);
+    }
 }
 
 } // namespace Workspace

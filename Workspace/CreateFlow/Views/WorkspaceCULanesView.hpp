@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -132,6 +133,7 @@ public:
     WorkspaceCULanesView(std::shared_ptr<WorkspaceCUViewModel> model,
                          std::vector<WorkspaceDisplaySnapshot> placeholderDisplays, bool isContentVisible,
                          QWidget* parent = nullptr);
+    ~WorkspaceCULanesView() override;
 
     void setPlaceholders(std::vector<WorkspaceDisplaySnapshot> placeholderDisplays, bool isContentVisible);
     // Reads the model again.
@@ -152,6 +154,9 @@ private:
     bool isContentVisible_ = false;
     std::vector<WorkspaceCUDesktopLane*> lanes_;
     bool hasRefreshed_ = false;
+    // The lanes' displays in order as last shown; a change slides the lanes that stay on the spring.
+    std::vector<std::string> shownDisplayOrder_;
+    std::vector<std::uint64_t> slides_;
 };
 
 } // namespace Workspace

@@ -3,6 +3,7 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceCanvasDragSource.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceViewGlide.hpp"
 
 #include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace Workspace {
 
@@ -165,15 +167,15 @@ void WorkspaceDesktopCanvasView::reload() {
     // A change of the displays (not the first drawing) moves the rows on the spring from where they stand now.
     const bool glide = shownDisplays_ && *shownDisplays_ != profile.displays;
     shownDisplays_ = profile.displays;
-    std::map<QWidget*, QRect> before;
+    WorkspaceViewPlaces before;
     if (glide) {
         for (const auto& [identifier, row] : rows_) {
             if (row) {
-                before.emplace(row.data(), row->geometry());
+                before.emplace_back(row.data(), row->geometry());
             }
         }
         if (pool_) {
-            before.emplace(pool_.data(), pool_->geometry());
+            before.emplace_back(pool_.data(), pool_->geometry());
         }
         // From where they stand, also halfway through an earlier glide.
         stopGliding();
@@ -228,11 +230,17 @@ void WorkspaceDesktopCanvasView::reload() {
         kept.emplace(identifier, row);
         order.push_back(identifier);
     }
-    // A removal puts the rows in their places at once: only rows that make room glide.
-    bool removed = false;
+    // The rows of displays that left fade out where they stand while the others glide into their places.
+    std::vector<QWidget*> leaving;
     for (auto& [identifier, row] : rows_) {
-        removed = removed || row;
-        delete row.data();
+        if (!row) {
+            continue;
+        }
+        if (glide) {
+            leaving.push_back(row.data());
+        } else {
+            delete row.data();
+        }
     }
     rows_ = std::move(kept);
     rowOrder_ = std::move(order);
@@ -254,17 +262,18 @@ void WorkspaceDesktopCanvasView::reload() {
         column_->addWidget(pool_);
         pool_->show();
     } else if (pool_) {
-        removed = true;
         delete pool_.data();
     }
-    if (glide && !removed) {
+    if (glide) {
         std::vector<QWidget*> appeared;
         for (const auto& [identifier, row] : rows_) {
-            if (!before.count(row.data())) {
+            const bool stood = std::any_of(before.begin(), before.end(),
+                                           [&](const auto& entry) { return entry.first == row.data(); });
+            if (!stood) {
                 appeared.push_back(row.data());
             }
         }
-        glideRows(before, appeared);
+        glideRows(before, appeared, leaving);
     }
     shownDragBindingID_ = context ? context->bindingID : std::nullopt;
     shownDragTarget_ = context ? context->target : std::nullopt;
@@ -407,7 +416,19 @@ double WorkspaceDesktopCanvasView::displaysSpringDuration() {
     return Spring{displaysSpringResponse, displaysSpringDampingFraction, 0}.settlingDuration();
 }
 
-void WorkspaceDesktopCanvasView::glideRows(const std::map<QWidget*, QRect>& before, const std::vector<QWidget*>& appeared) {
+void WorkspaceDesktopCanvasView::glideRows(const WorkspaceViewPlaces& before,
+                                           const std::vector<QWidget*>& appeared, const std::vector<QWidget*>& leaving) {
+    // A leaving row stays where it stood, out of the layout, offers no drop zones and takes no pointer; it is
+    // deleted once faded out, or at once when the fade is cut short.
+    for (QWidget* widget : leaving) {
+        column_->removeWidget(widget);
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setWorkspaceCanvasFrameID(widget, std::nullopt);
+        for (QWidget* child : widget->findChildren<QWidget*>()) {
+            setWorkspaceCanvasFrameID(child, std::nullopt);
+        }
+        widget->lower();
+    }
     // Where the layout puts everything now (the rows' own sizes first); the widgets then start from where they stood.
     for (QWidget* child : findChildren<QWidget*>()) {
         if (child->layout()) {
@@ -418,43 +439,37 @@ void WorkspaceDesktopCanvasView::glideRows(const std::map<QWidget*, QRect>& befo
     column_->activate();
     const double duration = displaysSpringDuration();
     auto& driver = CAAnimationDriver::shared();
-    for (const auto& [widget, from] : before) {
-        const QRect to = widget->geometry();
-        if (from.y() == to.y() || !from.isValid()) {
-            continue;
-        }
-        QPointer<QWidget> moving(widget);
-        widget->move(to.x(), from.y());
-        glides_.push_back(driver.addTimedAnimation(
-            duration,
-            [moving, from, to, duration](double progress) {
-                if (moving) {
-                    const double shown = displaysSpringProgress(progress * duration);
-                    moving->move(to.x(), qRound(from.y() + (to.y() - from.y()) * shown));
-                }
-            },
-            [](bool) {}));
-    }
-    for (QWidget* widget : appeared) {
-        auto* fade = new QGraphicsOpacityEffect(widget);
-        fade->setOpacity(0);
-        widget->setGraphicsEffect(fade);
+    // The pool of a canvas turned read-only meanwhile is gone: it is skipped, never read.
+    auto gliding = glideWidgetsToTheirPlaces(before, duration, displaysSpringProgress, leaving);
+    glides_.insert(glides_.end(), gliding.begin(), gliding.end());
+    // Fades a row in (`appearing`) or out along the spring; `done` runs when it is over or cut short.
+    const auto fade = [&](QWidget* widget, bool appearing, std::function<void(QPointer<QWidget>)> done) {
+        auto* effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(appearing ? 0 : 1);
+        widget->setGraphicsEffect(effect);
         QPointer<QWidget> fading(widget);
         glides_.push_back(driver.addTimedAnimation(
             duration,
-            [fading, duration](double progress) {
+            [fading, duration, appearing](double progress) {
                 if (fading) {
-                    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(fading->graphicsEffect())) {
-                        effect->setOpacity(std::clamp(displaysSpringProgress(progress * duration), 0.0, 1.0));
+                    if (auto* shown = qobject_cast<QGraphicsOpacityEffect*>(fading->graphicsEffect())) {
+                        const double amount = displaysSpringProgress(progress * duration);
+                        shown->setOpacity(std::clamp(appearing ? amount : 1 - amount, 0.0, 1.0));
                     }
                 }
             },
-            [fading](bool) {
-                // Faded in or cut short: the row is drawn plainly again.
-                if (fading) {
-                    fading->setGraphicsEffect(nullptr);
-                }
-            }));
+            [fading, done = std::move(done)](bool) { done(fading); }));
+    };
+    for (QWidget* widget : appeared) {
+        fade(widget, true, [](QPointer<QWidget> faded) {
+            // Faded in or cut short: the row is drawn plainly again.
+            if (faded) {
+                faded->setGraphicsEffect(nullptr);
+            }
+        });
+    }
+    for (QWidget* widget : leaving) {
+        fade(widget, false, [](QPointer<QWidget> faded) { delete faded.data(); });
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasDisplayView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceViewGlide.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceCanvasDragController.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QVBoxLayout;
@@ -45,7 +47,7 @@ public:
     // How long the preview takes to settle onto the tile before it goes.
     static constexpr double settleDuration = 0.3;
     // When the profile's displays change, the rows and the pool glide to their new places on this spring (new rows
-    // fade in on it).
+    // fade in on it, rows of displays that left fade out and go).
     static constexpr double displaysSpringResponse = 0.2;
     static constexpr double displaysSpringDampingFraction = 0.85;
     static double displaysSpringProgress(double seconds);
@@ -91,8 +93,10 @@ private:
     void scheduleSettling();
     void reportFrames();
     void placePreview();
-    // Moves the widgets from where they stood to where the layout put them; `appeared` fade in.
-    void glideRows(const std::map<QWidget*, QRect>& before, const std::vector<QWidget*>& appeared);
+    // Moves the widgets from where they stood to where the layout put them; `appeared` fade in, `leaving` fade out
+    // and go.
+    void glideRows(const WorkspaceViewPlaces& before, const std::vector<QWidget*>& appeared,
+                   const std::vector<QWidget*>& leaving);
     void stopGliding();
 
     Fields fields_;

@@ -118,6 +118,20 @@ void WorkspaceLayoutFileView::setLowGrayscale(bool enable) {
     }
 }
 
+void WorkspaceLayoutFileView::setSelectionAmount(std::optional<double> amount) {
+    if (amount) {
+        amount = std::clamp(*amount, 0.0, 1.0);
+    }
+    if (selectionAmount_ != amount) {
+        selectionAmount_ = amount;
+        applyFields(false);
+    }
+}
+
+double WorkspaceLayoutFileView::shownSelectionAmount() const {
+    return selectionAmount_ ? *selectionAmount_ : (fields_.isSelected ? 1.0 : 0.0);
+}
+
 void WorkspaceLayoutFileView::setFlashValue(double value) {
     if (flashValue_ != value) {
         flashValue_ = value;
@@ -194,9 +208,18 @@ void WorkspaceLayoutFileView::applyFields(bool recomputeName) {
     folder.isDisabled = false;
     folder.displayScale = displayScale_;
     folder.folderSize = folderSize();
-    if (fields_.isSelected) {
+    const double selected = shownSelectionAmount();
+    if (selected > 0) {
         QColor tint = accentColor();
         tint.setAlphaF(0.6);
+        if (selected < 1) {
+            // Part way from the folder's own tint (white or black at a tenth) to the selected one.
+            const QColor plain = colorScheme_ == SwiftUI::ColorScheme::dark ? QColor::fromRgbF(0, 0, 0, 0.1)
+                                                                            : QColor::fromRgbF(1, 1, 1, 0.1);
+            const auto mix = [selected](double from, double to) { return from + (to - from) * selected; };
+            tint = QColor::fromRgbF(mix(plain.redF(), tint.redF()), mix(plain.greenF(), tint.greenF()),
+                                    mix(plain.blueF(), tint.blueF()), mix(plain.alphaF(), tint.alphaF()));
+        }
         folder.tintColor = layoutTileSwiftUIColor(tint);
     }
     folder.folderPadding = 5;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Workspace {
@@ -67,6 +68,10 @@ public:
     double flashValue() const { return flashValue_; }
     void setHiddenForDrag(bool hidden);
     bool isHiddenForDrag() const { return hiddenForDrag_; }
+    // A host animating a change of `isSelected` shows the folder's tint part way (0 unselected … 1 selected);
+    // none: as `isSelected` has it.
+    void setSelectionAmount(std::optional<double> amount);
+    double shownSelectionAmount() const;
 
     // The inferred name shown (kept while the name line is off).
     const std::string& showName() const { return showName_; }
@@ -109,6 +114,7 @@ private:
     bool lowGrayscale_ = false;
     double flashValue_ = 0;
     bool hiddenForDrag_ = false;
+    std::optional<double> selectionAmount_;
 };
 
 } // namespace Workspace

@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace WorkspaceAddLayoutsViewTests {
@@ -87,6 +89,45 @@ TEST_F(WorkspaceAddLayoutsView, ChoosesOneOrSeveralDesktops) {
     }
 }
 
+TEST_F(WorkspaceAddLayoutsView, AChoiceEasesTheTilesShownAndTheirLabels) {
+    auto known = option("D", "KNOWN", 2, 1);
+    edited->bindings = {WorkspaceTesting::layout(known.display, known.windows)};
+    auto sheet = makeSheet(false);
+    load(*sheet, {option("D", "A", 0, 3), option("D", "B", 1, 4), known});
+    auto* tileA = sheet->tile("D-A");
+    auto* tileB = sheet->tile("D-B");
+    ASSERT_TRUE(tileA && tileB && sheet->tileLabel("D-A") && sheet->tileLabel("D-KNOWN"));
+    const auto labelColour = [&](const std::string& id) {
+        return sheet->tileLabel(id)->palette().color(QPalette::WindowText);
+    };
+    const QColor plain = labelColour("D-A");
+    EXPECT_NEAR(labelColour("D-KNOWN").alphaF(), plain.alphaF() * 0.5, 0.01) << "a known desktop's label at half";
+    EXPECT_DOUBLE_EQ(tileA->shownSelectionAmount(), 0);
+    run([&]() -> Task<void> {
+        sheet->toggle("D-A");
+        EXPECT_EQ(sheet->tile("D-A"), tileA) << "the tiles shown stay";
+        EXPECT_TRUE(tileA->fields().isSelected);
+        EXPECT_DOUBLE_EQ(tileA->shownSelectionAmount(), 0) << "nothing moves before the next frame";
+        co_await Concurrency::sleep(std::chrono::milliseconds(75));
+        EXPECT_GT(tileA->shownSelectionAmount(), 0.2) << "halfway through, easing in and out";
+        EXPECT_LT(tileA->shownSelectionAmount(), 0.8);
+        co_await Concurrency::sleep(std::chrono::milliseconds(100));
+        EXPECT_DOUBLE_EQ(tileA->shownSelectionAmount(), 1);
+        EXPECT_EQ(labelColour("D-A").name(QColor::HexArgb),
+                  Workspace::WorkspaceLayoutFileView::accentColor().name(QColor::HexArgb));
+
+        // A single choice moves: A eases back while B eases in.
+        sheet->toggle("D-B");
+        co_await Concurrency::sleep(std::chrono::milliseconds(75));
+        EXPECT_GT(tileA->shownSelectionAmount(), 0);
+        EXPECT_LT(tileA->shownSelectionAmount(), 1);
+        co_await Concurrency::sleep(std::chrono::milliseconds(100));
+        EXPECT_DOUBLE_EQ(tileA->shownSelectionAmount(), 0);
+        EXPECT_DOUBLE_EQ(tileB->shownSelectionAmount(), 1);
+        EXPECT_EQ(labelColour("D-A").name(QColor::HexArgb), plain.name(QColor::HexArgb));
+    });
+}
+
 TEST_F(WorkspaceAddLayoutsView, ShowsLoadingThenTheEmptyStateAndTheUpdateTexts) {
     auto sheet = makeSheet(false, true);
     EXPECT_FALSE(sheet->hasLoadedLiveSpaces());
@@ -102,7 +143,8 @@ TEST_F(WorkspaceAddLayoutsView, ShowsLoadingThenTheEmptyStateAndTheUpdateTexts) 
     savePNG(*sheet, "add-layouts-updating.png", QSize(640, 360));
 }
 
-TEST_F(WorkspaceAddLayoutsView, DISABLED_AFailedCaptureAlertsAndKeepsProfileAndChoice) {
+// The alert waits for its answer within one run: a run's end cancels what it left running, the alert with it.
+TEST_F(WorkspaceAddLayoutsView, AFailedCaptureAlertsAndKeepsProfileAndChoice) {
     auto sheet = makeSheet(false);
     // A2 as the last capture saw it, but on display B: the window server has it on A.
     load(*sheet, {option("DISPLAY-B", "A2", 0, 1)});
@@ -112,23 +154,24 @@ TEST_F(WorkspaceAddLayoutsView, DISABLED_AFailedCaptureAlertsAndKeepsProfileAndC
     run([&]() -> Task<void> {
         sheet->confirm();
         co_await settle();
-    });
-    EXPECT_EQ(*edited, before);
-    EXPECT_TRUE(added.empty());
-    EXPECT_EQ(dismissals, 0);
-    ASSERT_EQ(presenter->alerts().size(), alertsBefore + 1);
-    const auto& alert = presenter->alerts().back();
-    EXPECT_EQ(alert.alert->messageText(),
-              WorkspaceResourceBundle::localizedString(WorkspaceCUViewModel::spaceChangedMessageKey()));
-    EXPECT_EQ(alert.sheetParent, nullptr) << "outside any window the alert is modal";
-    EXPECT_TRUE(sheet->isCaptureErrorPresented());
-    EXPECT_EQ(sheet->pendingOptionIDs(), (std::set<std::string>{"DISPLAY-B-A2"}));
-    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
-    run([&]() -> Task<void> {
+        EXPECT_EQ(*edited, before);
+        EXPECT_TRUE(added.empty());
+        EXPECT_EQ(dismissals, 0);
+        if (presenter->alerts().size() != alertsBefore + 1) {
+            ADD_FAILURE() << "one alert expected, " << presenter->alerts().size() - alertsBefore << " shown";
+            co_return;
+        }
+        const auto alert = presenter->alerts().back();
+        EXPECT_EQ(alert.alert->messageText(),
+                  WorkspaceResourceBundle::localizedString(WorkspaceCUViewModel::spaceChangedMessageKey()));
+        EXPECT_EQ(alert.sheetParent, nullptr) << "outside any window the alert is modal";
+        EXPECT_TRUE(sheet->isCaptureErrorPresented());
+        EXPECT_EQ(sheet->pendingOptionIDs(), (std::set<std::string>{"DISPLAY-B-A2"}));
+        EXPECT_TRUE(sheet->confirmButton()->isEnabled());
         alert.alert->buttons().at(0)->performClick();
         co_await settle();
+        EXPECT_FALSE(sheet->isCaptureErrorPresented());
     });
-    EXPECT_FALSE(sheet->isCaptureErrorPresented());
 }
 
 TEST_F(WorkspaceAddLayoutsView, ClosingWhileCapturingAddsNothingAndAlertsNothing) {
@@ -194,7 +237,11 @@ protected:
     }
 
     WorkspaceDesktopCanvasDisplayView* row() const { return canvas->row("DISPLAY-A"); }
-    TargetDesktop recordedDesktop() const { return binding.get().displays.at(0).desktops.at(0); }
+    // The desktop the recorded layout is on (A4: the fourth of the display).
+    TargetDesktop recordedDesktop() const {
+        const auto profile = binding.get();
+        return profile.targetDesktop(profile.bindings.at(0).id).value();
+    }
     // The sheet shown on the row's window, once loaded.
     Workspace::WorkspaceAddLayoutsView* openSheet() {
         row()->showAddLayouts(recordedDesktop());
@@ -220,13 +267,14 @@ protected:
         return view;
     }
     // Waits on the virtual clock until `done`, at most a minute.
+    template <class Condition> static Task<void> until(Condition done) {
+        for (int step = 0; step < 600 && !done(); ++step) {
+            co_await Concurrency::sleep(std::chrono::milliseconds(100));
+            co_await settle();
+        }
+    }
     template <class Condition> static void waitUntil(Condition done) {
-        run([done]() -> Task<void> {
-            for (int step = 0; step < 600 && !done(); ++step) {
-                co_await Concurrency::sleep(std::chrono::milliseconds(100));
-                co_await settle();
-            }
-        });
+        run([done]() -> Task<void> { co_await until(done); });
     }
 
     WorkspaceProfile stored;
@@ -236,7 +284,7 @@ protected:
     std::shared_ptr<NSWindow> window;
 };
 
-TEST_F(WorkspaceAddLayoutsSheet, DISABLED_AddingFromADisplayRowIsOneUndoStep) {
+TEST_F(WorkspaceAddLayoutsSheet, AddingFromADisplayRowIsOneUndoStep) {
     const auto desktop = recordedDesktop();
     const auto before = binding.get();
     const auto undoBefore = editor->undoStack().size();
@@ -261,7 +309,7 @@ TEST_F(WorkspaceAddLayoutsSheet, DISABLED_AddingFromADisplayRowIsOneUndoStep) {
     EXPECT_EQ(binding.get().bindingRelationships, before.bindingRelationships);
 }
 
-TEST_F(WorkspaceAddLayoutsSheet, DISABLED_AFailedCaptureAlertsOnTheSheetWindowUntilClosed) {
+TEST_F(WorkspaceAddLayoutsSheet, AFailedCaptureAlertsOnTheSheetWindowUntilClosed) {
     const auto before = binding.get();
     const auto undoBefore = editor->undoStack().size();
     auto* sheet = openSheet();
@@ -269,33 +317,42 @@ TEST_F(WorkspaceAddLayoutsSheet, DISABLED_AFailedCaptureAlertsOnTheSheetWindowUn
     auto sheetWindow = window->attachedSheet();
     sheet->toggle("DISPLAY-A-A2");
     denyAutomation();
-    sheet->confirmButton()->click();
     const auto message = WorkspaceResourceBundle::localizedString(WorkspaceCUViewModel::spaceChangedMessageKey());
-    auto failureAlert = [&]() -> const NSScriptedPresenter::AlertRequest* {
+    auto failureAlert = [&]() -> std::optional<NSScriptedPresenter::AlertRequest> {
         for (const auto& request : presenter->alerts()) {
             if (request.alert->messageText() == message) {
-                return &request;
+                return request;
             }
         }
-        return nullptr;
+        return std::nullopt;
     };
-    waitUntil([&] { return failureAlert() != nullptr; });
+    // One run while the alert is up: a run's end cancels what it left running, the alert with it.
+    run([&]() -> Task<void> {
+        sheet->confirmButton()->click();
+        co_await until([&] { return failureAlert().has_value(); });
+        const auto alert = failureAlert();
+        if (!alert) {
+            ADD_FAILURE() << "no failure alert";
+            co_return;
+        }
+        EXPECT_EQ(alert->sheetParent, sheetWindow) << "a sheet of the add-layouts sheet";
+        EXPECT_EQ(sheetWindow->attachedSheet(), alert->alert->window());
+        if (alert->alert->buttons().size() != 1u) {
+            ADD_FAILURE() << "one button expected";
+            co_return;
+        }
+        EXPECT_EQ(alert->alert->buttons()[0]->title(), WorkspaceResourceBundle::localizedString("OK"));
+        EXPECT_TRUE(sheet->isCaptureErrorPresented());
+        EXPECT_EQ(binding.get(), before);
+        EXPECT_EQ(editor->undoStack().size(), undoBefore);
+        EXPECT_EQ(sheet->pendingOptionIDs(), (std::set<std::string>{"DISPLAY-A-A2"})) << "the choice stays";
+        EXPECT_TRUE(sheet->confirmButton()->isEnabled());
 
-    const auto* alert = failureAlert();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->sheetParent, sheetWindow) << "a sheet of the add-layouts sheet";
-    ASSERT_EQ(alert->alert->buttons().size(), 1u);
-    EXPECT_EQ(alert->alert->buttons()[0]->title(), WorkspaceResourceBundle::localizedString("OK"));
-    EXPECT_TRUE(sheet->isCaptureErrorPresented());
-    EXPECT_EQ(binding.get(), before);
-    EXPECT_EQ(editor->undoStack().size(), undoBefore);
-    EXPECT_EQ(sheet->pendingOptionIDs(), (std::set<std::string>{"DISPLAY-A-A2"})) << "the choice stays";
-    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
-
-    alert->alert->buttons()[0]->performClick();
-    waitUntil([&] { return !sheet->isCaptureErrorPresented(); });
-    EXPECT_FALSE(sheet->isCaptureErrorPresented());
-    EXPECT_EQ(window->attachedSheet(), sheetWindow) << "OK closes only the alert";
+        alert->alert->buttons()[0]->performClick();
+        co_await until([&] { return !sheet->isCaptureErrorPresented(); });
+        EXPECT_FALSE(sheet->isCaptureErrorPresented());
+        EXPECT_EQ(window->attachedSheet(), sheetWindow) << "OK closes only the alert";
+    });
 
     sheet->cancelButton()->click();
     waitUntil([this] { return !window->attachedSheet(); });

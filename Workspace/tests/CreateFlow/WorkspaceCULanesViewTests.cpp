@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ TEST_F(WorkspaceCULanesViewOnMac, AClickTogglesTheDesktopAndItsLook) {
     EXPECT_EQ(lanes.lanes()[0]->lastScrolledOptionID(), "DISPLAY-A-A4");
 }
 
-TEST_F(WorkspaceCULanesViewOnMac, DISABLED_LanesCardsAndContentMoveWithTheirSprings) {
+TEST_F(WorkspaceCULanesViewOnMac, LanesCardsAndContentMoveWithTheirSprings) {
     auto model = makeModel();
     const auto other = WorkspaceTesting::display("DISPLAY-B");
     model->applySnapshots({option("DISPLAY-A", "A1", 0, 2)});
@@ -193,6 +194,44 @@ TEST_F(WorkspaceCULanesViewOnMac, DISABLED_LanesCardsAndContentMoveWithTheirSpri
         EXPECT_DOUBLE_EQ(lanes.lanes()[0]->contentOpacity(), 1);
         EXPECT_DOUBLE_EQ(card->shownCaptionOpacity(), 0.55);
         EXPECT_TRUE(lanes.leavingLanes().empty()) << "a faded lane is gone";
+    });
+}
+
+TEST_F(WorkspaceCULanesViewOnMac, LanesThatStaySlideToTheirNewPlaces) {
+    auto model = makeModel();
+    // A1 without windows is not chosen, so its lane goes with its display.
+    model->applySnapshots({option("DISPLAY-A", "A1", 0, 0), option("DISPLAY-B", "B1", 0, 1)});
+    run([&]() -> Task<void> {
+        WorkspaceCULanesView lanes(model, {}, true);
+        lanes.resize(760, 900);
+        lanes.layout()->activate();
+        if (lanes.lanes().size() != 2u) {
+            ADD_FAILURE() << "two lanes expected";
+            co_return;
+        }
+        auto* lower = lanes.lanes()[1];
+        const int startY = lower->y();
+        const int endY = lanes.lanes()[0]->y();
+        EXPECT_GT(startY, endY);
+
+        // The first display goes: its lane fades where it stood, the other slides up into its place.
+        model->applySnapshots({option("DISPLAY-B", "B1", 0, 1)});
+        lanes.refresh();
+        EXPECT_EQ(lanes.lanes(), std::vector<WorkspaceCUDesktopLane*>{lower});
+        EXPECT_EQ(lower->y(), startY) << "it starts where it stood";
+        co_await Concurrency::sleep(std::chrono::milliseconds(50));
+        EXPECT_LT(lower->y(), startY);
+        EXPECT_GT(lower->y(), endY);
+        co_await Concurrency::sleep(std::chrono::seconds(1));
+        co_await settle();
+        EXPECT_EQ(lower->y(), endY);
+        EXPECT_TRUE(lanes.leavingLanes().empty());
+
+        // A change of the cards alone moves no lane.
+        model->applySnapshots({option("DISPLAY-B", "B1", 0, 1), option("DISPLAY-B", "B2", 1, 0)});
+        lanes.refresh();
+        co_await Concurrency::sleep(std::chrono::milliseconds(50));
+        EXPECT_EQ(lower->y(), endY);
     });
 }
 

@@ -88,9 +88,11 @@ TEST_F(WorkspaceDesktopCanvasView, RowsPoolAndReadOnly) {
     EXPECT_EQ(previews[0], mail.id);
 }
 
-TEST_F(WorkspaceDesktopCanvasView, DISABLED_RowsGlideOnTheSpringWhenTheDisplaysChange) {
+TEST_F(WorkspaceDesktopCanvasView, RowsGlideAndFadeOnTheSpringWhenTheDisplaysChange) {
     auto canvas = makeCanvas();
     onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        // Laid out in full first (the rows' own layouts too), as a glide does.
+        canvas->currentFrames();
         auto* lower = canvas->row("DISPLAY-B");
         const int startY = lower->y();
         const int poolStartY = canvas->pool()->y();
@@ -123,14 +125,52 @@ TEST_F(WorkspaceDesktopCanvasView, DISABLED_RowsGlideOnTheSpringWhenTheDisplaysC
         EXPECT_EQ(lower->y(), endY);
         EXPECT_FALSE(added->graphicsEffect()) << "drawn plainly once faded in";
 
-        // The display goes again: the rows below take their places at once.
+        // The display goes again: its row fades out where it stands, out of the rows and the drop zones, while
+        // the rows below glide back; then it is gone.
+        const int addedY = added->y();
+        QPointer<Row> leaving(added);
         std::erase_if(edited->displays, [](const TargetDisplay& shown) { return shown.display.displayIdentifier == "DISPLAY-AB"; });
         canvas->reload();
-        co_await Concurrency::sleep(Concurrency::seconds(0.02));
-        EXPECT_EQ(lower->y(), startY);
+        EXPECT_EQ(canvas->row("DISPLAY-AB"), nullptr);
+        EXPECT_EQ(canvas->rows().size(), 2u);
+        EXPECT_FALSE(canvas->currentFrames().contains(WorkspaceCanvasFrameID::display("DISPLAY-AB")));
+        EXPECT_EQ(lower->y(), endY) << "it starts where it stood";
+        co_await Concurrency::sleep(Concurrency::seconds(at));
+        EXPECT_GT(lower->y(), startY);
+        EXPECT_LT(lower->y(), endY);
+        if (!leaving) {
+            ADD_FAILURE() << "the leaving row went at once";
+            co_return;
+        }
+        EXPECT_EQ(leaving->y(), addedY) << "it fades where it stood";
+        EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+        fade = qobject_cast<QGraphicsOpacityEffect*>(leaving->graphicsEffect());
+        EXPECT_TRUE(fade && fade->opacity() > 0 && fade->opacity() < 0.8);
+
         co_await Concurrency::sleep(Concurrency::seconds(Canvas::displaysSpringDuration() + 0.05));
         EXPECT_EQ(lower->y(), startY);
         EXPECT_EQ(canvas->pool()->y(), poolStartY);
+        EXPECT_TRUE(leaving.isNull()) << "gone once faded out";
+    });
+}
+
+TEST_F(WorkspaceDesktopCanvasView, AChangeDuringAFadeOutEndsTheLeavingRowAtOnce) {
+    auto canvas = makeCanvas();
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        QPointer<Row> leaving(canvas->row("DISPLAY-B"));
+        std::erase_if(edited->displays, [](const TargetDisplay& shown) { return shown.display.displayIdentifier == "DISPLAY-B"; });
+        canvas->reload();
+        co_await Concurrency::sleep(Concurrency::seconds(0.05));
+        EXPECT_FALSE(leaving.isNull()) << "fading out";
+        edited->addDesktop(display("DISPLAY-C"));
+        canvas->reload();
+        EXPECT_TRUE(leaving.isNull());
+        EXPECT_NE(canvas->row("DISPLAY-C"), nullptr);
+        // And the canvas may go with rows still fading out.
+        std::erase_if(edited->displays, [](const TargetDisplay& shown) { return shown.display.displayIdentifier == "DISPLAY-C"; });
+        canvas->reload();
+        canvas.reset();
+        co_await Concurrency::sleep(Concurrency::seconds(0.5));
     });
 }
 
