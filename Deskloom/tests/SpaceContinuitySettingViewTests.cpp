@@ -88,6 +88,9 @@ TEST_F(SpaceContinuityConceptDemo, StagesAdvanceOnTheVirtualClock) {
         EXPECT_EQ(demo->phase(), Phase::disconnected);
         co_await wait(4.3);
         EXPECT_EQ(demo->phase(), Phase::disconnected);
+        // The cycle's stage change animates too: faded, and Desktop B shrunk onto the laptop.
+        EXPECT_DOUBLE_EQ(demo->scene()->presentation().monitorOpacity, 0.35);
+        EXPECT_DOUBLE_EQ(demo->scene()->presentation().desktops[2].scale, 0.82);
         co_await wait(0.2);
         EXPECT_EQ(demo->phase(), Phase::reconnected);
         co_await wait(3.5);
