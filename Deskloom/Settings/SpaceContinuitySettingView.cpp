@@ -5,6 +5,8 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
+#include "Platform/QuartzCore/CADisplayLink.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 
 #include <QButtonGroup>
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -30,6 +33,16 @@ constexpr double displayGap = 52;
 // The laptop base's overhang on the left (8 × 0.82).
 constexpr double laptopOverhang = 6.56;
 constexpr double sceneHeight = 196;
+
+// The monitor and its caption fade first; the desktops start to travel once the fade is over.
+Workspace::WorkspaceRestoreOverlayMotion::Timing spaceContinuityMonitorFade() {
+    using namespace Workspace::WorkspaceRestoreOverlayMotion;
+    return Timing::of(Curve::easeInOut(0.25));
+}
+Workspace::WorkspaceRestoreOverlayMotion::Timing spaceContinuityDesktopTravel() {
+    using namespace Workspace::WorkspaceRestoreOverlayMotion;
+    return Timing::of(Spring{0.85, 1, 0}, 0.3);
+}
 
 constexpr std::array<SpaceContinuityDemoPhase, 3> spaceContinuityPhases = {
     SpaceContinuityDemoPhase::connected, SpaceContinuityDemoPhase::disconnected, SpaceContinuityDemoPhase::reconnected};
@@ -134,12 +147,87 @@ std::array<int, 3> SpaceContinuityConceptDesktop::colour() const {
 SpaceContinuityConceptScene::SpaceContinuityConceptScene(QWidget* parent) : NSView(parent) {
     setFixedHeight(static_cast<int>(sceneHeight));
     setMinimumWidth(200);
+    jumpToPhase();
 }
 
+SpaceContinuityConceptScene::~SpaceContinuityConceptScene() = default;
+
 void SpaceContinuityConceptScene::setPhase(SpaceContinuityDemoPhase phase) {
-    if (phase_ != phase) {
-        phase_ = phase;
+    if (phase_ == phase) {
+        return;
+    }
+    phase_ = phase;
+    auto target = SpaceContinuityConceptGeometry::make(width(), phase);
+    const double now = CACurrentMediaTime();
+    monitorOpacity_.animate(target.monitorOpacity, now, spaceContinuityMonitorFade());
+    for (std::size_t index = 0; index < desktops_.size(); ++index) {
+        const auto& placement = target.desktops[index];
+        auto& motion = desktops_[index];
+        motion.x.animate(placement.center.x, now, spaceContinuityDesktopTravel());
+        motion.y.animate(placement.center.y, now, spaceContinuityDesktopTravel());
+        motion.scale.animate(placement.scale, now, spaceContinuityDesktopTravel());
+    }
+    startFrames();
+    update();
+}
+
+SpaceContinuityConceptGeometry SpaceContinuityConceptScene::presentation() const {
+    auto geometry = SpaceContinuityConceptGeometry::make(width(), phase_);
+    const double now = CACurrentMediaTime();
+    geometry.monitorOpacity = monitorOpacity_.value(now);
+    for (std::size_t index = 0; index < desktops_.size(); ++index) {
+        const auto& motion = desktops_[index];
+        geometry.desktops[index] = {CGPointMake(motion.x.value(now), motion.y.value(now)), motion.scale.value(now)};
+    }
+    return geometry;
+}
+
+bool SpaceContinuityConceptScene::isAnimating() const { return frames_ && !frames_->isPaused(); }
+
+bool SpaceContinuityConceptScene::isMoving(double now) const {
+    return monitorOpacity_.isMoving(now) || std::any_of(desktops_.begin(), desktops_.end(), [&](const auto& motion) {
+               return motion.x.isMoving(now) || motion.y.isMoving(now) || motion.scale.isMoving(now);
+           });
+}
+
+void SpaceContinuityConceptScene::jumpToPhase() {
+    auto geometry = SpaceContinuityConceptGeometry::make(width(), phase_);
+    monitorOpacity_.jump(geometry.monitorOpacity);
+    for (std::size_t index = 0; index < desktops_.size(); ++index) {
+        const auto& placement = geometry.desktops[index];
+        desktops_[index].x.jump(placement.center.x);
+        desktops_[index].y.jump(placement.center.y);
+        desktops_[index].scale.jump(placement.scale);
+    }
+    if (frames_) {
+        frames_->setPaused(true);
+    }
+    update();
+}
+
+void SpaceContinuityConceptScene::startFrames() {
+    if (!isMoving(CACurrentMediaTime())) {
+        return;
+    }
+    if (frames_) {
+        frames_->setPaused(false);
+        return;
+    }
+    frames_ = std::make_unique<CADisplayLink>([this](CADisplayLink& link) {
         update();
+        // At rest the link pauses, so an idle scene costs nothing.
+        if (!isMoving(link.timestamp())) {
+            link.setPaused(true);
+        }
+    });
+    frames_->addToRunLoop();
+}
+
+void SpaceContinuityConceptScene::resizeEvent(QResizeEvent* event) {
+    NSView::resizeEvent(event);
+    // The animations run between points of the old width; a new width shows the stage at rest.
+    if (event->size().width() != event->oldSize().width()) {
+        jumpToPhase();
     }
 }
 
@@ -210,7 +298,7 @@ void spaceContinuityDrawDesktop(QPainter& painter, int index, double width, cons
 
 void SpaceContinuityConceptScene::paintEvent(QPaintEvent* event) {
     NSView::paintEvent(event);
-    auto geometry = SpaceContinuityConceptGeometry::make(width(), phase_);
+    auto geometry = presentation();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor ink = palette().color(QPalette::WindowText);

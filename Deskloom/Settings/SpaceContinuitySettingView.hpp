@@ -8,11 +8,14 @@
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
+#include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
+class CADisplayLink;
 class QCheckBox;
 class QPushButton;
 class QButtonGroup;
@@ -61,18 +64,44 @@ struct SpaceContinuityConceptDesktop {
     std::array<int, 3> colour() const;
 };
 
-// The scene: a laptop, an external monitor and three desktops, drawn for `phase`.
+// The scene: a laptop, an external monitor and three desktops, drawn for `phase`. A new stage fades the monitor and
+// its caption, then moves the desktops once the fade is over; the symbol changes at once. Frames are drawn only
+// while something moves.
 class SpaceContinuityConceptScene final : public NSView {
 public:
     explicit SpaceContinuityConceptScene(QWidget* parent = nullptr);
+    ~SpaceContinuityConceptScene() override;
+
     SpaceContinuityDemoPhase phase() const { return phase_; }
     void setPhase(SpaceContinuityDemoPhase phase);
 
+    // The stage's geometry for the current width, with the monitor's opacity and the desktops' placement where
+    // their animations stand now.
+    SpaceContinuityConceptGeometry presentation() const;
+    // Whether frames are being drawn for a running animation.
+    bool isAnimating() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    using MotionValue = Workspace::WorkspaceRestoreOverlayMotion::MotionValue;
+    struct DesktopMotion {
+        MotionValue x;
+        MotionValue y;
+        MotionValue scale;
+    };
+
+    // Everything stands at the stage's geometry for the current width, without animation.
+    void jumpToPhase();
+    void startFrames();
+    bool isMoving(double now) const;
+
     SpaceContinuityDemoPhase phase_ = SpaceContinuityDemoPhase::connected;
+    MotionValue monitorOpacity_{1};
+    std::array<DesktopMotion, 3> desktops_;
+    std::unique_ptr<CADisplayLink> frames_;
 };
 
 // The self-running illustration: the scene, a stage picker and a play/pause button. The cycle runs only while

@@ -2,8 +2,10 @@
 #include "Deskloom/tests/SettingsTesting.hpp"
 
 #include "CoreSupport/UserDefaultsDataSyncer.hpp"
+#include "Platform/QuartzCore/CAAnimationDriver.hpp"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace SpaceContinuitySettingViewTests {
@@ -86,6 +88,9 @@ TEST_F(SpaceContinuityConceptDemo, StagesAdvanceOnTheVirtualClock) {
         EXPECT_EQ(demo->phase(), Phase::disconnected);
         co_await wait(4.3);
         EXPECT_EQ(demo->phase(), Phase::disconnected);
+        // The cycle's stage change animates too: faded, and Desktop B shrunk onto the laptop.
+        EXPECT_DOUBLE_EQ(demo->scene()->presentation().monitorOpacity, 0.35);
+        EXPECT_DOUBLE_EQ(demo->scene()->presentation().desktops[2].scale, 0.82);
         co_await wait(0.2);
         EXPECT_EQ(demo->phase(), Phase::reconnected);
         co_await wait(3.5);
@@ -136,6 +141,86 @@ TEST_F(SpaceContinuityConceptDemo, ResigningActiveFreezesAndReturningHoldsTheSta
         EXPECT_EQ(demo->phase(), Phase::connected);
         co_await wait(0.2);
         EXPECT_EQ(demo->phase(), Phase::disconnected);
+    });
+}
+
+TEST_F(SpaceContinuityConceptDemo, AStageChangeFadesTheMonitorThenMovesTheDesktops) {
+    run([&]() -> Task<void> {
+        auto* demo = co_await shownDemo();
+        auto* scene = demo->scene();
+        const double width = scene->width();
+        const auto from = SpaceContinuityConceptGeometry::make(width, Phase::connected).desktops;
+        const auto to = SpaceContinuityConceptGeometry::make(width, Phase::disconnected).desktops;
+        EXPECT_EQ(scene->presentation().desktops, from);
+        EXPECT_FALSE(scene->isAnimating());
+
+        demo->segment(Phase::disconnected)->click();
+        // The symbol changes at once.
+        EXPECT_EQ(scene->presentation().linkSymbol, "arrow.left");
+        EXPECT_TRUE(scene->isAnimating());
+
+        // Half way through the ease-in-out fade the monitor (and its caption) is half way to 35 %.
+        co_await wait(0.125);
+        EXPECT_NEAR(scene->presentation().monitorOpacity, 0.675, 0.02);
+        EXPECT_EQ(scene->presentation().desktops, from);
+        // The fade is over; the desktops still wait.
+        co_await wait(0.15);
+        EXPECT_DOUBLE_EQ(scene->presentation().monitorOpacity, 0.35);
+        EXPECT_EQ(scene->presentation().desktops, from);
+
+        // Travelling: Desktop A between the monitor's slot 0 and the laptop's slot 1, shrinking; Existing stays.
+        co_await wait(0.3);
+        auto travelling = scene->presentation().desktops;
+        EXPECT_EQ(travelling[0], from[0]);
+        EXPECT_LT(travelling[1].center.x, from[1].center.x - 1);
+        EXPECT_GT(travelling[1].center.x, to[1].center.x + 1);
+        EXPECT_LT(travelling[1].scale, 1);
+        EXPECT_GT(travelling[1].scale, 0.82);
+
+        // At rest at the stage's geometry, and nothing ticks any more.
+        co_await wait(1.5);
+        auto rest = scene->presentation().desktops;
+        for (std::size_t index = 0; index < rest.size(); ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_DOUBLE_EQ(rest[index].center.x, to[index].center.x);
+            EXPECT_DOUBLE_EQ(rest[index].center.y, to[index].center.y);
+            EXPECT_DOUBLE_EQ(rest[index].scale, to[index].scale);
+        }
+        EXPECT_FALSE(scene->isAnimating());
+        EXPECT_FALSE(CAAnimationDriver::shared().isTicking());
+
+        // Back again: the monitor brightens from 35 % and the desktops return.
+        demo->segment(Phase::reconnected)->click();
+        EXPECT_EQ(scene->presentation().linkSymbol, "arrow.right");
+        co_await wait(0.125);
+        EXPECT_NEAR(scene->presentation().monitorOpacity, 0.675, 0.02);
+        co_await wait(2);
+        EXPECT_EQ(scene->presentation().desktops, from);
+        EXPECT_DOUBLE_EQ(scene->presentation().monitorOpacity, 1);
+        EXPECT_FALSE(scene->isAnimating());
+    });
+}
+
+TEST_F(SpaceContinuityConceptDemo, ADemoGoneMidAnimationLeavesNothingTicking) {
+    run([&]() -> Task<void> {
+        QPointer<Deskloom::SpaceContinuityConceptDemo> demo = co_await shownDemo();
+        demo->choosePhase(Phase::disconnected);
+        co_await wait(0.5);
+        EXPECT_TRUE(demo->scene()->isAnimating());
+        NSWindowSetContentView(*window, new QWidget);
+        co_await settle();
+        EXPECT_TRUE(demo.isNull());
+        co_await wait(0.1);
+        EXPECT_FALSE(CAAnimationDriver::shared().isTicking());
+    });
+}
+
+TEST_F(SpaceContinuityConceptDemo, PNGMidAnimation) {
+    run([&]() -> Task<void> {
+        auto* demo = co_await shownDemo();
+        demo->choosePhase(Phase::disconnected);
+        co_await wait(0.45);
+        EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath("desktop-migration-demo-mid-animation.png")));
     });
 }
 
