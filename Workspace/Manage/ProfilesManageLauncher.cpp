@@ -225,10 +225,8 @@ void ProfilesManageLauncher::deleteProfile(const std::shared_ptr<WorkspaceStore>
     if (panel && model && model->store() == store) {
         panel->deminiaturize();
         WindowTools::bringToFront(*panel);
-        bool wasPending = model->pendingDeleteProfileID().has_value();
-        model->requestDelete(profileID);
         // The window refuses while it asks something else; say so rather than do nothing.
-        if (wasPending || model->pendingDeleteProfileID() != profileID) {
+        if (!model->requestDelete(profileID)) {
             NSBeep();
             CoreSupport::Logger::warning("Manage Workspaces: delete of profile " + profileID.uuidString() +
                                          " refused while the window asks something else");

@@ -10,6 +10,7 @@
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 
 #include "KeyboardShortcuts/Views/ShortcutsRecorder.hpp"
+#include "Platform/AppKit/NSSound.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
 #include <QCheckBox>
@@ -370,7 +371,11 @@ void WorkspaceDetailFormView::addDisplay(const std::string& displayIdentifier) {
     reload();
 }
 
-void WorkspaceDetailFormView::requestDelete() { model_->requestDelete(profile_.get().id); }
+void WorkspaceDetailFormView::requestDelete() {
+    if (!model_->requestDelete(profile_.get().id)) {
+        NSBeep();
+    }
+}
 
 double WorkspaceDetailFormView::layoutPreviewHeight() const {
     return layoutPreviewHeight(profile_.get(), selectedLayoutID_);
