@@ -1,6 +1,7 @@
 #include "Workspace/Manage/Views/WorkspaceDetailFormView.hpp"
 
 #include "Workspace/Manage/ShortcutConflictMessage.hpp"
+#include "Workspace/Manage/WorkspaceProfilesSidebarActions.hpp"
 #include "Workspace/Manage/Views/WorkspaceRestoreModePickerView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
@@ -10,7 +11,6 @@
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 
 #include "KeyboardShortcuts/Views/ShortcutsRecorder.hpp"
-#include "Platform/AppKit/NSSound.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
 #include <QCheckBox>
@@ -371,11 +371,7 @@ void WorkspaceDetailFormView::addDisplay(const std::string& displayIdentifier) {
     reload();
 }
 
-void WorkspaceDetailFormView::requestDelete() {
-    if (!model_->requestDelete(profile_.get().id)) {
-        NSBeep();
-    }
-}
+void WorkspaceDetailFormView::requestDelete() { requestDeleteOrBeep(*model_, profile_.get().id); }
 
 double WorkspaceDetailFormView::layoutPreviewHeight() const {
     return layoutPreviewHeight(profile_.get(), selectedLayoutID_);
