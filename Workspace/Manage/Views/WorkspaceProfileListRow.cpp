@@ -133,6 +133,11 @@ void WorkspaceProfileListRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void WorkspaceProfileListRow::mouseReleaseEvent(QMouseEvent* event) {
+    // The release of a press the slot took goes on to it: it ends the slot's gesture and makes the click.
+    if (filteredSlot_) {
+        event->ignore();
+        return;
+    }
     const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     if (click) {
