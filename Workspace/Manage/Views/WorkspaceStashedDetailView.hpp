@@ -2,6 +2,7 @@
 
 #include "Workspace/Stash/StashedWorkspace.hpp"
 
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 
@@ -30,6 +31,17 @@ public:
 
     // "Stashed at 2026-03-05 14:07", the time in the current time zone.
     static std::string stashedAtText(const Foundation::Date& stashedAt);
+
+    // Shows another state of the stash.
+    void setStashed(const StashedWorkspace& stashed);
+    QLabel* titleLabel() const { return title_; }
+    QLabel* stashedAtLabel() const { return stashedAt_; }
+    QLabel* summaryLabel() const { return summary_; }
+
+private:
+    QLabel* title_ = nullptr;
+    QLabel* stashedAt_ = nullptr;
+    QLabel* summary_ = nullptr;
 };
 
 // The stash actions as they sit in the window toolbar from macOS 26: the badge with the summary on the leading
@@ -41,6 +53,7 @@ public:
                             QWidget* parent = nullptr);
 
     QWidget* leadingItem() const { return leading_; }
+    StashSummaryLabel* summary() const { return summary_; }
     QWidget* trailingItem() const { return trailing_; }
     QAbstractButton* resumeButton() const { return resume_; }
     QAbstractButton* saveAsWorkspaceButton() const { return saveAsWorkspace_; }
@@ -50,6 +63,7 @@ public:
 private:
     QWidget* leading_ = nullptr;
     QWidget* trailing_ = nullptr;
+    StashSummaryLabel* summary_ = nullptr;
     QAbstractButton* resume_ = nullptr;
     QAbstractButton* saveAsWorkspace_ = nullptr;
     QAbstractButton* clear_ = nullptr;
@@ -86,8 +100,9 @@ public:
     void flushNote();
     bool hasPendingNote() const { return pendingNote_.has_value(); }
 
-    // The parts shown now; null when absent.
+    // The parts shown now; null when absent. From macOS 26 the header is the 1-point accent line.
     QWidget* header() const { return header_; }
+    StashSummaryLabel* headerSummary() const { return headerSummary_; }
     WorkspaceStashedToolbar* toolbar() const { return toolbar_; }
     QPlainTextEdit* noteEditor() const { return noteEditor_; }
     QLabel* notePlaceholder() const { return notePlaceholder_; }
@@ -111,6 +126,8 @@ private:
     void updateRestoringState();
     void noteEdited();
     void scheduleNoteSave();
+    void showNoteText(const std::string& note);
+    void applyColorScheme();
 
     std::shared_ptr<WorkspaceProfilesViewModel> model_;
     bool usesToolbar_ = false;
@@ -130,6 +147,12 @@ private:
     std::optional<std::string> pendingNote_;
     std::shared_ptr<Foundation::DispatchWorkItem> pendingSave_;
     bool noteFailureShown_ = false;
+    bool showingStoredNote_ = false;
+    bool wasStashSelected_ = false;
+    std::shared_ptr<WorkspaceProfile> shownProfile_;
+    QPointer<StashSummaryLabel> headerSummary_;
+    std::optional<StashedWorkspace> shownStash_;
+    std::optional<Foundation::NotificationCenter::ObserverToken> terminationObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
