@@ -223,8 +223,11 @@ void WorkspaceStashedDetailView::setColorScheme(SwiftUI::ColorScheme scheme) {
 }
 
 void WorkspaceStashedDetailView::applyColorScheme() {
-    for (auto* badge : findChildren<StashIconBadge*>()) {
-        badge->setColorScheme(colorScheme_);
+    // The badge has no meta-object of its own: a typed search would answer every widget.
+    for (auto* child : findChildren<QWidget*>()) {
+        if (auto* badge = dynamic_cast<StashIconBadge*>(child)) {
+            badge->setColorScheme(colorScheme_);
+        }
     }
     if (auto* band = dynamic_cast<TintedBand*>(header_)) {
         band->setColorScheme(colorScheme_);
