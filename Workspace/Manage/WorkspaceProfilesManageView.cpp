@@ -3,6 +3,7 @@
 #include "Workspace/Manage/Views/WorkspaceProfileDetailView.hpp"
 #include "Workspace/Manage/Views/WorkspaceProfileToolbar.hpp"
 #include "Workspace/Manage/Views/WorkspaceProfilesSidebar.hpp"
+#include "Workspace/Manage/Views/WorkspaceStashedDetailView.hpp"
 #include "Workspace/Manage/WorkspaceProfilesSidebarActions.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
@@ -240,11 +241,18 @@ void WorkspaceProfilesManageView::render() {
     case Detail::preference:
         view = preferences_->detail(*page).release();
         break;
-    case Detail::stash:
-        // The stash page comes with its own view; until then an empty column.
-        view = new QWidget();
-        view->setObjectName("stashPage");
+    case Detail::stash: {
+        auto* page = new WorkspaceStashedDetailView(model_);
+        QPointer<WorkspaceProfilesManageView> weak(this);
+        // The page owns its toolbar; the window only shows it above the page.
+        page->setToolbarPlacement([weak](WorkspaceStashedToolbar* toolbar) {
+            if (weak && toolbar) {
+                weak->toolbarLayout_->addWidget(toolbar);
+            }
+        });
+        view = page;
         break;
+    }
     case Detail::profile: {
         auto* page = new WorkspaceProfileDetailView(model_, true);
         QPointer<WorkspaceProfilesManageView> weak(this);

@@ -1,4 +1,5 @@
 #include "Workspace/Controller/WorkspaceController.hpp"
+#include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Manage/Views/WorkspaceProfileListRow.hpp"
 #include "Workspace/Manage/Views/WorkspaceProfileToolbar.hpp"
 #include "Workspace/Manage/Views/WorkspaceProfilesSidebar.hpp"
@@ -35,6 +36,8 @@ class ManageViewTest : public ProfilesEditorTest {
 protected:
     ManageViewTest() {
         (void)TestSupport::qtApplication();
+        // The stash page reads whether a restore runs; its commands go to the store's controller.
+        WorkspaceRestorer::registerFactory();
         WorkspaceController::registerFactory();
         storeProfiles();
     }
@@ -45,6 +48,7 @@ protected:
         }
         settle();
         WorkspaceStore::setControllerFactory({});
+        WorkspaceStore::setRestorerFactory({});
     }
 
     WorkspaceProfilesManageView* open(std::optional<Foundation::UUID> selected,
