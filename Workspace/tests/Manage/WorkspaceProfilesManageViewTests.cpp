@@ -7,6 +7,7 @@
 #include "Workspace/Manage/WorkspaceProfilesManageView.hpp"
 #include "Workspace/Manage/WorkspaceProfilesSidebarActions.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
+#include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
 
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSMenuItem.hpp"
@@ -364,6 +365,9 @@ TEST_F(WorkspaceProfilesManageViewTest, EmptyStateWithoutProfiles) {
     EXPECT_EQ(empty->additionalActions(), nullptr) << "no host pages, no extra actions";
     EXPECT_EQ(view->toolbar(), nullptr);
     EXPECT_TRUE(view->sidebar()->profileRows().empty());
+    view->resize(980, 800);
+    settle();
+    EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-empty", false).empty());
 
     // A profile made elsewhere shows at once and is selected.
     store->setProfiles({home}, false);
@@ -398,6 +402,23 @@ TEST_F(WorkspaceProfilesManageViewTest, DisplaysAreReadAgainOneSecondAfterAScree
         co_await Concurrency::sleep(Concurrency::milliseconds(10));
         EXPECT_EQ(model->availableDisplays().size(), before);
     });
+}
+
+// Pictures to look at, next to the test program: a profile page light and dark and the stash page.
+TEST_F(WorkspaceProfilesManageViewTest, WritesPictures) {
+    store->applyStashedWorkspace(stashWith(2));
+    auto* view = open(work.id);
+    view->resize(980, 800);
+    settle();
+    EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-profile-light", false).empty());
+    view->sidebar()->setColorScheme(SwiftUI::ColorScheme::dark);
+    settle();
+    EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-profile-dark", true).empty());
+    view->sidebar()->setColorScheme(SwiftUI::ColorScheme::light);
+    model->selectStash();
+    settle();
+    EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::stash);
+    EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-stash", false).empty());
 }
 
 // MARK: Toolbar
