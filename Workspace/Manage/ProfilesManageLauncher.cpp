@@ -3,13 +3,12 @@
 #include "Workspace/Controller/WorkspaceAlerts.hpp"
 #include "Workspace/Manage/WorkspaceProfilesManageView.hpp"
 #include "Workspace/Manage/WorkspaceProfilesPanel.hpp"
+#include "Workspace/Manage/WorkspaceProfilesSidebarActions.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
-#include "CoreSupport/Logging/Logger.hpp"
-#include "Platform/AppKit/NSSound.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "WindowTools/Windows/NSWindow+BringToFront.hpp"
@@ -225,14 +224,7 @@ void ProfilesManageLauncher::deleteProfile(const std::shared_ptr<WorkspaceStore>
     if (panel && model && model->store() == store) {
         panel->deminiaturize();
         WindowTools::bringToFront(*panel);
-        bool wasPending = model->pendingDeleteProfileID().has_value();
-        model->requestDelete(profileID);
-        // The window refuses while it asks something else; say so rather than do nothing.
-        if (wasPending || model->pendingDeleteProfileID() != profileID) {
-            NSBeep();
-            CoreSupport::Logger::warning("Manage Workspaces: delete of profile " + profileID.uuidString() +
-                                         " refused while the window asks something else");
-        }
+        requestDeleteOrBeep(*model, profileID);
         return;
     }
     const auto& profiles = store->profiles();

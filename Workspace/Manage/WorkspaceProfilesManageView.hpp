@@ -2,17 +2,25 @@
 
 #include "Workspace/Manage/AnyWorkspaceProfilesPreferenceView.hpp"
 
+#include "Platform/Combine/Core/AnyCancellable.hpp"
+#include "Platform/Foundation/Values/UUID.hpp"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class NSAlert;
 class QVBoxLayout;
 
 namespace Workspace {
 
+class WorkspaceProfileToolbar;
+class WorkspaceProfilesSidebar;
+class WorkspaceProfilesSidebarActions;
 class WorkspaceProfilesViewModel;
 
 // Shown when there is nothing to show: "No Workspaces", a "Create Workspace" button and, below it, the host's
@@ -28,9 +36,10 @@ private:
     QPointer<QWidget> additionalActions_;
 };
 
-// The root view of the Manage Workspaces panel. It keeps the model in step with the store and shows, for the
-// current selection, a host page, the stash page, the profile page or the empty state. It holds the model for the
-// window's life. Main thread.
+// The root view of the Manage Workspaces panel: the sidebar beside the detail column, which shows, for the current
+// selection, a host page, the stash page, the profile page (with the profile toolbar above it) or the empty state.
+// It keeps the model in step with the store and the displays, and owns the window's error alert and delete
+// confirmation. It holds the model for the window's life. Main thread.
 class WorkspaceProfilesManageView final : public QWidget {
 public:
     enum class Detail { preference, stash, profile, empty };
@@ -43,25 +52,50 @@ public:
     // Which page the detail column shows, in this order of precedence.
     static Detail detailFor(bool preferenceSelected, bool hasPreferences, bool stashSelected, bool hasStash,
                             bool hasEditingProfile);
+    // The delete confirmation's message: the longer one when the profile being deleted carries unsaved edits.
+    static std::string deleteMessage(bool isEditedProfile, bool hasUnsavedChanges);
 
     const std::shared_ptr<WorkspaceProfilesViewModel>& model() const { return model_; }
     const std::optional<AnyWorkspaceProfilesPreferenceView>& preferences() const { return preferences_; }
     Detail shownDetail() const { return shown_; }
     QWidget* detailView() const { return detail_; }
+    WorkspaceProfilesSidebar* sidebar() const { return sidebar_; }
+    // Null while no editable profile is shown.
+    WorkspaceProfileToolbar* toolbar() const { return toolbar_; }
+    // The alerts on screen now, or null.
+    const std::shared_ptr<NSAlert>& errorAlert() const { return errorAlert_; }
+    const std::shared_ptr<NSAlert>& deleteAlert() const { return deleteAlert_; }
 
     // Starts the create-workspace panel for the model's store; its result reaches the model.
     void createWorkspace();
 
 private:
+    void update();
     void render();
     void observe();
+    void subscribe();
+    void keepSelectionInStep();
+    void presentErrorAlert();
+    void presentDeleteAlert();
+    void placeToolbar(bool show);
 
     std::shared_ptr<WorkspaceProfilesViewModel> model_;
     std::optional<AnyWorkspaceProfilesPreferenceView> preferences_;
+    std::shared_ptr<WorkspaceProfilesSidebarActions> actions_;
+    WorkspaceProfilesSidebar* sidebar_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
+    QVBoxLayout* toolbarLayout_ = nullptr;
     QPointer<QWidget> detail_;
+    QPointer<WorkspaceProfileToolbar> toolbar_;
     Detail shown_ = Detail::empty;
     std::optional<std::string> shownPage_;
+    // What the store held at the last look: a change of either reconciles the selection.
+    std::vector<Foundation::UUID> seenProfileIDs_;
+    std::optional<Foundation::UUID> seenStashProfileID_;
+    std::shared_ptr<NSAlert> errorAlert_;
+    std::shared_ptr<NSAlert> deleteAlert_;
+    std::optional<Foundation::UUID> deleteAlertProfileID_;
+    std::vector<Combine::AnyCancellable> subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -241,13 +241,14 @@ Concurrency::Task<void> WorkspaceProfilesViewModel::requestSelectStash() {
     co_await resolveUnsavedChanges([this] { selectStash(); });
 }
 
-void WorkspaceProfilesViewModel::requestDelete(const Foundation::UUID& profileID) {
+bool WorkspaceProfilesViewModel::requestDelete(const Foundation::UUID& profileID) {
     if (isHandlingLeave() || pendingDeleteProfileID()) {
-        return;
+        return false;
     }
     if (storedProfile(profileID)) {
         assignIfChanged(pendingDeleteProfileID_, std::optional(profileID));
     }
+    return true;
 }
 
 void WorkspaceProfilesViewModel::confirmPendingDelete(const Foundation::UUID& profileID) {

@@ -105,7 +105,9 @@ public:
     Concurrency::Task<void> requestSelectProfile(std::optional<Foundation::UUID> profileID);
     Concurrency::Task<void> requestSelectPreference(std::optional<PreferenceID> identifier);
     Concurrency::Task<void> requestSelectStash();
-    void requestDelete(const Foundation::UUID& profileID);
+    // Marks the profile for the window's delete confirmation. False when the window is asking something else (a
+    // leave prompt or another delete) and the request was not taken; an unknown profile is taken and ignored.
+    [[nodiscard]] bool requestDelete(const Foundation::UUID& profileID);
     void confirmPendingDelete(const Foundation::UUID& profileID);
 
     // One user action that reaches the copy in several writes (a sheet adds layouts, then the row places them):

@@ -1,6 +1,7 @@
 #include "Workspace/Manage/Views/WorkspaceDetailFormView.hpp"
 
 #include "Workspace/Manage/ShortcutConflictMessage.hpp"
+#include "Workspace/Manage/WorkspaceProfilesSidebarActions.hpp"
 #include "Workspace/Manage/Views/WorkspaceRestoreModePickerView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
@@ -370,7 +371,7 @@ void WorkspaceDetailFormView::addDisplay(const std::string& displayIdentifier) {
     reload();
 }
 
-void WorkspaceDetailFormView::requestDelete() { model_->requestDelete(profile_.get().id); }
+void WorkspaceDetailFormView::requestDelete() { requestDeleteOrBeep(*model_, profile_.get().id); }
 
 double WorkspaceDetailFormView::layoutPreviewHeight() const {
     return layoutPreviewHeight(profile_.get(), selectedLayoutID_);

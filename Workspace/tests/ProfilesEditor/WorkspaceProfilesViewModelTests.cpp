@@ -75,7 +75,7 @@ TEST_F(WorkspaceProfilesViewModel, PreferencePagesAndStash) {
         model->selectPreference(std::nullopt);
         EXPECT_EQ(model->lastSelectedPreferenceID(), "general") << "nil only leaves the page";
 
-        model->requestDelete(work.id);
+        EXPECT_TRUE(model->requestDelete(work.id));
         model->selectPreference("other");
         EXPECT_FALSE(model->selectedPreferenceID()) << "no page while a delete waits";
         model->cancelPendingDelete();
@@ -402,7 +402,7 @@ TEST_F(WorkspaceProfilesViewModel, PromptOutcomesThatChangeNothing) {
         EXPECT_FALSE(model->isHandlingLeave());
 
         // While a delete waits, no leave starts.
-        model->requestDelete(home.id);
+        EXPECT_TRUE(model->requestDelete(home.id));
         auto before = prompt.requests.size();
         EXPECT_FALSE(co_await model->resolveUnsavedChanges([] {}));
         EXPECT_EQ(prompt.requests.size(), before);
@@ -461,10 +461,10 @@ TEST_F(WorkspaceProfilesViewModel, Deletion) {
         storeProfiles();
         auto model = makeModel(work.id);
         model->recordEdit(renamed(work, "Edited"));
-        model->requestDelete(UUID());
+        EXPECT_TRUE(model->requestDelete(UUID()));
         EXPECT_FALSE(model->pendingDeleteProfileID()) << "an unknown profile";
-        model->requestDelete(work.id);
-        model->requestDelete(home.id);
+        EXPECT_TRUE(model->requestDelete(work.id));
+        EXPECT_FALSE(model->requestDelete(home.id)) << "refused, not dropped unsaid";
         EXPECT_EQ(model->pendingDeleteProfileID(), work.id) << "one deletion at a time";
         model->confirmPendingDelete(home.id);
         EXPECT_EQ(store->profiles().size(), 2u) << "another id than the pending one";

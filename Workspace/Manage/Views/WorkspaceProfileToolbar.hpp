@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Workspace/Store/WorkspaceProfile.hpp"
+
+#include "Platform/SwiftUI/Binding.hpp"
+
+#include <QWidget>
+
+#include <memory>
+
+class QPushButton;
+
+namespace Workspace {
+
+class WorkspaceProfileNameEditView;
+class WorkspaceProfilesViewModel;
+
+// The window's toolbar while an editable profile is shown: the name and symbol editor at the leading edge and,
+// only while the changes can be saved, Reset and Save at the trailing side. It follows the model by itself.
+// Main thread.
+class WorkspaceProfileToolbar final : public QWidget {
+public:
+    WorkspaceProfileToolbar(std::shared_ptr<WorkspaceProfilesViewModel> model,
+                            SwiftUI::Binding<WorkspaceProfile> editingProfile, QWidget* parent = nullptr);
+    ~WorkspaceProfileToolbar() override;
+
+    // Unsaved changes that can be saved, with no leave or discard question on screen.
+    static bool canSaveChanges(bool hasUnsavedChanges, bool canSaveEditingProfile, bool isHandlingLeave);
+    bool canSaveChanges() const;
+
+    WorkspaceProfileNameEditView* nameEditor() const { return nameEditor_; }
+    QPushButton* resetButton() const { return reset_; }
+    QPushButton* saveButton() const { return save_; }
+
+private:
+    void refresh();
+
+    std::shared_ptr<WorkspaceProfilesViewModel> model_;
+    WorkspaceProfileNameEditView* nameEditor_ = nullptr;
+    QPushButton* reset_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+} // namespace Workspace
