@@ -43,6 +43,7 @@ SyntheticEvent streamEvent(const InputEvent& event, std::uint64_t timestamp) {
     made.integerFields[EventFields::mouseClickState] = event.clickCount;
     made.integerFields[EventFields::mouseButtonNumber] = event.buttonNumber;
     made.integerFields[EventFields::sourceUnixProcessID] = 0;
+    made.flags = event.modifierFlags;
     if (event.type == InputEventType::scrollWheel) {
         made.doubleFields[EventFields::scrollDeltaAxis1] = event.scrollingDeltaY;
         made.doubleFields[EventFields::scrollDeltaAxis2] = event.scrollingDeltaX;
@@ -55,6 +56,7 @@ void takeTapChanges(const SyntheticEvent& passed, InputEvent& event) {
     event.location = passed.location;
     event.clickCount = static_cast<int>(passed.integerField(EventFields::mouseClickState));
     event.buttonNumber = static_cast<int>(passed.integerField(EventFields::mouseButtonNumber));
+    event.modifierFlags = passed.flags;
     if (event.type == InputEventType::scrollWheel) {
         event.scrollingDeltaY = passed.doubleField(EventFields::scrollDeltaAxis1);
         event.scrollingDeltaX = passed.doubleField(EventFields::scrollDeltaAxis2);
@@ -198,6 +200,7 @@ InputDevices::Target InputDevices::send(InputEvent event, const std::optional<Ta
 }
 
 void InputDevices::post(InputEvent event) {
+    event.modifierFlags = machine_.keyboard().heldModifierFlags();
     {
         std::lock_guard lock(mutex_);
         event.eventNumber = nextEventNumber_++;

@@ -28,6 +28,23 @@ constexpr std::pair<std::uint16_t, char16_t> usKeys[] = {
     {87, u'5'},    {88, u'6'},  {89, u'7'},  {91, u'8'},    {92, u'9'},
 };
 
+// Command, Shift, Option and Control, left and right.
+bool isModifierKey(std::uint16_t keyCode) {
+    switch (keyCode) {
+    case 0x36:
+    case 0x37:
+    case 0x38:
+    case 0x3A:
+    case 0x3B:
+    case 0x3C:
+    case 0x3D:
+    case 0x3E:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void Keyboard::typeKey(std::uint16_t keyCode, std::uint64_t flags) {
@@ -36,11 +53,28 @@ void Keyboard::typeKey(std::uint16_t keyCode, std::uint64_t flags) {
 }
 
 void Keyboard::pressKey(std::uint16_t keyCode, std::uint64_t flags) {
+    if (isModifierKey(keyCode)) {
+        std::lock_guard lock(mutex_);
+        heldModifiers_[keyCode] = flags;
+    }
     sendKey(keyDown, keyCode, flags);
 }
 
 void Keyboard::releaseKey(std::uint16_t keyCode, std::uint64_t flags) {
+    {
+        std::lock_guard lock(mutex_);
+        heldModifiers_.erase(keyCode);
+    }
     sendKey(keyUp, keyCode, flags);
+}
+
+std::uint64_t Keyboard::heldModifierFlags() const {
+    std::lock_guard lock(mutex_);
+    std::uint64_t flags = 0;
+    for (const auto& [keyCode, held] : heldModifiers_) {
+        flags |= held;
+    }
+    return flags;
 }
 
 void Keyboard::sendKey(std::uint32_t type, std::uint16_t keyCode, std::uint64_t flags) {

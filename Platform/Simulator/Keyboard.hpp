@@ -30,6 +30,9 @@ public:
     void typeKey(std::uint16_t keyCode, std::uint64_t flags = 0);
     void pressKey(std::uint16_t keyCode, std::uint64_t flags = 0);
     void releaseKey(std::uint16_t keyCode, std::uint64_t flags = 0);
+    // The flags of the modifier keys (Command, Shift, Option, Control, either side) pressed and not yet released:
+    // what the pointer's events carry, so a test holds Control down and clicks.
+    std::uint64_t heldModifierFlags() const;
 
     // MARK: Layout
 
@@ -70,6 +73,8 @@ private:
     std::map<std::uint16_t, std::u16string> changedKeys_;
     CFValue::Array extraHotKeys_;
     std::int32_t hotKeysStatus_ = 0;
+    // Held modifier key → the flags it was pressed with.
+    std::map<std::uint16_t, std::uint64_t> heldModifiers_;
 };
 
 } // namespace Simulator

@@ -118,7 +118,7 @@ TEST_F(WorkspaceRestoreStatusViewMotion, UnderReduceMotionTheEndIsACrossFadeWith
     });
 }
 
-TEST_F(WorkspaceRestoreStatusViewMotion, DISABLED_CloseComesFromBelowAndALongDetailScrolls) {
+TEST_F(WorkspaceRestoreStatusViewMotion, CloseComesFromBelowAndALongDetailScrolls) {
     run([&]() -> Task<void> {
         auto activity = overlayActivity({overlayRow(2, "d", BindingPhase::pending, true)});
         Card card(activity, "d", [] {});
@@ -147,17 +147,18 @@ TEST_F(WorkspaceRestoreStatusViewMotion, DISABLED_CloseComesFromBelowAndALongDet
         EXPECT_LE(card.detailScrollView()->height(), 110);
         EXPECT_GT(card.detailScrollView()->verticalScrollBar()->maximum(), 0);
         EXPECT_TRUE(card.detailLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
-        // The text as it is, one issue a line, lines 2 points apart.
+        // The text as it is, one issue a line, lines 2 points apart. (The plain text gives each line break as "\n".)
         QTextDocument shown;
         shown.setHtml(card.detailLabel()->text());
-        EXPECT_EQ(shown.toPlainText().count(QChar::LineSeparator) + 1, 31);
+        EXPECT_EQ(shown.blockCount(), 1);
+        EXPECT_EQ(shown.toPlainText().count(QLatin1Char('\n')) + 1, 31);
         EXPECT_NE(shown.toPlainText().indexOf("Window 29 could not be placed"), -1);
         EXPECT_NE(shown.toPlainText().indexOf("<b>Mail</b> & Co"), -1);
         QLabel plain;
         plain.setFont(card.detailLabel()->font());
         plain.setWordWrap(true);
         plain.setTextFormat(Qt::PlainText);
-        plain.setText(shown.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')));
+        plain.setText(shown.toPlainText());
         const int width = card.detailLabel()->width();
         const int spaced = card.detailLabel()->heightForWidth(width) - plain.heightForWidth(width);
         EXPECT_GE(spaced, Card::detailLineSpacing * 30);

@@ -103,4 +103,30 @@ TEST_F(InputDevicesTest, ButtonsCombineAndARemovedObserverHearsNothing) {
     EXPECT_EQ(events.size(), heard);
 }
 
+TEST_F(InputDevicesTest, PointerEventsCarryTheModifierKeysHeldDown) {
+    const auto pointerFlags = [this] {
+        std::vector<std::uint64_t> flags;
+        for (const auto& event : events) {
+            if (event.type != InputEventType::keyDown && event.type != InputEventType::keyUp) {
+                flags.push_back(event.modifierFlags);
+            }
+        }
+        events.clear();
+        return flags;
+    };
+    constexpr std::uint16_t control = 0x3B;
+    constexpr std::uint64_t controlFlag = 0x40000;
+    machine->keyboard().pressKey(control, controlFlag);
+    machine->input().click(CGPointMake(200, 200));
+    EXPECT_EQ(pointerFlags(), (std::vector<std::uint64_t>{controlFlag, controlFlag, controlFlag}));
+    machine->keyboard().releaseKey(control);
+    machine->input().click(CGPointMake(200, 200));
+    EXPECT_EQ(pointerFlags(), (std::vector<std::uint64_t>{0, 0}));
+    // A key that is no modifier, even typed with one, leaves nothing held.
+    machine->keyboard().pressKey(0, controlFlag);
+    machine->input().click(CGPointMake(200, 200));
+    EXPECT_EQ(pointerFlags(), (std::vector<std::uint64_t>{0, 0}));
+    machine->keyboard().releaseKey(0);
+}
+
 } // namespace InputDevicesTests

@@ -2,16 +2,19 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/Task.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreWindowController.hpp"
+#include "Workspace/Templates/AppAdapter.hpp"
+#include "Workspace/Templates/AppTemplate.hpp"
+#include "Workspace/Templates/AppTemplateOperation.hpp"
 #include "Workspace/tests/RecorderTesting.hpp"
 #include "Workspace/tests/RestoreOverlay/OverlayClickTesting.hpp"
 
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <memory>
 #include <map>
 #include <optional>
@@ -49,11 +52,12 @@ class WorkspaceRestoreWindowControllerWithAHungApp : public RecorderMac {
 protected:
     WorkspaceRestoreWindowControllerWithAHungApp() : RecorderMac(hungAppWorld) {
         TestSupport::qtApplication();
-        restorer = store->restorer();
+        restorer = Workspace::WorkspaceRestorer::make(store, runtime, registry, Concurrency::seconds(0.3), nullptr);
     }
     ~WorkspaceRestoreWindowControllerWithAHungApp() override {
         Concurrency::MainActor::shared().drain();
         QCoreApplication::processEvents();
+        Workspace::AppAdapter::shared().setTemplateCollections({});
     }
 
     static Task<void> settle(double seconds = 0.001) {
@@ -68,14 +72,21 @@ protected:
     std::shared_ptr<Workspace::WorkspaceRestorer> restorer;
 };
 
-// Not yet run: whether this restore leaves its progress still for 30 s is what the test is to show.
-TEST_F(WorkspaceRestoreWindowControllerWithAHungApp, DISABLED_ThirtySecondsWithoutProgressLetAClickThrough) {
+// Every call to the hung application waits out the messaging timeout, so the progress stands still for over 30 s.
+TEST_F(WorkspaceRestoreWindowControllerWithAHungApp, ThirtySecondsWithoutProgressLetAClickThrough) {
     auto recorded = await(recorder->recordProfile({"A1"}, "Hung", std::nullopt, std::nullopt,
                                                   Workspace::WorkspaceRestoreMode::partial));
     ASSERT_TRUE(recorded);
-    for (const char* title : {"Hung 1", "Hung 2", "Hung 3"}) {
+    for (const char* title : {"Hung 1", "Hung 2"}) {
         machine->setWindowBounds(window(title), CGRectMake(500, 300, 400, 300));
     }
+    // A window to open again: only a restore that launches something shows its status.
+    AppTemplate reopening;
+    reopening.templateName = "Hung";
+    reopening.bundleIds = {"com.example.hung"};
+    reopening.openNewWindowOperation = AppTemplateOperation::commandN();
+    useTemplates({reopening});
+    machine->closeWindow(window("Hung 3"));
     setBehaviour(pidOf("com.example.hung"), [](Simulator::AccessibilityBehaviour& behaviour) { behaviour.hung = true; });
     const auto below = window("Below");
     const CGPoint belowPoint = CGPointMake(1100, 650);
@@ -96,6 +107,7 @@ TEST_F(WorkspaceRestoreWindowControllerWithAHungApp, DISABLED_ThirtySecondsWitho
                                 std::map<std::string, Workspace::WorkspaceRestoreProgress::Phase>,
                                 std::vector<Workspace::WorkspaceRestoreProgress::Binding>>;
         std::optional<Seen> seen;
+        const double start = CACurrentMediaTime();
         double elapsed = 0;
         double lastChange = 0;
         std::optional<double> releasedAt;
@@ -103,7 +115,7 @@ TEST_F(WorkspaceRestoreWindowControllerWithAHungApp, DISABLED_ThirtySecondsWitho
         constexpr double step = 0.1;
         while (!ended && elapsed < 300) {
             co_await settle(step);
-            elapsed += step;
+            elapsed = CACurrentMediaTime() - start;
             const auto& activity = restorer->currentRestore();
             if (!activity) {
                 continue;
@@ -115,7 +127,6 @@ TEST_F(WorkspaceRestoreWindowControllerWithAHungApp, DISABLED_ThirtySecondsWitho
                 if (!releasedAt) {
                     lastChange = elapsed;
                 }
-                std::printf("t=%.1f progress phase=%d\n", elapsed, static_cast<int>(progress.phase()));
             }
             if (!clickedWhileLocked && !controller->panels().empty() && progress.isInProgress()) {
                 // While the restore runs, a click on the display lands on the overlay.
@@ -125,20 +136,17 @@ TEST_F(WorkspaceRestoreWindowControllerWithAHungApp, DISABLED_ThirtySecondsWitho
             }
             if (!releasedAt && controller->lockOutReleased()) {
                 releasedAt = elapsed;
-                std::printf("t=%.1f released\n", elapsed);
                 EXPECT_TRUE(progress.isInProgress());
                 // The card stays and the restore goes on, but the window below takes the click.
                 EXPECT_FALSE(controller->panels().empty());
                 EXPECT_EQ(clickAt(belowPoint), std::optional(below));
             }
         }
-        std::printf("t=%.1f ended=%d\n", elapsed, ended);
         EXPECT_TRUE(ended);
         EXPECT_TRUE(clickedWhileLocked);
         CO_ASSERT_TRUE(releasedAt);
         // Thirty seconds after the progress last moved (the loop sees each at most a step late).
-        EXPECT_GE(*releasedAt - lastChange, 30 - step);
-        EXPECT_LE(*releasedAt - lastChange, 30 + 2 * step);
+        EXPECT_NEAR(*releasedAt - lastChange, 30, step + 0.01);
         co_await restoring.value();
     });
 }

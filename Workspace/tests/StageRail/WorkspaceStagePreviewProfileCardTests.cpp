@@ -4,9 +4,11 @@
 #include "Workspace/tests/WorkspaceTestSupport.hpp"
 
 #include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSEvent.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace WorkspaceStagePreviewProfileCardTests {
@@ -74,7 +76,7 @@ protected:
     int selected = 0;
 };
 
-TEST_F(WorkspaceStagePreviewProfileCardTest, ARightClickOpensTheMenuAndAClickSelectsOnce) {
+TEST_F(WorkspaceStagePreviewProfileCardTest, ARightClickOrAControlClickOpensTheMenuAndAClickSelectsOnce) {
     run(controller, [this]() -> Task<void> {
         auto* card = makeCard(cardProfile(4));
         EXPECT_EQ(card->folderGrid()->fields().folderSize, 50) << "170 pt wide at scale 2";
@@ -99,6 +101,20 @@ TEST_F(WorkspaceStagePreviewProfileCardTest, ARightClickOpensTheMenuAndAClickSel
         machine->input().click(centre);
         co_await settle();
         EXPECT_EQ(selected, 1);
+
+        // A left click with Control held on the keyboard opens the menu too, and selects nothing.
+        co_await settle(1);
+        constexpr std::uint16_t controlKey = 0x3B;
+        machine->keyboard().pressKey(controlKey, NSEventModifierFlagControl);
+        machine->input().click(centre);
+        machine->keyboard().releaseKey(controlKey);
+        co_await settle();
+        EXPECT_TRUE(menu->isTracking());
+        EXPECT_EQ(selected, 1);
+        EXPECT_TRUE(controller->visibilityHoldKeys().count(card->contextMenu()->visibilityKey()));
+        menu->cancelTracking();
+        co_await settle();
+        EXPECT_FALSE(controller->isHeldVisible());
     });
 }
 
