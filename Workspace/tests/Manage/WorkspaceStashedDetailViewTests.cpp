@@ -3,6 +3,7 @@
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Stash/StashTimeFormatter.hpp"
 #include "Workspace/tests/ControllerTesting.hpp"
+#include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
 
 #include "Platform/AppKit/NSApplicationDelegate.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
@@ -165,6 +166,16 @@ TEST_F(WorkspaceStashedDetailViewTest, TheHeaderBeforeTwentySixAndTheToolbarFrom
         ASSERT_NE(page->form(), nullptr);
         EXPECT_FALSE(page->form()->isEditable());
         EXPECT_EQ(page->form()->deleteSection(), nullptr);
+        // Pictures: the page, and from 26 the toolbar it hands the window.
+        page->resize(720, 560);
+        const auto name = std::string("WorkspaceStashedDetailView-") + (toolbar ? "26" : "15");
+        EXPECT_TRUE(
+            std::filesystem::exists(ProfilesEditorViewTesting::writeViewPNG(*page, name + "-page", false)));
+        if (toolbar) {
+            page->toolbar()->resize(720, 52);
+            EXPECT_TRUE(std::filesystem::exists(
+                ProfilesEditorViewTesting::writeViewPNG(*page->toolbar(), name + "-toolbar", false)));
+        }
         page.reset();
         EXPECT_EQ(placed.back(), nullptr);
     }
