@@ -78,6 +78,15 @@ QWidget* badgeAndSummary(const StashedWorkspace& stashed, StashSummaryLabel*& su
     return row;
 }
 
+// The badge is no meta-object type, so it is told apart by its C++ type.
+void setBadgeColorScheme(QWidget& within, SwiftUI::ColorScheme scheme) {
+    for (auto* child : within.findChildren<QWidget*>()) {
+        if (auto* badge = dynamic_cast<StashIconBadge*>(child)) {
+            badge->setColorScheme(scheme);
+        }
+    }
+}
+
 } // namespace WorkspaceStashedDetailViewFile
 
 using namespace WorkspaceStashedDetailViewFile;
@@ -172,9 +181,7 @@ void WorkspaceStashedToolbar::setColorScheme(SwiftUI::ColorScheme scheme) {
     for (auto* button : {resume_, saveAsWorkspace_, clear_}) {
         static_cast<StashToolbarButton*>(button)->setColorScheme(scheme);
     }
-    if (auto* badge = leading_->findChild<StashIconBadge*>()) {
-        badge->setColorScheme(scheme);
-    }
+    setBadgeColorScheme(*leading_, scheme);
 }
 
 // MARK: - WorkspaceStashedDetailView
@@ -223,12 +230,7 @@ void WorkspaceStashedDetailView::setColorScheme(SwiftUI::ColorScheme scheme) {
 }
 
 void WorkspaceStashedDetailView::applyColorScheme() {
-    // The badge has no meta-object of its own: a typed search would answer every widget.
-    for (auto* child : findChildren<QWidget*>()) {
-        if (auto* badge = dynamic_cast<StashIconBadge*>(child)) {
-            badge->setColorScheme(colorScheme_);
-        }
-    }
+    setBadgeColorScheme(*this, colorScheme_);
     if (auto* band = dynamic_cast<TintedBand*>(header_)) {
         band->setColorScheme(colorScheme_);
     }
@@ -542,6 +544,7 @@ void WorkspaceStashedDetailView::mousePressEvent(QMouseEvent* event) {
     if (auto* focused = focusWidget()) {
         focused->clearFocus();
     }
+    flushNote();
     QWidget::mousePressEvent(event);
 }
 

@@ -1,0 +1,185 @@
+#include "Workspace/Manage/Views/WorkspaceDetailFormView.hpp"
+#include "Workspace/Manage/Views/WorkspaceRestoreModePickerView.hpp"
+#include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
+
+#include "Platform/TestSupport/QtTestApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace WorkspaceDetailFormViewTests {
+
+using namespace ProfilesEditorTesting;
+using Concurrency::Task;
+
+// A form over a profile of the test's own ("Work": a layout with a window on a desktop, one with a window in
+// the pool and an empty one).
+class WorkspaceDetailFormViewTest : public ProfilesEditorTest {
+protected:
+    WorkspaceDetailFormViewTest() {
+        (void)TestSupport::qtApplication();
+        storeProfiles();
+        work.bindings.push_back(layout(display("DISPLAY-A"), {}));
+        shown = std::make_shared<WorkspaceProfile>(work);
+        model = makeModel(work.id);
+        model->refreshAvailableSpaces();
+    }
+    ~WorkspaceDetailFormViewTest() override {
+        form.reset();
+        Concurrency::MainActor::shared().drain();
+        QCoreApplication::processEvents();
+    }
+    void open(bool isEditable) {
+        form = std::make_unique<WorkspaceDetailFormView>(SwiftUI::Binding<WorkspaceProfile>::stored(shown),
+                                                         model, isEditable);
+    }
+    // Inside a run on the virtual clock, where the form's timers run.
+    static Task<void> pause(double seconds) {
+        co_await Concurrency::sleep(Concurrency::seconds(seconds));
+        QCoreApplication::processEvents();
+    }
+    Foundation::UUID layoutID(std::size_t index) const { return shown->bindings.at(index).id; }
+
+    std::shared_ptr<WorkspaceProfile> shown;
+    std::shared_ptr<WorkspaceProfilesViewModel> model;
+    std::unique_ptr<WorkspaceDetailFormView> form;
+};
+
+TEST_F(WorkspaceDetailFormViewTest, AReadOnlyFormShowsNoEditingParts) {
+    for (bool isEditable : {true, false}) {
+        SCOPED_TRACE(isEditable);
+        open(isEditable);
+        EXPECT_EQ(form->isEditable(), isEditable);
+        EXPECT_EQ(form->addDisplayButton() != nullptr, isEditable);
+        EXPECT_EQ(form->addDisplayHint() != nullptr, isEditable);
+        EXPECT_EQ(form->canvasFooter() != nullptr, isEditable);
+        EXPECT_EQ(form->triggerSection() != nullptr, isEditable);
+        EXPECT_EQ(form->deleteSection() != nullptr, isEditable);
+        ASSERT_TRUE(form->canvas() && form->restoreModePicker());
+        EXPECT_EQ(form->launchMissingWindowsToggle()->isEnabled(), isEditable);
+        EXPECT_EQ(form->focusWindowPicker()->isEnabled(), isEditable);
+        // Nothing a read-only form is asked to write reaches the profile.
+        const auto before = *shown;
+        form->launchMissingWindowsToggle()->click();
+        EXPECT_EQ(*shown == before, !isEditable);
+        *shown = work;
+    }
+}
+
+TEST_F(WorkspaceDetailFormViewTest, AddDisplayListsTheConnectedDisplaysTheProfileLacks) {
+    *shown = home;
+    open(true);
+    const auto available = model->availableDisplays();
+    ASSERT_FALSE(available.empty());
+    EXPECT_TRUE(form->addDisplayHint()->isVisibleTo(form.get()));
+    auto actions = form->addDisplayButton()->menu()->actions();
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(available.size()));
+    EXPECT_TRUE(form->addDisplayButton()->isEnabled());
+
+    actions.front()->trigger();
+    ASSERT_EQ(shown->displays.size(), 1u);
+    EXPECT_EQ(shown->displays.front().display.displayIdentifier, available.front().displayIdentifier);
+    EXPECT_FALSE(form->addDisplayHint()->isVisibleTo(form.get()));
+    EXPECT_EQ(form->addDisplayButton()->menu()->actions().size(),
+              static_cast<qsizetype>(available.size() - 1));
+    EXPECT_EQ(form->addDisplayButton()->isEnabled(), available.size() > 1);
+    EXPECT_EQ(WorkspaceDetailFormView::addableDisplays(*shown, available).size(), available.size() - 1);
+}
+
+TEST_F(WorkspaceDetailFormViewTest, APreviewOpensThirtyTwoMillisecondsAfterTheClickOnALayoutWithWindows) {
+    onTheVirtualClock([&]() -> Task<void> {
+        open(true);
+        form->handlePreviewLayout(layoutID(0));
+        EXPECT_EQ(form->selectedLayoutID(), layoutID(0));
+        EXPECT_EQ(form->pendingPreviewLayoutID(), layoutID(0));
+        EXPECT_FALSE(form->isLayoutPreviewExpanded());
+        co_await pause(0.031);
+        EXPECT_FALSE(form->isLayoutPreviewExpanded());
+        co_await pause(0.002);
+        EXPECT_TRUE(form->isLayoutPreviewExpanded());
+        EXPECT_FALSE(form->pendingPreviewLayoutID());
+        EXPECT_NE(form->layoutPreviewPanel(), nullptr);
+        EXPECT_EQ(form->layoutPreviewPanel() ? form->layoutPreviewPanel()->height() : -1,
+                  static_cast<int>(form->layoutPreviewHeight() +
+                                   WorkspaceDetailFormView::layoutPreviewHeaderHeight));
+
+        // While open, another layout shows at once; the same one again closes the preview.
+        form->handlePreviewLayout(layoutID(1));
+        EXPECT_TRUE(form->isLayoutPreviewExpanded());
+        EXPECT_EQ(form->selectedLayoutID(), layoutID(1));
+        form->handlePreviewLayout(layoutID(1));
+        EXPECT_FALSE(form->isLayoutPreviewExpanded());
+        EXPECT_FALSE(form->selectedLayoutID());
+        EXPECT_EQ(form->layoutPreviewPanel(), nullptr);
+    });
+}
+
+TEST_F(WorkspaceDetailFormViewTest, OnlyTheLastClickWithinTheDelayOpensAndAnEmptyLayoutOnlySelects) {
+    onTheVirtualClock([&]() -> Task<void> {
+        open(true);
+        form->handlePreviewLayout(layoutID(0));
+        co_await pause(0.01);
+        form->handlePreviewLayout(layoutID(1));
+        co_await pause(0.025);
+        EXPECT_FALSE(form->isLayoutPreviewExpanded());
+        co_await pause(0.01);
+        EXPECT_TRUE(form->isLayoutPreviewExpanded());
+        EXPECT_EQ(form->selectedLayoutID(), layoutID(1));
+        form->collapseLayoutPreview();
+
+        form->handlePreviewLayout(layoutID(2));
+        EXPECT_EQ(form->selectedLayoutID(), layoutID(2));
+        EXPECT_FALSE(form->pendingPreviewLayoutID());
+        co_await pause(1);
+        EXPECT_FALSE(form->isLayoutPreviewExpanded());
+
+        // A click elsewhere before the delay ends cancels the opening.
+        form->handlePreviewLayout(layoutID(0));
+        form->handlePreviewLayout(std::nullopt);
+        co_await pause(1);
+        EXPECT_FALSE(form->isLayoutPreviewExpanded());
+        EXPECT_FALSE(form->selectedLayoutID());
+    });
+}
+
+TEST_F(WorkspaceDetailFormViewTest, RemovingThePreviewedLayoutMovesThePreviewOnOrClosesIt) {
+    onTheVirtualClock([&]() -> Task<void> {
+        open(true);
+        form->handlePreviewLayout(layoutID(1));
+        co_await pause(0.05);
+        EXPECT_TRUE(form->isLayoutPreviewExpanded());
+        const auto first = layoutID(0);
+        shown->bindings.erase(shown->bindings.begin() + 1);
+        form->reload();
+        EXPECT_TRUE(form->isLayoutPreviewExpanded());
+        EXPECT_EQ(form->selectedLayoutID(), first);
+
+        // Selected but not open: the selection goes with the layout.
+        form->collapseLayoutPreview();
+        form->handlePreviewLayout(layoutID(1));
+        EXPECT_FALSE(form->isLayoutPreviewExpanded());
+        shown->bindings.pop_back();
+        form->reload();
+        EXPECT_FALSE(form->selectedLayoutID());
+        EXPECT_FALSE(form->isLayoutPreviewExpanded());
+
+        // The last layout going closes an open preview.
+        form->handlePreviewLayout(first);
+        co_await pause(0.05);
+        EXPECT_TRUE(form->isLayoutPreviewExpanded());
+        shown->bindings.clear();
+        form->reload();
+        EXPECT_FALSE(form->isLayoutPreviewExpanded());
+        EXPECT_FALSE(form->selectedLayoutID());
+        EXPECT_EQ(form->layoutPreviewPanel(), nullptr);
+    });
+}
+
+} // namespace WorkspaceDetailFormViewTests

@@ -1,0 +1,399 @@
+#include "Workspace/Manage/Views/WorkspaceDetailFormView.hpp"
+#include "Workspace/Manage/Views/WorkspaceStashedDetailView.hpp"
+#include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
+#include "Workspace/Stash/StashTimeFormatter.hpp"
+#include "Workspace/tests/ControllerTesting.hpp"
+#include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
+
+#include "Platform/AppKit/NSApplicationDelegate.hpp"
+#include "Platform/Foundation/Processes/ProcessInfo.hpp"
+#include "Platform/TestSupport/QtTestApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+#include <filesystem>
+
+namespace WorkspaceStashedDetailViewTests {
+
+using namespace ControllerTesting;
+using Concurrency::TestRuntime;
+
+// The page over a store with a stash ("Stash", note "Hello") selected in its window's model, on the macOS
+// version the test asks for (restored afterwards).
+class WorkspaceStashedDetailViewTest : public ControllerMac {
+protected:
+    WorkspaceStashedDetailViewTest() {
+        (void)TestSupport::qtApplication();
+        store->setProfiles({WorkspaceTesting::emptyProfile("Saved")}, false);
+        store->setStashedWorkspace(stash("Hello"));
+        model = WorkspaceProfilesViewModel::make(store);
+        model->selectStash();
+        subscription = store->stashedWorkspaceDidChange().sink([this] { ++stashWrites; });
+        WorkspaceStore::setControllerFactory(
+            [this](const std::shared_ptr<WorkspaceStore>&) { return controller; });
+    }
+    ~WorkspaceStashedDetailViewTest() override {
+        page.reset();
+        settle();
+        WorkspaceStore::setControllerFactory({});
+        Foundation::ProcessInfo::processInfo().setOperatingSystemVersion(savedVersion, savedBuild);
+    }
+
+    StashedWorkspace stash(std::string note) const {
+        return StashedWorkspace{boundProfile("Stash", std::nullopt, {"DISPLAY-A"}), std::move(note),
+                                Foundation::Date{1'000'000}};
+    }
+    void onSystem(int major) {
+        Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({major, 0, 0}, "T1");
+    }
+    void openPage() {
+        page = std::make_unique<WorkspaceStashedDetailView>(model);
+        page->setToolbarPlacement([this](WorkspaceStashedToolbar* toolbar) { placed.push_back(toolbar); });
+        page->resize(720, 700);
+    }
+    static void settle() {
+        for (int round = 0; round < 3; ++round) {
+            Concurrency::MainActor::shared().drain();
+            QCoreApplication::processEvents();
+        }
+    }
+    // Runs `body` on the virtual clock, where the page's timers run; `pause` inside lets time pass.
+    template <class Body> static void onTheClock(Body body) {
+        TestRuntime::run([&body]() -> Task<void> { co_await body(); });
+        settle();
+    }
+    static Task<void> pause(double seconds) {
+        co_await advance(seconds);
+        QCoreApplication::processEvents();
+    }
+    void type(const QString& text) {
+        auto* editor = page->noteEditor();
+        editor->moveCursor(QTextCursor::End);
+        for (const auto& character : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+            QApplication::sendEvent(editor, &press);
+        }
+    }
+    void endEditing() {
+        QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+        QApplication::sendEvent(page->noteEditor(), &out);
+    }
+    std::string storedNote() const {
+        auto stashed = store->stashedWorkspace();
+        return stashed ? stashed->note : "(none)";
+    }
+    std::string noteOnDisk() const {
+        auto stashed = store->loadStashedWorkspaceFromDisk();
+        return stashed ? stashed->note : "(none)";
+    }
+
+    Foundation::OperatingSystemVersion savedVersion =
+        Foundation::ProcessInfo::processInfo().operatingSystemVersion();
+    std::string savedBuild = "24A335";
+    std::shared_ptr<WorkspaceProfilesViewModel> model;
+    std::unique_ptr<WorkspaceStashedDetailView> page;
+    std::vector<WorkspaceStashedToolbar*> placed;
+    int stashWrites = 0;
+    Combine::AnyCancellable subscription;
+};
+
+TEST_F(WorkspaceStashedDetailViewTest, WithoutAStashThePageAndTheToolbarAreEmpty) {
+    onSystem(26);
+    store->setStashedWorkspace(std::nullopt);
+    openPage();
+    EXPECT_FALSE(page->showsStash());
+    EXPECT_EQ(page->header(), nullptr);
+    EXPECT_EQ(page->noteEditor(), nullptr);
+    EXPECT_EQ(page->toolbar(), nullptr);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed.back(), nullptr);
+
+    // A stash arriving fills the page and the toolbar; its going empties both, though the row stays selected.
+    store->setStashedWorkspace(stash("Back"));
+    model->selectStash();
+    settle();
+    ASSERT_TRUE(page->showsStash());
+    EXPECT_EQ(page->noteEditor()->toPlainText(), "Back");
+    ASSERT_NE(page->toolbar(), nullptr);
+    EXPECT_EQ(placed.back(), page->toolbar());
+    store->setStashedWorkspace(std::nullopt);
+    settle();
+    EXPECT_FALSE(page->showsStash());
+    EXPECT_EQ(placed.back(), nullptr);
+    EXPECT_EQ(page->toolbar(), nullptr);
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, TheHeaderBeforeTwentySixAndTheToolbarFromIt) {
+    for (int major : {15, 26}) {
+        SCOPED_TRACE(major);
+        placed.clear();
+        onSystem(major);
+        openPage();
+        ASSERT_TRUE(page->showsStash());
+        ASSERT_NE(page->header(), nullptr);
+        const bool toolbar = major >= 26;
+        EXPECT_EQ(page->usesToolbar(), toolbar);
+        EXPECT_EQ(page->toolbar() != nullptr, toolbar);
+        EXPECT_EQ(placed.back() != nullptr, toolbar);
+        // From 26 the page starts with the 1-point line; the title block lives in the toolbar.
+        EXPECT_EQ(page->header()->objectName(), toolbar ? "accentLine" : "header");
+        EXPECT_EQ(page->headerSummary() != nullptr, !toolbar);
+        StashSummaryLabel* summary = toolbar ? page->toolbar()->summary() : page->headerSummary();
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ(summary->titleLabel()->text(), "Stashed Workspace");
+        EXPECT_TRUE(QRegularExpression(R"(^Stashed at \d{4}-\d\d-\d\d \d\d:\d\d$)")
+                        .match(summary->stashedAtLabel()->text())
+                        .hasMatch())
+            << summary->stashedAtLabel()->text().toStdString();
+        EXPECT_EQ(summary->summaryLabel()->text().toStdString(), store->stashedWorkspace()->summaryText());
+        for (auto* button : {page->resumeButton(), page->saveAsWorkspaceButton(), page->clearButton()}) {
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->window() == page->toolbar(), toolbar);
+        }
+        EXPECT_EQ(page->resumeButton()->text(), "Resume");
+        EXPECT_EQ(page->saveAsWorkspaceButton()->text(), "Save as Workspace");
+        EXPECT_EQ(page->clearButton()->text(), "Clear");
+        // The form shows the stash read-only, with the note section first.
+        ASSERT_NE(page->form(), nullptr);
+        EXPECT_FALSE(page->form()->isEditable());
+        EXPECT_EQ(page->form()->deleteSection(), nullptr);
+        // Pictures: the page, and from 26 the toolbar it hands the window.
+        page->resize(720, 560);
+        const auto name = std::string("WorkspaceStashedDetailView-") + (toolbar ? "26" : "15");
+        EXPECT_TRUE(
+            std::filesystem::exists(ProfilesEditorViewTesting::writeViewPNG(*page, name + "-page", false)));
+        if (toolbar) {
+            page->toolbar()->resize(720, 52);
+            EXPECT_TRUE(std::filesystem::exists(
+                ProfilesEditorViewTesting::writeViewPNG(*page->toolbar(), name + "-toolbar", false)));
+        }
+        page.reset();
+        EXPECT_EQ(placed.back(), nullptr);
+    }
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, TheStashTimeReadsWithAFourDigitYearAndNoSeconds) {
+    EXPECT_EQ(StashSummaryLabel::stashedAtText(Foundation::Date{1'000'000}),
+              "Stashed at " + StashTimeFormatter::absoluteDescription(Foundation::Date{1'000'000}));
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, TypingStoresTheNoteOncePerPause) {
+    onTheClock([&]() -> Task<void> {
+        openPage();
+        EXPECT_FALSE(page->notePlaceholder()->isVisibleTo(page->noteEditor()));
+        type(" wor");
+        co_await pause(0.3);
+        type("ld");
+        co_await pause(0.3);
+        EXPECT_EQ(stashWrites, 0);
+        EXPECT_EQ(storedNote(), "Hello");
+        EXPECT_TRUE(page->hasPendingNote());
+        co_await pause(0.3);
+        EXPECT_EQ(stashWrites, 1);
+        EXPECT_EQ(noteOnDisk(), "Hello world");
+        EXPECT_FALSE(page->hasPendingNote());
+        co_await pause(5);
+        EXPECT_EQ(stashWrites, 1);
+
+        // Emptied, the placeholder comes back; a single space is text.
+        page->noteEditor()->selectAll();
+        QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(page->noteEditor(), &erase);
+        EXPECT_TRUE(page->notePlaceholder()->isVisibleTo(page->noteEditor()));
+        type(" ");
+        EXPECT_FALSE(page->notePlaceholder()->isVisibleTo(page->noteEditor()));
+        co_await pause(1);
+        EXPECT_EQ(noteOnDisk(), " ");
+    });
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, WhatWasTypedIsStoredAtOnceWhenEditingOrThePageEnds) {
+    onTheClock([&]() -> Task<void> {
+        struct Case {
+            const char* name;
+            std::function<void()> leave;
+        };
+        const std::vector<Case> cases{
+            {"editing ends", [this] { endEditing(); }},
+            {"a click on the page",
+             [this] {
+                 // On the header band's margin, where no control is.
+                 QMouseEvent click(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                                   Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(page->header(), &click);
+             }},
+            {"the selection leaves the stash",
+             [this] { model->selectProfile(store->profiles().front().id); }},
+            {"the page goes (the window closes)", [this] { page.reset(); }},
+            {"the application terminates",
+             [this] {
+                 Foundation::Notification terminating;
+                 terminating.name = NSApplicationWillTerminateNotification;
+                 Foundation::NotificationCenter::defaultCenter().post(terminating);
+             }},
+        };
+        int round = 0;
+        for (const auto& each : cases) {
+            SCOPED_TRACE(each.name);
+            model->selectStash();
+            openPage();
+            const auto text = "note " + std::to_string(++round);
+            page->noteEditor()->setPlainText("");
+            stashWrites = 0;
+            type(QString::fromStdString(text));
+            each.leave();
+            co_await pause(0.01);
+            EXPECT_EQ(noteOnDisk(), text);
+            EXPECT_EQ(stashWrites, 1);
+            if (page) {
+                EXPECT_FALSE(page->hasPendingNote());
+            }
+            co_await pause(1);
+            EXPECT_EQ(stashWrites, 1);
+            page.reset();
+        }
+    });
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, TheEditorKeepsItsTextWhileAWriteIsPending) {
+    onTheClock([&]() -> Task<void> {
+        openPage();
+        type(" there");
+        // The note changes elsewhere (another window) before the pause ends: what is being typed stays.
+        auto other = *store->stashedWorkspace();
+        other.note = "Changed elsewhere";
+        store->setStashedWorkspace(other);
+        co_await pause(0.01);
+        EXPECT_EQ(page->noteEditor()->toPlainText(), "Hello there");
+        co_await pause(1);
+        EXPECT_EQ(noteOnDisk(), "Hello there");
+        // With nothing pending, a change elsewhere shows.
+        other.note = "Later";
+        store->setStashedWorkspace(other);
+        co_await pause(0.01);
+        EXPECT_EQ(page->noteEditor()->toPlainText(), "Later");
+    });
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, AFailedWriteKeepsTheTextIsShownOnceAndIsRetried) {
+    onTheClock([&]() -> Task<void> {
+        openPage();
+        // The stash file cannot be written while a folder stands in its place.
+        const std::filesystem::path file = store->stashFileURL().path();
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file / "blocked");
+        type("!");
+        co_await pause(1);
+        EXPECT_EQ(page->noteEditor()->toPlainText(), "Hello!");
+        EXPECT_TRUE(page->hasPendingNote());
+        EXPECT_TRUE(model->errorMessage());
+        model->setErrorMessage(std::nullopt);
+        type("?");
+        co_await pause(1);
+        endEditing();
+        EXPECT_FALSE(model->errorMessage()) << "shown once";
+        EXPECT_EQ(page->noteEditor()->toPlainText(), "Hello!?");
+
+        std::filesystem::remove_all(file);
+        endEditing();
+        EXPECT_FALSE(page->hasPendingNote());
+        EXPECT_EQ(noteOnDisk(), "Hello!?");
+        // A later failure is reported again.
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file / "blocked");
+        type("#");
+        endEditing();
+        EXPECT_TRUE(model->errorMessage());
+        std::filesystem::remove_all(file);
+        model->setErrorMessage(std::nullopt);
+    });
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, ResumeIsDisabledWhileRestoring) {
+    for (int major : {15, 26}) {
+        SCOPED_TRACE(major);
+        onSystem(major);
+        openPage();
+        EXPECT_TRUE(page->resumeButton()->isEnabled());
+        bool duringHold = true;
+        TestRuntime::run([&]() -> Task<void> {
+            auto holding = holdRestorer(store->restorer(), 2);
+            co_await advance(1);
+            duringHold = page->resumeButton()->isEnabled();
+            EXPECT_TRUE(page->saveAsWorkspaceButton()->isEnabled());
+            EXPECT_TRUE(page->clearButton()->isEnabled());
+            co_await holding.value();
+        });
+        settle();
+        EXPECT_FALSE(duringHold);
+        EXPECT_TRUE(page->resumeButton()->isEnabled());
+        page.reset();
+    }
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, SaveAsWorkspaceSelectsTheNewProfileAndADeclineChangesNothing) {
+    onTheClock([&]() -> Task<void> {
+        openPage();
+        presenter->answerNextAlertWithButton("Cancel");
+        page->saveAsWorkspaceButton()->click();
+        co_await pause(1);
+        EXPECT_TRUE(model->isStashSelected());
+        EXPECT_TRUE(store->stashedWorkspace());
+        EXPECT_EQ(store->profiles().size(), 1u);
+
+        type(" kept");
+        presenter->answerNextAlertWithButton("Save as Workspace");
+        page->saveAsWorkspaceButton()->click();
+        co_await pause(1);
+        EXPECT_FALSE(store->stashedWorkspace());
+        EXPECT_EQ(store->profiles().size(), 2u);
+        EXPECT_FALSE(model->isStashSelected());
+        EXPECT_EQ(model->selectedProfileID(), store->profiles().back().id);
+        EXPECT_FALSE(page->showsStash());
+    });
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, ClearLeavesTheStashRowAndADeclineChangesNothing) {
+    onTheClock([&]() -> Task<void> {
+        openPage();
+        presenter->answerNextAlertWithButton("Cancel");
+        page->clearButton()->click();
+        co_await pause(1);
+        EXPECT_TRUE(model->isStashSelected());
+        EXPECT_TRUE(store->stashedWorkspace());
+
+        presenter->answerNextAlertWithButton("Clear Stash");
+        page->clearButton()->click();
+        co_await pause(1);
+        EXPECT_FALSE(store->stashedWorkspace());
+        EXPECT_FALSE(model->isStashSelected());
+        EXPECT_EQ(model->selectedProfileID(), store->profiles().front().id);
+        EXPECT_FALSE(page->showsStash());
+    });
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, ResumeAsksTheController) {
+    onTheClock([&]() -> Task<void> {
+        openPage();
+        presenter->answerNextAlertWithButton("Cancel");
+        page->resumeButton()->click();
+        co_await pause(1);
+        bool asked = false;
+        for (const auto& text : alertTexts()) {
+            asked = asked || text.starts_with("Resume Stashed Workspace?");
+        }
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(store->stashedWorkspace());
+    });
+}
+
+} // namespace WorkspaceStashedDetailViewTests
