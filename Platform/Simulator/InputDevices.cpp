@@ -123,7 +123,6 @@ void InputDevices::changeButton(int button, bool down) {
     {
         std::lock_guard lock(mutex_);
         event.location = location_;
-        event.modifierFlags = heldModifierFlags_;
         if (down) {
             buttons_ |= 1u << button;
         } else {
@@ -238,16 +237,6 @@ void InputDevices::notifyObservers(const InputEvent& event) {
     for (const auto& observer : observers) {
         observer(event);
     }
-}
-
-void InputDevices::setHeldModifierFlags(std::uint64_t flags) {
-    std::lock_guard lock(mutex_);
-    heldModifierFlags_ = flags;
-}
-
-std::uint64_t InputDevices::heldModifierFlags() const {
-    std::lock_guard lock(mutex_);
-    return heldModifierFlags_;
 }
 
 } // namespace Simulator

@@ -72,13 +72,6 @@ public:
 
     // A trackpad's scroll: deltas in points (`scroll` is a wheel's, in lines).
     void scrollPrecisely(double deltaX, double deltaY);
-
-    // The modifier keys held while the buttons are pressed and released (a Control-click, say); none until set.
-    void setHeldModifierFlags(std::uint64_t flags);
-    std::uint64_t heldModifierFlags() const;
-
-private:
-    std::uint64_t heldModifierFlags_ = 0;
 };
 
 } // namespace Simulator

@@ -68,7 +68,8 @@ protected:
             QCoreApplication::processEvents();
         }
     }
-    // A click on the middle of a widget of the panel: 0 left, 1 right.
+    // A click on the middle of a widget of the panel: 0 left, 1 right; Control held on the keyboard when `flags`
+    // has it.
     void click(QWidget* widget, int button = 0, NSEventModifierFlags flags = 0) {
         QWidget* root = widget;
         while (root->parentWidget()) {
@@ -76,9 +77,15 @@ protected:
         }
         const QPointF inRoot = widget->mapTo(root, QRectF(widget->rect()).center());
         const auto bounds = machine->windowServerRect(panel->frame());
-        machine->input().setHeldModifierFlags(flags);
+        constexpr std::uint16_t controlKey = 0x3B;
+        const bool control = (flags & NSEventModifierFlagControl) != 0;
+        if (control) {
+            machine->keyboard().pressKey(controlKey, NSEventModifierFlagControl);
+        }
         machine->input().click(CGPointMake(bounds.origin.x + inRoot.x(), bounds.origin.y + inRoot.y()), button);
-        machine->input().setHeldModifierFlags(0);
+        if (control) {
+            machine->keyboard().releaseKey(controlKey);
+        }
         settle();
     }
     // A stash of one layout with `windows` windows on a desktop of display A.
