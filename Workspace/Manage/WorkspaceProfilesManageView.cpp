@@ -92,6 +92,9 @@ std::optional<Foundation::UUID> manageStashProfileID(const std::optional<Stashed
 
 } // namespace
 
+// Out of line: the toolbar's type is complete only here.
+WorkspaceProfileToolbar* WorkspaceProfilesManageView::toolbar() const { return toolbar_; }
+
 WorkspaceProfilesManageView::WorkspaceProfilesManageView(std::shared_ptr<WorkspaceProfilesViewModel> model,
                                                          std::optional<AnyWorkspaceProfilesPreferenceView> preferences,
                                                          QWidget* parent)

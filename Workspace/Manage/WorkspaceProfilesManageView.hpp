@@ -61,7 +61,7 @@ public:
     QWidget* detailView() const { return detail_; }
     WorkspaceProfilesSidebar* sidebar() const { return sidebar_; }
     // Null while no editable profile is shown.
-    WorkspaceProfileToolbar* toolbar() const { return toolbar_; }
+    WorkspaceProfileToolbar* toolbar() const;
     // The alerts on screen now, or null.
     const std::shared_ptr<NSAlert>& errorAlert() const { return errorAlert_; }
     const std::shared_ptr<NSAlert>& deleteAlert() const { return deleteAlert_; }
