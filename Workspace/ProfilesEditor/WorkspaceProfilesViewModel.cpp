@@ -88,7 +88,19 @@ SwiftUI::Binding<WorkspaceProfile> WorkspaceProfilesViewModel::profileBinding(co
 
 bool WorkspaceProfilesViewModel::hasUnsavedChanges() const {
     const auto& editing = editingProfile();
-    return editing && !(std::optional(*editing) == selectedProfile());
+    if (!editing) {
+        return false;
+    }
+    if (auto stored = selectedProfile()) {
+        return !(*editing == *stored);
+    }
+    // Deleted elsewhere: only edits are worth keeping on screen; an untouched copy gives way.
+    return !(editingBase_ && *editingBase_ == *editing);
+}
+
+void WorkspaceProfilesViewModel::setEditingFromStore(std::optional<WorkspaceProfile> stored) {
+    editingBase_ = stored;
+    assignIfChanged(editingProfile_, std::move(stored));
 }
 
 namespace {
@@ -133,7 +145,7 @@ void WorkspaceProfilesViewModel::loadEditingProfile(std::optional<WorkspaceProfi
     if (const auto& previous = editingProfile()) {
         pruneUnsavedWindowMappings(*previous);
     }
-    assignIfChanged(editingProfile_, std::move(profile));
+    setEditingFromStore(std::move(profile));
     clearHistory();
 }
 
@@ -229,7 +241,7 @@ void WorkspaceProfilesViewModel::storedProfileDidChange(const WorkspaceProfile& 
     if (!current || current->id != previousStored.id || !(editingProfile() == std::optional(previousStored))) {
         return;
     }
-    assignIfChanged(editingProfile_, std::move(current));
+    setEditingFromStore(std::move(current));
     clearHistory();
     reconcileSelection();
 }
