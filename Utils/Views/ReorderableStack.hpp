@@ -210,6 +210,8 @@ private:
             return Qt::AlignHCenter;
         case StackHorizontalAlignment::trailing:
             return Qt::AlignRight;
+        case StackHorizontalAlignment::fill:
+            return {};
         }
         return {};
     }

@@ -15,7 +15,8 @@
 
 namespace Utils {
 
-enum class StackHorizontalAlignment { leading, center, trailing };
+// `fill` stretches each element across the stack's width.
+enum class StackHorizontalAlignment { leading, center, trailing, fill };
 enum class StackVerticalAlignment { top, center, bottom };
 
 // One column of a reorderable grid: a fixed width, or flexible (none) sharing what is left.
