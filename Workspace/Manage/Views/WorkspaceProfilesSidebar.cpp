@@ -81,7 +81,7 @@ WorkspaceProfilesSidebar::WorkspaceProfilesSidebar(Profiles profiles, SelectedPr
             }
         });
     stack_ = new Utils::ReorderableStack<Foundation::UUID>(
-        std::move(order), Utils::ReorderableForEachStrategy::vertical(Utils::StackHorizontalAlignment::center), 6,
+        std::move(order), Utils::ReorderableForEachStrategy::vertical(Utils::StackHorizontalAlignment::fill), 6,
         true, [this](const Foundation::UUID& id, bool) -> QWidget* { return makeRow(id); }, stackHolder);
     stackPadding->addWidget(stack_);
     list->addWidget(stackHolder);
