@@ -5,6 +5,7 @@
 #include "Workspace/Manage/Views/WorkspaceProfilesSidebar.hpp"
 #include "Workspace/Manage/Views/WorkspaceStashedSidebarRow.hpp"
 #include "Workspace/Manage/WorkspaceProfilesManageView.hpp"
+#include "Workspace/Manage/WorkspaceProfilesPreferenceView.hpp"
 #include "Workspace/Manage/WorkspaceProfilesSidebarActions.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
@@ -14,6 +15,7 @@
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/NSWindowTypes.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
+#include "Platform/AppKit/Views/NSViewsPresenter.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
@@ -23,8 +25,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace WorkspaceProfilesManageViewTests {
 
@@ -145,6 +154,9 @@ TEST_F(WorkspaceProfilesSidebarTest, RowsFollowTheSelectionAndTheStash) {
     EXPECT_FALSE(rows[1]->isSelected());
     EXPECT_TRUE(rows[1]->showsHoverHighlight());
     EXPECT_EQ(sidebar.stashRow(), nullptr);
+    for (auto* row : rows) {
+        EXPECT_EQ(row->width(), sidebar.profileStack()->width()) << "a row spans the whole column";
+    }
 
     for (int windows : {0, 1, 2}) {
         store->applyStashedWorkspace(stashWith(windows));
@@ -426,6 +438,101 @@ TEST_F(WorkspaceProfilesManageViewTest, WritesPictures) {
     settle();
     EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::stash);
     EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-stash", false).empty());
+}
+
+// The profile shown is deleted elsewhere: an untouched page gives way to the first profile, then to the empty
+// state; a page with edits stays so that nothing typed is lost.
+TEST_F(WorkspaceProfilesManageViewTest, AProfileDeletedElsewhereLeavesThePageUnlessEdited) {
+    auto* view = open(work.id);
+    store->setProfiles({home}, false);
+    settle();
+    EXPECT_EQ(model->selectedProfileID(), home.id);
+    EXPECT_EQ(model->editingProfile()->id, home.id);
+    EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::profile);
+    EXPECT_FALSE(view->toolbar()->saveButton()->isVisible()) << "nothing counts as unsaved";
+
+    store->setProfiles({}, false);
+    settle();
+    EXPECT_FALSE(model->selectedProfileID());
+    EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::empty);
+
+    store->setProfiles({work, home}, false);
+    settle();
+    model->selectProfile(work.id);
+    model->recordEdit(renamed(*model->editingProfile(), "Edited"));
+    store->setProfiles({home}, false);
+    settle();
+    EXPECT_EQ(model->selectedProfileID(), work.id);
+    EXPECT_EQ(model->editingProfile()->name, "Edited");
+    EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::profile);
+}
+
+// Host pages "general" and "about", with a footer of one button per page.
+class HostPages final : public WorkspaceProfilesPreferenceView {
+public:
+    Page defaultPage() const override { return "general"; }
+    bool isPage(const Page& page) const override { return page == "general" || page == "about"; }
+    bool hasFooter() const override { return true; }
+    std::unique_ptr<QWidget> footer(SwiftUI::Binding<std::optional<Page>> selection) const override {
+        auto view = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(view.get());
+        for (const char* page : {"general", "about"}) {
+            auto* button = new QPushButton(page == std::string("general") ? "General" : "About", view.get());
+            button->setFlat(true);
+            QObject::connect(button, &QPushButton::clicked, button, [selection, page] { selection.set(page); });
+            column->addWidget(button);
+        }
+        return view;
+    }
+    std::unique_ptr<QWidget> detail(const Page& page) const override {
+        auto view = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(view.get());
+        auto* title = new QLabel(page == "general" ? "General" : "About", view.get());
+        QFont font = title->font();
+        font.setPointSize(20);
+        font.setBold(true);
+        title->setFont(font);
+        column->addWidget(title);
+        column->addWidget(new QLabel("Settings of the host application.", view.get()));
+        column->addStretch(1);
+        return view;
+    }
+    std::unique_ptr<QWidget> emptyStateActions(const std::shared_ptr<WorkspaceStore>&) const override {
+        return std::make_unique<QWidget>();
+    }
+};
+
+// Pictures of a host page and of each alert the window shows, as the application's presenter draws them.
+TEST_F(WorkspaceProfilesManageViewTest, WritesPicturesOfAHostPageAndTheAlerts) {
+    auto* view = open(work.id, AnyWorkspaceProfilesPreferenceView(std::make_shared<HostPages>()));
+    view->resize(980, 800);
+    model->selectPreference("about");
+    settle();
+    EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::preference);
+    EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-host-page", false).empty());
+
+    presenter->answerNextAlertWithButton("OK");
+    model->setErrorMessage("The workspace file could not be written.");
+    settle();
+    presenter->answerNextAlertWithButton("Cancel");
+    model->selectProfile(home.id);
+    ASSERT_TRUE(model->requestDelete(home.id));
+    settle();
+    model->selectProfile(work.id);
+    model->recordEdit(renamed(*model->editingProfile(), "Edited"));
+    presenter->answerNextAlertWithButton("Cancel");
+    ASSERT_TRUE(model->requestDelete(work.id));
+    settle();
+    const std::vector<std::string> names{"manage-alert-error", "manage-alert-delete",
+                                         "manage-alert-delete-unsaved"};
+    ASSERT_EQ(presenter->alerts().size(), names.size());
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        std::unique_ptr<QWidget> alert(NSViewsPresenter::makeAlertView(presenter->alerts()[index].alert));
+        alert->adjustSize();
+        EXPECT_GE(alert->width(), 420);
+        EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*alert, names[index], false).empty());
+    }
+    EXPECT_EQ(store->profiles().size(), 2u) << "every delete was cancelled";
 }
 
 // MARK: Toolbar

@@ -6,6 +6,9 @@
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
 
 #include "Platform/AppKit/NSApplicationDelegate.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/AppKit/NSWindowTypes.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
 
@@ -18,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <filesystem>
@@ -166,18 +170,32 @@ TEST_F(WorkspaceStashedDetailViewTest, TheHeaderBeforeTwentySixAndTheToolbarFrom
         ASSERT_NE(page->form(), nullptr);
         EXPECT_FALSE(page->form()->isEditable());
         EXPECT_EQ(page->form()->deleteSection(), nullptr);
-        // Pictures: the page, and from 26 the toolbar it hands the window.
-        page->resize(720, 560);
-        const auto name = std::string("WorkspaceStashedDetailView-") + (toolbar ? "26" : "15");
-        EXPECT_TRUE(
-            std::filesystem::exists(ProfilesEditorViewTesting::writeViewPNG(*page, name + "-page", false)));
-        if (toolbar) {
-            page->toolbar()->resize(720, 52);
-            EXPECT_TRUE(std::filesystem::exists(
-                ProfilesEditorViewTesting::writeViewPNG(*page->toolbar(), name + "-toolbar", false)));
-        }
         page.reset();
         EXPECT_EQ(placed.back(), nullptr);
+
+        // Pictures: the page shown in a window, and from 26 the toolbar it hands the window.
+        const auto name = std::string("WorkspaceStashedDetailView-") + (toolbar ? "26" : "15");
+        auto* shown = new WorkspaceStashedDetailView(model);
+        QPointer<WorkspaceStashedToolbar> shownToolbar;
+        shown->setToolbarPlacement([&shownToolbar](WorkspaceStashedToolbar* handed) { shownToolbar = handed; });
+        const QSize size = shown->minimumSizeHint().expandedTo(QSize(720, 560));
+        auto panel = NSPanel::make(CGRectMake(20, 40, size.width(), size.height()), NSWindowStyleMaskNonactivatingPanel);
+        panel->setContent(std::make_shared<WidgetWindowContent>(shown));
+        panel->orderFrontRegardless();
+        settle();
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_GE(shown->width(), shown->minimumSizeHint().width()) << "nothing of the page is cut off";
+        EXPECT_TRUE(
+            std::filesystem::exists(ProfilesEditorViewTesting::writeViewPNG(*shown, name + "-page", false)));
+        if (toolbar) {
+            ASSERT_TRUE(shownToolbar);
+            shownToolbar->resize(shownToolbar->minimumSizeHint().expandedTo(QSize(720, 52)));
+            EXPECT_TRUE(std::filesystem::exists(
+                ProfilesEditorViewTesting::writeViewPNG(*shownToolbar, name + "-toolbar", false)));
+        }
+        panel->orderOut();
+        panel.reset();
+        settle();
     }
 }
 
