@@ -134,7 +134,7 @@ bool WorkspaceProfilesViewModel::saveEditingProfile() {
         assignIfChanged(errorMessage_, std::optional(error.errorDescription()));
         return false;
     }
-    setEditingFromStore(selectedProfile());
+    assignIfChanged(editingProfile_, selectedProfile());
     clearHistory();
     return true;
 }
@@ -257,7 +257,7 @@ void WorkspaceProfilesViewModel::confirmPendingDelete(const Foundation::UUID& pr
     }
     store_->deleteProfile(profileID);
     if (editingProfile() && editingProfile()->id == profileID) {
-        setEditingFromStore(std::nullopt);
+        assignIfChanged(editingProfile_, std::optional<WorkspaceProfile>());
         clearHistory();
     }
     assignIfChanged(pendingDeleteProfileID_, std::optional<Foundation::UUID>());

@@ -88,19 +88,7 @@ SwiftUI::Binding<WorkspaceProfile> WorkspaceProfilesViewModel::profileBinding(co
 
 bool WorkspaceProfilesViewModel::hasUnsavedChanges() const {
     const auto& editing = editingProfile();
-    if (!editing) {
-        return false;
-    }
-    if (auto stored = selectedProfile()) {
-        return !(*editing == *stored);
-    }
-    // Deleted elsewhere: only edits are worth keeping on screen; an untouched copy gives way.
-    return !(editingBase_ && *editingBase_ == *editing);
-}
-
-void WorkspaceProfilesViewModel::setEditingFromStore(std::optional<WorkspaceProfile> stored) {
-    editingBase_ = stored;
-    assignIfChanged(editingProfile_, std::move(stored));
+    return editing && !(std::optional(*editing) == selectedProfile());
 }
 
 namespace {
@@ -145,7 +133,7 @@ void WorkspaceProfilesViewModel::loadEditingProfile(std::optional<WorkspaceProfi
     if (const auto& previous = editingProfile()) {
         pruneUnsavedWindowMappings(*previous);
     }
-    setEditingFromStore(std::move(profile));
+    assignIfChanged(editingProfile_, std::move(profile));
     clearHistory();
 }
 
@@ -241,7 +229,7 @@ void WorkspaceProfilesViewModel::storedProfileDidChange(const WorkspaceProfile& 
     if (!current || current->id != previousStored.id || !(editingProfile() == std::optional(previousStored))) {
         return;
     }
-    setEditingFromStore(std::move(current));
+    assignIfChanged(editingProfile_, std::move(current));
     clearHistory();
     reconcileSelection();
 }

@@ -149,7 +149,6 @@ private:
     bool endTextEditing();
     std::optional<WorkspaceProfile> storedProfile(const std::optional<Foundation::UUID>& profileID) const;
     void stepHistory(std::vector<WorkspaceProfile>& source, std::vector<WorkspaceProfile>& target);
-    void setEditingFromStore(std::optional<WorkspaceProfile> stored);
 
     std::shared_ptr<WorkspaceStore> store_;
     std::weak_ptr<NSWindow> presentingWindow_;
@@ -164,9 +163,6 @@ private:
     Observation::Observed<bool> isHandlingLeave_{registrar_, false};
     Observation::Observed<std::optional<std::string>> errorMessage_{registrar_, std::nullopt};
     Observation::Observed<std::optional<Foundation::UUID>> pendingDeleteProfileID_{registrar_, std::nullopt};
-    // The stored profile the editing copy was last loaded from or saved as: tells an untouched copy from an
-    // edited one once its stored profile is gone.
-    std::optional<WorkspaceProfile> editingBase_;
     std::vector<WorkspaceProfile> undoStack_;
     std::vector<WorkspaceProfile> redoStack_;
     bool lastEditOnlyChangedName_ = false;

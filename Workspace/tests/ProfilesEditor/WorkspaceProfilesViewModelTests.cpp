@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <vector>
-
 namespace WorkspaceProfilesViewModelTests {
 
 using namespace ProfilesEditorTesting;
@@ -28,35 +25,23 @@ TEST_F(WorkspaceProfilesViewModel, SelectionFollowsTheStore) {
         EXPECT_EQ(unknown->editingProfile(), work);
         EXPECT_FALSE(unknown->availableDisplays().empty());
 
-        // The selected profile is deleted elsewhere: edits stay on screen, an untouched copy gives way to the
-        // first remaining profile or to no selection at all.
-        enum class Edit { none, edited, editedAndUndone };
         struct Case {
             const char* name;
-            Edit edit;
-            std::vector<WorkspaceProfile> remaining;
-            std::optional<UUID> selected;
+            bool edited;
+            bool keepsCopy;
         };
-        for (const auto& c : {Case{"an edited copy stays on screen", Edit::edited, {home}, work.id},
-                              Case{"an unedited copy gives way to the first profile", Edit::none, {home}, home.id},
-                              Case{"an undone edit is no edit", Edit::editedAndUndone, {home}, home.id},
-                              Case{"an unedited copy of the last profile leaves no selection", Edit::none, {},
-                                   std::nullopt}}) {
+        for (const auto& c : {Case{"an unedited copy stays on screen", false, true},
+                              Case{"an edited copy stays on screen", true, true}}) {
             store->setProfiles({work, home}, false);
             auto model = makeModel(work.id);
-            if (c.edit != Edit::none) {
+            if (c.edited) {
                 model->recordEdit(renamed(work, "Edited"));
             }
-            if (c.edit == Edit::editedAndUndone) {
-                model->undo();
-            }
-            store->setProfiles(c.remaining, false);
-            EXPECT_EQ(model->hasUnsavedChanges(), c.edit == Edit::edited) << c.name;
+            store->setProfiles({home}, false);
             model->reconcileSelection();
-            EXPECT_EQ(model->selectedProfileID(), c.selected) << c.name;
-            EXPECT_EQ(model->editingProfile() ? std::optional(model->editingProfile()->id) : std::nullopt, c.selected)
-                << c.name;
-            EXPECT_EQ(model->hasUnsavedChanges(), c.edit == Edit::edited) << c.name;
+            EXPECT_TRUE(model->hasUnsavedChanges()) << c.name;
+            EXPECT_EQ(model->selectedProfileID(), work.id) << c.name;
+            EXPECT_EQ(model->editingProfile()->id, work.id) << c.name;
         }
 
         // The stash row holds while a stash exists, even when the selected profile vanished.
@@ -69,11 +54,11 @@ TEST_F(WorkspaceProfilesViewModel, SelectionFollowsTheStore) {
         model->reconcileSelection();
         EXPECT_TRUE(model->isStashSelected());
         EXPECT_EQ(model->selectedProfileID(), work.id);
-        // Cleared stash: back to the profiles, where the untouched copy of the vanished one gives way.
+        // Cleared stash: back to the profiles; the copy of the vanished profile still stays.
         store->applyStashedWorkspace(std::nullopt);
         model->reconcileSelection();
         EXPECT_FALSE(model->isStashSelected());
-        EXPECT_EQ(model->selectedProfileID(), home.id);
+        EXPECT_EQ(model->selectedProfileID(), work.id);
         co_return;
     });
 }
