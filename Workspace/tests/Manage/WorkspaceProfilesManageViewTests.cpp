@@ -440,30 +440,16 @@ TEST_F(WorkspaceProfilesManageViewTest, WritesPictures) {
     EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-stash", false).empty());
 }
 
-// The profile shown is deleted elsewhere: an untouched page gives way to the first profile, then to the empty
-// state; a page with edits stays so that nothing typed is lost.
-TEST_F(WorkspaceProfilesManageViewTest, AProfileDeletedElsewhereLeavesThePageUnlessEdited) {
+// The profile shown is deleted elsewhere: its editing copy stays, edited or not (it counts as unsaved), and so does
+// its page.
+TEST_F(WorkspaceProfilesManageViewTest, AProfileDeletedElsewhereKeepsItsCopyAndPage) {
     auto* view = open(work.id);
     store->setProfiles({home}, false);
     settle();
-    EXPECT_EQ(model->selectedProfileID(), home.id);
-    EXPECT_EQ(model->editingProfile()->id, home.id);
-    EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::profile);
-    EXPECT_FALSE(view->toolbar()->saveButton()->isVisible()) << "nothing counts as unsaved";
-
-    store->setProfiles({}, false);
-    settle();
-    EXPECT_FALSE(model->selectedProfileID());
-    EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::empty);
-
-    store->setProfiles({work, home}, false);
-    settle();
-    model->selectProfile(work.id);
-    model->recordEdit(renamed(*model->editingProfile(), "Edited"));
-    store->setProfiles({home}, false);
-    settle();
     EXPECT_EQ(model->selectedProfileID(), work.id);
-    EXPECT_EQ(model->editingProfile()->name, "Edited");
+    ASSERT_TRUE(model->editingProfile());
+    EXPECT_EQ(model->editingProfile()->id, work.id);
+    EXPECT_TRUE(model->hasUnsavedChanges());
     EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::profile);
 }
 
