@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Workspace/Manage/AnyWorkspaceProfilesPreferenceView.hpp"
+#include "Workspace/Manage/Views/WorkspaceProfileToolbar.hpp"
 
 #include "Platform/Combine/Core/AnyCancellable.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"

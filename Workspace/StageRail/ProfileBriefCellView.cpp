@@ -1,10 +1,13 @@
 #include "Workspace/StageRail/ProfileBriefCellView.hpp"
 
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace Workspace {
 
@@ -17,19 +20,6 @@ constexpr double briefCellNameSize = 13;
 constexpr double briefCellCountSize = 10;
 constexpr double briefCellShortcutSize = 9;
 constexpr double briefCellMarkSide = 15;
-
-QFont briefCellFont(double pointSize, QFont::Weight weight) {
-    QFont font;
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    return font;
-}
-
-QColor briefCellTextColor(SwiftUI::ColorScheme scheme, double opacity) {
-    QColor color = scheme == SwiftUI::ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
-    color.setAlphaF(opacity);
-    return color;
-}
 
 } // namespace
 
@@ -53,7 +43,7 @@ void ProfileBriefCellView::setColorScheme(SwiftUI::ColorScheme scheme) {
 }
 
 QSize ProfileBriefCellView::sizeHint() const {
-    const QFontMetricsF name(briefCellFont(briefCellNameSize, QFont::DemiBold));
+    const QFontMetricsF name(StageRailPainting::systemFont(briefCellNameSize, QFont::DemiBold));
     const double width = briefCellIconSide + briefCellSpacing + name.horizontalAdvance(QString::fromStdString(profile_.name)) +
                          5 + briefCellMarkSide;
     return {qCeil(width), qCeil(briefCellIconSide + 6)};
@@ -84,9 +74,9 @@ void ProfileBriefCellView::paintEvent(QPaintEvent*) {
 
     const double textLeft = briefCellIconSide + briefCellSpacing;
     const double textWidth = std::max(0.0, width() - textLeft);
-    const QFont nameFont = briefCellFont(briefCellNameSize, QFont::DemiBold);
-    const QFont countFont = briefCellFont(briefCellCountSize, QFont::Normal);
-    const QFont shortcutFont = briefCellFont(briefCellShortcutSize, QFont::Medium);
+    const QFont nameFont = StageRailPainting::systemFont(briefCellNameSize, QFont::DemiBold);
+    const QFont countFont = StageRailPainting::systemFont(briefCellCountSize, QFont::Normal);
+    const QFont shortcutFont = StageRailPainting::systemFont(briefCellShortcutSize, QFont::Medium);
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF countMetrics(countFont);
     const QFontMetricsF shortcutMetrics(shortcutFont);
@@ -109,7 +99,7 @@ void ProfileBriefCellView::paintEvent(QPaintEvent*) {
         }
     }
     painter.setFont(nameFont);
-    painter.setPen(briefCellTextColor(colorScheme_, 1));
+    painter.setPen(StageRailPainting::primaryColor(colorScheme_, 1));
     painter.drawText(QRectF(textLeft, nameTop, nameRoom, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(QString::fromStdString(profile_.name), Qt::ElideRight, nameRoom));
 
@@ -119,12 +109,12 @@ void ProfileBriefCellView::paintEvent(QPaintEvent*) {
         const double shortcutWidth = shortcutMetrics.horizontalAdvance(shortcut);
         countRoom = std::max(0.0, textWidth - shortcutWidth - 5);
         painter.setFont(shortcutFont);
-        painter.setPen(briefCellTextColor(colorScheme_, 1));
+        painter.setPen(StageRailPainting::primaryColor(colorScheme_, 1));
         painter.drawText(QRectF(width() - shortcutWidth, countTop, shortcutWidth, countMetrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, shortcut);
     }
     painter.setFont(countFont);
-    painter.setPen(briefCellTextColor(colorScheme_, 0.55));
+    painter.setPen(StageRailPainting::secondaryColor(colorScheme_));
     painter.drawText(QRectF(textLeft, countTop, countRoom, countMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      countMetrics.elidedText(QString::fromStdString(summary_.windowCountText), Qt::ElideRight, countRoom));
 }

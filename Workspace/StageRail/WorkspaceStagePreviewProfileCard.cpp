@@ -19,6 +19,23 @@ double stageCardFolderSize(double cardWidth, double displayScale) {
     return std::floor(std::max((cardWidth - 8 - 12) / 3, 0.0) * scale) / scale;
 }
 
+StageCardFolderGrid makeStageCardFolderGrid(std::vector<WorkspaceStageFolder> folders, double cardWidth,
+                                            double displayScale, int bottomInset, QWidget* parent) {
+    WorkspaceStagePreviewWindowFolderGrid::Fields fields;
+    fields.folders = std::move(folders);
+    fields.folderSize = stageCardFolderSize(cardWidth, displayScale);
+    fields.displayScale = displayScale;
+    fields.columnCount = 3;
+    fields.folderSpacing = 6;
+    StageCardFolderGrid made;
+    made.grid = new WorkspaceStagePreviewWindowFolderGrid(std::move(fields), parent);
+    made.holder = new QWidget(parent);
+    auto* padding = new QVBoxLayout(made.holder);
+    padding->setContentsMargins(4, 0, 4, bottomInset);
+    padding->addWidget(made.grid, 0, Qt::AlignLeft | Qt::AlignTop);
+    return made;
+}
+
 WorkspaceStagePreviewProfileCard::WorkspaceStagePreviewProfileCard(Fields fields, QWidget* parent)
     : QWidget(parent), fields_(std::move(fields)) {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -33,17 +50,8 @@ WorkspaceStagePreviewProfileCard::WorkspaceStagePreviewProfileCard(Fields fields
     cell->setFixedWidth(static_cast<int>(fields_.cardWidth));
     column->addWidget(cell);
 
-    WorkspaceStagePreviewWindowFolderGrid::Fields gridFields;
-    gridFields.folders = folders();
-    gridFields.folderSize = stageCardFolderSize(fields_.cardWidth, fields_.displayScale);
-    gridFields.displayScale = fields_.displayScale;
-    gridFields.columnCount = 3;
-    gridFields.folderSpacing = 6;
-    grid_ = new WorkspaceStagePreviewWindowFolderGrid(std::move(gridFields), this);
-    auto* gridHolder = new QWidget(this);
-    auto* gridPadding = new QVBoxLayout(gridHolder);
-    gridPadding->setContentsMargins(4, 0, 4, 6);
-    gridPadding->addWidget(grid_, 0, Qt::AlignLeft | Qt::AlignTop);
+    auto [grid, gridHolder] = makeStageCardFolderGrid(folders(), fields_.cardWidth, fields_.displayScale, 6, this);
+    grid_ = grid;
     gridHolder->setFixedWidth(static_cast<int>(fields_.cardWidth));
     column->addWidget(gridHolder);
     setFixedWidth(static_cast<int>(fields_.cardWidth + 20));

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Workspace {
 
@@ -23,6 +24,15 @@ class WorkspaceStore;
 // Folder tiles of a card's content column: three columns with gaps of 6 in `cardWidth − 8`, rounded down to
 // whole device pixels.
 double stageCardFolderSize(double cardWidth, double displayScale);
+
+// A card's folder grid in those tiles, inset 4 pt at the sides and `bottomInset` below, in a holder for the card's
+// column.
+struct StageCardFolderGrid {
+    WorkspaceStagePreviewWindowFolderGrid* grid = nullptr;
+    QWidget* holder = nullptr;
+};
+StageCardFolderGrid makeStageCardFolderGrid(std::vector<WorkspaceStageFolder> folders, double cardWidth,
+                                            double displayScale, int bottomInset, QWidget* parent);
 
 // One profile on the rail: its compact cell above its desktops' folders, on a glass plate. A click selects the
 // profile; hovering (from the first move over it) or dragging highlights it; a right click or a Control-click

@@ -117,17 +117,8 @@ WorkspaceStageStashCard::WorkspaceStageStashCard(std::shared_ptr<WorkspaceStore>
     }
     auto folders = stageFolders(stashed_.profile);
     if (!folders.empty()) {
-        WorkspaceStagePreviewWindowFolderGrid::Fields gridFields;
-        gridFields.folders = std::move(folders);
-        gridFields.folderSize = stageCardFolderSize(cardWidth, displayScale);
-        gridFields.displayScale = displayScale;
-        gridFields.columnCount = 3;
-        gridFields.folderSpacing = 6;
-        grid_ = new WorkspaceStagePreviewWindowFolderGrid(std::move(gridFields), this);
-        auto* holder = new QWidget(this);
-        auto* padding = new QVBoxLayout(holder);
-        padding->setContentsMargins(4, 0, 4, 4);
-        padding->addWidget(grid_, 0, Qt::AlignLeft | Qt::AlignTop);
+        auto [grid, holder] = makeStageCardFolderGrid(std::move(folders), cardWidth, displayScale, 4, this);
+        grid_ = grid;
         column->addWidget(holder);
     }
     setFixedWidth(static_cast<int>(cardWidth + 20));

@@ -8,9 +8,13 @@
 
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Simulator/Model/Identifiers.hpp"
+#include "Platform/Simulator/Model/Space.hpp"
 #include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include <cmath>
 #include <limits>
@@ -177,6 +181,42 @@ TEST_F(WorkspacePreviewWindowControllerTest, AbsentDisplayShowsNothingEvenWhenHe
         EXPECT_FALSE(visible());
         EXPECT_FALSE(controller->panel()->isVisible());
         controller->releaseVisibilityHold(key);
+    });
+}
+
+TEST_F(WorkspacePreviewWindowControllerTest, DISABLED_TheBandOfAFullScreenSpaceDoesNothing) {
+    run([this]() -> Task<void> {
+        const auto desktops = machine->spaces(1);
+        Simulator::SpaceSpec spec;
+        spec.type = Simulator::fullScreenSpaceType;
+        const auto fullScreen = machine->addSpace(1, spec);
+        machine->showSpace(fullScreen);
+        co_await wait(1);
+        QCoreApplication::processEvents();
+        const auto shown = WindowTools::monitoredSpace(*NSScreen::screens().front());
+        EXPECT_TRUE(shown && shown->type == Simulator::fullScreenSpaceType) << "the monitor learnt of the Space";
+        pointAt(0, 450);
+        co_await wait(0.1);
+        EXPECT_FALSE(controller->hasPendingDwell());
+        pointAt(1, 460);
+        co_await wait(1);
+        EXPECT_FALSE(visible()) << "display A shows a full-screen Space";
+
+        // Display B's ordinary desktop right beside it still has its band.
+        pointAt(1440.5, 450);
+        co_await wait(0.31);
+        EXPECT_TRUE(visible());
+        EXPECT_TRUE(controller->activeScreen() && WindowTools::displayIdentifier(*controller->activeScreen()) == "DISPLAY-B");
+        controller->hide(false);
+
+        // Back on an ordinary desktop, display A's band works again.
+        pointAt(700, 450);
+        machine->showSpace(desktops.front().id);
+        co_await wait(0.1);
+        pointAt(0, 450);
+        co_await wait(0.31);
+        EXPECT_TRUE(visible());
+        machine->removeSpace(fullScreen);
     });
 }
 

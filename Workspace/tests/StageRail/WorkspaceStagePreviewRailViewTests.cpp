@@ -1,6 +1,9 @@
 #include "Workspace/StageRail/WorkspaceStagePreviewProfileCard.hpp"
 #include "Workspace/StageRail/WorkspaceStagePulsButton.hpp"
 #include "Workspace/StageRail/WorkspaceStageStashSection.hpp"
+#include "Workspace/StageRail/WorkspaceStagePreviewFolderTooltip.hpp"
+#include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderGrid.hpp"
+#include "CoreSupport/UserDefaultsDataSyncer.hpp"
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
 #include "Workspace/tests/StageRail/StageRailViewTesting.hpp"
 #include "Workspace/tests/WorkspaceTestSupport.hpp"
@@ -45,6 +48,23 @@ std::vector<std::string> names(const WorkspaceStore& store) {
 
 class WorkspaceStagePreviewRailViewTest : public StageRailViewTest {
 protected:
+    // The factory as the application registers it, drawing in `scheme`.
+    void registerRailViews(SwiftUI::ColorScheme scheme) {
+        WorkspacePreviewWindowController::setRailViewFactory(
+            [scheme](const std::shared_ptr<NSScreen>& screen, const std::shared_ptr<WorkspaceStagePreviewRailViewModel>& model,
+                     const Utils::LiquidGlassStyle& style, double blurOutset) -> std::shared_ptr<NSWindowContent> {
+                auto* view = new WorkspaceStagePreviewRailView(screen, model, style, blurOutset, scheme);
+                const CGRect frame = CGRectStandardize(screen->frame());
+                view->resize(static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+                return std::make_shared<WidgetWindowContent>(view);
+            });
+    }
+    // Moves the machine's pointer to the centre of `widget` in the rail's panel.
+    CGPoint moveOnto(QWidget* widget, QPointF offset = {}) {
+        const CGPoint point = serverPoint(*controller->panel(), widget, QRectF(widget->rect()).center() + offset);
+        machine->input().movePointer(point);
+        return point;
+    }
     std::shared_ptr<WorkspacePreviewWindowController> controller = WorkspacePreviewWindowController::make();
 };
 
@@ -187,6 +207,124 @@ TEST_F(WorkspaceStagePreviewRailViewTest, PicturesLightAndDark) {
                 stripPicture(rail, "StageRail-stash-" + suffix + ".png");
             }
         }
+    });
+}
+
+TEST_F(WorkspaceStagePreviewRailViewTest, HoverAndTooltipThroughThePointerLightAndDark) {
+    store->setProfiles({railProfile("Mail"), railProfile("Code", 3)}, false);
+    for (const auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
+        const std::string suffix = scheme == SwiftUI::ColorScheme::light ? "light" : "dark";
+        registerRailViews(scheme);
+        run(controller, [&]() -> Task<void> {
+            co_await showRail(controller);
+            auto* rail = railView(*controller);
+            EXPECT_TRUE(rail && rail->cards().size() == 2u);
+            if (!rail || rail->cards().size() != 2u) {
+                co_return;
+            }
+            const auto cards = rail->cards();
+            // The panel takes the pointer from the moves after the one that brought it over the rail.
+            moveOnto(cards[0], QPointF(0, -20));
+            co_await settle(0.05);
+            moveOnto(cards[0], QPointF(0, -22));
+            co_await settle(0.05);
+            // The first move over a card highlights it.
+            moveOnto(cards[1], QPointF(0, -20));
+            co_await settle(0.05);
+            moveOnto(cards[1], QPointF(0, -22));
+            co_await settle(0.05);
+            EXPECT_FALSE(cards[0]->isHovered());
+            EXPECT_TRUE(cards[1]->isHovered());
+            stripPicture(*rail, "StageRail-hovered-" + suffix + ".png");
+
+            // Resting on a folder: its tooltip comes 0.3 s later, at the pointer, in a child panel.
+            auto* grid = cards[1]->folderGrid();
+            EXPECT_TRUE(grid && !grid->fields().folders.empty());
+            if (!grid || grid->fields().folders.empty()) {
+                co_return;
+            }
+            const auto folder = grid->fields().folders.front();
+            const CGPoint onTile = moveOnto(grid->tileOf(folder.id));
+            co_await settle(0.28);
+            EXPECT_FALSE(grid->tooltip()) << "not before 0.3 s";
+            co_await settle(0.03);
+            EXPECT_TRUE(grid->tooltip() && grid->tooltip()->folderID == folder.id);
+            if (grid->tooltip()) {
+                EXPECT_EQ(grid->tooltip()->location.x, onTile.x);
+                EXPECT_EQ(grid->tooltip()->location.y, 900 - onTile.y);
+            }
+            auto* anchor = grid->tooltipOf(folder.id);
+            const auto tooltipPanel = anchor ? anchor->panel() : nullptr;
+            EXPECT_TRUE(tooltipPanel && tooltipPanel->isVisible());
+            if (tooltipPanel) {
+                const auto* content = dynamic_cast<WidgetWindowContent*>(tooltipPanel->content().get());
+                auto* tooltip = content ? dynamic_cast<WorkspaceStageFolderTooltipContent*>(content->widget()) : nullptr;
+                EXPECT_TRUE(tooltip);
+                if (tooltip) {
+                    EXPECT_EQ(tooltip->desktopName(), "Desktop 1");
+                    tooltip->adjustSize();
+                    render(*tooltip, "StageRail-tooltip-" + suffix + ".png");
+                }
+                EXPECT_GT(CGRectGetMinX(tooltipPanel->frame()), onTile.x) << "right of the pointer";
+            }
+            // A move of more than 4 pt hides it until the pointer rests again.
+            machine->input().movePointer(CGPointMake(onTile.x + 5, onTile.y));
+            co_await settle(0.05);
+            EXPECT_FALSE(grid->tooltip());
+            EXPECT_FALSE(tooltipPanel && tooltipPanel->isVisible());
+            co_await settle(0.3);
+            EXPECT_TRUE(grid->tooltip());
+            // Leaving the card for the desktop ends hover and tooltip.
+            machine->input().movePointer(CGPointMake(1000, 450));
+            co_await settle(0.05);
+            EXPECT_FALSE(grid->tooltip());
+            EXPECT_FALSE(cards[1]->isHovered());
+            controller->releaseVisibilityHold(holdKey);
+            co_await settle(1);
+        });
+    }
+}
+
+TEST_F(WorkspaceStagePreviewRailViewTest, DISABLED_DraggingACardThroughThePointerStoresEachStepAndSelectsNothing) {
+    store->setProfiles({railProfile("Mail"), railProfile("Code", 3), railProfile("Design", 2)}, false);
+    registerRailViews(SwiftUI::ColorScheme::dark);
+    run(controller, [this]() -> Task<void> {
+        co_await showRail(controller);
+        auto* rail = railView(*controller);
+        EXPECT_TRUE(rail && rail->cards().size() == 3u);
+        if (!rail || rail->cards().size() != 3u) {
+            co_return;
+        }
+        const auto cards = rail->cards();
+        const double pitch = cards[1]->mapTo(rail, QPointF(0, 0)).y() - cards[0]->mapTo(rail, QPointF(0, 0)).y();
+        EXPECT_GT(pitch, 0) << "a column of cards down the left edge";
+        const CGPoint start = moveOnto(cards[0]);
+        co_await settle(0.05);
+        machine->input().pressMouseButton();
+        co_await settle(0.05);
+        // Down past the second card in 10 pt steps; the order is stored as soon as the card passes it.
+        std::vector<std::vector<std::string>> orders;
+        for (double y = 10; y <= pitch + 10; y += 10) {
+            machine->input().movePointer(CGPointMake(start.x, start.y + y));
+            co_await settle(0.02);
+            if (orders.empty() || orders.back() != names(*store)) {
+                orders.push_back(names(*store));
+            }
+        }
+        const std::vector<std::vector<std::string>> expected = {{"Mail", "Code", "Design"}, {"Code", "Mail", "Design"}};
+        EXPECT_EQ(orders, expected);
+        CoreSupport::UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        EXPECT_EQ(names(*makeStore()), expected.back()) << "saved, not only shown";
+        machine->input().releaseMouseButton();
+        co_await settle(1);
+        EXPECT_TRUE(controller->viewModel()->isVisible()) << "a drag is no click: nothing restores";
+        rail = railView(*controller);
+        std::vector<std::string> shown;
+        for (auto* card : rail ? rail->cards() : std::vector<WorkspaceStagePreviewProfileCard*>{}) {
+            shown.push_back(card->fields().profile.name);
+        }
+        EXPECT_EQ(shown, expected.back());
+        controller->releaseVisibilityHold(holdKey);
     });
 }
 
