@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Workspace/Manage/AnyWorkspaceProfilesPreferenceView.hpp"
-#include "Workspace/Manage/Views/WorkspaceProfileToolbar.hpp"
 
 #include "Platform/Combine/Core/AnyCancellable.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
