@@ -223,16 +223,16 @@ TEST_F(WorkspaceStagePreviewRailViewTest, HoverAndTooltipThroughThePointerLightA
                 co_return;
             }
             const auto cards = rail->cards();
-            // The panel takes the pointer from the moves after the one that brought it over the rail.
-            moveOnto(cards[0], QPointF(0, -20));
-            co_await settle(0.05);
-            moveOnto(cards[0], QPointF(0, -22));
-            co_await settle(0.05);
-            // The first move over a card highlights it.
-            moveOnto(cards[1], QPointF(0, -20));
-            co_await settle(0.05);
-            moveOnto(cards[1], QPointF(0, -22));
-            co_await settle(0.05);
+            // A card lights up at the first move inside it after the pointer entered. The move that brings the
+            // pointer over the rail is that entry, as a move from one card onto the next is.
+            for (auto* card : cards) {
+                moveOnto(card, QPointF(0, -20));
+                co_await settle(0.05);
+                EXPECT_FALSE(card->isHovered()) << "entered, not yet moved inside";
+                moveOnto(card, QPointF(0, -22));
+                co_await settle(0.05);
+                EXPECT_TRUE(card->isHovered());
+            }
             EXPECT_FALSE(cards[0]->isHovered());
             EXPECT_TRUE(cards[1]->isHovered());
             stripPicture(*rail, "StageRail-hovered-" + suffix + ".png");
@@ -285,7 +285,7 @@ TEST_F(WorkspaceStagePreviewRailViewTest, HoverAndTooltipThroughThePointerLightA
     }
 }
 
-TEST_F(WorkspaceStagePreviewRailViewTest, DISABLED_DraggingACardThroughThePointerStoresEachStepAndSelectsNothing) {
+TEST_F(WorkspaceStagePreviewRailViewTest, DraggingACardThroughThePointerStoresEachStepAndSelectsNothing) {
     store->setProfiles({railProfile("Mail"), railProfile("Code", 3), railProfile("Design", 2)}, false);
     registerRailViews(SwiftUI::ColorScheme::dark);
     run(controller, [this]() -> Task<void> {
