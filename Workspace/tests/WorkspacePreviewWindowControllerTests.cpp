@@ -184,7 +184,7 @@ TEST_F(WorkspacePreviewWindowControllerTest, AbsentDisplayShowsNothingEvenWhenHe
     });
 }
 
-TEST_F(WorkspacePreviewWindowControllerTest, DISABLED_TheBandOfAFullScreenSpaceDoesNothing) {
+TEST_F(WorkspacePreviewWindowControllerTest, TheBandOfAFullScreenSpaceDoesNothing) {
     run([this]() -> Task<void> {
         const auto desktops = machine->spaces(1);
         Simulator::SpaceSpec spec;
