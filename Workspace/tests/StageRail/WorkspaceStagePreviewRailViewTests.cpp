@@ -89,6 +89,21 @@ TEST_F(WorkspaceStagePreviewRailViewTest, TheRegisteredViewListsTheCardsAndKeeps
             EXPECT_TRUE(CGRectEqualToRect(*frame, StageRailLayout::railFrame(Edge::left, 10, size, CGRectMake(0, 0, 1440, 900), {})));
         }
 
+        // The feathered blur sits behind the strip, 20 beyond it and across the gap and past the edge.
+        const auto* backdrop = rail->backdrop();
+        EXPECT_TRUE(backdrop && backdrop->isVisible() && backdrop->testAttribute(Qt::WA_TransparentForMouseEvents));
+        if (backdrop) {
+            const QRect strip = rail->strip()->geometry();
+            EXPECT_EQ(backdrop->geometry(), QRect(strip.x() - 50, strip.y() - 20, strip.width() + 70, strip.height() + 40));
+            EXPECT_LT(rail->children().indexOf(backdrop), rail->children().indexOf(rail->strip())) << "behind the strip";
+            const auto& configuration = backdrop->configuration();
+            EXPECT_EQ(configuration.blurRadius, 2);
+            EXPECT_EQ(configuration.featherWidth, 50);
+            EXPECT_EQ(configuration.cornerRadius, 16);
+            EXPECT_DOUBLE_EQ(configuration.tintColor.alphaComponent(), 0.08);
+            EXPECT_EQ(configuration.dimmingAmount, 0);
+        }
+
         // Another edge moves the strip there and recomputes the frame at once.
         provider->configuration.edge = Edge::bottom;
         controller->applyConfiguration();
@@ -100,7 +115,14 @@ TEST_F(WorkspaceStagePreviewRailViewTest, TheRegisteredViewListsTheCardsAndKeeps
             EXPECT_EQ(CGRectGetMinY(*bottom), 10);
             EXPECT_GT(rail->measuredRailSize().width, rail->measuredRailSize().height) << "a row along the bottom";
         }
+        // Hidden, the strip takes its blur with it past the edge.
         controller->releaseVisibilityHold(holdKey);
+        co_await settle(1);
+        EXPECT_FALSE(controller->viewModel()->isVisible());
+        rail = railView(*controller);
+        if (rail && rail->backdrop()) {
+            EXPECT_GE(rail->backdrop()->geometry().top(), 900);
+        }
     });
 }
 
