@@ -91,10 +91,16 @@ TEST_F(WorkspaceStagePreviewProfileCardTest, ARightClickOrAControlClickOpensTheM
         EXPECT_TRUE(controller->visibilityHoldKeys().count(card->contextMenu()->visibilityKey()));
         EXPECT_EQ(menu->numberOfItems(), 3);
         EXPECT_TRUE(menu->itemAtIndex(1) && menu->itemAtIndex(1)->isSeparatorItem());
+        // The open menu keeps the rail in while the pointer goes far from it; closing it lets the rail go.
+        machine->input().movePointer(CGPointMake(1000, 450));
+        co_await settle(1);
+        EXPECT_TRUE(controller->viewModel()->isVisible());
         menu->cancelTracking();
         co_await settle();
         EXPECT_FALSE(menu->isTracking());
         EXPECT_FALSE(controller->isHeldVisible()) << "closing the menu releases its key";
+        co_await settle(1);
+        EXPECT_FALSE(controller->viewModel()->isVisible());
 
         // A plain click selects once.
         co_await settle(1);
