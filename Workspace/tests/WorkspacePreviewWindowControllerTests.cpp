@@ -1,4 +1,5 @@
 #include "Workspace/Stage/WorkspacePreviewWindowController.hpp"
+#include "Workspace/Restore/WorkspaceRestoreProgress.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/tests/StageTesting.hpp"
 #include "WindowTools/tests/MonitoringMac.hpp"
@@ -8,6 +9,7 @@
 #include "WindowTools/Monitoring/ScreenSpaceMonitor.hpp"
 
 #include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Concurrency/Task.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Simulator/Model/Identifiers.hpp"
@@ -389,9 +391,17 @@ TEST_F(WorkspacePreviewWindowControllerTest, ACardClickRestoresAndLogsOnlyRealFa
     const auto restorer = store->restorer();
     ASSERT_TRUE(restorer);
     int begun = 0;
+    bool cancelAsItBegins = false;
+    bool cancelledInside = false;
+    // Posted from inside the restore's own task: cancelling that task there cancels the running restore.
     auto token = Foundation::NotificationCenter::defaultCenter().addObserver(
-        std::string(WorkspaceRestorer::willBeginNotification), restorer.get(),
-        [&](const Foundation::Notification&) { ++begun; });
+        std::string(WorkspaceRestorer::willBeginNotification), restorer.get(), [&](const Foundation::Notification&) {
+            ++begun;
+            if (auto* running = Concurrency::TaskContext::current(); cancelAsItBegins && running) {
+                running->cancel();
+                cancelledInside = true;
+            }
+        });
     run([&]() -> Task<void> {
         const auto showAndClick = [&](const std::function<void()>& click) -> Task<void> {
             pointAt(0, 450);
@@ -416,6 +426,17 @@ TEST_F(WorkspacePreviewWindowControllerTest, ACardClickRestoresAndLogsOnlyRealFa
         EXPECT_EQ(begun, 1) << "refused while another restore runs";
         restorer->setIsRestoring(false);
         EXPECT_EQ(failuresLogged() - before, 0) << "the refusal is not logged";
+
+        before = failuresLogged();
+        cancelAsItBegins = true;
+        co_await showAndClick([&] { controller->viewModel()->select(profile.id); });
+        cancelAsItBegins = false;
+        EXPECT_EQ(begun, 2) << "the restore started";
+        EXPECT_TRUE(cancelledInside);
+        EXPECT_TRUE(restorer->currentRestore() &&
+                    restorer->currentRestore()->progress->phase() == WorkspaceRestoreProgress::Phase::cancelled);
+        EXPECT_FALSE(restorer->isRestoring());
+        EXPECT_EQ(failuresLogged() - before, 0) << "a cancelled restore is not logged";
 
         before = failuresLogged();
         co_await showAndClick([&] { controller->handleSelectedProfileChange(emptyProfile("Deleted meanwhile")); });
