@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -55,8 +59,13 @@ protected:
         WorkspaceStageContextMenuView::setRailControllerForTesting(nullptr);
     }
 
-    WorkspaceStagePreviewProfileCard* makeCard(WorkspaceProfile profile) {
+    WorkspaceStagePreviewProfileCard* makeCard(WorkspaceProfile profile,
+                                               SwiftUI::ColorScheme scheme = SwiftUI::ColorScheme::dark) {
+        if (panel) {
+            panel->orderOut();
+        }
         WorkspaceStagePreviewProfileCard::Fields fields;
+        fields.colorScheme = scheme;
         fields.store = store;
         fields.profile = std::move(profile);
         fields.select = [this] { ++selected; };
@@ -136,6 +145,78 @@ TEST_F(WorkspaceStagePreviewProfileCardTest, RemovingTheCardWithItsMenuOpenRelea
         co_await settle();
         EXPECT_FALSE(menu->isTracking()) << "the menu closed with its card";
         EXPECT_FALSE(controller->isHeldVisible());
+    });
+}
+
+TEST_F(WorkspaceStagePreviewProfileCardTest, TheMaterialLiesUnderTheGlassAndTheContentOverBoth) {
+    run(controller, [this]() -> Task<void> {
+        const QColor desktop(200, 90, 40);
+        std::vector<QRgb> plates;
+        for (const auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
+            const bool light = scheme == SwiftUI::ColorScheme::light;
+            SCOPED_TRACE(light ? "light" : "dark");
+            auto* card = makeCard(cardProfile(4), scheme);
+            co_await settle();
+            auto* material = card->material();
+            auto* glass = card->glass();
+            EXPECT_TRUE(material && glass);
+            if (!material || !glass) {
+                co_return;
+            }
+            // Children stack back to front in list order: the material, the glass, then the cell and the tiles.
+            std::vector<const QWidget*> layers;
+            for (const auto* child : card->children()) {
+                if (child->isWidgetType()) {
+                    layers.push_back(static_cast<const QWidget*>(child));
+                }
+            }
+            const auto at = [&](const QWidget* child) {
+                return std::find(layers.begin(), layers.end(), child) - layers.begin();
+            };
+            EXPECT_LT(at(material), at(glass));
+            const auto cell = std::find_if(layers.begin(), layers.end(), [](const QWidget* layer) {
+                return dynamic_cast<const ProfileBriefCellView*>(layer) != nullptr;
+            });
+            EXPECT_LT(at(glass), cell - layers.begin());
+            EXPECT_LT(at(glass), at(card->folderGrid()->parentWidget()));
+            EXPECT_EQ(QRectF(material->geometry()), card->plateRect());
+            EXPECT_EQ(glass->geometry(), card->rect());
+            EXPECT_TRUE(material->testAttribute(Qt::WA_TransparentForMouseEvents));
+            EXPECT_TRUE(glass->testAttribute(Qt::WA_TransparentForMouseEvents));
+            EXPECT_DOUBLE_EQ(material->saturation(), 0.9);
+            EXPECT_DOUBLE_EQ(material->blurRadius(), 5);
+            EXPECT_DOUBLE_EQ(material->brightness(), 0);
+            EXPECT_DOUBLE_EQ(material->bleedAmount(), 4);
+            EXPECT_DOUBLE_EQ(material->cornerRadius(), 12);
+            EXPECT_EQ(material->cornerMask(), 15u);
+            EXPECT_DOUBLE_EQ(material->scale(), 1);
+            EXPECT_FALSE(material->isContentView());
+
+            // A point on the plate beside the content: the glass shows there, and none of it is the card's own
+            // paint, which draws only the highlight beneath the material.
+            const QPoint plate(5, card->height() / 2);
+            const auto picture = [&](const std::string& name) {
+                QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(desktop);
+                card->render(&image, QPoint(), QRegion(card->rect()), QWidget::DrawChildren);
+                if (!name.empty()) {
+                    image.save(QString::fromStdString(outputPath(name)));
+                }
+                return image;
+            };
+            const QRgb whole = picture(std::string("StageRail-card-") + (light ? "light" : "dark") + ".png")
+                                   .pixel(plate);
+            EXPECT_NE(whole, desktop.rgb()) << "the glass covers the desktop";
+            plates.push_back(whole);
+            material->hide();
+            glass->hide();
+            EXPECT_EQ(picture("").pixel(plate), desktop.rgb()) << "the card itself paints no glass";
+            material->show();
+            glass->show();
+        }
+        if (plates.size() == 2) {
+            EXPECT_GT(qGray(plates[0]), qGray(plates[1])) << "light glass is lighter than dark glass";
+        }
     });
 }
 
