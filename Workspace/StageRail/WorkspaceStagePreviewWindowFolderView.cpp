@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -54,13 +55,52 @@ WorkspaceStagePreviewWindowFolderView::WorkspaceStagePreviewWindowFolderView(Fie
     setAttribute(Qt::WA_TranslucentBackground);
     // The tile takes no clicks: they belong to the card beneath.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    materialBridge_ = std::make_unique<MaterialView::MaterialView::Representable>(materialSettings());
+    material_ = materialBridge_->makeNSView();
+    material_->setParent(this);
+    material_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    material_->hide();
     setFixedSize(sizeHint());
+    material_->setGeometry(rect());
 }
+
+WorkspaceStagePreviewWindowFolderView::~WorkspaceStagePreviewWindowFolderView() = default;
 
 void WorkspaceStagePreviewWindowFolderView::setFields(Fields fields) {
     fields_ = std::move(fields);
+    materialBridge_->update(materialSettings());
     setFixedSize(sizeHint());
+    material_->setGeometry(rect());
     update();
+}
+
+MaterialView::MaterialView WorkspaceStagePreviewWindowFolderView::materialSettings() const {
+    const QColor tint = materialTint();
+    MaterialView::MaterialStyle style;
+    style.backgroundColor = [] { return NSColor::clearColor(); };
+    style.tintColor = [tint] { return NSColor::colorWithSRGBRed(tint.redF(), tint.greenF(), tint.blueF(), tint.alphaF()); };
+    style.saturationFactor = 1.2;
+    style.brightnessFactor = 0.16;
+    style.blurRadius = 4;
+    style.bleedAmount = 4;
+    MaterialView::MaterialView settings;
+    settings.effect = MaterialView::MaterialEffect{};
+    settings.effect.active = style;
+    settings.effect.inactive = style;
+    settings.state = NSVisualEffectState::active;
+    settings.isWindowContentView = false;
+    settings.blendingMode = NSVisualEffectBlendingMode::withinWindow;
+    settings.cornerRadius = cornerRadius();
+    settings.cornerMask = 15;
+    settings.isEmphasized = false;
+    settings.usesContinuousCorners = true;
+    settings.scale = 1;
+    return settings;
+}
+
+void WorkspaceStagePreviewWindowFolderView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    material_->setGeometry(rect());
 }
 
 std::vector<AXWindowSnapshot> WorkspaceStagePreviewWindowFolderView::iconWindows() const {
@@ -120,9 +160,7 @@ void WorkspaceStagePreviewWindowFolderView::paintEvent(QPaintEvent*) {
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath square;
-        square.addRoundedRect(QRectF(0, 0, side, side), cornerRadius(), cornerRadius());
-        painter.fillPath(square, materialTint());
+        material_->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
 
         const auto icons = iconWindows();
         const auto layout = iconLayout();

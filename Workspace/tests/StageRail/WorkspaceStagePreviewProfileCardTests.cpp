@@ -1,5 +1,6 @@
 #include "Workspace/StageRail/WorkspaceStagePreviewProfileCard.hpp"
 #include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderGrid.hpp"
+#include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderView.hpp"
 #include "Workspace/tests/StageRail/StageRailViewTesting.hpp"
 #include "Workspace/tests/WorkspaceTestSupport.hpp"
 
@@ -299,6 +300,51 @@ TEST_F(WorkspaceStagePreviewWindowFolderGridTest, TooltipTimingOnTheVirtualClock
         EXPECT_FALSE(made->tooltip());
         grid.reset();
     });
+}
+
+// The tile's background is its material, drawn into the tile's picture, so a disabled tile greys it too.
+class WorkspaceStagePreviewWindowFolderViewTest : public StageRailViewTest {};
+
+TEST_F(WorkspaceStagePreviewWindowFolderViewTest, TheMaterialIsTheTintedBackgroundAndGreysWithTheTile) {
+    WorkspaceStagePreviewWindowFolderView::Fields fields;
+    fields.folderSize = 60;
+    fields.tintColor = SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 0.9, 0.1, 0.1, 1);
+    WorkspaceStagePreviewWindowFolderView tile(fields);
+    auto* material = tile.material();
+    ASSERT_NE(material, nullptr);
+    EXPECT_FALSE(material->isVisibleTo(&tile)) << "drawn only through the tile's picture";
+    EXPECT_EQ(material->geometry(), tile.rect());
+    EXPECT_DOUBLE_EQ(material->cornerRadius(), 14);
+    EXPECT_DOUBLE_EQ(material->saturation(), 1.2);
+    EXPECT_DOUBLE_EQ(material->brightness(), 0.16);
+    EXPECT_DOUBLE_EQ(material->blurRadius(), 4);
+    EXPECT_DOUBLE_EQ(material->bleedAmount(), 4);
+    EXPECT_DOUBLE_EQ(material->scale(), 1);
+
+    // Beside the placeholder, on the material only.
+    const QPoint edge(30, 3);
+    const auto pixel = [&] {
+        QImage picture(tile.size(), QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        tile.render(&picture, QPoint(), QRegion(tile.rect()), QWidget::DrawChildren);
+        return picture.pixel(edge);
+    };
+    const QRgb tinted = pixel();
+    EXPECT_GT(qAlpha(tinted), 0);
+    EXPECT_GT(qRed(tinted), qGreen(tinted) + 60) << "the material carries the full tint";
+    EXPECT_EQ(qAlpha(pixel()), qAlpha(tinted)) << "the same picture again";
+
+    fields.isDisabled = true;
+    tile.setFields(fields);
+    const QRgb disabled = pixel();
+    EXPECT_GT(qAlpha(disabled), 0);
+    EXPECT_NEAR(qRed(disabled), qGreen(disabled), 2) << "grey, the material included";
+    EXPECT_NEAR(qAlpha(disabled), qAlpha(tinted) / 2, 2) << "half transparent";
+
+    fields.isDisabled = false;
+    fields.tintColor.reset();
+    tile.setFields(fields);
+    EXPECT_GT(qAlpha(pixel()), 0) << "without a tint the material still shows its veil";
 }
 
 TEST(WorkspaceStagePreviewWindowFolderGrid, DesktopLabels) {
