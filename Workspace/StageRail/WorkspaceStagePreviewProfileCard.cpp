@@ -62,26 +62,7 @@ private:
 } // namespace
 
 MaterialView::MaterialView WorkspaceStagePreviewProfileCard::materialSettings() {
-    MaterialView::MaterialStyle style;
-    style.backgroundColor = [] { return NSColor::clearColor(); };
-    style.tintColor = [] { return NSColor::clearColor(); };
-    style.saturationFactor = 0.9;
-    style.brightnessFactor = 0;
-    style.blurRadius = 5;
-    style.bleedAmount = 4;
-    MaterialView::MaterialView settings;
-    settings.effect = MaterialView::MaterialEffect{};
-    settings.effect.active = style;
-    settings.effect.inactive = style;
-    settings.state = NSVisualEffectState::active;
-    settings.isWindowContentView = false;
-    settings.blendingMode = NSVisualEffectBlendingMode::withinWindow;
-    settings.cornerRadius = 12;
-    settings.cornerMask = 15;
-    settings.isEmphasized = false;
-    settings.usesContinuousCorners = true;
-    settings.scale = 1;
-    return settings;
+    return StageRailPainting::railMaterial([] { return NSColor::clearColor(); }, 0.9, 0, 5, 4, 12);
 }
 
 QRectF WorkspaceStagePreviewProfileCard::plateRect() const { return QRectF(rect()).adjusted(1, 1, -1, -1); }

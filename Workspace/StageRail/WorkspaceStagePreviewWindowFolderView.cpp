@@ -1,5 +1,7 @@
 #include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderView.hpp"
 
+#include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
+
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Color/Color+Mixing.hpp"
 
@@ -76,26 +78,9 @@ void WorkspaceStagePreviewWindowFolderView::setFields(Fields fields) {
 
 MaterialView::MaterialView WorkspaceStagePreviewWindowFolderView::materialSettings() const {
     const QColor tint = materialTint();
-    MaterialView::MaterialStyle style;
-    style.backgroundColor = [] { return NSColor::clearColor(); };
-    style.tintColor = [tint] { return NSColor::colorWithSRGBRed(tint.redF(), tint.greenF(), tint.blueF(), tint.alphaF()); };
-    style.saturationFactor = 1.2;
-    style.brightnessFactor = 0.16;
-    style.blurRadius = 4;
-    style.bleedAmount = 4;
-    MaterialView::MaterialView settings;
-    settings.effect = MaterialView::MaterialEffect{};
-    settings.effect.active = style;
-    settings.effect.inactive = style;
-    settings.state = NSVisualEffectState::active;
-    settings.isWindowContentView = false;
-    settings.blendingMode = NSVisualEffectBlendingMode::withinWindow;
-    settings.cornerRadius = cornerRadius();
-    settings.cornerMask = 15;
-    settings.isEmphasized = false;
-    settings.usesContinuousCorners = true;
-    settings.scale = 1;
-    return settings;
+    return StageRailPainting::railMaterial(
+        [tint] { return NSColor::colorWithSRGBRed(tint.redF(), tint.greenF(), tint.blueF(), tint.alphaF()); }, 1.2,
+        0.16, 4, 4, cornerRadius());
 }
 
 void WorkspaceStagePreviewWindowFolderView::resizeEvent(QResizeEvent* event) {
