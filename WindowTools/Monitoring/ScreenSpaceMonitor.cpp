@@ -22,6 +22,7 @@ const char monitorKey = 0;
 std::shared_ptr<ScreenSpaceMonitor> ScreenSpaceMonitor::make(const NSScreen& screen,
                                                              const std::shared_ptr<ScreenSpaceStateObserver>& observer) {
     auto monitor = std::make_shared<ScreenSpaceMonitor>();
+    monitor->observer_ = observer;
     auto identifier = displayIdentifier(screen);
     if (identifier.empty()) {
         std::printf("❌ SpaceMonitor Init Failed: Could not get UUID for screen %s\n", screen.localizedName().c_str());
@@ -64,10 +65,12 @@ void ScreenSpaceMonitor::updateScreenSpace(const ScreenSpaceState& state) {
 
 std::shared_ptr<ScreenSpaceMonitor> screenSpaceMonitor(NSScreen& screen) {
     std::lock_guard lock(monitorLock());
-    if (auto existing = screen.associatedObject(&monitorKey)) {
-        return std::static_pointer_cast<ScreenSpaceMonitor>(existing);
+    auto observer = ScreenSpaceStateObserver::shared();
+    if (auto existing = std::static_pointer_cast<ScreenSpaceMonitor>(screen.associatedObject(&monitorKey));
+        existing && existing->follows(observer)) {
+        return existing;
     }
-    auto monitor = ScreenSpaceMonitor::make(screen, ScreenSpaceStateObserver::shared());
+    auto monitor = ScreenSpaceMonitor::make(screen, observer);
     screen.setAssociatedObject(&monitorKey, monitor);
     return monitor;
 }

@@ -27,6 +27,8 @@ public:
     Combine::AnyPublisher<std::optional<DisplaySpace>> spacePublisher() const { return space_.publisher(); }
 
     void updateScreenSpace(const ScreenSpaceState& state);
+    // Whether it follows `observer` (the observer it was made with).
+    bool follows(const std::shared_ptr<ScreenSpaceStateObserver>& observer) const { return observer_.lock() == observer; }
 
     ScreenSpaceMonitor() = default;
 
@@ -35,9 +37,11 @@ private:
     CoreSupport::CurrentValue<std::optional<std::string>> spaceUUID_{std::nullopt};
     CoreSupport::CurrentValue<std::optional<DisplaySpace>> space_{std::nullopt};
     Combine::AnyCancellable subscription_;
+    std::weak_ptr<ScreenSpaceStateObserver> observer_;
 };
 
-// The screen's monitor over the shared observer, attached to the screen object on first use.
+// The screen's monitor over the shared observer, attached to the screen object on first use. Screen objects live
+// as long as their display; a monitor attached while an earlier shared observer was current is replaced.
 std::shared_ptr<ScreenSpaceMonitor> screenSpaceMonitor(NSScreen& screen);
 std::optional<DisplaySpace> monitoredSpace(NSScreen& screen);
 std::optional<std::string> monitoredSpaceUUID(NSScreen& screen);

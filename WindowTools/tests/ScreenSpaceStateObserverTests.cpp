@@ -303,4 +303,26 @@ TEST_F(ScreenSpaceMonitor, OneMonitorPerScreenWhoeverAsksFirst) {
     });
 }
 
+// Screen objects outlive the shared observer (tests make it afresh for each Mac): the monitor a screen kept from
+// an earlier observer would keep reporting that observer's desktops.
+TEST_F(ScreenSpaceMonitor, AScreenFollowsTheSharedObserverMadeAfterAReset) {
+    TestRuntime::run([this]() -> Task<void> {
+        EXPECT_EQ(WT::monitoredSpaceUUID(*NSScreen::screens().front()), "SPACE-A1");
+        resetShared();
+        {
+            auto next = world(WindowToolsTesting::twoDisplayWorld);
+            Simulator::Machine::Installation installed(next);
+            const auto screen = NSScreen::screens().front();
+            next->showSpace(next->spaces(1).back().id);
+            co_await Concurrency::sleep(Concurrency::seconds(0.5));
+            EXPECT_EQ(WT::monitoredSpaceUUID(*screen), "SPACE-A2");
+            resetShared();
+            Concurrency::MainActor::shared().drain();
+            WT::DisplaySpacesCache::shared().cancelPendingRefresh();
+        }
+        EXPECT_EQ(WT::monitoredSpaceUUID(*NSScreen::screens().front()), "SPACE-A1") << "the first Mac again";
+        co_return;
+    });
+}
+
 } // namespace ScreenSpaceStateObserverTests

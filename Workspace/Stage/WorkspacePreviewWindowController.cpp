@@ -297,7 +297,21 @@ void WorkspacePreviewWindowController::cancelEdgeTasks() {
 void WorkspacePreviewWindowController::updateMousePassthrough(CGPoint p) {
     const auto railFrame = viewModel_->railFrame();
     const bool takesMouse = viewModel_->isVisible() && railFrame && CGRectContainsPoint(grownBy(*railFrame, 2), p);
+    const bool tookMouse = !panel_->ignoresMouseEvents();
     panel_->setIgnoresMouseEvents(!takesMouse);
+    // The move that brought the pointer onto the rail went to what lay below the panel: the rail sees it too, so
+    // the card under the pointer lights up with that move, not the next one. A held button belongs to a drag that
+    // started elsewhere.
+    if (takesMouse && !tookMouse && panel_->isVisible() && NSEvent::pressedMouseButtons() == 0) {
+        NSEvent::Fields move;
+        move.type = NSEventTypeMouseMoved;
+        move.location = p;
+        move.windowNumber = panel_->windowNumber();
+        move.window = panel_;
+        const CGRect frame = panel_->frame();
+        move.windowLocation = CGPointMake(p.x - frame.origin.x, p.y - frame.origin.y);
+        panel_->sendEvent(NSEvent(move));
+    }
 }
 
 // MARK: Show and hide

@@ -73,6 +73,28 @@ CGSize hiddenOffset(Edge edge, double gap, CGSize size, double blurOutset) {
     return CGSizeMake(0, 0);
 }
 
+CGRect backdropRect(Edge edge, double gap, CGRect strip, double blurOutset) {
+    CGRect rect = CGRectInset(CGRectStandardize(strip), -blurOutset, -blurOutset);
+    const double beyond = usableGap(gap) + blurOutset;
+    switch (edge) {
+    case Edge::left:
+        rect.origin.x -= beyond;
+        rect.size.width += beyond;
+        break;
+    case Edge::right:
+        rect.size.width += beyond;
+        break;
+    case Edge::top:
+        rect.origin.y -= beyond;
+        rect.size.height += beyond;
+        break;
+    case Edge::bottom:
+        rect.size.height += beyond;
+        break;
+    }
+    return rect;
+}
+
 CGRect railFrame(Edge edge, double gap, CGSize size, CGRect screenFrame, NSEdgeInsets safeAreaInsets) {
     const double g = usableGap(gap);
     const CGRect frame = CGRectStandardize(screenFrame);

@@ -40,6 +40,10 @@ CGSize gapOffset(Edge edge, double gap);
 // Pushes the measured strip, its blur included, past its edge.
 CGSize hiddenOffset(Edge edge, double gap, CGSize size, double blurOutset);
 
+// The backdrop blur around the strip's rectangle (y downwards): `blurOutset` beyond it on every side and, on the
+// edge side, the gap and `blurOutset` more, so it reaches past the screen edge.
+CGRect backdropRect(Edge edge, double gap, CGRect strip, double blurOutset);
+
 // The strip's rectangle on the screen, kept inside the screen's frame.
 CGRect railFrame(Edge edge, double gap, CGSize size, CGRect screenFrame, NSEdgeInsets safeAreaInsets);
 

@@ -7,6 +7,7 @@
 
 #include <QMouseEvent>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,9 +37,47 @@ StageCardFolderGrid makeStageCardFolderGrid(std::vector<WorkspaceStageFolder> fo
     return made;
 }
 
+namespace {
+
+// The card's glass plate, a layer of its own so the material sits beneath it.
+class StageCardGlass final : public QWidget {
+public:
+    explicit StageCardGlass(WorkspaceStagePreviewProfileCard* card) : QWidget(card), card_(card) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        StageRailPainting::paintGlassPlate(painter, card_->plateRect(), 12, card_->fields().glassEffectStyle,
+                                           card_->fields().colorScheme, true);
+    }
+
+private:
+    WorkspaceStagePreviewProfileCard* card_;
+};
+
+} // namespace
+
+MaterialView::MaterialView WorkspaceStagePreviewProfileCard::materialSettings() {
+    return StageRailPainting::railMaterial([] { return NSColor::clearColor(); }, 0.9, 0, 5, 4, 12);
+}
+
+QRectF WorkspaceStagePreviewProfileCard::plateRect() const { return QRectF(rect()).adjusted(1, 1, -1, -1); }
+
 WorkspaceStagePreviewProfileCard::WorkspaceStagePreviewProfileCard(Fields fields, QWidget* parent)
     : QWidget(parent), fields_(std::move(fields)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // Made first, so the cell and the tiles stack above them.
+    MaterialView::MaterialView::Representable material(materialSettings());
+    material_ = material.makeNSView();
+    material_->setParent(this);
+    material_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    glass_ = new StageCardGlass(this);
+    glass_->lower();
+    material_->lower();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(12);
@@ -126,18 +165,24 @@ void WorkspaceStagePreviewProfileCard::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+void WorkspaceStagePreviewProfileCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    material_->setGeometry(plateRect().toRect());
+    glass_->setGeometry(rect());
+}
+
+// Only the highlight: the material and the glass are the layers above it.
 void WorkspaceStagePreviewProfileCard::paintEvent(QPaintEvent*) {
+    if (!isHighlighted()) {
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF plate = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (isHighlighted()) {
-        QPainterPath highlight;
-        highlight.addRoundedRect(plate, 12, 12);
-        painter.fillPath(highlight, fields_.colorScheme == SwiftUI::ColorScheme::light
-                                        ? StageRailPainting::accentColor(0.35)
-                                        : StageRailPainting::primaryColor(SwiftUI::ColorScheme::dark, 0.1));
-    }
-    StageRailPainting::paintGlassPlate(painter, plate, 12, fields_.glassEffectStyle, fields_.colorScheme, true);
+    QPainterPath highlight;
+    highlight.addRoundedRect(plateRect(), 12, 12);
+    painter.fillPath(highlight, fields_.colorScheme == SwiftUI::ColorScheme::light
+                                    ? StageRailPainting::accentColor(0.35)
+                                    : StageRailPainting::primaryColor(SwiftUI::ColorScheme::dark, 0.1));
 }
 
 } // namespace Workspace

@@ -6,6 +6,7 @@
 #include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderGrid.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
+#include "MaterialView/Views/MaterialView.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Utils/Glass/LiquidGlassStyle.hpp"
 
@@ -36,7 +37,8 @@ StageCardFolderGrid makeStageCardFolderGrid(std::vector<WorkspaceStageFolder> fo
 
 // One profile on the rail: its compact cell above its desktops' folders, on a glass plate. A click selects the
 // profile; hovering (from the first move over it) or dragging highlights it; a right click or a Control-click
-// opens its context menu, which keeps the rail on screen while open. Main thread only.
+// opens its context menu, which keeps the rail on screen while open. Back to front: the highlight (the card's own
+// paint), the material, the glass plate, then the content. Main thread only.
 class WorkspaceStagePreviewProfileCard final : public QWidget {
 public:
     struct Fields {
@@ -58,9 +60,18 @@ public:
     bool isHighlighted() const { return hover_ || fields_.isDragging; }
     WorkspaceStagePreviewWindowFolderGrid* folderGrid() const { return grid_; }
     WorkspaceStageProfileContextMenu* contextMenu() const { return menu_; }
+    // The material behind the glass, on the plate, taking no pointer events.
+    MaterialView::NSMaterialView* material() const { return material_; }
+    // The glass plate over the material, under the cell and the tiles.
+    QWidget* glass() const { return glass_; }
+    // The material's settings: a clear, lightly desaturated blur with corners of the plate.
+    static MaterialView::MaterialView materialSettings();
+    // The plate inside the card's rectangle, where the glass and its material sit.
+    QRectF plateRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
@@ -74,6 +85,8 @@ private:
     QPointer<QWidget> filteredSlot_;
     QPointer<WorkspaceStagePreviewWindowFolderGrid> grid_;
     QPointer<WorkspaceStageProfileContextMenu> menu_;
+    QPointer<MaterialView::NSMaterialView> material_;
+    QPointer<QWidget> glass_;
 };
 
 } // namespace Workspace

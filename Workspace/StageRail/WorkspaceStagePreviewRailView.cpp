@@ -137,6 +137,9 @@ WorkspaceStagePreviewRailView::WorkspaceStagePreviewRailView(std::shared_ptr<NSS
     : QWidget(parent), screen_(std::move(screen)), viewModel_(std::move(viewModel)),
       glassEffectStyle_(std::move(glassEffectStyle)), blurOutset_(blurOutset), systemColorScheme_(systemColorScheme) {
     setAttribute(Qt::WA_TranslucentBackground);
+    backdrop_ = new Utils::FeatheredBlurView(backdropConfiguration(), this);
+    backdrop_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    backdrop_->hide();
     QPointer<WorkspaceStagePreviewRailView> weak(this);
     SFSymbols::refreshOnChange(this, [weak] {
         if (!weak) {
@@ -167,6 +170,16 @@ WorkspaceStagePreviewRailView::~WorkspaceStagePreviewRailView() {
         CAAnimationDriver::shared().cancelTimedAnimation(slideAnimation_);
     }
     wheelEvents_.clear();
+}
+
+Utils::FeatheredBlurConfiguration WorkspaceStagePreviewRailView::backdropConfiguration() {
+    Utils::FeatheredBlurConfiguration configuration;
+    configuration.blurRadius = 2;
+    configuration.featherWidth = 50;
+    configuration.cornerRadius = StageRailLayout::stripCornerRadius;
+    configuration.tintColor = NSColor::colorWithSRGBRed(0, 0, 0, 0.08);
+    configuration.dimmingAmount = 0;
+    return configuration;
 }
 
 SwiftUI::ColorScheme WorkspaceStagePreviewRailView::colorScheme() const {
@@ -379,7 +392,16 @@ void WorkspaceStagePreviewRailView::placeStrip() {
     strip_->move(static_cast<int>(std::lround(x + gap.width + slide.width)),
                  static_cast<int>(std::lround(y + gap.height + slide.height)));
     // Invisible until measured once.
-    strip_->setVisible(!(measuredRailSize_.width == 0 && measuredRailSize_.height == 0));
+    const bool measured = !(measuredRailSize_.width == 0 && measuredRailSize_.height == 0);
+    strip_->setVisible(measured);
+    if (backdrop_) {
+        const QRect placed = strip_->geometry();
+        const CGRect around = StageRailLayout::backdropRect(
+            edge, viewModel_->gap(), CGRectMake(placed.x(), placed.y(), placed.width(), placed.height()), blurOutset_);
+        backdrop_->setGeometry(QRectF(around.origin.x, around.origin.y, around.size.width, around.size.height).toRect());
+        backdrop_->setVisible(measured);
+        backdrop_->lower();
+    }
     update();
 }
 

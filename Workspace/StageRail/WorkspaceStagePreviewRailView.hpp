@@ -11,6 +11,7 @@
 #include "Platform/Combine/Core/AnyCancellable.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Utils/Glass/LiquidGlassStyle.hpp"
+#include "Utils/Views/FeatheredBlurBackground.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -44,6 +45,9 @@ public:
     // The strip's offset from its resting place now (y downwards): zero when shown, past the edge when hidden.
     CGSize slideOffset() const;
     QWidget* strip() const { return strip_; }
+    // The feathered blur behind the strip; it moves with the strip and takes no pointer events.
+    Utils::FeatheredBlurView* backdrop() const { return backdrop_; }
+    static Utils::FeatheredBlurConfiguration backdropConfiguration();
     WorkspaceStageFadeScrollView* scrollView() const { return scrollView_; }
     WorkspaceStageStashSection* stashSection() const { return stashSection_; }
     WorkspaceStagePulsButton* createButton() const { return createButton_; }
@@ -78,6 +82,7 @@ private:
     std::uint64_t slideAnimation_ = 0;
     std::optional<bool> shownState_;
     QPointer<QWidget> strip_;
+    QPointer<Utils::FeatheredBlurView> backdrop_;
     QPointer<WorkspaceStageFadeScrollView> scrollView_;
     QPointer<WorkspaceStageStashSection> stashSection_;
     QPointer<WorkspaceStagePulsButton> createButton_;

@@ -1,5 +1,7 @@
 #include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderView.hpp"
 
+#include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
+
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Color/Color+Mixing.hpp"
 
@@ -8,6 +10,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -54,13 +57,35 @@ WorkspaceStagePreviewWindowFolderView::WorkspaceStagePreviewWindowFolderView(Fie
     setAttribute(Qt::WA_TranslucentBackground);
     // The tile takes no clicks: they belong to the card beneath.
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    materialBridge_ = std::make_unique<MaterialView::MaterialView::Representable>(materialSettings());
+    material_ = materialBridge_->makeNSView();
+    material_->setParent(this);
+    material_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    material_->hide();
     setFixedSize(sizeHint());
+    material_->setGeometry(rect());
 }
+
+WorkspaceStagePreviewWindowFolderView::~WorkspaceStagePreviewWindowFolderView() = default;
 
 void WorkspaceStagePreviewWindowFolderView::setFields(Fields fields) {
     fields_ = std::move(fields);
+    materialBridge_->update(materialSettings());
     setFixedSize(sizeHint());
+    material_->setGeometry(rect());
     update();
+}
+
+MaterialView::MaterialView WorkspaceStagePreviewWindowFolderView::materialSettings() const {
+    const QColor tint = materialTint();
+    return StageRailPainting::railMaterial(
+        [tint] { return NSColor::colorWithSRGBRed(tint.redF(), tint.greenF(), tint.blueF(), tint.alphaF()); }, 1.2,
+        0.16, 4, 4, cornerRadius());
+}
+
+void WorkspaceStagePreviewWindowFolderView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    material_->setGeometry(rect());
 }
 
 std::vector<AXWindowSnapshot> WorkspaceStagePreviewWindowFolderView::iconWindows() const {
@@ -120,9 +145,7 @@ void WorkspaceStagePreviewWindowFolderView::paintEvent(QPaintEvent*) {
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath square;
-        square.addRoundedRect(QRectF(0, 0, side, side), cornerRadius(), cornerRadius());
-        painter.fillPath(square, materialTint());
+        material_->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
 
         const auto icons = iconWindows();
         const auto layout = iconLayout();

@@ -3,13 +3,16 @@
 #include "Workspace/Stage/WorkspaceStageFolders.hpp"
 #include "Workspace/Store/WorkspaceBinding.hpp"
 
+#include "MaterialView/Views/MaterialView.hpp"
 #include "Platform/SwiftUI/Color.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +34,7 @@ public:
     };
 
     explicit WorkspaceStagePreviewWindowFolderView(Fields fields, QWidget* parent = nullptr);
+    ~WorkspaceStagePreviewWindowFolderView() override;
 
     void setFields(Fields fields);
     const Fields& fields() const { return fields_; }
@@ -45,15 +49,23 @@ public:
     // The colour icons are multiplied with: 70 % tint and 30 % white; none without a tint.
     std::optional<QColor> iconMultiplyColor() const;
 
+    // The folder material: a tinted, brightened blur with the tile's corners.
+    MaterialView::MaterialView materialSettings() const;
+    // Drawn only through the tile's picture, so a disabled tile greys it with the icons.
+    MaterialView::NSMaterialView* material() const { return material_; }
+
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QImage treatedIcon(QImage icon) const;
 
     Fields fields_;
+    std::unique_ptr<MaterialView::MaterialView::Representable> materialBridge_;
+    QPointer<MaterialView::NSMaterialView> material_;
 };
 
 } // namespace Workspace

@@ -59,6 +59,30 @@ void paintGlassPlate(QPainter& painter, const QRectF& rect, double cornerRadius,
     painter.restore();
 }
 
+MaterialView::MaterialView railMaterial(std::function<NSColor()> tint, double saturation, double brightness,
+                                        double blurRadius, double bleedAmount, double cornerRadius) {
+    MaterialView::MaterialStyle style;
+    style.backgroundColor = [] { return NSColor::clearColor(); };
+    style.tintColor = std::move(tint);
+    style.saturationFactor = saturation;
+    style.brightnessFactor = brightness;
+    style.blurRadius = blurRadius;
+    style.bleedAmount = bleedAmount;
+    MaterialView::MaterialView settings;
+    settings.effect = MaterialView::MaterialEffect{};
+    settings.effect.active = style;
+    settings.effect.inactive = style;
+    settings.state = NSVisualEffectState::active;
+    settings.isWindowContentView = false;
+    settings.blendingMode = NSVisualEffectBlendingMode::withinWindow;
+    settings.cornerRadius = cornerRadius;
+    settings.cornerMask = 15;
+    settings.isEmphasized = false;
+    settings.usesContinuousCorners = true;
+    settings.scale = 1;
+    return settings;
+}
+
 void paintSymbol(QPainter& painter, const std::string& name, const QRectF& rect, double pointSize,
                  const QColor& color, double scale) {
     const auto image = SFSymbols::symbolQImage(SwiftUI::Image::systemName(name), SwiftUI::ColorScheme::dark, pointSize,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MaterialView/Views/MaterialView.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Utils/Glass/LiquidGlassStyle.hpp"
 
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QRectF>
 
+#include <functional>
 #include <string>
 
 namespace Workspace {
@@ -28,6 +30,10 @@ SwiftUI::ColorScheme schemeOf(const Utils::LiquidGlassStyle& style, SwiftUI::Col
 // when asked, a soft shadow beneath.
 void paintGlassPlate(QPainter& painter, const QRectF& rect, double cornerRadius, const Utils::LiquidGlassStyle& style,
                      SwiftUI::ColorScheme scheme, bool shadow);
+// A material of the rail's cards and tiles: one style whether the window is active or not, on a clear ground,
+// always active, blending within the window, all four corners rounded continuously, at full scale.
+MaterialView::MaterialView railMaterial(std::function<NSColor()> tint, double saturation, double brightness,
+                                        double blurRadius, double bleedAmount, double cornerRadius);
 // A system symbol centred in `rect`, `pointSize` high, in `color`.
 void paintSymbol(QPainter& painter, const std::string& name, const QRectF& rect, double pointSize,
                  const QColor& color, double scale);

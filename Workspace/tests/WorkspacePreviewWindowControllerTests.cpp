@@ -1,4 +1,6 @@
 #include "Workspace/Stage/WorkspacePreviewWindowController.hpp"
+#include "Workspace/Restore/WorkspaceRestoreProgress.hpp"
+#include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/tests/StageTesting.hpp"
 #include "WindowTools/tests/MonitoringMac.hpp"
 #include "Workspace/tests/WorkspaceStoreTesting.hpp"
@@ -7,6 +9,8 @@
 #include "WindowTools/Monitoring/ScreenSpaceMonitor.hpp"
 
 #include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Concurrency/Task.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Simulator/Model/Identifiers.hpp"
 #include "Platform/Simulator/Model/Space.hpp"
@@ -184,7 +188,7 @@ TEST_F(WorkspacePreviewWindowControllerTest, AbsentDisplayShowsNothingEvenWhenHe
     });
 }
 
-TEST_F(WorkspacePreviewWindowControllerTest, DISABLED_TheBandOfAFullScreenSpaceDoesNothing) {
+TEST_F(WorkspacePreviewWindowControllerTest, TheBandOfAFullScreenSpaceDoesNothing) {
     run([this]() -> Task<void> {
         const auto desktops = machine->spaces(1);
         Simulator::SpaceSpec spec;
@@ -354,6 +358,7 @@ TEST_F(WorkspacePreviewWindowControllerTest, ACardClickHidesTheRailUnlessHeld) {
     provider->configuration.edgeHoverDwellDuration = 0;
     auto profile = emptyProfile("Chosen");
     onTheVirtualClock([&] { store->setProfiles({profile}, false); });
+    const long loggedBefore = logged("handleSelectedProfileChange");
     run([this, profile]() -> Task<void> {
         controller->viewModel()->select(profile.id);
         EXPECT_FALSE(visible()) << "a hidden rail ignores the click";
@@ -372,7 +377,73 @@ TEST_F(WorkspacePreviewWindowControllerTest, ACardClickHidesTheRailUnlessHeld) {
         EXPECT_EQ(controller->transitionState(), State::hiding);
         co_await wait(1);
     });
-    EXPECT_EQ(logged("handleSelectedProfileChange"), 0);
+    EXPECT_EQ(logged("handleSelectedProfileChange"), loggedBefore);
+}
+
+// With the store's own restorer: a card click restores the stored profile (this one, with no layout assigned,
+// fails and says so); a refusal because another restore holds the restorer is not logged.
+TEST_F(WorkspacePreviewWindowControllerTest, ACardClickRestoresAndLogsOnlyRealFailures) {
+    WorkspaceStore::setRestorerFactory([](const std::shared_ptr<WorkspaceStore>& on) { return WorkspaceRestorer::make(on); });
+    store = makeStore();
+    provider->configuration.edgeHoverDwellDuration = 0;
+    auto profile = emptyProfile("Chosen");
+    onTheVirtualClock([&] { store->setProfiles({profile}, false); });
+    const auto restorer = store->restorer();
+    ASSERT_TRUE(restorer);
+    int begun = 0;
+    bool cancelAsItBegins = false;
+    bool cancelledInside = false;
+    // Posted from inside the restore's own task: cancelling that task there cancels the running restore.
+    auto token = Foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(WorkspaceRestorer::willBeginNotification), restorer.get(), [&](const Foundation::Notification&) {
+            ++begun;
+            if (auto* running = Concurrency::TaskContext::current(); cancelAsItBegins && running) {
+                running->cancel();
+                cancelledInside = true;
+            }
+        });
+    run([&]() -> Task<void> {
+        const auto showAndClick = [&](const std::function<void()>& click) -> Task<void> {
+            pointAt(0, 450);
+            co_await wait(0.3);
+            EXPECT_TRUE(visible());
+            click();
+            co_await wait(1);
+            pointAt(700, 450);
+            co_await wait(1);
+        };
+        // The log outlives this run: count what each click adds.
+        const auto failuresLogged = [] { return logged("handleSelectedProfileChange"); };
+        long before = failuresLogged();
+        co_await showAndClick([&] { controller->viewModel()->select(profile.id); });
+        EXPECT_EQ(begun, 1) << "the click restored the profile";
+        EXPECT_FALSE(restorer->isRestoring());
+        EXPECT_EQ(failuresLogged() - before, 1) << "its failure is logged";
+
+        before = failuresLogged();
+        restorer->setIsRestoring(true);
+        co_await showAndClick([&] { controller->viewModel()->select(profile.id); });
+        EXPECT_EQ(begun, 1) << "refused while another restore runs";
+        restorer->setIsRestoring(false);
+        EXPECT_EQ(failuresLogged() - before, 0) << "the refusal is not logged";
+
+        before = failuresLogged();
+        cancelAsItBegins = true;
+        co_await showAndClick([&] { controller->viewModel()->select(profile.id); });
+        cancelAsItBegins = false;
+        EXPECT_EQ(begun, 2) << "the restore started";
+        EXPECT_TRUE(cancelledInside);
+        EXPECT_TRUE(restorer->currentRestore() &&
+                    restorer->currentRestore()->progress->phase() == WorkspaceRestoreProgress::Phase::cancelled);
+        EXPECT_FALSE(restorer->isRestoring());
+        EXPECT_EQ(failuresLogged() - before, 0) << "a cancelled restore is not logged";
+
+        before = failuresLogged();
+        co_await showAndClick([&] { controller->handleSelectedProfileChange(emptyProfile("Deleted meanwhile")); });
+        EXPECT_EQ(failuresLogged() - before, 1) << "a profile no longer stored fails, and says so";
+    });
+    Foundation::NotificationCenter::defaultCenter().removeObserver(token);
+    WorkspaceStore::setRestorerFactory({});
 }
 
 } // namespace WorkspacePreviewWindowControllerTests

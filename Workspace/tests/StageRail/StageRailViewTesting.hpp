@@ -28,7 +28,10 @@ namespace StageRailViewTesting {
 using namespace Workspace;
 using Concurrency::Task;
 
+// Lets the views take what was posted to them (a model change, a slide's start) at the current virtual time
+// before the clock moves on, and again after it did.
 inline Task<void> settle(double seconds = 0.001) {
+    QCoreApplication::processEvents();
     co_await Concurrency::sleep(Concurrency::seconds(seconds));
     QCoreApplication::processEvents();
 }

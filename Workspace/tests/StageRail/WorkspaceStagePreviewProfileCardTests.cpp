@@ -1,5 +1,6 @@
 #include "Workspace/StageRail/WorkspaceStagePreviewProfileCard.hpp"
 #include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderGrid.hpp"
+#include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderView.hpp"
 #include "Workspace/tests/StageRail/StageRailViewTesting.hpp"
 #include "Workspace/tests/WorkspaceTestSupport.hpp"
 
@@ -8,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -55,8 +60,13 @@ protected:
         WorkspaceStageContextMenuView::setRailControllerForTesting(nullptr);
     }
 
-    WorkspaceStagePreviewProfileCard* makeCard(WorkspaceProfile profile) {
+    WorkspaceStagePreviewProfileCard* makeCard(WorkspaceProfile profile,
+                                               SwiftUI::ColorScheme scheme = SwiftUI::ColorScheme::dark) {
+        if (panel) {
+            panel->orderOut();
+        }
         WorkspaceStagePreviewProfileCard::Fields fields;
+        fields.colorScheme = scheme;
         fields.store = store;
         fields.profile = std::move(profile);
         fields.select = [this] { ++selected; };
@@ -91,10 +101,16 @@ TEST_F(WorkspaceStagePreviewProfileCardTest, ARightClickOrAControlClickOpensTheM
         EXPECT_TRUE(controller->visibilityHoldKeys().count(card->contextMenu()->visibilityKey()));
         EXPECT_EQ(menu->numberOfItems(), 3);
         EXPECT_TRUE(menu->itemAtIndex(1) && menu->itemAtIndex(1)->isSeparatorItem());
+        // The open menu keeps the rail in while the pointer goes far from it; closing it lets the rail go.
+        machine->input().movePointer(CGPointMake(1000, 450));
+        co_await settle(1);
+        EXPECT_TRUE(controller->viewModel()->isVisible());
         menu->cancelTracking();
         co_await settle();
         EXPECT_FALSE(menu->isTracking());
         EXPECT_FALSE(controller->isHeldVisible()) << "closing the menu releases its key";
+        co_await settle(1);
+        EXPECT_FALSE(controller->viewModel()->isVisible());
 
         // A plain click selects once.
         co_await settle(1);
@@ -130,6 +146,78 @@ TEST_F(WorkspaceStagePreviewProfileCardTest, RemovingTheCardWithItsMenuOpenRelea
         co_await settle();
         EXPECT_FALSE(menu->isTracking()) << "the menu closed with its card";
         EXPECT_FALSE(controller->isHeldVisible());
+    });
+}
+
+TEST_F(WorkspaceStagePreviewProfileCardTest, TheMaterialLiesUnderTheGlassAndTheContentOverBoth) {
+    run(controller, [this]() -> Task<void> {
+        const QColor desktop(200, 90, 40);
+        std::vector<QRgb> plates;
+        for (const auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
+            const bool light = scheme == SwiftUI::ColorScheme::light;
+            SCOPED_TRACE(light ? "light" : "dark");
+            auto* card = makeCard(cardProfile(4), scheme);
+            co_await settle();
+            auto* material = card->material();
+            auto* glass = card->glass();
+            EXPECT_TRUE(material && glass);
+            if (!material || !glass) {
+                co_return;
+            }
+            // Children stack back to front in list order: the material, the glass, then the cell and the tiles.
+            std::vector<const QWidget*> layers;
+            for (const auto* child : card->children()) {
+                if (child->isWidgetType()) {
+                    layers.push_back(static_cast<const QWidget*>(child));
+                }
+            }
+            const auto at = [&](const QWidget* child) {
+                return std::find(layers.begin(), layers.end(), child) - layers.begin();
+            };
+            EXPECT_LT(at(material), at(glass));
+            const auto cell = std::find_if(layers.begin(), layers.end(), [](const QWidget* layer) {
+                return dynamic_cast<const ProfileBriefCellView*>(layer) != nullptr;
+            });
+            EXPECT_LT(at(glass), cell - layers.begin());
+            EXPECT_LT(at(glass), at(card->folderGrid()->parentWidget()));
+            EXPECT_EQ(QRectF(material->geometry()), card->plateRect());
+            EXPECT_EQ(glass->geometry(), card->rect());
+            EXPECT_TRUE(material->testAttribute(Qt::WA_TransparentForMouseEvents));
+            EXPECT_TRUE(glass->testAttribute(Qt::WA_TransparentForMouseEvents));
+            EXPECT_DOUBLE_EQ(material->saturation(), 0.9);
+            EXPECT_DOUBLE_EQ(material->blurRadius(), 5);
+            EXPECT_DOUBLE_EQ(material->brightness(), 0);
+            EXPECT_DOUBLE_EQ(material->bleedAmount(), 4);
+            EXPECT_DOUBLE_EQ(material->cornerRadius(), 12);
+            EXPECT_EQ(material->cornerMask(), 15u);
+            EXPECT_DOUBLE_EQ(material->scale(), 1);
+            EXPECT_FALSE(material->isContentView());
+
+            // A point on the plate beside the content: the glass shows there, and none of it is the card's own
+            // paint, which draws only the highlight beneath the material.
+            const QPoint plate(5, card->height() / 2);
+            const auto picture = [&](const std::string& name) {
+                QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(desktop);
+                card->render(&image, QPoint(), QRegion(card->rect()), QWidget::DrawChildren);
+                if (!name.empty()) {
+                    image.save(QString::fromStdString(outputPath(name)));
+                }
+                return image;
+            };
+            const QRgb whole = picture(std::string("StageRail-card-") + (light ? "light" : "dark") + ".png")
+                                   .pixel(plate);
+            EXPECT_NE(whole, desktop.rgb()) << "the glass covers the desktop";
+            plates.push_back(whole);
+            material->hide();
+            glass->hide();
+            EXPECT_EQ(picture("").pixel(plate), desktop.rgb()) << "the card itself paints no glass";
+            material->show();
+            glass->show();
+        }
+        if (plates.size() == 2) {
+            EXPECT_GT(qGray(plates[0]), qGray(plates[1])) << "light glass is lighter than dark glass";
+        }
     });
 }
 
@@ -212,6 +300,51 @@ TEST_F(WorkspaceStagePreviewWindowFolderGridTest, TooltipTimingOnTheVirtualClock
         EXPECT_FALSE(made->tooltip());
         grid.reset();
     });
+}
+
+// The tile's background is its material, drawn into the tile's picture, so a disabled tile greys it too.
+class WorkspaceStagePreviewWindowFolderViewTest : public StageRailViewTest {};
+
+TEST_F(WorkspaceStagePreviewWindowFolderViewTest, TheMaterialIsTheTintedBackgroundAndGreysWithTheTile) {
+    WorkspaceStagePreviewWindowFolderView::Fields fields;
+    fields.folderSize = 60;
+    fields.tintColor = SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 0.9, 0.1, 0.1, 1);
+    WorkspaceStagePreviewWindowFolderView tile(fields);
+    auto* material = tile.material();
+    ASSERT_NE(material, nullptr);
+    EXPECT_FALSE(material->isVisibleTo(&tile)) << "drawn only through the tile's picture";
+    EXPECT_EQ(material->geometry(), tile.rect());
+    EXPECT_DOUBLE_EQ(material->cornerRadius(), 14);
+    EXPECT_DOUBLE_EQ(material->saturation(), 1.2);
+    EXPECT_DOUBLE_EQ(material->brightness(), 0.16);
+    EXPECT_DOUBLE_EQ(material->blurRadius(), 4);
+    EXPECT_DOUBLE_EQ(material->bleedAmount(), 4);
+    EXPECT_DOUBLE_EQ(material->scale(), 1);
+
+    // Beside the placeholder, on the material only.
+    const QPoint edge(30, 3);
+    const auto pixel = [&] {
+        QImage picture(tile.size(), QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        tile.render(&picture, QPoint(), QRegion(tile.rect()), QWidget::DrawChildren);
+        return picture.pixel(edge);
+    };
+    const QRgb tinted = pixel();
+    EXPECT_GT(qAlpha(tinted), 0);
+    EXPECT_GT(qRed(tinted), qGreen(tinted) + 60) << "the material carries the full tint";
+    EXPECT_EQ(qAlpha(pixel()), qAlpha(tinted)) << "the same picture again";
+
+    fields.isDisabled = true;
+    tile.setFields(fields);
+    const QRgb disabled = pixel();
+    EXPECT_GT(qAlpha(disabled), 0);
+    EXPECT_NEAR(qRed(disabled), qGreen(disabled), 2) << "grey, the material included";
+    EXPECT_NEAR(qAlpha(disabled), qAlpha(tinted) / 2, 2) << "half transparent";
+
+    fields.isDisabled = false;
+    fields.tintColor.reset();
+    tile.setFields(fields);
+    EXPECT_GT(qAlpha(pixel()), 0) << "without a tint the material still shows its veil";
 }
 
 TEST(WorkspaceStagePreviewWindowFolderGrid, DesktopLabels) {

@@ -89,6 +89,21 @@ TEST_F(WorkspaceStagePreviewRailViewTest, TheRegisteredViewListsTheCardsAndKeeps
             EXPECT_TRUE(CGRectEqualToRect(*frame, StageRailLayout::railFrame(Edge::left, 10, size, CGRectMake(0, 0, 1440, 900), {})));
         }
 
+        // The feathered blur sits behind the strip, 20 beyond it and across the gap and past the edge.
+        const auto* backdrop = rail->backdrop();
+        EXPECT_TRUE(backdrop && backdrop->isVisible() && backdrop->testAttribute(Qt::WA_TransparentForMouseEvents));
+        if (backdrop) {
+            const QRect strip = rail->strip()->geometry();
+            EXPECT_EQ(backdrop->geometry(), QRect(strip.x() - 50, strip.y() - 20, strip.width() + 70, strip.height() + 40));
+            EXPECT_LT(rail->children().indexOf(backdrop), rail->children().indexOf(rail->strip())) << "behind the strip";
+            const auto& configuration = backdrop->configuration();
+            EXPECT_EQ(configuration.blurRadius, 2);
+            EXPECT_EQ(configuration.featherWidth, 50);
+            EXPECT_EQ(configuration.cornerRadius, 16);
+            EXPECT_DOUBLE_EQ(configuration.tintColor.alphaComponent(), 0.08);
+            EXPECT_EQ(configuration.dimmingAmount, 0);
+        }
+
         // Another edge moves the strip there and recomputes the frame at once.
         provider->configuration.edge = Edge::bottom;
         controller->applyConfiguration();
@@ -100,7 +115,14 @@ TEST_F(WorkspaceStagePreviewRailViewTest, TheRegisteredViewListsTheCardsAndKeeps
             EXPECT_EQ(CGRectGetMinY(*bottom), 10);
             EXPECT_GT(rail->measuredRailSize().width, rail->measuredRailSize().height) << "a row along the bottom";
         }
+        // Hidden, the strip takes its blur with it past the edge.
         controller->releaseVisibilityHold(holdKey);
+        co_await settle(1);
+        EXPECT_FALSE(controller->viewModel()->isVisible());
+        rail = railView(*controller);
+        if (rail && rail->backdrop()) {
+            EXPECT_GE(rail->backdrop()->geometry().top(), 900);
+        }
     });
 }
 
@@ -223,16 +245,16 @@ TEST_F(WorkspaceStagePreviewRailViewTest, HoverAndTooltipThroughThePointerLightA
                 co_return;
             }
             const auto cards = rail->cards();
-            // The panel takes the pointer from the moves after the one that brought it over the rail.
-            moveOnto(cards[0], QPointF(0, -20));
-            co_await settle(0.05);
-            moveOnto(cards[0], QPointF(0, -22));
-            co_await settle(0.05);
-            // The first move over a card highlights it.
-            moveOnto(cards[1], QPointF(0, -20));
-            co_await settle(0.05);
-            moveOnto(cards[1], QPointF(0, -22));
-            co_await settle(0.05);
+            // A card lights up at the first move inside it after the pointer entered. The move that brings the
+            // pointer over the rail is that entry, as a move from one card onto the next is.
+            for (auto* card : cards) {
+                moveOnto(card, QPointF(0, -20));
+                co_await settle(0.05);
+                EXPECT_FALSE(card->isHovered()) << "entered, not yet moved inside";
+                moveOnto(card, QPointF(0, -22));
+                co_await settle(0.05);
+                EXPECT_TRUE(card->isHovered());
+            }
             EXPECT_FALSE(cards[0]->isHovered());
             EXPECT_TRUE(cards[1]->isHovered());
             stripPicture(*rail, "StageRail-hovered-" + suffix + ".png");
@@ -285,7 +307,7 @@ TEST_F(WorkspaceStagePreviewRailViewTest, HoverAndTooltipThroughThePointerLightA
     }
 }
 
-TEST_F(WorkspaceStagePreviewRailViewTest, DISABLED_DraggingACardThroughThePointerStoresEachStepAndSelectsNothing) {
+TEST_F(WorkspaceStagePreviewRailViewTest, DraggingACardThroughThePointerStoresEachStepAndSelectsNothing) {
     store->setProfiles({railProfile("Mail"), railProfile("Code", 3), railProfile("Design", 2)}, false);
     registerRailViews(SwiftUI::ColorScheme::dark);
     run(controller, [this]() -> Task<void> {

@@ -38,6 +38,30 @@ TEST(WorkspaceStagePreviewRailView, FrameAndHiddenOffsetPerEdge) {
     EXPECT_TRUE(CGSizeEqualToSize(Layout::gapOffset(Edge::top, -5), CGSizeMake(0, 0)));
 }
 
+// The strip in y-down view coordinates on the 1440 × 900 screen, gap 10, blur outset 20: the backdrop reaches 20
+// beyond the strip and, on the edge side, 10 + 2 × 20, past the screen edge by 40.
+TEST(WorkspaceStagePreviewRailView, BackdropReachesAcrossTheGapAndPastTheEdge) {
+    struct Case {
+        Edge edge;
+        double gap;
+        CGRect strip;
+        CGRect backdrop;
+    };
+    const std::vector<Case> cases = {
+        {Edge::left, 10, CGRectMake(10, 200, 210, 500), CGRectMake(-40, 180, 280, 540)},
+        {Edge::right, 10, CGRectMake(1220, 200, 210, 500), CGRectMake(1200, 180, 280, 540)},
+        {Edge::top, 10, CGRectMake(420, 10, 600, 120), CGRectMake(400, -40, 640, 190)},
+        {Edge::bottom, 10, CGRectMake(420, 770, 600, 120), CGRectMake(400, 750, 640, 190)},
+        {Edge::left, -5, CGRectMake(0, 200, 210, 500), CGRectMake(-40, 180, 270, 540)},
+    };
+    for (const auto& entry : cases) {
+        const CGRect backdrop = Layout::backdropRect(entry.edge, entry.gap, entry.strip, 20);
+        EXPECT_TRUE(same(backdrop, entry.backdrop))
+            << static_cast<int>(entry.edge) << " gap " << entry.gap << ": " << backdrop.origin.x << ", "
+            << backdrop.origin.y << ", " << backdrop.size.width << " × " << backdrop.size.height;
+    }
+}
+
 TEST(WorkspaceStagePreviewRailView, TopAndBottomSafeAreaInsets) {
     const CGSize row = CGSizeMake(600, 120);
     const auto top = Layout::railFrame(Edge::top, 10, row, screen, NSEdgeInsetsMake(32, 0, 0, 0));
