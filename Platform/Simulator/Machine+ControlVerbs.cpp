@@ -526,39 +526,44 @@ Reply windowVerb(Machine& machine, const Request& request) {
     const std::string usage =
         "usage: window move <id> <x> <y> | resize <id> <width> <height> | close <id> | minimize <id>";
     const auto& arguments = request.arguments;
-    if (arguments.size() < 2) {
+    if (arguments.empty()) {
         throw UsageError(usage);
     }
-    auto id = static_cast<WindowID>(identifierArgument(arguments[1], "window"));
     const auto& action = arguments[0];
-    bool known = action == "move" || action == "resize" || action == "close" || action == "minimize";
-    if (!known) {
+    bool placing = action == "move" || action == "resize";
+    if (!placing && action != "close" && action != "minimize") {
         throw UsageError(usage);
     }
-    expectCount(request, action == "move" || action == "resize" ? 4 : 2, action == "move" || action == "resize" ? 4 : 2,
-                usage);
+    expectCount(request, placing ? 4 : 2, placing ? 4 : 2, usage);
+    auto id = static_cast<WindowID>(identifierArgument(arguments[1], "window"));
+    std::optional<CGPoint> origin;
+    std::optional<CGSize> size;
+    if (action == "move") {
+        origin = CGPointMake(number(arguments[2], "x"), number(arguments[3], "y"));
+    } else if (action == "resize") {
+        size = CGSizeMake(number(arguments[2], "width"), number(arguments[3], "height"));
+        if (size->width <= 0 || size->height <= 0) {
+            throw UsageError("a window's size must be positive; " + usage);
+        }
+    }
     auto window = machine.window(id);
     if (!window) {
         return failure("window: no window " + arguments[1]);
     }
-    auto bounds = window->bounds;
-    if (action == "move") {
-        bounds.origin = CGPointMake(number(arguments[2], "x"), number(arguments[3], "y"));
-        machine.setWindowBounds(id, bounds);
-    } else if (action == "resize") {
-        bounds.size = CGSizeMake(number(arguments[2], "width"), number(arguments[3], "height"));
-        if (bounds.size.width <= 0 || bounds.size.height <= 0) {
-            throw UsageError("a window's size must be positive");
-        }
-        machine.setWindowBounds(id, bounds);
-    } else if (action == "close") {
+    if (action == "close") {
         machine.closeWindow(id);
         return answerJSON(nlohmann::json::object());
-    } else {
+    }
+    if (action == "minimize") {
         machine.setWindowMinimized(id, true);
+    } else {
+        auto bounds = window->bounds;
+        bounds.origin = origin.value_or(bounds.origin);
+        bounds.size = size.value_or(bounds.size);
+        machine.setWindowBounds(id, bounds);
     }
     auto now = machine.window(id);
-    return answerJSON({{"frame", frameJSON(now ? now->bounds : bounds)}});
+    return answerJSON({{"frame", frameJSON(now ? now->bounds : window->bounds)}});
 }
 
 Reply appVerb(Machine& machine, const Request& request) {
@@ -909,6 +914,17 @@ void hold() {
     }
 }
 
+void release() {
+    std::lock_guard lock(holdMutex);
+    if (!held) {
+        return;
+    }
+    held = false;
+    if (lettingGo == 0) {
+        Concurrency::Runtime::endActivity();
+    }
+}
+
 bool isHeld() {
     std::lock_guard lock(holdMutex);
     return held;
@@ -924,7 +940,7 @@ std::shared_ptr<void> letGo() {
     }
     return std::shared_ptr<void>(nullptr, [](void*) {
         std::lock_guard lock(holdMutex);
-        if (--lettingGo == 0) {
+        if (--lettingGo == 0 && held) {
             Concurrency::Runtime::beginActivity();
         }
     });

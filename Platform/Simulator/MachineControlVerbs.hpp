@@ -37,6 +37,8 @@ void setControlElementSource(ControlElementSource source);
 namespace RuntimeClockHold {
 // Takes the hold, once.
 void hold();
+// Gives the hold back (a test that took it).
+void release();
 bool isHeld();
 // While the returned handle lives the hold is let go (nothing when it is not held); it is taken back when the
 // last such handle goes.
