@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Keyboard.hpp"
 #include "Platform/Simulator/Machine.hpp"
@@ -609,6 +610,24 @@ Reply desktopVerb(Machine& machine, const Request& request) {
     return answerJSON({{"id", id}});
 }
 
+// The system's Automation consent prompt: what waits, and the person's answer to the oldest one.
+Reply consentVerb(Machine& machine, const Request& request) {
+    const std::string usage = "usage: consent | consent allow | consent deny";
+    expectCount(request, 0, 1, usage);
+    auto& consent = machine.automation();
+    if (request.arguments.empty()) {
+        return answerJSON({{"waiting", consent.waitingPromptCount()}, {"prompts", consent.prompts()}});
+    }
+    const auto& answer = request.arguments[0];
+    if (answer != "allow" && answer != "deny") {
+        throw UsageError(usage);
+    }
+    if (!consent.answerPrompt(answer == "allow")) {
+        return failure("consent: no prompt is waiting");
+    }
+    return answerJSON({{"waiting", consent.waitingPromptCount()}});
+}
+
 // Displays unplugged through the socket, by the number they had, so they can be plugged back as they were.
 using UnpluggedDisplays = std::map<DisplayID, DisplaySpec>;
 
@@ -884,6 +903,7 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
     handlers["window"] = onMainThread(weak, windowVerb);
     handlers["app"] = onMainThread(weak, appVerb);
     handlers["desktop"] = onMainThread(weak, desktopVerb);
+    handlers["consent"] = onMainThread(weak, consentVerb);
     handlers["display"] = onMainThread(weak, displayVerb(std::make_shared<std::mutex>(), std::make_shared<UnpluggedDisplays>()));
     handlers["wait"] = [weak](const MachineControlSocket::Request& request,
                               std::shared_ptr<MachineControlSocket::PendingReply> reply) {

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Processes/ServedChildEnvironment.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
+#include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/MachineControlVerbs.hpp"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -439,6 +441,8 @@ TEST_F(MachineControlSocket, BadRequestsAreRefusedWithWhatIsWrong) {
         {Command{"wait", "soon", "1"}, 64, "usage: wait"},
         {Command{"wait", "idle", "-1"}, 64, "a timeout lies between"},
         {Command{"find", "AXButton"}, 64, "usage: find"},
+        {Command{"consent", "allow"}, 1, "no prompt is waiting"},
+        {Command{"consent", "maybe"}, 64, "usage: consent"},
     };
     std::vector<std::vector<std::string>> commands;
     for (const auto& test : cases) {
@@ -527,6 +531,26 @@ TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline
     EXPECT_EQ(answers[6].status, 0) << answers[6].output;
     EXPECT_EQ(answers[7].json()["virtual"], true);
     machine->closeWindow(window);
+}
+
+// A consent prompt the program caused waits for the person's answer, which a test gives through the socket.
+TEST_F(MachineControlSocket, AConsentPromptIsAnsweredThroughTheSocket) {
+    std::optional<AutomationConsent::Answer> decided;
+    std::thread asking([&] { decided = machine->automation().determine("com.example.editor", true); });
+    while (machine->automation().waitingPromptCount() == 0) {
+        std::this_thread::yield();
+    }
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{Command{"consent"}, Command{"consent", "allow"}};
+        co_return co_await runVerbs(commands, folder);
+    });
+    asking.join();
+    ASSERT_EQ(answers[0].status, 0) << answers[0].output;
+    EXPECT_EQ(answers[0].json()["waiting"], 1);
+    EXPECT_EQ(answers[0].json()["prompts"], nlohmann::json::array({"com.example.editor"}));
+    EXPECT_EQ(answers[1].status, 0) << answers[1].output;
+    EXPECT_EQ(decided, AutomationConsent::Answer::granted);
+    EXPECT_EQ(machine->automation().permission("com.example.editor"), AutomationPermission::granted);
 }
 
 // The program's hold on a virtual clock: while held, time stands still between requests; a wait lets it move
