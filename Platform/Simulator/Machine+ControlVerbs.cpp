@@ -684,7 +684,7 @@ Verb displayVerb(std::shared_ptr<std::mutex> mutex, std::shared_ptr<UnpluggedDis
 // One wait: answers once, when its condition holds or its deadline passes, or goes quietly when the caller
 // hangs up. While it waits, the program's hold on the clock is let go and the calling child holds no activity.
 struct Wait : std::enable_shared_from_this<Wait> {
-    enum class Kind { element, noElement, notification, idle };
+    enum class Kind { element, enabledElement, noElement, notification, idle };
     Kind kind = Kind::element;
     std::string what;
     std::string title;
@@ -703,14 +703,21 @@ struct Wait : std::enable_shared_from_this<Wait> {
 
     // The element condition, on the main thread.
     bool elementConditionHolds(Machine& host) {
-        bool present = !ElementReader(host).find(role.empty() ? "*" : role, title).empty();
-        return kind == Kind::element ? present : !present;
+        auto found = ElementReader(host).find(role.empty() ? "*" : role, title);
+        if (kind == Kind::noElement) {
+            return found.empty();
+        }
+        if (kind == Kind::enabledElement) {
+            return std::any_of(found.begin(), found.end(),
+                               [](const nlohmann::json& element) { return element.value("enabled", false); });
+        }
+        return !found.empty();
     }
 
     // Starts on the main thread.
     void start(const Request& request) {
         auto self = shared_from_this();
-        if (kind == Kind::element || kind == Kind::noElement) {
+        if (kind != Kind::notification && kind != Kind::idle) {
             auto host = machine.lock();
             if (!host) {
                 reply->answer(Reply{69, {}, "wait: the machine is gone\n"});
@@ -836,7 +843,8 @@ struct Wait : std::enable_shared_from_this<Wait> {
 };
 
 void waitVerb(std::weak_ptr<Machine> weak, const Request& request, std::shared_ptr<PendingReply> reply) {
-    const std::string usage = "usage: wait element|no-element <timeout> <title> [role] | notification <timeout> <name> | "
+    const std::string usage = "usage: wait element|enabled|no-element <timeout> <title> [role] | "
+                              "notification <timeout> <name> | "
                               "idle <timeout> | time <seconds>";
     try {
         const auto& arguments = request.arguments;
@@ -859,12 +867,15 @@ void waitVerb(std::weak_ptr<Machine> weak, const Request& request, std::shared_p
         wait->timeout = seconds;
         wait->machine = weak;
         wait->reply = reply;
-        if (kind == "element" || kind == "no-element") {
+        if (kind == "element" || kind == "enabled" || kind == "no-element") {
             expectCount(request, 3, 4, usage);
-            wait->kind = kind == "element" ? Wait::Kind::element : Wait::Kind::noElement;
+            wait->kind = kind == "element"   ? Wait::Kind::element
+                         : kind == "enabled" ? Wait::Kind::enabledElement
+                                             : Wait::Kind::noElement;
             wait->title = arguments[2];
             wait->role = arguments.size() > 3 ? arguments[3] : std::string();
-            wait->what = (kind == "element" ? "an element titled '" : "no element titled '") + wait->title + "'" +
+            std::string which = kind == "element" ? "an element" : kind == "enabled" ? "an enabled element" : "no element";
+            wait->what = which + " titled '" + wait->title + "'" +
                          (wait->role.empty() ? std::string() : " (" + wait->role + ")");
         } else if (kind == "notification") {
             expectCount(request, 3, 3, usage);

@@ -212,6 +212,8 @@ void SimulatorHostApplication::terminate() {
         return;
     }
     terminated_ = true;
+    // Ending needs no test's wait: the clock runs freely from here.
+    RuntimeClockHold::release();
     NSApplicationWillTerminate();
     QCoreApplication::exit(0);
 }

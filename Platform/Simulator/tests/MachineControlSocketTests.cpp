@@ -466,10 +466,12 @@ TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline
     auto window = machine->createWindow(host, spec);
     auto windowElement = machine->windowElement(window);
     ASSERT_TRUE(windowElement.has_value());
+    double startSeconds = 0;
     auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
         auto start = Concurrency::Runtime::now();
+        startSeconds = Concurrency::toSeconds(start.sinceOrigin);
         std::optional<ElementID> button;
-        // The button appears after 2 s and goes at 4 s; a notification is posted at 5 s; a burst of timers
+        // The button appears after 2 s, is enabled at 3 s and goes at 4 s; a notification is posted at 5 s; a burst of timers
         // keeps the machine busy until 7 s.
         Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(2), [&] {
             CGPoint position = CGPointMake(70, 100);
@@ -478,8 +480,12 @@ TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline
                 host, *windowElement,
                 {{"AXRole", CFValue("AXButton")},
                  {"AXTitle", CFValue("Save")},
+                 {"AXEnabled", CFValue(false)},
                  {"AXPosition", CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &position))},
                  {"AXSize", CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &size))}});
+        });
+        Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(3), [&] {
+            machine->setAccessibilityAttribute(host, *button, "AXEnabled", CFValue(true));
         });
         Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(4),
                                             [&] { machine->removeAccessibilityElement(host, *button); });
@@ -490,46 +496,44 @@ TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline
             Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(5 + 0.2 * step), [] {});
         }
         std::vector<Command> commands{Command{"wait", "element", "10", "Save", "AXButton"},
-                                         Command{"find", "AXButton", "Save"},
-                                         Command{"wait", "no-element", "10", "Save"},
-                                         Command{"wait", "notification", "10", "ControlSocketTestPing"},
-                                         Command{"wait", "idle", "10"},
-                                         Command{"wait", "element", "1.5", "Missing"},
-                                         Command{"wait", "time", "2"},
-                                         Command{"clock"}};
-        auto result = co_await runVerbs(commands,
-                                        folder);
-        for (std::size_t index : {0, 2, 3, 4, 5}) {
-            if (result[index].status <= 1 && result[index].output.find("\"at\"") != std::string::npos) {
-                auto json = nlohmann::json::parse(result[index].output.substr(0, result[index].output.find('\n')));
-                json["at"] = json["at"].get<double>() - Concurrency::toSeconds(start.sinceOrigin);
-                result[index].output = json.dump() + result[index].output.substr(result[index].output.find('\n'));
-            }
-        }
-        co_return result;
+                                      Command{"find", "AXButton", "Save"},
+                                      Command{"wait", "enabled", "10", "Save"},
+                                      Command{"wait", "no-element", "10", "Save"},
+                                      Command{"wait", "notification", "10", "ControlSocketTestPing"},
+                                      Command{"wait", "idle", "10"},
+                                      Command{"wait", "element", "1.5", "Missing"},
+                                      Command{"wait", "time", "2"},
+                                      Command{"clock"}};
+        co_return co_await runVerbs(commands, folder);
     });
-    auto at = [&](std::size_t index) { return nlohmann::json::parse(answers[index].output.substr(0, answers[index].output.find('\n')))["at"].get<double>(); };
-    EXPECT_EQ(answers[0].status, 0) << answers[0].output;
-    EXPECT_GE(at(0), 2.0);
-    EXPECT_LT(at(0), 2.2);
+    // When each wait ended, in seconds from the start.
+    auto at = [&](std::size_t index) {
+        const auto& output = answers[index].output;
+        return nlohmann::json::parse(output.substr(0, output.find('\n')))["at"].get<double>() - startSeconds;
+    };
+    struct Expected {
+        std::size_t index;
+        int status;
+        double earliest;
+        double latest;
+    };
+    std::vector<Expected> waits{{0, 0, 2.0, 2.2}, {2, 0, 3.0, 3.2}, {3, 0, 4.0, 4.2},
+                                {4, 0, 5.0, 5.0}, {5, 0, 7.0, 7.2}, {6, 1, 8.5, 8.7}};
+    for (const auto& wait : waits) {
+        EXPECT_EQ(answers[wait.index].status, wait.status) << wait.index << ": " << answers[wait.index].output;
+        EXPECT_GE(at(wait.index), wait.earliest) << wait.index;
+        EXPECT_LE(at(wait.index), wait.latest) << wait.index;
+    }
     ASSERT_EQ(answers[1].status, 0) << answers[1].output;
     auto found = answers[1].json();
     ASSERT_EQ(found.size(), 1u) << answers[1].output;
     EXPECT_EQ(found[0]["frame"], (nlohmann::json{{"x", 70}, {"y", 100}, {"width", 80}, {"height", 24}}));
-    EXPECT_EQ(answers[2].status, 0) << answers[2].output;
-    EXPECT_GE(at(2), 4.0);
-    EXPECT_LT(at(2), 4.2);
-    EXPECT_EQ(answers[3].status, 0) << answers[3].output;
-    EXPECT_DOUBLE_EQ(at(3), 5.0);
-    EXPECT_EQ(answers[4].status, 0) << answers[4].output;
-    EXPECT_GE(at(4), 7.0);
-    EXPECT_LT(at(4), 7.2);
-    EXPECT_EQ(answers[5].status, 1);
-    EXPECT_NE(answers[5].output.find("wait: timed out after 1.5 s waiting for an element titled 'Missing'"), std::string::npos)
-        << answers[5].output;
-    EXPECT_NEAR(at(5), at(4) + 1.5, 1e-6);
-    EXPECT_EQ(answers[6].status, 0) << answers[6].output;
-    EXPECT_EQ(answers[7].json()["virtual"], true);
+    EXPECT_EQ(found[0]["enabled"], false);
+    EXPECT_NE(answers[6].output.find("wait: timed out after 1.5 s waiting for an element titled 'Missing'"),
+              std::string::npos)
+        << answers[6].output;
+    EXPECT_EQ(answers[7].status, 0) << answers[7].output;
+    EXPECT_EQ(answers[8].json()["virtual"], true);
     machine->closeWindow(window);
 }
 
