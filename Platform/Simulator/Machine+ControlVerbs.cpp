@@ -79,14 +79,17 @@ void expectCount(const Request& request, std::size_t least, std::size_t most, co
 }
 
 nlohmann::json frameJSON(const CGRect& rect) {
-    return {{"x", rect.origin.x}, {"y", rect.origin.y}, {"width", rect.size.width}, {"height", rect.size.height}};
+    return {
+        {"x", rect.origin.x}, {"y", rect.origin.y}, {"width", rect.size.width}, {"height", rect.size.height}};
 }
 
 Reply answerJSON(const nlohmann::json& value) {
     return Reply{0, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", {}};
 }
 
-Reply failure(const std::string& text) { return Reply{1, {}, text + "\n"}; }
+Reply failure(const std::string& text) {
+    return Reply{1, {}, text + "\n"};
+}
 
 Reply runVerb(const Verb& verb, Machine& machine, const Request& request) {
     try {
@@ -115,7 +118,8 @@ MachineControlSocket::Handler onMainThread(std::weak_ptr<Machine> weak, Verb ver
 }
 
 std::optional<PID> processArgument(Machine& machine, const std::string& text) {
-    bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    bool digits = !text.empty() &&
+                  std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
     if (digits) {
         auto pid = static_cast<PID>(identifierArgument(text, "pid"));
         return machine.process(pid) ? std::optional(pid) : std::nullopt;
@@ -166,11 +170,21 @@ Reply pointerVerb(Machine& machine, const Request& request) {
 }
 
 std::optional<std::uint16_t> namedKeyCode(const std::string& name) {
-    static const std::map<std::string, std::uint16_t> codes{
-        {"return", returnKeyCode}, {"enter", 76},     {"tab", 48},       {"space", spaceKeyCode},
-        {"delete", 51},            {"escape", 53},    {"forward-delete", 117}, {"home", 115},
-        {"end", 119},              {"page-up", 116},  {"page-down", 121}, {"left", 123},
-        {"right", 124},            {"down", 125},     {"up", 126}};
+    static const std::map<std::string, std::uint16_t> codes{{"return", returnKeyCode},
+                                                            {"enter", 76},
+                                                            {"tab", 48},
+                                                            {"space", spaceKeyCode},
+                                                            {"delete", 51},
+                                                            {"escape", 53},
+                                                            {"forward-delete", 117},
+                                                            {"home", 115},
+                                                            {"end", 119},
+                                                            {"page-up", 116},
+                                                            {"page-down", 121},
+                                                            {"left", 123},
+                                                            {"right", 124},
+                                                            {"down", 125},
+                                                            {"up", 126}};
     auto found = codes.find(name);
     return found == codes.end() ? std::nullopt : std::optional(found->second);
 }
@@ -188,8 +202,9 @@ std::pair<std::uint16_t, std::uint64_t> keyForCharacter(Machine& machine, char c
         throw MachineError("no keyboard layout is installed");
     }
     bool capital = std::isupper(static_cast<unsigned char>(character)) != 0;
-    std::u16string wanted(1, static_cast<char16_t>(capital ? std::tolower(static_cast<unsigned char>(character))
-                                                           : static_cast<unsigned char>(character)));
+    std::u16string wanted(1,
+                          static_cast<char16_t>(capital ? std::tolower(static_cast<unsigned char>(character))
+                                                        : static_cast<unsigned char>(character)));
     for (const auto& [keyCode, text] : *layout) {
         if (text == wanted) {
             return {keyCode, capital ? shiftFlag : 0};
@@ -300,7 +315,9 @@ Reply desktopsVerb(Machine& machine, const Request& request) {
     return answerJSON(result);
 }
 
-std::string processName(const ProcessRecord& process) { return process.localizedName.value_or(process.name); }
+std::string processName(const ProcessRecord& process) {
+    return process.localizedName.value_or(process.name);
+}
 
 Reply windowsVerb(Machine& machine, const Request& request) {
     expectCount(request, 0, 0, "usage: windows");
@@ -682,7 +699,8 @@ Verb displayVerb(std::shared_ptr<std::mutex> mutex, std::shared_ptr<UnpluggedDis
 // MARK: Waits
 
 // One wait: answers once, when its condition holds or its deadline passes, or goes quietly when the caller
-// hangs up. While it waits, the program's hold on the clock is let go and the calling child holds no activity.
+// hangs up. While it waits, the program's hold on the clock is let go and the calling child holds no
+// activity.
 struct Wait : std::enable_shared_from_this<Wait> {
     enum class Kind { element, enabledElement, noElement, notification, idle };
     Kind kind = Kind::element;
@@ -763,11 +781,12 @@ struct Wait : std::enable_shared_from_this<Wait> {
         if (decided) {
             return;
         }
-        timer = Concurrency::Runtime::scheduleTimer(std::min(deadline, at), [self = shared_from_this()] { self->tick(); });
+        timer = Concurrency::Runtime::scheduleTimer(std::min(deadline, at),
+                                                    [self = shared_from_this()] { self->tick(); });
     }
 
-    // On the runtime's timer thread: under a virtual clock nothing else runs now (the clock only moves while all
-    // is quiet), so idleness is read here; elements are read on the main thread.
+    // On the runtime's timer thread: under a virtual clock nothing else runs now (the clock only moves while
+    // all is quiet), so idleness is read here; elements are read on the main thread.
     void tick() {
         auto now = Concurrency::Runtime::now();
         if (kind == Kind::idle) {
@@ -837,7 +856,8 @@ struct Wait : std::enable_shared_from_this<Wait> {
         } else {
             char seconds[32];
             std::snprintf(seconds, sizeof(seconds), "%g", timeout);
-            reply->answer(Reply{1, body, "wait: timed out after " + std::string(seconds) + " s waiting for " + what + "\n"});
+            reply->answer(Reply{
+                1, body, "wait: timed out after " + std::string(seconds) + " s waiting for " + what + "\n"});
         }
     }
 };
@@ -854,7 +874,8 @@ void waitVerb(std::weak_ptr<Machine> weak, const Request& request, std::shared_p
         const auto& kind = arguments[0];
         double seconds = number(arguments[1], "timeout");
         if (seconds < 0 || seconds > waitLimitSeconds) {
-            throw UsageError("a timeout lies between 0 and " + std::to_string(static_cast<long>(waitLimitSeconds)) + " s");
+            throw UsageError("a timeout lies between 0 and " +
+                             std::to_string(static_cast<long>(waitLimitSeconds)) + " s");
         }
         if (kind == "time") {
             expectCount(request, 2, 2, usage);
@@ -874,7 +895,9 @@ void waitVerb(std::weak_ptr<Machine> weak, const Request& request, std::shared_p
                                              : Wait::Kind::noElement;
             wait->title = arguments[2];
             wait->role = arguments.size() > 3 ? arguments[3] : std::string();
-            std::string which = kind == "element" ? "an element" : kind == "enabled" ? "an enabled element" : "no element";
+            std::string which = kind == "element"   ? "an element"
+                                : kind == "enabled" ? "an enabled element"
+                                                    : "no element";
             wait->what = which + " titled '" + wait->title + "'" +
                          (wait->role.empty() ? std::string() : " (" + wait->role + ")");
         } else if (kind == "notification") {
@@ -915,7 +938,8 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
     handlers["app"] = onMainThread(weak, appVerb);
     handlers["desktop"] = onMainThread(weak, desktopVerb);
     handlers["consent"] = onMainThread(weak, consentVerb);
-    handlers["display"] = onMainThread(weak, displayVerb(std::make_shared<std::mutex>(), std::make_shared<UnpluggedDisplays>()));
+    handlers["display"] = onMainThread(
+        weak, displayVerb(std::make_shared<std::mutex>(), std::make_shared<UnpluggedDisplays>()));
     handlers["wait"] = [weak](const MachineControlSocket::Request& request,
                               std::shared_ptr<MachineControlSocket::PendingReply> reply) {
         waitVerb(weak, request, std::move(reply));

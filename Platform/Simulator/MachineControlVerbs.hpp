@@ -13,15 +13,16 @@ namespace Simulator {
 
 class Machine;
 
-// The verbs a test that drives the whole program uses on the machine's control socket: pointer and keys as the
-// hardware's, reads of displays, desktops, windows, applications and the program's Accessibility elements,
-// disturbances (windows, applications, desktops, displays) and waits for a condition up to a deadline on the
-// machine's clock. Each answers JSON on its standard output. The verbs act on the main thread, in order with the
-// program's own work.
+// The verbs a test that drives the whole program uses on the machine's control socket: pointer and keys as
+// the hardware's, reads of displays, desktops, windows, applications and the program's Accessibility
+// elements, disturbances (windows, applications, desktops, displays) and waits for a condition up to a
+// deadline on the machine's clock. Each answers JSON on its standard output. The verbs act on the main
+// thread, in order with the program's own work.
 void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
                             std::map<std::string, MachineControlSocket::Handler>& handlers);
 
-// What the program shows outside its Accessibility tree (an open menu's items), so a test can find and click it.
+// What the program shows outside its Accessibility tree (an open menu's items), so a test can find and click
+// it.
 struct ControlElement {
     std::string role;
     std::string title;

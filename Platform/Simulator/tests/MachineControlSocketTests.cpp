@@ -2,9 +2,9 @@
 #include "Platform/Concurrency/CheckedContinuation.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Processes/ServedChildEnvironment.hpp"
-#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Machine.hpp"
@@ -18,12 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <thread>
-#include <tuple>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace MachineControlSocketTests {
@@ -280,7 +280,8 @@ TEST_F(MachineControlSocket, ReadsGiveDisplaysDesktopsWindowsAndApplications) {
     machine->stopServingControlSocket();
     world->serveControlSocket();
     auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
-        std::vector<Command> commands{Command{"displays"}, Command{"desktops"}, Command{"desktops", "2"}, Command{"windows"}, Command{"processes"}};
+        std::vector<Command> commands{Command{"displays"}, Command{"desktops"}, Command{"desktops", "2"},
+                                      Command{"windows"}, Command{"processes"}};
         co_return co_await runVerbs(commands, folder);
     });
     world->stopServingControlSocket();
@@ -291,7 +292,8 @@ TEST_F(MachineControlSocket, ReadsGiveDisplaysDesktopsWindowsAndApplications) {
     ASSERT_EQ(displays.size(), 2u);
     EXPECT_EQ(displays[0]["id"], 1);
     EXPECT_EQ(displays[0]["primary"], true);
-    EXPECT_EQ(displays[1]["frame"], (nlohmann::json{{"x", 1440}, {"y", 0}, {"width", 1920}, {"height", 1080}}));
+    EXPECT_EQ(displays[1]["frame"],
+              (nlohmann::json{{"x", 1440}, {"y", 0}, {"width", 1920}, {"height", 1080}}));
     EXPECT_EQ(displays[1]["primary"], false);
 
     auto desktops = answers[1].json();
@@ -332,7 +334,8 @@ TEST_F(MachineControlSocket, ReadsGiveDisplaysDesktopsWindowsAndApplications) {
     EXPECT_TRUE(listed) << answers[4].output;
 }
 
-// Disturbances act on the machine as a person or the hardware would; an unplugged display plugs back as it was.
+// Disturbances act on the machine as a person or the hardware would; an unplugged display plugs back as it
+// was.
 TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDesktopsDisplaysAndApplications) {
     auto world = Machine::make();
     Machine::Installation installed(world);
@@ -349,17 +352,15 @@ TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDeskt
     auto first = world->spaces(1).front().id;
     auto id = std::to_string(window);
     auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
-        std::vector<Command> commands{Command{"window", "move", id, "300", "200"},
-                                         Command{"window", "resize", id, "500", "400"},
-                                         Command{"desktop", "add", "2"},
-                                         Command{"desktop", "switch", std::to_string(first)},
-                                         Command{"display", "unplug", "2"}};
-        auto result = co_await runVerbs(commands,
-                                        folder);
+        std::vector<Command> commands{
+            Command{"window", "move", id, "300", "200"}, Command{"window", "resize", id, "500", "400"},
+            Command{"desktop", "add", "2"}, Command{"desktop", "switch", std::to_string(first)},
+            Command{"display", "unplug", "2"}};
+        auto result = co_await runVerbs(commands, folder);
         co_await Concurrency::sleep(Concurrency::seconds(5));
-        std::vector<Command> later{Command{"display", "plug", "2"}, Command{"window", "close", id}, Command{"app", "quit", "com.example.editor"}};
-        auto more = co_await runVerbs(later,
-                                      folder);
+        std::vector<Command> later{Command{"display", "plug", "2"}, Command{"window", "close", id},
+                                   Command{"app", "quit", "com.example.editor"}};
+        auto more = co_await runVerbs(later, folder);
         result.insert(result.end(), more.begin(), more.end());
         co_await Concurrency::sleep(Concurrency::seconds(5));
         co_return result;
@@ -368,7 +369,8 @@ TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDeskt
     for (const auto& answer : answers) {
         EXPECT_EQ(answer.status, 0) << answer.output;
     }
-    EXPECT_EQ(answers[1].json()["frame"], (nlohmann::json{{"x", 300}, {"y", 200}, {"width", 500}, {"height", 400}}));
+    EXPECT_EQ(answers[1].json()["frame"],
+              (nlohmann::json{{"x", 300}, {"y", 200}, {"width", 500}, {"height", 400}}));
     EXPECT_EQ(world->currentSpace(1), first);
     EXPECT_EQ(answers[5].json()["id"], 2);
     ASSERT_TRUE(world->display(2).has_value());
@@ -377,8 +379,8 @@ TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDeskt
     EXPECT_FALSE(world->process(editor).has_value());
 }
 
-// Pointer and keys enter as the hardware's events: a click at a point, typed text with Shift for capitals, a key
-// with modifiers.
+// Pointer and keys enter as the hardware's events: a click at a point, typed text with Shift for capitals, a
+// key with modifiers.
 TEST_F(MachineControlSocket, PointerAndKeysAreTheMachinesInput) {
     std::vector<InputEvent> events;
     std::mutex eventsMutex;
@@ -387,12 +389,10 @@ TEST_F(MachineControlSocket, PointerAndKeysAreTheMachinesInput) {
         events.push_back(event);
     });
     auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
-        std::vector<Command> commands{Command{"pointer", "click", "320", "240"},
-                                     Command{"pointer", "right-click", "10", "20"},
-                                     Command{"keys", "type", "Hi"},
-                                     Command{"keys", "press", "q", "command"}};
-        co_return co_await runVerbs(commands,
-                                    folder);
+        std::vector<Command> commands{
+            Command{"pointer", "click", "320", "240"}, Command{"pointer", "right-click", "10", "20"},
+            Command{"keys", "type", "Hi"}, Command{"keys", "press", "q", "command"}};
+        co_return co_await runVerbs(commands, folder);
     });
     machine->input().removeObserver(token);
     for (const auto& answer : answers) {
@@ -401,13 +401,16 @@ TEST_F(MachineControlSocket, PointerAndKeysAreTheMachinesInput) {
     std::vector<std::tuple<InputEventType, double, double, std::uint16_t, std::uint64_t>> seen;
     for (const auto& event : events) {
         if (event.type != InputEventType::mouseMoved) {
-            seen.emplace_back(event.type, event.location.x, event.location.y, event.keyCode, event.modifierFlags & 0x1F0000);
+            seen.emplace_back(event.type, event.location.x, event.location.y, event.keyCode,
+                              event.modifierFlags & 0x1F0000);
         }
     }
     using E = InputEventType;
     std::vector<std::tuple<InputEventType, double, double, std::uint16_t, std::uint64_t>> expected{
-        {E::leftMouseDown, 320, 240, 0, 0}, {E::leftMouseUp, 320, 240, 0, 0},
-        {E::rightMouseDown, 10, 20, 0, 0},  {E::rightMouseUp, 10, 20, 0, 0}};
+        {E::leftMouseDown, 320, 240, 0, 0},
+        {E::leftMouseUp, 320, 240, 0, 0},
+        {E::rightMouseDown, 10, 20, 0, 0},
+        {E::rightMouseUp, 10, 20, 0, 0}};
     ASSERT_GE(seen.size(), expected.size());
     EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 4), expected);
     // The keys go to the front application (none here takes them, so they may not be heard): the machine's
@@ -418,8 +421,8 @@ TEST_F(MachineControlSocket, PointerAndKeysAreTheMachinesInput) {
     EXPECT_EQ(answers[3].json()["flags"], 0x100000);
 }
 
-// Bad requests are refused with the usage status and a line that says what is wrong; what names nothing on the
-// machine fails with its cause.
+// Bad requests are refused with the usage status and a line that says what is wrong; what names nothing on
+// the machine fails with its cause.
 TEST_F(MachineControlSocket, BadRequestsAreRefusedWithWhatIsWrong) {
     struct Case {
         std::vector<std::string> command;
@@ -448,9 +451,11 @@ TEST_F(MachineControlSocket, BadRequestsAreRefusedWithWhatIsWrong) {
     for (const auto& test : cases) {
         commands.push_back(test.command);
     }
-    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> { co_return co_await runVerbs(commands, folder); });
+    auto answers = TestRuntime::run(
+        [&]() -> Task<std::vector<VerbAnswer>> { co_return co_await runVerbs(commands, folder); });
     for (std::size_t index = 0; index < cases.size(); ++index) {
-        EXPECT_EQ(answers[index].status, cases[index].status) << cases[index].command[0] << ": " << answers[index].output;
+        EXPECT_EQ(answers[index].status, cases[index].status)
+            << cases[index].command[0] << ": " << answers[index].output;
         EXPECT_NE(answers[index].output.find(cases[index].complaint), std::string::npos)
             << cases[index].command[0] << ": " << answers[index].output;
     }
@@ -471,8 +476,8 @@ TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline
         auto start = Concurrency::Runtime::now();
         startSeconds = Concurrency::toSeconds(start.sinceOrigin);
         std::optional<ElementID> button;
-        // The button appears after 2 s, is enabled at 3 s and goes at 4 s; a notification is posted at 5 s; a burst of timers
-        // keeps the machine busy until 7 s.
+        // The button appears after 2 s, is enabled at 3 s and goes at 4 s; a notification is posted at 5 s; a
+        // burst of timers keeps the machine busy until 7 s.
         Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(2), [&] {
             CGPoint position = CGPointMake(70, 100);
             CGSize size = CGSizeMake(80, 24);
@@ -520,7 +525,8 @@ TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline
     std::vector<Expected> waits{{0, 0, 2.0, 2.2}, {2, 0, 3.0, 3.2}, {3, 0, 4.0, 4.2},
                                 {4, 0, 5.0, 5.0}, {5, 0, 7.0, 7.2}, {6, 1, 8.5, 8.7}};
     for (const auto& wait : waits) {
-        EXPECT_EQ(answers[wait.index].status, wait.status) << wait.index << ": " << answers[wait.index].output;
+        EXPECT_EQ(answers[wait.index].status, wait.status)
+            << wait.index << ": " << answers[wait.index].output;
         EXPECT_GE(at(wait.index), wait.earliest) << wait.index;
         EXPECT_LE(at(wait.index), wait.latest) << wait.index;
     }
