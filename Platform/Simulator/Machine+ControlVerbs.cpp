@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Simulator/AutomationConsent.hpp"
+#include "Platform/Simulator/DisplayPlugBack.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Keyboard.hpp"
 #include "Platform/Simulator/Machine.hpp"
@@ -659,18 +660,7 @@ Verb displayVerb(std::shared_ptr<std::mutex> mutex, std::shared_ptr<UnpluggedDis
             if (!display) {
                 return failure("display: no display " + request.arguments[1]);
             }
-            DisplaySpec spec;
-            spec.id = display->id;
-            spec.uuid = display->uuid;
-            spec.name = display->name;
-            spec.bounds = display->bounds;
-            spec.mode = display->mode;
-            spec.menuBarHeight = display->menuBarHeight;
-            spec.dockBottom = display->dockBottom;
-            spec.builtin = display->builtin;
-            spec.vendorNumber = display->vendorNumber;
-            spec.modelNumber = display->modelNumber;
-            spec.serialNumber = display->serialNumber;
+            auto spec = displaySpecToPlugBack(*display);
             {
                 std::lock_guard lock(*mutex);
                 (*unplugged)[id] = spec;
