@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -686,6 +688,66 @@ Verb displayVerb(std::shared_ptr<std::mutex> mutex, std::shared_ptr<UnpluggedDis
     };
 }
 
+// MARK: Notifications
+
+// What the program posted on its default notification centre while the socket serves (the latest ones), so a
+// test can ask for a notification that came before it asked: a click's own work may post at once.
+class PostedNotifications {
+public:
+    PostedNotifications()
+        : state_(std::make_shared<State>()),
+          token_(Foundation::NotificationCenter::defaultCenter().addObserver(
+              std::nullopt, nullptr, [state = state_](const Foundation::Notification& notification) {
+                  std::lock_guard lock(state->mutex);
+                  state->posted.emplace_back(notification.name, Concurrency::Runtime::now());
+                  if (state->posted.size() > kept) {
+                      state->posted.pop_front();
+                  }
+              })) {}
+    ~PostedNotifications() { Foundation::NotificationCenter::defaultCenter().removeObserver(token_); }
+    PostedNotifications(const PostedNotifications&) = delete;
+    PostedNotifications& operator=(const PostedNotifications&) = delete;
+
+    // Name and time of each kept notification posted at or after `since`, oldest first.
+    std::vector<std::pair<std::string, Concurrency::Instant>> since(Concurrency::Instant since) const {
+        std::lock_guard lock(state_->mutex);
+        std::vector<std::pair<std::string, Concurrency::Instant>> result;
+        for (const auto& entry : state_->posted) {
+            if (entry.second >= since) {
+                result.push_back(entry);
+            }
+        }
+        return result;
+    }
+
+private:
+    static constexpr std::size_t kept = 1024;
+    struct State {
+        std::mutex mutex;
+        std::deque<std::pair<std::string, Concurrency::Instant>> posted;
+    };
+    std::shared_ptr<State> state_;
+    Foundation::NotificationCenter::ObserverToken token_;
+};
+
+Concurrency::Instant machineInstant(double seconds) {
+    return Concurrency::Instant{
+        std::chrono::duration_cast<Concurrency::Duration>(std::chrono::duration<double>(seconds))};
+}
+
+Verb notificationsVerb(std::shared_ptr<PostedNotifications> posted) {
+    return [posted](Machine&, const Request& request) -> Reply {
+        expectCount(request, 0, 1, "usage: notifications [<since machine seconds>]");
+        auto since = request.arguments.empty() ? Concurrency::Instant{}
+                                               : machineInstant(number(request.arguments[0], "since"));
+        auto result = nlohmann::json::array();
+        for (const auto& [name, at] : posted->since(since)) {
+            result.push_back({{"name", name}, {"at", Concurrency::toSeconds(at.sinceOrigin)}});
+        }
+        return answerJSON(result);
+    };
+}
+
 // MARK: Waits
 
 // One wait: answers once, when its condition holds or its deadline passes, or goes quietly when the caller
@@ -708,6 +770,9 @@ struct Wait : std::enable_shared_from_this<Wait> {
     std::shared_ptr<void> clockRelease;
     std::shared_ptr<void> park;
     std::optional<Foundation::NotificationCenter::ObserverToken> observer;
+    // A notification posted since then counts too.
+    std::optional<Concurrency::Instant> postedSince;
+    std::shared_ptr<PostedNotifications> posted;
 
     // The element condition, on the main thread.
     bool elementConditionHolds(Machine& host) {
@@ -753,11 +818,22 @@ struct Wait : std::enable_shared_from_this<Wait> {
                         wait->finish(true);
                     }
                 });
-            std::lock_guard lock(mutex);
-            observer = token;
-            if (decided) {
-                Foundation::NotificationCenter::defaultCenter().removeObserver(token);
-                observer.reset();
+            {
+                std::lock_guard lock(mutex);
+                observer = token;
+                if (decided) {
+                    Foundation::NotificationCenter::defaultCenter().removeObserver(token);
+                    observer.reset();
+                }
+            }
+            // Looked up after the observer is in place, so no post falls between the two.
+            if (postedSince) {
+                for (const auto& entry : posted->since(*postedSince)) {
+                    if (entry.first == title) {
+                        finish(true);
+                        return;
+                    }
+                }
             }
         }
         auto now = Concurrency::Runtime::now();
@@ -852,9 +928,10 @@ struct Wait : std::enable_shared_from_this<Wait> {
     }
 };
 
-void waitVerb(std::weak_ptr<Machine> weak, const Request& request, std::shared_ptr<PendingReply> reply) {
+void waitVerb(std::weak_ptr<Machine> weak, const std::shared_ptr<PostedNotifications>& posted,
+              const Request& request, std::shared_ptr<PendingReply> reply) {
     const std::string usage = "usage: wait element|enabled|no-element <timeout> <title> [role] | "
-                              "notification <timeout> <name> | "
+                              "notification <timeout> <name> [<since machine seconds>] | "
                               "idle <timeout> | time <seconds>";
     try {
         const auto& arguments = request.arguments;
@@ -891,9 +968,13 @@ void waitVerb(std::weak_ptr<Machine> weak, const Request& request, std::shared_p
             wait->what = which + " titled '" + wait->title + "'" +
                          (wait->role.empty() ? std::string() : " (" + wait->role + ")");
         } else if (kind == "notification") {
-            expectCount(request, 3, 3, usage);
+            expectCount(request, 3, 4, usage);
             wait->kind = Wait::Kind::notification;
             wait->title = arguments[2];
+            wait->posted = posted;
+            if (arguments.size() > 3) {
+                wait->postedSince = machineInstant(number(arguments[3], "since"));
+            }
             wait->what = "the notification " + wait->title;
         } else if (kind == "idle") {
             expectCount(request, 2, 2, usage);
@@ -930,9 +1011,11 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
     handlers["consent"] = onMainThread(weak, consentVerb);
     handlers["display"] = onMainThread(
         weak, displayVerb(std::make_shared<std::mutex>(), std::make_shared<UnpluggedDisplays>()));
-    handlers["wait"] = [weak](const MachineControlSocket::Request& request,
-                              std::shared_ptr<MachineControlSocket::PendingReply> reply) {
-        waitVerb(weak, request, std::move(reply));
+    auto posted = std::make_shared<PostedNotifications>();
+    handlers["notifications"] = onMainThread(weak, notificationsVerb(posted));
+    handlers["wait"] = [weak, posted](const MachineControlSocket::Request& request,
+                                      std::shared_ptr<MachineControlSocket::PendingReply> reply) {
+        waitVerb(weak, posted, request, std::move(reply));
     };
 }
 

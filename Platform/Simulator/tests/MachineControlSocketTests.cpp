@@ -500,15 +500,18 @@ TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline
         for (int step = 1; step <= 10; ++step) {
             Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(5 + 0.2 * step), [] {});
         }
-        std::vector<Command> commands{Command{"wait", "element", "10", "Save", "AXButton"},
-                                      Command{"find", "AXButton", "Save"},
-                                      Command{"wait", "enabled", "10", "Save"},
-                                      Command{"wait", "no-element", "10", "Save"},
-                                      Command{"wait", "notification", "10", "ControlSocketTestPing"},
-                                      Command{"wait", "idle", "10"},
-                                      Command{"wait", "element", "1.5", "Missing"},
-                                      Command{"wait", "time", "2"},
-                                      Command{"clock"}};
+        std::vector<Command> commands{
+            Command{"wait", "element", "10", "Save", "AXButton"},
+            Command{"find", "AXButton", "Save"},
+            Command{"wait", "enabled", "10", "Save"},
+            Command{"wait", "no-element", "10", "Save"},
+            Command{"wait", "notification", "10", "ControlSocketTestPing"},
+            Command{"wait", "idle", "10"},
+            Command{"wait", "element", "1.5", "Missing"},
+            Command{"wait", "time", "2"},
+            Command{"clock"},
+            Command{"wait", "notification", "1", "ControlSocketTestPing", std::to_string(startSeconds)},
+            Command{"notifications", std::to_string(startSeconds + 4)}};
         co_return co_await runVerbs(commands, folder);
     });
     // When each wait ended, in seconds from the start.
@@ -540,6 +543,14 @@ TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline
         << answers[6].output;
     EXPECT_EQ(answers[7].status, 0) << answers[7].output;
     EXPECT_EQ(answers[8].json()["virtual"], true);
+    // Asked after it was posted, a notification since a given time is found at once.
+    EXPECT_EQ(answers[9].status, 0) << answers[9].output;
+    EXPECT_NEAR(at(9), answers[8].json()["now"].get<double>() - startSeconds, 1e-6);
+    ASSERT_EQ(answers[10].status, 0) << answers[10].output;
+    auto posted = answers[10].json();
+    ASSERT_EQ(posted.size(), 1u) << answers[10].output;
+    EXPECT_EQ(posted[0]["name"], "ControlSocketTestPing");
+    EXPECT_NEAR(posted[0]["at"].get<double>() - startSeconds, 5.0, 1e-6);
     machine->closeWindow(window);
 }
 
