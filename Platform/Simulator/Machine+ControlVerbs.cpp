@@ -57,6 +57,7 @@ constexpr std::uint16_t spaceKeyCode = 49;
 
 std::mutex elementSourceMutex;
 ControlElementSource elementSource;
+std::map<std::string, MachineControlSocket::Handler> hostVerbs;
 
 double number(const std::string& text, const std::string& what) {
     char* end = nullptr;
@@ -1017,6 +1018,19 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
                                       std::shared_ptr<MachineControlSocket::PendingReply> reply) {
         waitVerb(weak, posted, request, std::move(reply));
     };
+    std::lock_guard lock(elementSourceMutex);
+    for (const auto& [name, handler] : hostVerbs) {
+        handlers.try_emplace(name, handler);
+    }
+}
+
+void setHostControlVerb(const std::string& name, MachineControlSocket::Handler handler) {
+    std::lock_guard lock(ControlVerbs::elementSourceMutex);
+    if (handler) {
+        ControlVerbs::hostVerbs[name] = std::move(handler);
+    } else {
+        ControlVerbs::hostVerbs.erase(name);
+    }
 }
 
 void setControlElementSource(ControlElementSource source) {

@@ -574,6 +574,27 @@ TEST_F(MachineControlSocket, AConsentPromptIsAnsweredThroughTheSocket) {
     EXPECT_EQ(machine->automation().permission("com.example.editor"), AutomationPermission::granted);
 }
 
+// The host program adds verbs of its own (a picture of the screens); they never replace the machine's.
+TEST_F(MachineControlSocket, HostVerbsAreServedBesideTheMachinesOwn) {
+    auto hostVerb = [](const Simulator::MachineControlSocket::Request& request,
+                       std::shared_ptr<Simulator::MachineControlSocket::PendingReply> reply) {
+        reply->answer({0, "host " + request.verb + "\n", {}});
+    };
+    setHostControlVerb("picture", hostVerb);
+    setHostControlVerb("windows", hostVerb);
+    machine->serveControlSocket();
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{Command{"picture"}, Command{"windows"}};
+        co_return co_await runVerbs(commands, folder);
+    });
+    setHostControlVerb("picture", {});
+    setHostControlVerb("windows", {});
+    EXPECT_EQ(answers[0].status, 0);
+    EXPECT_EQ(answers[0].output, "host picture\n");
+    EXPECT_EQ(answers[1].status, 0);
+    EXPECT_TRUE(answers[1].json().is_array()) << answers[1].output;
+}
+
 // The program's hold on a virtual clock: while held, time stands still between requests; a wait lets it move
 // and takes the hold back before it answers.
 TEST_F(MachineControlSocket, TheClockHoldLetsTimeMoveOnlyInsideAWait) {
