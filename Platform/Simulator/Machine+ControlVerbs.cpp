@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -55,7 +54,8 @@ constexpr std::uint64_t commandFlag = 0x100000;
 constexpr std::uint16_t returnKeyCode = 36;
 constexpr std::uint16_t spaceKeyCode = 49;
 
-std::mutex elementSourceMutex;
+// What the host program registered: guarded together.
+std::mutex hostRegistryMutex;
 ControlElementSource elementSource;
 std::map<std::string, MachineControlSocket::Handler> hostVerbs;
 
@@ -400,7 +400,7 @@ public:
         }
         ControlElementSource source;
         {
-            std::lock_guard lock(elementSourceMutex);
+            std::lock_guard lock(hostRegistryMutex);
             source = elementSource;
         }
         if (source) {
@@ -1018,14 +1018,14 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
                                       std::shared_ptr<MachineControlSocket::PendingReply> reply) {
         waitVerb(weak, posted, request, std::move(reply));
     };
-    std::lock_guard lock(elementSourceMutex);
+    std::lock_guard lock(hostRegistryMutex);
     for (const auto& [name, handler] : hostVerbs) {
         handlers.try_emplace(name, handler);
     }
 }
 
 void setHostControlVerb(const std::string& name, MachineControlSocket::Handler handler) {
-    std::lock_guard lock(ControlVerbs::elementSourceMutex);
+    std::lock_guard lock(ControlVerbs::hostRegistryMutex);
     if (handler) {
         ControlVerbs::hostVerbs[name] = std::move(handler);
     } else {
@@ -1034,7 +1034,7 @@ void setHostControlVerb(const std::string& name, MachineControlSocket::Handler h
 }
 
 void setControlElementSource(ControlElementSource source) {
-    std::lock_guard lock(ControlVerbs::elementSourceMutex);
+    std::lock_guard lock(ControlVerbs::hostRegistryMutex);
     ControlVerbs::elementSource = std::move(source);
 }
 
