@@ -3,19 +3,28 @@
 #include "Platform/AppKit/NSApplication+Termination.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSApplicationDelegate.hpp"
+#include "Platform/AppKit/NSMenuTrackingPanel.hpp"
+#include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/AppKit/Views/NSViewsPresenter.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/HostReopen.hpp"
+#include "Platform/Simulator/MachineControlVerbs.hpp"
+#include "Platform/Simulator/Viewer/ScreenRenderer.hpp"
 #include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
 #include "Platform/Simulator/World.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +32,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Simulator {
 namespace {
@@ -58,9 +68,91 @@ private:
     std::exit(2);
 }
 
+// The clock the program runs on: real, or virtual and held by the control socket (it moves only while a
+// test's wait lets it go). Read before anything schedules a timer.
+void chooseClock() {
+    const char* choice = std::getenv(SimulatorHostApplication::clockVariable);
+    std::string clock = choice != nullptr ? choice : "";
+    if (clock.empty() || clock == "real") {
+        return;
+    }
+    if (clock != "virtual") {
+        failLaunch(std::string(SimulatorHostApplication::clockVariable) + " is '" + clock +
+                   "'; it is 'virtual' or 'real'");
+    }
+    Concurrency::Runtime::useVirtualTime(Concurrency::Runtime::now(), std::chrono::system_clock::now());
+    RuntimeClockHold::hold();
+}
+
+// "capture <absolute path>.png [scale]": the screens as the viewer draws them, written as a picture (what a
+// test keeps of each step). The folder must exist; nothing else is made.
+MachineControlSocket::Reply captureScreens(Machine& machine, const MachineControlSocket::Request& request) {
+    const std::string usage = "capture: usage: capture <absolute path>.png [scale]\n";
+    const auto& arguments = request.arguments;
+    if (arguments.empty() || arguments.size() > 2) {
+        return {64, {}, usage};
+    }
+    std::filesystem::path path(arguments[0]);
+    if (!path.is_absolute() || path.extension() != ".png") {
+        return {64, {}, usage};
+    }
+    double scale = 1;
+    if (arguments.size() == 2) {
+        char* end = nullptr;
+        scale = std::strtod(arguments[1].c_str(), &end);
+        if (end == arguments[1].c_str() || *end != '\0' || !(scale > 0 && scale <= 4)) {
+            return {64, {}, "capture: the scale lies above 0 and up to 4\n"};
+        }
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(path.parent_path(), error)) {
+        return {1, {}, "capture: no folder " + path.parent_path().string() + "\n"};
+    }
+    auto image = ScreenRenderer(machine.shared_from_this()).render(scale);
+    if (!image.save(QString::fromStdString(path.string()), "PNG")) {
+        return {1, {}, "capture: cannot write " + path.string() + "\n"};
+    }
+    return {0,
+            "{\"height\":" + std::to_string(image.height()) + ",\"path\":" +
+                nlohmann::json(path.string()).dump() + ",\"width\":" + std::to_string(image.width()) + "}\n",
+            {}};
+}
+
+// What the program shows outside its Accessibility tree: the status items in each menu bar and the items of
+// an open menu, in the machine's coordinates.
+std::vector<ControlElement> shownOutsideAccessibility(Machine& machine) {
+    std::vector<ControlElement> elements;
+    for (const auto& item : NSStatusBar::systemStatusBar().statusItems()) {
+        auto button = item->button();
+        for (const auto& window : item->windows()) {
+            elements.push_back({"AXMenuBarItem", button ? button->title() : std::string(),
+                                machine.windowServerRect(window->frame()), true});
+        }
+    }
+    for (const auto& window : NSApplication::shared().windows()) {
+        auto panel = std::dynamic_pointer_cast<NSMenuTrackingPanel>(window);
+        if (!panel || !panel->isVisible()) {
+            continue;
+        }
+        auto content = machine.windowServerRect(panel->contentRectForFrameRect(panel->frame()));
+        const auto& menu = panel->menu();
+        for (const auto& [menuItem, row] : menu->itemRows(menu->size().width)) {
+            if (menuItem->isSeparatorItem()) {
+                continue;
+            }
+            elements.push_back({"AXMenuItem", menuItem->title(),
+                                CGRectMake(content.origin.x + row.origin.x, content.origin.y + row.origin.y,
+                                           row.size.width, row.size.height),
+                                menuItem->isEnabled()});
+        }
+    }
+    return elements;
+}
+
 } // namespace
 
 SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
+    chooseClock();
     std::optional<std::string> worldPath;
     for (int index = 1; index < argc; ++index) {
         std::string argument = argv[index];
@@ -94,6 +186,19 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
     });
     AppKitViews::install();
 
+    std::weak_ptr<Machine> shownOn = machine_;
+    setHostControlVerb("capture", [shownOn](const MachineControlSocket::Request& request,
+                                            std::shared_ptr<MachineControlSocket::PendingReply> reply) {
+        Foundation::DispatchQueue::main().async([shownOn, request, reply] {
+            auto machine = shownOn.lock();
+            reply->answer(machine ? captureScreens(*machine, request)
+                                  : MachineControlSocket::Reply{69, {}, "capture: the machine is gone\n"});
+        });
+    });
+    setControlElementSource([shownOn] {
+        auto machine = shownOn.lock();
+        return machine ? shownOutsideAccessibility(*machine) : std::vector<ControlElement>();
+    });
     try {
         controlSocketPath_ = machine_->serveControlSocket();
     } catch (const std::exception& failure) {
@@ -125,6 +230,8 @@ SimulatorHostApplication::~SimulatorHostApplication() {
         }
     }
     viewer_.reset();
+    setControlElementSource({});
+    setHostControlVerb("capture", {});
     machine_->stopServingControlSocket();
 }
 
@@ -155,6 +262,8 @@ void SimulatorHostApplication::terminate() {
         return;
     }
     terminated_ = true;
+    // Ending needs no test's wait: the clock runs freely from here.
+    RuntimeClockHold::release();
     NSApplicationWillTerminate();
     QCoreApplication::exit(0);
 }
@@ -171,6 +280,9 @@ int SimulatorHostApplication::run() {
         std::fflush(stdout);
     }
     application_->exec();
+    // The program may end without unwinding (as an application does once it has terminated): the socket and its
+    // folder go now.
+    machine_->stopServingControlSocket();
     return 0;
 }
 
