@@ -6,7 +6,9 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSMenuItem.hpp"
 #include "Platform/AppKit/NSWindowResponding.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,31 @@ TEST_F(ProfilesManageLauncherTest, ReusesTheWindowForTheSameStoreAndReplacesItFo
     EXPECT_EQ(launcher()->viewModel()->store(), other);
     EXPECT_TRUE(first->isClosed());
     EXPECT_EQ(openPanels(), 1);
+}
+
+TEST_F(ProfilesManageLauncherTest, TheWindowGrowsToItsContentsMinimumSoNothingHangsOutside) {
+    launcher()->showProfile(store, home.id);
+    settle();
+    auto panel = launcher()->window();
+    ASSERT_TRUE(panel);
+    auto content = panel->contentRectForFrameRect(panel->frame()).size;
+    // Asked for 800 x 732; the sidebar's 230 and the detail column's 720 x 758 are the least the content takes.
+    EXPECT_EQ(content.width, 950);
+    EXPECT_EQ(content.height, 758);
+    QWidget* hosting = NSWindowContentView(*panel);
+    ASSERT_TRUE(hosting);
+    auto* hostingView = dynamic_cast<NSHostingView*>(hosting);
+    ASSERT_TRUE(hostingView);
+    QWidget* root = hostingView->rootView();
+    ASSERT_TRUE(dynamic_cast<WorkspaceProfilesManageView*>(root));
+    EXPECT_EQ(root->size(), hosting->size());
+    EXPECT_EQ(hosting->size(), QSize(950, 758));
+
+    // Made larger by hand, the content follows; asked smaller again, the window stops at the minimum.
+    panel->setContentSize(CGSizeMake(1100, 800));
+    EXPECT_EQ(root->size(), QSize(1100, 800));
+    panel->setContentSize(CGSizeMake(800, 732));
+    EXPECT_EQ(panel->contentRectForFrameRect(panel->frame()).size, CGSizeMake(950, 758));
 }
 
 TEST_F(ProfilesManageLauncherTest, BackToBackReplacementsLeaveOnePanel) {
