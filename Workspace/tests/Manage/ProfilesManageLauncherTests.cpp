@@ -3,10 +3,12 @@
 #include "Workspace/Manage/WorkspaceProfilesPanel.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
 
+#include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSMenuItem.hpp"
 #include "Platform/AppKit/NSWindowResponding.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
@@ -14,6 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+
+#include <algorithm>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace ProfilesManageLauncherTests {
 
@@ -111,6 +118,44 @@ TEST_F(ProfilesManageLauncherTest, TheWindowGrowsToItsContentsMinimumSoNothingHa
     EXPECT_EQ(root->size(), QSize(1100, 800));
     panel->setContentSize(CGSizeMake(800, 732));
     EXPECT_EQ(panel->contentRectForFrameRect(panel->frame()).size, CGSizeMake(950, 758));
+}
+
+// Depth first, the values of the elements with that role under an element.
+void collectValues(const AXUIElementRef& element, const std::string& role, std::vector<std::string>& values) {
+    CFTypeRef children;
+    if (AXUIElementCopyAttributeValue(element, "AXChildren", &children) != kAXErrorSuccess) {
+        return;
+    }
+    for (const auto& entry : *children->getIf<CFValue::Array>()) {
+        auto child = AXUIElementFromCFValue(entry);
+        CFTypeRef value;
+        if (AXUIElementCopyAttributeValue(child, "AXRole", &value) == kAXErrorSuccess && value->getIf<std::string>() &&
+            *value->getIf<std::string>() == role) {
+            CFTypeRef text;
+            const bool has = AXUIElementCopyAttributeValue(child, "AXValue", &text) == kAXErrorSuccess &&
+                             text->getIf<std::string>();
+            values.push_back(has ? *text->getIf<std::string>() : std::string("<no value>"));
+        }
+        collectValues(child, role, values);
+    }
+}
+
+TEST_F(ProfilesManageLauncherTest, TheProfileNameFieldIsPublishedAsATextFieldWithTheName) {
+    launcher()->showProfile(store, home.id);
+    settle();
+    auto panel = launcher()->window();
+    ASSERT_TRUE(panel);
+    auto* content = WidgetWindowContent::contentOfWindow(*panel);
+    ASSERT_TRUE(content);
+    content->publishAccessibility();
+    std::vector<std::string> fields;
+    auto application = AXUIElementCreateApplication(::getpid());
+    CFTypeRef windows;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(application, "AXWindows", &windows), kAXErrorSuccess);
+    for (const auto& entry : *windows->getIf<CFValue::Array>()) {
+        collectValues(AXUIElementFromCFValue(entry), "AXTextField", fields);
+    }
+    EXPECT_NE(std::find(fields.begin(), fields.end(), home.name), fields.end()) << ::testing::PrintToString(fields);
 }
 
 TEST_F(ProfilesManageLauncherTest, BackToBackReplacementsLeaveOnePanel) {
