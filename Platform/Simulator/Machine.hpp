@@ -386,6 +386,22 @@ public:
     // this program, when it is the one clicked, is reopened through the host's reopen handler, as the Dock asks
     // a running application to reopen. False when no such item is in the Dock. Its items' "AXPress" does the same.
     bool clickDockItem(const std::string& bundleIdentifier);
+    // The Dock's bar as a display shows it: each item above as an icon, left to right, centred in the bar
+    // (window-server points); nothing when the display has no bar. The Dock answers a pointer click on its bar
+    // itself: a click on a running application's icon does what `clickDockItem` does.
+    struct DockBarIcon {
+        std::string title;
+        // "AXApplicationDockItem", "AXSeparatorDockItem" or "AXTrashDockItem".
+        std::string subrole;
+        // The running copy a click brings forward.
+        std::optional<PID> pid;
+        bool running = false;
+        CGRect frame;
+    };
+    std::vector<DockBarIcon> dockBarIcons(DisplayID display);
+    // A click that reached `window` at `location`: when the window is a Dock bar and an application's icon is
+    // there, that item is pressed. False otherwise.
+    bool clickDockBar(WindowID window, CGPoint location);
 
     // MARK: Mission Control (Machine+MissionControl.cpp)
     //
@@ -532,6 +548,7 @@ private:
     void createDockWindowsLocked(DisplayID display, PID dock);
     // Brings the application forward and, for this program, queues its reopen.
     void pressDockItemLocked(PID pid, Outbox& outbox);
+    std::vector<DockBarIcon> dockBarIconsLocked(const CGRect& bar);
     PID allocatePIDLocked();
     const Installed* installedLocked(const std::string& bundleIdentifier) const;
     void removeDisplayLocked(DisplayID display);
