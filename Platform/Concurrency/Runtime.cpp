@@ -1,6 +1,7 @@
 #include "Platform/Concurrency/Runtime.hpp"
 
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/NextTimerDeadline.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -127,6 +128,10 @@ public:
     std::size_t timerCount() {
         std::lock_guard lock(mutex_);
         return timers_.size();
+    }
+    std::optional<Instant> firstDeadline() {
+        std::lock_guard lock(mutex_);
+        return timers_.empty() ? std::nullopt : std::optional(timers_.begin()->first.deadline);
     }
     long activity() const { return activity_.load(std::memory_order_acquire); }
     bool quiescent() {
@@ -309,6 +314,7 @@ void Runtime::setMainThread(std::thread::id id) { Core::shared().mainThread.stor
 std::thread::id Runtime::mainThread() { return Core::shared().mainThread.load(); }
 bool Runtime::isMainThread() { return Core::shared().mainThread.load() == std::this_thread::get_id(); }
 std::size_t Runtime::pendingTimerCount() { return Core::shared().timerCount(); }
+std::optional<Instant> nextTimerDeadline() { return Core::shared().firstDeadline(); }
 long Runtime::activityCount() { return Core::shared().activity(); }
 bool Runtime::isQuiescent() { return Core::shared().quiescent(); }
 Runtime::RunID Runtime::markRunStart() { return Core::shared().startRun(); }

@@ -4,6 +4,7 @@
 #include "Platform/Simulator/HostReopen.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/MachineAccessibility.hpp"
+#include "Platform/Simulator/MachineControlVerbs.hpp"
 
 #include <sys/stat.h>
 
@@ -86,6 +87,7 @@ std::string Machine::serveControlSocket() {
             reply->answer({69, {}, "osascript: the machine is gone\n"});
         }
     };
+    addMachineControlVerbs(shared_from_this(), handlers);
     auto path = controlSocket_.start(std::move(handlers));
     std::lock_guard lock(mutex_);
     if (servedEnvironmentToken_ == 0) {

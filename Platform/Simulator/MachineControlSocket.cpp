@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
+#include "Platform/Simulator/MachineControlVerbs.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -407,11 +408,14 @@ void MachineControlSocket::sleepOnRuntimeClock(const Request& request, std::shar
     struct SleepState {
         std::atomic<bool> decided{false};
         std::shared_ptr<void> park;
+        // The program's hold on a virtual clock, let go while the sleep runs.
+        std::shared_ptr<void> clockRelease;
         Concurrency::Runtime::TimerID timer = 0;
         std::mutex mutex;
     };
     auto state = std::make_shared<SleepState>();
     state->park = Foundation::Process::parkActivity(request.peerProcessGroup, request.peerPID);
+    state->clockRelease = RuntimeClockHold::letGo();
     auto deadline = Concurrency::Runtime::now() + Concurrency::seconds(seconds);
     {
         std::lock_guard lock(state->mutex);
@@ -421,6 +425,7 @@ void MachineControlSocket::sleepOnRuntimeClock(const Request& request, std::shar
             }
             // The child counts again before it hears the answer, so time does not run on past its next step.
             std::lock_guard lock(state->mutex);
+            state->clockRelease.reset();
             state->park.reset();
             reply->answer(Reply{});
         });
@@ -431,6 +436,7 @@ void MachineControlSocket::sleepOnRuntimeClock(const Request& request, std::shar
         }
         std::lock_guard lock(state->mutex);
         Concurrency::Runtime::cancelTimer(state->timer);
+        state->clockRelease.reset();
         state->park.reset();
     });
 }

@@ -3,11 +3,14 @@
 #include "Platform/AppKit/NSApplication+Termination.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSApplicationDelegate.hpp"
+#include "Platform/AppKit/NSMenuTrackingPanel.hpp"
+#include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/AppKit/Views/NSViewsPresenter.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/HostReopen.hpp"
+#include "Platform/Simulator/MachineControlVerbs.hpp"
 #include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
 #include "Platform/Simulator/World.hpp"
 
@@ -58,9 +61,57 @@ private:
     std::exit(2);
 }
 
+// The clock the program runs on: real, or virtual and held by the control socket (it moves only while a test's
+// wait lets it go). Read before anything schedules a timer.
+void chooseClock() {
+    const char* choice = std::getenv(SimulatorHostApplication::clockVariable);
+    std::string clock = choice != nullptr ? choice : "";
+    if (clock.empty() || clock == "real") {
+        return;
+    }
+    if (clock != "virtual") {
+        failLaunch(std::string(SimulatorHostApplication::clockVariable) + " is '" + clock +
+                   "'; it is 'virtual' or 'real'");
+    }
+    Concurrency::Runtime::useVirtualTime(Concurrency::Runtime::now(), std::chrono::system_clock::now());
+    RuntimeClockHold::hold();
+}
+
+// What the program shows outside its Accessibility tree: the status items in each menu bar and the items of an
+// open menu, in the machine's coordinates.
+std::vector<ControlElement> shownOutsideAccessibility(Machine& machine) {
+    std::vector<ControlElement> elements;
+    for (const auto& item : NSStatusBar::systemStatusBar().statusItems()) {
+        auto button = item->button();
+        for (const auto& window : item->windows()) {
+            elements.push_back({"AXMenuBarItem", button ? button->title() : std::string(),
+                                machine.windowServerRect(window->frame()), true});
+        }
+    }
+    for (const auto& window : NSApplication::shared().windows()) {
+        auto panel = std::dynamic_pointer_cast<NSMenuTrackingPanel>(window);
+        if (!panel || !panel->isVisible()) {
+            continue;
+        }
+        auto content = machine.windowServerRect(panel->contentRectForFrameRect(panel->frame()));
+        const auto& menu = panel->menu();
+        for (const auto& [menuItem, row] : menu->itemRows(menu->size().width)) {
+            if (menuItem->isSeparatorItem()) {
+                continue;
+            }
+            elements.push_back({"AXMenuItem", menuItem->title(),
+                                CGRectMake(content.origin.x + row.origin.x, content.origin.y + row.origin.y,
+                                           row.size.width, row.size.height),
+                                menuItem->isEnabled()});
+        }
+    }
+    return elements;
+}
+
 } // namespace
 
 SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
+    chooseClock();
     std::optional<std::string> worldPath;
     for (int index = 1; index < argc; ++index) {
         std::string argument = argv[index];
@@ -94,6 +145,11 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
     });
     AppKitViews::install();
 
+    std::weak_ptr<Machine> shownOn = machine_;
+    setControlElementSource([shownOn] {
+        auto machine = shownOn.lock();
+        return machine ? shownOutsideAccessibility(*machine) : std::vector<ControlElement>();
+    });
     try {
         controlSocketPath_ = machine_->serveControlSocket();
     } catch (const std::exception& failure) {
@@ -125,6 +181,7 @@ SimulatorHostApplication::~SimulatorHostApplication() {
         }
     }
     viewer_.reset();
+    setControlElementSource({});
     machine_->stopServingControlSocket();
 }
 

@@ -23,6 +23,10 @@ class SimulatorViewer;
 // identifier is a reopen.
 class SimulatorHostApplication {
 public:
+    // "virtual" runs the program on a virtual clock that moves only while a wait on the machine's control socket
+    // lets it (a test drives the program and nothing runs ahead while it looks); "real" or unset: real time.
+    static constexpr const char* clockVariable = "DESKLOOM_MACHINE_CLOCK";
+
     // Exits with status 2 and a line on standard error when the world cannot be read or the options are wrong.
     SimulatorHostApplication(int& argc, char** argv);
     ~SimulatorHostApplication();
