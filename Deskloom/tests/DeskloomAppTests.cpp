@@ -1,114 +1,27 @@
+#include "Deskloom/tests/DeskloomAppDriving.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
-#include <stdexcept>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace DeskloomAppTests {
 
-// Only a bound for a program that hangs: the tests wait for what the program does, never for a time.
-constexpr int hangBoundMilliseconds = 180'000;
-
-// The real program, offscreen on the default world, with a home, data and cache folders of its own. Its standard
-// error is kept for the checks.
-class RunningApp {
-public:
-    RunningApp(const std::string& home, const std::string& dataHome) {
-        std::vector<std::string> variables{"HOME=" + home, "XDG_DATA_HOME=" + dataHome,
-                                           "XDG_CACHE_HOME=" + home + "/.cache", "XDG_CONFIG_HOME=" + home + "/.config",
-                                           "QT_QPA_PLATFORM=offscreen"};
-        for (const char* keep : {"PATH", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(keep)) {
-                variables.push_back(std::string(keep) + "=" + value);
-            }
-        }
-        std::vector<char*> environment;
-        for (auto& variable : variables) {
-            environment.push_back(variable.data());
-        }
-        environment.push_back(nullptr);
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string program = std::string(DESKLOOM_TEST_OUTPUT_DIR) + "/deskloom";
-        char* arguments[] = {program.data(), nullptr};
-        int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments, environment.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        errors_ = ends[0];
-        if (failed != 0) {
-            ::close(errors_);
-            throw std::runtime_error("cannot start " + program + ": " + std::strerror(failed));
-        }
-    }
-    ~RunningApp() {
-        if (!status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(errors_);
-    }
-    RunningApp(const RunningApp&) = delete;
-    RunningApp& operator=(const RunningApp&) = delete;
-
-    void signal(int number) const { ::kill(pid_, number); }
-
-    // The exit status once the program has ended (its standard error read to the end meanwhile); nothing when it
-    // did not end within the hang bound or was killed by a signal.
-    std::optional<int> exitStatus() {
-        if (status_) {
-            return status_;
-        }
-        // The program's end closes the pipe; read it while waiting, so a chatty program never blocks on it.
-        pollfd entry{errors_, POLLIN, 0};
-        char buffer[4096];
-        bool ended = false;
-        while (!ended && ::poll(&entry, 1, hangBoundMilliseconds) > 0) {
-            auto count = ::read(errors_, buffer, sizeof buffer);
-            ended = count <= 0;
-            if (!ended) {
-                errorText_.append(buffer, static_cast<std::size_t>(count));
-            }
-        }
-        int raw = 0;
-        // The pipe ends as the program does; only then is waiting for its status certain to return.
-        if (!ended || ::waitpid(pid_, &raw, 0) != pid_) {
-            return std::nullopt;
-        }
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return status_;
-    }
-    const std::string& errorText() const { return errorText_; }
-
-private:
-    pid_t pid_ = 0;
-    int errors_ = -1;
-    std::optional<int> status_;
-    std::string errorText_;
-};
+using namespace DeskloomAppDriving;
+using nlohmann::json;
 
 // Waits until `name` appears in `folder` (made first when missing), by the folder's change notices.
 bool waitForFile(const std::string& folder, const std::string& name) {
@@ -129,13 +42,217 @@ bool waitForFile(const std::string& folder, const std::string& name) {
     return found;
 }
 
+// The two-display Mac of these tests: three applications with windows on several desktops of both displays.
+std::string endToEndWorld() { return std::string(CoreSupport::BuildPaths::simulatorWorldsFolder()) + "/app-end-to-end.json"; }
+
+// One person's folders: a home and a data folder. A returning user has finished onboarding before.
+struct Desk {
+    std::string home;
+    std::string data;
+
+    explicit Desk(const std::string& label, bool returning = true) {
+        auto folder = makeTestFolder(label).path();
+        home = folder + "/home";
+        data = folder + "/data";
+        ::mkdir(home.c_str(), 0700);
+        ::mkdir(data.c_str(), 0700);
+        if (returning) {
+            std::string defaults = home + "/.config/deskloom/defaults";
+            std::filesystem::create_directories(defaults);
+            std::ofstream(defaults + "/com.quorvane.Deskloom.json") << R"({"completedOnboarding": {"bool": true}})";
+        }
+    }
+    Launch launch() const { return Launch{home, data, endToEndWorld(), true}; }
+};
+
+// What a person does at the simulated Mac: looks at the screens, points, clicks and types; never a command to the
+// program. Pictures of the screens at each step are kept in the build folder, named after the step.
+class Person {
+public:
+    Person(const MachineClient& machine, std::string scenario)
+        : machine_(machine), pictures_(std::string(CoreSupport::BuildPaths::testOutputFolder()) + "/DeskloomApp/" +
+                                       std::move(scenario)) {
+        std::filesystem::remove_all(pictures_);
+        std::filesystem::create_directories(pictures_);
+    }
+
+    // Lets the machine settle after an action (the clock moves only inside waits).
+    void settle() const { EXPECT_TRUE(machine_.wait("idle", 10)) << "the machine never went quiet"; }
+
+    // The viewer's picture of the screens, as the step's picture.
+    void picture(const std::string& step) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d-", ++pictureCount_);
+        auto path = pictures_ + "/" + number + step + ".png";
+        auto reply = machine_.call("capture", {path});
+        if (reply.status == 0) {
+            EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        } else if (reply.errors.find("unknown verb") != std::string::npos) {
+            // A machine without pictures yet: the steps still run.
+            std::fprintf(stderr, "no picture of %s: the machine cannot capture its screens\n", step.c_str());
+        } else {
+            ADD_FAILURE() << "no picture of " << step << ": " << reply.errors;
+        }
+    }
+
+    // The first of Deskloom's elements with a role and title, waited for a little.
+    std::optional<json> element(const std::string& role, const std::string& title) const {
+        if (!machine_.wait("element", 5, {title, role})) {
+            return std::nullopt;
+        }
+        auto found = machine_.find(role, title);
+        return found.empty() ? std::nullopt : std::optional<json>(found.front());
+    }
+    bool click(const std::string& role, const std::string& title) const {
+        auto found = element(role, title);
+        if (found) {
+            machine_.click(MachineClient::centre(*found));
+            settle();
+        }
+        return found.has_value();
+    }
+
+    // Deskloom's item in the built-in display's menu bar, clicked: its panel opens.
+    bool openStatusMenu() const {
+        for (const auto& item : machine_.find("AXMenuBarItem", "*")) {
+            if (MachineClient::centre(item).x < builtInWidth) {
+                machine_.click(MachineClient::centre(item));
+                return element("AXStaticText", "Quit").has_value();
+            }
+        }
+        return false;
+    }
+
+    // A window of Deskloom's by title, as the window server lists it.
+    std::optional<json> window(const std::string& title) const {
+        for (const auto& window : machine_.read("windows")) {
+            if (window.value("title", "") == title && window.value("pid", 0) == hostPID()) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+    int hostPID() const {
+        for (const auto& process : machine_.read("processes")) {
+            if (process.value("host", false)) {
+                return process.value("pid", 0);
+            }
+        }
+        return 0;
+    }
+
+    // Records a workspace of what is on the screens: the status item's "New workspace", the create panel with the
+    // desktops it proposes, "Create workspace". The Manage Workspaces window opens on the new profile.
+    bool recordWorkspace() {
+        if (!openStatusMenu()) {
+            return false;
+        }
+        picture("status-menu");
+        auto action = newWorkspaceAction();
+        if (!action) {
+            return false;
+        }
+        machine_.click(MachineClient::centre(*action));
+        if (!element("AXButton", "Create workspace")) {
+            return false;
+        }
+        settle();
+        fitCreatePanelToItsContent();
+        picture("create-panel");
+        return click("AXButton", "Create workspace") && element("AXWindow", "Manage Workspaces").has_value();
+    }
+
+    // Names the profile shown in Manage Workspaces: a click into its name, Command-A, the name, Return.
+    bool nameShownProfile(const std::string& name) const {
+        auto field = shownProfileNameField();
+        if (!field) {
+            return false;
+        }
+        machine_.click(*field);
+        settle();
+        machine_.read("keys", {"press", "a", "command"});
+        machine_.read("keys", {"type", name});
+        machine_.read("keys", {"press", "return"});
+        return true;
+    }
+
+    // The panel's "New workspace" action: the lowest text of that title (a profile of the same name is listed
+    // above the actions).
+    std::optional<json> newWorkspaceAction() const {
+        std::optional<json> lowest;
+        for (const auto& text : machine_.find("AXStaticText", "New workspace")) {
+            if (!lowest || MachineClient::centre(text).y > MachineClient::centre(*lowest).y) {
+                lowest = text;
+            }
+        }
+        return lowest;
+    }
+
+private:
+    static constexpr double builtInWidth = 1512;
+
+    // Fault worked around: the create panel opens narrower than its content, which lies partly outside the window
+    // where no click reaches it. A person widens the panel; here the window server does it.
+    void fitCreatePanelToItsContent() const {
+        for (const auto& window : machine_.read("windows")) {
+            if (window.value("pid", 0) != hostPID() || window.value("level", 0) != 3 || !window.value("title", "").empty()) {
+                continue;
+            }
+            auto button = machine_.find("AXButton", "Create workspace");
+            if (button.empty()) {
+                return;
+            }
+            const auto& frame = window.at("frame");
+            const auto& wanted = button.front().at("frame");
+            double right = wanted.at("x").get<double>() + wanted.at("width").get<double>() + 20;
+            double width = std::max(frame.at("width").get<double>(), right - frame.at("x").get<double>());
+            machine_.read("window", {"resize", std::to_string(window.value("id", 0)), MachineClient::number(width),
+                                     MachineClient::number(frame.at("height").get<double>())});
+            settle();
+        }
+    }
+
+    // The profile's name field in the Manage window's toolbar: its text field answers as a group without a title
+    // (30 points high, right of the profile's symbol at the window's top).
+    std::optional<Point> shownProfileNameField() const {
+        auto manage = window("Manage Workspaces");
+        if (!manage) {
+            return std::nullopt;
+        }
+        double top = manage->at("frame").at("y").get<double>();
+        double sidebarEnd = manage->at("frame").at("x").get<double>() + 240;
+        std::optional<Point> found;
+        std::function<void(const json&)> visit = [&](const json& element) {
+            const auto& frame = element.value("frame", json());
+            if (!found && element.value("role", "") == "AXGroup" && frame.is_object() &&
+                frame.at("height").get<double>() == 30 && frame.at("y").get<double>() < top + 8 &&
+                frame.at("x").get<double>() > sidebarEnd) {
+                found = MachineClient::centre(element);
+            }
+            for (const auto& child : element.value("children", json::array())) {
+                visit(child);
+            }
+        };
+        for (const auto& element : machine_.read("elements")) {
+            if (element.value("title", "") == "Manage Workspaces") {
+                visit(element);
+            }
+        }
+        return found;
+    }
+
+    const MachineClient& machine_;
+    std::string pictures_;
+    int pictureCount_ = 0;
+};
+
 TEST(DeskloomApp, AnUnmakeableStateFolderEndsTheLaunchWithStatusOneAndItsLine) {
     auto folder = makeTestFolder("app-unmakeable").path();
     std::string blocked = folder + "/data";
     std::FILE* file = std::fopen(blocked.c_str(), "w");
     ASSERT_TRUE(file && std::fclose(file) == 0);
     ::mkdir((folder + "/home").c_str(), 0700);
-    RunningApp app(folder + "/home", blocked);
+    RunningApp app(Launch{folder + "/home", blocked, "", false});
     EXPECT_EQ(app.exitStatus(), 1);
     EXPECT_NE(app.errorText().find("Deskloom cannot start: its state folder cannot be made. folder: " + blocked +
                                    "/Deskloom"),
@@ -143,23 +260,105 @@ TEST(DeskloomApp, AnUnmakeableStateFolderEndsTheLaunchWithStatusOneAndItsLine) {
         << app.errorText();
 }
 
-TEST(DeskloomApp, ASecondLaunchIsHandedOverAndSIGTERMEndsTheFirstCleanly) {
-    auto folder = makeTestFolder("app-second-launch").path();
-    ::mkdir((folder + "/home").c_str(), 0700);
-    std::string data = folder + "/data";
-    ::mkdir(data.c_str(), 0700);
-    RunningApp first(folder + "/home", data);
+TEST(DeskloomApp, ASecondLaunchIsHandedOverTheFirstOpensManageWorkspacesAndSIGTERMEndsItCleanly) {
+    Desk desk("app-second-launch");
+    RunningApp first(desk.launch());
+    MachineClient machine(first.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "second-launch");
+    EXPECT_FALSE(person.window("Manage Workspaces"));
     // The first launch listens for later ones once its single-instance socket is there.
-    ASSERT_TRUE(waitForFile(data + "/Deskloom", "si.sock"));
+    ASSERT_TRUE(waitForFile(desk.data + "/Deskloom", "si.sock"));
 
-    RunningApp second(folder + "/home", data);
+    RunningApp second(desk.launch());
     EXPECT_EQ(second.exitStatus(), 0) << second.errorText();
     EXPECT_EQ(second.errorText().find("cannot start"), std::string::npos) << second.errorText();
+    EXPECT_TRUE(person.element("AXWindow", "Manage Workspaces")) << "the first did not open Manage Workspaces";
+    person.picture("manage-workspaces");
 
     first.signal(SIGTERM);
     EXPECT_EQ(first.exitStatus(), 0) << first.errorText();
     // Shutdown released the claim: the socket is gone and the next launch is primary.
-    EXPECT_NE(::access((data + "/Deskloom/si.sock").c_str(), F_OK), 0);
+    EXPECT_NE(::access((desk.data + "/Deskloom/si.sock").c_str(), F_OK), 0);
+}
+
+// Quits through the status item's panel: "Quit", then the program ends.
+std::optional<int> quitFromThePanel(RunningApp& app, const MachineClient& machine, const Person& person) {
+    auto quit = person.element("AXStaticText", "Quit");
+    if (!quit) {
+        return std::nullopt;
+    }
+    machine.click(MachineClient::centre(*quit));
+    // Quitting may take machine time; the connection ends with the program.
+    try {
+        machine.call("wait", {"idle", "10"});
+    } catch (const std::exception&) {
+    }
+    return app.exitStatus();
+}
+
+// The profile names the panel lists on a relaunch of the same user.
+std::vector<std::string> profilesAfterARelaunch(const Desk& desk) {
+    RunningApp again(desk.launch());
+    MachineClient machine(again.controlSocket());
+    std::vector<std::string> names;
+    if (!machine.wait("idle", 10)) {
+        return names;
+    }
+    Person person(machine, "relaunched");
+    if (!person.openStatusMenu()) {
+        return names;
+    }
+    person.picture("relaunched");
+    // The profiles' rows stand above the panel's actions ("New workspace" is the first action).
+    auto action = person.newWorkspaceAction();
+    double actionsTop = action ? MachineClient::centre(*action).y - 30 : 0;
+    for (const auto& text : machine.find("AXStaticText", "*")) {
+        if (MachineClient::centre(text).y < actionsTop && MachineClient::centre(text).x < 1512) {
+            names.push_back(text.value("title", ""));
+        }
+    }
+    EXPECT_EQ(quitFromThePanel(again, machine, person), 0) << again.errorText();
+    return names;
+}
+
+TEST(DeskloomApp, QuitFromThePanelExitsZeroAndTheRecordedWorkspaceIsThereAfterARelaunch) {
+    Desk desk("app-quit");
+    {
+        RunningApp app(desk.launch());
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10));
+        Person person(machine, "quit");
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(person.openStatusMenu());
+        EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
+        // Shutdown released the claim.
+        EXPECT_NE(::access((desk.data + "/Deskloom/si.sock").c_str(), F_OK), 0);
+    }
+    auto names = profilesAfterARelaunch(desk);
+    EXPECT_NE(std::find(names.begin(), names.end(), "New workspace"), names.end()) << "the workspace was lost";
+}
+
+// Open end: typing into the profile's name field in Manage Workspaces does not rename it (the field, in the
+// toolbar under the title bar, answers Accessibility as an untitled group and takes no typed text after a click).
+TEST(DeskloomApp, DISABLED_ARenameJustBeforeQuittingSurvivesARelaunch) {
+    Desk desk("app-rename");
+    {
+        RunningApp app(desk.launch());
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10));
+        Person person(machine, "rename");
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(person.nameShownProfile("Deep work"));
+        auto renamed = machine.read("clock").at("now").get<double>();
+        // Quit at once: the rename's save is still waiting for its moment.
+        ASSERT_TRUE(person.openStatusMenu());
+        EXPECT_LT(machine.read("clock").at("now").get<double>() - renamed, 0.5)
+            << "the save had its time before the quit; the test shows nothing";
+        EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
+    }
+    auto names = profilesAfterARelaunch(desk);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Deep work"), names.end()) << "the rename was lost";
 }
 
 } // namespace DeskloomAppTests
