@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
+#include <tuple>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -360,5 +362,156 @@ TEST(DeskloomApp, DISABLED_ARenameJustBeforeQuittingSurvivesARelaunch) {
     auto names = profilesAfterARelaunch(desk);
     EXPECT_NE(std::find(names.begin(), names.end(), "Deep work"), names.end()) << "the rename was lost";
 }
+
+// Where an application's window is, as the scenario compares it: its display, its desktop's place among the
+// display's desktops (desktops made again get new numbers) and its frame.
+struct Placement {
+    int display = 0;
+    int desktop = -1;
+    double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Placement&, const Placement&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Placement& placement) {
+        return out << "display " << placement.display << " desktop " << placement.desktop << " frame (" << placement.x
+                   << ", " << placement.y << ", " << placement.width << " x " << placement.height << ")";
+    }
+};
+
+std::map<std::string, Placement> placements(const MachineClient& machine) {
+    std::map<int, std::pair<int, int>> desktops;
+    for (const auto& desktop : machine.read("desktops")) {
+        desktops[desktop.at("id").get<int>()] = {desktop.at("display").get<int>(), desktop.at("index").get<int>()};
+    }
+    std::map<std::string, Placement> result;
+    for (const auto& window : machine.windowsOf("com.example.app.")) {
+        Placement placement;
+        const auto& on = window.at("desktops");
+        if (!on.empty() && desktops.count(on.front().get<int>())) {
+            std::tie(placement.display, placement.desktop) = desktops[on.front().get<int>()];
+        }
+        const auto& frame = window.at("frame");
+        placement.x = frame.at("x").get<double>();
+        placement.y = frame.at("y").get<double>();
+        placement.width = frame.at("width").get<double>();
+        placement.height = frame.at("height").get<double>();
+        result[window.at("title").get<std::string>()] = placement;
+    }
+    return result;
+}
+
+// Deskloom's windows above everything else: the restore's overlay.
+bool overlayShown(const MachineClient& machine, int host) {
+    for (const auto& window : machine.read("windows")) {
+        if (window.value("pid", 0) == host && window.value("level", 0) >= 1000 && window.value("onScreen", false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Records a workspace through the status item, disturbs the desktops (a window moved, one resized, optionally one
+// closed, an application quit, a desktop removed, another shown) and restores it from the profile's submenu; then
+// every recorded window is back where it was, the application runs again, the desktop is back, and the overlay
+// came and went.
+void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
+    Desk desk("app-" + scenario);
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, scenario);
+    person.picture("started");
+    auto recorded = placements(machine);
+    ASSERT_EQ(recorded.size(), 4u);
+
+    // Record: "New workspace" in the status item's panel, the desktops it proposes, "Create workspace".
+    ASSERT_TRUE(person.recordWorkspace());
+    person.picture("recorded");
+
+    std::map<std::string, int> ids;
+    for (const auto& window : machine.windowsOf("com.example.app.")) {
+        ids[window.at("title").get<std::string>()] = window.at("id").get<int>();
+    }
+    machine.read("window", {"move", std::to_string(ids["Editor 1"]), "240", "200"});
+    machine.read("window", {"resize", std::to_string(ids["Notes 1"]), "400", "250"});
+    if (closeAWindow) {
+        // Its application keeps running with another window.
+        machine.read("window", {"close", std::to_string(ids["Editor 2"])});
+    } else {
+        machine.read("window", {"move", std::to_string(ids["Editor 2"]), "1700", "300"});
+    }
+    machine.read("app", {"quit", "com.example.app.terminal"});
+    auto studio = machine.read("desktops", {"2"});
+    ASSERT_EQ(studio.size(), 2u);
+    machine.read("desktop", {"remove", std::to_string(studio[1].at("id").get<int>())});
+    auto builtIn = machine.read("desktops", {"1"});
+    machine.read("desktop", {"switch", std::to_string(builtIn[2].at("id").get<int>())});
+    person.settle();
+    person.picture("disturbed");
+    ASSERT_NE(placements(machine), recorded);
+
+    // Restore from the profile's submenu: the pointer on the profile's row, then "Restore".
+    ASSERT_TRUE(person.openStatusMenu());
+    std::optional<json> profile;
+    for (const auto& text : machine.find("AXStaticText", "New workspace")) {
+        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
+            profile = text;
+        }
+    }
+    ASSERT_TRUE(profile);
+    machine.movePointer(MachineClient::centre(*profile));
+    person.picture("profile-submenu");
+    auto restore = person.element("AXStaticText", "Restore");
+    ASSERT_TRUE(restore);
+    // No settling here: the overlay is watched as the restore runs.
+    machine.click(MachineClient::centre(*restore));
+
+    // The overlay comes while the restore runs and goes when it is done (watched in steps of machine time).
+    int host = person.hostPID();
+    bool came = overlayShown(machine, host);
+    for (int step = 0; step < 50 && !came; ++step) {
+        machine.pass(0.1);
+        came = overlayShown(machine, host);
+    }
+    EXPECT_TRUE(came) << "no overlay during the restore";
+    person.picture("restoring");
+    bool went = !overlayShown(machine, host);
+    for (int step = 0; step < 600 && came && !went; ++step) {
+        machine.pass(0.1);
+        went = !overlayShown(machine, host);
+    }
+    EXPECT_TRUE(went) << "the overlay stayed";
+    person.settle();
+    person.picture("restored");
+
+    auto restored = placements(machine);
+    for (const auto& [title, placement] : recorded) {
+        SCOPED_TRACE(title);
+        auto found = restored.find(title);
+        if (closeAWindow && title == "Editor 2") {
+            // Closed before the restore: reopened as the application's new window, where the recorded one was.
+            found = restored.find("Editor new");
+        }
+        if (found == restored.end()) {
+            ADD_FAILURE() << "not there after the restore";
+        } else {
+            EXPECT_EQ(found->second, placement);
+        }
+    }
+    bool terminal = false;
+    for (const auto& process : machine.read("processes")) {
+        terminal = terminal || process.value("bundle", "") == "com.example.app.terminal";
+    }
+    EXPECT_TRUE(terminal) << "the quit application was not launched again";
+    EXPECT_EQ(machine.read("desktops", {"2"}).size(), 2u) << "the removed desktop is not back";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+TEST(DeskloomApp, AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDesktopsWereDisturbed) {
+    recordDisturbAndRestore("record-restore", false);
+}
+
+// Open end: a window closed while its application keeps running is not opened again (the restore ends with the
+// warning "bundleWindowNotFound", so its overlay waits for an acknowledgement and stays).
+TEST(DeskloomApp, DISABLED_AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
 
 } // namespace DeskloomAppTests
