@@ -5,6 +5,8 @@
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/Simulator/AutomationConsent.hpp"
+#include "Platform/Simulator/DisplayPlugBack.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Keyboard.hpp"
 #include "Platform/Simulator/Machine.hpp"
@@ -13,10 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -51,8 +54,10 @@ constexpr std::uint64_t commandFlag = 0x100000;
 constexpr std::uint16_t returnKeyCode = 36;
 constexpr std::uint16_t spaceKeyCode = 49;
 
-std::mutex elementSourceMutex;
+// What the host program registered: guarded together.
+std::mutex hostRegistryMutex;
 ControlElementSource elementSource;
+std::map<std::string, MachineControlSocket::Handler> hostVerbs;
 
 double number(const std::string& text, const std::string& what) {
     char* end = nullptr;
@@ -78,14 +83,17 @@ void expectCount(const Request& request, std::size_t least, std::size_t most, co
 }
 
 nlohmann::json frameJSON(const CGRect& rect) {
-    return {{"x", rect.origin.x}, {"y", rect.origin.y}, {"width", rect.size.width}, {"height", rect.size.height}};
+    return {
+        {"x", rect.origin.x}, {"y", rect.origin.y}, {"width", rect.size.width}, {"height", rect.size.height}};
 }
 
 Reply answerJSON(const nlohmann::json& value) {
     return Reply{0, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", {}};
 }
 
-Reply failure(const std::string& text) { return Reply{1, {}, text + "\n"}; }
+Reply failure(const std::string& text) {
+    return Reply{1, {}, text + "\n"};
+}
 
 Reply runVerb(const Verb& verb, Machine& machine, const Request& request) {
     try {
@@ -114,7 +122,8 @@ MachineControlSocket::Handler onMainThread(std::weak_ptr<Machine> weak, Verb ver
 }
 
 std::optional<PID> processArgument(Machine& machine, const std::string& text) {
-    bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    bool digits = !text.empty() &&
+                  std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
     if (digits) {
         auto pid = static_cast<PID>(identifierArgument(text, "pid"));
         return machine.process(pid) ? std::optional(pid) : std::nullopt;
@@ -165,11 +174,21 @@ Reply pointerVerb(Machine& machine, const Request& request) {
 }
 
 std::optional<std::uint16_t> namedKeyCode(const std::string& name) {
-    static const std::map<std::string, std::uint16_t> codes{
-        {"return", returnKeyCode}, {"enter", 76},     {"tab", 48},       {"space", spaceKeyCode},
-        {"delete", 51},            {"escape", 53},    {"forward-delete", 117}, {"home", 115},
-        {"end", 119},              {"page-up", 116},  {"page-down", 121}, {"left", 123},
-        {"right", 124},            {"down", 125},     {"up", 126}};
+    static const std::map<std::string, std::uint16_t> codes{{"return", returnKeyCode},
+                                                            {"enter", 76},
+                                                            {"tab", 48},
+                                                            {"space", spaceKeyCode},
+                                                            {"delete", 51},
+                                                            {"escape", 53},
+                                                            {"forward-delete", 117},
+                                                            {"home", 115},
+                                                            {"end", 119},
+                                                            {"page-up", 116},
+                                                            {"page-down", 121},
+                                                            {"left", 123},
+                                                            {"right", 124},
+                                                            {"down", 125},
+                                                            {"up", 126}};
     auto found = codes.find(name);
     return found == codes.end() ? std::nullopt : std::optional(found->second);
 }
@@ -187,8 +206,9 @@ std::pair<std::uint16_t, std::uint64_t> keyForCharacter(Machine& machine, char c
         throw MachineError("no keyboard layout is installed");
     }
     bool capital = std::isupper(static_cast<unsigned char>(character)) != 0;
-    std::u16string wanted(1, static_cast<char16_t>(capital ? std::tolower(static_cast<unsigned char>(character))
-                                                           : static_cast<unsigned char>(character)));
+    std::u16string wanted(1,
+                          static_cast<char16_t>(capital ? std::tolower(static_cast<unsigned char>(character))
+                                                        : static_cast<unsigned char>(character)));
     for (const auto& [keyCode, text] : *layout) {
         if (text == wanted) {
             return {keyCode, capital ? shiftFlag : 0};
@@ -299,7 +319,9 @@ Reply desktopsVerb(Machine& machine, const Request& request) {
     return answerJSON(result);
 }
 
-std::string processName(const ProcessRecord& process) { return process.localizedName.value_or(process.name); }
+std::string processName(const ProcessRecord& process) {
+    return process.localizedName.value_or(process.name);
+}
 
 Reply windowsVerb(Machine& machine, const Request& request) {
     expectCount(request, 0, 0, "usage: windows");
@@ -378,7 +400,7 @@ public:
         }
         ControlElementSource source;
         {
-            std::lock_guard lock(elementSourceMutex);
+            std::lock_guard lock(hostRegistryMutex);
             source = elementSource;
         }
         if (source) {
@@ -526,39 +548,44 @@ Reply windowVerb(Machine& machine, const Request& request) {
     const std::string usage =
         "usage: window move <id> <x> <y> | resize <id> <width> <height> | close <id> | minimize <id>";
     const auto& arguments = request.arguments;
-    if (arguments.size() < 2) {
+    if (arguments.empty()) {
         throw UsageError(usage);
     }
-    auto id = static_cast<WindowID>(identifierArgument(arguments[1], "window"));
     const auto& action = arguments[0];
-    bool known = action == "move" || action == "resize" || action == "close" || action == "minimize";
-    if (!known) {
+    bool placing = action == "move" || action == "resize";
+    if (!placing && action != "close" && action != "minimize") {
         throw UsageError(usage);
     }
-    expectCount(request, action == "move" || action == "resize" ? 4 : 2, action == "move" || action == "resize" ? 4 : 2,
-                usage);
+    expectCount(request, placing ? 4 : 2, placing ? 4 : 2, usage);
+    auto id = static_cast<WindowID>(identifierArgument(arguments[1], "window"));
+    std::optional<CGPoint> origin;
+    std::optional<CGSize> size;
+    if (action == "move") {
+        origin = CGPointMake(number(arguments[2], "x"), number(arguments[3], "y"));
+    } else if (action == "resize") {
+        size = CGSizeMake(number(arguments[2], "width"), number(arguments[3], "height"));
+        if (size->width <= 0 || size->height <= 0) {
+            throw UsageError("a window's size must be positive; " + usage);
+        }
+    }
     auto window = machine.window(id);
     if (!window) {
         return failure("window: no window " + arguments[1]);
     }
-    auto bounds = window->bounds;
-    if (action == "move") {
-        bounds.origin = CGPointMake(number(arguments[2], "x"), number(arguments[3], "y"));
-        machine.setWindowBounds(id, bounds);
-    } else if (action == "resize") {
-        bounds.size = CGSizeMake(number(arguments[2], "width"), number(arguments[3], "height"));
-        if (bounds.size.width <= 0 || bounds.size.height <= 0) {
-            throw UsageError("a window's size must be positive");
-        }
-        machine.setWindowBounds(id, bounds);
-    } else if (action == "close") {
+    if (action == "close") {
         machine.closeWindow(id);
         return answerJSON(nlohmann::json::object());
-    } else {
+    }
+    if (action == "minimize") {
         machine.setWindowMinimized(id, true);
+    } else {
+        auto bounds = window->bounds;
+        bounds.origin = origin.value_or(bounds.origin);
+        bounds.size = size.value_or(bounds.size);
+        machine.setWindowBounds(id, bounds);
     }
     auto now = machine.window(id);
-    return answerJSON({{"frame", frameJSON(now ? now->bounds : bounds)}});
+    return answerJSON({{"frame", frameJSON(now ? now->bounds : window->bounds)}});
 }
 
 Reply appVerb(Machine& machine, const Request& request) {
@@ -604,6 +631,24 @@ Reply desktopVerb(Machine& machine, const Request& request) {
     return answerJSON({{"id", id}});
 }
 
+// The system's Automation consent prompt: what waits, and the person's answer to the oldest one.
+Reply consentVerb(Machine& machine, const Request& request) {
+    const std::string usage = "usage: consent | consent allow | consent deny";
+    expectCount(request, 0, 1, usage);
+    auto& consent = machine.automation();
+    if (request.arguments.empty()) {
+        return answerJSON({{"waiting", consent.waitingPromptCount()}, {"prompts", consent.prompts()}});
+    }
+    const auto& answer = request.arguments[0];
+    if (answer != "allow" && answer != "deny") {
+        throw UsageError(usage);
+    }
+    if (!consent.answerPrompt(answer == "allow")) {
+        return failure("consent: no prompt is waiting");
+    }
+    return answerJSON({{"waiting", consent.waitingPromptCount()}});
+}
+
 // Displays unplugged through the socket, by the number they had, so they can be plugged back as they were.
 using UnpluggedDisplays = std::map<DisplayID, DisplaySpec>;
 
@@ -618,18 +663,7 @@ Verb displayVerb(std::shared_ptr<std::mutex> mutex, std::shared_ptr<UnpluggedDis
             if (!display) {
                 return failure("display: no display " + request.arguments[1]);
             }
-            DisplaySpec spec;
-            spec.id = display->id;
-            spec.uuid = display->uuid;
-            spec.name = display->name;
-            spec.bounds = display->bounds;
-            spec.mode = display->mode;
-            spec.menuBarHeight = display->menuBarHeight;
-            spec.dockBottom = display->dockBottom;
-            spec.builtin = display->builtin;
-            spec.vendorNumber = display->vendorNumber;
-            spec.modelNumber = display->modelNumber;
-            spec.serialNumber = display->serialNumber;
+            auto spec = displaySpecToPlugBack(*display);
             {
                 std::lock_guard lock(*mutex);
                 (*unplugged)[id] = spec;
@@ -655,12 +689,73 @@ Verb displayVerb(std::shared_ptr<std::mutex> mutex, std::shared_ptr<UnpluggedDis
     };
 }
 
+// MARK: Notifications
+
+// What the program posted on its default notification centre while the socket serves (the latest ones), so a
+// test can ask for a notification that came before it asked: a click's own work may post at once.
+class PostedNotifications {
+public:
+    PostedNotifications()
+        : state_(std::make_shared<State>()),
+          token_(Foundation::NotificationCenter::defaultCenter().addObserver(
+              std::nullopt, nullptr, [state = state_](const Foundation::Notification& notification) {
+                  std::lock_guard lock(state->mutex);
+                  state->posted.emplace_back(notification.name, Concurrency::Runtime::now());
+                  if (state->posted.size() > kept) {
+                      state->posted.pop_front();
+                  }
+              })) {}
+    ~PostedNotifications() { Foundation::NotificationCenter::defaultCenter().removeObserver(token_); }
+    PostedNotifications(const PostedNotifications&) = delete;
+    PostedNotifications& operator=(const PostedNotifications&) = delete;
+
+    // Name and time of each kept notification posted at or after `since`, oldest first.
+    std::vector<std::pair<std::string, Concurrency::Instant>> since(Concurrency::Instant since) const {
+        std::lock_guard lock(state_->mutex);
+        std::vector<std::pair<std::string, Concurrency::Instant>> result;
+        for (const auto& entry : state_->posted) {
+            if (entry.second >= since) {
+                result.push_back(entry);
+            }
+        }
+        return result;
+    }
+
+private:
+    static constexpr std::size_t kept = 1024;
+    struct State {
+        std::mutex mutex;
+        std::deque<std::pair<std::string, Concurrency::Instant>> posted;
+    };
+    std::shared_ptr<State> state_;
+    Foundation::NotificationCenter::ObserverToken token_;
+};
+
+Concurrency::Instant machineInstant(double seconds) {
+    return Concurrency::Instant{
+        std::chrono::duration_cast<Concurrency::Duration>(std::chrono::duration<double>(seconds))};
+}
+
+Verb notificationsVerb(std::shared_ptr<PostedNotifications> posted) {
+    return [posted](Machine&, const Request& request) -> Reply {
+        expectCount(request, 0, 1, "usage: notifications [<since machine seconds>]");
+        auto since = request.arguments.empty() ? Concurrency::Instant{}
+                                               : machineInstant(number(request.arguments[0], "since"));
+        auto result = nlohmann::json::array();
+        for (const auto& [name, at] : posted->since(since)) {
+            result.push_back({{"name", name}, {"at", Concurrency::toSeconds(at.sinceOrigin)}});
+        }
+        return answerJSON(result);
+    };
+}
+
 // MARK: Waits
 
 // One wait: answers once, when its condition holds or its deadline passes, or goes quietly when the caller
-// hangs up. While it waits, the program's hold on the clock is let go and the calling child holds no activity.
+// hangs up. While it waits, the program's hold on the clock is let go and the calling child holds no
+// activity.
 struct Wait : std::enable_shared_from_this<Wait> {
-    enum class Kind { element, noElement, notification, idle };
+    enum class Kind { element, enabledElement, noElement, notification, idle };
     Kind kind = Kind::element;
     std::string what;
     std::string title;
@@ -676,17 +771,27 @@ struct Wait : std::enable_shared_from_this<Wait> {
     std::shared_ptr<void> clockRelease;
     std::shared_ptr<void> park;
     std::optional<Foundation::NotificationCenter::ObserverToken> observer;
+    // A notification posted since then counts too.
+    std::optional<Concurrency::Instant> postedSince;
+    std::shared_ptr<PostedNotifications> posted;
 
     // The element condition, on the main thread.
     bool elementConditionHolds(Machine& host) {
-        bool present = !ElementReader(host).find(role.empty() ? "*" : role, title).empty();
-        return kind == Kind::element ? present : !present;
+        auto found = ElementReader(host).find(role.empty() ? "*" : role, title);
+        if (kind == Kind::noElement) {
+            return found.empty();
+        }
+        if (kind == Kind::enabledElement) {
+            return std::any_of(found.begin(), found.end(),
+                               [](const nlohmann::json& element) { return element.value("enabled", false); });
+        }
+        return !found.empty();
     }
 
     // Starts on the main thread.
     void start(const Request& request) {
         auto self = shared_from_this();
-        if (kind == Kind::element || kind == Kind::noElement) {
+        if (kind != Kind::notification && kind != Kind::idle) {
             auto host = machine.lock();
             if (!host) {
                 reply->answer(Reply{69, {}, "wait: the machine is gone\n"});
@@ -714,11 +819,22 @@ struct Wait : std::enable_shared_from_this<Wait> {
                         wait->finish(true);
                     }
                 });
-            std::lock_guard lock(mutex);
-            observer = token;
-            if (decided) {
-                Foundation::NotificationCenter::defaultCenter().removeObserver(token);
-                observer.reset();
+            {
+                std::lock_guard lock(mutex);
+                observer = token;
+                if (decided) {
+                    Foundation::NotificationCenter::defaultCenter().removeObserver(token);
+                    observer.reset();
+                }
+            }
+            // Looked up after the observer is in place, so no post falls between the two.
+            if (postedSince) {
+                for (const auto& entry : posted->since(*postedSince)) {
+                    if (entry.first == title) {
+                        finish(true);
+                        return;
+                    }
+                }
             }
         }
         auto now = Concurrency::Runtime::now();
@@ -732,11 +848,12 @@ struct Wait : std::enable_shared_from_this<Wait> {
         if (decided) {
             return;
         }
-        timer = Concurrency::Runtime::scheduleTimer(std::min(deadline, at), [self = shared_from_this()] { self->tick(); });
+        timer = Concurrency::Runtime::scheduleTimer(std::min(deadline, at),
+                                                    [self = shared_from_this()] { self->tick(); });
     }
 
-    // On the runtime's timer thread: under a virtual clock nothing else runs now (the clock only moves while all
-    // is quiet), so idleness is read here; elements are read on the main thread.
+    // On the runtime's timer thread: under a virtual clock nothing else runs now (the clock only moves while
+    // all is quiet), so idleness is read here; elements are read on the main thread.
     void tick() {
         auto now = Concurrency::Runtime::now();
         if (kind == Kind::idle) {
@@ -806,13 +923,16 @@ struct Wait : std::enable_shared_from_this<Wait> {
         } else {
             char seconds[32];
             std::snprintf(seconds, sizeof(seconds), "%g", timeout);
-            reply->answer(Reply{1, body, "wait: timed out after " + std::string(seconds) + " s waiting for " + what + "\n"});
+            reply->answer(Reply{
+                1, body, "wait: timed out after " + std::string(seconds) + " s waiting for " + what + "\n"});
         }
     }
 };
 
-void waitVerb(std::weak_ptr<Machine> weak, const Request& request, std::shared_ptr<PendingReply> reply) {
-    const std::string usage = "usage: wait element|no-element <timeout> <title> [role] | notification <timeout> <name> | "
+void waitVerb(std::weak_ptr<Machine> weak, const std::shared_ptr<PostedNotifications>& posted,
+              const Request& request, std::shared_ptr<PendingReply> reply) {
+    const std::string usage = "usage: wait element|enabled|no-element <timeout> <title> [role] | "
+                              "notification <timeout> <name> [<since machine seconds>] | "
                               "idle <timeout> | time <seconds>";
     try {
         const auto& arguments = request.arguments;
@@ -822,7 +942,8 @@ void waitVerb(std::weak_ptr<Machine> weak, const Request& request, std::shared_p
         const auto& kind = arguments[0];
         double seconds = number(arguments[1], "timeout");
         if (seconds < 0 || seconds > waitLimitSeconds) {
-            throw UsageError("a timeout lies between 0 and " + std::to_string(static_cast<long>(waitLimitSeconds)) + " s");
+            throw UsageError("a timeout lies between 0 and " +
+                             std::to_string(static_cast<long>(waitLimitSeconds)) + " s");
         }
         if (kind == "time") {
             expectCount(request, 2, 2, usage);
@@ -835,17 +956,26 @@ void waitVerb(std::weak_ptr<Machine> weak, const Request& request, std::shared_p
         wait->timeout = seconds;
         wait->machine = weak;
         wait->reply = reply;
-        if (kind == "element" || kind == "no-element") {
+        if (kind == "element" || kind == "enabled" || kind == "no-element") {
             expectCount(request, 3, 4, usage);
-            wait->kind = kind == "element" ? Wait::Kind::element : Wait::Kind::noElement;
+            wait->kind = kind == "element"   ? Wait::Kind::element
+                         : kind == "enabled" ? Wait::Kind::enabledElement
+                                             : Wait::Kind::noElement;
             wait->title = arguments[2];
             wait->role = arguments.size() > 3 ? arguments[3] : std::string();
-            wait->what = (kind == "element" ? "an element titled '" : "no element titled '") + wait->title + "'" +
+            std::string which = kind == "element"   ? "an element"
+                                : kind == "enabled" ? "an enabled element"
+                                                    : "no element";
+            wait->what = which + " titled '" + wait->title + "'" +
                          (wait->role.empty() ? std::string() : " (" + wait->role + ")");
         } else if (kind == "notification") {
-            expectCount(request, 3, 3, usage);
+            expectCount(request, 3, 4, usage);
             wait->kind = Wait::Kind::notification;
             wait->title = arguments[2];
+            wait->posted = posted;
+            if (arguments.size() > 3) {
+                wait->postedSince = machineInstant(number(arguments[3], "since"));
+            }
             wait->what = "the notification " + wait->title;
         } else if (kind == "idle") {
             expectCount(request, 2, 2, usage);
@@ -879,15 +1009,32 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
     handlers["window"] = onMainThread(weak, windowVerb);
     handlers["app"] = onMainThread(weak, appVerb);
     handlers["desktop"] = onMainThread(weak, desktopVerb);
-    handlers["display"] = onMainThread(weak, displayVerb(std::make_shared<std::mutex>(), std::make_shared<UnpluggedDisplays>()));
-    handlers["wait"] = [weak](const MachineControlSocket::Request& request,
-                              std::shared_ptr<MachineControlSocket::PendingReply> reply) {
-        waitVerb(weak, request, std::move(reply));
+    handlers["consent"] = onMainThread(weak, consentVerb);
+    handlers["display"] = onMainThread(
+        weak, displayVerb(std::make_shared<std::mutex>(), std::make_shared<UnpluggedDisplays>()));
+    auto posted = std::make_shared<PostedNotifications>();
+    handlers["notifications"] = onMainThread(weak, notificationsVerb(posted));
+    handlers["wait"] = [weak, posted](const MachineControlSocket::Request& request,
+                                      std::shared_ptr<MachineControlSocket::PendingReply> reply) {
+        waitVerb(weak, posted, request, std::move(reply));
     };
+    std::lock_guard lock(hostRegistryMutex);
+    for (const auto& [name, handler] : hostVerbs) {
+        handlers.try_emplace(name, handler);
+    }
+}
+
+void setHostControlVerb(const std::string& name, MachineControlSocket::Handler handler) {
+    std::lock_guard lock(ControlVerbs::hostRegistryMutex);
+    if (handler) {
+        ControlVerbs::hostVerbs[name] = std::move(handler);
+    } else {
+        ControlVerbs::hostVerbs.erase(name);
+    }
 }
 
 void setControlElementSource(ControlElementSource source) {
-    std::lock_guard lock(ControlVerbs::elementSourceMutex);
+    std::lock_guard lock(ControlVerbs::hostRegistryMutex);
     ControlVerbs::elementSource = std::move(source);
 }
 
@@ -909,6 +1056,17 @@ void hold() {
     }
 }
 
+void release() {
+    std::lock_guard lock(holdMutex);
+    if (!held) {
+        return;
+    }
+    held = false;
+    if (lettingGo == 0) {
+        Concurrency::Runtime::endActivity();
+    }
+}
+
 bool isHeld() {
     std::lock_guard lock(holdMutex);
     return held;
@@ -924,7 +1082,7 @@ std::shared_ptr<void> letGo() {
     }
     return std::shared_ptr<void>(nullptr, [](void*) {
         std::lock_guard lock(holdMutex);
-        if (--lettingGo == 0) {
+        if (--lettingGo == 0 && held) {
             Concurrency::Runtime::beginActivity();
         }
     });

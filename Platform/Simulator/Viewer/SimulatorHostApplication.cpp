@@ -8,17 +8,23 @@
 #include "Platform/AppKit/Views/NSViewsPresenter.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/HostReopen.hpp"
 #include "Platform/Simulator/MachineControlVerbs.hpp"
+#include "Platform/Simulator/Viewer/ScreenRenderer.hpp"
 #include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
 #include "Platform/Simulator/World.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +32,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Simulator {
 namespace {
@@ -61,8 +68,8 @@ private:
     std::exit(2);
 }
 
-// The clock the program runs on: real, or virtual and held by the control socket (it moves only while a test's
-// wait lets it go). Read before anything schedules a timer.
+// The clock the program runs on: real, or virtual and held by the control socket (it moves only while a
+// test's wait lets it go). Read before anything schedules a timer.
 void chooseClock() {
     const char* choice = std::getenv(SimulatorHostApplication::clockVariable);
     std::string clock = choice != nullptr ? choice : "";
@@ -77,8 +84,42 @@ void chooseClock() {
     RuntimeClockHold::hold();
 }
 
-// What the program shows outside its Accessibility tree: the status items in each menu bar and the items of an
-// open menu, in the machine's coordinates.
+// "capture <absolute path>.png [scale]": the screens as the viewer draws them, written as a picture (what a
+// test keeps of each step). The folder must exist; nothing else is made.
+MachineControlSocket::Reply captureScreens(Machine& machine, const MachineControlSocket::Request& request) {
+    const std::string usage = "capture: usage: capture <absolute path>.png [scale]\n";
+    const auto& arguments = request.arguments;
+    if (arguments.empty() || arguments.size() > 2) {
+        return {64, {}, usage};
+    }
+    std::filesystem::path path(arguments[0]);
+    if (!path.is_absolute() || path.extension() != ".png") {
+        return {64, {}, usage};
+    }
+    double scale = 1;
+    if (arguments.size() == 2) {
+        char* end = nullptr;
+        scale = std::strtod(arguments[1].c_str(), &end);
+        if (end == arguments[1].c_str() || *end != '\0' || !(scale > 0 && scale <= 4)) {
+            return {64, {}, "capture: the scale lies above 0 and up to 4\n"};
+        }
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(path.parent_path(), error)) {
+        return {1, {}, "capture: no folder " + path.parent_path().string() + "\n"};
+    }
+    auto image = ScreenRenderer(machine.shared_from_this()).render(scale);
+    if (!image.save(QString::fromStdString(path.string()), "PNG")) {
+        return {1, {}, "capture: cannot write " + path.string() + "\n"};
+    }
+    return {0,
+            "{\"height\":" + std::to_string(image.height()) + ",\"path\":" +
+                nlohmann::json(path.string()).dump() + ",\"width\":" + std::to_string(image.width()) + "}\n",
+            {}};
+}
+
+// What the program shows outside its Accessibility tree: the status items in each menu bar and the items of
+// an open menu, in the machine's coordinates.
 std::vector<ControlElement> shownOutsideAccessibility(Machine& machine) {
     std::vector<ControlElement> elements;
     for (const auto& item : NSStatusBar::systemStatusBar().statusItems()) {
@@ -146,6 +187,14 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
     AppKitViews::install();
 
     std::weak_ptr<Machine> shownOn = machine_;
+    setHostControlVerb("capture", [shownOn](const MachineControlSocket::Request& request,
+                                            std::shared_ptr<MachineControlSocket::PendingReply> reply) {
+        Foundation::DispatchQueue::main().async([shownOn, request, reply] {
+            auto machine = shownOn.lock();
+            reply->answer(machine ? captureScreens(*machine, request)
+                                  : MachineControlSocket::Reply{69, {}, "capture: the machine is gone\n"});
+        });
+    });
     setControlElementSource([shownOn] {
         auto machine = shownOn.lock();
         return machine ? shownOutsideAccessibility(*machine) : std::vector<ControlElement>();
@@ -182,6 +231,7 @@ SimulatorHostApplication::~SimulatorHostApplication() {
     }
     viewer_.reset();
     setControlElementSource({});
+    setHostControlVerb("capture", {});
     machine_->stopServingControlSocket();
 }
 
@@ -212,6 +262,8 @@ void SimulatorHostApplication::terminate() {
         return;
     }
     terminated_ = true;
+    // Ending needs no test's wait: the clock runs freely from here.
+    RuntimeClockHold::release();
     NSApplicationWillTerminate();
     QCoreApplication::exit(0);
 }

@@ -5,6 +5,7 @@
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/Simulator/DisplayPlugBack.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -572,19 +573,7 @@ void SimulatorViewer::unplugSelectedDisplay() {
     if (!display || machine_->displays().size() < 2) {
         return;
     }
-    DisplaySpec spec;
-    spec.id = display->id;
-    spec.uuid = display->uuid;
-    spec.name = display->name;
-    spec.bounds = display->bounds;
-    spec.mode = display->mode;
-    spec.menuBarHeight = display->menuBarHeight;
-    spec.dockBottom = display->dockBottom;
-    spec.builtin = display->builtin;
-    spec.vendorNumber = display->vendorNumber;
-    spec.modelNumber = display->modelNumber;
-    spec.serialNumber = display->serialNumber;
-    spec.spaceCount = static_cast<int>(std::max<std::size_t>(1, display->spaces.size()));
+    auto spec = displaySpecToPlugBack(*display);
     machine_->disconnectDisplay(id);
     unplugged_.push_back(spec);
     refreshControls();

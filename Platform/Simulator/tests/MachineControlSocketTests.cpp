@@ -1,20 +1,29 @@
+#include "Platform/Accessibility/Types/AXValue.hpp"
 #include "Platform/Concurrency/CheckedContinuation.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Processes/ServedChildEnvironment.hpp"
+#include "Platform/Simulator/AutomationConsent.hpp"
+#include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/MachineControlVerbs.hpp"
 #include "Platform/Simulator/World.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace MachineControlSocketTests {
@@ -53,6 +62,62 @@ Task<ChildRun> runLoginShell(std::string script, std::filesystem::path folder) {
     std::ifstream file(outputFile);
     run.output.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     co_return run;
+}
+
+const char* twoDisplayWorld = R"({
+  "displays": [
+    {"id": 1, "frame": [[0, 0], [1440, 900]], "desktops": [{}, {}], "currentDesktop": 2},
+    {"id": 2, "frame": [[1440, 0], [1920, 1080]]}
+  ],
+  "applications": [{"bundleIdentifier": "com.example.editor", "name": "Editor",
+                    "windows": [{"title": "Draft", "frame": [[100, 120], [640, 480]], "display": 1, "desktop": 2}]}]
+})";
+
+// One `machine` command's answer: what it printed (standard output, then standard error) and its status.
+struct VerbAnswer {
+    int status = -1;
+    std::string output;
+    nlohmann::json json() const { return nlohmann::json::parse(output); }
+};
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char character : text) {
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    }
+    return quoted + "'";
+}
+
+// Runs `machine <arguments…>` for each command, in order, in one child shell.
+using Command = std::vector<std::string>;
+
+Task<std::vector<VerbAnswer>> runVerbs(std::vector<Command> commands, std::filesystem::path folder) {
+    std::string script;
+    for (const auto& command : commands) {
+        script += "machine";
+        for (const auto& argument : command) {
+            script += " " + shellQuoted(argument);
+        }
+        script += " 2>&1; echo \"@@status $?\"; ";
+    }
+    auto run = co_await runLoginShell(script, folder);
+    std::vector<VerbAnswer> answers;
+    std::size_t from = 0;
+    while (true) {
+        auto mark = run.output.find("@@status ", from);
+        if (mark == std::string::npos) {
+            break;
+        }
+        auto end = run.output.find('\n', mark);
+        VerbAnswer answer;
+        answer.output = run.output.substr(from, mark - from);
+        answer.status = std::stoi(run.output.substr(mark + 9, end - mark - 9));
+        answers.push_back(std::move(answer));
+        from = end + 1;
+    }
+    EXPECT_EQ(answers.size(), commands.size()) << run.output;
+    answers.resize(commands.size());
+    co_return answers;
 }
 
 class MachineControlSocket : public ::testing::Test {
@@ -205,6 +270,355 @@ TEST_F(MachineControlSocket, ChildrenFindTheToolsOnlyWhileAMachineServes) {
     EXPECT_FALSE(Foundation::servedChildEnvironment().has_value());
     EXPECT_FALSE(Foundation::childEnvironmentEntries(std::nullopt).has_value());
     EXPECT_TRUE(Foundation::childEnvironmentEntries(std::map<std::string, std::string>{})->empty());
+}
+
+// The reads a driving test makes: displays, desktops, windows and applications as the machine has them.
+TEST_F(MachineControlSocket, ReadsGiveDisplaysDesktopsWindowsAndApplications) {
+    auto world = Machine::make();
+    Machine::Installation installed(world);
+    World::load(*world, nlohmann::json::parse(twoDisplayWorld));
+    machine->stopServingControlSocket();
+    world->serveControlSocket();
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{Command{"displays"}, Command{"desktops"}, Command{"desktops", "2"},
+                                      Command{"windows"}, Command{"processes"}};
+        co_return co_await runVerbs(commands, folder);
+    });
+    world->stopServingControlSocket();
+    for (const auto& answer : answers) {
+        ASSERT_EQ(answer.status, 0) << answer.output;
+    }
+    auto displays = answers[0].json();
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_EQ(displays[0]["id"], 1);
+    EXPECT_EQ(displays[0]["primary"], true);
+    EXPECT_EQ(displays[1]["frame"],
+              (nlohmann::json{{"x", 1440}, {"y", 0}, {"width", 1920}, {"height", 1080}}));
+    EXPECT_EQ(displays[1]["primary"], false);
+
+    auto desktops = answers[1].json();
+    ASSERT_EQ(desktops.size(), 3u);
+    EXPECT_EQ(desktops[1]["display"], 1);
+    EXPECT_EQ(desktops[1]["index"], 1);
+    EXPECT_EQ(desktops[1]["current"], true);
+    EXPECT_EQ(desktops[0]["current"], false);
+    EXPECT_EQ(desktops[1]["id"], displays[0]["currentDesktop"]);
+    EXPECT_EQ(answers[2].json().size(), 1u);
+
+    auto editor = world->processForBundleIdentifier("com.example.editor");
+    ASSERT_TRUE(editor.has_value());
+    nlohmann::json draft;
+    for (const auto& window : answers[3].json()) {
+        if (window["title"] == "Draft") {
+            draft = window;
+        }
+    }
+    ASSERT_FALSE(draft.is_null()) << answers[3].output;
+    EXPECT_EQ(draft["pid"], *editor);
+    EXPECT_EQ(draft["owner"], "Editor");
+    EXPECT_EQ(draft["bundle"], "com.example.editor");
+    EXPECT_EQ(draft["frame"], (nlohmann::json{{"x", 100}, {"y", 120}, {"width", 640}, {"height", 480}}));
+    EXPECT_EQ(draft["display"], 1);
+    EXPECT_EQ(draft["desktops"], nlohmann::json::array({desktops[1]["id"]}));
+    EXPECT_EQ(draft["minimized"], false);
+    EXPECT_EQ(draft["fullScreen"], false);
+
+    bool listed = false;
+    for (const auto& process : answers[4].json()) {
+        if (process["bundle"] == "com.example.editor") {
+            listed = true;
+            EXPECT_EQ(process["name"], "Editor");
+            EXPECT_EQ(process["host"], false);
+        }
+    }
+    EXPECT_TRUE(listed) << answers[4].output;
+}
+
+// Disturbances act on the machine as a person or the hardware would; an unplugged display plugs back as it
+// was.
+TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDesktopsDisplaysAndApplications) {
+    auto world = Machine::make();
+    Machine::Installation installed(world);
+    World::load(*world, nlohmann::json::parse(twoDisplayWorld));
+    machine->stopServingControlSocket();
+    world->serveControlSocket();
+    auto editor = *world->processForBundleIdentifier("com.example.editor");
+    auto draft = world->windowsFrontToBack();
+    WindowID window = 0;
+    for (const auto& each : draft) {
+        window = each.title == "Draft" ? each.id : window;
+    }
+    ASSERT_NE(window, 0u);
+    auto first = world->spaces(1).front().id;
+    auto id = std::to_string(window);
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{
+            Command{"window", "move", id, "300", "200"}, Command{"window", "resize", id, "500", "400"},
+            Command{"desktop", "add", "2"}, Command{"desktop", "switch", std::to_string(first)},
+            Command{"display", "unplug", "2"}};
+        auto result = co_await runVerbs(commands, folder);
+        co_await Concurrency::sleep(Concurrency::seconds(5));
+        std::vector<Command> later{Command{"display", "plug", "2"}, Command{"window", "close", id},
+                                   Command{"app", "quit", "com.example.editor"}};
+        auto more = co_await runVerbs(later, folder);
+        result.insert(result.end(), more.begin(), more.end());
+        co_await Concurrency::sleep(Concurrency::seconds(5));
+        co_return result;
+    });
+    world->stopServingControlSocket();
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.status, 0) << answer.output;
+    }
+    EXPECT_EQ(answers[1].json()["frame"],
+              (nlohmann::json{{"x", 300}, {"y", 200}, {"width", 500}, {"height", 400}}));
+    EXPECT_EQ(world->currentSpace(1), first);
+    EXPECT_EQ(answers[5].json()["id"], 2);
+    ASSERT_TRUE(world->display(2).has_value());
+    EXPECT_EQ(world->display(2)->bounds, CGRectMake(1440, 0, 1920, 1080));
+    EXPECT_FALSE(world->window(window).has_value());
+    EXPECT_FALSE(world->process(editor).has_value());
+}
+
+// Pointer and keys enter as the hardware's events: a click at a point, typed text with Shift for capitals, a
+// key with modifiers.
+TEST_F(MachineControlSocket, PointerAndKeysAreTheMachinesInput) {
+    std::vector<InputEvent> events;
+    std::mutex eventsMutex;
+    auto token = machine->input().addObserver([&](const InputEvent& event) {
+        std::lock_guard lock(eventsMutex);
+        events.push_back(event);
+    });
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{
+            Command{"pointer", "click", "320", "240"}, Command{"pointer", "right-click", "10", "20"},
+            Command{"keys", "type", "Hi"}, Command{"keys", "press", "q", "command"}};
+        co_return co_await runVerbs(commands, folder);
+    });
+    machine->input().removeObserver(token);
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.status, 0) << answer.output;
+    }
+    std::vector<std::tuple<InputEventType, double, double, std::uint16_t, std::uint64_t>> seen;
+    for (const auto& event : events) {
+        if (event.type != InputEventType::mouseMoved) {
+            seen.emplace_back(event.type, event.location.x, event.location.y, event.keyCode,
+                              event.modifierFlags & 0x1F0000);
+        }
+    }
+    using E = InputEventType;
+    std::vector<std::tuple<InputEventType, double, double, std::uint16_t, std::uint64_t>> expected{
+        {E::leftMouseDown, 320, 240, 0, 0},
+        {E::leftMouseUp, 320, 240, 0, 0},
+        {E::rightMouseDown, 10, 20, 0, 0},
+        {E::rightMouseUp, 10, 20, 0, 0}};
+    ASSERT_GE(seen.size(), expected.size());
+    EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 4), expected);
+    // The keys go to the front application (none here takes them, so they may not be heard): the machine's
+    // keyboard remembers nothing held afterwards.
+    EXPECT_EQ(machine->keyboard().heldModifierFlags(), 0u);
+    EXPECT_EQ(answers[2].json()["typed"], 2);
+    EXPECT_EQ(answers[3].json()["keyCode"], 12);
+    EXPECT_EQ(answers[3].json()["flags"], 0x100000);
+}
+
+// Bad requests are refused with the usage status and a line that says what is wrong; what names nothing on
+// the machine fails with its cause.
+TEST_F(MachineControlSocket, BadRequestsAreRefusedWithWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> command;
+        int status;
+        std::string complaint;
+    };
+    std::vector<Case> cases{
+        {Command{"frobnicate"}, 64, "unknown verb: frobnicate"},
+        {Command{"pointer", "move", "1"}, 64, "usage: pointer"},
+        {Command{"pointer", "click", "a", "2"}, 64, "not a number for x: 'a'"},
+        {Command{"keys", "press", "nosuchkey"}, 64, "not a number for key"},
+        {Command{"keys", "press", "a", "hyper"}, 64, "unknown modifier 'hyper'"},
+        {Command{"keys", "type", "caf\xc3\xa9"}, 64, "only ASCII text can be typed"},
+        {Command{"window", "move", "999999", "1", "1"}, 1, "no window 999999"},
+        {Command{"window", "resize", "1", "0", "10"}, 64, "usage: window"},
+        {Command{"desktop", "remove", "424242"}, 1, "no desktop 424242"},
+        {Command{"display", "plug", "7"}, 1, "was not unplugged here"},
+        {Command{"app", "quit", "com.example.absent"}, 1, "no running application com.example.absent"},
+        {Command{"wait", "soon", "1"}, 64, "usage: wait"},
+        {Command{"wait", "idle", "-1"}, 64, "a timeout lies between"},
+        {Command{"find", "AXButton"}, 64, "usage: find"},
+        {Command{"consent", "allow"}, 1, "no prompt is waiting"},
+        {Command{"consent", "maybe"}, 64, "usage: consent"},
+    };
+    std::vector<std::vector<std::string>> commands;
+    for (const auto& test : cases) {
+        commands.push_back(test.command);
+    }
+    auto answers = TestRuntime::run(
+        [&]() -> Task<std::vector<VerbAnswer>> { co_return co_await runVerbs(commands, folder); });
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        EXPECT_EQ(answers[index].status, cases[index].status)
+            << cases[index].command[0] << ": " << answers[index].output;
+        EXPECT_NE(answers[index].output.find(cases[index].complaint), std::string::npos)
+            << cases[index].command[0] << ": " << answers[index].output;
+    }
+}
+
+// Waits end when their condition holds, on the machine's clock (seconds of it cost no real wait), or time out
+// at their deadline and say so.
+TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline) {
+    auto host = machine->hostPID();
+    WindowSpec spec;
+    spec.title = "Panel";
+    spec.bounds = CGRectMake(50, 60, 300, 200);
+    auto window = machine->createWindow(host, spec);
+    auto windowElement = machine->windowElement(window);
+    ASSERT_TRUE(windowElement.has_value());
+    double startSeconds = 0;
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        auto start = Concurrency::Runtime::now();
+        startSeconds = Concurrency::toSeconds(start.sinceOrigin);
+        std::optional<ElementID> button;
+        // The button appears after 2 s, is enabled at 3 s and goes at 4 s; a notification is posted at 5 s; a
+        // burst of timers keeps the machine busy until 7 s.
+        Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(2), [&] {
+            CGPoint position = CGPointMake(70, 100);
+            CGSize size = CGSizeMake(80, 24);
+            button = machine->addAccessibilityElement(
+                host, *windowElement,
+                {{"AXRole", CFValue("AXButton")},
+                 {"AXTitle", CFValue("Save")},
+                 {"AXEnabled", CFValue(false)},
+                 {"AXPosition", CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &position))},
+                 {"AXSize", CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &size))}});
+        });
+        Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(3), [&] {
+            machine->setAccessibilityAttribute(host, *button, "AXEnabled", CFValue(true));
+        });
+        Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(4),
+                                            [&] { machine->removeAccessibilityElement(host, *button); });
+        Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(5), [] {
+            Foundation::NotificationCenter::defaultCenter().post("ControlSocketTestPing");
+        });
+        for (int step = 1; step <= 10; ++step) {
+            Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(5 + 0.2 * step), [] {});
+        }
+        std::vector<Command> commands{
+            Command{"wait", "element", "10", "Save", "AXButton"},
+            Command{"find", "AXButton", "Save"},
+            Command{"wait", "enabled", "10", "Save"},
+            Command{"wait", "no-element", "10", "Save"},
+            Command{"wait", "notification", "10", "ControlSocketTestPing"},
+            Command{"wait", "idle", "10"},
+            Command{"wait", "element", "1.5", "Missing"},
+            Command{"wait", "time", "2"},
+            Command{"clock"},
+            Command{"wait", "notification", "1", "ControlSocketTestPing", std::to_string(startSeconds)},
+            Command{"notifications", std::to_string(startSeconds + 4)}};
+        co_return co_await runVerbs(commands, folder);
+    });
+    // When each wait ended, in seconds from the start.
+    auto at = [&](std::size_t index) {
+        const auto& output = answers[index].output;
+        return nlohmann::json::parse(output.substr(0, output.find('\n')))["at"].get<double>() - startSeconds;
+    };
+    struct Expected {
+        std::size_t index;
+        int status;
+        double earliest;
+        double latest;
+    };
+    std::vector<Expected> waits{{0, 0, 2.0, 2.2}, {2, 0, 3.0, 3.2}, {3, 0, 4.0, 4.2},
+                                {4, 0, 5.0, 5.0}, {5, 0, 7.0, 7.2}, {6, 1, 8.5, 8.7}};
+    for (const auto& wait : waits) {
+        EXPECT_EQ(answers[wait.index].status, wait.status)
+            << wait.index << ": " << answers[wait.index].output;
+        EXPECT_GE(at(wait.index), wait.earliest) << wait.index;
+        EXPECT_LE(at(wait.index), wait.latest) << wait.index;
+    }
+    ASSERT_EQ(answers[1].status, 0) << answers[1].output;
+    auto found = answers[1].json();
+    ASSERT_EQ(found.size(), 1u) << answers[1].output;
+    EXPECT_EQ(found[0]["frame"], (nlohmann::json{{"x", 70}, {"y", 100}, {"width", 80}, {"height", 24}}));
+    EXPECT_EQ(found[0]["enabled"], false);
+    EXPECT_NE(answers[6].output.find("wait: timed out after 1.5 s waiting for an element titled 'Missing'"),
+              std::string::npos)
+        << answers[6].output;
+    EXPECT_EQ(answers[7].status, 0) << answers[7].output;
+    EXPECT_EQ(answers[8].json()["virtual"], true);
+    // Asked after it was posted, a notification since a given time is found at once.
+    EXPECT_EQ(answers[9].status, 0) << answers[9].output;
+    EXPECT_NEAR(at(9), answers[8].json()["now"].get<double>() - startSeconds, 1e-6);
+    ASSERT_EQ(answers[10].status, 0) << answers[10].output;
+    auto posted = answers[10].json();
+    ASSERT_EQ(posted.size(), 1u) << answers[10].output;
+    EXPECT_EQ(posted[0]["name"], "ControlSocketTestPing");
+    EXPECT_NEAR(posted[0]["at"].get<double>() - startSeconds, 5.0, 1e-6);
+    machine->closeWindow(window);
+}
+
+// A consent prompt the program caused waits for the person's answer, which a test gives through the socket.
+TEST_F(MachineControlSocket, AConsentPromptIsAnsweredThroughTheSocket) {
+    std::optional<AutomationConsent::Answer> decided;
+    std::thread asking([&] { decided = machine->automation().determine("com.example.editor", true); });
+    while (machine->automation().waitingPromptCount() == 0) {
+        std::this_thread::yield();
+    }
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{Command{"consent"}, Command{"consent", "allow"}};
+        co_return co_await runVerbs(commands, folder);
+    });
+    asking.join();
+    ASSERT_EQ(answers[0].status, 0) << answers[0].output;
+    EXPECT_EQ(answers[0].json()["waiting"], 1);
+    EXPECT_EQ(answers[0].json()["prompts"], nlohmann::json::array({"com.example.editor"}));
+    EXPECT_EQ(answers[1].status, 0) << answers[1].output;
+    EXPECT_EQ(decided, AutomationConsent::Answer::granted);
+    EXPECT_EQ(machine->automation().permission("com.example.editor"), AutomationPermission::granted);
+}
+
+// The host program adds verbs of its own (a picture of the screens); they never replace the machine's.
+TEST_F(MachineControlSocket, HostVerbsAreServedBesideTheMachinesOwn) {
+    auto hostVerb = [](const Simulator::MachineControlSocket::Request& request,
+                       std::shared_ptr<Simulator::MachineControlSocket::PendingReply> reply) {
+        reply->answer({0, "host " + request.verb + "\n", {}});
+    };
+    setHostControlVerb("picture", hostVerb);
+    setHostControlVerb("windows", hostVerb);
+    machine->serveControlSocket();
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{Command{"picture"}, Command{"windows"}};
+        co_return co_await runVerbs(commands, folder);
+    });
+    setHostControlVerb("picture", {});
+    setHostControlVerb("windows", {});
+    EXPECT_EQ(answers[0].status, 0);
+    EXPECT_EQ(answers[0].output, "host picture\n");
+    EXPECT_EQ(answers[1].status, 0);
+    EXPECT_TRUE(answers[1].json().is_array()) << answers[1].output;
+}
+
+// The program's hold on a virtual clock: while held, time stands still between requests; a wait lets it move
+// and takes the hold back before it answers.
+TEST_F(MachineControlSocket, TheClockHoldLetsTimeMoveOnlyInsideAWait) {
+    bool fired = false;
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        RuntimeClockHold::hold();
+        auto start = Concurrency::Runtime::now();
+        Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(1), [&] { fired = true; });
+        std::vector<Command> first{Command{"clock"}};
+        auto before = co_await runVerbs(first, folder);
+        EXPECT_FALSE(fired);
+        EXPECT_EQ(Concurrency::Runtime::now(), start);
+        std::vector<Command> then{Command{"wait", "time", "3"}, Command{"clock"}};
+        auto waited = co_await runVerbs(then, folder);
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(Concurrency::Runtime::now() - start, Concurrency::seconds(3));
+        RuntimeClockHold::release();
+        before.insert(before.end(), waited.begin(), waited.end());
+        co_return before;
+    });
+    EXPECT_FALSE(RuntimeClockHold::isHeld());
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.status, 0) << answer.output;
+    }
 }
 
 } // namespace MachineControlSocketTests
