@@ -86,15 +86,9 @@ public:
         char number[16];
         std::snprintf(number, sizeof number, "%02d-", ++pictureCount_);
         auto path = pictures_ + "/" + number + step + ".png";
-        auto reply = machine_.call("capture", {path});
-        if (reply.status == 0) {
-            EXPECT_TRUE(std::filesystem::exists(path)) << path;
-        } else if (reply.errors.find("unknown verb") != std::string::npos) {
-            // A machine without pictures yet: the steps still run.
-            std::fprintf(stderr, "no picture of %s: the machine cannot capture its screens\n", step.c_str());
-        } else {
-            ADD_FAILURE() << "no picture of " << step << ": " << reply.errors;
-        }
+        auto reply = machine_.call("capture", {path, "0.5"});
+        EXPECT_EQ(reply.status, 0) << "no picture of " << step << ": " << reply.errors;
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
     }
 
     // The first of Deskloom's elements with a role and title, waited for a little.
@@ -300,14 +294,14 @@ std::optional<int> quitFromThePanel(RunningApp& app, const MachineClient& machin
 }
 
 // The profile names the panel lists on a relaunch of the same user.
-std::vector<std::string> profilesAfterARelaunch(const Desk& desk) {
+std::vector<std::string> profilesAfterARelaunch(const Desk& desk, const std::string& scenario) {
     RunningApp again(desk.launch());
     MachineClient machine(again.controlSocket());
     std::vector<std::string> names;
     if (!machine.wait("idle", 10)) {
         return names;
     }
-    Person person(machine, "relaunched");
+    Person person(machine, scenario + "-relaunched");
     if (!person.openStatusMenu()) {
         return names;
     }
@@ -337,7 +331,7 @@ TEST(DeskloomApp, QuitFromThePanelExitsZeroAndTheRecordedWorkspaceIsThereAfterAR
         // Shutdown released the claim.
         EXPECT_NE(::access((desk.data + "/Deskloom/si.sock").c_str(), F_OK), 0);
     }
-    auto names = profilesAfterARelaunch(desk);
+    auto names = profilesAfterARelaunch(desk, "quit");
     EXPECT_NE(std::find(names.begin(), names.end(), "New workspace"), names.end()) << "the workspace was lost";
 }
 
@@ -359,7 +353,7 @@ TEST(DeskloomApp, DISABLED_ARenameJustBeforeQuittingSurvivesARelaunch) {
             << "the save had its time before the quit; the test shows nothing";
         EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
     }
-    auto names = profilesAfterARelaunch(desk);
+    auto names = profilesAfterARelaunch(desk, "rename");
     EXPECT_NE(std::find(names.begin(), names.end(), "Deep work"), names.end()) << "the rename was lost";
 }
 
