@@ -318,41 +318,35 @@ std::vector<std::string> profilesAfterARelaunch(const Desk& desk, const std::str
     return names;
 }
 
+// Records a workspace, makes `change`, and quits from the panel at once, before the change's save had its
+// moment: the program ends with 0 and releases its claim.
+void recordChangeAndQuit(const Desk& desk, const std::string& scenario, const std::function<bool(Person&)>& change) {
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, scenario);
+    ASSERT_TRUE(person.recordWorkspace());
+    ASSERT_TRUE(change(person));
+    auto changed = machine.read("clock").at("now").get<double>();
+    ASSERT_TRUE(person.openStatusMenu());
+    EXPECT_LT(machine.read("clock").at("now").get<double>() - changed, 0.5)
+        << "the save had its time before the quit; the test shows nothing";
+    EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
+    EXPECT_NE(::access((desk.data + "/Deskloom/si.sock").c_str(), F_OK), 0);
+}
+
 TEST(DeskloomApp, QuitFromThePanelExitsZeroAndTheRecordedWorkspaceIsThereAfterARelaunch) {
     Desk desk("app-quit");
-    {
-        RunningApp app(desk.launch());
-        MachineClient machine(app.controlSocket());
-        ASSERT_TRUE(machine.wait("idle", 10));
-        Person person(machine, "quit");
-        ASSERT_TRUE(person.recordWorkspace());
-        ASSERT_TRUE(person.openStatusMenu());
-        EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
-        // Shutdown released the claim.
-        EXPECT_NE(::access((desk.data + "/Deskloom/si.sock").c_str(), F_OK), 0);
-    }
+    recordChangeAndQuit(desk, "quit", [](Person&) { return true; });
     auto names = profilesAfterARelaunch(desk, "quit");
     EXPECT_NE(std::find(names.begin(), names.end(), "New workspace"), names.end()) << "the workspace was lost";
 }
 
-// Open end: typing into the profile's name field in Manage Workspaces does not rename it (the field, in the
-// toolbar under the title bar, answers Accessibility as an untitled group and takes no typed text after a click).
+// Open end: the name typed into the profile's name field in Manage Workspaces shows in the field, but the profile
+// keeps its old name (the panel lists it unchanged); the field also answers Accessibility as an untitled group.
 TEST(DeskloomApp, DISABLED_ARenameJustBeforeQuittingSurvivesARelaunch) {
     Desk desk("app-rename");
-    {
-        RunningApp app(desk.launch());
-        MachineClient machine(app.controlSocket());
-        ASSERT_TRUE(machine.wait("idle", 10));
-        Person person(machine, "rename");
-        ASSERT_TRUE(person.recordWorkspace());
-        ASSERT_TRUE(person.nameShownProfile("Deep work"));
-        auto renamed = machine.read("clock").at("now").get<double>();
-        // Quit at once: the rename's save is still waiting for its moment.
-        ASSERT_TRUE(person.openStatusMenu());
-        EXPECT_LT(machine.read("clock").at("now").get<double>() - renamed, 0.5)
-            << "the save had its time before the quit; the test shows nothing";
-        EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
-    }
+    recordChangeAndQuit(desk, "rename", [](Person& person) { return person.nameShownProfile("Deep work"); });
     auto names = profilesAfterARelaunch(desk, "rename");
     EXPECT_NE(std::find(names.begin(), names.end(), "Deep work"), names.end()) << "the rename was lost";
 }
