@@ -138,8 +138,9 @@ public:
     }
 
     // Records a workspace of what is on the screens: the status item's "New workspace", the create panel with the
-    // desktops it proposes, "Create workspace". The Manage Workspaces window opens on the new profile.
-    bool recordWorkspace() {
+    // desktops it proposes (less the one at `leaveOut` in its order, when given: a click on its card), "Create
+    // workspace". The Manage Workspaces window opens on the new profile.
+    bool recordWorkspace(std::optional<std::size_t> leaveOut = std::nullopt) {
         if (!openStatusMenu()) {
             return false;
         }
@@ -155,6 +156,11 @@ public:
         settle();
         fitCreatePanelToItsContent();
         picture("create-panel");
+        if (leaveOut && !leaveDesktopOut(*leaveOut)) {
+            return false;
+        }
+        // A change of the proposal fits the panel to its proposed size again.
+        fitCreatePanelToItsContent();
         return click("AXButton", "Create workspace") && element("AXWindow", "Manage Workspaces").has_value();
     }
 
@@ -206,6 +212,37 @@ private:
                                      MachineClient::number(frame.at("height").get<double>())});
             settle();
         }
+    }
+
+    // A click on a proposed desktop's card (its picture, above its window count) leaves it out: the panel's
+    // summary counts one layout less.
+    bool leaveDesktopOut(std::size_t index) {
+        std::vector<json> counts;
+        std::optional<std::string> summary;
+        for (const auto& text : machine_.find("AXStaticText", "*")) {
+            auto title = text.value("title", "");
+            if (title.find(" layout") != std::string::npos) {
+                summary = title;
+            } else if (title == "1 window" || title.find(" windows") != std::string::npos) {
+                counts.push_back(text);
+            }
+        }
+        if (index >= counts.size() || !summary) {
+            return false;
+        }
+        auto card = MachineClient::centre(counts[index]);
+        machine_.click(Point{card.x, card.y - 40});
+        settle();
+        fitCreatePanelToItsContent();
+        picture("desktop-left-out");
+        int before = std::stoi(*summary);
+        for (const auto& text : machine_.find("AXStaticText", "*")) {
+            auto title = text.value("title", "");
+            if (title.find(" layout") != std::string::npos) {
+                return std::stoi(title) == before - 1;
+            }
+        }
+        return false;
     }
 
     // The profile's name field in the Manage window's toolbar: its text field answers as a group without a title
@@ -410,8 +447,9 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     auto recorded = placements(machine);
     ASSERT_EQ(recorded.size(), 4u);
 
-    // Record: "New workspace" in the status item's panel, the desktops it proposes, "Create workspace".
-    ASSERT_TRUE(person.recordWorkspace());
+    // Record: "New workspace" in the status item's panel, the desktops it proposes less the built-in display's
+    // second (Notes 1), "Create workspace".
+    ASSERT_TRUE(person.recordWorkspace(1));
     person.picture("recorded");
 
     std::map<std::string, int> ids;
@@ -434,7 +472,8 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     machine.read("desktop", {"switch", std::to_string(builtIn[2].at("id").get<int>())});
     person.settle();
     person.picture("disturbed");
-    ASSERT_NE(placements(machine), recorded);
+    auto disturbed = placements(machine);
+    ASSERT_NE(disturbed.at("Notes 1"), recorded.at("Notes 1"));
 
     // Restore from the profile's submenu: the pointer on the profile's row, then "Restore".
     ASSERT_TRUE(person.openStatusMenu());
@@ -480,6 +519,9 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
         }
         if (found == restored.end()) {
             ADD_FAILURE() << "not there after the restore";
+        } else if (title == "Notes 1") {
+            // Its desktop was left out of the workspace: the restore leaves it as it was disturbed.
+            EXPECT_EQ(found->second, disturbed.at(title));
         } else {
             EXPECT_EQ(found->second, placement);
         }
