@@ -280,6 +280,9 @@ int SimulatorHostApplication::run() {
         std::fflush(stdout);
     }
     application_->exec();
+    // The program may end without unwinding (as an application does once it has terminated): the socket and its
+    // folder go now.
+    machine_->stopServingControlSocket();
     return 0;
 }
 
