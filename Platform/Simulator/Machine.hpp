@@ -237,9 +237,12 @@ public:
     // Starts an installed application at once, with its windows, and posts its launch.
     PID launchApplicationNow(const std::string& bundleIdentifier);
     // Starts an installed application after its launch duration. The completion gets the pid, or nothing when
-    // the launch failed (an unknown application, or a failure the test asked for).
+    // the launch failed (an unknown application, or a failure the test asked for). Opening an application that
+    // already runs reopens it: one without windows opens its new window, as a document application does when
+    // asked to reopen (`reopen` false: the opening carries documents, which open their own windows instead).
     using LaunchCompletion = std::function<void(std::optional<PID>)>;
-    void launchApplication(const Foundation::URL& bundleURL, bool activate, LaunchCompletion completion);
+    void launchApplication(const Foundation::URL& bundleURL, bool activate, LaunchCompletion completion,
+                           bool reopen = true);
     void failNextLaunch(const std::string& bundleIdentifier);
 
     // A polite quit: false when the application refuses; otherwise it exits after the quit duration.
@@ -643,6 +646,8 @@ private:
     std::vector<WindowID> missionControlWindows_;
     // New windows, with the lock held (Machine+NewWindows.cpp).
     bool openNewWindowLocked(PID pid);
+    // A running application asked to reopen: without a window of its own, its new window.
+    void reopenLocked(PID pid);
 
     // Capture: the service's behaviour, faults, request log and frame animations; made on first use.
     struct CaptureState;
