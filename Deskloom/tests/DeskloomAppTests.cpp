@@ -439,6 +439,15 @@ bool overlayShown(const MachineClient& machine, int host) {
 // came and went.
 void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     Desk desk("app-" + scenario);
+    if (closeAWindow) {
+        // Without a template saying how, a running application's missing window is not opened again: the person
+        // has put one for the editor (its New Window command) in the custom template folder.
+        auto folder = std::filesystem::path(desk.data) / "Deskloom" / "Custom Templates";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "Editor.yaml") << "bundleIds: [com.example.app.editor]\nargs: none\n\n"
+                                                 "launchApplication:\n  shell: |\n    open -b {{bundleId}}\n\n"
+                                                 "openNewWindow: commandN\n";
+    }
     RunningApp app(desk.launch());
     MachineClient machine(app.controlSocket());
     ASSERT_TRUE(machine.wait("idle", 10));
@@ -540,8 +549,6 @@ TEST(DeskloomApp, AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDeskto
     recordDisturbAndRestore("record-restore", false);
 }
 
-// Open end: a window closed while its application keeps running is not opened again (the restore ends with the
-// warning "bundleWindowNotFound", so its overlay waits for an acknowledgement and stays).
-TEST(DeskloomApp, DISABLED_AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
+TEST(DeskloomApp, AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
 
 } // namespace DeskloomAppTests
