@@ -214,6 +214,10 @@ void InputDevices::post(InputEvent event) {
         takeTapChanges(*passed, event);
     }
     notifyObservers(event);
+    // The Dock answers clicks on its bar itself.
+    if (event.type == InputEventType::leftMouseUp && event.window) {
+        machine_.clickDockBar(*event.window, event.location);
+    }
 }
 
 void InputDevices::postKeyEvent(InputEvent event) {

@@ -202,6 +202,7 @@ void Machine::runOpenCommand(const MachineControlSocket::Request& request,
         Foundation::Process::parkActivity(request.peerProcessGroup, request.peerPID));
     reply->setOnHangUp([park] { park->reset(); });
     std::weak_ptr<Machine> weak = weak_from_this();
+    bool reopen = addresses.empty();
     launchApplication(*bundleURL, true, [weak, addresses, reply, park](std::optional<PID> pid) {
         auto machine = weak.lock();
         if (!machine || !pid) {
@@ -214,7 +215,7 @@ void Machine::runOpenCommand(const MachineControlSocket::Request& request,
         }
         park->reset();
         reply->answer({});
-    });
+    }, reopen);
 }
 
 WindowID Machine::openDocumentWindow(PID pid, const std::string& documentAddress) {

@@ -39,4 +39,14 @@ bool Machine::openNewWindowLocked(PID pid) {
     return true;
 }
 
+void Machine::reopenLocked(PID pid) {
+    // Minimised or hidden windows count: only an application left without any window opens a new one.
+    for (const auto& entry : windows_) {
+        if (entry.second.owner == pid && entry.second.level == kCGNormalWindowLevel) {
+            return;
+        }
+    }
+    openNewWindowLocked(pid);
+}
+
 } // namespace Simulator

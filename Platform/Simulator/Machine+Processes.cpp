@@ -201,7 +201,8 @@ PID Machine::launchApplicationNow(const std::string& bundleIdentifier) {
     return pid;
 }
 
-void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate, LaunchCompletion completion) {
+void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate, LaunchCompletion completion,
+                                bool reopen) {
     Outbox outbox;
     std::optional<PID> pid;
     std::optional<Microseconds> start;
@@ -227,6 +228,9 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
             if (pid) {
                 if (activate) {
                     activateLocked(*pid, outbox);
+                }
+                if (reopen) {
+                    reopenLocked(*pid);
                 }
             } else {
                 pid = launchInstalledLocked(installed, activate, outbox, false);

@@ -237,9 +237,12 @@ public:
     // Starts an installed application at once, with its windows, and posts its launch.
     PID launchApplicationNow(const std::string& bundleIdentifier);
     // Starts an installed application after its launch duration. The completion gets the pid, or nothing when
-    // the launch failed (an unknown application, or a failure the test asked for).
+    // the launch failed (an unknown application, or a failure the test asked for). Opening an application that
+    // already runs reopens it: one without windows opens its new window, as a document application does when
+    // asked to reopen (`reopen` false: the opening carries documents, which open their own windows instead).
     using LaunchCompletion = std::function<void(std::optional<PID>)>;
-    void launchApplication(const Foundation::URL& bundleURL, bool activate, LaunchCompletion completion);
+    void launchApplication(const Foundation::URL& bundleURL, bool activate, LaunchCompletion completion,
+                           bool reopen = true);
     void failNextLaunch(const std::string& bundleIdentifier);
 
     // A polite quit: false when the application refuses; otherwise it exits after the quit duration.
@@ -386,6 +389,22 @@ public:
     // this program, when it is the one clicked, is reopened through the host's reopen handler, as the Dock asks
     // a running application to reopen. False when no such item is in the Dock. Its items' "AXPress" does the same.
     bool clickDockItem(const std::string& bundleIdentifier);
+    // The Dock's bar as a display shows it: each item above as an icon, left to right, centred in the bar
+    // (window-server points); nothing when the display has no bar. The Dock answers a pointer click on its bar
+    // itself: a click on a running application's icon does what `clickDockItem` does.
+    struct DockBarIcon {
+        std::string title;
+        // "AXApplicationDockItem", "AXSeparatorDockItem" or "AXTrashDockItem".
+        std::string subrole;
+        // The running copy a click brings forward.
+        std::optional<PID> pid;
+        bool running = false;
+        CGRect frame;
+    };
+    std::vector<DockBarIcon> dockBarIcons(DisplayID display);
+    // A click that reached `window` at `location`: when the window is a Dock bar and an application's icon is
+    // there, that item is pressed. False otherwise.
+    bool clickDockBar(WindowID window, CGPoint location);
 
     // MARK: Mission Control (Machine+MissionControl.cpp)
     //
@@ -532,6 +551,7 @@ private:
     void createDockWindowsLocked(DisplayID display, PID dock);
     // Brings the application forward and, for this program, queues its reopen.
     void pressDockItemLocked(PID pid, Outbox& outbox);
+    std::vector<DockBarIcon> dockBarIconsLocked(const CGRect& bar);
     PID allocatePIDLocked();
     const Installed* installedLocked(const std::string& bundleIdentifier) const;
     void removeDisplayLocked(DisplayID display);
@@ -626,6 +646,8 @@ private:
     std::vector<WindowID> missionControlWindows_;
     // New windows, with the lock held (Machine+NewWindows.cpp).
     bool openNewWindowLocked(PID pid);
+    // A running application asked to reopen: without a window of its own, its new window.
+    void reopenLocked(PID pid);
 
     // Capture: the service's behaviour, faults, request log and frame animations; made on first use.
     struct CaptureState;

@@ -184,6 +184,19 @@ void World::load(Machine& machine, const nlohmann::json& world) {
             settings.displaysHaveSeparateSpaces =
                 value<bool>(*found, "displaysHaveSeparateSpaces", settings.displaysHaveSeparateSpaces);
             settings.screenCaptureAllowed = value<bool>(*found, "screenCaptureAllowed", settings.screenCaptureAllowed);
+            // The Automation decisions already taken, per target application: "granted" or "denied".
+            if (auto automation = found->find("automation"); automation != found->end()) {
+                if (!automation->is_object()) {
+                    throw MachineError("world: settings.automation must be an object");
+                }
+                for (const auto& [target, decision] : automation->items()) {
+                    if (decision != "granted" && decision != "denied") {
+                        throw MachineError("world: settings.automation." + target + " must be \"granted\" or \"denied\"");
+                    }
+                    machine.automation().setPermission(target, decision == "granted" ? AutomationPermission::granted
+                                                                                     : AutomationPermission::denied);
+                }
+            }
         }
         machine.setSettings(settings);
         loadDisplays(machine, world.value("displays", nlohmann::json::array()));

@@ -4,6 +4,7 @@
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
 
 #include <QFont>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -27,6 +28,44 @@ QRect devicePixels(const CGRect& rect, const CGRect& arrangement, double scale) 
 QString processName(const Machine& machine, PID pid) {
     auto process = machine.process(pid);
     return process ? QString::fromStdString(process->localizedName.value_or(process->name)) : QString();
+}
+
+// The Dock's icons: a rounded tile per application in a colour of its name with its initial, a dot under the
+// running ones, a thin line for the separator and a grey tile for the Trash.
+void paintDockIcons(QPainter& painter, const std::vector<Machine::DockBarIcon>& icons, const CGRect& arrangement,
+                    double scale) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const auto& icon : icons) {
+        auto tile = devicePixels(icon.frame, arrangement, scale);
+        if (icon.subrole == "AXSeparatorDockItem") {
+            int middle = tile.center().x();
+            painter.fillRect(QRect(middle, tile.top(), std::max(1, static_cast<int>(std::lround(scale))), tile.height()),
+                             QColor(255, 255, 255, 120));
+            continue;
+        }
+        QColor colour(150, 150, 156);
+        if (icon.subrole != "AXTrashDockItem") {
+            colour = QColor::fromHsv(static_cast<int>(qHash(QString::fromStdString(icon.title)) % 360), 150, 200);
+        }
+        double radius = tile.width() * 0.22;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRoundedRect(tile, radius, radius);
+        QFont font = painter.font();
+        font.setPixelSize(std::max(1, tile.height() / 2));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        auto title = QString::fromStdString(icon.title);
+        painter.drawText(tile, Qt::AlignCenter, title.isEmpty() ? QString() : title.left(1).toUpper());
+        if (icon.running) {
+            int dot = std::max(2, static_cast<int>(std::lround(4 * scale)));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(255, 255, 255, 220));
+            painter.drawEllipse(QRect(tile.center().x() - dot / 2, tile.bottom() + dot / 2, dot, dot));
+        }
+    }
+    painter.restore();
 }
 
 } // namespace
@@ -119,6 +158,7 @@ void ScreenRenderer::paint(QPainter& painter, double scale) const {
             }
             if (window.title == "Dock" && window.level == kCGDockWindowLevel) {
                 painter.fillRect(rect, QColor(255, 255, 255, 70));
+                paintDockIcons(painter, machine_->dockBarIcons(display.id), bounds, scale);
                 continue;
             }
             if (window.title.empty() && window.level >= 17 && window.level <= 19) {

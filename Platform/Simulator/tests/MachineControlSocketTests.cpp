@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -166,6 +167,40 @@ TEST_F(MachineControlSocket, OpenLaunchesTheApplicationWithItsDocumentsFromAnEmp
         titles.insert(window.title);
     }
     EXPECT_EQ(titles, (std::set<std::string>{"notes.txt", "page"}));
+}
+
+// Opening a running application reopens it, as on a Mac: left without windows it opens its new window; with a
+// window, or with documents to open, nothing more.
+TEST_F(MachineControlSocket, OpenReopensARunningApplicationLeftWithoutWindows) {
+    auto titles = [&] {
+        std::multiset<std::string> result;
+        auto pid = machine->processForBundleIdentifier("com.example.editor");
+        for (const auto& window : pid ? windowsOf(*pid) : std::vector<Window>{}) {
+            result.insert(window.title);
+        }
+        return result;
+    };
+    auto run = TestRuntime::run([&]() -> Task<ChildRun> {
+        co_return co_await runLoginShell("open -b com.example.editor && machine sleep 1", folder);
+    });
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(titles().empty()) << "a launch opens only the application's own windows";
+
+    run = TestRuntime::run([&]() -> Task<ChildRun> {
+        co_return co_await runLoginShell("open -b com.example.editor && machine sleep 1 && "
+                                         "open -a Editor && machine sleep 1",
+                                         folder);
+    });
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(titles(), std::multiset<std::string>{"Untitled"});
+
+    machine->closeWindow(windowsOf(*machine->processForBundleIdentifier("com.example.editor")).front().id);
+    std::ofstream(folder / "notes.txt") << "text";
+    run = TestRuntime::run([&]() -> Task<ChildRun> {
+        co_return co_await runLoginShell("open -b com.example.editor notes.txt && machine sleep 1", folder);
+    });
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(titles(), std::multiset<std::string>{"notes.txt"});
 }
 
 TEST_F(MachineControlSocket, OpenRefusesWhatItCannotFind) {

@@ -1,4 +1,5 @@
 #include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
+#include "Platform/Simulator/HostReopen.hpp"
 #include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
 
 #include <QApplication>
@@ -11,6 +12,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace SimulatorViewerTests {
 
@@ -402,6 +407,137 @@ TEST_F(SimulatorViewerTest, TheWindowControlsMoveMinimiseAndClose) {
         press("closeWindow");
         EXPECT_FALSE(machine->window(doc));
     });
+}
+
+// The first display with a Dock bar: kept Finder, the running Editor, then the separator and the Trash.
+inline constexpr const char* dockWorld = R"({
+  "displays": [
+    {"id": 1, "name": "Left", "frame": [[0, 0], [1440, 900]], "scale": 2, "menuBarHeight": 24, "dockHeight": 64,
+     "desktops": [{}], "currentDesktop": 1},
+    {"id": 2, "name": "Right", "frame": [[1440, 0], [1280, 800]], "scale": 1, "menuBarHeight": 24,
+     "desktops": [{}], "currentDesktop": 1}
+  ],
+  "applications": [
+    {"bundleIdentifier": "com.example.editor", "name": "Editor",
+     "windows": [{"title": "Doc", "frame": [[100, 100], [600, 500]], "display": 1, "desktop": 1}]},
+    {"bundleIdentifier": "com.example.music", "name": "Music", "running": false}
+  ],
+  "frontmost": "com.example.editor"
+})";
+
+class SimulatorViewerDockTest : public ViewTest {
+protected:
+    SimulatorViewerDockTest() : ViewTest(dockWorld), viewer(machine, 1.0) {}
+
+    std::optional<Simulator::Machine::DockBarIcon> icon(const std::string& title) {
+        for (const auto& shown : machine->dockBarIcons(1)) {
+            if (shown.title == title) {
+                return shown;
+            }
+        }
+        return std::nullopt;
+    }
+    static CGPoint centre(const CGRect& rect) { return CGPointMake(CGRectGetMidX(rect), CGRectGetMidY(rect)); }
+    Task<void> viewerClick(CGPoint point) {
+        auto position = viewer.viewPoint(point);
+        auto global = viewer.screensView()->mapToGlobal(position);
+        QMouseEvent move(QEvent::MouseMove, position, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer.screensView(), &move);
+        QMouseEvent press(QEvent::MouseButtonPress, position, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer.screensView(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, position, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer.screensView(), &release);
+        co_await settle();
+    }
+
+    SimulatorViewer viewer;
+};
+
+TEST_F(SimulatorViewerDockTest, TheBarShowsTheItemsAsIconsInOrderInsideIt) {
+    auto icons = machine->dockBarIcons(1);
+    std::vector<std::string> subroles;
+    for (const auto& shown : icons) {
+        subroles.push_back(shown.subrole);
+    }
+    ASSERT_GE(icons.size(), 4u);
+    EXPECT_EQ(icons[0].title, "Finder");
+    EXPECT_TRUE(icon("Editor") && icon("Editor")->running);
+    EXPECT_EQ(subroles[subroles.size() - 2], "AXSeparatorDockItem");
+    EXPECT_EQ(subroles.back(), "AXTrashDockItem");
+    EXPECT_FALSE(icon("Music")) << "an application neither kept nor running has no icon";
+    auto bar = CGRectMake(0, 900 - 64, 1440, 64);
+    for (std::size_t index = 0; index < icons.size(); ++index) {
+        SCOPED_TRACE(icons[index].title);
+        EXPECT_TRUE(CGRectContainsRect(bar, icons[index].frame));
+        if (index > 0) {
+            EXPECT_LT(CGRectGetMaxX(icons[index - 1].frame), CGRectGetMinX(icons[index].frame));
+        }
+    }
+    // Centred in the bar.
+    EXPECT_NEAR(CGRectGetMinX(icons.front().frame) - CGRectGetMinX(bar), CGRectGetMaxX(bar) - CGRectGetMaxX(icons.back().frame),
+                20);
+    EXPECT_TRUE(machine->dockBarIcons(2).empty()) << "a display without a bar shows no icons";
+
+    // The viewer draws each icon where it is: its tile differs from the bar's band around it.
+    auto picture = viewer.renderImage(1.0);
+    auto pixel = [&](CGPoint point) { return picture.pixelColor(static_cast<int>(point.x), static_cast<int>(point.y)); };
+    auto band = pixel(CGPointMake(CGRectGetMinX(icons.front().frame) - 10, CGRectGetMidY(bar)));
+    for (const auto& shown : icons) {
+        if (shown.subrole != "AXSeparatorDockItem") {
+            SCOPED_TRACE(shown.title);
+            EXPECT_NE(pixel(CGPointMake(CGRectGetMinX(shown.frame) + 4, CGRectGetMidY(shown.frame))), band);
+        }
+    }
+}
+
+TEST_F(SimulatorViewerDockTest, AClickOnAnIconInTheViewerBringsItsApplicationForwardAndReopensThisProgram) {
+    int reopened = 0;
+    Simulator::setHostReopenHandler([&] { ++reopened; });
+    run([&]() -> Task<void> {
+        auto finder = icon("Finder");
+        auto editor = icon("Editor");
+        if (!finder || !editor) {
+            ADD_FAILURE() << "Finder's and Editor's icons";
+            co_return;
+        }
+        co_await viewerClick(centre(finder->frame));
+        EXPECT_EQ(machine->frontmostApplication(), finder->pid);
+        co_await viewerClick(centre(editor->frame));
+        EXPECT_EQ(machine->frontmostApplication(), editorPID());
+
+        // The bar between icons, the separator and the Trash press nothing.
+        auto separator = machine->dockBarIcons(1).rbegin()[1];
+        co_await viewerClick(centre(separator.frame));
+        co_await viewerClick(CGPointMake(5, 900 - 32));
+        co_await viewerClick(centre(machine->dockBarIcons(1).back().frame));
+        EXPECT_EQ(machine->frontmostApplication(), editorPID());
+        EXPECT_EQ(reopened, 0);
+
+        // This program, once regular, has an icon too: a click on it is a reopen.
+        machine->setActivationPolicy(machine->hostPID(), Simulator::ActivationPolicy::regular);
+        std::optional<Simulator::Machine::DockBarIcon> own;
+        for (const auto& shown : machine->dockBarIcons(1)) {
+            if (shown.pid == machine->hostPID()) {
+                own = shown;
+            }
+        }
+        if (!own) {
+            ADD_FAILURE() << "no icon of this program";
+            co_return;
+        }
+        co_await viewerClick(centre(own->frame));
+        EXPECT_EQ(reopened, 1);
+        EXPECT_EQ(machine->frontmostApplication(), machine->hostPID());
+        // A press that ends off the icon is no click on it.
+        machine->activateApplication(editorPID());
+        machine->input().movePointer(centre(own->frame));
+        machine->input().pressMouseButton(0);
+        machine->input().movePointer(CGPointMake(5, 900 - 32));
+        machine->input().releaseMouseButton(0);
+        co_await settle();
+        EXPECT_EQ(reopened, 1);
+    });
+    Simulator::setHostReopenHandler({});
 }
 
 } // namespace SimulatorViewerTests
