@@ -192,6 +192,7 @@ void NSWindow::applyFrame(CGRect frame, bool notify, double animationDuration) {
         frame.size.width = std::min(frame.size.width, maxSize_.width);
         frame.size.height = std::min(frame.size.height, maxSize_.height);
     }
+    frame = fittingContentMinimum(frame);
     auto before = frame_;
     frame_ = frame;
     auto machine = this->machine();
@@ -631,8 +632,34 @@ void NSWindow::setContent(std::shared_ptr<NSWindowContent> content) {
     content_ = std::move(content);
     if (content_) {
         content_->attach(this);
-        content_->setContentSize(contentRectForFrameRect(frame_).size);
+        auto fitting = fittingContentMinimum(frame_);
+        if (fitting.size.width != frame_.size.width || fitting.size.height != frame_.size.height) {
+            applyFrame(fitting, true);
+        } else {
+            content_->setContentSize(contentRectForFrameRect(frame_).size);
+        }
     }
+}
+
+CGRect NSWindow::fittingContentMinimum(CGRect frame) {
+    if (!content_) {
+        return frame;
+    }
+    auto minimum = content_->minimumContentSize();
+    if (minimum.width <= 0 && minimum.height <= 0) {
+        return frame;
+    }
+    auto smallest = frameRectForContentRect(CGRectMake(0, 0, minimum.width, minimum.height)).size;
+    // The top edge stays where it was asked to be: a window grown to fit its content grows downwards.
+    double top = CGRectGetMaxY(frame);
+    if (minimum.width > 0) {
+        frame.size.width = std::max(frame.size.width, smallest.width);
+    }
+    if (minimum.height > 0) {
+        frame.size.height = std::max(frame.size.height, smallest.height);
+    }
+    frame.origin.y = top - frame.size.height;
+    return frame;
 }
 
 void NSWindow::contentStateChanged() {

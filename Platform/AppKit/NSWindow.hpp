@@ -267,6 +267,8 @@ protected:
     // Moves the machine's window to `frame` (drawn moving there over `animationDuration` seconds) and the children
     // with it.
     void applyFrame(CGRect frame, bool notify, double animationDuration = 0);
+    // The frame grown, where needed, so the content area is no smaller than the content's minimum.
+    CGRect fittingContentMinimum(CGRect frame);
     // The window was shown (ordered in) or hidden.
     virtual void orderedInDidChange(bool orderedIn) { (void)orderedIn; }
 

@@ -18,6 +18,9 @@ public:
     virtual void attach(NSWindow* window) { (void)window; }
     // The size the content fits, in points; zero when it has no opinion.
     virtual CGSize fittingSize() { return CGSizeZero; }
+    // The smallest content area the content fits in, in points; zero when it has no limit. The window is never
+    // made smaller, so no content hangs outside its frame.
+    virtual CGSize minimumContentSize() { return CGSizeZero; }
     // The content area's new size, in points.
     virtual void setContentSize(CGSize size) { (void)size; }
     // A pointer or key event for the content. `location` is in the content area's points with the origin at its

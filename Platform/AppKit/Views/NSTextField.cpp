@@ -4,6 +4,8 @@
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -182,7 +184,40 @@ void NSTextView::focusOutEvent(QFocusEvent* event) {
 
 // MARK: - NSTextField
 
+namespace {
+
+// What assistive tools see of a field: an editable text field whose value is its text, not a bare group.
+class NSTextFieldAccessible final : public QAccessibleWidget {
+public:
+    explicit NSTextFieldAccessible(NSTextField* field) : QAccessibleWidget(field, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return static_cast<const NSTextField*>(widget())->stringValue();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        auto state = QAccessibleWidget::state();
+        state.editable = true;
+        state.focusable = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* textFieldAccessible(const QString&, QObject* object) {
+    auto* field = dynamic_cast<NSTextField*>(object);
+    return field ? new NSTextFieldAccessible(field) : nullptr;
+}
+
+} // namespace
+
 NSTextField::NSTextField(QWidget* parent) : NSView(parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(textFieldAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

@@ -297,8 +297,17 @@ CGSize WidgetWindowContent::fittingSize() {
         auto size = view->fittingSize();
         return CGSizeMake(size.width(), size.height());
     }
-    auto hint = widget_->sizeHint().expandedTo(widget_->minimumSizeHint());
+    auto hint = QLayout::closestAcceptableSize(widget_.data(), widget_->sizeHint().expandedTo(widget_->minimumSizeHint()));
     return CGSizeMake(std::max(hint.width(), 0), std::max(hint.height(), 0));
+}
+
+CGSize WidgetWindowContent::minimumContentSize() {
+    if (!widget_) {
+        return CGSizeZero;
+    }
+    // What the widget can shrink to: below it Qt keeps the widget larger than the window.
+    auto smallest = QLayout::closestAcceptableSize(widget_.data(), QSize(0, 0));
+    return CGSizeMake(std::max(smallest.width(), 0), std::max(smallest.height(), 0));
 }
 
 void WidgetWindowContent::setContentSize(CGSize size) {

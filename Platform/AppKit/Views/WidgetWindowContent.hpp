@@ -51,6 +51,7 @@ public:
     // NSWindowContent
     void attach(NSWindow* window) override;
     CGSize fittingSize() override;
+    CGSize minimumContentSize() override;
     void setContentSize(CGSize size) override;
     bool handleEvent(const NSEvent& event, CGPoint location) override;
     bool performResponderAction(const std::string& selectorName) override;

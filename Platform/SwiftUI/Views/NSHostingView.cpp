@@ -5,6 +5,15 @@
 #include <QLayout>
 #include <QResizeEvent>
 
+namespace {
+
+// The root's natural size within the limits it declares: a fixed or minimum width its size hint leaves out.
+QSize rootFittingSize(const QWidget& root) {
+    return QLayout::closestAcceptableSize(&root, root.sizeHint().expandedTo(root.minimumSizeHint()));
+}
+
+} // namespace
+
 NSHostingView::NSHostingView(QWidget* rootView, QWidget* parent) : NSView(parent) { setRootView(rootView); }
 
 void NSHostingView::setRootView(QWidget* rootView) {
@@ -34,8 +43,14 @@ QSizeF NSHostingView::intrinsicContentSize() const {
     if (auto* layout = root_->layout()) {
         layout->activate();
     }
-    auto hint = root_->sizeHint().expandedTo(root_->minimumSizeHint());
-    return QSizeF(hint);
+    return QSizeF(rootFittingSize(*root_));
+}
+
+QSize NSHostingView::minimumSizeHint() const {
+    if (!root_ || !(sizingOptions_ & NSHostingSizingOptionsMinSize)) {
+        return QSize(0, 0);
+    }
+    return QLayout::closestAcceptableSize(root_.data(), QSize(0, 0));
 }
 
 void NSHostingView::resizeEvent(QResizeEvent* event) {
@@ -62,7 +77,7 @@ void NSHostingController::setSizingOptions(NSHostingSizingOptions options) {
 
 QSizeF NSHostingController::preferredContentSize() const {
     auto* root = rootView();
-    return root ? QSizeF(root->sizeHint().expandedTo(root->minimumSizeHint())) : QSizeF();
+    return root ? QSizeF(rootFittingSize(*root)) : QSizeF();
 }
 
 void NSWindowSetContentViewController(NSWindow& window, const std::shared_ptr<NSHostingController>& controller) {

@@ -31,6 +31,8 @@ public:
     void setSizingOptions(NSHostingSizingOptions options);
 
     QSizeF intrinsicContentSize() const override;
+    // With the minimum-size option, the smallest the root can be: a window hosting this view is never smaller.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -61,8 +63,8 @@ private:
     friend void NSWindowSetContentViewController(NSWindow& window, const std::shared_ptr<NSHostingController>& controller);
     QPointer<NSHostingView> view_;
     bool ownsView_ = true;
-    // Nothing, until set: the view's default (no sizing of the window).
-    NSHostingSizingOptions sizingOptions_ = 0;
+    // Until set, the content's minimum limits the window and nothing sizes it.
+    NSHostingSizingOptions sizingOptions_ = NSHostingSizingOptionsMinSize;
 };
 
 // `window.contentViewController = controller`.

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace NSHostingControllerTests {
 
 using namespace ViewTestSupport;
@@ -43,6 +45,48 @@ TEST_F(NSHostingControllerTest, WithoutOptionsTheWindowKeepsItsSizeAndTheRootFil
     EXPECT_EQ(window->contentRectForFrameRect(window->frame()).size, CGSizeMake(500, 400));
     EXPECT_EQ(controller->rootView()->size(), QSize(500, 400));
     EXPECT_EQ(controller->view()->intrinsicContentSize(), QSizeF(NSViewNoIntrinsicMetric, NSViewNoIntrinsicMetric));
+}
+
+// A root fixed wider than its size hint says, as a declared fixed width is.
+QWidget* makeFixedWidthRoot(int width) {
+    auto* root = makeRoot(120, 60);
+    root->setFixedWidth(width);
+    return root;
+}
+
+TEST_F(NSHostingControllerTest, TheFittingSizeKeepsTheRootsDeclaredWidth) {
+    auto window = NSWindow::make(CGRectMake(100, 100, 50, 50), NSWindowStyleMaskBorderless);
+    auto controller = std::make_shared<NSHostingController>(makeFixedWidthRoot(400));
+    controller->setSizingOptions(NSHostingSizingOptionsMinSize | NSHostingSizingOptionsIntrinsicContentSize);
+    EXPECT_EQ(controller->preferredContentSize(), QSizeF(400, 60));
+    NSWindowSetContentViewController(*window, controller);
+    EXPECT_EQ(window->contentRectForFrameRect(window->frame()).size, CGSizeMake(400, 60));
+    EXPECT_EQ(controller->rootView()->size(), QSize(400, 60));
+    window->close();
+}
+
+TEST_F(NSHostingControllerTest, TheRootsMinimumLimitsTheWindowUnlessTheOptionsLeaveItOut) {
+    struct Case {
+        const char* name;
+        std::optional<NSHostingSizingOptions> options;
+        CGSize expected;
+    };
+    const Case cases[] = {
+        {"default options", std::nullopt, CGSizeMake(400, 60)},
+        {"minimum size", NSHostingSizingOptionsMinSize, CGSizeMake(400, 60)},
+        {"no options", NSHostingSizingOptions{0}, CGSizeMake(100, 30)},
+    };
+    for (const auto& entry : cases) {
+        auto window = NSWindow::make(CGRectMake(100, 100, 200, 50), NSWindowStyleMaskBorderless);
+        auto controller = std::make_shared<NSHostingController>(makeFixedWidthRoot(400));
+        if (entry.options) {
+            controller->setSizingOptions(*entry.options);
+        }
+        NSWindowSetContentViewController(*window, controller);
+        window->setContentSize(CGSizeMake(100, 30));
+        EXPECT_EQ(window->contentRectForFrameRect(window->frame()).size, entry.expected) << entry.name;
+        window->close();
+    }
 }
 
 } // namespace NSHostingControllerTests

@@ -6,6 +6,8 @@
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
 
+#include <QAbstractButton>
+
 #include <gtest/gtest.h>
 
 namespace WorkspaceCUControllerTests {
@@ -165,6 +167,34 @@ TEST_F(WorkspaceCUController, TheWorkspaceControllerReachesThePanelThroughItsHoo
         EXPECT_FALSE(panel->isVisible());
     });
     WorkspaceUIHooks::resetAll();
+}
+
+TEST_F(WorkspaceCUController, ThePanelIsWideEnoughForItsContentAndEveryButtonIsInside) {
+    run([&]() -> Task<void> {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        auto content = panel->contentRectForFrameRect(panel->frame());
+        QWidget* view = controller()->hostedView();
+        QWidget* hosting = panel->hostingController()->view();
+        EXPECT_GE(content.size.width, 780) << "the create view is 780 points wide";
+        EXPECT_EQ(hosting->size(), QSize(static_cast<int>(content.size.width), static_cast<int>(content.size.height)));
+        EXPECT_LE(view->width(), hosting->width()) << "no content hangs outside the panel";
+        int buttons = 0;
+        for (auto* button : view->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(view)) {
+                continue;
+            }
+            ++buttons;
+            QRect inHosting(button->mapTo(hosting, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(hosting->rect().contains(inHosting)) << button->text().toStdString();
+        }
+        EXPECT_GT(buttons, 0);
+        // The minimum holds when the panel is asked smaller.
+        panel->setContentSize(CGSizeMake(300, 200));
+        EXPECT_GE(panel->contentRectForFrameRect(panel->frame()).size.width, 780);
+    });
 }
 
 } // namespace WorkspaceCUControllerTests

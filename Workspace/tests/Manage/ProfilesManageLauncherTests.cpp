@@ -3,15 +3,24 @@
 #include "Workspace/Manage/WorkspaceProfilesPanel.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
 
+#include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSMenuItem.hpp"
 #include "Platform/AppKit/NSWindowResponding.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+
+#include <algorithm>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace ProfilesManageLauncherTests {
 
@@ -84,6 +93,69 @@ TEST_F(ProfilesManageLauncherTest, ReusesTheWindowForTheSameStoreAndReplacesItFo
     EXPECT_EQ(launcher()->viewModel()->store(), other);
     EXPECT_TRUE(first->isClosed());
     EXPECT_EQ(openPanels(), 1);
+}
+
+TEST_F(ProfilesManageLauncherTest, TheWindowGrowsToItsContentsMinimumSoNothingHangsOutside) {
+    launcher()->showProfile(store, home.id);
+    settle();
+    auto panel = launcher()->window();
+    ASSERT_TRUE(panel);
+    auto content = panel->contentRectForFrameRect(panel->frame()).size;
+    // Asked for 800 x 732; the sidebar's 230 and the detail column's 720 x 758 are the least the content takes.
+    EXPECT_EQ(content.width, 950);
+    EXPECT_EQ(content.height, 758);
+    QWidget* hosting = NSWindowContentView(*panel);
+    ASSERT_TRUE(hosting);
+    auto* hostingView = dynamic_cast<NSHostingView*>(hosting);
+    ASSERT_TRUE(hostingView);
+    QWidget* root = hostingView->rootView();
+    ASSERT_TRUE(dynamic_cast<WorkspaceProfilesManageView*>(root));
+    EXPECT_EQ(root->size(), hosting->size());
+    EXPECT_EQ(hosting->size(), QSize(950, 758));
+
+    // Made larger by hand, the content follows; asked smaller again, the window stops at the minimum.
+    panel->setContentSize(CGSizeMake(1100, 800));
+    EXPECT_EQ(root->size(), QSize(1100, 800));
+    panel->setContentSize(CGSizeMake(800, 732));
+    EXPECT_EQ(panel->contentRectForFrameRect(panel->frame()).size, CGSizeMake(950, 758));
+}
+
+// Depth first, the values of the elements with that role under an element.
+void collectValues(const AXUIElementRef& element, const std::string& role, std::vector<std::string>& values) {
+    CFTypeRef children;
+    if (AXUIElementCopyAttributeValue(element, "AXChildren", &children) != kAXErrorSuccess) {
+        return;
+    }
+    for (const auto& entry : *children->getIf<CFValue::Array>()) {
+        auto child = AXUIElementFromCFValue(entry);
+        CFTypeRef value;
+        if (AXUIElementCopyAttributeValue(child, "AXRole", &value) == kAXErrorSuccess && value->getIf<std::string>() &&
+            *value->getIf<std::string>() == role) {
+            CFTypeRef text;
+            const bool has = AXUIElementCopyAttributeValue(child, "AXValue", &text) == kAXErrorSuccess &&
+                             text->getIf<std::string>();
+            values.push_back(has ? *text->getIf<std::string>() : std::string("<no value>"));
+        }
+        collectValues(child, role, values);
+    }
+}
+
+TEST_F(ProfilesManageLauncherTest, TheProfileNameFieldIsPublishedAsATextFieldWithTheName) {
+    launcher()->showProfile(store, home.id);
+    settle();
+    auto panel = launcher()->window();
+    ASSERT_TRUE(panel);
+    auto* content = WidgetWindowContent::contentOfWindow(*panel);
+    ASSERT_TRUE(content);
+    content->publishAccessibility();
+    std::vector<std::string> fields;
+    auto application = AXUIElementCreateApplication(::getpid());
+    CFTypeRef windows;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(application, "AXWindows", &windows), kAXErrorSuccess);
+    for (const auto& entry : *windows->getIf<CFValue::Array>()) {
+        collectValues(AXUIElementFromCFValue(entry), "AXTextField", fields);
+    }
+    EXPECT_NE(std::find(fields.begin(), fields.end(), home.name), fields.end()) << ::testing::PrintToString(fields);
 }
 
 TEST_F(ProfilesManageLauncherTest, BackToBackReplacementsLeaveOnePanel) {

@@ -1,5 +1,6 @@
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/Accessibility/Types/AXValue.hpp"
+#include "Platform/AppKit/Views/NSTextField.hpp"
 #include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
 
 #include <QLabel>
@@ -380,6 +381,73 @@ TEST_F(NSWindowTest, AnimatedFrameAndAlphaAreFinalAtOnceAndEndAfterTheirVirtualD
         EXPECT_EQ(machine->renderedWindowBounds(number), CGRectOffset(start, 200, 0));
         EXPECT_EQ(completions, 1);
         EXPECT_FALSE(CAAnimationDriver::shared().isTicking());
+    });
+}
+
+TEST_F(NSWindowTest, AWindowIsNeverSmallerThanTheMinimumOfItsContent) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(200, 300, 100, 80), NSWindowStyleMaskTitled | NSWindowStyleMaskResizable);
+        auto* root = new QWidget();
+        root->setMinimumSize(320, 240);
+        auto* button = new QPushButton(QStringLiteral("Far"), root);
+        button->setGeometry(280, 200, 40, 40);
+        const double top = CGRectGetMaxY(window->frame());
+        NSWindowSetContentView(*window, root);
+        auto content = [&] { return window->contentRectForFrameRect(window->frame()); };
+        // Taking the content grows the window to it, keeping its top edge.
+        EXPECT_EQ(content().size, CGSizeMake(320, 240));
+        EXPECT_EQ(CGRectGetMaxY(window->frame()), top);
+
+        // Asked smaller, it stays at the minimum; larger is taken as asked.
+        window->setContentSize(CGSizeMake(200, 100));
+        EXPECT_EQ(content().size, CGSizeMake(320, 240));
+        window->setFrame(CGRectMake(0, 0, 10, 10), false);
+        EXPECT_EQ(content().size, CGSizeMake(320, 240));
+        window->setContentSize(CGSizeMake(500, 300));
+        EXPECT_EQ(content().size, CGSizeMake(500, 300));
+        EXPECT_EQ(root->size(), QSize(500, 300));
+
+        // The widgets are published inside the window.
+        window->setContentSize(CGSizeMake(1, 1));
+        window->orderFront();
+        co_await settle();
+        EXPECT_EQ(root->size(), QSize(320, 240));
+        auto element = find(AXUIElementCreateApplication(::getpid()), "AXButton", "Far");
+        CO_ASSERT_TRUE(element);
+        CFTypeRef position;
+        CO_ASSERT_EQ(AXUIElementCopyAttributeValue(element, "AXPosition", &position), kAXErrorSuccess);
+        CGPoint point;
+        AXValueGetValue(AXValueFromCFValue(*position), kAXValueCGPointType, &point);
+        auto bounds = machine->windowServerRect(window->frame());
+        EXPECT_LE(point.x + 40, CGRectGetMaxX(bounds));
+        EXPECT_LE(point.y + 40, CGRectGetMaxY(bounds));
+    });
+}
+
+TEST_F(NSWindowTest, AnEditableFieldIsPublishedAsATextFieldWithItsValue) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(200, 300, 300, 100), NSWindowStyleMaskTitled);
+        window->setTitle("Field");
+        auto* root = new QWidget();
+        auto* field = new NSTextField(root);
+        field->setGeometry(10, 10, 200, 24);
+        field->setStringValue(QStringLiteral("Morning"));
+        NSWindowSetContentView(*window, root);
+        window->orderFront();
+        co_await settle();
+        auto application = AXUIElementCreateApplication(::getpid());
+        auto element = find(application, "AXTextField", "");
+        CO_ASSERT_TRUE(element);
+        EXPECT_EQ(text(element, "AXValue"), "Morning");
+
+        // The value follows what is typed.
+        CO_ASSERT_TRUE(field->becomeFirstResponder());
+        field->currentEditor()->setSelectedRange(0, 7);
+        field->currentEditor()->insertText(QStringLiteral("Evening"));
+        co_await settle();
+        element = find(application, "AXTextField", "");
+        CO_ASSERT_TRUE(element);
+        EXPECT_EQ(text(element, "AXValue"), "Evening");
     });
 }
 
