@@ -154,27 +154,36 @@ public:
             return false;
         }
         settle();
-        fitCreatePanelToItsContent();
         picture("create-panel");
         if (leaveOut && !leaveDesktopOut(*leaveOut)) {
             return false;
         }
-        // A change of the proposal fits the panel to its proposed size again.
-        fitCreatePanelToItsContent();
         return click("AXButton", "Create workspace") && element("AXWindow", "Manage Workspaces").has_value();
     }
 
-    // Names the profile shown in Manage Workspaces: a click into its name, Command-A, the name, Return.
-    bool nameShownProfile(const std::string& name) const {
-        auto field = shownProfileNameField();
+    // Renames the profile shown in Manage Workspaces from `current` to `name`: a click into the text field holding
+    // its name, Command-A, the name, then the toolbar's "Save". Nothing waits after the click on "Save", so the
+    // store's delayed write is still pending when this returns.
+    bool renameShownProfile(const std::string& current, const std::string& name) {
+        auto field = profileNameField(current);
         if (!field) {
+            ADD_FAILURE() << "no text field holding \"" << current << "\"";
             return false;
         }
-        machine_.click(*field);
+        machine_.click(uncovered(*field));
         settle();
         machine_.read("keys", {"press", "a", "command"});
         machine_.read("keys", {"type", name});
-        machine_.read("keys", {"press", "return"});
+        picture("name-typed");
+        if (!machine_.wait("enabled", 5, {"Save", "AXButton"})) {
+            ADD_FAILURE() << "\"Save\" never became enabled";
+            return false;
+        }
+        auto save = machine_.find("AXButton", "Save");
+        if (save.empty()) {
+            return false;
+        }
+        machine_.click(uncovered(save.front()));
         return true;
     }
 
@@ -192,27 +201,6 @@ public:
 
 private:
     static constexpr double builtInWidth = 1512;
-
-    // Fault worked around: the create panel opens narrower than its content, which lies partly outside the window
-    // where no click reaches it. A person widens the panel; here the window server does it.
-    void fitCreatePanelToItsContent() const {
-        for (const auto& window : machine_.read("windows")) {
-            if (window.value("pid", 0) != hostPID() || window.value("level", 0) != 3 || !window.value("title", "").empty()) {
-                continue;
-            }
-            auto button = machine_.find("AXButton", "Create workspace");
-            if (button.empty()) {
-                return;
-            }
-            const auto& frame = window.at("frame");
-            const auto& wanted = button.front().at("frame");
-            double right = wanted.at("x").get<double>() + wanted.at("width").get<double>() + 20;
-            double width = std::max(frame.at("width").get<double>(), right - frame.at("x").get<double>());
-            machine_.read("window", {"resize", std::to_string(window.value("id", 0)), MachineClient::number(width),
-                                     MachineClient::number(frame.at("height").get<double>())});
-            settle();
-        }
-    }
 
     // A click on a proposed desktop's card (its picture, above its window count) leaves it out: the panel's
     // summary counts one layout less.
@@ -233,7 +221,6 @@ private:
         auto card = MachineClient::centre(counts[index]);
         machine_.click(Point{card.x, card.y - 40});
         settle();
-        fitCreatePanelToItsContent();
         picture("desktop-left-out");
         int before = std::stoi(*summary);
         for (const auto& text : machine_.find("AXStaticText", "*")) {
@@ -245,33 +232,36 @@ private:
         return false;
     }
 
-    // The profile's name field in the Manage window's toolbar: its text field answers as a group without a title
-    // (30 points high, right of the profile's symbol at the window's top).
-    std::optional<Point> shownProfileNameField() const {
-        auto manage = window("Manage Workspaces");
-        if (!manage) {
+    // Where a person clicks an element partly under a menu bar: the middle of the part they can see. Works around
+    // the Manage window being placed with its toolbar under the built-in display's menu bar.
+    Point uncovered(const json& element) const {
+        auto point = MachineClient::centre(element);
+        const auto& frame = element.at("frame");
+        double top = frame.at("y").get<double>();
+        double bottom = top + frame.at("height").get<double>();
+        for (const auto& bar : machine_.read("windows")) {
+            const auto& barFrame = bar.at("frame");
+            double barLeft = barFrame.at("x").get<double>();
+            double barBottom = barFrame.at("y").get<double>() + barFrame.at("height").get<double>();
+            if (bar.value("title", "") == "Menubar" && point.x >= barLeft &&
+                point.x < barLeft + barFrame.at("width").get<double>() && top < barBottom && barBottom < bottom) {
+                point.y = (barBottom + bottom) / 2;
+            }
+        }
+        return point;
+    }
+
+    // The text field holding the profile's name in the Manage window's toolbar (it has no title).
+    std::optional<json> profileNameField(const std::string& current) const {
+        if (!machine_.wait("element", 5, {"Manage Workspaces", "AXWindow"})) {
             return std::nullopt;
         }
-        double top = manage->at("frame").at("y").get<double>();
-        double sidebarEnd = manage->at("frame").at("x").get<double>() + 240;
-        std::optional<Point> found;
-        std::function<void(const json&)> visit = [&](const json& element) {
-            const auto& frame = element.value("frame", json());
-            if (!found && element.value("role", "") == "AXGroup" && frame.is_object() &&
-                frame.at("height").get<double>() == 30 && frame.at("y").get<double>() < top + 8 &&
-                frame.at("x").get<double>() > sidebarEnd) {
-                found = MachineClient::centre(element);
-            }
-            for (const auto& child : element.value("children", json::array())) {
-                visit(child);
-            }
-        };
-        for (const auto& element : machine_.read("elements")) {
-            if (element.value("title", "") == "Manage Workspaces") {
-                visit(element);
+        for (const auto& field : machine_.find("AXTextField", "*")) {
+            if (field.value("value", json()) == current) {
+                return field;
             }
         }
-        return found;
+        return std::nullopt;
     }
 
     const MachineClient& machine_;
@@ -379,11 +369,12 @@ TEST(DeskloomApp, QuitFromThePanelExitsZeroAndTheRecordedWorkspaceIsThereAfterAR
     EXPECT_NE(std::find(names.begin(), names.end(), "New workspace"), names.end()) << "the workspace was lost";
 }
 
-// Open end: the name typed into the profile's name field in Manage Workspaces shows in the field, but the profile
-// keeps its old name (the panel lists it unchanged); the field also answers Accessibility as an untitled group.
-TEST(DeskloomApp, DISABLED_ARenameJustBeforeQuittingSurvivesARelaunch) {
+// The rename is saved through the toolbar and the quit comes while the store's write of it is still pending: the
+// quit writes it.
+TEST(DeskloomApp, ARenameJustBeforeQuittingSurvivesARelaunch) {
     Desk desk("app-rename");
-    recordChangeAndQuit(desk, "rename", [](Person& person) { return person.nameShownProfile("Deep work"); });
+    recordChangeAndQuit(desk, "rename",
+                        [](Person& person) { return person.renameShownProfile("New workspace", "Deep work"); });
     auto names = profilesAfterARelaunch(desk, "rename");
     EXPECT_NE(std::find(names.begin(), names.end(), "Deep work"), names.end()) << "the rename was lost";
 }
