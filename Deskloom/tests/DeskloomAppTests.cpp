@@ -170,7 +170,10 @@ public:
             ADD_FAILURE() << "no text field holding \"" << current << "\"";
             return false;
         }
-        machine_.click(uncovered(*field));
+        if (auto manage = window("Manage Workspaces")) {
+            EXPECT_GE(manage->at("frame").at("y").get<double>(), menuBarBottom(*manage)) << "under the menu bar";
+        }
+        machine_.click(MachineClient::centre(*field));
         settle();
         machine_.read("keys", {"press", "a", "command"});
         machine_.read("keys", {"type", name});
@@ -183,7 +186,7 @@ public:
         if (save.empty()) {
             return false;
         }
-        machine_.click(uncovered(save.front()));
+        machine_.click(MachineClient::centre(save.front()));
         return true;
     }
 
@@ -232,23 +235,18 @@ private:
         return false;
     }
 
-    // Where a person clicks an element partly under a menu bar: the middle of the part they can see. Works around
-    // the Manage window being placed with its toolbar under the built-in display's menu bar.
-    Point uncovered(const json& element) const {
-        auto point = MachineClient::centre(element);
-        const auto& frame = element.at("frame");
-        double top = frame.at("y").get<double>();
-        double bottom = top + frame.at("height").get<double>();
+    // The lowest edge of a menu bar above the window's left edge (0 when none is).
+    double menuBarBottom(const json& window) const {
+        double x = window.at("frame").at("x").get<double>();
+        double bottom = 0;
         for (const auto& bar : machine_.read("windows")) {
-            const auto& barFrame = bar.at("frame");
-            double barLeft = barFrame.at("x").get<double>();
-            double barBottom = barFrame.at("y").get<double>() + barFrame.at("height").get<double>();
-            if (bar.value("title", "") == "Menubar" && point.x >= barLeft &&
-                point.x < barLeft + barFrame.at("width").get<double>() && top < barBottom && barBottom < bottom) {
-                point.y = (barBottom + bottom) / 2;
+            const auto& frame = bar.at("frame");
+            double left = frame.at("x").get<double>();
+            if (bar.value("title", "") == "Menubar" && x >= left && x < left + frame.at("width").get<double>()) {
+                bottom = std::max(bottom, frame.at("y").get<double>() + frame.at("height").get<double>());
             }
         }
-        return point;
+        return bottom;
     }
 
     // The text field holding the profile's name in the Manage window's toolbar (it has no title).

@@ -22,6 +22,21 @@ double titleBarInset(NSWindowStyleMask mask) {
     return isTitledStyle(mask) && !(mask & NSWindowStyleMaskFullSizeContentView) ? NSWindowTitleBarHeight : 0;
 }
 
+// The screen a frame lies most on; the main screen when it lies on none.
+std::shared_ptr<NSScreen> screenHolding(CGRect frame) {
+    std::shared_ptr<NSScreen> best;
+    double bestArea = 0;
+    for (const auto& screen : NSScreen::screens()) {
+        auto overlap = CGRectIntersection(screen->frame(), frame);
+        double area = CGRectIsNull(overlap) ? 0 : overlap.size.width * overlap.size.height;
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best ? best : NSScreen::mainScreen();
+}
+
 } // namespace
 
 // MARK: - Creation
@@ -282,7 +297,8 @@ void NSWindow::center() {
     double x = std::round(CGRectGetMidX(visible) - frame_.size.width / 2);
     // A third of the free height above, as the platform places a centred window.
     double free = visible.size.height - frame_.size.height;
-    double y = std::round(visible.origin.y + free * 2 / 3);
+    // Taller than the visible frame, its top stays below the menu bar.
+    double y = std::round(free < 0 ? CGRectGetMaxY(visible) - frame_.size.height : visible.origin.y + free * 2 / 3);
     setFrameOrigin(CGPointMake(x, y));
 }
 
@@ -655,9 +671,21 @@ CGRect NSWindow::fittingContentMinimum(CGRect frame) {
     if (minimum.width > 0) {
         frame.size.width = std::max(frame.size.width, smallest.width);
     }
-    if (minimum.height > 0) {
-        frame.size.height = std::max(frame.size.height, smallest.height);
+    bool grew = false;
+    if (minimum.height > 0 && frame.size.height < smallest.height) {
+        frame.size.height = smallest.height;
+        grew = true;
     }
+    frame.origin.y = top - frame.size.height;
+    if (!grew) {
+        return frame;
+    }
+    // Grown to its content's minimum and no taller, its top stays below the menu bar of its screen.
+    auto screen = screenHolding(frame);
+    if (!screen) {
+        return frame;
+    }
+    top = std::min(top, CGRectGetMaxY(screen->visibleFrame()));
     frame.origin.y = top - frame.size.height;
     return frame;
 }

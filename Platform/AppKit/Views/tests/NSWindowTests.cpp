@@ -1,5 +1,6 @@
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/Accessibility/Types/AXValue.hpp"
+#include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/Views/NSTextField.hpp"
 #include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
 
@@ -421,6 +422,41 @@ TEST_F(NSWindowTest, AWindowIsNeverSmallerThanTheMinimumOfItsContent) {
         auto bounds = machine->windowServerRect(window->frame());
         EXPECT_LE(point.x + 40, CGRectGetMaxX(bounds));
         EXPECT_LE(point.y + 40, CGRectGetMaxY(bounds));
+    });
+}
+
+TEST_F(NSWindowTest, AWindowGrownToATallMinimumStaysBelowTheMenuBar) {
+    run([&]() -> Task<void> {
+        const auto style = NSWindowStyleMaskTitled | NSWindowStyleMaskResizable;
+        auto tallContent = [](int height) {
+            auto* root = new QWidget();
+            root->setMinimumSize(300, height);
+            return root;
+        };
+        for (const auto& screen : NSScreen::screens()) {
+            const auto visible = screen->visibleFrame();
+            SCOPED_TRACE(testing::Message() << "screen at " << visible.origin.x);
+            // Asked with its top inside the menu bar, or grown past the visible frame's height.
+            for (int height : {400, static_cast<int>(visible.size.height) + 200}) {
+                auto window = NSWindow::make(
+                    CGRectMake(visible.origin.x + 50, CGRectGetMaxY(screen->frame()) - 100, 300, 100), style);
+                NSWindowSetContentView(*window, tallContent(height));
+                auto content = window->contentRectForFrameRect(window->frame());
+                EXPECT_EQ(content.size.height, height);
+                EXPECT_EQ(CGRectGetMaxY(window->frame()), CGRectGetMaxY(visible));
+                window->center();
+                EXPECT_LE(CGRectGetMaxY(window->frame()), CGRectGetMaxY(visible));
+                window->close();
+            }
+            // A window grown well below the menu bar keeps its top edge.
+            auto window = NSWindow::make(CGRectMake(visible.origin.x + 50, visible.origin.y + 300, 300, 100), style);
+            const double top = CGRectGetMaxY(window->frame());
+            NSWindowSetContentView(*window, tallContent(200));
+            EXPECT_EQ(CGRectGetMaxY(window->frame()), top);
+            EXPECT_EQ(window->contentRectForFrameRect(window->frame()).size.height, 200);
+            window->close();
+        }
+        co_return;
     });
 }
 
