@@ -207,7 +207,6 @@ void NSWindow::applyFrame(CGRect frame, bool notify, double animationDuration) {
         frame.size.width = std::min(frame.size.width, maxSize_.width);
         frame.size.height = std::min(frame.size.height, maxSize_.height);
     }
-    frame = fittingContentMinimum(frame);
     auto before = frame_;
     frame_ = frame;
     auto machine = this->machine();
@@ -270,7 +269,8 @@ void NSWindow::setContentSize(CGSize size) {
     auto content = contentRectForFrameRect(frame_);
     double top = CGRectGetMaxY(content);
     auto resized = frameRectForContentRect(CGRectMake(content.origin.x, top - size.height, size.width, size.height));
-    applyFrame(resized, true);
+    // A content size is held to the content's minimum; a frame set as such (an animation's steps) is not.
+    applyFrame(fittingContentMinimum(resized), true);
 }
 
 CGRect NSWindow::contentRectForFrameRect(CGRect frame) const {

@@ -402,8 +402,9 @@ TEST_F(NSWindowTest, AWindowIsNeverSmallerThanTheMinimumOfItsContent) {
         // Asked smaller, it stays at the minimum; larger is taken as asked.
         window->setContentSize(CGSizeMake(200, 100));
         EXPECT_EQ(content().size, CGSizeMake(320, 240));
+        // A frame set as such is taken as asked, as the steps of a frame animation pass through smaller frames.
         window->setFrame(CGRectMake(0, 0, 10, 10), false);
-        EXPECT_EQ(content().size, CGSizeMake(320, 240));
+        EXPECT_EQ(window->frame().size, CGSizeMake(10, 10));
         window->setContentSize(CGSizeMake(500, 300));
         EXPECT_EQ(content().size, CGSizeMake(500, 300));
         EXPECT_EQ(root->size(), QSize(500, 300));
