@@ -2,6 +2,7 @@
 
 #include <libheif/heif.h>
 
+#include <QColorSpace>
 #include <QXmlStreamReader>
 
 #include <algorithm>
