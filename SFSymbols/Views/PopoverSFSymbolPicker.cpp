@@ -22,6 +22,11 @@
 
 namespace SFSymbols {
 
+SettingsMenu* PopoverSFSymbolPicker::settingsMenu() const { return settingsMenu_; }
+SFSymbolPickerGrid* PopoverSFSymbolPicker::pickerGrid() const { return grid_; }
+CategoryFilterSafeAreaBarViewModifier* PopoverSFSymbolPicker::categoryBar() const { return bar_; }
+SFSymbolCategoryFilterPicker* PopoverSFSymbolPicker::categoryStrip() const { return strip_; }
+
 PopoverSFSymbolPicker::SearchField::SearchField(SwiftUI::Binding<std::string> searchText, QWidget* parent)
     : SymbolSearchRow(std::move(searchText), Foundation::Bundle::main().localizedString("Search Symbols"),
                       false, parent) {

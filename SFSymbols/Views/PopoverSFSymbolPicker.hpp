@@ -57,10 +57,11 @@ public:
     SFSymbolsLoader* loader() const { return loader_; }
     // The loaded content's parts; null while they are not built.
     SearchField* searchField() const { return searchField_; }
-    SettingsMenu* settingsMenu() const { return settingsMenu_; }
-    SFSymbolPickerGrid* pickerGrid() const { return grid_; }
-    CategoryFilterSafeAreaBarViewModifier* categoryBar() const { return bar_; }
-    SFSymbolCategoryFilterPicker* categoryStrip() const { return strip_; }
+    // Out of line: their guarded pointers convert only where the types are complete.
+    SettingsMenu* settingsMenu() const;
+    SFSymbolPickerGrid* pickerGrid() const;
+    CategoryFilterSafeAreaBarViewModifier* categoryBar() const;
+    SFSymbolCategoryFilterPicker* categoryStrip() const;
 
 private:
     QWidget* makeContent(const class SFSymbols& catalog);
