@@ -3,7 +3,6 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/World.hpp"
-#include "WindowTools/Accessibility/WorkerThreadManager.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 #include "Workspace/Capture/AXWindowElementLookup.hpp"
 #include "Workspace/Capture/WorkspaceWindowServer.hpp"
@@ -11,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace BenchmarkRun {
@@ -27,7 +28,6 @@ public:
         Workspace::WorkspaceWindowServer::queue().sync([] {});
         Concurrency::MainActor::shared().drain();
         reset();
-        WindowTools::WorkerThreadManager::shared()->resetForTesting();
     }
     LiveWindowsBenchMac(const LiveWindowsBenchMac&) = delete;
     LiveWindowsBenchMac& operator=(const LiveWindowsBenchMac&) = delete;
@@ -43,8 +43,12 @@ private:
     static void reset() {
         WindowTools::SkyLightUtils::resetForTesting();
         Workspace::AXWindowElementLookup::resetSharedForTesting();
-        // Monitors made for an earlier run's machine would report that machine's displays and desktops.
-        WindowTools::resetSharedMonitorsForTesting();
+        // Monitors made for an earlier run's machine would report that machine's displays and desktops. Their
+        // workers end with them: one still running would reach for a Mac that is gone (or, at exit, freed globals).
+        if (!WindowTools::resetSharedMonitorsForTesting()) {
+            std::fputs("a worker thread did not end\n", stderr);
+            std::abort();
+        }
     }
 
     std::shared_ptr<Simulator::Machine> machine_;

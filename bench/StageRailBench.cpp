@@ -95,11 +95,15 @@ void BM_StageRailPointerMove(benchmark::State& state) {
     }
     WorkspaceEnvironment::setProvider(nullptr);
     // The Space monitors the rail reads must not outlive this Mac.
-    WindowTools::resetSharedMonitorsForTesting();
+    const bool workersEnded = WindowTools::resetSharedMonitorsForTesting();
     std::error_code ignored;
     std::filesystem::remove_all(stashFolder, ignored);
     if (!cameIn) {
         BenchmarkRun::fail(state, "the rail did not come in under a hold");
+        return;
+    }
+    if (!workersEnded) {
+        BenchmarkRun::fail(state, "a worker thread did not end");
         return;
     }
     const double rounds = static_cast<double>(state.iterations());

@@ -41,7 +41,7 @@ protected:
         controller->deactivate();
         Concurrency::MainActor::shared().drain();
         // The monitors the rail reads must not outlive this Mac.
-        WindowTools::resetSharedMonitorsForTesting();
+        EXPECT_TRUE(WindowTools::resetSharedMonitorsForTesting());
         Concurrency::MainActor::shared().drain();
     }
 

@@ -5,25 +5,12 @@
 #include "CoreSupport/WorkerThread.hpp"
 #include "Platform/Accessibility/Accessibility.hpp"
 #include "WindowTools/Accessibility/WorkerThreadManager.hpp"
+#include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
-#include <chrono>
-#include <thread>
 
 namespace WindowToolsTesting {
 
-// Waits, without sleeping, until the workers' threads have ended.
-inline bool threadsEnded(const std::vector<std::shared_ptr<CoreSupport::WorkerThread>>& workers) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (const auto& worker : workers) {
-        while (!worker->thread()->isFinished()) {
-            if (std::chrono::steady_clock::now() > limit) {
-                return false;
-            }
-            std::this_thread::yield();
-        }
-    }
-    return true;
-}
+using WindowTools::threadsEnded;
 
 // A simulated Mac for the Accessibility tools: helpers to find windows and their elements, and the shared worker
 // manager emptied (its threads ended) after each test.

@@ -27,7 +27,7 @@ protected:
     }
 
     static void resetShared() {
-        WindowTools::resetSharedMonitorsForTesting();
+        EXPECT_TRUE(WindowTools::resetSharedMonitorsForTesting());
     }
 };
 

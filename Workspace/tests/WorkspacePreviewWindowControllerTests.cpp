@@ -53,7 +53,7 @@ protected:
         WorkspaceEnvironment::setProvider(nullptr);
         Concurrency::MainActor::shared().drain();
         // The Space monitors the rail reads must not outlive this Mac.
-        WindowTools::resetSharedMonitorsForTesting();
+        EXPECT_TRUE(WindowTools::resetSharedMonitorsForTesting());
         Concurrency::MainActor::shared().drain();
     }
 

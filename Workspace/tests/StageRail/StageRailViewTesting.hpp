@@ -52,7 +52,7 @@ protected:
         WorkspaceEnvironment::setProvider(nullptr);
         Concurrency::MainActor::shared().drain();
         QCoreApplication::processEvents();
-        WindowTools::resetSharedMonitorsForTesting();
+        EXPECT_TRUE(WindowTools::resetSharedMonitorsForTesting());
         Concurrency::MainActor::shared().drain();
     }
 
