@@ -2,6 +2,7 @@
 
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSImage.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"

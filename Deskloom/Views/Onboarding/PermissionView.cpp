@@ -3,6 +3,7 @@
 #include "Deskloom/Views/Onboarding/LoginItemHelper.hpp"
 
 #include "Platform/AppKit/NSImage.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/NSVisualEffectView.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/AppKit/NSApplication.hpp"

@@ -113,6 +113,8 @@ void WorkspaceProfileNameEditView::rebuildSymbolButton() {
     symbolButton_ = button;
 }
 
+WSSFSymbolPicker* WorkspaceProfileNameEditView::symbolButton() const { return symbolButton_.data(); }
+
 void WorkspaceProfileNameEditView::setNameFocused(bool focused) {
     if (*nameFocused_ == focused) {
         return;

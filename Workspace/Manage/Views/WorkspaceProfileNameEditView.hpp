@@ -42,7 +42,7 @@ public:
     const std::string& nameBeforeRename() const { return *nameBeforeRename_; }
     void setNameFocused(bool focused);
 
-    WSSFSymbolPicker* symbolButton() const { return symbolButton_.data(); }
+    WSSFSymbolPicker* symbolButton() const;
     Utils::ShortcutFriendlyTextFieldHost* nameField() const { return nameField_; }
 
 protected:

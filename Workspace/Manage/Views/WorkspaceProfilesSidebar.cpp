@@ -146,6 +146,8 @@ WorkspaceProfileListRow* WorkspaceProfilesSidebar::makeRow(const Foundation::UUI
                                        });
 }
 
+WorkspaceStashedSidebarRow* WorkspaceProfilesSidebar::stashRow() const { return stashRow_; }
+
 std::vector<WorkspaceProfileListRow*> WorkspaceProfilesSidebar::profileRows() const {
     std::vector<WorkspaceProfileListRow*> rows;
     for (const auto& id : profileIDs()) {

@@ -49,7 +49,7 @@ public:
 
     // The profile rows in the order shown.
     std::vector<WorkspaceProfileListRow*> profileRows() const;
-    WorkspaceStashedSidebarRow* stashRow() const { return stashRow_; }
+    WorkspaceStashedSidebarRow* stashRow() const;
     QWidget* preferenceFooter() const { return footer_; }
     QPushButton* createButton() const { return createButton_; }
     Utils::ReorderableStack<Foundation::UUID>* profileStack() const { return stack_; }
