@@ -8,9 +8,9 @@
 #     <Name>Views, the only one that links Qt Widgets, so the engine stays testable without a display.
 #
 #   deskloom_add_tests(NAME <Name> [DIR <dir>] [DEPENDS <targets>...])
-#     Builds <Name>Tests from the module's tests/ folder and registers it with CTest, one process per suite
-#     (<Name>Tests.<Suite>), and once more as a whole (<Name>Tests.whole), so state that one case leaves behind fails
-#     the run.
+#     Builds <Name>Tests from the module's tests/ folder and registers it with CTest, one process per group of
+#     DESKLOOM_SUITE_GROUP_SIZE consecutive suites (<Name>Tests.<First>..<Last>), and once more as a whole
+#     (<Name>Tests.whole), so state that one case leaves behind fails the run.
 #
 #   deskloom_target_build_settings(<target>)
 #     Settings every target of ours shares (-Og in the sanitizer build, its unity batches).
@@ -18,6 +18,9 @@
 #   deskloom_build_path(<target> <MACRO> <function> <path>)
 #     <MACRO> in <target>'s code yields <path> (a folder or program of the checkout or build tree) at run time,
 #     keeping the path off the compile command line.
+
+# Consecutive test suites run by ctest in one process: each process pays the sanitizer runtime's start and leak check.
+set(DESKLOOM_SUITE_GROUP_SIZE 8 CACHE STRING "Test suites per ctest process")
 
 set(DESKLOOM_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_QPA_PLATFORM=offscreen")
@@ -177,14 +180,15 @@ function(deskloom_add_tests)
         target_link_libraries(${_target} PRIVATE ${ARG_NAME}Views)
     endif()
     deskloom_target_build_settings(${_target})
-    # One process per suite, listed from the executable when ctest starts (see DeskloomSuiteTests.cmake).
+    # One process per group of suites, listed from the executable when ctest starts (see DeskloomSuiteTests.cmake).
     set(_include "${CMAKE_CURRENT_BINARY_DIR}/${_target}_suites_include.cmake")
     file(GENERATE OUTPUT "${_include}" CONTENT
 "set(DESKLOOM_SUITE_EXECUTABLE [==[$<TARGET_FILE:${_target}>]==])
 set(DESKLOOM_SUITE_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(DESKLOOM_SUITE_LIST_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${_target}_suites.cmake]==])
+set(DESKLOOM_SUITE_LIST_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${_target}_suite_groups_${DESKLOOM_SUITE_GROUP_SIZE}.cmake]==])
 set(DESKLOOM_SUITE_ENVIRONMENT [==[${DESKLOOM_TEST_ENVIRONMENT}]==])
-set(DESKLOOM_SUITE_TIMEOUT 600)
+set(DESKLOOM_SUITE_TIMEOUT 900)
+set(DESKLOOM_SUITE_GROUP_SIZE ${DESKLOOM_SUITE_GROUP_SIZE})
 set(DESKLOOM_SUITE_CMAKE [==[${CMAKE_COMMAND}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/DeskloomSuiteTests.cmake]==])
 ")

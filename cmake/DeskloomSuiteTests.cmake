@@ -1,13 +1,16 @@
-# Run by ctest (through a directory's TEST_INCLUDE_FILES) before it runs anything: registers one test per GoogleTest
-# suite of a test executable, `<executable name>.<Suite>`, running `--gtest_filter=<Suite>.*` in one process.
+# Run by ctest (through a directory's TEST_INCLUDE_FILES) before it runs anything: registers one test per group of
+# consecutive GoogleTest suites of a test executable, `<executable name>.<First>..<Last>` (`<executable name>.<Suite>`
+# for a group of one), running `--gtest_filter=<First>.*:…:<Last>.*` in one process.
 #
-# One process per suite rather than per case: a sanitizer test executable costs a second or more just to start and to
-# check for leaks at its end, which made up most of the test phase when each case paid it. The list is read from the
-# executable itself and kept next to it until the executable changes.
+# Groups of suites rather than one process per suite (or per case): a sanitizer test executable costs about a second
+# just to start (registering its instrumented globals) and to check for leaks at its end, which made up most of the
+# test phase when each suite paid it. The list is read from the executable itself and kept next to it until the
+# executable changes.
 #
 # Inputs (set by the including file): DESKLOOM_SUITE_EXECUTABLE, DESKLOOM_SUITE_WORKING_DIRECTORY,
-# DESKLOOM_SUITE_LIST_FILE, DESKLOOM_SUITE_ENVIRONMENT (a list of NAME=value), DESKLOOM_SUITE_TIMEOUT and
-# DESKLOOM_SUITE_CMAKE (the cmake program: ctest does not define CMAKE_COMMAND).
+# DESKLOOM_SUITE_LIST_FILE, DESKLOOM_SUITE_ENVIRONMENT (a list of NAME=value), DESKLOOM_SUITE_TIMEOUT,
+# DESKLOOM_SUITE_GROUP_SIZE (suites per process) and DESKLOOM_SUITE_CMAKE (the cmake program: ctest does not define
+# CMAKE_COMMAND).
 
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
@@ -56,17 +59,36 @@ elseif(NOT EXISTS "${DESKLOOM_SUITE_LIST_FILE}" OR "${DESKLOOM_SUITE_EXECUTABLE}
             endif()
         endforeach()
         list(REMOVE_DUPLICATES _suites)
+        # Sorted, so a group's name gives the range its suites lie in.
+        list(SORT _suites)
         _deskloom_quote(_exe "${DESKLOOM_SUITE_EXECUTABLE}")
         _deskloom_quote(_dir "${DESKLOOM_SUITE_WORKING_DIRECTORY}")
         # One argument holding the whole list: the property's value is a list of NAME=value.
         _deskloom_quote(_env "${DESKLOOM_SUITE_ENVIRONMENT}")
-        foreach(_suite IN LISTS _suites)
-            _deskloom_quote(_test "${_deskloom_name}.${_suite}")
-            _deskloom_quote(_filter "--gtest_filter=${_suite}.*")
+        list(LENGTH _suites _count)
+        set(_first 0)
+        while(_first LESS _count)
+            math(EXPR _last "${_first} + ${DESKLOOM_SUITE_GROUP_SIZE} - 1")
+            if(_last GREATER_EQUAL _count)
+                math(EXPR _last "${_count} - 1")
+            endif()
+            list(SUBLIST _suites ${_first} ${DESKLOOM_SUITE_GROUP_SIZE} _group)
+            list(GET _suites ${_first} _first_name)
+            list(GET _suites ${_last} _last_name)
+            if(_first EQUAL _last)
+                set(_name "${_first_name}")
+            else()
+                set(_name "${_first_name}..${_last_name}")
+            endif()
+            list(TRANSFORM _group APPEND ".*")
+            list(JOIN _group ":" _patterns)
+            _deskloom_quote(_test "${_deskloom_name}.${_name}")
+            _deskloom_quote(_filter "--gtest_filter=${_patterns}")
             string(APPEND _content "add_test(${_test} ${_exe} ${_filter})\n")
             string(APPEND _content "set_tests_properties(${_test} PROPERTIES WORKING_DIRECTORY ${_dir}"
                                    " TIMEOUT ${DESKLOOM_SUITE_TIMEOUT} ENVIRONMENT ${_env})\n")
-        endforeach()
+            math(EXPR _first "${_last} + 1")
+        endwhile()
         file(WRITE "${DESKLOOM_SUITE_LIST_FILE}" "${_content}")
     endif()
 endif()
