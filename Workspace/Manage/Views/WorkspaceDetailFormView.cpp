@@ -15,10 +15,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,6 +35,35 @@ using WorkspaceResourceBundle::localizedString;
 namespace {
 
 QString text(const char* key) { return QString::fromStdString(localizedString(key)); }
+
+// Scrolls up and down only: as wide as its content needs (the window grows to that, as before), as tall as there is
+// room for.
+class VerticalScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize minimumSizeHint() const override { return withContentWidth(QScrollArea::minimumSizeHint()); }
+    QSize sizeHint() const override { return withContentWidth(QScrollArea::sizeHint()); }
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        // The content's layout changed (a display added): its minimum width may have too.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::viewportEvent(event);
+    }
+
+private:
+    QSize withContentWidth(QSize size) const {
+        if (auto* content = widget()) {
+            const int width =
+                content->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+            size.setWidth(std::max(size.width(), width));
+        }
+        return size;
+    }
+};
 
 QLabel* sectionHeader(const char* key, QWidget* parent) {
     auto* label = new QLabel(text(key), parent);
@@ -105,11 +138,26 @@ WorkspaceDetailFormView::WorkspaceDetailFormView(SwiftUI::Binding<WorkspaceProfi
 WorkspaceDetailFormView::~WorkspaceDetailFormView() { *alive_ = false; }
 
 void WorkspaceDetailFormView::build(QWidget* leadingSections) {
-    column_ = new QVBoxLayout(this);
+    // A grouped form scrolls: its sections lie in a scroll area, so a tall profile (several displays) never makes
+    // the window taller than its screen; the layout preview stays below it, at the form's bottom edge.
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(0);
+    auto* scroll = new VerticalScrollArea(this);
+    scroll->setObjectName("detailFormScrollArea");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* sections = new QWidget(scroll);
+    sections->setObjectName("detailFormSections");
+    scroll->setWidget(sections);
+    outer_->addWidget(scroll, 1);
+    column_ = new QVBoxLayout(sections);
     column_->setContentsMargins(20, 12, 20, 12);
     column_->setSpacing(12);
     if (leadingSections) {
-        leadingSections->setParent(this);
+        leadingSections->setParent(sections);
         column_->addWidget(leadingSections);
     }
     const auto profile = profile_.get();
@@ -496,7 +544,7 @@ void WorkspaceDetailFormView::refreshPreview() {
         detailPane_ = new WorkspaceLayoutDetailPreviewView(fields, previewPanel_);
         detailPane_->setContentsMargins(26, 0, 26, 10);
         stack->addWidget(detailPane_);
-        column_->addWidget(previewPanel_);
+        outer_->addWidget(previewPanel_);
     } else {
         detailPane_->setFields(fields);
     }

@@ -114,6 +114,8 @@ private:
     std::vector<Foundation::UUID> shownLayoutIDs_;
     bool reloading_ = false;
 
+    QVBoxLayout* outer_ = nullptr;
+    // The sections' column, inside the scroll area.
     QVBoxLayout* column_ = nullptr;
     WorkspaceDesktopCanvasView* canvas_ = nullptr;
     QLabel* hint_ = nullptr;

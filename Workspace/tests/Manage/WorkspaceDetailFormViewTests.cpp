@@ -11,8 +11,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace WorkspaceDetailFormViewTests {
 
@@ -119,6 +121,30 @@ TEST_F(WorkspaceDetailFormViewTest, APreviewOpensThirtyTwoMillisecondsAfterTheCl
         EXPECT_FALSE(form->selectedLayoutID());
         EXPECT_EQ(form->layoutPreviewPanel(), nullptr);
     });
+}
+
+TEST_F(WorkspaceDetailFormViewTest, TheSectionsScrollAndThePreviewStaysAtTheBottomEdge) {
+    open(true);
+    auto* sections = form->findChild<QWidget*>("detailFormSections");
+    auto* scroll = form->findChild<QScrollArea*>("detailFormScrollArea");
+    ASSERT_TRUE(sections && scroll);
+    EXPECT_EQ(scroll->widget(), sections);
+    // However tall the sections, the form does not ask for their height: a window holding it fits its screen. It
+    // still asks for their width, which only scrolls up and down.
+    EXPECT_LT(form->minimumSizeHint().height(), sections->minimumSizeHint().height());
+    EXPECT_GT(form->minimumSizeHint().width(), sections->minimumSizeHint().width());
+
+    onTheVirtualClock([&]() -> Task<void> {
+        form->handlePreviewLayout(layoutID(0));
+        co_await pause(0.05);
+    });
+    ASSERT_TRUE(form->layoutPreviewPanel());
+    // Below the scroll area, not scrolled away with the sections.
+    EXPECT_FALSE(sections->isAncestorOf(form->layoutPreviewPanel()));
+    form->resize(800, 700);
+    form->layout()->activate();
+    EXPECT_EQ(form->layoutPreviewPanel()->geometry().bottom(), form->rect().bottom());
+    EXPECT_EQ(scroll->geometry().bottom() + 1, form->layoutPreviewPanel()->geometry().top());
 }
 
 TEST_F(WorkspaceDetailFormViewTest, OnlyTheLastClickWithinTheDelayOpensAndAnEmptyLayoutOnlySelects) {
