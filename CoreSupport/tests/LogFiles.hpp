@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,19 +64,136 @@ inline std::vector<std::string> loggedLines() {
     return newestLogFileLines();
 }
 
-// Every line logged so far, oldest first, across the files the log has rolled over to: counts taken before
-// and after a step stay comparable when a file rolls between them.
-inline std::vector<std::string> allLoggedLines() {
-    CoreSupport::Logger::flush();
-    CoreSupport::Logger::BudgetedLogFileManager manager(
-        CoreSupport::Logger::configurationInForce().logsDirectoryURL, CoreSupport::Logger::StoragePolicy{});
-    auto files = manager.sortedLogFileInfos();
-    std::vector<std::string> result;
-    for (auto file = files.rbegin(); file != files.rend(); ++file) {
-        auto more = lines(file->url);
-        result.insert(result.end(), more.begin(), more.end());
+namespace detail {
+
+// What has been read of the log files: a whole test executable logs many megabytes, and its tests look at the log
+// again and again, so each look reads only what was written since the last one.
+struct LoggedLinesCache {
+    struct File {
+        std::uintmax_t size = 0;
+        std::vector<std::string> lines; // the complete lines
+        std::string tail;               // after the last line break
+    };
+    std::mutex lock;
+    std::string folder;
+    std::map<std::string, File> files;
+    std::vector<std::string> order; // the files' paths, oldest first, as `lines` holds them
+    std::vector<std::string> lines;
+    bool tailInLines = false;
+
+    static LoggedLinesCache& shared() {
+        static LoggedLinesCache cache;
+        return cache;
     }
-    return result;
+
+    // Reads what the file has beyond what was read; false when only lines were added at its end.
+    static bool update(const std::string& path, File& file, bool& grew) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        if (error || size == file.size) {
+            grew = false;
+            return true;
+        }
+        grew = true;
+        const bool appended = size > file.size;
+        if (!appended) {
+            file = File{};
+        }
+        std::ifstream stream(path, std::ios::binary);
+        stream.seekg(static_cast<std::streamoff>(file.size));
+        std::string added(static_cast<std::size_t>(size - file.size), '\0');
+        stream.read(added.data(), static_cast<std::streamsize>(added.size()));
+        added.resize(static_cast<std::size_t>(stream.gcount()));
+        file.size += added.size();
+        std::string text = std::move(file.tail) + added;
+        std::size_t start = 0;
+        for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+            file.lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        file.tail = text.substr(start);
+        return appended;
+    }
+};
+
+} // namespace detail
+
+// Every line logged so far, oldest first, across the files the log has rolled over to: counts taken before
+// and after a step stay comparable when a file rolls between them. Valid until the next call.
+inline const std::vector<std::string>& allLoggedLines() {
+    CoreSupport::Logger::flush();
+    const auto folder = CoreSupport::Logger::configurationInForce().logsDirectoryURL;
+    CoreSupport::Logger::BudgetedLogFileManager manager(folder, CoreSupport::Logger::StoragePolicy{});
+    auto infos = manager.sortedLogFileInfos();
+    std::vector<std::string> order;
+    for (auto info = infos.rbegin(); info != infos.rend(); ++info) {
+        order.push_back(info->url.path());
+    }
+
+    auto& cache = detail::LoggedLinesCache::shared();
+    std::lock_guard hold(cache.lock);
+    if (cache.folder != folder.path()) {
+        cache.files.clear();
+        cache.order.clear();
+        cache.lines.clear();
+        cache.tailInLines = false;
+        cache.folder = folder.path();
+    }
+    // When the same files are there and only the newest had lines added, the list is extended, not made again.
+    bool extend = !order.empty() && order == cache.order;
+    std::size_t linesBefore = 0;
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        auto& file = cache.files[order[index]];
+        const bool last = index + 1 == order.size();
+        if (last) {
+            linesBefore = file.lines.size();
+        }
+        bool grew = false;
+        const bool appended = detail::LoggedLinesCache::update(order[index], file, grew);
+        extend = extend && (!grew || (appended && last));
+    }
+    std::erase_if(cache.files, [&](const auto& entry) {
+        return std::find(order.begin(), order.end(), entry.first) == order.end();
+    });
+    if (extend) {
+        const auto& newest = cache.files[order.back()];
+        if (cache.tailInLines) {
+            cache.lines.pop_back();
+        }
+        cache.lines.insert(cache.lines.end(), newest.lines.begin() + static_cast<std::ptrdiff_t>(linesBefore),
+                           newest.lines.end());
+    } else {
+        cache.lines.clear();
+        for (std::size_t index = 0; index < order.size(); ++index) {
+            const auto& file = cache.files[order[index]];
+            cache.lines.insert(cache.lines.end(), file.lines.begin(), file.lines.end());
+            // A file's unfinished last line counts as a line, as reading the file whole would give it.
+            if (!file.tail.empty() && index + 1 < order.size()) {
+                cache.lines.push_back(file.tail);
+            }
+        }
+    }
+    cache.tailInLines = !order.empty() && !cache.files[order.back()].tail.empty();
+    if (cache.tailInLines) {
+        cache.lines.push_back(cache.files[order.back()].tail);
+    }
+    cache.order = std::move(order);
+    return cache.lines;
+}
+
+// The log's lines so far that contain every one of `parts`.
+inline std::vector<std::string> linesWith(std::initializer_list<std::string> parts) {
+    std::vector<std::string> found;
+    for (const auto& line : allLoggedLines()) {
+        bool all = true;
+        for (const auto& part : parts) {
+            all = all && line.find(part) != std::string::npos;
+        }
+        if (all) {
+            found.push_back(line);
+        }
+    }
+    return found;
 }
 
 } // namespace LogFiles

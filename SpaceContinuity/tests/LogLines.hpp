@@ -2,31 +2,13 @@
 
 #include "CoreSupport/tests/LogFiles.hpp"
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace SpaceContinuityTesting {
 
-// Every line logged so far, across rolled files.
-inline std::vector<std::string> allLoggedLines() {
-    return LogFiles::allLoggedLines();
-}
-
-// The log's lines so far that contain every one of `parts`.
-inline std::vector<std::string> linesWith(std::initializer_list<std::string> parts) {
-    std::vector<std::string> found;
-    for (const auto& line : allLoggedLines()) {
-        bool all = true;
-        for (const auto& part : parts) {
-            all = all && line.find(part) != std::string::npos;
-        }
-        if (all) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
+using LogFiles::allLoggedLines;
+using LogFiles::linesWith;
 
 // The item after `label` ("operationID:") in a line, up to the next space.
 inline std::string valueAfter(const std::string& line, const std::string& label) {

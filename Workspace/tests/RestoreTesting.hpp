@@ -233,20 +233,7 @@ displayTask(const std::string& displayIdentifier, std::vector<std::shared_ptr<Wo
     return display;
 }
 
-// Log lines so far that contain every one of `parts`.
-inline std::vector<std::string> linesWith(std::initializer_list<std::string> parts) {
-    std::vector<std::string> found;
-    for (const auto& line : LogFiles::allLoggedLines()) {
-        bool all = true;
-        for (const auto& part : parts) {
-            all = all && line.find(part) != std::string::npos;
-        }
-        if (all) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
+using LogFiles::linesWith;
 
 inline long countOf(std::initializer_list<std::string> parts) { return static_cast<long>(linesWith(parts).size()); }
 
