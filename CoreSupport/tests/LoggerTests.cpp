@@ -38,8 +38,9 @@ std::string withoutTimestamp(const std::string& line) {
     return matches ? line.substr(shape.size()) : line;
 }
 
+// Across the files the log has rolled over to: a roll between two lines would leave the first in an older file.
 std::vector<std::string> lastLines(std::size_t count) {
-    auto lines = LogFiles::newestLogFileLines();
+    auto lines = LogFiles::allLoggedLines();
     std::vector<std::string> result;
     for (std::size_t i = lines.size() >= count ? lines.size() - count : 0; i < lines.size(); ++i) {
         result.push_back(withoutTimestamp(lines[i]));
@@ -107,7 +108,7 @@ TEST(Logger, MessageTextJoinsItemsLiterally) {
     Logger::debugAt(Logger::items(3, absent, "x"), ",", LogSite{"Utils/Text/Keys.cpp", "key(for:)", 0});
     Logger::debugAt(Logger::items(), ",", LogSite{"Utils/Text/Keys.cpp", "key(for:)", -4});
     Logger::verbose("100% of", "%@", "%d");
-    EXPECT_THAT(LogFiles::loggedLines(),
+    EXPECT_THAT(LogFiles::allLoggedLines(),
                 testing::IsSupersetOf({EndsWith("INFO [Keys.cpp:0] key(for:) -> 3,nil,x"),
                                        EndsWith("INFO [Keys.cpp:0] key(for:) -> "),
                                        EndsWith("DEBUG [LoggerTests.cpp:" + std::to_string(__LINE__ - 4) +
@@ -151,7 +152,8 @@ TEST(Logger, LinesOfEachThreadStayInCallOrder) {
         writer.join();
     }
     std::map<int, int> next;
-    for (const auto& line : LogFiles::loggedLines()) {
+    // The log may roll over to a new file while the threads write.
+    for (const auto& line : LogFiles::allLoggedLines()) {
         auto arrow = line.find("-> run ");
         int lineRun = 0;
         int thread = 0;

@@ -70,8 +70,9 @@ struct Store {
     }
 };
 
+// Counted across the rolled-over files too, so a count taken before a step stays comparable with one after it.
 long logLinesFrom(std::string_view function) {
-    auto lines = LogFiles::loggedLines();
+    auto lines = LogFiles::allLoggedLines();
     std::string marker = "] " + std::string(function) + " -> ";
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.find(marker) != std::string::npos; });

@@ -536,9 +536,10 @@ TEST_F(WindowLaunchUtils, NewWindowsAreJudgedHighestFirstAgainstTheBaseline) {
         // Two at once: the higher is full screen, so the lower is taken.
         std::vector<Simulator::WindowID> made;
         // Window numbers start afresh with each Mac: only this wait's lines count.
-        auto logStart = LogFiles::loggedLines().size();
+        // Across the rolled-over files too: a roll during the wait would otherwise hide this wait's lines.
+        auto logStart = LogFiles::allLoggedLines().size();
         auto judgedLines = [&made, logStart] {
-            auto lines = LogFiles::loggedLines();
+            auto lines = LogFiles::allLoggedLines();
             return std::count_if(lines.begin() + static_cast<long>(std::min(logStart, lines.size())), lines.end(),
                                  [&made](const std::string& line) {
                                      return line.find("Workspace restore window poll changed") != std::string::npos &&
