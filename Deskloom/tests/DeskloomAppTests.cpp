@@ -205,34 +205,61 @@ public:
 private:
     static constexpr double builtInWidth = 1512;
 
-    // A click on a proposed desktop's card (its picture, above its window count) leaves it out: the panel's
-    // summary counts one layout less.
-    bool leaveDesktopOut(std::size_t index) {
-        std::vector<json> counts;
+    // The panel's summary ("N layouts, M windows") and the proposed desktops' window counts, in the panel's order.
+    struct Proposal {
         std::optional<std::string> summary;
+        std::vector<json> counts;
+    };
+    Proposal proposal() const {
+        Proposal read;
         for (const auto& text : machine_.find("AXStaticText", "*")) {
             auto title = text.value("title", "");
             if (title.find(" layout") != std::string::npos) {
-                summary = title;
+                read.summary = title;
             } else if (title == "1 window" || title.find(" windows") != std::string::npos) {
-                counts.push_back(text);
+                read.counts.push_back(text);
             }
         }
-        if (index >= counts.size() || !summary) {
+        return read;
+    }
+
+    // The proposal once the panel's layout stands still: the same summary and card frames before and after a pass
+    // of machine time (a card still moving, or a proposal still changing, would take a click meant for another).
+    std::optional<Proposal> settledProposal() const {
+        auto read = proposal();
+        for (int pass = 0; pass < 50; ++pass) {
+            machine_.pass(0.1);
+            auto again = proposal();
+            if (again.summary == read.summary && again.counts == read.counts) {
+                return again;
+            }
+            read = std::move(again);
+        }
+        return std::nullopt;
+    }
+
+    // A click on a proposed desktop's card (its picture, above its window count) leaves it out: the panel's
+    // summary counts one layout less, and the cards stood where they were clicked.
+    bool leaveDesktopOut(std::size_t index) {
+        auto before = settledProposal();
+        if (!before || index >= before->counts.size() || !before->summary) {
+            ADD_FAILURE() << "the create panel's proposal never stood still";
             return false;
         }
-        auto card = MachineClient::centre(counts[index]);
+        auto card = MachineClient::centre(before->counts[index]);
         machine_.click(Point{card.x, card.y - 40});
         settle();
         picture("desktop-left-out");
-        int before = std::stoi(*summary);
-        for (const auto& text : machine_.find("AXStaticText", "*")) {
-            auto title = text.value("title", "");
-            if (title.find(" layout") != std::string::npos) {
-                return std::stoi(title) == before - 1;
-            }
+        auto after = settledProposal();
+        if (!after || !after->summary) {
+            return false;
         }
-        return false;
+        EXPECT_EQ(after->counts.size(), before->counts.size());
+        for (std::size_t position = 0; position < std::min(after->counts.size(), before->counts.size()); ++position) {
+            EXPECT_EQ(after->counts[position].at("frame"), before->counts[position].at("frame"))
+                << "the proposal's cards moved around the click";
+        }
+        return std::stoi(*after->summary) == std::stoi(*before->summary) - 1;
     }
 
     // The lowest edge of a menu bar above the window's left edge (0 when none is).
@@ -534,9 +561,9 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }
 
-// Disabled until mended: in a loaded whole run the desktop left out of the workspace was once a different one
-// (Editor 1's desktop stayed as disturbed, Notes 1's was restored), so the click on the proposal's card can land
-// before the panel has settled. Both scenarios share the steps.
+// Disabled until mended: under load (two busy cores) about one run in ten leaves Editor 1 as disturbed while
+// Notes 1 is restored, as if the desktop left out were Editor 1's; not yet explained by the card click, which now
+// waits for a proposal that stands still and checks the cards stayed put. Both scenarios share the steps.
 TEST(DeskloomApp, DISABLED_AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDesktopsWereDisturbed) {
     recordDisturbAndRestore("record-restore", false);
 }
