@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -220,6 +221,15 @@ private:
                 read.counts.push_back(text);
             }
         }
+        // In the order a person reads the cards (rows top to bottom, each left to right), whatever order the
+        // elements are published in.
+        std::stable_sort(read.counts.begin(), read.counts.end(), [](const json& a, const json& b) {
+            const auto first = MachineClient::centre(a), second = MachineClient::centre(b);
+            if (std::abs(first.y - second.y) > 1) {
+                return first.y < second.y;
+            }
+            return first.x < second.x;
+        });
         return read;
     }
 
@@ -561,9 +571,11 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }
 
-// Disabled until mended: under load (two busy cores) about one run in ten leaves Editor 1 as disturbed while
-// Notes 1 is restored, as if the desktop left out were Editor 1's; not yet explained by the card click, which now
-// waits for a proposal that stands still and checks the cards stayed put. Both scenarios share the steps.
+// Disabled until mended: on a heavily loaded machine (three busy loops on the test's two cores) the create panel's
+// card frames read between passes of machine time still change (the proposal may never stand still, or the cards
+// move around the click), and a run can leave Editor 1 as disturbed while Notes 1 is restored, as if the desktop
+// left out were Editor 1's. The panel's state is not yet a function of machine time alone. Both scenarios share
+// the steps.
 TEST(DeskloomApp, DISABLED_AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDesktopsWereDisturbed) {
     recordDisturbAndRestore("record-restore", false);
 }
