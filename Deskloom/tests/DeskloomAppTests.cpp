@@ -571,15 +571,10 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }
 
-// Disabled until mended: on a heavily loaded machine (three busy loops on the test's two cores) the create panel's
-// card frames read between passes of machine time still change (the proposal may never stand still, or the cards
-// move around the click), and a run can leave Editor 1 as disturbed while Notes 1 is restored, as if the desktop
-// left out were Editor 1's. The panel's state is not yet a function of machine time alone. Both scenarios share
-// the steps.
-TEST(DeskloomApp, DISABLED_AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDesktopsWereDisturbed) {
+TEST(DeskloomApp, AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDesktopsWereDisturbed) {
     recordDisturbAndRestore("record-restore", false);
 }
 
-TEST(DeskloomApp, DISABLED_AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
+TEST(DeskloomApp, AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
 
 } // namespace DeskloomAppTests

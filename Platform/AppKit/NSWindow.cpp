@@ -237,6 +237,10 @@ void NSWindow::applyFrame(CGRect frame, bool notify, double animationDuration) {
     if (resized && content_) {
         content_->setContentSize(contentRectForFrameRect(frame_).size);
     }
+    if ((dx != 0 || dy != 0) && content_) {
+        // The content's Accessibility elements give screen positions: a move alone changes them too.
+        content_->windowStateDidChange();
+    }
     if (notify) {
         if (dx != 0 || dy != 0) {
             post(NSWindowDidMoveNotification);
