@@ -86,17 +86,17 @@ struct LoggedLinesCache {
         return cache;
     }
 
-    // Reads what the file has beyond what was read; false when only lines were added at its end.
-    static bool update(const std::string& path, File& file, bool& grew) {
+    enum class Change { none, appended, rewritten };
+
+    // Reads what the file has beyond what was read (all of it again when it was cut or replaced).
+    static Change update(const std::string& path, File& file) {
         std::error_code error;
         const auto size = std::filesystem::file_size(path, error);
         if (error || size == file.size) {
-            grew = false;
-            return true;
+            return Change::none;
         }
-        grew = true;
-        const bool appended = size > file.size;
-        if (!appended) {
+        const auto change = size > file.size ? Change::appended : Change::rewritten;
+        if (change == Change::rewritten) {
             file = File{};
         }
         std::ifstream stream(path, std::ios::binary);
@@ -112,7 +112,7 @@ struct LoggedLinesCache {
             start = end + 1;
         }
         file.tail = text.substr(start);
-        return appended;
+        return change;
     }
 };
 
@@ -148,9 +148,9 @@ inline const std::vector<std::string>& allLoggedLines() {
         if (last) {
             linesBefore = file.lines.size();
         }
-        bool grew = false;
-        const bool appended = detail::LoggedLinesCache::update(order[index], file, grew);
-        extend = extend && (!grew || (appended && last));
+        const auto change = detail::LoggedLinesCache::update(order[index], file);
+        using Change = detail::LoggedLinesCache::Change;
+        extend = extend && (change == Change::none || (change == Change::appended && last));
     }
     std::erase_if(cache.files, [&](const auto& entry) {
         return std::find(order.begin(), order.end(), entry.first) == order.end();
