@@ -75,7 +75,8 @@ public:
     Person(const MachineClient& machine, std::string scenario)
         : machine_(machine), pictures_(std::string(CoreSupport::BuildPaths::testOutputFolder()) + "/DeskloomApp/" +
                                        std::move(scenario)) {
-        std::filesystem::remove_all(pictures_);
+        // Written over, never cleared: ctest runs the executable whole beside its groups of suites, and both
+        // processes take the same scenario's pictures.
         std::filesystem::create_directories(pictures_);
     }
 
