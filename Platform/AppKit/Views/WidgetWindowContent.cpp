@@ -613,6 +613,9 @@ bool WidgetWindowContent::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::EnabledChange:
+    // The elements carry frames: a widget a layout moved or resized is published again.
+    case QEvent::Move:
+    case QEvent::Resize:
         scheduleAccessibility();
         break;
     case QEvent::LayoutRequest:

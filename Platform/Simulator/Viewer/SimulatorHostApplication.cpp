@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/HostReopen.hpp"
 #include "Platform/Simulator/MachineControlVerbs.hpp"
+#include "Platform/Simulator/Viewer/HostEventLoopActivity.hpp"
 #include "Platform/Simulator/Viewer/ScreenRenderer.hpp"
 #include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
 #include "Platform/Simulator/World.hpp"
@@ -180,6 +181,7 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
 
     // The main actor's jobs run in Qt's event loop, on this thread.
     Concurrency::Runtime::setMainThread(std::this_thread::get_id());
+    loopActivity_ = std::make_unique<HostEventLoopActivity>();
     Concurrency::MainActor::shared().setDriver([] {
         QMetaObject::invokeMethod(
             qApp, [] { Concurrency::MainActor::shared().drain(); }, Qt::QueuedConnection);

@@ -11,6 +11,7 @@ class QSocketNotifier;
 
 namespace Simulator {
 
+class HostEventLoopActivity;
 class SimulatorViewer;
 
 // How this program runs on the simulated Mac. The program itself reads no options; this does: an optional world
@@ -49,6 +50,7 @@ private:
     int qtArgumentCount_ = 1;
     int signalReadEnd_ = -1;
     std::unique_ptr<QApplication> application_;
+    std::unique_ptr<HostEventLoopActivity> loopActivity_;
     std::shared_ptr<Machine> machine_;
     std::unique_ptr<SimulatorViewer> viewer_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
