@@ -572,14 +572,10 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }
 
-// Disabled until mended: on a heavily loaded machine (three busy loops on the test's two cores) about one run in
-// five still reads the create panel's card frames changing between passes of machine time or around the click,
-// and a run can leave the wrong desktop out of the workspace (Editor 1 stays as disturbed, Notes 1 is restored).
-// A window's move now republishes its elements, which made this rarer but not gone. Both scenarios share the steps.
-TEST(DeskloomApp, DISABLED_AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDesktopsWereDisturbed) {
+TEST(DeskloomApp, AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDesktopsWereDisturbed) {
     recordDisturbAndRestore("record-restore", false);
 }
 
-TEST(DeskloomApp, DISABLED_AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
+TEST(DeskloomApp, AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
 
 } // namespace DeskloomAppTests
