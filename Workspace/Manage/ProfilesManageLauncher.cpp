@@ -206,6 +206,7 @@ void ProfilesManageLauncher::openWindow(const std::shared_ptr<WorkspaceStore>& s
     auto* root = new WorkspaceProfilesManageView(model, std::move(preferences));
     auto controller = std::make_shared<NSHostingController>(root);
     auto panel = makePanel(controller, model);
+    root->applyTitleVisibility();
     panel->retainWhileOpen();
     panel->center();
     WindowTools::bringToFront(*panel);

@@ -10,6 +10,7 @@
 #include "Workspace/Store/WorkspaceStore.hpp"
 
 #include "Platform/AppKit/NSAlert.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/NSWindowTypes.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
 #include "Platform/Combine/Schedulers/ExecutorScheduler.hpp"
@@ -27,6 +28,23 @@
 #include <algorithm>
 
 namespace Workspace {
+
+namespace {
+
+// At least 720 x 758, and more when what it shows needs more: a minimum set outright would win over the content's
+// and cut it at the window's edge.
+class DetailColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    QSize minimumSizeHint() const override { return QWidget::minimumSizeHint().expandedTo(least); }
+    QSize sizeHint() const override { return least.expandedTo(minimumSizeHint()); }
+
+private:
+    static constexpr QSize least{720, 758};
+};
+
+} // namespace
 
 WorkspaceProfilesEmptyState::WorkspaceProfilesEmptyState(std::function<void()> createWorkspace,
                                                          std::unique_ptr<QWidget> additionalActions, QWidget* parent)
@@ -153,9 +171,8 @@ WorkspaceProfilesManageView::WorkspaceProfilesManageView(std::shared_ptr<Workspa
     sidebar_->setMaximumWidth(400);
     split->addWidget(sidebar_);
 
-    auto* column = new QWidget(this);
+    auto* column = new DetailColumn(this);
     column->setObjectName("detailColumn");
-    column->setMinimumSize(720, 758);
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
@@ -166,7 +183,6 @@ WorkspaceProfilesManageView::WorkspaceProfilesManageView(std::shared_ptr<Workspa
     detailLayout_->setContentsMargins(0, 0, 0, 0);
     columnLayout->addLayout(detailLayout_, 1);
     split->addWidget(column, 1);
-    setMinimumSize(230 + 720, 758);
 
     // On appear: the selection, then what the store holds from now on.
     model_->reconcileSelection();
@@ -290,6 +306,19 @@ void WorkspaceProfilesManageView::render() {
     detail_ = view;
     shown_ = detail;
     shownPage_ = detail == Detail::empty ? std::optional<std::string>(hasProfiles ? "profiles" : "none") : page;
+    applyTitleVisibility();
+}
+
+void WorkspaceProfilesManageView::applyTitleVisibility() {
+    auto window = model_->presentingWindow();
+    if (!window) {
+        return;
+    }
+    auto visibility = shown_ == Detail::profile || shown_ == Detail::stash ? NSWindowTitleVisibility::hidden
+                                                                          : NSWindowTitleVisibility::visible;
+    if (window->titleVisibility() != visibility) {
+        window->setTitleVisibility(visibility);
+    }
 }
 
 void WorkspaceProfilesManageView::placeToolbar(bool show) {

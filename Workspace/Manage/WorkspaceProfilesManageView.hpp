@@ -69,6 +69,10 @@ public:
     // Starts the create-workspace panel for the model's store; its result reaches the model.
     void createWorkspace();
 
+    // The profile and stash pages show their own title in the toolbar: the model's presenting window hides its
+    // title beside them. Called on each page change, and by whoever made the window once it is the model's.
+    void applyTitleVisibility();
+
 private:
     void update();
     void render();

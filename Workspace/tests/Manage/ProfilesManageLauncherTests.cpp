@@ -79,6 +79,8 @@ TEST_F(ProfilesManageLauncherTest, ReusesTheWindowForTheSameStoreAndReplacesItFo
     EXPECT_EQ(first->identifier(), "Vantrel Workspace Profiles");
     EXPECT_EQ(first->title(), "Manage Workspaces");
     EXPECT_EQ(launcher()->viewModel()->selectedProfileID(), home.id);
+    // The profile page shows the profile's name where the window's title would be.
+    EXPECT_EQ(first->titleVisibility(), NSWindowTitleVisibility::hidden);
 
     launcher()->showProfile(store, work.id);
     settle();
@@ -91,6 +93,8 @@ TEST_F(ProfilesManageLauncherTest, ReusesTheWindowForTheSameStoreAndReplacesItFo
     ASSERT_TRUE(launcher()->window());
     EXPECT_NE(launcher()->window(), first);
     EXPECT_EQ(launcher()->viewModel()->store(), other);
+    // Nothing stored: the empty state, under the window's own title.
+    EXPECT_EQ(launcher()->window()->titleVisibility(), NSWindowTitleVisibility::visible);
     EXPECT_TRUE(first->isClosed());
     EXPECT_EQ(openPanels(), 1);
 }
@@ -112,6 +116,10 @@ TEST_F(ProfilesManageLauncherTest, TheWindowGrowsToItsContentsMinimumSoNothingHa
     ASSERT_TRUE(dynamic_cast<WorkspaceProfilesManageView*>(root));
     EXPECT_EQ(root->size(), hosting->size());
     EXPECT_EQ(hosting->size(), QSize(950, 758));
+    // The profile's form fits its column: nothing of it lies beyond the window's right edge.
+    auto* sections = root->findChild<QWidget*>("detailFormSections");
+    ASSERT_TRUE(sections);
+    EXPECT_LE(sections->mapTo(root, QPoint(sections->width(), 0)).x(), root->width());
 
     // Made larger by hand, the content follows; asked smaller again, the window stops at the minimum.
     panel->setContentSize(CGSizeMake(1100, 800));
