@@ -19,12 +19,16 @@ struct EffectScheduler::State {
 
 EffectScheduler::EffectScheduler() : state_(std::make_shared<State>()) {}
 
+// Effects already queued have happened and only wait to be told, and the scheduler may go on one of their threads
+// (an effect can hold the machine's last reference): they still run, and the queue keeps its executor until
+// they have. Those still waiting for their time are dropped.
 EffectScheduler::~EffectScheduler() {
     std::map<std::uint64_t, Concurrency::Runtime::TimerID> pending;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopped = true;
         pending.swap(state_->pending);
+        state_->executor.enqueue([state = state_] {});
     }
     for (const auto& entry : pending) {
         if (entry.second != 0) {
@@ -58,11 +62,10 @@ void EffectScheduler::after(Concurrency::Duration delay, Effect effect) {
             if (!state) {
                 return;
             }
-            {
-                std::lock_guard lock(state->mutex);
-                if (state->stopped || state->pending.erase(token) == 0) {
-                    return;
-                }
+            // Queued under the lock, so never behind the scheduler's last job.
+            std::lock_guard lock(state->mutex);
+            if (state->stopped || state->pending.erase(token) == 0) {
+                return;
             }
             state->executor.enqueue(std::move(effect));
         });

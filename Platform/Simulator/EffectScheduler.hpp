@@ -8,8 +8,8 @@
 namespace Simulator {
 
 // Runs the machine's effects one at a time, in order, on a serial executor: at once, or after a delay on the
-// runtime's continuous clock (virtual in tests). Effects that are still waiting when the scheduler goes are
-// dropped; nothing polls while nothing is due.
+// runtime's continuous clock (virtual in tests). Effects still waiting for their time when the scheduler goes are
+// dropped, those already due still run; nothing polls while nothing is due.
 class EffectScheduler {
 public:
     using Effect = Concurrency::UniqueFunction<void()>;
