@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -139,9 +140,14 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
     QSize pixels(static_cast<int>(std::lround(frame.size.width * scale)),
                  static_cast<int>(std::lround(frame.size.height * scale)));
     QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
+    // Qt paints an image whose pixel ratio is below one at one pixel a point: a smaller picture scales the painter.
+    const double ratio = std::max(scale, 1.0);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    if (scale < ratio) {
+        painter.scale(scale / ratio, scale / ratio);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     QRectF whole(0, 0, frame.size.width, frame.size.height);

@@ -302,25 +302,32 @@ TEST_F(NSWindowTest, WidgetsAreInTheHostsAccessibilityTreeAndAPressClicksThem) {
     });
 }
 
-TEST_F(NSWindowTest, AWindowsPNGAtScalesOneAndTwo) {
+TEST_F(NSWindowTest, AWindowsPNGAtScalesAHalfOneAndTwo) {
     run([&]() -> Task<void> {
         auto window = makeFormWindow(CGRectMake(200, 300, 320, 160));
         window->orderFront();
         co_await settle();
         std::filesystem::path folder = DESKLOOM_TEST_OUTPUT_DIR;
-        for (double scale : {1.0, 2.0}) {
-            auto path = folder / ("NSWindowTest-form@" + std::to_string(static_cast<int>(scale)) + "x.png");
+        for (double scale : {0.5, 1.0, 2.0}) {
+            auto path = folder / ("NSWindowTest-form@" + std::to_string(static_cast<int>(scale * 100)) + "%.png");
             std::filesystem::remove(path);
             CO_ASSERT_TRUE(NSWindowWritePNG(*window, scale, path.string()));
             QImage written(QString::fromStdString(path.string()));
             CO_ASSERT_TRUE(!(written.isNull()));
             EXPECT_EQ(written.width(), static_cast<int>(320 * scale));
             EXPECT_EQ(written.height(), static_cast<int>((160 + NSWindowTitleBarHeight) * scale));
-            // The title bar's close button is drawn red, the content below is the window's background.
-            auto close = window->standardWindowButton(NSWindowButton::closeButton)->frame();
-            QPoint centre(static_cast<int>(CGRectGetMidX(close) * scale),
-                          static_cast<int>((window->frame().size.height - CGRectGetMidY(close)) * scale));
-            EXPECT_GT(written.pixelColor(centre).red(), 200);
+            // The title bar's three buttons are drawn where they stand, scaled like the window, on the bar's colour.
+            auto at = [&](double x, double y) {
+                return written.pixelColor(static_cast<int>(x * scale),
+                                          static_cast<int>((window->frame().size.height - y) * scale));
+            };
+            auto zoom = window->standardWindowButton(NSWindowButton::zoomButton)->frame();
+            auto bar = at(CGRectGetMaxX(zoom) + 12, CGRectGetMidY(zoom));
+            for (auto kind : {NSWindowButton::closeButton, NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
+                auto button = window->standardWindowButton(kind)->frame();
+                EXPECT_NE(at(CGRectGetMidX(button), CGRectGetMidY(button)), bar)
+                    << "button " << static_cast<int>(kind) << " at scale " << scale;
+            }
         }
     });
 }
