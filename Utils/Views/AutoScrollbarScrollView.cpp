@@ -6,6 +6,7 @@
 #include "Utils/Views/View+FrameReader.hpp"
 
 #include <QEnterEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -283,7 +284,12 @@ void AutoScrollbarScrollView::refresh() {
         bar_ = new AutoScrollbarBarView(this);
         bar_->show();
     } else if (!overflows && track_) {
-        delete track_.data();
+        // This may run inside the stack's own geometry pass, which goes on to read the track's layout item:
+        // the track leaves the layout now but is deleted only once that pass is over.
+        QPointer<QWidget> leaving(track_.data());
+        track_ = nullptr;
+        leaving->hide();
+        QMetaObject::invokeMethod(this, [leaving] { delete leaving.data(); }, Qt::QueuedConnection);
         delete bar_.data();
         // Gone from under the pointer: no hover, and a thumb drag in progress is cancelled.
         setHover(false);

@@ -3,6 +3,7 @@
 #include "Utils/Views/AutoScrollbarScrollView.hpp"
 
 #include <QHBoxLayout>
+#include <QPointer>
 
 #include <filesystem>
 
@@ -128,6 +129,28 @@ TEST_F(AutoScrollbarScrollView, TheScrollbarIsThereOnlyWhileTheContentOverflows)
         co_await settle();
         EXPECT_NE(view->scrollbar(), nullptr);
         EXPECT_NE(view->scrollHandler(), nullptr);
+        window.reset();
+    });
+}
+
+// The viewport widens in the stack's own layout pass: the track leaves that pass's items only afterwards.
+TEST_F(AutoScrollbarScrollView, TheScrollbarLeavesAtOnceButIsDeletedOnlyAfterTheLayoutPassThatDroppedIt) {
+    run([&]() -> Task<void> {
+        makeWindow();
+        co_await settle();
+        QPointer<QWidget> track = view->scrollbar();
+        CO_ASSERT_TRUE(track);
+        view->setGeometry(20, 20, 1100, 56);
+        EXPECT_EQ(view->scrollbar(), nullptr);
+        CO_ASSERT_TRUE(track);
+        EXPECT_TRUE(track->isHidden());
+        co_await settle();
+        EXPECT_FALSE(track);
+        EXPECT_EQ(view->scrollView()->height(), 40);
+
+        view->setGeometry(20, 20, 250, 56);
+        co_await settle();
+        EXPECT_NE(view->scrollbar(), nullptr);
         window.reset();
     });
 }
