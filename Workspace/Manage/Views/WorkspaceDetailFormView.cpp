@@ -217,6 +217,8 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
     missingText->setSpacing(3);
     missingText->addWidget(new QLabel(text("Open missing windows"), this));
     auto* missingCaption = new QLabel(text("Open missing apps and windows when restoring this workspace."), this);
+    // Captions wrap: unbroken, the longest would make the form wider than its column.
+    missingCaption->setWordWrap(true);
     missingText->addWidget(missingCaption);
     missingRow->addLayout(missingText, 1);
     launchMissing_ = new QCheckBox(this);
@@ -274,10 +276,12 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
         auto* displayText = new QVBoxLayout();
         displayText->setSpacing(3);
         displayText->addWidget(new QLabel(text("Restore when a display is connected"), triggerSection_));
-        displayText->addWidget(new QLabel(
+        auto* displayCaption = new QLabel(
             text("Restore using the selected restore mode when this display is connected, even if it is not bound to "
                  "this workspace."),
-            triggerSection_));
+            triggerSection_);
+        displayCaption->setWordWrap(true);
+        displayText->addWidget(displayCaption);
         displayRow->addLayout(displayText, 1);
         displayTrigger_ = new QComboBox(triggerSection_);
         displayTrigger_->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -105,11 +105,9 @@ TEST_F(ProfilesManageLauncherTest, TheWindowGrowsToItsContentsMinimumSoNothingHa
     auto panel = launcher()->window();
     ASSERT_TRUE(panel);
     auto content = panel->contentRectForFrameRect(panel->frame()).size;
-    // Asked for 800 x 732; the sidebar's 230 and the detail column's 720 x 758 are the least the content takes, and
-    // the profile's form, whose captions stay on one line, takes more width.
-    EXPECT_GE(content.width, 950);
+    // Asked for 800 x 732; the sidebar's 230 and the detail column's 720 x 758 are the least the content takes.
+    EXPECT_EQ(content.width, 950);
     EXPECT_EQ(content.height, 758);
-    const QSize least(static_cast<int>(content.width), static_cast<int>(content.height));
     QWidget* hosting = NSWindowContentView(*panel);
     ASSERT_TRUE(hosting);
     auto* hostingView = dynamic_cast<NSHostingView*>(hosting);
@@ -117,17 +115,17 @@ TEST_F(ProfilesManageLauncherTest, TheWindowGrowsToItsContentsMinimumSoNothingHa
     QWidget* root = hostingView->rootView();
     ASSERT_TRUE(dynamic_cast<WorkspaceProfilesManageView*>(root));
     EXPECT_EQ(root->size(), hosting->size());
-    EXPECT_EQ(hosting->size(), least);
+    EXPECT_EQ(hosting->size(), QSize(950, 758));
     // The profile's form fits its column: nothing of it lies beyond the window's right edge.
     auto* sections = root->findChild<QWidget*>("detailFormSections");
     ASSERT_TRUE(sections);
     EXPECT_LE(sections->mapTo(root, QPoint(sections->width(), 0)).x(), root->width());
 
     // Made larger by hand, the content follows; asked smaller again, the window stops at the minimum.
-    panel->setContentSize(CGSizeMake(least.width() + 150, 800));
-    EXPECT_EQ(root->size(), QSize(least.width() + 150, 800));
+    panel->setContentSize(CGSizeMake(1100, 800));
+    EXPECT_EQ(root->size(), QSize(1100, 800));
     panel->setContentSize(CGSizeMake(800, 732));
-    EXPECT_EQ(panel->contentRectForFrameRect(panel->frame()).size, content);
+    EXPECT_EQ(panel->contentRectForFrameRect(panel->frame()).size, CGSizeMake(950, 758));
 }
 
 // Depth first, the values of the elements with that role under an element.
