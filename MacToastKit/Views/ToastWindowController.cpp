@@ -8,6 +8,7 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Views/Material.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 
 #include <QHBoxLayout>
@@ -118,7 +119,8 @@ void ToastView::paintEvent(QPaintEvent*) {
         painter.drawPath(path);
     } else {
         // The ultra-thick material, outlined in the primary colour at 25 %.
-        painter.fillPath(path, dark ? QColor(40, 40, 42, 235) : QColor(246, 246, 246, 235));
+        painter.fillPath(path, SwiftUI::materialFillColor(SwiftUI::Material::ultraThick,
+                                                          dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light));
         QColor stroke = primary;
         stroke.setAlphaF(0.25f);
         QPen pen(stroke, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);

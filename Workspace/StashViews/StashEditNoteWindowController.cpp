@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Errors/Error.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Views/Material.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
@@ -168,8 +169,7 @@ void StashEditNoteView::paintEvent(QPaintEvent*) {
     const bool dark = colorScheme_ == SwiftUI::ColorScheme::dark;
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 14, 14);
-    // The ultra-thick material.
-    painter.fillPath(card, dark ? QColor(40, 40, 42, 240) : QColor(246, 246, 246, 240));
+    painter.fillPath(card, SwiftUI::materialFillColor(SwiftUI::Material::ultraThick, colorScheme_));
     painter.setPen(QPen(stashEditNoteColor(SwiftUI::Color::primary(), colorScheme_, dark ? 0.14 : 0.10), 1));
     QPainterPath border;
     border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);

@@ -7,6 +7,7 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Views/Material.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
@@ -179,12 +180,11 @@ void StashReturnNoteBannerView::copy() {
 void StashReturnNoteBannerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = colorScheme_ == SwiftUI::ColorScheme::dark;
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 12, 12);
     painter.setClipPath(shape);
     // The ultra-thick material, the amber wash, then the dashed border inside the edge.
-    painter.fillPath(shape, dark ? QColor(40, 40, 42, 240) : QColor(246, 246, 246, 240));
+    painter.fillPath(shape, SwiftUI::materialFillColor(SwiftUI::Material::ultraThick, colorScheme_));
     painter.fillPath(shape, SFSymbols::symbolQColor(StashTheme::accentFill(colorScheme_, false), colorScheme_));
     painter.setPen(stashDashedBorderPen(colorScheme_));
     QPainterPath border;

@@ -9,12 +9,18 @@
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CALayer.hpp"
 #include "Platform/QuartzCore/CAMediaTimingFunction.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/Material.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "WindowTools/Windows/NSWindow+BringToFront.hpp"
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
 #include "Workspace/CreateFlow/WorkspaceCUViewModel.hpp"
 #include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
+
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -34,6 +40,28 @@ WorkspaceCUController::RevealProfile& createPanelRevealProfile() {
     static WorkspaceCUController::RevealProfile reveal;
     return reveal;
 }
+
+// What the panel hosts: the create view on the ultra-thick material. The material fills the whole panel, under
+// its transparent title bar too; the view keeps its declared width, in the middle, and takes the height.
+class CreatePanelBackground final : public QWidget {
+public:
+    explicit CreatePanelBackground(WorkspaceCreateView* content) : content_(content) {
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->addWidget(content, 0, Qt::AlignHCenter);
+    }
+    WorkspaceCreateView* content() const { return content_.data(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), SwiftUI::materialFillColor(SwiftUI::Material::ultraThick,
+                                                            SwiftUI::environment(*this).colorScheme));
+    }
+
+private:
+    QPointer<WorkspaceCreateView> content_;
+};
 
 // The view the animations run on: the hosting view.
 std::shared_ptr<CALayer> createPanelAnimatedLayer(const std::shared_ptr<NSHostingController>& hosting) {
@@ -154,7 +182,8 @@ WorkspaceCreateView* WorkspaceCUController::hostedView() const {
     if (!window_ || !window_->hostingController()) {
         return nullptr;
     }
-    return dynamic_cast<WorkspaceCreateView*>(window_->hostingController()->rootView());
+    auto* background = dynamic_cast<CreatePanelBackground*>(window_->hostingController()->rootView());
+    return background ? background->content() : nullptr;
 }
 
 CGAffineTransform WorkspaceCUController::shrunkenTransform(CGSize layerSize) {
@@ -205,7 +234,7 @@ void WorkspaceCUController::presentCreateWorkspacePanel(std::shared_ptr<Workspac
 
 void WorkspaceCUController::showPanel(WorkspaceCreateView* rootView) {
     auto screen = NSScreen::mainScreen();
-    auto hosting = std::make_shared<NSHostingController>(rootView);
+    auto hosting = std::make_shared<NSHostingController>(new CreatePanelBackground(rootView));
     hosting->setSizingOptions(NSHostingSizingOptionsMinSize | NSHostingSizingOptionsIntrinsicContentSize);
     const QSizeF fitting = hosting->preferredContentSize();
 

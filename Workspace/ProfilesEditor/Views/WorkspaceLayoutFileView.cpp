@@ -3,6 +3,7 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderView.hpp"
 
+#include "Platform/SwiftUI/Views/Material.hpp"
 #include "Utils/Color/Color+Mixing.hpp"
 #include "Utils/Views/HoverViewModifier.hpp"
 #include "WindowTools/Applications/AppClassifier.hpp"
@@ -84,8 +85,7 @@ void WorkspaceLayoutFullScreenBadge::paintEvent(QPaintEvent*) {
     path.addRoundedRect(capsule, radius, radius);
     // Shadow one point down.
     painter.fillPath(path.translated(0, 1), QColor::fromRgbF(0, 0, 0, dark ? 0.35 : 0.16));
-    // Thick material.
-    painter.fillPath(path, dark ? QColor(40, 40, 44, 235) : QColor(246, 246, 248, 235));
+    painter.fillPath(path, SwiftUI::materialFillColor(SwiftUI::Material::thick, colorScheme_));
     QPainterPath inner;
     inner.addRoundedRect(capsule.adjusted(0.25, 0.25, -0.25, -0.25), radius - 0.25, radius - 0.25);
     QColor border = dark ? QColor(Qt::white) : QColor(Qt::black);

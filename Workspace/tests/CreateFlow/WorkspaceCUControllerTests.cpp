@@ -2,11 +2,14 @@
 
 #include "Platform/QuartzCore/CALayer.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/Material.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
 
 #include <QAbstractButton>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +197,30 @@ TEST_F(WorkspaceCUController, ThePanelIsWideEnoughForItsContentAndEveryButtonIsI
         // The minimum holds when the panel is asked smaller.
         panel->setContentSize(CGSizeMake(300, 200));
         EXPECT_GE(panel->contentRectForFrameRect(panel->frame()).size.width, 780);
+    });
+}
+
+// The panel itself is clear: without its material, whatever lies behind would show through the content.
+TEST_F(WorkspaceCUController, TheContentSitsOnTheUltraThickMaterialToThePanelsEdges) {
+    run([&]() -> Task<void> {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(200));
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        QWidget* hosting = panel->hostingController()->view();
+        CO_ASSERT_TRUE(controller()->hostedView() != nullptr);
+        EXPECT_TRUE(hosting->isAncestorOf(controller()->hostedView()));
+        for (auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
+            SwiftUI::setEnvironmentValue(*hosting, SwiftUI::colorSchemeEnvironmentKey, static_cast<int>(scheme));
+            const QColor material = SwiftUI::materialFillColor(SwiftUI::Material::ultraThick, scheme);
+            const QImage picture = hosting->grab().toImage();
+            for (QPoint corner : {QPoint(1, 1), QPoint(picture.width() - 2, picture.height() - 2)}) {
+                const QColor drawn = picture.pixelColor(corner);
+                EXPECT_NEAR(drawn.alpha(), material.alpha(), 2) << corner.x() << "," << corner.y();
+                EXPECT_NEAR(drawn.red(), material.red(), 2) << corner.x() << "," << corner.y();
+                EXPECT_NEAR(drawn.blue(), material.blue(), 2) << corner.x() << "," << corner.y();
+            }
+        }
     });
 }
 

@@ -1,0 +1,16 @@
+#include "Platform/SwiftUI/Views/Material.hpp"
+
+namespace SwiftUI {
+
+QColor materialFillColor(Material material, ColorScheme scheme) {
+    const bool dark = scheme == ColorScheme::dark;
+    switch (material) {
+    case Material::thick:
+        return dark ? QColor(40, 40, 44, 235) : QColor(246, 246, 248, 235);
+    case Material::ultraThick:
+        return dark ? QColor(40, 40, 42, 240) : QColor(246, 246, 246, 240);
+    }
+    return {};
+}
+
+} // namespace SwiftUI
