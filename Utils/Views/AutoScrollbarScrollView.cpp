@@ -6,7 +6,6 @@
 #include "Utils/Views/View+FrameReader.hpp"
 
 #include <QEnterEvent>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -286,10 +285,9 @@ void AutoScrollbarScrollView::refresh() {
     } else if (!overflows && track_) {
         // This may run inside the stack's own geometry pass, which goes on to read the track's layout item:
         // the track leaves the layout now but is deleted only once that pass is over.
-        QPointer<QWidget> leaving(track_.data());
+        track_->hide();
+        track_->deleteLater();
         track_ = nullptr;
-        leaving->hide();
-        QMetaObject::invokeMethod(this, [leaving] { delete leaving.data(); }, Qt::QueuedConnection);
         delete bar_.data();
         // Gone from under the pointer: no hover, and a thumb drag in progress is cancelled.
         setHover(false);
