@@ -126,6 +126,9 @@ public:
         std::weak_ptr<WorkspaceProfilesViewModel> model_;
     };
     EditGroup beginEditGroup();
+    // `beginEditGroup` as the canvas asks for it, holding the model weakly: the group comes back type-erased (null
+    // once the model is gone).
+    std::function<std::shared_ptr<void>()> editGroupOpener();
 
     // MARK: Closing
     // The panel's close: settles unsaved edits first, then runs `close`. With the model gone the caller closes at
