@@ -28,16 +28,12 @@ public:
     using PreferenceID = std::string;
     using UnsavedChangesPrompt = std::function<Concurrency::Task<UnsavedChangesDecision>(
         std::string profileName, bool canSave, std::shared_ptr<NSWindow> window)>;
-    // Asks the window to give up its first responder, which ends (and commits) text editing; false when it refuses.
-    using TextEditingEnder = std::function<bool(NSWindow& window)>;
 
     static constexpr std::size_t undoLimit = 100;
 
     // Without a window it answers `cancel`, so unsaved edits then block every leave.
     static Concurrency::Task<UnsavedChangesDecision> defaultUnsavedChangesPrompt(std::string profileName, bool canSave,
                                                                                  std::shared_ptr<NSWindow> window);
-    // The views install how a window ends text editing; without one every window agrees at once.
-    static void setTextEditingEnder(TextEditingEnder ender);
 
     static std::shared_ptr<WorkspaceProfilesViewModel>
     make(std::shared_ptr<WorkspaceStore> store, std::optional<Foundation::UUID> selectedProfileID = std::nullopt,
