@@ -13,6 +13,8 @@
 #include "Platform/Foundation/Values/UUID.hpp"
 #include "Platform/Network/NWListener.hpp"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -23,7 +25,7 @@
 namespace VantrelIPC {
 
 // The serving side of the layout protocol, on the main actor: it holds the socket path through a lease,
-// accepts up to 16 peers, runs each peer's requests one after another through its service and answers each
+// accepts up to 16 peers of processes of its own user, runs each peer's requests one after another through its service and answers each
 // with one response. At most one restore session exists at a time, driven only by the peer that opened it;
 // when that peer goes, the session is ended in the service after its last request has finished.
 class VantrelServer : public std::enable_shared_from_this<VantrelServer> {
@@ -99,6 +101,8 @@ private:
     std::optional<Concurrency::CheckedContinuation<void>> startContinuation_;
     std::unordered_map<Foundation::UUID, std::shared_ptr<Peer>> peers_;
     std::optional<RestoreOwner> restoreOwner_;
+    // Only processes of this user are served.
+    const uid_t trustedUser_;
 };
 
 } // namespace VantrelIPC

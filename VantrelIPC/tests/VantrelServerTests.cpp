@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace VantrelServerTests {
@@ -105,7 +107,9 @@ TEST(VantrelServer, AStartThatIsNotReadyGivesUpAsUnavailable) {
     });
 }
 
-TEST(VantrelServer, TheSeventeenthPeerIsTurnedAway) {
+// 16 peers at most; a process of another user is never served (the platform's test control stands in for such
+// a peer).
+TEST(VantrelServer, TurnsAwayTheSeventeenthPeerAndPeersOfAnotherUser) {
     SocketFolder folder;
     TestRuntime::run([&]() -> Task<void> {
         LinkWorld world(folder);
@@ -127,6 +131,26 @@ TEST(VantrelServer, TheSeventeenthPeerIsTurnedAway) {
         EXPECT_EQ(co_await exchange(next, IPCCommand::isLayoutReady(target())),
                   failure(VantrelIPCError::invalidSession()));
         EXPECT_EQ(world.server->peerCount(), 16u);
+        for (auto& peer : peers) {
+            peer.cancel();
+        }
+        next.cancel();
+        co_await settle();
+
+        NWConnection::presentPeersAsUser(world.path, ::geteuid() + 1);
+        auto stranger = world.rawClient();
+        try {
+            co_await stranger.sendMessage(requestOf(IPCCommand::captureLayoutState({})));
+        } catch (...) {
+            // The server may have closed before the request went: a broken pipe is as good an answer.
+        }
+        EXPECT_TRUE(co_await stranger.ends());
+        EXPECT_EQ(world.server->peerCount(), 0u);
+        EXPECT_TRUE(world.service->calls.empty());
+        NWConnection::presentPeersAsUser(world.path, std::nullopt);
+        auto own = world.rawClient();
+        EXPECT_EQ(co_await exchange(own, IPCCommand::captureLayoutState({})),
+                  IPCReply::layoutState(layoutState()));
         co_await world.finish();
     });
 }
