@@ -206,6 +206,8 @@ void VantrelServer::accept(std::shared_ptr<NWConnection> connection) {
     }
     auto peer = std::make_shared<Peer>();
     peer->connection = IPCConnection::make(std::move(connection));
+    // A peer that asks and never reads must not make us hold its answers without end.
+    peer->connection->limitUnsentBytes(maximumUnsentReplyBytes);
     peers_.emplace(peer->id, peer);
     std::weak_ptr<VantrelServer> weakServer = weak_from_this();
     std::weak_ptr<Peer> weakPeer = peer;

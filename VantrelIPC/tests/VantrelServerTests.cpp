@@ -213,6 +213,38 @@ TEST(VantrelServer, AQueueBeyondItsLimitClosesThePeerWithoutAnswers) {
     });
 }
 
+// A peer that keeps asking and never reads is closed once its unread answers pass the bound, long before
+// 20,000 of them pile up in the program.
+TEST(VantrelServer, APeerThatDoesNotReadIsClosedOnceItsAnswersPileUp) {
+    SocketFolder folder;
+    TestRuntime::run([&]() -> Task<void> {
+        LinkWorld world(folder);
+        world.service->layoutText = std::string(2048, 'x');
+        co_await world.server->start();
+        auto peer = world.rawClient();
+        co_await settle();
+        EXPECT_EQ(world.server->peerCount(), 1u);
+        Data batch;
+        for (int i = 0; i < 100; ++i) {
+            auto one = frameOf(requestOf(IPCCommand::captureLayout(layoutCapture())));
+            batch.insert(batch.end(), one.begin(), one.end());
+        }
+        bool refused = false;
+        for (int sent = 0; sent < 20'000 && world.server->peerCount() == 1 && !refused; sent += 100) {
+            try {
+                co_await peer.send(batch);
+            } catch (const NWError&) {
+                refused = true; // closed while the batch went
+            }
+            co_await settle();
+        }
+        EXPECT_EQ(world.server->peerCount(), 0u);
+        // Answered: the bound's worth (8 MiB of 2 KiB answers) and what the sockets hold, not all of them.
+        EXPECT_LT(world.service->count("captureLayout"), 5'000u);
+        co_await world.finish();
+    });
+}
+
 TEST(VantrelServer, IdlePeersAreClosedAndOnlyAcceptedRequestsKeepThemOpen) {
     SocketFolder folder;
     TestRuntime::run([&]() -> Task<void> {
