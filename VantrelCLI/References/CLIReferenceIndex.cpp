@@ -18,6 +18,7 @@ class Word {
 public:
     explicit Word(std::string_view text) : canonical_(canonicalForm(text)) {}
     bool is(std::string_view reserved) const { return canonical_ == reserved; }
+    const std::string& canonical() const { return canonical_; }
 
 private:
     std::string canonical_;
@@ -282,6 +283,11 @@ const CLIWindow& CLIReferenceIndex::window(std::string_view word, const std::opt
             target = focused->id;
         }
     } else if (typed.is("prev") || typed.is("next")) {
+        // From the focused window every "prev" (or "next") leads to the same window: found once.
+        auto* known = from ? nullptr : &scope.fromFocused[typed.is("prev") ? 0 : 1];
+        if (known && *known) {
+            return state_.windows[**known];
+        }
         if (!scope.orderedIds) {
             const auto& order = standardOrder();
             auto before = [&](const CLIWindow& first, const CLIWindow& second) {
@@ -292,6 +298,10 @@ const CLIWindow& CLIReferenceIndex::window(std::string_view word, const std::opt
         }
         auto position = detail::navigatedPosition(word, find(scope.orderedPositions, anchor),
                                                   scope.orderedIds->size(), "window");
+        auto found = find(scope.candidates, (*scope.orderedIds)[position]);
+        if (known && found) {
+            *known = scope.candidateIndexes[*found];
+        }
         target = (*scope.orderedIds)[position];
     } else if (typed.is("recent")) {
         auto [entry, isNew] =
@@ -309,7 +319,11 @@ const CLIWindow& CLIReferenceIndex::window(std::string_view word, const std::opt
         }
         target = view(entry->second);
     } else {
-        target = word;
+        // The word itself, looked up by the canonical form already made.
+        auto found = scope.candidates.find(typed.canonical());
+        if (found != scope.candidates.end()) {
+            return state_.windows[scope.candidateIndexes[found->second]];
+        }
     }
     if (auto position = find(scope.candidates, target)) {
         return state_.windows[scope.candidateIndexes[*position]];

@@ -2,6 +2,7 @@
 
 #include "VantrelCLI/Reply/CLIState.hpp"
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -61,6 +62,8 @@ private:
         Positions orderedPositions;
         // "recent" by the canonical anchor it skips.
         std::map<std::optional<std::string>, std::optional<std::string>> recent;
+        // Where "prev" and "next" lead from the focused window (positions in the snapshot), once found.
+        std::array<std::optional<std::size_t>, 2> fromFocused;
     };
 
     const std::optional<std::string>& currentDisplay() const;
