@@ -122,8 +122,11 @@ WorkspaceAddLayoutsView::WorkspaceAddLayoutsView(SwiftUI::Binding<WorkspaceProfi
     QFont headline = title_->font();
     headline.setBold(true);
     title_->setFont(headline);
-    title_->setContentsMargins(24, 16, 24, 16);
-    column->addWidget(title_);
+    // Padded by its row: a label's own margins give way to its frame's once it is polished.
+    auto* titleRow = new QVBoxLayout();
+    titleRow->setContentsMargins(24, 16, 24, 16);
+    titleRow->addWidget(title_);
+    column->addLayout(titleRow);
 
     auto* body = new QWidget(this);
     content_ = new QStackedLayout(body);

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <optional>
@@ -443,7 +444,10 @@ TEST_F(WorkspaceAddLayoutsSheet, TheSheetTakesTheHeightOfItsSections) {
     auto* scroll = sheet->sectionsScrollView();
     ASSERT_TRUE(scroll->isVisibleTo(sheet));
     // The sections come on screen and the sheet follows their height on the next passes.
-    run([]() -> Task<void> { co_await settle(); });
+    run([]() -> Task<void> {
+        co_await settle();
+        co_await settle();
+    });
     const int content = scroll->widget()->sizeHint().height();
     const int cap = 24 * scroll->fontMetrics().height();
     ASSERT_GT(content, cap) << "taller than the scroll view's own size hint";
@@ -451,6 +455,7 @@ TEST_F(WorkspaceAddLayoutsSheet, TheSheetTakesTheHeightOfItsSections) {
     ASSERT_LT(sheetHeight, Workspace::WorkspaceAddLayoutsView::maximumHeight);
     EXPECT_EQ(scroll->height(), content) << "its ideal height is the sections' height";
     EXPECT_EQ(scroll->maximumHeight(), content) << "and so is its maximum";
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisibleTo(scroll)) << "nothing to scroll";
     EXPECT_EQ(static_cast<int>(sheetWindow->contentRectForFrameRect(sheetWindow->frame()).size.height), sheetHeight);
 
     const auto path = (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "add-layouts-content-height.png").string();
@@ -470,6 +475,11 @@ TEST_F(WorkspaceAddLayoutsSheet, TheSheetTakesTheHeightOfItsSections) {
         ++labels;
     }
     EXPECT_GE(labels, 8);
+    // The title keeps 24 points from the sheet's leading edge and 16 from its top.
+    const QRect title(sheet->title()->mapTo(root, QPoint(0, offset)), sheet->title()->size());
+    EXPECT_EQ(title.top() - offset, 16);
+    EXPECT_EQ(inkIn(picture, QRect(0, title.top(), 22, title.height()), QPoint(2, title.top())), 0);
+    EXPECT_GT(inkIn(picture, QRect(24, title.top(), 60, title.height()), QPoint(2, title.top())), 10);
 }
 
 } // namespace WorkspaceAddLayoutsViewTests
