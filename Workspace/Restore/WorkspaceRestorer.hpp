@@ -103,6 +103,9 @@ public:
     // error, the error of `beginLayoutRestore` (then no `endLayoutRestore`), or the operation's own error.
     template <class Operation>
     Concurrency::Task<Concurrency::TaskResultOf<Operation>> runExclusiveOperation(Operation operation);
+    // Closes the host's layout session in a task of its own: a caller that was cancelled must still reach the
+    // companion, which refuses requests from a cancelled task.
+    static Concurrency::Task<void> endLayoutSession(std::shared_ptr<WorkspaceEnvironmentProvider> provider);
 
     void postDesktopRemoved(const std::string& spaceUUID);
     // Releases the restorer: clears the flag, posts "WorkspaceProfileRestoreDidFinish", sends `didFinishRestore`.
@@ -449,7 +452,7 @@ Concurrency::Task<Concurrency::TaskResultOf<Operation>> WorkspaceRestorer::runEx
         std::rethrow_exception(failure);
     }
     if (Concurrency::isCancelled()) {
-        auto ending = sessionProvider->endLayoutRestore();
+        auto ending = endLayoutSession(sessionProvider);
         co_await std::move(ending);
         releaseExclusive();
         throw Concurrency::CancellationError();
@@ -457,7 +460,7 @@ Concurrency::Task<Concurrency::TaskResultOf<Operation>> WorkspaceRestorer::runEx
 
     auto running = RestorerDetail::outcomeOf(operation);
     auto outcome = co_await std::move(running);
-    auto ending = sessionProvider->endLayoutRestore();
+    auto ending = endLayoutSession(sessionProvider);
     co_await std::move(ending);
     if (outcome.error) {
         releaseExclusive();
