@@ -257,6 +257,16 @@ public:
     // `bundleWindowNotFound`. Before the plan freezes only.
     Concurrency::Task<CGWindowID> resolveAdapterWindow(AXWindowSnapshot snapshot,
                                                        std::shared_ptr<WorkspaceRestoreContext> context);
+    // Whether the live window could stand for the saved one: on a known desktop and display, with a usable frame,
+    // and full screen only for a full-screen saved window. Whether this run claimed it already is not judged here.
+    static bool isRestoreCandidate(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& window);
+    // Of the candidates, the one whose centre lies nearest the saved window's place on the target display (for a
+    // full-screen saved window, full-screen windows on that display first); equal distances go to the lower window
+    // number. Null without a candidate.
+    static const AXLiveWindowSnapshot* nearestRestoreCandidate(const AXWindowSnapshot& saved,
+                                                               const std::vector<AXLiveWindowSnapshot>& candidates,
+                                                               const CGRect& targetFrame,
+                                                               const WorkspaceDisplaySnapshot& targetDisplay);
     // Takes the window over in the registry for the saved window and records the claim in the session. Throws the
     // cancellation error, `invalidSnapshotFrame`, `liveWindowNotRestorable` or `duplicateLiveWindow`, each leaving
     // registry and session unchanged. Before the plan freezes only.
