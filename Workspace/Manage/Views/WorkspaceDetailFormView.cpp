@@ -87,17 +87,13 @@ QLabel* rowSymbol(const char* name, QWidget* parent, const SwiftUI::Color& color
     return icon;
 }
 
-// The preview panel's header: "Layout Preview" and, at the trailing edge, a chevron that points down while the
-// preview is open. The whole row takes the click.
+// The preview panel's header: "Layout Preview" and, at the trailing edge, the up chevron turned half a turn while the
+// preview is open (the header exists only then). The whole row takes the click.
 class LayoutPreviewHeader final : public QAbstractButton {
 public:
     explicit LayoutPreviewHeader(QWidget* parent) : QAbstractButton(parent) {
         setFixedHeight(static_cast<int>(WorkspaceDetailFormView::layoutPreviewHeaderHeight));
         setText(QString::fromStdString(localizedString("Layout Preview")));
-    }
-    void setExpanded(bool expanded) {
-        expanded_ = expanded;
-        update();
     }
     QSize sizeHint() const override {
         return QSize(2 * horizontalPadding + fontMetrics().horizontalAdvance(text()) + 8 + chevronSize,
@@ -124,14 +120,13 @@ protected:
         // Half a turn about its centre while the preview is open.
         const QPointF centre(width() - horizontalPadding - chevronSize / 2.0, height() / 2.0);
         painter.translate(centre);
-        painter.rotate(expanded_ ? 180 : 0);
+        painter.rotate(180);
         painter.drawImage(QRectF(-chevronSize / 2.0, -chevronSize / 2.0, chevronSize, chevronSize), chevron);
     }
 
 private:
     static constexpr int horizontalPadding = 20;
     static constexpr int chevronSize = 11;
-    bool expanded_ = true;
 };
 
 std::string displayTitle(const WorkspaceDisplaySnapshot& display) {
