@@ -4,7 +4,6 @@
 #include "Platform/Foundation/Formatting/StringFolding.hpp"
 
 #include <algorithm>
-#include <span>
 
 namespace SFSymbols {
 namespace {
@@ -19,31 +18,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-// Writes `normalizedSearchText(text)` into `into`, reusing its storage.
-void normalizeInto(std::string_view text, std::string& into) {
-    into.clear();
-    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        // Lowered and filtered in one pass.
-        into.reserve(text.size());
-        for (char c : text) {
-            char lowered = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            if (isSearchCharacter(static_cast<unsigned char>(lowered))) {
-                into.push_back(lowered);
-            }
-        }
-        return;
-    }
-    // The full mapping, without a locale's rules: "İ" lowers to "i" and a combining dot, "K" (Kelvin) to "k".
-    auto lowered = Foundation::lowercased(text, Foundation::Locale(""));
-    into.reserve(lowered.size());
-    for (char c : lowered) {
-        if (isSearchCharacter(static_cast<unsigned char>(c))) {
-            into.push_back(c);
-        }
-    }
 }
 
 // The name's pieces: split at every full stop, empty pieces dropped, each normalised.
@@ -122,8 +96,24 @@ const std::string& SFSymbols::searchCharacters() {
 }
 
 std::string SFSymbols::normalizedSearchText(std::string_view text) {
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string lowered;
+    if (ascii) {
+        lowered.reserve(text.size());
+        for (char c : text) {
+            lowered.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+    } else {
+        // The full mapping, without a locale's rules: "İ" lowers to "i" and a combining dot, "K" (Kelvin) to "k".
+        lowered = Foundation::lowercased(text, Foundation::Locale(""));
+    }
     std::string normalized;
-    normalizeInto(text, normalized);
+    normalized.reserve(lowered.size());
+    for (char c : lowered) {
+        if (isSearchCharacter(static_cast<unsigned char>(c))) {
+            normalized.push_back(c);
+        }
+    }
     return normalized;
 }
 
@@ -165,15 +155,11 @@ std::optional<std::int64_t> SFSymbols::searchRank(std::string_view name, const s
         }
         return 3;
     }
-    // Normalised into storage kept from one symbol to the next: a search ranks every symbol in turn.
-    thread_local std::vector<std::string> normalizedTerms;
-    if (normalizedTerms.size() < searchTerms.size()) {
-        normalizedTerms.resize(searchTerms.size());
+    std::vector<std::string> terms;
+    terms.reserve(searchTerms.size());
+    for (const auto& term : searchTerms) {
+        terms.push_back(normalizedSearchText(term));
     }
-    for (std::size_t index = 0; index < searchTerms.size(); ++index) {
-        normalizeInto(searchTerms[index], normalizedTerms[index]);
-    }
-    const std::span<const std::string> terms(normalizedTerms.data(), searchTerms.size());
     for (const auto& term : terms) {
         if (term == query) {
             return 4;
