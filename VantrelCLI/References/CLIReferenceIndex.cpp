@@ -16,12 +16,15 @@ namespace {
 // against.
 class Word {
 public:
-    explicit Word(std::string_view text) : canonical_(canonicalForm(text)) {}
+    explicit Word(std::string_view text) : canonical_(canonicalView(text, storage_)) {}
+    Word(const Word&) = delete;
+    Word& operator=(const Word&) = delete;
     bool is(std::string_view reserved) const { return canonical_ == reserved; }
-    const std::string& canonical() const { return canonical_; }
+    std::string_view canonical() const { return canonical_; }
 
 private:
-    std::string canonical_;
+    std::string storage_;
+    std::string_view canonical_;
 };
 
 std::optional<std::string> canonical(const std::optional<std::string>& text) {
@@ -36,9 +39,9 @@ std::string scopedKey(std::string_view id, std::string_view display) {
 
 // The identifiers of the candidates (`indexes` into `elements`) in the order `before` gives, ties in snapshot
 // order, with the first position of each identifier.
-template <class Element, class Before>
+template <class Element, class Before, class Positions>
 std::vector<std::string> orderedIds(std::vector<std::size_t> indexes, const std::vector<Element>& elements,
-                                    Before before, std::unordered_map<std::string, std::size_t>& positions) {
+                                    Before before, Positions& positions) {
     std::stable_sort(indexes.begin(), indexes.end(), [&](std::size_t first, std::size_t second) {
         return before(elements[first], elements[second]);
     });
@@ -52,9 +55,10 @@ std::vector<std::string> orderedIds(std::vector<std::size_t> indexes, const std:
     return ids;
 }
 
-std::optional<std::size_t> findText(const std::unordered_map<std::string, std::size_t>& positions,
-                                    std::string_view id) {
-    auto found = positions.find(canonicalForm(id));
+template <class Positions>
+std::optional<std::size_t> findText(const Positions& positions, std::string_view id) {
+    std::string storage;
+    auto found = positions.find(canonicalView(id, storage));
     return found == positions.end() ? std::nullopt : std::optional(found->second);
 }
 
@@ -62,8 +66,8 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-std::optional<std::size_t> find(const std::unordered_map<std::string, std::size_t>& positions,
-                                std::optional<std::string_view> id) {
+template <class Positions>
+std::optional<std::size_t> find(const Positions& positions, std::optional<std::string_view> id) {
     return id ? findText(positions, *id) : std::nullopt;
 }
 
@@ -239,6 +243,9 @@ const CLIDesktop& CLIReferenceIndex::desktop(std::string_view word,
 
 CLIReferenceIndex::WindowScope&
 CLIReferenceIndex::windowScope(const std::optional<std::string>& desktop) const {
+    if (!desktop && allWindows_ != nullptr) {
+        return *allWindows_;
+    }
     auto key = canonical(desktop);
     auto found = windowScopes_.find(key);
     if (found != windowScopes_.end()) {
@@ -257,7 +264,11 @@ CLIReferenceIndex::windowScope(const std::optional<std::string>& desktop) const 
             scope.candidateIndexes.push_back(index);
         }
     }
-    return windowScopes_.emplace(std::move(key), std::move(scope)).first->second;
+    auto& made = windowScopes_.emplace(std::move(key), std::move(scope)).first->second;
+    if (!desktop) {
+        allWindows_ = &made;
+    }
+    return made;
 }
 
 const CLIWindow* CLIReferenceIndex::windowWithId(std::string_view id) const {
