@@ -578,4 +578,85 @@ TEST(DeskloomApp, AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDeskto
 
 TEST(DeskloomApp, AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
 
+// Points at the profile's row in the status item's panel (the highest text of its name: "New workspace" is also an
+// action below the rows) and clicks `action` in the submenu that opens.
+bool clickProfileAction(const MachineClient& machine, Person& person, const std::string& name,
+                        const std::string& action) {
+    if (!person.openStatusMenu()) {
+        return false;
+    }
+    std::optional<json> profile;
+    for (const auto& text : machine.find("AXStaticText", name)) {
+        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
+            profile = text;
+        }
+    }
+    if (!profile) {
+        return false;
+    }
+    machine.movePointer(MachineClient::centre(*profile));
+    person.picture("profile-submenu");
+    return person.click("AXStaticText", action);
+}
+
+// Closes Manage Workspaces one of a person's ways: its close button, Command-W or Escape; true once it is gone.
+enum class ManageClosing { closeButton, commandW, escape };
+bool closeManageWorkspaces(const MachineClient& machine, Person& person, ManageClosing way) {
+    auto window = person.element("AXWindow", "Manage Workspaces");
+    if (!window) {
+        return false;
+    }
+    switch (way) {
+    case ManageClosing::closeButton:
+        for (const auto& button : machine.find("AXButton", "*")) {
+            if (button.value("subrole", "") == "AXCloseButton" && !button.at("frame").is_null() &&
+                MachineClient::centre(button).y < MachineClient::centre(*window).y) {
+                machine.click(MachineClient::centre(button));
+                break;
+            }
+        }
+        break;
+    case ManageClosing::commandW:
+        machine.read("keys", {"press", "w", "command"});
+        break;
+    case ManageClosing::escape:
+        machine.read("keys", {"press", "escape"});
+        break;
+    }
+    person.settle();
+    return machine.wait("no-element", 5, {"Manage Workspaces", "AXWindow"});
+}
+
+// Manage Workspaces is closed each way a person closes it and opened again: by the profile's "Edit Profile...", by a
+// second "New workspace" and by a second launch. Each time the window is there again and the program runs on.
+TEST(DeskloomApp, ManageWorkspacesOpensAgainAfterEachWayOfClosingIt) {
+    Desk desk("app-manage-reopen");
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "manage-reopen");
+    ASSERT_TRUE(person.recordWorkspace());
+    ASSERT_TRUE(waitForFile(desk.data + "/Deskloom", "si.sock"));
+    try {
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
+        ASSERT_TRUE(clickProfileAction(machine, person, "New workspace", "Edit Profile..."));
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces")) << "not opened by Edit Profile...";
+        person.picture("edit-profile");
+
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::commandW));
+        ASSERT_TRUE(person.recordWorkspace()) << "not opened by a second New workspace";
+        person.picture("new-workspace");
+
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::escape));
+        RunningApp second(desk.launch());
+        EXPECT_EQ(second.exitStatus(), 0) << second.errorText();
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces")) << "not opened by a second launch";
+        person.picture("second-launch");
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
 } // namespace DeskloomAppTests
