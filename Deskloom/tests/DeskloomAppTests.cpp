@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <ostream>
 #include <tuple>
 #include <optional>
@@ -460,6 +463,35 @@ bool overlayShown(const MachineClient& machine, int host) {
     return false;
 }
 
+// The person has put a template for the editor in the custom template folder: it launches the editor with "open"
+// and opens its new windows with its New Window command (Command-N).
+void giveTheEditorATemplate(const Desk& desk) {
+    auto folder = std::filesystem::path(desk.data) / "Deskloom" / "Custom Templates";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Editor.yaml") << "bundleIds: [com.example.app.editor]\nargs: none\n\n"
+                                             "launchApplication:\n  shell: |\n    open -b {{bundleId}}\n\n"
+                                             "openNewWindow: commandN\n";
+}
+
+// The overlay comes while a restore runs and goes when it is done (watched in steps of machine time).
+void watchRestoreOverlay(const MachineClient& machine, Person& person) {
+    int host = person.hostPID();
+    bool came = overlayShown(machine, host);
+    for (int step = 0; step < 50 && !came; ++step) {
+        machine.pass(0.1);
+        came = overlayShown(machine, host);
+    }
+    EXPECT_TRUE(came) << "no overlay during the restore";
+    person.picture("restoring");
+    bool went = !overlayShown(machine, host);
+    for (int step = 0; step < 600 && came && !went; ++step) {
+        machine.pass(0.1);
+        went = !overlayShown(machine, host);
+    }
+    EXPECT_TRUE(went) << "the overlay stayed";
+    person.settle();
+}
+
 // Records a workspace through the status item, disturbs the desktops (a window moved, one resized, optionally one
 // closed, an application quit, a desktop removed, another shown) and restores it from the profile's submenu; then
 // every recorded window is back where it was, the application runs again, the desktop is back, and the overlay
@@ -467,13 +499,8 @@ bool overlayShown(const MachineClient& machine, int host) {
 void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     Desk desk("app-" + scenario);
     if (closeAWindow) {
-        // Without a template saying how, a running application's missing window is not opened again: the person
-        // has put one for the editor (its New Window command) in the custom template folder.
-        auto folder = std::filesystem::path(desk.data) / "Deskloom" / "Custom Templates";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "Editor.yaml") << "bundleIds: [com.example.app.editor]\nargs: none\n\n"
-                                                 "launchApplication:\n  shell: |\n    open -b {{bundleId}}\n\n"
-                                                 "openNewWindow: commandN\n";
+        // Without a template saying how, a running application's missing window is not opened again.
+        giveTheEditorATemplate(desk);
     }
     RunningApp app(desk.launch());
     MachineClient machine(app.controlSocket());
@@ -527,22 +554,7 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     // No settling here: the overlay is watched as the restore runs.
     machine.click(MachineClient::centre(*restore));
 
-    // The overlay comes while the restore runs and goes when it is done (watched in steps of machine time).
-    int host = person.hostPID();
-    bool came = overlayShown(machine, host);
-    for (int step = 0; step < 50 && !came; ++step) {
-        machine.pass(0.1);
-        came = overlayShown(machine, host);
-    }
-    EXPECT_TRUE(came) << "no overlay during the restore";
-    person.picture("restoring");
-    bool went = !overlayShown(machine, host);
-    for (int step = 0; step < 600 && came && !went; ++step) {
-        machine.pass(0.1);
-        went = !overlayShown(machine, host);
-    }
-    EXPECT_TRUE(went) << "the overlay stayed";
-    person.settle();
+    watchRestoreOverlay(machine, person);
     person.picture("restored");
 
     auto restored = placements(machine);
@@ -652,6 +664,96 @@ TEST(DeskloomApp, ManageWorkspacesOpensAgainAfterEachWayOfClosingIt) {
         EXPECT_EQ(second.exitStatus(), 0) << second.errorText();
         ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces")) << "not opened by a second launch";
         person.picture("second-launch");
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+
+// The first of Deskloom's elements of a role whose title starts with `prefix` ("Stash  ↵" carries its key).
+std::optional<json> elementStartingWith(const MachineClient& machine, const std::string& role,
+                                        const std::string& prefix) {
+    for (const auto& element : machine.find(role, "*")) {
+        if (element.value("title", "").rfind(prefix, 0) == 0) {
+            return element;
+        }
+    }
+    return std::nullopt;
+}
+
+// Stashes all desktops as the panel proposes them (every application quit, the desktops reduced): "Stash All
+// Desktops…" in the status item's panel, then the confirmation's "Stash" (or "Replace Stash").
+bool stashAllDesktops(const MachineClient& machine, Person& person) {
+    if (!person.openStatusMenu()) {
+        return false;
+    }
+    auto command = elementStartingWith(machine, "AXStaticText", "Stash All Desktops");
+    if (!command) {
+        return false;
+    }
+    machine.click(MachineClient::centre(*command));
+    if (!person.element("AXWindow", "Stash All Desktops")) {
+        return false;
+    }
+    person.settle();
+    auto confirm = elementStartingWith(machine, "AXButton", "Stash");
+    if (!confirm) {
+        confirm = elementStartingWith(machine, "AXButton", "Replace Stash");
+    }
+    if (!confirm) {
+        return false;
+    }
+    machine.click(MachineClient::centre(*confirm));
+    person.settle();
+    return machine.wait("no-element", 10, {"Stash All Desktops", "AXWindow"});
+}
+
+// Resumes the stash: the pointer on the panel's "Stashed Workspace" row, "Resume Stashed Workspace" in its submenu,
+// "Resume" in the question; the restore's overlay comes and goes.
+bool resumeStash(const MachineClient& machine, Person& person) {
+    if (!person.openStatusMenu() || !person.element("AXStaticText", "Stashed Workspace")) {
+        return false;
+    }
+    machine.movePointer(MachineClient::centre(machine.find("AXStaticText", "Stashed Workspace").front()));
+    if (!person.click("AXStaticText", "Resume Stashed Workspace") || !person.element("AXButton", "Resume")) {
+        return false;
+    }
+    machine.click(MachineClient::centre(machine.find("AXButton", "Resume").front()));
+    watchRestoreOverlay(machine, person);
+    return true;
+}
+
+// Nobody reads the program's standard output any more and its pipe is full (as the lines of ~100 stash cycles left
+// it): a stash and its resume still run to the end, and the program answers and quits as before.
+TEST(DeskloomApp, AFullStandardOutputThatNobodyReadsStopsNothing) {
+    Desk desk("app-full-output");
+    giveTheEditorATemplate(desk);
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    // The pipe's other end, opened through the program's own descriptor, filled until a write would block.
+    int pipe = ::open(("/proc/" + std::to_string(app.pid()) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    std::string block(4096, '.');
+    while (::write(pipe, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ::close(pipe);
+
+    Person person(machine, "full-output");
+    try {
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        EXPECT_TRUE(machine.windowsOf("com.example.app.").empty()) << "the stash quit no application";
+        ASSERT_TRUE(resumeStash(machine, person));
+        std::set<std::string> titles;
+        for (const auto& window : machine.windowsOf("com.example.app.")) {
+            titles.insert(window.at("title").get<std::string>());
+        }
+        for (const auto* title : {"Editor 1", "Editor 2", "Notes 1", "Terminal 1"}) {
+            EXPECT_TRUE(titles.count(title)) << title << " is not back";
+        }
     } catch (const std::exception& error) {
         FAIL() << error.what() << "\n" << app.errorText();
     }
