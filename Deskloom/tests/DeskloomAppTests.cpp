@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <ostream>
 #include <tuple>
 #include <optional>
@@ -431,12 +432,13 @@ struct Placement {
     }
 };
 
-std::map<std::string, Placement> placements(const MachineClient& machine) {
+// Each application window's title and placement, in the machine's order (two windows may share a title).
+std::vector<std::pair<std::string, Placement>> windowPlacements(const MachineClient& machine) {
     std::map<int, std::pair<int, int>> desktops;
     for (const auto& desktop : machine.read("desktops")) {
         desktops[desktop.at("id").get<int>()] = {desktop.at("display").get<int>(), desktop.at("index").get<int>()};
     }
-    std::map<std::string, Placement> result;
+    std::vector<std::pair<std::string, Placement>> result;
     for (const auto& window : machine.windowsOf("com.example.app.")) {
         Placement placement;
         const auto& on = window.at("desktops");
@@ -448,7 +450,15 @@ std::map<std::string, Placement> placements(const MachineClient& machine) {
         placement.y = frame.at("y").get<double>();
         placement.width = frame.at("width").get<double>();
         placement.height = frame.at("height").get<double>();
-        result[window.at("title").get<std::string>()] = placement;
+        result.emplace_back(window.at("title").get<std::string>(), placement);
+    }
+    return result;
+}
+
+std::map<std::string, Placement> placements(const MachineClient& machine) {
+    std::map<std::string, Placement> result;
+    for (auto& [title, placement] : windowPlacements(machine)) {
+        result[title] = placement;
     }
     return result;
 }
@@ -725,6 +735,18 @@ bool resumeStash(const MachineClient& machine, Person& person) {
     return true;
 }
 
+// The applications' windows as a person tells them apart: title and placement, sorted; duplicates stay.
+std::vector<std::string> windowList(const MachineClient& machine) {
+    std::vector<std::string> list;
+    for (const auto& [title, placement] : windowPlacements(machine)) {
+        std::ostringstream line;
+        line << title << " on " << placement;
+        list.push_back(line.str());
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 // Nobody reads the program's standard output any more and its pipe is full (as the lines of ~100 stash cycles left
 // it): a stash and its resume still run to the end, and the program answers and quits as before.
 TEST(DeskloomApp, AFullStandardOutputThatNobodyReadsStopsNothing) {
@@ -753,6 +775,32 @@ TEST(DeskloomApp, AFullStandardOutputThatNobodyReadsStopsNothing) {
         }
         for (const auto* title : {"Editor 1", "Editor 2", "Notes 1", "Terminal 1"}) {
             EXPECT_TRUE(titles.count(title)) << title << " is not back";
+        }
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// One world stashed and resumed three times, the stash quitting its applications: after each cycle the same
+// windows are there, each in its place, and no more. The editor has a template that opens its new windows with
+// Command-N.
+TEST(DeskloomApp, StashAndResumeCyclesKeepTheSameWindows) {
+    Desk desk("app-stash-cycles");
+    giveTheEditorATemplate(desk);
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "stash-cycles");
+    auto before = windowList(machine);
+    ASSERT_EQ(before.size(), 4u);
+    try {
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            SCOPED_TRACE("cycle " + std::to_string(cycle));
+            ASSERT_TRUE(stashAllDesktops(machine, person));
+            ASSERT_TRUE(resumeStash(machine, person));
+            ASSERT_EQ(windowList(machine), before);
         }
     } catch (const std::exception& error) {
         FAIL() << error.what() << "\n" << app.errorText();
