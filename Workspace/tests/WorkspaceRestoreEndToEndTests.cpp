@@ -1,3 +1,4 @@
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Workspace/tests/RestoreEndToEndTesting.hpp"
 #include "Workspace/tests/RestoreExecutionTesting.hpp"
 #include "WindowTools/SkyLight/SpaceSwitching.hpp"
@@ -165,16 +166,67 @@ protected:
 
 // Recorded in full, then windows moved, one minimised and two of templated applications closed: the restore
 // puts every window back on its desktop in its frame, opens the closed ones again through their templates, and
-// keeps the registry's claims for exactly the restored windows.
+// keeps the registry's claims for exactly the restored windows. It ends as the user sees it: the profile's focus
+// window in front, each other display back on the desktop it showed before, one announcement of the start and one
+// of the end, and the progress finished.
 TEST_F(WorkspaceRestoreEndToEnd, AFullRestoreBringsEveryWindowBack) {
     record(WorkspaceRestoreMode::full);
     EXPECT_EQ(saved.size(), 59U);
+    // The user chose a window of the second display to be focused.
+    profile.focusWindowID = saved.at("Mail 2").snapshot.uuid;
+    store->saveProfile(profile);
     machine->closeWindow(window("Editor 2"));
     machine->closeWindow(window("Browser 3"));
     machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
     machine->setWindowBounds(window("Slides 1"), CGRectMake(4500, 400, 600, 420));
     machine->setWindowMinimized(window("Sheets 1"), true);
+    std::map<Simulator::DisplayID, std::optional<Simulator::SpaceID>> shownBefore;
+    for (const auto& display : machine->displays()) {
+        shownBefore[display.id] = machine->currentSpace(display.id);
+    }
+    int willBegin = 0;
+    int didFinish = 0;
+    std::optional<WorkspaceRestoreProgress::Phase> phaseAtFinish;
+    auto& center = Foundation::NotificationCenter::defaultCenter();
+    std::vector<Foundation::NotificationCenter::ObserverToken> tokens{
+        center.addObserver(std::string(WorkspaceRestorer::willBeginNotification), restorer.get(),
+                           [&](const Foundation::Notification&) { ++willBegin; }),
+        center.addObserver(std::string(WorkspaceRestorer::didFinishNotification), restorer.get(),
+                           [&](const Foundation::Notification&) {
+                               ++didFinish;
+                               if (const auto& activity = restorer->currentRestore()) {
+                                   phaseAtFinish = activity->progress->phase();
+                               }
+                           }),
+    };
     auto run = restore(profile);
+    for (const auto& token : tokens) {
+        center.removeObserver(token);
+    }
+    EXPECT_EQ(willBegin, 1);
+    EXPECT_EQ(didFinish, 1);
+    EXPECT_EQ(phaseAtFinish, WorkspaceRestoreProgress::Phase::finished);
+    auto focus = registry->windowID(profile.id, *profile.focusWindowID);
+    ASSERT_TRUE(focus);
+    auto focusWindow = *machine->window(*focus);
+    EXPECT_EQ(machine->frontmostApplication(), focusWindow.owner);
+    auto windows = machine->windowsFrontToBack();
+    auto front = std::find_if(windows.begin(), windows.end(), [&](const Simulator::Window& candidate) {
+        return candidate.owner == focusWindow.owner && !candidate.minimized;
+    });
+    ASSERT_NE(front, windows.end());
+    EXPECT_EQ(front->id, *focus) << front->title;
+    // The focus window's display shows its desktop; the first display showed "Photos 1" in full screen, which is
+    // no desktop to go back to, so it shows its first desktop with windows; the third shows what it showed.
+    ASSERT_EQ(focusWindow.spaces.size(), 1U);
+    EXPECT_EQ(machine->space(*focusWindow.spaces.begin())->uuid, "E2E-D2-3");
+    ASSERT_TRUE(shownBefore[1]);
+    EXPECT_NE(machine->space(*shownBefore[1])->type, Simulator::ordinarySpaceType);
+    std::map<Simulator::DisplayID, std::optional<Simulator::SpaceID>> shownAfter{
+        {1, spaceNamed("E2E-D1-1")}, {2, *focusWindow.spaces.begin()}, {3, shownBefore[3]}};
+    for (const auto& display : machine->displays()) {
+        EXPECT_EQ(machine->currentSpace(display.id), shownAfter[display.id]) << display.id;
+    }
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::completed);
     EXPECT_TRUE(run.result->errorIssues().empty());
