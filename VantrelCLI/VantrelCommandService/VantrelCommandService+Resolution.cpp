@@ -98,7 +98,7 @@ template <class Record, class Copy> void copyFields(Record& to, const Record& fr
     }(std::make_index_sequence<std::tuple_size_v<decltype(source)>>());
 }
 
-// Every argument but the spec's layout tree, which is resolved from the request's own: a tree of many
+// Every argument but `spec.layout`, the tree resolved from the request's own: a tree of many
 // selectors is not copied only to be replaced.
 CLIArguments argumentsWithoutLayout(const CLIArguments& source) {
     CLIArguments copy;
