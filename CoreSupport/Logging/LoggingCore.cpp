@@ -41,11 +41,15 @@ void LoggingCore::enqueue(Concurrency::UniqueFunction<void()> job, bool wait) {
     std::unique_lock lock(mutex_);
     jobs_.push_back(std::move(job));
     std::uint64_t ticket = ++queuedCount_;
-    jobQueued_.notify_one();
     // The queue's own thread never waits for itself.
     if (wait && std::this_thread::get_id() != thread_.get_id()) {
+        jobQueued_.notify_one();
         jobDone_.wait(lock, [&] { return doneCount_ >= ticket; });
+        return;
     }
+    // Woken after the lock is let go, so the queue's thread does not wake only to wait for it.
+    lock.unlock();
+    jobQueued_.notify_one();
 }
 
 void LoggingCore::run() {

@@ -139,14 +139,20 @@ GlobalExecutor::State& GlobalExecutor::state() {
 
 void GlobalExecutor::schedule(ScheduledJob job) {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
-    s.jobs.push_back(std::move(job));
-    if (s.idle == 0 && s.threads < maximumPoolThreads) {
-        ++s.threads;
-        std::thread([this] { workerLoop(); }).detach();
-    } else {
-        s.available.notify_one();
+    {
+        std::lock_guard lock(s.mutex);
+        s.jobs.push_back(std::move(job));
+        if (s.idle == 0) {
+            if (s.threads < maximumPoolThreads) {
+                ++s.threads;
+                std::thread([this] { workerLoop(); }).detach();
+            }
+            // Every worker is busy and finds the job when it looks again.
+            return;
+        }
     }
+    // Woken after the lock is let go, so the worker does not wake only to wait for it.
+    s.available.notify_one();
 }
 
 void GlobalExecutor::workerLoop() {

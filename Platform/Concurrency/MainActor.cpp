@@ -35,8 +35,10 @@ void MainActor::schedule(ScheduledJob job) {
         std::lock_guard lock(s.mutex);
         s.jobs.push_back(std::move(job));
         driver = s.driver;
-        s.available.notify_all();
     }
+    // After the lock is let go: the loop looks at the jobs under it, so it cannot miss this one, and it does
+    // not wake only to wait for the lock.
+    s.available.notify_all();
     if (driver) {
         driver();
     }

@@ -37,9 +37,14 @@ public:
         std::lock_guard lock(mutex_);
         ensureThread();
         auto id = ++nextTimer_;
-        timers_.emplace(TimerKey{deadline, id}, Timer{std::move(fire), currentRun_});
+        auto placed = timers_.emplace(TimerKey{deadline, id}, Timer{std::move(fire), currentRun_}).first;
         deadlines_.emplace(id, deadline);
-        condition_.notify_all();
+        // The timer thread only acts on the first deadline, and on the virtual clock only once nothing runs
+        // (the end of the last activity wakes it): waking it for anything else only costs a thread switch.
+        if (placed == timers_.begin() &&
+            !(virtual_.load(std::memory_order_acquire) && activity_.load(std::memory_order_acquire) != 0)) {
+            condition_.notify_all();
+        }
         return id;
     }
 
@@ -55,7 +60,7 @@ public:
             dropped = std::move(timer->second.fire);
             timers_.erase(timer);
             deadlines_.erase(it);
-            condition_.notify_all();
+            // No wake-up: a timer gone never gives the timer thread anything to do sooner.
         }
         return true; // `dropped` is destroyed outside the lock: it may own frames with their own destructors.
     }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -14,6 +15,14 @@ using Foundation::Data;
 using Network::detail::LocalSocketRegistry;
 
 namespace {
+constexpr std::size_t receiveScratchLength = 65'536;
+
+// Where a receive reads before its content takes the bytes that came: one per thread, made once.
+std::uint8_t* receiveScratch() {
+    thread_local std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[receiveScratchLength]);
+    return scratch.get();
+}
+
 struct PresentedPeerUsers {
     std::mutex mutex;
     std::map<std::string, uid_t> byListenerPath;
@@ -330,18 +339,17 @@ void NWConnection::serveReceives() {
         if (!isReady_ || ended_) {
             return;
         }
-        std::size_t had = pending.content.size();
-        pending.content.resize(pending.maximum);
-        ssize_t count = registry.receive(registryID_, socket_->get(), pending.content.data() + had,
-                                         pending.maximum - had);
+        // Read through the thread's scratch buffer: the content grows by what arrived, never by a zeroed maximum.
+        std::size_t wanted = std::min(pending.maximum - pending.content.size(), receiveScratchLength);
+        std::uint8_t* scratch = receiveScratch();
+        ssize_t count = registry.receive(registryID_, socket_->get(), scratch, wanted);
         int error = errno;
-        pending.content.resize(had + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
         if (count > 0) {
-            if (pending.content.size() >= pending.minimum) {
-                auto taken = std::move(pending);
-                receives_.pop_front();
-                taken.completion(std::move(taken.content), ContentContext::defaultMessage(), false,
-                                 std::nullopt);
+            pending.content.insert(pending.content.end(), scratch, scratch + count);
+            // A full scratch buffer may have left more behind, up to the maximum.
+            bool more = static_cast<std::size_t>(count) == wanted && pending.content.size() < pending.maximum;
+            if (!more && pending.content.size() >= pending.minimum) {
+                completeFirstReceive();
             }
             continue;
         }
@@ -353,6 +361,10 @@ void NWConnection::serveReceives() {
             continue;
         }
         if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (pending.content.size() >= pending.minimum) {
+                completeFirstReceive();
+                continue;
+            }
             armReadSource();
             return;
         }
@@ -371,6 +383,12 @@ void NWConnection::serveReceives() {
         readSource_->cancel();
         readSource_ = nullptr;
     }
+}
+
+void NWConnection::completeFirstReceive() {
+    auto taken = std::move(receives_.front());
+    receives_.pop_front();
+    taken.completion(std::move(taken.content), ContentContext::defaultMessage(), false, std::nullopt);
 }
 
 void NWConnection::serveSends() {

@@ -158,6 +158,8 @@ private:
     void startOnQueue();
     void connectOnQueue();
     void serveReceives();
+    // Completes the first pending receive with the content it holds.
+    void completeFirstReceive();
     void serveSends();
     void armReadSource();
     void armWriteSource();

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Values/Data.hpp"
 #include "Platform/Network/NWConnection.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +64,13 @@ public:
     bool isClosed() const noexcept { return isClosed_; }
     // Received bytes not yet consumed by a complete frame.
     std::size_t bufferedByteCount() const noexcept { return buffer_.size() - consumed_; }
+    // Bytes handed to the stream that have not gone out yet (the peer has not taken them).
+    std::size_t unsentByteCount() const noexcept { return unsent_->load(std::memory_order_relaxed); }
+
+    // Bounds what waits unsent for a peer that does not read: a frame that would take the waiting bytes
+    // beyond `bound` closes the connection instead, dropping what waits. A frame always goes when nothing
+    // waits, so a peer that takes each answer before asking again never meets the bound.
+    void limitUnsentBytes(std::size_t bound) { unsentLimit_ = bound; }
 
     // Starts the stream on a queue of its own and asks for the first chunk; sends need not wait for ready.
     void start() {
@@ -103,15 +111,26 @@ public:
         return frame;
     }
 
-    // Hands a frame made by `frame` to the stream; throws `disconnected` when closed.
+    // Hands a frame made by `frame` to the stream; throws `disconnected` when closed, or when the frame
+    // would pass the bound on unsent bytes (then closed first).
     void sendFrame(Foundation::Data frame) {
         if (isClosed_) {
             throw Protocol::disconnected();
         }
+        std::size_t size = frame.size();
+        if (unsentLimit_) {
+            std::size_t waiting = unsent_->load(std::memory_order_relaxed);
+            if (waiting > 0 && waiting + size > *unsentLimit_) {
+                end(Protocol::disconnected(), true);
+                throw Protocol::disconnected();
+            }
+        }
+        unsent_->fetch_add(size, std::memory_order_relaxed);
         connection_->send(
             std::move(frame), NWConnection::ContentContext::defaultMessage(), true,
             NWConnection::SendCompletion::contentProcessed(
-                [weak = this->weak_from_this()](std::optional<NWError> error) {
+                [weak = this->weak_from_this(), unsent = unsent_, size](std::optional<NWError> error) {
+                    unsent->fetch_sub(size, std::memory_order_relaxed);
                     if (error) {
                         onMain(weak, [](FramedConnection& self) { self.close(Protocol::disconnected()); });
                     }
@@ -119,14 +138,25 @@ public:
     }
 
     // Closes once: no state change is reported after this, the buffer goes, the callbacks are cleared, and
-    // then the taken `onClose` hears `error`, before this returns.
-    void close(Error error) {
+    // then the taken `onClose` hears `error`, before this returns. Messages already sent still go out.
+    void close(Error error) { end(std::move(error), false); }
+
+private:
+    explicit FramedConnection(std::shared_ptr<NWConnection> connection)
+        : connection_(std::move(connection)) {}
+
+    // `close`, dropping the messages not yet out when `dropUnsent`.
+    void end(Error error, bool dropUnsent) {
         if (isClosed_) {
             return;
         }
         isClosed_ = true;
         connection_->setStateUpdateHandler(nullptr);
-        connection_->cancel();
+        if (dropUnsent) {
+            connection_->forceCancel();
+        } else {
+            connection_->cancel();
+        }
         Foundation::Data().swap(buffer_);
         consumed_ = 0;
         auto closeHandler = std::exchange(onClose, nullptr);
@@ -136,10 +166,6 @@ public:
             closeHandler(std::move(error));
         }
     }
-
-private:
-    explicit FramedConnection(std::shared_ptr<NWConnection> connection)
-        : connection_(std::move(connection)) {}
 
     // Hands `work` to the main actor, where it runs only if the object is still there and open.
     template <class Work> static void onMain(const std::weak_ptr<FramedConnection>& weak, Work work) {
@@ -236,6 +262,9 @@ private:
     }
 
     const std::shared_ptr<NWConnection> connection_;
+    // Counted down by send completions, on the connection's queue.
+    const std::shared_ptr<std::atomic<std::size_t>> unsent_ = std::make_shared<std::atomic<std::size_t>>(0);
+    std::optional<std::size_t> unsentLimit_;
     Foundation::Data buffer_;
     std::size_t consumed_ = 0;
     bool ready_ = false;

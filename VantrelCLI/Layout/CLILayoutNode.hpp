@@ -25,6 +25,29 @@ struct CLILayoutNode {
     // The window references of the tree, depth first: a window node's own reference, a split's children in
     // order, a tabbed node's members in tab order.
     std::vector<std::string> allWindowIds() const;
+    // Calls `visit` with each of `allWindowIds` in turn, without copying them, until it returns false; false
+    // when it did.
+    template <class Visit> bool visitWindowIds(Visit&& visit) const {
+        switch (type) {
+        case CLINodeType::window:
+            return !windowId || visit(*windowId);
+        case CLINodeType::split:
+            for (const auto& child : children) {
+                if (!child.visitWindowIds(visit)) {
+                    return false;
+                }
+            }
+            return true;
+        case CLINodeType::tabbed:
+            for (const auto& id : windowIds) {
+                if (!visit(id)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        return true;
+    }
 
     static constexpr std::array<std::string_view, 7> codingKeys{
         "type", "windowId", "orientation", "children", "windowIds", "activeWindowId", "ratio"};

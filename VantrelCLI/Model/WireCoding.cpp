@@ -36,6 +36,14 @@ std::string canonicalForm(std::string_view text) {
     return result;
 }
 
+std::string_view canonicalView(std::string_view text, std::string& storage) {
+    if (isASCII(text)) {
+        return text;
+    }
+    storage = canonicalForm(text);
+    return storage;
+}
+
 bool canonicallyEqual(std::string_view first, std::string_view second) {
     if (first == second) {
         return true;

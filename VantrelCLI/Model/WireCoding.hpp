@@ -22,6 +22,9 @@ namespace VantrelCLI {
 bool canonicallyEqual(std::string_view first, std::string_view second);
 // The decomposed form under which canonically equivalent texts are the same bytes.
 std::string canonicalForm(std::string_view text);
+// `canonicalForm(text)` without a copy where it can: `text` itself when it is ASCII (its own form), else the
+// form written into `storage`.
+std::string_view canonicalView(std::string_view text, std::string& storage);
 // Whether two entries are canonically equivalent.
 bool containsDuplicates(const std::vector<std::string>& texts);
 // Whether one of `ids` is canonically equivalent to `id`.

@@ -16,11 +16,15 @@ namespace {
 // against.
 class Word {
 public:
-    explicit Word(std::string_view text) : canonical_(canonicalForm(text)) {}
+    explicit Word(std::string_view text) : canonical_(canonicalView(text, storage_)) {}
+    Word(const Word&) = delete;
+    Word& operator=(const Word&) = delete;
     bool is(std::string_view reserved) const { return canonical_ == reserved; }
+    std::string_view canonical() const { return canonical_; }
 
 private:
-    std::string canonical_;
+    std::string storage_;
+    std::string_view canonical_;
 };
 
 std::optional<std::string> canonical(const std::optional<std::string>& text) {
@@ -35,9 +39,9 @@ std::string scopedKey(std::string_view id, std::string_view display) {
 
 // The identifiers of the candidates (`indexes` into `elements`) in the order `before` gives, ties in snapshot
 // order, with the first position of each identifier.
-template <class Element, class Before>
+template <class Element, class Before, class Positions>
 std::vector<std::string> orderedIds(std::vector<std::size_t> indexes, const std::vector<Element>& elements,
-                                    Before before, std::unordered_map<std::string, std::size_t>& positions) {
+                                    Before before, Positions& positions) {
     std::stable_sort(indexes.begin(), indexes.end(), [&](std::size_t first, std::size_t second) {
         return before(elements[first], elements[second]);
     });
@@ -51,9 +55,10 @@ std::vector<std::string> orderedIds(std::vector<std::size_t> indexes, const std:
     return ids;
 }
 
-std::optional<std::size_t> findText(const std::unordered_map<std::string, std::size_t>& positions,
-                                    std::string_view id) {
-    auto found = positions.find(canonicalForm(id));
+template <class Positions>
+std::optional<std::size_t> findText(const Positions& positions, std::string_view id) {
+    std::string storage;
+    auto found = positions.find(canonicalView(id, storage));
     return found == positions.end() ? std::nullopt : std::optional(found->second);
 }
 
@@ -61,8 +66,8 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-std::optional<std::size_t> find(const std::unordered_map<std::string, std::size_t>& positions,
-                                std::optional<std::string_view> id) {
+template <class Positions>
+std::optional<std::size_t> find(const Positions& positions, std::optional<std::string_view> id) {
     return id ? findText(positions, *id) : std::nullopt;
 }
 
@@ -238,6 +243,9 @@ const CLIDesktop& CLIReferenceIndex::desktop(std::string_view word,
 
 CLIReferenceIndex::WindowScope&
 CLIReferenceIndex::windowScope(const std::optional<std::string>& desktop) const {
+    if (!desktop && allWindows_ != nullptr) {
+        return *allWindows_;
+    }
     auto key = canonical(desktop);
     auto found = windowScopes_.find(key);
     if (found != windowScopes_.end()) {
@@ -256,7 +264,11 @@ CLIReferenceIndex::windowScope(const std::optional<std::string>& desktop) const 
             scope.candidateIndexes.push_back(index);
         }
     }
-    return windowScopes_.emplace(std::move(key), std::move(scope)).first->second;
+    auto& made = windowScopes_.emplace(std::move(key), std::move(scope)).first->second;
+    if (!desktop) {
+        allWindows_ = &made;
+    }
+    return made;
 }
 
 const CLIWindow* CLIReferenceIndex::windowWithId(std::string_view id) const {
@@ -282,6 +294,11 @@ const CLIWindow& CLIReferenceIndex::window(std::string_view word, const std::opt
             target = focused->id;
         }
     } else if (typed.is("prev") || typed.is("next")) {
+        // From the focused window every "prev" (or "next") leads to the same window: found once.
+        auto* known = from ? nullptr : &scope.fromFocused[typed.is("prev") ? 0 : 1];
+        if (known && *known) {
+            return state_.windows[**known];
+        }
         if (!scope.orderedIds) {
             const auto& order = standardOrder();
             auto before = [&](const CLIWindow& first, const CLIWindow& second) {
@@ -292,6 +309,10 @@ const CLIWindow& CLIReferenceIndex::window(std::string_view word, const std::opt
         }
         auto position = detail::navigatedPosition(word, find(scope.orderedPositions, anchor),
                                                   scope.orderedIds->size(), "window");
+        auto found = find(scope.candidates, (*scope.orderedIds)[position]);
+        if (known && found) {
+            *known = scope.candidateIndexes[*found];
+        }
         target = (*scope.orderedIds)[position];
     } else if (typed.is("recent")) {
         auto [entry, isNew] =
@@ -309,7 +330,11 @@ const CLIWindow& CLIReferenceIndex::window(std::string_view word, const std::opt
         }
         target = view(entry->second);
     } else {
-        target = word;
+        // The word itself, looked up by the canonical form already made.
+        auto found = scope.candidates.find(typed.canonical());
+        if (found != scope.candidates.end()) {
+            return state_.windows[scope.candidateIndexes[found->second]];
+        }
     }
     if (auto position = find(scope.candidates, target)) {
         return state_.windows[scope.candidateIndexes[*position]];

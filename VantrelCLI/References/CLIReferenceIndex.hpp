@@ -2,7 +2,9 @@
 
 #include "VantrelCLI/Reply/CLIState.hpp"
 
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,8 +42,15 @@ public:
     const CLIWindow* windowWithId(std::string_view id) const;
 
 private:
+    // Hashes identifiers as views, so that a typed word is looked up without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
     // Positions by canonical identifier; the first position of each identifier wins.
-    using Positions = std::unordered_map<std::string, std::size_t>;
+    using Positions = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
 
     struct DesktopScope {
         // Ordinary desktops of the scope, as canonical identifiers.
@@ -61,6 +70,8 @@ private:
         Positions orderedPositions;
         // "recent" by the canonical anchor it skips.
         std::map<std::optional<std::string>, std::optional<std::string>> recent;
+        // Where "prev" and "next" lead from the focused window (positions in the snapshot), once found.
+        std::array<std::optional<std::size_t>, 2> fromFocused;
     };
 
     const std::optional<std::string>& currentDisplay() const;
@@ -81,6 +92,8 @@ private:
     mutable std::optional<Positions> scopedDesktopPositions_;
     mutable std::map<std::optional<std::string>, DesktopScope> desktopScopes_;
     mutable std::map<std::optional<std::string>, WindowScope> windowScopes_;
+    // The scope of every window, which most words are resolved in, once made.
+    mutable WindowScope* allWindows_ = nullptr;
     mutable std::unique_ptr<Foundation::LocalizedStandardOrder> standardOrder_;
 };
 

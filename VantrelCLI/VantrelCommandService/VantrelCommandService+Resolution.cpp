@@ -3,7 +3,10 @@
 #include "VantrelCLI/Model/WireCoding.hpp"
 
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace VantrelCLI {
@@ -86,6 +89,42 @@ std::vector<std::string> applicationWindowIds(const CLIState& state, const CLIWi
     return ids;
 }
 
+// Copies each coding field of `from` into `to` through `copy`, which may leave a field as it is.
+template <class Record, class Copy> void copyFields(Record& to, const Record& from, Copy copy) {
+    auto target = Record::codingFields(to);
+    auto source = Record::codingFields(from);
+    [&]<std::size_t... field>(std::index_sequence<field...>) {
+        (copy(std::get<field>(target), std::get<field>(source)), ...);
+    }(std::make_index_sequence<std::tuple_size_v<decltype(source)>>());
+}
+
+// Every argument but `spec.layout`, the tree resolved from the request's own: a tree of many
+// selectors is not copied only to be replaced.
+CLIArguments argumentsWithoutLayout(const CLIArguments& source) {
+    CLIArguments copy;
+    copyFields(copy, source, []<class Field>(Field& to, const Field& from) {
+        if constexpr (std::is_same_v<Field, std::optional<CLILayoutSpec>>) {
+            if (from) {
+                to.emplace();
+                copyFields(*to, *from, []<class Part>(Part& into, const Part& part) {
+                    if constexpr (!std::is_same_v<Part, CLILayoutNode>) {
+                        into = part;
+                    }
+                });
+            }
+        } else {
+            to = from;
+        }
+    });
+    return copy;
+}
+
+// Whether two of the tree's window references are canonically equal, read in place up to the first repeat.
+bool layoutContainsDuplicates(const CLILayoutNode& layout) {
+    std::unordered_set<std::string> seen;
+    return !layout.visitWindowIds([&](const std::string& id) { return seen.insert(canonicalForm(id)).second; });
+}
+
 } // namespace
 
 const CLIWindow& VantrelCommandService::resolveWindow(std::string_view selector, const SelectorScope& scope) {
@@ -138,7 +177,7 @@ CLIResolvedCommand VantrelCommandService::resolve(const CLIRequest& request, con
     }
 
     CLIReferenceIndex references(state);
-    CLIArguments arguments = request.arguments;
+    CLIArguments arguments = argumentsWithoutLayout(request.arguments);
     const SelectorScope scope{references, operation, arguments};
 
     if (arguments.display) {
@@ -215,12 +254,12 @@ CLIResolvedCommand VantrelCommandService::resolve(const CLIRequest& request, con
         candidates = resolvedGroup->windowIds;
     }
     if (arguments.spec) {
-        arguments.spec->layout = resolveLayoutNode(arguments.spec->layout, scope);
+        arguments.spec->layout = resolveLayoutNode(request.arguments.spec->layout, scope);
         arguments.desktop = arguments.spec->desktopId;
-        candidates = arguments.spec->layout.allWindowIds();
-        if (containsDuplicates(candidates)) {
+        if (layoutContainsDuplicates(arguments.spec->layout)) {
             throw CLIError::invalidArgument("Layout selectors resolve to duplicate windows.");
         }
+        candidates = arguments.spec->layout.allWindowIds();
     }
 
     if (arguments.display &&

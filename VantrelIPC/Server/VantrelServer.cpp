@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -21,7 +22,8 @@ using Concurrency::Task;
 
 VantrelServer::VantrelServer(std::shared_ptr<VantrelLayoutService> handler, std::string socketPath,
                              Concurrency::Duration idleTimeout)
-    : handler_(std::move(handler)), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout) {
+    : handler_(std::move(handler)), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout),
+      trustedUser_(::geteuid()) {
 }
 
 std::shared_ptr<VantrelServer> VantrelServer::make(std::shared_ptr<VantrelLayoutService> handler,
@@ -196,12 +198,16 @@ void VantrelServer::handleListenerState(const NWListener::State& state) {
 }
 
 void VantrelServer::accept(std::shared_ptr<NWConnection> connection) {
-    if (peers_.size() >= maximumPeers) {
+    // Another user's process is not served, even once the socket's folder has been opened to others: a
+    // session moves this user's windows.
+    if (peers_.size() >= maximumPeers || connection->peerUserID() != std::optional<uid_t>(trustedUser_)) {
         connection->cancel();
         return;
     }
     auto peer = std::make_shared<Peer>();
     peer->connection = IPCConnection::make(std::move(connection));
+    // A peer that asks and never reads must not make us hold its answers without end.
+    peer->connection->limitUnsentBytes(maximumUnsentReplyBytes);
     peers_.emplace(peer->id, peer);
     std::weak_ptr<VantrelServer> weakServer = weak_from_this();
     std::weak_ptr<Peer> weakPeer = peer;

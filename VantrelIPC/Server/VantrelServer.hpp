@@ -13,6 +13,8 @@
 #include "Platform/Foundation/Values/UUID.hpp"
 #include "Platform/Network/NWListener.hpp"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -23,9 +25,10 @@
 namespace VantrelIPC {
 
 // The serving side of the layout protocol, on the main actor: it holds the socket path through a lease,
-// accepts up to 16 peers, runs each peer's requests one after another through its service and answers each
-// with one response. At most one restore session exists at a time, driven only by the peer that opened it;
-// when that peer goes, the session is ended in the service after its last request has finished.
+// accepts up to 16 peers of processes of its own user, runs each peer's requests one after another through
+// its service and answers each with one response; a peer that lets its answers pile up unread is closed. At
+// most one restore session exists at a time, driven only by the peer that opened it; when that peer goes,
+// the session is ended in the service after its last request has finished.
 class VantrelServer : public std::enable_shared_from_this<VantrelServer> {
 public:
     struct Peer {
@@ -45,6 +48,8 @@ public:
     static constexpr std::size_t maximumPeers = 16;
     // Waiting besides the one being dispatched.
     static constexpr std::size_t maximumWaitingRequests = 128;
+    // Replies waiting for a peer that does not take them; beyond this the peer is closed.
+    static constexpr std::size_t maximumUnsentReplyBytes = 8'388'608;
     static constexpr Concurrency::Duration startTimeout = std::chrono::seconds(10);
 
     static std::shared_ptr<VantrelServer> make(std::shared_ptr<VantrelLayoutService> handler,
@@ -99,6 +104,8 @@ private:
     std::optional<Concurrency::CheckedContinuation<void>> startContinuation_;
     std::unordered_map<Foundation::UUID, std::shared_ptr<Peer>> peers_;
     std::optional<RestoreOwner> restoreOwner_;
+    // Only processes of this user are served.
+    const uid_t trustedUser_;
 };
 
 } // namespace VantrelIPC

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace VantrelServerTests {
@@ -105,7 +107,9 @@ TEST(VantrelServer, AStartThatIsNotReadyGivesUpAsUnavailable) {
     });
 }
 
-TEST(VantrelServer, TheSeventeenthPeerIsTurnedAway) {
+// 16 peers at most; a process of another user is never served (the platform's test control stands in for such
+// a peer).
+TEST(VantrelServer, TurnsAwayTheSeventeenthPeerAndPeersOfAnotherUser) {
     SocketFolder folder;
     TestRuntime::run([&]() -> Task<void> {
         LinkWorld world(folder);
@@ -127,6 +131,26 @@ TEST(VantrelServer, TheSeventeenthPeerIsTurnedAway) {
         EXPECT_EQ(co_await exchange(next, IPCCommand::isLayoutReady(target())),
                   failure(VantrelIPCError::invalidSession()));
         EXPECT_EQ(world.server->peerCount(), 16u);
+        for (auto& peer : peers) {
+            peer.cancel();
+        }
+        next.cancel();
+        co_await settle();
+
+        NWConnection::presentPeersAsUser(world.path, ::geteuid() + 1);
+        auto stranger = world.rawClient();
+        try {
+            co_await stranger.sendMessage(requestOf(IPCCommand::captureLayoutState({})));
+        } catch (...) {
+            // The server may have closed before the request went: a broken pipe is as good an answer.
+        }
+        EXPECT_TRUE(co_await stranger.ends());
+        EXPECT_EQ(world.server->peerCount(), 0u);
+        EXPECT_TRUE(world.service->calls.empty());
+        NWConnection::presentPeersAsUser(world.path, std::nullopt);
+        auto own = world.rawClient();
+        EXPECT_EQ(co_await exchange(own, IPCCommand::captureLayoutState({})),
+                  IPCReply::layoutState(layoutState()));
         co_await world.finish();
     });
 }
@@ -185,6 +209,38 @@ TEST(VantrelServer, AQueueBeyondItsLimitClosesThePeerWithoutAnswers) {
         co_await settle();
         EXPECT_EQ(world.service->count("commitLayout"), 0u);
         EXPECT_EQ(world.service->count("end " + session.uuidString()), 1u);
+        co_await world.finish();
+    });
+}
+
+// A peer that keeps asking and never reads is closed once its unread answers pass the bound, long before
+// 20,000 of them pile up in the program.
+TEST(VantrelServer, APeerThatDoesNotReadIsClosedOnceItsAnswersPileUp) {
+    SocketFolder folder;
+    TestRuntime::run([&]() -> Task<void> {
+        LinkWorld world(folder);
+        world.service->layoutText = std::string(2048, 'x');
+        co_await world.server->start();
+        auto peer = world.rawClient();
+        co_await settle();
+        EXPECT_EQ(world.server->peerCount(), 1u);
+        Data batch;
+        for (int i = 0; i < 100; ++i) {
+            auto one = frameOf(requestOf(IPCCommand::captureLayout(layoutCapture())));
+            batch.insert(batch.end(), one.begin(), one.end());
+        }
+        bool refused = false;
+        for (int sent = 0; sent < 20'000 && world.server->peerCount() == 1 && !refused; sent += 100) {
+            try {
+                co_await peer.send(batch);
+            } catch (const NWError&) {
+                refused = true; // closed while the batch went
+            }
+            co_await settle();
+        }
+        EXPECT_EQ(world.server->peerCount(), 0u);
+        // Answered: the bound's worth (8 MiB of 2 KiB answers) and what the sockets hold, not all of them.
+        EXPECT_LT(world.service->count("captureLayout"), 5'000u);
         co_await world.finish();
     });
 }
