@@ -203,8 +203,12 @@ void WorkspaceStore::setProfiles(ProfileList profiles, bool persist) {
         }
     }
     if (persist) {
-        if (hasUnreadableStoredProfiles_) {
-            Logger::warning("Workspace changes are kept in memory only: the stored workspaces cannot be read");
+        if (!mayWriteStoredProfiles()) {
+            Logger::error("Workspace changes are kept in memory only: the stored workspaces cannot be read and no "
+                          "copy of them could be kept");
+            WorkspaceEnvironment::provider()->showToast(Foundation::localizedString(
+                "This change to your workspaces was not saved: your saved workspaces cannot be read, and no copy of "
+                "them could be kept."));
         } else if (!hasPartlyReadStoredProfiles_ || keepPartlyReadStoredProfiles()) {
             syncer_->setValue(profiles);
         }
@@ -220,9 +224,11 @@ void WorkspaceStore::loadProfiles() {
     auto suite = Foundation::UserDefaults::suite(suiteName);
     const auto& key = syncer_->cacheKey();
     auto stored = suite->objectForKey(key);
+    // A suite file that cannot be read reads as empty: its profiles are there all the same, only unreadable.
+    bool unreadableFile = suite->unreadableFile().has_value();
     ProfileList profiles;
     bool persist = false;
-    if (stored) {
+    if (stored || unreadableFile) {
         std::size_t dropped = 0;
         {
             CodingSupport::DroppedElementsWatch watch;
@@ -231,12 +237,12 @@ void WorkspaceStore::loadProfiles() {
         }
         auto data = suite->dataForKey(key);
         // An empty list is either what is stored or what an unreadable value reads as.
-        bool unreadable = profiles.empty() && (!data || !decodesAsProfiles(*data));
-        hasUnreadableStoredProfiles_ = unreadable;
+        bool unreadable = unreadableFile || (profiles.empty() && (!data || !decodesAsProfiles(*data)));
         // The next write would leave out what this read dropped: it keeps a copy first.
         hasPartlyReadStoredProfiles_ = !unreadable && dropped > 0;
+        hasUnreadableStoredProfiles_ = false;
         if (unreadable) {
-            keepUnreadableStoredProfiles(*stored);
+            hasUnreadableStoredProfiles_ = !keepUnreadableStoredProfiles();
         }
     } else {
         hasUnreadableStoredProfiles_ = false;
@@ -273,13 +279,66 @@ std::string WorkspaceStore::keepStoredProfilesCopy(const Foundation::PropertyLis
     }
 }
 
-void WorkspaceStore::keepUnreadableStoredProfiles(const Foundation::PropertyListValue& stored) {
-    auto backupKey = keepStoredProfilesCopy(stored);
-    Logger::error("Stored workspaces cannot be read; they are kept unchanged, with a copy under", backupKey,
-                  "in", suiteName);
-    WorkspaceEnvironment::provider()->showToast(Foundation::localizedString(
-        "Your saved workspaces could not be read. They are kept unchanged and a backup copy was made; changes to "
-        "workspaces are not saved until they can be read."));
+bool WorkspaceStore::keepUnreadableStoredProfiles() {
+    auto suite = Foundation::UserDefaults::suite(suiteName);
+    auto& environment = *WorkspaceEnvironment::provider();
+    // The whole file: the suite keeps its copy itself, and tells of it once.
+    if (auto file = suite->unreadableFile()) {
+        auto report = suite->takeUnreadableFileReport();
+        if (report && report->copyPath) {
+            Logger::error("The stored workspaces' file cannot be read; a copy of it is kept at", *report->copyPath,
+                          "before it is written over. error:", report->reason);
+            environment.showToast(Foundation::localizedFormat(
+                "Your saved workspaces could not be read. A copy of their file as it was is kept at “%@”; workspaces "
+                "you record or change from now on are saved.",
+                {*report->copyPath}));
+        } else if (report) {
+            Logger::error("The stored workspaces' file cannot be read and no copy of it could be kept; it is left as "
+                          "it is. file:",
+                          report->path, "error:", report->reason);
+            environment.showToast(noCopyOfUnreadableProfilesMessage());
+        }
+        return file->copyPath.has_value();
+    }
+    // The list under its key.
+    const auto& key = syncer_->cacheKey();
+    auto stored = suite->objectForKey(key);
+    if (auto data = suite->dataForKey(key); !stored || (data && decodesAsProfiles(*data))) {
+        // Gone or readable again meanwhile: nothing to keep.
+        return true;
+    }
+    try {
+        auto backupKey = keepStoredProfilesCopy(*stored);
+        Logger::error("Stored workspaces cannot be read; a copy of them is kept under", backupKey, "in", suiteName,
+                      "before they are written over");
+        environment.showToast(Foundation::localizedFormat(
+            "Your saved workspaces could not be read. A copy of them as they were is kept under “%@” in the “%@” "
+            "settings; workspaces you record or change from now on are saved.",
+            {backupKey, suiteName}));
+        return true;
+    } catch (const std::exception& error) {
+        Logger::error("Stored workspaces cannot be read and no copy of them could be kept; they are left as they "
+                      "are. error:",
+                      error.what());
+        // Told once; each change refused from then on is told on its own.
+        if (!hasUnreadableStoredProfiles_) {
+            environment.showToast(noCopyOfUnreadableProfilesMessage());
+        }
+        return false;
+    }
+}
+
+std::string WorkspaceStore::noCopyOfUnreadableProfilesMessage() {
+    return Foundation::localizedString(
+        "Your saved workspaces could not be read, and no copy of them could be kept. They are left as they are; "
+        "changes to workspaces are not saved until they can be read or copied.");
+}
+
+bool WorkspaceStore::mayWriteStoredProfiles() {
+    if (hasUnreadableStoredProfiles_ && keepUnreadableStoredProfiles()) {
+        hasUnreadableStoredProfiles_ = false;
+    }
+    return !hasUnreadableStoredProfiles_;
 }
 
 bool WorkspaceStore::keepPartlyReadStoredProfiles() {

@@ -41,8 +41,10 @@ struct WorkspaceRestoreConfiguration {
 // engines that work on profiles at their first use. Main thread; observable (reads of `profiles`,
 // `stashedWorkspace` and `hasLoadedStashedWorkspace` are tracked).
 //
-// Stored profiles that cannot be read are never written over: they stay where they are, a copy is kept beside them,
-// the user is told, and edits stay in memory until the stored list can be read again. Stored profiles read without
+// Stored profiles that cannot be read (the list under its key, or the suite's whole file) are never written over unseen:
+// a copy is kept first (under a key of the suite, or as a file beside it) and the user is told where it is; saves then
+// go on. When no copy can be kept the stored profiles stay as they are, the user is told, and edits stay in memory,
+// each refused save told as well, until a copy can be kept or the stored list reads again. Stored profiles read without
 // some of their entries (a damaged layout, window or display) keep the entries that could be read; before the first
 // write over them a copy of the stored value is kept in the same way and the user is told where it is. The stash
 // file is treated alike: a copy of a damaged file is kept beside it before it is first written over or removed.
@@ -108,7 +110,8 @@ public:
     // The profile whose layout resolves to the live desktop; of several, the one recorded last.
     std::optional<WorkspaceProfile> profileOwningSpace(const std::string& spaceUUID) const;
 
-    // True while the stored list could not be read: edits are then kept in memory only.
+    // True while stored profiles that could not be read could not be copied either: edits are then kept in memory
+    // only.
     bool hasUnreadableStoredProfiles() const { return hasUnreadableStoredProfiles_; }
     // Where a stored list that could not be read, or not in full, is copied to under the same suite; a later copy of
     // other data takes the first of "-2", "-3"… that is free.
@@ -132,7 +135,8 @@ public:
                                         const std::optional<Foundation::URL>& applicationSupport);
     const Foundation::URL& stashFileURL() const { return stashFileURL_; }
 
-    // Nothing when there is no file; an unreadable file is logged and left as it is.
+    // Nothing when there is no file; an unreadable file is logged and left as it is (the store keeps a copy of it
+    // beside it and tells the user).
     std::optional<StashedWorkspace> loadStashedWorkspaceFromDisk() const;
     // Where a stash file that could not be read, or not in full, is copied to before it is written over: beside it,
     // with "-2", "-3"… for a later copy of other contents.
@@ -162,8 +166,12 @@ private:
                    WorkspaceRestoreConfiguration restoreConfiguration, std::optional<Foundation::URL> stashFileURL);
     void start();
     void subscribeToApplicationTermination();
-    // Keeps stored data that cannot be read: a copy beside it, a log line, a message to the user.
-    void keepUnreadableStoredProfiles(const Foundation::PropertyListValue& stored);
+    // Keeps stored profiles that cannot be read: a copy beside them, a log line, a message to the user. True once
+    // they are kept (or read again), when they may be written over.
+    bool keepUnreadableStoredProfiles();
+    static std::string noCopyOfUnreadableProfilesMessage();
+    // False while unreadable stored profiles could not be kept; tries again to keep them first.
+    bool mayWriteStoredProfiles();
     template <class Engine> std::shared_ptr<Engine> engine(std::shared_ptr<Engine>& slot);
     std::optional<StashedWorkspace>& loadedStash();
 
@@ -192,7 +200,8 @@ private:
     // Before the first write after a read that left entries out: the copy and the message. False when the copy
     // could not be kept, and the write must wait.
     bool keepPartlyReadStoredProfiles();
-    // Reads the stash file and notes whether it held more than the stash read from it.
+    // Reads the stash file and notes whether it held more than the stash read from it; a file that gives no stash is
+    // copied at once, and the user told.
     std::optional<StashedWorkspace> readStashFile();
     // Before the stash file is written over or removed: a copy of a damaged file, and the message. Throws when the
     // copy cannot be made.
@@ -200,6 +209,8 @@ private:
 
     bool hasPartlyReadStoredProfiles_ = false;
     bool stashFileIsDamaged_ = false;
+    // Damaged beyond reading: the stash vanished, so its copy is kept (and the user told) as soon as it is read.
+    bool stashFileIsUnreadable_ = false;
 };
 
 } // namespace Workspace
