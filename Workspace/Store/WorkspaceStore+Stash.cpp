@@ -75,8 +75,21 @@ Foundation::URL WorkspaceStore::unreadableStashBackupURL() const {
 std::optional<StashedWorkspace> WorkspaceStore::readStashFile() {
     CodingSupport::DroppedElementsWatch watch;
     auto stash = loadStashedWorkspaceFromDisk();
-    stashFileIsDamaged_ =
-        stash ? watch.count() > 0 : Foundation::FileManager::defaultManager().fileExists(stashFileURL_);
+    stashFileIsUnreadable_ = !stash && Foundation::FileManager::defaultManager().fileExists(stashFileURL_);
+    stashFileIsDamaged_ = stash ? watch.count() > 0 : stashFileIsUnreadable_;
+    if (stashFileIsUnreadable_) {
+        // The stash is gone from view: the user hears of it now, not at the next stash.
+        try {
+            keepDamagedStashFile();
+        } catch (const std::exception& error) {
+            Logger::error("The stash file cannot be read and no copy of it could be kept; it is left as it is:",
+                          stashFileURL_.path(), error.what());
+            WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+                "The stashed workspace could not be read, and no copy of its file “%@” could be kept. The file is "
+                "left as it is.",
+                {stashFileURL_.path()}));
+        }
+    }
     return stash;
 }
 
@@ -103,6 +116,14 @@ void WorkspaceStore::keepDamagedStashFile() {
         backup = Foundation::URL::fileURLWithPath(unreadableStashBackupURL().path() + "-" + std::to_string(attempt));
     }
     stashFileIsDamaged_ = false;
+    if (stashFileIsUnreadable_) {
+        stashFileIsUnreadable_ = false;
+        Logger::error("The stash file could not be read; it is copied to", backup.path());
+        WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+            "The stashed workspace could not be read. A copy of its file as it was is kept at “%@”.",
+            {backup.path()}));
+        return;
+    }
     Logger::error("The stash file could not be read in full; it is copied to", backup.path(),
                   "before it is written over");
     WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
@@ -215,7 +236,7 @@ std::optional<WorkspaceProfile> WorkspaceStore::saveStashAsProfile() {
     if (!stash) {
         return std::nullopt;
     }
-    if (hasUnreadableStoredProfiles_) {
+    if (!mayWriteStoredProfiles()) {
         throw Foundation::Error(Foundation::localizedString(
             "The stash was kept: saved workspaces cannot be read, so a new workspace cannot be saved."));
     }

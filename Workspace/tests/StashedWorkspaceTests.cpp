@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Coding/DecodingError.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/tests/FileSizeLimit.hpp"
 #include "WindowTools/Applications/AppClassifier.hpp"
 #include "Workspace/tests/StashTesting.hpp"
 #include "Workspace/tests/WorkspaceStoreTesting.hpp"
@@ -227,14 +228,40 @@ TEST_F(StashedWorkspaceStore, SavingTheStashAsAProfileMovesItsWindows) {
     });
 }
 
-// While the stored profiles cannot be read, a profile made from the stash could not be saved: the stash stays.
+// While damaged stored profiles cannot be copied, a profile made from the stash could not be saved: the stash stays.
 TEST_F(StashedWorkspaceStore, TheStashStaysWhileProfilesCannotBeSaved) {
-    store("not json");
+    makeStore()->setStashedWorkspace(stashOf(emptyProfile("Stashed")));
+    // Larger than the limit below, so no copy of it can be kept meanwhile.
+    store("[" + std::string(2 << 20, ' ') + "{");
+    {
+        FileSizeLimit limit(3 << 19);
+        auto store = makeStore();
+        EXPECT_ANY_THROW(store->saveStashAsProfile());
+        EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(stashURL));
+        EXPECT_TRUE(store->stashedWorkspace().has_value());
+        EXPECT_TRUE(store->profiles().empty());
+    }
+    // Large: the suite's later writes in this process need not carry it.
+    suite()->removeObject(key());
+}
+
+// A stash file that gives no stash at all leaves the panel without its stash: the user hears of it as soon as it is
+// read, with where its file was copied; the file itself stays until the next stash is written over it.
+TEST_F(StashedWorkspaceStore, AnUnreadableFileIsCopiedAndToldOfWhenItIsRead) {
+    write(stashURL, "{not json");
     auto store = makeStore();
-    store->setStashedWorkspace(stashOf(emptyProfile("Stashed")));
-    EXPECT_ANY_THROW(store->saveStashAsProfile());
-    EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(stashURL));
-    EXPECT_TRUE(store->stashedWorkspace().has_value());
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    auto backup = store->unreadableStashBackupURL();
+    EXPECT_EQ(contents(backup), "{not json");
+    EXPECT_EQ(contents(stashURL), "{not json");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("could not be read"), std::string::npos);
+    EXPECT_NE(alerts[0].find(backup.path()), std::string::npos);
+
+    store->setStashedWorkspace(stashOf(emptyProfile("New")));
+    EXPECT_EQ(store->stashedWorkspace()->profile.name, "New");
+    EXPECT_EQ(contents(backup), "{not json");
+    EXPECT_EQ(alerts.size(), 1u);
 }
 
 // A stash file read without some of its entries, or not at all, is copied beside it before it is first written over
@@ -264,13 +291,14 @@ TEST_F(StashedWorkspaceStore, ADamagedFileIsCopiedBeforeItIsWrittenOver) {
     store->updateStashNote("Changed again");
     EXPECT_EQ(alerts.size(), 1u);
 
-    // A file that cannot be read at all goes the same way, and the first copy stays.
+    // A file that cannot be read at all is copied when it is read, and the first copy stays.
     write(stashURL, "{not json");
     store->reloadStashedWorkspace();
     EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    EXPECT_EQ(contents(Foundation::URL::fileURLWithPath(backup.path() + "-2")), "{not json");
+    EXPECT_EQ(alerts.size(), 2u);
     store->setStashedWorkspace(stashOf(emptyProfile("New")));
     EXPECT_EQ(contents(backup), damaged);
-    EXPECT_EQ(contents(Foundation::URL::fileURLWithPath(backup.path() + "-2")), "{not json");
     EXPECT_EQ(alerts.size(), 2u);
 
     // A file read in full is written over without a copy.
