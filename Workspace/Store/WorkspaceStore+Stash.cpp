@@ -84,7 +84,7 @@ std::optional<StashedWorkspace> WorkspaceStore::readStashFile() {
         } catch (const std::exception& error) {
             Logger::error("The stash file cannot be read and no copy of it could be kept; it is left as it is:",
                           stashFileURL_.path(), error.what());
-            WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+            showKeptDataMessage(Foundation::localizedFormat(
                 "The stashed workspace could not be read, and no copy of its file “%@” could be kept. The file is "
                 "left as it is.",
                 {stashFileURL_.path()}));
@@ -119,14 +119,14 @@ void WorkspaceStore::keepDamagedStashFile() {
     if (stashFileIsUnreadable_) {
         stashFileIsUnreadable_ = false;
         Logger::error("The stash file could not be read; it is copied to", backup.path());
-        WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+        showKeptDataMessage(Foundation::localizedFormat(
             "The stashed workspace could not be read. A copy of its file as it was is kept at “%@”.",
             {backup.path()}));
         return;
     }
     Logger::error("The stash file could not be read in full; it is copied to", backup.path(),
                   "before it is written over");
-    WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+    showKeptDataMessage(Foundation::localizedFormat(
         "The stashed workspace could not be read in full. A copy of its file as it was is kept at “%@”.",
         {backup.path()}));
 }

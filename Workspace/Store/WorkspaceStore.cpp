@@ -281,14 +281,13 @@ std::string WorkspaceStore::keepStoredProfilesCopy(const Foundation::PropertyLis
 
 bool WorkspaceStore::keepUnreadableStoredProfiles() {
     auto suite = Foundation::UserDefaults::suite(suiteName);
-    auto& environment = *WorkspaceEnvironment::provider();
     // The whole file: the suite keeps its copy itself, and tells of it once.
     if (auto file = suite->unreadableFile()) {
         auto report = suite->takeUnreadableFileReport();
         if (report && report->copyPath) {
             Logger::error("The stored workspaces' file cannot be read; a copy of it is kept at", *report->copyPath,
                           "before it is written over. error:", report->reason);
-            environment.showToast(Foundation::localizedFormat(
+            showKeptDataMessage(Foundation::localizedFormat(
                 "Your saved workspaces could not be read. A copy of their file as it was is kept at “%@”; workspaces "
                 "you record or change from now on are saved.",
                 {*report->copyPath}));
@@ -296,7 +295,7 @@ bool WorkspaceStore::keepUnreadableStoredProfiles() {
             Logger::error("The stored workspaces' file cannot be read and no copy of it could be kept; it is left as "
                           "it is. file:",
                           report->path, "error:", report->reason);
-            environment.showToast(noCopyOfUnreadableProfilesMessage());
+            showKeptDataMessage(noCopyOfUnreadableProfilesMessage());
         }
         return file->copyPath.has_value();
     }
@@ -311,7 +310,7 @@ bool WorkspaceStore::keepUnreadableStoredProfiles() {
         auto backupKey = keepStoredProfilesCopy(*stored);
         Logger::error("Stored workspaces cannot be read; a copy of them is kept under", backupKey, "in", suiteName,
                       "before they are written over");
-        environment.showToast(Foundation::localizedFormat(
+        showKeptDataMessage(Foundation::localizedFormat(
             "Your saved workspaces could not be read. A copy of them as they were is kept under “%@” in the “%@” "
             "settings; workspaces you record or change from now on are saved.",
             {backupKey, suiteName}));
@@ -322,7 +321,7 @@ bool WorkspaceStore::keepUnreadableStoredProfiles() {
                       error.what());
         // Told once; each change refused from then on is told on its own.
         if (!hasUnreadableStoredProfiles_) {
-            environment.showToast(noCopyOfUnreadableProfilesMessage());
+            showKeptDataMessage(noCopyOfUnreadableProfilesMessage());
         }
         return false;
     }
@@ -332,6 +331,14 @@ std::string WorkspaceStore::noCopyOfUnreadableProfilesMessage() {
     return Foundation::localizedString(
         "Your saved workspaces could not be read, and no copy of them could be kept. They are left as they are; "
         "changes to workspaces are not saved until they can be read or copied.");
+}
+
+void WorkspaceStore::showKeptDataMessage(const std::string& message) {
+    if (auto present = WorkspaceEnvironment::alertPresenter()) {
+        present(message, Foundation::localizedString("OK"));
+    } else {
+        WorkspaceEnvironment::provider()->showToast(message);
+    }
 }
 
 bool WorkspaceStore::mayWriteStoredProfiles() {
@@ -360,7 +367,7 @@ bool WorkspaceStore::keepPartlyReadStoredProfiles() {
     }
     Logger::error("Some stored workspace entries could not be read; the stored workspaces are copied under", backupKey,
                   "in", suiteName, "before they are saved without them");
-    WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+    showKeptDataMessage(Foundation::localizedFormat(
         "Some saved workspace entries could not be read and were left out. A copy of your saved workspaces as they "
         "were is kept under “%@” in the “%@” settings.",
         {backupKey, suiteName}));

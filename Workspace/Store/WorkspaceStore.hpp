@@ -170,6 +170,9 @@ private:
     // they are kept (or read again), when they may be written over.
     bool keepUnreadableStoredProfiles();
     static std::string noCopyOfUnreadableProfilesMessage();
+    // Messages about stored data that could not be read name where its copy is: more than a one-line toast holds, so
+    // they are alerts where the host presents alerts, toasts otherwise.
+    static void showKeptDataMessage(const std::string& message);
     // False while unreadable stored profiles could not be kept; tries again to keep them first.
     bool mayWriteStoredProfiles();
     template <class Engine> std::shared_ptr<Engine> engine(std::shared_ptr<Engine>& slot);
