@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <tuple>
@@ -413,6 +414,108 @@ TEST(DeskloomApp, ARenameJustBeforeQuittingSurvivesARelaunch) {
                         [](Person& person) { return person.renameShownProfile("New workspace", "Deep work"); });
     auto names = profilesAfterARelaunch(desk, "rename");
     EXPECT_NE(std::find(names.begin(), names.end(), "Deep work"), names.end()) << "the rename was lost";
+}
+
+// The text of a file, or nothing when there is none.
+std::optional<std::string> fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Whether some text of Deskloom's on the screens holds all of `parts`.
+bool shown(const MachineClient& machine, const std::vector<std::string>& parts) {
+    for (const auto& element : machine.find("*", "*")) {
+        for (const char* field : {"title", "value"}) {
+            auto text = element.value(field, json());
+            if (text.is_string() &&
+                std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+                    return text.get<std::string>().find(part) != std::string::npos;
+                })) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A profiles file that cannot be read (here cut short) used to read as no profiles at all, and the next workspace
+// recorded was saved over it. Now its bytes are kept beside it and an alert tells the person where; the next
+// recording is saved and is there after a relaunch, and the copy still holds what the file held.
+TEST(DeskloomApp, ADamagedProfilesFileIsKeptAsideAndToldOfBeforeTheNextRecordingIsSaved) {
+    Desk desk("app-damaged-profiles");
+    const std::string defaults = desk.home + "/.config/deskloom/defaults";
+    const std::string damaged = R"({
+  "com.quorvane.Deskloom.Default": {
+    "data": "W3siaWQiOiIzRjI1MDRFMC00Rjg5LTQxRDMtOUEwQy0wMzA1RTgyQzMzMDEiLCJuYW1lIjoiRWFybGllciJ9XQ)";
+    std::ofstream(defaults + "/WorkspaceStoreV2.json", std::ios::binary) << damaged;
+    const std::string copy = defaults + "/WorkspaceStoreV2.unreadable.json";
+    {
+        RunningApp app(desk.launch());
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10));
+        Person person(machine, "damaged-profiles");
+        person.picture("told");
+        EXPECT_TRUE(shown(machine, {"could not be read", copy})) << "the person was not told where the copy is";
+        EXPECT_EQ(fileText(copy), damaged);
+        ASSERT_TRUE(person.click("AXButton", "OK")) << "no alert to answer";
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(person.openStatusMenu());
+        EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
+    }
+    EXPECT_EQ(fileText(copy), damaged);
+    auto names = profilesAfterARelaunch(desk, "damaged-profiles");
+    EXPECT_NE(std::find(names.begin(), names.end(), "New workspace"), names.end()) << "the recording was lost";
+}
+
+// What writes an earlier run could not finish left in the application's folders is gone once it has started, and
+// only that: names of other making, and folders not its own, keep theirs. A settings file that cannot be read is
+// kept aside and told of in an alert.
+TEST(DeskloomApp, LeftoversOfInterruptedWritesGoAtLaunchAndADamagedSettingsFileIsToldOf) {
+    Desk desk("app-leftovers");
+    const std::string defaults = desk.home + "/.config/deskloom/defaults";
+    const std::string state = desk.data + "/Deskloom";
+    const std::string stash = desk.data + "/com.quorvane.Deskloom";
+    const std::string staging = state + "/.Official Templates-3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    for (const auto& folder : {state + "/Custom Templates", stash, staging}) {
+        std::filesystem::create_directories(folder);
+    }
+    const std::vector<std::string> leftovers{defaults + "/.WorkspaceStoreV2.json.tmp-0123456789abcdef",
+                                             stash + "/.stashed-workspace.json.tmp-89abcdef01234567",
+                                             stash + "/.desktop-migrations.json.tmp-fedcba9876543210",
+                                             state + "/Custom Templates/.Editor.yaml.tmp-0011223344556677",
+                                             staging + "/Editor.yaml"};
+    const std::vector<std::string> kept{defaults + "/WorkspaceStoreV2.json.tmp-0123456789abcdef",
+                                        state + "/.notes.tmp-0123456789", desk.home + "/.notes.tmp-0123456789abcdef",
+                                        desk.data + "/.notes.tmp-0123456789abcdef"};
+    for (const auto& path : leftovers) {
+        std::ofstream(path) << "cut short";
+    }
+    for (const auto& path : kept) {
+        std::ofstream(path) << "someone else's";
+    }
+    const std::string global = defaults + "/NSGlobalDomain.json";
+    std::ofstream(global, std::ios::binary) << std::string(64, '\0');
+
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "leftovers");
+    person.picture("started");
+    for (const auto& path : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    for (const auto& path : kept) {
+        EXPECT_EQ(fileText(path), "someone else's") << path;
+    }
+    EXPECT_TRUE(person.element("AXStaticText", "Settings could not be read")) << "no alert";
+    EXPECT_TRUE(shown(machine, {global, defaults + "/NSGlobalDomain.unreadable.json"}));
+    EXPECT_EQ(fileText(defaults + "/NSGlobalDomain.unreadable.json"), std::string(64, '\0'));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }
 
 // Where an application's window is, as the scenario compares it: its display, its desktop's place among the
