@@ -17,14 +17,17 @@ std::size_t DeskloomLeftoverFiles::removeAtLaunch() {
     using Workspace::AppAdapter;
     auto official = AppAdapter::defaultTemplateDirectoryURL();
     std::set<std::string> folders{
-        Workspace::WorkspaceStore::stashFileURL(std::string(Workspace::WorkspaceStore::sharedStoreName))
-            .deletingLastPathComponent()
-            .path(),
-        SpaceContinuity::DesktopMigrationStore().url().deletingLastPathComponent().path(),
         AppAdapter::applicationSupportDirectory().path(),
         official.path(),
         AppAdapter::defaultCustomTemplateDirectoryURL().path(),
     };
+    folders.insert(Workspace::WorkspaceStore::stashFileURL(std::string(Workspace::WorkspaceStore::sharedStoreName))
+                       .deletingLastPathComponent()
+                       .path());
+    // The ledger has no folder without an Application Support folder.
+    if (SpaceContinuity::DesktopMigrationStore ledger; ledger.hasPlace()) {
+        folders.insert(ledger.url().deletingLastPathComponent().path());
+    }
     std::size_t removed = Foundation::DefaultsDomain::removeLeftoverTemporaries();
     for (const auto& folder : folders) {
         removed += Foundation::removeLeftoverTemporaries(folder);

@@ -2,24 +2,28 @@
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
+#include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 
 namespace SpaceContinuity {
 
-namespace {
-
-Foundation::URL applicationSupportDirectory() {
-    auto& files = Foundation::FileManager::defaultManager();
-    auto folders = files.urls(Foundation::SearchPathDirectory::applicationSupportDirectory,
-                              Foundation::SearchPathDomainMask::userDomainMask);
-    return folders.empty() ? files.temporaryDirectory() : folders.front();
+DesktopMigrationStore::DesktopMigrationStore()
+    : DesktopMigrationStore(Foundation::FileManager::defaultManager().urls(
+                                Foundation::SearchPathDirectory::applicationSupportDirectory,
+                                Foundation::SearchPathDomainMask::userDomainMask),
+                            Foundation::Bundle::main().bundleIdentifier()) {
 }
 
-} // namespace
+DesktopMigrationStore::DesktopMigrationStore(const std::vector<Foundation::URL>& applicationSupportFolders,
+                                             const std::optional<std::string>& bundleIdentifier) {
+    if (!applicationSupportFolders.empty()) {
+        url_ = defaultURL(bundleIdentifier, applicationSupportFolders.front());
+    }
+}
 
-DesktopMigrationStore::DesktopMigrationStore()
-    : url_(defaultURL(Foundation::Bundle::main().bundleIdentifier(), applicationSupportDirectory())) {
+Foundation::CocoaError DesktopMigrationStore::missingPlaceError() {
+    return Foundation::CocoaError(Foundation::CocoaError::Code::fileNoSuchFile, "Application Support");
 }
 
 Foundation::URL DesktopMigrationStore::defaultURL(const std::optional<std::string>& bundleIdentifier,
@@ -30,13 +34,19 @@ Foundation::URL DesktopMigrationStore::defaultURL(const std::optional<std::strin
 }
 
 void DesktopMigrationStore::save(const std::vector<DesktopMigration>& migrations) const {
-    Foundation::FileManager::defaultManager().createDirectory(url_.deletingLastPathComponent(), true);
+    if (!url_) {
+        throw missingPlaceError();
+    }
+    Foundation::FileManager::defaultManager().createDirectory(url_->deletingLastPathComponent(), true);
     auto bytes = Foundation::JSONEncoder().encode(migrations);
-    bytes.write(url_, Foundation::Data::WritingOptions{.atomic = true});
+    bytes.write(*url_, Foundation::Data::WritingOptions{.atomic = true});
 }
 
 Foundation::URL DesktopMigrationStore::keepUnreadableCopy(const Foundation::Data& bytes) const {
-    return Foundation::URL::fileURLWithPath(Foundation::keepUnreadableCopy(url_.path(), bytes.view()), false);
+    if (!url_) {
+        throw missingPlaceError();
+    }
+    return Foundation::URL::fileURLWithPath(Foundation::keepUnreadableCopy(url_->path(), bytes.view()), false);
 }
 
 } // namespace SpaceContinuity
