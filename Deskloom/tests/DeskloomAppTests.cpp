@@ -441,33 +441,61 @@ bool shown(const MachineClient& machine, const std::vector<std::string>& parts) 
     return false;
 }
 
-// A profiles file that cannot be read (here cut short) used to read as no profiles at all, and the next workspace
-// recorded was saved over it. Now its bytes are kept beside it and an alert tells the person where; the next
-// recording is saved and is there after a relaunch, and the copy still holds what the file held.
+// A profiles file that cannot be read used to read as no profiles at all, and the next workspace recorded was saved
+// over it. Now, whatever the damage, its bytes are kept beside it and an alert tells the person where; the next
+// recording is saved over it (and is there after a relaunch), and the copy still holds what the file held.
 TEST(DeskloomApp, ADamagedProfilesFileIsKeptAsideAndToldOfBeforeTheNextRecordingIsSaved) {
-    Desk desk("app-damaged-profiles");
-    const std::string defaults = desk.home + "/.config/deskloom/defaults";
-    const std::string damaged = R"({
+    const std::string profiles = R"({
   "com.quorvane.Deskloom.Default": {
-    "data": "W3siaWQiOiIzRjI1MDRFMC00Rjg5LTQxRDMtOUEwQy0wMzA1RTgyQzMzMDEiLCJuYW1lIjoiRWFybGllciJ9XQ)";
-    std::ofstream(defaults + "/WorkspaceStoreV2.json", std::ios::binary) << damaged;
-    const std::string copy = defaults + "/WorkspaceStoreV2.unreadable.json";
-    {
-        RunningApp app(desk.launch());
-        MachineClient machine(app.controlSocket());
-        ASSERT_TRUE(machine.wait("idle", 10));
-        Person person(machine, "damaged-profiles");
-        person.picture("told");
-        EXPECT_TRUE(shown(machine, {"could not be read", copy})) << "the person was not told where the copy is";
-        EXPECT_EQ(fileText(copy), damaged);
-        ASSERT_TRUE(person.click("AXButton", "OK")) << "no alert to answer";
-        ASSERT_TRUE(person.recordWorkspace());
-        ASSERT_TRUE(person.openStatusMenu());
-        EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
+    "data": "W3siaWQiOiIzRjI1MDRFMC00Rjg5LTQxRDMtOUEwQy0wMzA1RTgyQzMzMDEiLCJuYW1lIjoiRWFybGllciJ9XQ=="
+  }
+})";
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut-short", profiles.substr(0, profiles.size() - 40)},
+        {"empty", ""},
+        {"zeros", std::string(4096, '\0')},
+        {"not-json", "<plist><dict><key>Earlier</key></dict></plist>"},
+        {"nul-byte", profiles.substr(0, 40) + '\0' + profiles.substr(40)},
+        {"bad-utf8", "{\"com.quorvane.Deskloom.Default\": {\"string\": \"Earlier \xff\xfe\"}}"},
+        {"deep-nesting", std::string(100'000, '[') + std::string(100'000, ']')},
+        {"null", "null"},
+    };
+    // Each kind on its own: a failed step ends only its own case.
+    auto check = [&](const Case& test) {
+        SCOPED_TRACE(test.name);
+        Desk desk("app-damaged-profiles-" + test.name);
+        const std::string defaults = desk.home + "/.config/deskloom/defaults";
+        const std::string file = defaults + "/WorkspaceStoreV2.json";
+        std::ofstream(file, std::ios::binary) << test.bytes;
+        const std::string copy = defaults + "/WorkspaceStoreV2.unreadable.json";
+        {
+            RunningApp app(desk.launch());
+            MachineClient machine(app.controlSocket());
+            ASSERT_TRUE(machine.wait("idle", 10));
+            Person person(machine, "damaged-profiles-" + test.name);
+            person.picture("told");
+            EXPECT_TRUE(shown(machine, {"could not be read", copy})) << "the person was not told where the copy is";
+            EXPECT_EQ(fileText(copy), test.bytes);
+            ASSERT_TRUE(person.click("AXButton", "OK")) << "no alert to answer";
+            ASSERT_TRUE(person.recordWorkspace());
+            ASSERT_TRUE(person.openStatusMenu());
+            EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
+        }
+        EXPECT_EQ(fileText(copy), test.bytes);
+        auto saved = nlohmann::json::parse(fileText(file).value_or(""), nullptr, false);
+        EXPECT_TRUE(saved.is_object() && saved.contains("com.quorvane.Deskloom.Default")) << "the recording was not saved";
+        if (&test == &cases[0]) {
+            auto names = profilesAfterARelaunch(desk, "damaged-profiles");
+            EXPECT_NE(std::find(names.begin(), names.end(), "New workspace"), names.end()) << "the recording was lost";
+        }
+    };
+    for (const auto& test : cases) {
+        check(test);
     }
-    EXPECT_EQ(fileText(copy), damaged);
-    auto names = profilesAfterARelaunch(desk, "damaged-profiles");
-    EXPECT_NE(std::find(names.begin(), names.end(), "New workspace"), names.end()) << "the recording was lost";
 }
 
 // What writes an earlier run could not finish left in the application's folders is gone once it has started, and
