@@ -21,10 +21,10 @@ std::size_t DeskloomLeftoverFiles::removeAtLaunch() {
         official.path(),
         AppAdapter::defaultCustomTemplateDirectoryURL().path(),
     };
-    folders.insert(Workspace::WorkspaceStore::stashFileURL(std::string(Workspace::WorkspaceStore::sharedStoreName))
-                       .deletingLastPathComponent()
-                       .path());
-    // The ledger has no folder without an Application Support folder.
+    // The stash and the ledger have no folder without an Application Support folder.
+    if (auto stash = Workspace::WorkspaceStore::stashFileURL(std::string(Workspace::WorkspaceStore::sharedStoreName))) {
+        folders.insert(stash->deletingLastPathComponent().path());
+    }
     if (SpaceContinuity::DesktopMigrationStore ledger; ledger.hasPlace()) {
         folders.insert(ledger.url().deletingLastPathComponent().path());
     }

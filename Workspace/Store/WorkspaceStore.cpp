@@ -85,7 +85,7 @@ WorkspaceStore::WorkspaceStore(std::string storeName, std::shared_ptr<WorkspaceR
                                std::optional<Foundation::URL> stashFileURL)
     : syncer_(UserDefaultsDataSyncer<ProfileList>::make({}, Foundation::UserDefaults::suite(suiteName), storeName)),
       storeName_(std::move(storeName)),
-      stashFileURL_(stashFileURL ? std::move(*stashFileURL) : WorkspaceStore::stashFileURL(storeName_)),
+      stashFileURL_(std::move(stashFileURL)),
       runtime_(std::move(runtime)), windowIDRegistry_(std::move(windowIDRegistry)),
       restoreConfiguration_(std::move(restoreConfiguration)) {}
 
@@ -95,6 +95,30 @@ std::shared_ptr<WorkspaceStore> WorkspaceStore::make(std::string storeName, std:
                                                      std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
                                                      WorkspaceRestoreConfiguration restoreConfiguration,
                                                      std::optional<Foundation::URL> stashFileURL) {
+    if (!stashFileURL) {
+        stashFileURL = WorkspaceStore::stashFileURL(storeName);
+    }
+    return makeWithStashPlace(std::move(storeName), std::move(runtime), std::move(windowIDRegistry),
+                              std::move(restoreConfiguration), std::move(stashFileURL));
+}
+
+std::shared_ptr<WorkspaceStore> WorkspaceStore::make(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
+                                                     std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                                                     WorkspaceRestoreConfiguration restoreConfiguration,
+                                                     const std::vector<Foundation::URL>& applicationSupportFolders,
+                                                     const std::optional<std::string>& bundleIdentifier) {
+    auto place = stashFileURL(storeName, bundleIdentifier,
+                              applicationSupportFolders.empty() ? std::nullopt
+                                                                : std::optional(applicationSupportFolders.front()));
+    return makeWithStashPlace(std::move(storeName), std::move(runtime), std::move(windowIDRegistry),
+                              std::move(restoreConfiguration), std::move(place));
+}
+
+std::shared_ptr<WorkspaceStore>
+WorkspaceStore::makeWithStashPlace(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
+                                   std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                                   WorkspaceRestoreConfiguration restoreConfiguration,
+                                   std::optional<Foundation::URL> stashFileURL) {
     std::shared_ptr<WorkspaceStore> store(new WorkspaceStore(std::move(storeName), std::move(runtime),
                                                              std::move(windowIDRegistry),
                                                              std::move(restoreConfiguration), std::move(stashFileURL)));

@@ -4,6 +4,7 @@
 #include "Platform/Combine/Core/AnyCancellable.hpp"
 #include "Platform/Combine/Subjects/PassthroughSubject.hpp"
 #include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
 #include "Workspace/Stash/StashedWorkspace.hpp"
@@ -62,6 +63,13 @@ public:
                                                 std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
                                                 WorkspaceRestoreConfiguration restoreConfiguration = {},
                                                 std::optional<Foundation::URL> stashFileURL = std::nullopt);
+    // The stash file in its place under the first of the folders the system reports for Application Support; without
+    // one the store has no place for it (see `hasStashFilePlace`).
+    static std::shared_ptr<WorkspaceStore> make(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
+                                                std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                                                WorkspaceRestoreConfiguration restoreConfiguration,
+                                                const std::vector<Foundation::URL>& applicationSupportFolders,
+                                                const std::optional<std::string>& bundleIdentifier);
     // "Default", made on first use with a new registry and the runtime of the registered factory.
     static std::shared_ptr<WorkspaceStore> shared();
 
@@ -128,12 +136,17 @@ public:
     // MARK: Stash
 
     // "stashed-workspace.json" for "Default", else "stashed-workspace-<name>.json" (each "/" of the name made "_"),
-    // in the folder named by the bundle identifier ("Workspace" without one) under Application Support (the
-    // temporary folder without one).
-    static Foundation::URL stashFileURL(const std::string& storeName);
-    static Foundation::URL stashFileURL(const std::string& storeName, const std::optional<std::string>& bundleIdentifier,
-                                        const std::optional<Foundation::URL>& applicationSupport);
-    const Foundation::URL& stashFileURL() const { return stashFileURL_; }
+    // in the folder named by the bundle identifier ("Workspace" without one) under Application Support. Nothing
+    // without an Application Support folder: the stash is never put where it might not outlive a restart.
+    static std::optional<Foundation::URL> stashFileURL(const std::string& storeName);
+    static std::optional<Foundation::URL> stashFileURL(const std::string& storeName,
+                                                       const std::optional<std::string>& bundleIdentifier,
+                                                       const std::optional<Foundation::URL>& applicationSupport);
+    // Without a place the store reads no stash (the load logs it) and every write of the stash fails with
+    // `missingStashPlaceError`. `stashFileURL()` only for a store with a place (`std::bad_optional_access` without).
+    bool hasStashFilePlace() const { return stashFileURL_.has_value(); }
+    const Foundation::URL& stashFileURL() const { return stashFileURL_.value(); }
+    static Foundation::CocoaError missingStashPlaceError();
 
     // Nothing when there is no file; an unreadable file is logged and left as it is (the store keeps a copy of it
     // beside it and tells the user).
@@ -165,6 +178,12 @@ private:
     WorkspaceStore(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
                    std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
                    WorkspaceRestoreConfiguration restoreConfiguration, std::optional<Foundation::URL> stashFileURL);
+    // `stashFileURL` nothing: the store has no place for the stash.
+    static std::shared_ptr<WorkspaceStore> makeWithStashPlace(std::string storeName,
+                                                              std::shared_ptr<WorkspaceRuntime> runtime,
+                                                              std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                                                              WorkspaceRestoreConfiguration restoreConfiguration,
+                                                              std::optional<Foundation::URL> stashFileURL);
     void start();
     void subscribeToApplicationTermination();
     // Keeps stored profiles that cannot be read: a copy beside them, a log line, a message to the user. True once
@@ -181,7 +200,7 @@ private:
 
     std::shared_ptr<CoreSupport::UserDefaultsDataSyncer<std::vector<WorkspaceProfile>>> syncer_;
     std::string storeName_;
-    Foundation::URL stashFileURL_;
+    std::optional<Foundation::URL> stashFileURL_;
     Combine::PassthroughSubject<Combine::Void> profilesDidChange_;
     Combine::PassthroughSubject<Combine::Void> stashedWorkspaceDidChange_;
     mutable Observation::ObservationRegistrar observationRegistrar_;

@@ -61,23 +61,23 @@ TEST(StashedWorkspace, FileLocation) {
         std::string storeName;
         std::optional<std::string> bundleIdentifier;
         std::optional<Foundation::URL> applicationSupport;
-        std::string path;
+        std::optional<std::string> path;
     };
     const Case cases[] = {
         {"Default", "com.quorvane.Deskloom", support, "/support/com.quorvane.Deskloom/stashed-workspace.json"},
         {"Team/Left", "com.quorvane.Deskloom", support, "/support/com.quorvane.Deskloom/stashed-workspace-Team_Left.json"},
         {"Default", std::nullopt, support, "/support/Workspace/stashed-workspace.json"},
         {"Default", "", support, "/support/Workspace/stashed-workspace.json"},
-        {"Default", "id", std::nullopt,
-         Foundation::FileManager::defaultManager().temporaryDirectory().appendingPathComponent("id/stashed-workspace.json").path()},
+        // No Application Support folder: no place, and never the temporary folder.
+        {"Default", "id", std::nullopt, std::nullopt},
     };
     for (const auto& test : cases) {
-        EXPECT_EQ(WorkspaceStore::stashFileURL(test.storeName, test.bundleIdentifier, test.applicationSupport).path(),
-                  test.path);
+        auto url = WorkspaceStore::stashFileURL(test.storeName, test.bundleIdentifier, test.applicationSupport);
+        EXPECT_EQ(url ? std::optional(url->path()) : std::nullopt, test.path);
     }
     auto applicationSupport = Foundation::FileManager::defaultManager().urls(
         Foundation::SearchPathDirectory::applicationSupportDirectory, Foundation::SearchPathDomainMask::userDomainMask);
-    EXPECT_EQ(WorkspaceStore::stashFileURL("Default").path(),
+    EXPECT_EQ(WorkspaceStore::stashFileURL("Default").value().path(),
               applicationSupport.front().appendingPathComponent("com.quorvane.Deskloom/stashed-workspace.json").path());
 }
 
@@ -305,6 +305,30 @@ TEST_F(StashedWorkspaceStore, TheStashStaysWhileProfilesCannotBeSaved) {
     }
     // Large: the suite's later writes in this process need not carry it.
     suite()->removeObject(key());
+}
+
+// With no Application Support folder the stash has no lasting place: the store reads none and says so in the log, and
+// a stash is refused with that error instead of going to a folder a restart may empty.
+TEST_F(StashedWorkspaceStore, WithoutAnApplicationSupportFolderNothingPretendsToPersist) {
+    auto bundle = "com.example.stash-" + Foundation::UUID().uuidString();
+    auto temporaryFolder = Foundation::FileManager::defaultManager().temporaryDirectory().appendingPathComponent(bundle);
+    auto before = logged("The stash has no place");
+    auto store = WorkspaceStore::make(storeName, nullptr, registry, {}, std::vector<Foundation::URL>{}, bundle);
+    EXPECT_FALSE(store->hasStashFilePlace());
+    EXPECT_EQ(logged("The stash has no place"), before + 1);
+    EXPECT_TRUE(store->hasLoadedStashedWorkspace());
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+
+    const std::string missing = WorkspaceStore::missingStashPlaceError().what();
+    try {
+        store->setStashedWorkspace(stashOf(emptyProfile("Stashed")));
+        ADD_FAILURE() << "stashed";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(error.what(), missing);
+    }
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    EXPECT_NO_THROW(store->clearStash());
+    EXPECT_FALSE(std::filesystem::exists(temporaryFolder.path()));
 }
 
 // A stash file that gives no stash at all leaves the panel without its stash: the user hears of it as soon as it is
