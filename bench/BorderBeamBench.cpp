@@ -75,15 +75,21 @@ void BM_BeamFrame(benchmark::State& state, BeamSize size) {
     double filling = 0;
     std::int64_t layerCount = 0;
     // Both canvases live from frame to frame, as a layer view's does: the beam's is cleared where the last frame lit
-    // it, the fill overwrites its pixels.
+    // it, the fill overwrites its pixels. The reduced-resolution rasters of the blurred layers live on too, as the
+    // view's do.
     SwiftUI::OffscreenLayer canvas(canvasSize, pixelsPerPoint);
+    BeamRasters rasters;
     SwiftUI::OffscreenLayer filled(canvasSize, pixelsPerPoint);
+    // A layer's memory comes from the system as it is first written; both are written once here, so no iteration
+    // pays for pages a later one finds ready.
+    std::fill(canvas.pixels().begin(), canvas.pixels().end(), 0.0f);
+    std::fill(filled.pixels().begin(), filled.pixels().end(), 0.0f);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto frame = borderBeamFrame(parameters, shown, true, date, std::nullopt, view, SwiftUI::ColorScheme::dark, false);
         canvas.clear();
-        drawBeamLayers(frame.behind, view, {margin, margin}, canvas);
-        drawBeamLayers(frame.inFront, view, {margin, margin}, canvas);
+        drawBeamLayers(frame.behind, view, {margin, margin}, canvas, rasters);
+        drawBeamLayers(frame.inFront, view, {margin, margin}, canvas, rasters);
         benchmark::DoNotOptimize(canvas.pixels().data());
         framing += secondsSince(start);
         layerCount = static_cast<std::int64_t>(frame.behind.size() + frame.inFront.size());

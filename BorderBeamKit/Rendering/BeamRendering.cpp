@@ -20,8 +20,9 @@ const SwiftUI::Color::Resolved white{1, 1, 1, 1};
 } // namespace
 
 void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
-                    const SwiftUI::ShaderLibrary& library) {
+                    const SwiftUI::ShaderLibrary& library, BeamRasters& rasters) {
     CGPoint centre{viewOrigin.x + viewSize.width / 2, viewOrigin.y + viewSize.height / 2};
+    std::size_t rastersUsed = 0;
     for (const auto& layer : layers) {
         auto function = beamShaderFunction(layer.function, library);
         if (!function) {
@@ -37,7 +38,13 @@ void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewO
         }
         double pad = blurred ? blurReach * layer.blurRadius : 0;
         double scale = blurred ? std::min(canvas.scale(), blurPixelsPerRadius / layer.blurRadius) : canvas.scale();
-        SwiftUI::OffscreenLayer raster({layer.size.width + 2 * pad, layer.size.height + 2 * pad}, scale);
+        CGSize rasterSize{layer.size.width + 2 * pad, layer.size.height + 2 * pad};
+        if (rastersUsed == rasters.size()) {
+            rasters.emplace_back(rasterSize, scale);
+        } else {
+            rasters[rastersUsed].reset(rasterSize, scale);
+        }
+        auto& raster = rasters[rastersUsed++];
         raster.drawColorEffect(shader, {pad, pad}, layer.size, white);
         if (blurred) {
             raster.blur(layer.blurRadius);
@@ -50,8 +57,19 @@ void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewO
     }
 }
 
+void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
+                    const SwiftUI::ShaderLibrary& library) {
+    BeamRasters rasters;
+    drawBeamLayers(layers, viewSize, viewOrigin, canvas, library, rasters);
+}
+
 void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas) {
     drawBeamLayers(layers, viewSize, viewOrigin, canvas, beamShaderLibrary());
+}
+
+void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
+                    BeamRasters& rasters) {
+    drawBeamLayers(layers, viewSize, viewOrigin, canvas, beamShaderLibrary(), rasters);
 }
 
 CGImageRef renderBeamLayers(const BeamLayerStack& layers, CGSize viewSize, double scale, double margin) {

@@ -5,6 +5,8 @@
 #include "Platform/SwiftUI/OffscreenLayer.hpp"
 #include "Platform/SwiftUI/Shader.hpp"
 
+#include <vector>
+
 namespace BorderBeamKit {
 
 // Draws a frame's layers, bottom to top, over `canvas`, for a view of `viewSize` whose top-left corner sits at
@@ -15,6 +17,14 @@ namespace BorderBeamKit {
 void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
                     const SwiftUI::ShaderLibrary& library);
 void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas);
+
+// The reduced-resolution layers that blurred beam layers are drawn on, kept by whoever draws frame after frame so
+// a frame reuses their storage instead of fresh pages.
+using BeamRasters = std::vector<SwiftUI::OffscreenLayer>;
+void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
+                    const SwiftUI::ShaderLibrary& library, BeamRasters& rasters);
+void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
+                    BeamRasters& rasters);
 
 // The layers drawn offscreen on a clear image of the view and `margin` points around it, at `scale` pixels per
 // point.

@@ -62,7 +62,7 @@ void BeamLayersView::paintEvent(QPaintEvent* event) {
     } else {
         canvas_->clear();
     }
-    drawBeamLayers(stack, size, {0, 0}, *canvas_);
+    drawBeamLayers(stack, size, {0, 0}, *canvas_, rasters_);
     SwiftUI::drawLitTiles(painter, *canvas_);
 }
 

@@ -2,6 +2,7 @@
 
 #include "BorderBeamKit/Container/BorderBeamParameters.hpp"
 #include "BorderBeamKit/Layers/BeamLayer.hpp"
+#include "BorderBeamKit/Rendering/BeamRendering.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Platform/SwiftUI/OffscreenLayer.hpp"
 #include "Platform/SwiftUI/Views/TimelineView.hpp"
@@ -42,6 +43,7 @@ private:
     std::uint64_t drawn_ = 0;
     // Kept from frame to frame: clearing it costs what the last frame lit, not the whole view.
     std::optional<SwiftUI::OffscreenLayer> canvas_;
+    BeamRasters rasters_;
 };
 
 // The line set (size `line`).

@@ -4,7 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace SwiftUI {
 
@@ -32,6 +36,17 @@ std::array<int, 2> pixelRange(double from, double to, int limit) {
     return {static_cast<int>(first), static_cast<int>(last)};
 }
 
+// One pixel's four channels, computed side by side: each lane's arithmetic is the single-channel arithmetic.
+using Pixel = float __attribute__((vector_size(16)));
+
+Pixel loadPixel(const float* pixel) {
+    Pixel value;
+    std::memcpy(&value, pixel, sizeof value);
+    return value;
+}
+
+void storePixel(Pixel value, float* pixel) { std::memcpy(pixel, &value, sizeof value); }
+
 // Three box sizes whose successive passes approach a Gaussian of `sigma` pixels.
 std::array<int, 3> boxSizes(double sigma) {
     constexpr int passes = 3;
@@ -51,32 +66,66 @@ std::array<int, 3> boxSizes(double sigma) {
     return sizes;
 }
 
-// One box pass over `count` pixels `stride` floats apart, with clear pixels beyond both ends.
-void boxLine(float* line, int count, std::size_t stride, int radius, std::vector<float>& scratch) {
-    scratch.assign(static_cast<std::size_t>(count) * 4, 0.0f);
-    std::array<double, 4> sum{};
-    auto at = [&](int index) { return line + static_cast<std::size_t>(index) * stride; };
+// A pixel's four running sums, side by side.
+using Sums = double __attribute__((vector_size(32)));
+
+void add(Sums& sum, const float* pixel) { sum += __builtin_convertvector(loadPixel(pixel), Sums); }
+void subtract(Sums& sum, const float* pixel) { sum -= __builtin_convertvector(loadPixel(pixel), Sums); }
+
+// The box's mean, clear where the sums went below zero.
+Pixel boxMean(const Sums& sum, double width) {
+    Sums mean = sum / width;
+    return __builtin_convertvector(mean > 0 ? mean : Sums{}, Pixel);
+}
+
+// One box pass along a row of `count` pixels into `out`, with clear pixels beyond both ends.
+void boxRow(const float* line, int count, int radius, float* out) {
+    Sums sum{};
     for (int index = 0; index < std::min(radius, count); ++index) {
-        for (int c = 0; c < 4; ++c) {
-            sum[c] += at(index)[c];
-        }
+        add(sum, line + static_cast<std::size_t>(index) * 4);
     }
     double width = 2.0 * radius + 1.0;
     for (int index = 0; index < count; ++index) {
         int entering = index + radius;
         int leaving = index - radius - 1;
-        for (int c = 0; c < 4; ++c) {
-            if (entering < count) {
-                sum[c] += at(entering)[c];
-            }
-            if (leaving >= 0) {
-                sum[c] -= at(leaving)[c];
-            }
-            scratch[static_cast<std::size_t>(index) * 4 + c] = static_cast<float>(std::max(0.0, sum[c] / width));
+        if (entering < count) {
+            add(sum, line + static_cast<std::size_t>(entering) * 4);
+        }
+        if (leaving >= 0) {
+            subtract(sum, line + static_cast<std::size_t>(leaving) * 4);
+        }
+        storePixel(boxMean(sum, width), out + static_cast<std::size_t>(index) * 4);
+    }
+}
+
+// One box pass down every column of `pixels` (`width` × `height`) into `out`, all columns moving a row at a time so
+// the rows are read in order; clear pixels beyond the top and bottom.
+void boxColumns(const float* pixels, int width, int height, int radius, std::vector<Sums>& sums, float* out) {
+    const std::size_t rowFloats = static_cast<std::size_t>(width) * 4;
+    sums.assign(static_cast<std::size_t>(width), Sums{});
+    for (int index = 0; index < std::min(radius, height); ++index) {
+        const float* row = pixels + static_cast<std::size_t>(index) * rowFloats;
+        for (int x = 0; x < width; ++x) {
+            add(sums[static_cast<std::size_t>(x)], row + static_cast<std::size_t>(x) * 4);
         }
     }
-    for (int index = 0; index < count; ++index) {
-        std::copy_n(scratch.data() + static_cast<std::size_t>(index) * 4, 4, at(index));
+    double boxWidth = 2.0 * radius + 1.0;
+    for (int index = 0; index < height; ++index) {
+        int entering = index + radius;
+        int leaving = index - radius - 1;
+        const float* enteringRow = entering < height ? pixels + static_cast<std::size_t>(entering) * rowFloats : nullptr;
+        const float* leavingRow = leaving >= 0 ? pixels + static_cast<std::size_t>(leaving) * rowFloats : nullptr;
+        float* outRow = out + static_cast<std::size_t>(index) * rowFloats;
+        for (int x = 0; x < width; ++x) {
+            Sums& sum = sums[static_cast<std::size_t>(x)];
+            if (enteringRow) {
+                add(sum, enteringRow + static_cast<std::size_t>(x) * 4);
+            }
+            if (leavingRow) {
+                subtract(sum, leavingRow + static_cast<std::size_t>(x) * 4);
+            }
+            storePixel(boxMean(sum, boxWidth), outRow + static_cast<std::size_t>(x) * 4);
+        }
     }
 }
 
@@ -93,15 +142,55 @@ float roundedRectCoverage(double x, double y, const CGRect& rect, double radius,
 
 } // namespace
 
-OffscreenLayer::OffscreenLayer(CGSize size, double scale) : size_(size), scale_(scale) {
+OffscreenLayer::ZeroedFloats::ZeroedFloats(std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    data_ = static_cast<float*>(std::calloc(count, sizeof(float)));
+    if (data_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    size_ = count;
+}
+
+OffscreenLayer::ZeroedFloats::ZeroedFloats(const ZeroedFloats& other) : ZeroedFloats(other.size_) {
+    if (size_ > 0) {
+        std::memcpy(data_, other.data_, size_ * sizeof(float));
+    }
+}
+
+OffscreenLayer::ZeroedFloats::ZeroedFloats(ZeroedFloats&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+OffscreenLayer::ZeroedFloats& OffscreenLayer::ZeroedFloats::operator=(ZeroedFloats other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+}
+
+OffscreenLayer::ZeroedFloats::~ZeroedFloats() { std::free(data_); }
+
+OffscreenLayer::OffscreenLayer(CGSize size, double scale) { reset(size, scale); }
+
+void OffscreenLayer::reset(CGSize size, double scale) {
+    int width = 0;
+    int height = 0;
     if (std::isfinite(scale) && scale > 0) {
-        width_ = pixelCount(size.width, scale);
-        height_ = pixelCount(size.height, scale);
+        width = pixelCount(size.width, scale);
+        height = pixelCount(size.height, scale);
     }
-    if (width_ == 0 || height_ == 0) {
-        width_ = height_ = 0;
+    if (width == 0 || height == 0) {
+        width = height = 0;
     }
-    pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 0.0f);
+    size_ = size;
+    scale_ = scale;
+    if (width == width_ && height == height_ && !pixels_.empty()) {
+        clear();
+        return;
+    }
+    width_ = width;
+    height_ = height;
+    pixels_ = ZeroedFloats(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
     lit_ = LitTiles(width_, height_);
 }
 
@@ -112,8 +201,12 @@ void OffscreenLayer::clear() {
             if (!lit_.isLit(tileColumn, tileRow)) {
                 continue;
             }
+            // Neighbouring lit tiles of the row are cleared as one stretch.
             int left = tileColumn * tile;
-            int right = std::min(left + tile, width_);
+            while (tileColumn + 1 < lit_.columns() && lit_.isLit(tileColumn + 1, tileRow)) {
+                ++tileColumn;
+            }
+            int right = std::min((tileColumn + 1) * tile, width_);
             for (int row = tileRow * tile; row < std::min((tileRow + 1) * tile, height_); ++row) {
                 float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + left) * 4;
                 std::fill(out, out + static_cast<std::size_t>(right - left) * 4, 0.0f);
@@ -153,19 +246,22 @@ void OffscreenLayer::blur(double radius) {
         return;
     }
     lit_.markAll();
-    std::vector<float> scratch;
+    // Each pass reads one buffer and writes every pixel of the other, which the layer keeps for its next blur.
+    if (blurScratch_.size() < pixels_.size()) {
+        blurScratch_.resize(pixels_.size());
+    }
+    float* other = blurScratch_.data();
+    std::vector<Sums> sums;
+    const std::size_t rowFloats = static_cast<std::size_t>(width_) * 4;
     for (int size : boxSizes(sigma)) {
         int boxRadius = (size - 1) / 2;
         if (boxRadius <= 0) {
             continue;
         }
         for (int row = 0; row < height_; ++row) {
-            boxLine(pixels_.data() + static_cast<std::size_t>(row) * width_ * 4, width_, 4, boxRadius, scratch);
+            boxRow(pixels_.data() + row * rowFloats, width_, boxRadius, other + row * rowFloats);
         }
-        for (int column = 0; column < width_; ++column) {
-            boxLine(pixels_.data() + static_cast<std::size_t>(column) * 4, height_, static_cast<std::size_t>(width_) * 4,
-                    boxRadius, scratch);
-        }
+        boxColumns(other, width_, height_, boxRadius, sums, pixels_.data());
     }
 }
 
@@ -175,30 +271,49 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
         !std::isfinite(rect.size.height)) {
         return;
     }
-    // The runs of each source row that hold anything, so empty stretches cost nothing.
-    std::vector<std::vector<std::array<int, 2>>> runs(static_cast<std::size_t>(layer.height_));
-    for (int y = 0; y < layer.height_; ++y) {
-        const float* row = layer.pixels_.data() + static_cast<std::size_t>(y) * layer.width_ * 4;
-        for (int x = 0; x < layer.width_; ++x) {
+    const int sourceWidth = layer.width_;
+    const int sourceHeight = layer.height_;
+    // The runs of each source row that hold anything, so empty stretches cost nothing: row y's runs are
+    // runs[firstRun[y]] up to runs[firstRun[y + 1]].
+    std::vector<std::array<int, 2>> runs;
+    std::vector<std::size_t> firstRun(static_cast<std::size_t>(sourceHeight) + 1, 0);
+    for (int y = 0; y < sourceHeight; ++y) {
+        firstRun[static_cast<std::size_t>(y)] = runs.size();
+        const float* row = layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
+        bool open = false;
+        for (int x = 0; x < sourceWidth; ++x) {
             bool lit = row[x * 4] != 0 || row[x * 4 + 1] != 0 || row[x * 4 + 2] != 0 || row[x * 4 + 3] != 0;
-            auto& rowRuns = runs[static_cast<std::size_t>(y)];
-            if (lit && !rowRuns.empty() && rowRuns.back()[1] == x) {
-                rowRuns.back()[1] = x + 1;
+            if (lit && open) {
+                runs.back()[1] = x + 1;
             } else if (lit) {
-                rowRuns.push_back({x, x + 1});
+                runs.push_back({x, x + 1});
             }
+            open = lit;
         }
     }
+    firstRun[static_cast<std::size_t>(sourceHeight)] = runs.size();
     auto columns = pixelRange(rect.origin.x * scale_, (rect.origin.x + rect.size.width) * scale_, width_);
     auto rows = pixelRange(rect.origin.y * scale_, (rect.origin.y + rect.size.height) * scale_, height_);
-    double stepX = layer.width_ / (rect.size.width * scale_);
-    double stepY = layer.height_ / (rect.size.height * scale_);
+    if (columns[0] >= columns[1]) {
+        return;
+    }
+    double stepX = sourceWidth / (rect.size.width * scale_);
+    double stepY = sourceHeight / (rect.size.height * scale_);
     double left = rect.origin.x * scale_;
-    auto source = [&](int x, int y, int c) -> float {
-        if (x < 0 || y < 0 || x >= layer.width_ || y >= layer.height_) {
-            return 0.0f;
-        }
-        return layer.pixels_[(static_cast<std::size_t>(y) * layer.width_ + x) * 4 + c];
+    // Every destination column samples the same source columns in every row: worked out once.
+    std::vector<int> sourceColumns(static_cast<std::size_t>(columns[1] - columns[0]));
+    std::vector<float> columnWeights(sourceColumns.size());
+    for (int column = columns[0]; column < columns[1]; ++column) {
+        double sx = (column + 0.5 - left) * stepX - 0.5;
+        int x0 = static_cast<int>(std::floor(sx));
+        sourceColumns[static_cast<std::size_t>(column - columns[0])] = x0;
+        columnWeights[static_cast<std::size_t>(column - columns[0])] = static_cast<float>(sx - x0);
+    }
+    // Source rows beyond the edges read as this clear row.
+    const std::vector<float> clearRow(static_cast<std::size_t>(sourceWidth) * 4, 0.0f);
+    auto sourceRow = [&](int y) {
+        return y < 0 || y >= sourceHeight ? clearRow.data()
+                                          : layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
     };
     std::vector<std::array<int, 2>> spans;
     for (int row = rows[0]; row < rows[1]; ++row) {
@@ -207,12 +322,17 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
         float fy = static_cast<float>(sy - y0);
         spans.clear();
         for (int y : {y0, y0 + 1}) {
-            if (y >= 0 && y < layer.height_) {
-                const auto& rowRuns = runs[static_cast<std::size_t>(y)];
-                spans.insert(spans.end(), rowRuns.begin(), rowRuns.end());
+            if (y >= 0 && y < sourceHeight) {
+                spans.insert(spans.end(), runs.begin() + static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y)]),
+                             runs.begin() + static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y) + 1]));
             }
         }
+        if (spans.empty()) {
+            continue;
+        }
         std::sort(spans.begin(), spans.end());
+        const float* upper = sourceRow(y0);
+        const float* lower = sourceRow(y0 + 1);
         for (std::size_t index = 0; index < spans.size(); ++index) {
             int runStart = spans[index][0];
             int runEnd = spans[index][1];
@@ -227,19 +347,21 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
             lit_.mark(row, first, last);
             float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + first) * 4;
             for (int column = first; column < last; ++column, out += 4) {
-                double sx = (column + 0.5 - left) * stepX - 0.5;
-                int x0 = static_cast<int>(std::floor(sx));
-                float fx = static_cast<float>(sx - x0);
-                std::array<float, 4> sample{};
-                for (int c = 0; c < 4; ++c) {
-                    float top = source(x0, y0, c) * (1 - fx) + source(x0 + 1, y0, c) * fx;
-                    float bottom = source(x0, y0 + 1, c) * (1 - fx) + source(x0 + 1, y0 + 1, c) * fx;
-                    sample[c] = top * (1 - fy) + bottom * fy;
-                }
+                int x0 = sourceColumns[static_cast<std::size_t>(column - columns[0])];
+                float fx = columnWeights[static_cast<std::size_t>(column - columns[0])];
+                // The two source columns, with clear pixels beyond the edges.
+                static constexpr float clear[4]{};
+                const bool leftInside = x0 >= 0 && x0 < sourceWidth;
+                const bool rightInside = x0 + 1 >= 0 && x0 + 1 < sourceWidth;
+                const float* upperLeft = leftInside ? upper + static_cast<std::size_t>(x0) * 4 : clear;
+                const float* upperRight = rightInside ? upper + static_cast<std::size_t>(x0 + 1) * 4 : clear;
+                const float* lowerLeft = leftInside ? lower + static_cast<std::size_t>(x0) * 4 : clear;
+                const float* lowerRight = rightInside ? lower + static_cast<std::size_t>(x0 + 1) * 4 : clear;
+                Pixel top = loadPixel(upperLeft) * (1 - fx) + loadPixel(upperRight) * fx;
+                Pixel bottom = loadPixel(lowerLeft) * (1 - fx) + loadPixel(lowerRight) * fx;
+                Pixel sample = top * (1 - fy) + bottom * fy;
                 float keep = 1.0f - std::clamp(sample[3], 0.0f, 1.0f);
-                for (int c = 0; c < 4; ++c) {
-                    out[c] = sample[c] + out[c] * keep;
-                }
+                storePixel(sample + loadPixel(out) * keep, out);
             }
         }
     }
@@ -270,8 +392,11 @@ void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
     // Written so that a value that is not a number becomes 0.
     float alpha = pixel[3] > 0 ? std::min(pixel[3], 1.0f) : 0.0f;
     for (std::size_t c = 0; c < 4; ++c) {
-        float value = c == 3 ? alpha : (pixel[c] > 0 ? std::min(pixel[c], alpha) : 0.0f);
-        out[c] = static_cast<std::uint8_t>(std::lround(value * 255.0f));
+        float value = (c == 3 ? alpha : (pixel[c] > 0 ? std::min(pixel[c], alpha) : 0.0f)) * 255.0f;
+        // Rounded half away from zero, as lround does, without its call: the value lies within 0…255, where taking
+        // away its whole part is exact.
+        int whole = static_cast<int>(value);
+        out[c] = static_cast<std::uint8_t>(whole + (value - static_cast<float>(whole) >= 0.5f ? 1 : 0));
     }
 }
 

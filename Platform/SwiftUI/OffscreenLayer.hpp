@@ -4,6 +4,7 @@
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/SwiftUI/Shader.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,14 +18,17 @@ public:
     // Clear pixels; the pixel size is rounded up. A size or scale that is not positive and finite gives a layer
     // without pixels.
     OffscreenLayer(CGSize size, double scale);
+    // The layer as if made anew with `size` and `scale`, keeping its storage: at the same pixel size only the lit
+    // tiles are cleared.
+    void reset(CGSize size, double scale);
 
     int width() const { return width_; }
     int height() const { return height_; }
     double scale() const { return scale_; }
     CGSize size() const { return size_; }
     bool isEmpty() const { return width_ == 0 || height_ == 0; }
-    std::span<float> pixels() { return pixels_; }
-    std::span<const float> pixels() const { return pixels_; }
+    std::span<float> pixels() { return {pixels_.data(), pixels_.size()}; }
+    std::span<const float> pixels() const { return {pixels_.data(), pixels_.size()}; }
 
     // Applies `shader` as a colour effect to a rectangle of `rectangle` points filled with `source`, whose top-left
     // corner sits at `origin` in this layer, and lays the result over this layer. False when the function refused
@@ -61,8 +65,31 @@ private:
     double scale_ = 1;
     int width_ = 0;
     int height_ = 0;
-    std::vector<float> pixels_;
+    // Floats from calloc: the system hands a large block's pages over zeroed when they are first touched, so the
+    // clear expanse of a big layer that nothing draws on (the middle of a beam's canvas) costs neither time nor
+    // memory.
+    class ZeroedFloats {
+    public:
+        ZeroedFloats() = default;
+        explicit ZeroedFloats(std::size_t count);
+        ZeroedFloats(const ZeroedFloats& other);
+        ZeroedFloats(ZeroedFloats&& other) noexcept;
+        ZeroedFloats& operator=(ZeroedFloats other) noexcept;
+        ~ZeroedFloats();
+
+        float* data() const { return data_; }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+
+    private:
+        float* data_ = nullptr;
+        std::size_t size_ = 0;
+    };
+
+    ZeroedFloats pixels_;
     LitTiles lit_;
+    // What a blur pass writes before the next pass reads it back.
+    std::vector<float> blurScratch_;
 };
 
 } // namespace SwiftUI

@@ -76,15 +76,17 @@ void SCShareableContentManager::observeWindowDestruction() {
     destructionObserver_ = token;
 }
 
+std::optional<SCShareableContentManager::FilterRef> SCShareableContentManager::cachedContentFilter(CGWindowID windowID) {
+    std::lock_guard lock(stateLock_);
+    return state_.windowFilters.value(windowID);
+}
+
 Concurrency::Task<SCShareableContentManager::FilterRef> SCShareableContentManager::contentFilter(CGWindowID windowID) {
     if (Concurrency::isCancelled()) {
         co_return nullptr;
     }
-    {
-        std::lock_guard lock(stateLock_);
-        if (auto cached = state_.windowFilters.value(windowID)) {
-            co_return *cached;
-        }
+    if (auto cached = cachedContentFilter(windowID)) {
+        co_return *cached;
     }
     auto lookup = shareableContent(windowID);
     auto fetched = co_await std::move(lookup);

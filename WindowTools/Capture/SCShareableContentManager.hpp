@@ -60,6 +60,9 @@ public:
     // window is not listed, or when the content was invalidated while it was fetched; the capture service's error
     // when the fetch fails. Runs on the caller's executor.
     Concurrency::Task<FilterRef> contentFilter(CGWindowID windowID);
+    // The window's kept filter, if one is kept: what `contentFilter` gives without waiting, for callers that skip a
+    // hop to another executor when the filter is at hand.
+    std::optional<FilterRef> cachedContentFilter(CGWindowID windowID);
     // Content that lists the window (cached, or fetched by the shared fetch) with the generation it belongs to.
     Concurrency::Task<std::pair<ContentRef, std::uint64_t>> shareableContent(CGWindowID windowID);
     // Forgets the window's filter and the cached content, and starts a new generation.

@@ -192,14 +192,20 @@ Concurrency::Task<CGImageRef> WindowCapturer::singleCapture(std::shared_ptr<NSSc
     if (Concurrency::isCancelled()) {
         co_return WindowCapture::windowListImage(windowId);
     }
+    // A kept filter is taken here; only a fetch goes through the manager's own call on the global executor (two
+    // thread hops that cost a capture more than its bookkeeping).
     std::shared_ptr<SCContentFilter> filter;
-    try {
-        auto lookup = Concurrency::runOn(Concurrency::GlobalExecutor::shared(),
-                                         SCShareableContentManager::shared()->contentFilter(windowId));
-        filter = co_await std::move(lookup);
-    } catch (const std::exception& error) {
-        logCaptureError(error, __LINE__);
-        co_return WindowCapture::windowListImage(windowId);
+    if (auto kept = SCShareableContentManager::shared()->cachedContentFilter(windowId)) {
+        filter = *kept;
+    } else {
+        try {
+            auto lookup = Concurrency::runOn(Concurrency::GlobalExecutor::shared(),
+                                             SCShareableContentManager::shared()->contentFilter(windowId));
+            filter = co_await std::move(lookup);
+        } catch (const std::exception& error) {
+            logCaptureError(error, __LINE__);
+            co_return WindowCapture::windowListImage(windowId);
+        }
     }
     if (!filter) {
         co_return WindowCapture::windowListImage(windowId);

@@ -2,6 +2,8 @@
 
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 
+#include <mutex>
+
 namespace Workspace::WorkspaceResourceBundle {
 
 std::optional<Foundation::Bundle> module() {
@@ -9,7 +11,16 @@ std::optional<Foundation::Bundle> module() {
     if (!resources) {
         return std::nullopt;
     }
-    return Foundation::Bundle::atURL(resources->appendingPathComponent(bundleName, true));
+    // Opened once and kept with the tables it has read: the module's files do not change while the program runs,
+    // and every text the views show comes through here, many on each redraw. A bundle not found is looked for
+    // again next time.
+    static std::mutex mutex;
+    static std::optional<Foundation::Bundle> opened;
+    std::lock_guard lock(mutex);
+    if (!opened) {
+        opened = Foundation::Bundle::atURL(resources->appendingPathComponent(bundleName, true));
+    }
+    return opened;
 }
 
 std::string localizedString(std::string_view key) {

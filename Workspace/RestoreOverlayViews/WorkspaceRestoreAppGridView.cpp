@@ -282,8 +282,12 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
             const double localY = static_cast<double>(line) * (metrics.iconSize + metrics.spacing) + metrics.iconSize / 2;
             const QPointF center(placement.center.x + (localX - clusterWidth / 2) * scale,
                                  placement.center.y + (localY - clusterHeight / 2) * scale);
-            WorkspaceRestoreAppIconView::Inputs iconInputs;
+            auto*& view = icons_[windows[index].id];
+            // Every field is set below; a placed view's own inputs are the start because a default window draws a
+            // fresh identifier, which on every frame of a move cost a call for random bytes per icon.
+            auto iconInputs = view == nullptr ? WorkspaceRestoreAppIconView::Inputs{} : view->inputs();
             iconInputs.window = windows[index];
+            iconInputs.applicationURL.reset();
             if (const auto url = inputs_.applicationURLs.find(windows[index].bundleIdentifier);
                 url != inputs_.applicationURLs.end()) {
                 iconInputs.applicationURL = url->second;
@@ -295,7 +299,6 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
                 sweeps && !inputs_.reduceMotion ? Layout::sweepGlint(progress, position, inLine) : 0;
             iconInputs.shadow = WorkspaceRestoreAppIconShadow::forBatch(iconInputs.isActiveBatch);
             iconInputs.clusterOpacity = clusterOpacity;
-            auto*& view = icons_[windows[index].id];
             if (view == nullptr) {
                 view = new WorkspaceRestoreAppIconView(iconInputs, this);
             } else {
