@@ -5,6 +5,7 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
 
+#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -135,6 +136,108 @@ TEST_F(WorkspaceUnassignedLayoutsView, RubberBandSelectsAndClicksPreview) {
     edited->assign(pooled[0].id, desktop.id);
     pool->setFields(pool->fields());
     EXPECT_EQ(pool->selectedBindingIDs(), (std::set<UUID>{pooled[1].id}));
+}
+
+// The band lies in front of the tiles: over a tile it tints the tile with its fill and draws its dashed edge.
+TEST_F(WorkspaceUnassignedLayoutsView, TheRubberBandIsDrawnInFrontOfTheTiles) {
+    auto pool = makePool();
+    auto* band = pool->selectionView();
+    auto* grid = band->content();
+    auto* tile = pool->tile(pooled[1].id);
+    const QPointF corner(2, 2);
+    // From the empty corner to the middle of the second tile: its upper left quarter lies under the band.
+    sendMouse(*grid, QEvent::MouseButtonPress, corner);
+    sendMouse(*grid, QEvent::MouseMove, corner + QPointF(4, 4));
+    sendMouse(*grid, QEvent::MouseMove, centreIn(*tile, *band));
+    ASSERT_TRUE(band->selectionRect());
+    const QRect bandRect = band->selectionRect()->toRect().translated(band->mapTo(pool.get(), QPoint(0, 0)));
+    const QRect tileRect(tile->mapTo(pool.get(), QPoint(0, 0)), tile->size());
+    const QImage banding = renderedWidget(*pool);
+    sendMouse(*grid, QEvent::MouseButtonRelease, centreIn(*tile, *band));
+    EXPECT_FALSE(band->selectionRect());
+    // The same selection without the band.
+    const QImage released = renderedWidget(*pool);
+
+    const QColor accent = Workspace::WorkspaceLayoutFileView::accentColor();
+    const auto tinted = [&](QColor under) {
+        return QColor::fromRgbF(under.redF() * 0.9f + accent.redF() * 0.1f, under.greenF() * 0.9f + accent.greenF() * 0.1f,
+                                under.blueF() * 0.9f + accent.blueF() * 0.1f);
+    };
+    const auto close = [](QColor a, QColor b, int tolerance) {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance;
+    };
+    // Inside both, clear of the band's edge: each pixel of the tile shows through the band's 10 % accent fill.
+    const QRect inside = bandRect.intersected(tileRect).adjusted(3, 3, -3, -3);
+    ASSERT_GT(inside.width() * inside.height(), 100);
+    int covered = 0;
+    int total = 0;
+    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
+        for (int x = inside.left(); x <= inside.right(); x += 2) {
+            ++total;
+            const QColor under = released.pixelColor(x, y);
+            if (close(banding.pixelColor(x, y), tinted(under), 3) && !close(under, tinted(under), 3)) {
+                ++covered;
+            }
+        }
+    }
+    EXPECT_GT(covered, total * 3 / 4) << covered << " of " << total << " tile pixels tinted by the band";
+    // The dashed edge crosses the tile: accent pixels on the band's bottom edge over the tile.
+    int dashes = 0;
+    for (int x = tileRect.left() + 1; x < bandRect.right(); ++x) {
+        if (close(banding.pixelColor(x, bandRect.bottom()), accent, 40) &&
+            !close(released.pixelColor(x, bandRect.bottom()), accent, 40)) {
+            ++dashes;
+        }
+    }
+    EXPECT_GE(dashes, 5) << "the band's outline over the tile";
+}
+
+// A single layout's menu keeps "Move To" when no display lists a desktop for it, and draws "Delete..." in red.
+TEST_F(WorkspaceUnassignedLayoutsView, TheLayoutMenuKeepsAnEmptyMoveToAndDrawsDeleteInRed) {
+    // No regular desktop anywhere: the regular layout's "Move To" lists nothing.
+    edited->displays[0].desktops = {TargetDesktop{UUID(), display("DISPLAY-A"), true}};
+    edited->bindingRelationships.clear();
+    auto pool = makePool();
+    QMenu* menu = Workspace::WorkspaceLayoutMenuPresenter::makeMenu(pool.get(), pool->contextMenu(pooled[0].id));
+    QAction* moveTo = nullptr;
+    QAction* remove = nullptr;
+    QAction* other = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Move To")) {
+            moveTo = action;
+        } else if (action->text() == QStringLiteral("Delete...")) {
+            remove = action;
+        }
+    }
+    ASSERT_NE(moveTo, nullptr);
+    ASSERT_NE(remove, nullptr);
+    ASSERT_NE(moveTo->menu(), nullptr);
+    EXPECT_TRUE(moveTo->isEnabled()) << "present and enabled, though empty";
+    EXPECT_TRUE(moveTo->menu()->isEnabled());
+    EXPECT_TRUE(moveTo->menu()->actions().isEmpty());
+    other = moveTo;
+
+    // The rows as drawn: red label and symbol on "Delete...", none on "Move To".
+    menu->adjustSize();
+    const QImage drawn = menu->grab().toImage();
+    const double ratio = drawn.devicePixelRatio();
+    const auto reds = [&](QAction* action) {
+        const QRect row = menu->actionGeometry(action);
+        int count = 0;
+        for (int y = qRound(row.top() * ratio); y < qRound(row.bottom() * ratio); ++y) {
+            for (int x = qRound(row.left() * ratio); x < qRound(row.right() * ratio); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.red() > 150 && pixel.red() > pixel.green() + 80 && pixel.red() > pixel.blue() + 80) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(reds(remove), 20) << "\"Delete...\" in red";
+    EXPECT_EQ(reds(other), 0);
+    delete menu;
 }
 
 TEST_F(WorkspaceUnassignedLayoutsView, MenuActsOnTheSelectionOrTheTileAlone) {
