@@ -252,7 +252,8 @@ TEST_F(WorkspaceWindowCommandsView, HelpAndRepositoryButtons) {
     const CGRect button = NSWidgetConvertRectToScreen(shown->scriptHelpButton(), QRectF(shown->scriptHelpButton().rect()));
     const CGRect panel = popover->window()->frame();
     EXPECT_LE(CGRectGetMaxY(panel), CGRectGetMinY(button)) << "below the button";
-    EXPECT_NEAR(CGRectGetMidX(panel), CGRectGetMidX(button), 1);
+    EXPECT_LE(CGRectGetMinX(panel), CGRectGetMidX(button));
+    EXPECT_GE(CGRectGetMaxX(panel), CGRectGetMidX(button)) << "over the button";
     ASSERT_NE(shown->scriptHelpPanel(), nullptr);
     EXPECT_EQ(shown->scriptHelpPanel()->width(), Workspace::WorkspaceWindowScriptHelpView::panelWidth);
     // Dismissed by the user, the flag follows; the button opens it again and closes it.

@@ -150,13 +150,15 @@ TEST_F(WorkspaceUnassignedLayoutsView, TheRubberBandIsDrawnInFrontOfTheTiles) {
     sendMouse(*grid, QEvent::MouseMove, corner + QPointF(4, 4));
     sendMouse(*grid, QEvent::MouseMove, centreIn(*tile, *band));
     ASSERT_TRUE(band->selectionRect());
-    const QRect bandRect = band->selectionRect()->toRect().translated(band->mapTo(pool.get(), QPoint(0, 0)));
+    const QRectF bandF = band->selectionRect()->translated(band->mapTo(pool.get(), QPointF(0, 0)));
+    const QRect bandRect = bandF.toRect();
     const QRect tileRect(tile->mapTo(pool.get(), QPoint(0, 0)), tile->size());
-    const QImage banding = renderedWidget(*pool);
+    // Drawn over the light backdrop, at two pixels a point.
+    const QImage banding = viewPicture(*pool, false);
     sendMouse(*grid, QEvent::MouseButtonRelease, centreIn(*tile, *band));
     EXPECT_FALSE(band->selectionRect());
     // The same selection without the band.
-    const QImage released = renderedWidget(*pool);
+    const QImage released = viewPicture(*pool, false);
 
     const QColor accent = Workspace::WorkspaceLayoutFileView::accentColor();
     const auto tinted = [&](QColor under) {
@@ -167,26 +169,32 @@ TEST_F(WorkspaceUnassignedLayoutsView, TheRubberBandIsDrawnInFrontOfTheTiles) {
         return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
                std::abs(a.blue() - b.blue()) <= tolerance;
     };
-    // Inside both, clear of the band's edge: each pixel of the tile shows through the band's 10 % accent fill.
+    // Inside both, clear of the band's edge: the tile shows through the band's 10 % accent fill, wherever such a
+    // tint can be seen (the selected folder is in the accent colour itself).
     const QRect inside = bandRect.intersected(tileRect).adjusted(3, 3, -3, -3);
     ASSERT_GT(inside.width() * inside.height(), 100);
     int covered = 0;
-    int total = 0;
-    for (int y = inside.top(); y <= inside.bottom(); y += 2) {
-        for (int x = inside.left(); x <= inside.right(); x += 2) {
-            ++total;
+    int visible = 0;
+    for (int y = inside.top() * 2; y <= inside.bottom() * 2; ++y) {
+        for (int x = inside.left() * 2; x <= inside.right() * 2; ++x) {
             const QColor under = released.pixelColor(x, y);
-            if (close(banding.pixelColor(x, y), tinted(under), 3) && !close(under, tinted(under), 3)) {
+            if (close(under, tinted(under), 4)) {
+                continue;
+            }
+            ++visible;
+            if (close(banding.pixelColor(x, y), tinted(under), 3)) {
                 ++covered;
             }
         }
     }
-    EXPECT_GT(covered, total * 3 / 4) << covered << " of " << total << " tile pixels tinted by the band";
+    EXPECT_GT(visible, 20);
+    EXPECT_GT(covered, visible * 3 / 4) << covered << " of " << visible << " tile pixels tinted by the band";
     // The dashed edge crosses the tile: accent pixels on the band's bottom edge over the tile.
     int dashes = 0;
-    for (int x = tileRect.left() + 1; x < bandRect.right(); ++x) {
-        if (close(banding.pixelColor(x, bandRect.bottom()), accent, 40) &&
-            !close(released.pixelColor(x, bandRect.bottom()), accent, 40)) {
+    // The 1-point edge along the band's bottom, two pixels high, centred on the rectangle's bottom.
+    const int edge = qRound(bandF.bottom() * 2) - 1;
+    for (int x = (tileRect.left() + 1) * 2; x < qRound(bandF.right() * 2) - 2; ++x) {
+        if (close(banding.pixelColor(x, edge), accent, 40) && !close(released.pixelColor(x, edge), accent, 40)) {
             ++dashes;
         }
     }
