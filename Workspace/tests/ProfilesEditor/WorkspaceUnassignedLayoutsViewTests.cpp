@@ -138,67 +138,48 @@ TEST_F(WorkspaceUnassignedLayoutsView, RubberBandSelectsAndClicksPreview) {
     EXPECT_EQ(pool->selectedBindingIDs(), (std::set<UUID>{pooled[1].id}));
 }
 
-// The band lies in front of the tiles: over a tile it tints the tile with its fill and draws its dashed edge.
+// The band lies in front of the tiles: down the tile it crosses, its dashed edge is drawn in the accent colour over
+// whatever the tile draws there (the folder, its shadow, the letters of its name), which would hide or dim it if
+// the band lay behind the tile.
 TEST_F(WorkspaceUnassignedLayoutsView, TheRubberBandIsDrawnInFrontOfTheTiles) {
     auto pool = makePool();
     auto* band = pool->selectionView();
     auto* grid = band->content();
-    auto* tile = pool->tile(pooled[1].id);
-    const QPointF corner(2, 2);
-    // From the empty corner to the middle of the second tile: its upper left quarter lies under the band.
-    sendMouse(*grid, QEvent::MouseButtonPress, corner);
-    sendMouse(*grid, QEvent::MouseMove, corner + QPointF(4, 4));
-    sendMouse(*grid, QEvent::MouseMove, centreIn(*tile, *band));
+    // The browsing layout's tile, alone on the second row.
+    auto* tile = pool->tile(pooled[2].id);
+    const QRectF tileInBand(tile->mapTo(band, QPointF(0, 0)), QSizeF(tile->size()));
+    // From the empty space after it, up and left to its middle: the band's left edge runs down through the lower
+    // half of its folder, the folder's shadow and its name.
+    const QPointF start(tileInBand.right() + 30, tileInBand.bottom() + 4);
+    ASSERT_TRUE(QRectF(band->rect()).contains(start));
+    sendMouse(*grid, QEvent::MouseButtonPress, start);
+    sendMouse(*grid, QEvent::MouseMove, start - QPointF(4, 4));
+    sendMouse(*grid, QEvent::MouseMove, tileInBand.center());
     ASSERT_TRUE(band->selectionRect());
-    const QRectF bandF = band->selectionRect()->translated(band->mapTo(pool.get(), QPointF(0, 0)));
-    const QRect bandRect = bandF.toRect();
-    const QRect tileRect(tile->mapTo(pool.get(), QPoint(0, 0)), tile->size());
+    EXPECT_EQ(pool->selectedBindingIDs(), (std::set<UUID>{pooled[2].id})) << "the band touches this tile alone";
+    const QRectF bandInPool = band->selectionRect()->translated(band->mapTo(pool.get(), QPointF(0, 0)));
+    const QRectF tileInPool(tile->mapTo(pool.get(), QPointF(0, 0)), QSizeF(tile->size()));
     // Drawn over the light backdrop, at two pixels a point.
     const QImage banding = viewPicture(*pool, false);
-    sendMouse(*grid, QEvent::MouseButtonRelease, centreIn(*tile, *band));
+    sendMouse(*grid, QEvent::MouseButtonRelease, tileInBand.center());
     EXPECT_FALSE(band->selectionRect());
     // The same selection without the band.
     const QImage released = viewPicture(*pool, false);
 
     const QColor accent = Workspace::WorkspaceLayoutFileView::accentColor();
-    const auto tinted = [&](QColor under) {
-        return QColor::fromRgbF(under.redF() * 0.9f + accent.redF() * 0.1f, under.greenF() * 0.9f + accent.greenF() * 0.1f,
-                                under.blueF() * 0.9f + accent.blueF() * 0.1f);
-    };
-    const auto close = [](QColor a, QColor b, int tolerance) {
-        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-               std::abs(a.blue() - b.blue()) <= tolerance;
-    };
-    // Inside both, clear of the band's edge: the tile shows through the band's 10 % accent fill, wherever such a
-    // tint can be seen (the selected folder is in the accent colour itself).
-    const QRect inside = bandRect.intersected(tileRect).adjusted(3, 3, -3, -3);
-    ASSERT_GT(inside.width() * inside.height(), 100);
-    int covered = 0;
-    int visible = 0;
-    for (int y = inside.top() * 2; y <= inside.bottom() * 2; ++y) {
-        for (int x = inside.left() * 2; x <= inside.right() * 2; ++x) {
-            const QColor under = released.pixelColor(x, y);
-            if (close(under, tinted(under), 4)) {
-                continue;
-            }
-            ++visible;
-            if (close(banding.pixelColor(x, y), tinted(under), 3)) {
-                ++covered;
-            }
-        }
-    }
-    EXPECT_GT(visible, 20);
-    EXPECT_GT(covered, visible * 3 / 4) << covered << " of " << visible << " tile pixels tinted by the band";
-    // The dashed edge crosses the tile: accent pixels on the band's bottom edge over the tile.
+    const QColor backdrop = viewBackdrop(false);
+    const int column = qRound(bandInPool.left() * 2);
+    int drawnByTile = 0;
     int dashes = 0;
-    // The 1-point edge along the band's bottom, two pixels high, centred on the rectangle's bottom.
-    const int edge = qRound(bandF.bottom() * 2) - 1;
-    for (int x = (tileRect.left() + 1) * 2; x < qRound(bandF.right() * 2) - 2; ++x) {
-        if (close(banding.pixelColor(x, edge), accent, 40) && !close(released.pixelColor(x, edge), accent, 40)) {
-            ++dashes;
+    for (int y = qRound(bandInPool.top() * 2) + 2; y < qRound(tileInPool.bottom() * 2); ++y) {
+        if (nearColor(released.pixelColor(column, y), backdrop, 6)) {
+            continue;
         }
+        ++drawnByTile;
+        dashes += nearColor(banding.pixelColor(column, y), accent, 4) ? 1 : 0;
     }
-    EXPECT_GE(dashes, 5) << "the band's outline over the tile";
+    EXPECT_GT(drawnByTile, 40) << "the edge runs down the tile";
+    EXPECT_GT(dashes, drawnByTile / 3) << dashes << " of " << drawnByTile << " pixels of the tile under the edge show its dashes";
 }
 
 // A single layout's menu keeps "Move To" when no display lists a desktop for it, and draws "Delete..." in red.
