@@ -35,6 +35,16 @@ NSColor NSColor::blackColor() { return colorWithRed(0, 0, 0, 1); }
 NSColor NSColor::whiteColor() { return colorWithRed(1, 1, 1, 1); }
 NSColor NSColor::clearColor() { return colorWithRed(0, 0, 0, 0); }
 
+NSColor NSColor::textColor() {
+    // One colour, so it compares equal to itself.
+    static const NSColor color = colorWithName("textColor", [](const NSAppearance& appearance) {
+        const bool dark = appearance.bestMatchFromAppearancesWithNames({NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) ==
+                          NSAppearanceNameDarkAqua;
+        return dark ? whiteColor() : blackColor();
+    });
+    return color;
+}
+
 NSColor NSColor::resolvedForAppearance(const NSAppearance& appearance) const {
     NSColor resolved = *this;
     // A provider may answer with another dynamic colour; a few levels are plenty, and a provider that keeps

@@ -30,6 +30,8 @@ public:
     static NSColor blackColor();
     static NSColor whiteColor();
     static NSColor clearColor();
+    // `textColor`: the colour of text in fields and views, black in the light appearance and white in the dark one.
+    static NSColor textColor();
 
     bool isDynamic() const { return provider_ != nullptr; }
     const std::optional<std::string>& colorName() const { return name_; }
