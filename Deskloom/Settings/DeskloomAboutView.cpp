@@ -1,7 +1,5 @@
 #include "Deskloom/Settings/DeskloomAboutView.hpp"
 
-#include "SFSymbols/Views/SymbolViewSupport.hpp"
-
 #include "CoreSupport/Logging/DiagnosticLogExport.hpp"
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Deskloom/Settings/SettingsForm.hpp"
