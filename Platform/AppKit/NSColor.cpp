@@ -35,6 +35,31 @@ NSColor NSColor::blackColor() { return colorWithRed(0, 0, 0, 1); }
 NSColor NSColor::whiteColor() { return colorWithRed(1, 1, 1, 1); }
 NSColor NSColor::clearColor() { return colorWithRed(0, 0, 0, 0); }
 
+namespace {
+
+NSColor lightOrDarkColor(const char* name, NSColor light, NSColor dark) {
+    return NSColor::colorWithName(name, [light, dark](const NSAppearance& appearance) {
+        return appearance.bestMatchFromAppearancesWithNames({NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) ==
+                       NSAppearanceNameDarkAqua
+                   ? dark
+                   : light;
+    });
+}
+
+} // namespace
+
+NSColor NSColor::textBackgroundColor() {
+    static const NSColor color = lightOrDarkColor("textBackgroundColor", colorWithSRGBRed(1, 1, 1, 1),
+                                                  colorWithSRGBRed(30 / 255.0, 30 / 255.0, 30 / 255.0, 1));
+    return color;
+}
+
+NSColor NSColor::controlBackgroundColor() {
+    static const NSColor color = lightOrDarkColor("controlBackgroundColor", colorWithSRGBRed(1, 1, 1, 1),
+                                                  colorWithSRGBRed(30 / 255.0, 30 / 255.0, 30 / 255.0, 1));
+    return color;
+}
+
 NSColor NSColor::resolvedForAppearance(const NSAppearance& appearance) const {
     NSColor resolved = *this;
     // A provider may answer with another dynamic colour; a few levels are plenty, and a provider that keeps

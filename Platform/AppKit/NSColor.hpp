@@ -30,6 +30,10 @@ public:
     static NSColor blackColor();
     static NSColor whiteColor();
     static NSColor clearColor();
+    // The system's backgrounds of text views and of controls such as lists: white in the light appearance, a
+    // near-black grey in the dark one. Dynamic, one value each.
+    static NSColor textBackgroundColor();
+    static NSColor controlBackgroundColor();
 
     bool isDynamic() const { return provider_ != nullptr; }
     const std::optional<std::string>& colorName() const { return name_; }
