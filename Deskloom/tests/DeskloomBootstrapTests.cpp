@@ -306,7 +306,8 @@ TEST_F(DeskloomBootstrap, CheckForUpdatesInTheMenuOpensTheUpdateWindowWhichInsta
         }
         CO_ASSERT_TRUE(check != nullptr);
         EXPECT_TRUE(check->performAction());
-        co_await UpdateTesting::untilPhase(updates->controller(), checked);
+        const bool found = co_await UpdateTesting::untilPhase(updates->controller(), checked);
+        EXPECT_TRUE(found);
         co_await settle();
         auto* view = updateView();
         CO_ASSERT_TRUE(view != nullptr);
@@ -314,7 +315,8 @@ TEST_F(DeskloomBootstrap, CheckForUpdatesInTheMenuOpensTheUpdateWindowWhichInsta
         EXPECT_EQ(view->texts().title, "A new version of Deskloom is available!") << view->texts().message;
 
         EXPECT_TRUE(view->press("Install Update"));
-        co_await UpdateTesting::untilPhase(updates->controller(), installed);
+        const bool done = co_await UpdateTesting::untilPhase(updates->controller(), installed);
+        EXPECT_TRUE(done);
         co_await settle();
         EXPECT_EQ(view->texts().title, "Update installed") << view->texts().message;
         EXPECT_EQ(world.runningFile("Contents/MacOS/deskloom"), "new build 1.2.0");
@@ -333,7 +335,8 @@ TEST_F(DeskloomBootstrap, AnUpdateFoundInTheBackgroundShowsTheUpdateWindow) {
         co_await startedUp();
         EXPECT_EQ(world.server.requestCount("/feed.json"), 0u);
         co_await Concurrency::sleep(Concurrency::seconds(Deskloom::DeskloomUpdater::firstBackgroundCheckDelay));
-        co_await UpdateTesting::untilPhase(updates->controller(), checked);
+        const bool found = co_await UpdateTesting::untilPhase(updates->controller(), checked);
+        EXPECT_TRUE(found);
         co_await settle();
         EXPECT_EQ(world.server.requestCount("/feed.json"), 1u);
         auto* view = updateView();

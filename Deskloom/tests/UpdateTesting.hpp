@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Deskloom/Updates/DeskloomUpdateManager.hpp"
-#include "Platform/Concurrency/CheckedContinuation.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Networking/URLSession.hpp"
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,23 +147,14 @@ inline void onTheVirtualClock(const std::function<Task<void>()>& body) {
     Concurrency::TestRuntime::run([&]() -> Task<void> { co_await body(); });
 }
 
-// Returns once the updater's state is in one of `phases` (at once when it is).
-inline Task<void> untilPhase(std::shared_ptr<DeskloomUpdater> updater, std::vector<Phase> phases) {
-    auto reached = [updater, phases] {
-        return std::find(phases.begin(), phases.end(), updater->state().phase) != phases.end();
-    };
-    if (reached()) {
-        co_return;
+// Waits on the virtual clock, a second at a time and `limit` seconds at most, until the updater's state is in one of
+// `phases`; answers whether it got there. The clock stands while a request or an unpacking is out.
+inline Task<bool> untilPhase(std::shared_ptr<DeskloomUpdater> updater, std::vector<Phase> phases, int limit = 300) {
+    auto reached = [&] { return std::find(phases.begin(), phases.end(), updater->state().phase) != phases.end(); };
+    for (int waited = 0; waited < limit && !reached(); ++waited) {
+        co_await Concurrency::sleep(Concurrency::seconds(1));
     }
-    Combine::AnyCancellable watch;
-    co_await Concurrency::withCheckedContinuation<void>([&](Concurrency::CheckedContinuation<void> continuation) {
-        auto pending = std::make_shared<std::optional<Concurrency::CheckedContinuation<void>>>(continuation);
-        watch = updater->statePublisher().sink([reached, pending](const DeskloomUpdater::State&) {
-            if (*pending && reached()) {
-                std::exchange(*pending, std::nullopt)->resume();
-            }
-        });
-    });
+    co_return reached();
 }
 
 } // namespace UpdateTesting
