@@ -52,14 +52,4 @@ private:
     Page defaultPage_;
 };
 
-// Hands the host's settings to the Manage Workspaces window; made once by the host workspace controller and kept
-// as long as it lives. Main thread only.
-class SettingController {
-public:
-    explicit SettingController(DeskloomWorkspacePreferences preferences)
-        : preferences(std::make_shared<const DeskloomWorkspacePreferences>(std::move(preferences))) {}
-
-    const std::shared_ptr<const DeskloomWorkspacePreferences> preferences;
-};
-
 } // namespace Deskloom

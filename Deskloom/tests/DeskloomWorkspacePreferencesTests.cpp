@@ -84,9 +84,6 @@ TEST_F(DeskloomWorkspacePreferences, PagesInOrderDefaultStageAndTheEmptyStateOve
     ASSERT_TRUE(importView);
     EXPECT_FALSE(importView->workspaceImport());
     EXPECT_FALSE(importView->importError());
-
-    Deskloom::SettingController controller(container);
-    EXPECT_EQ(controller.preferences->defaultSettingsPage(), Page::stage);
 }
 
 TEST_F(FooterView, OpenedOnAProfileItIsCollapsedAndTheHeaderOpensStageOnlyWhenAllowed) {

@@ -86,6 +86,8 @@ bool NSWindow::handleTitleBarEvent(const NSEvent& event, CGPoint windowPoint) {
 
 void NSWindow::cancelOperation() {}
 
+bool NSWindow::makeFirstResponder(std::nullptr_t) { return !content_ || content_->resignFirstResponder(); }
+
 bool NSWindow::tryToPerform(const std::string& selectorName) {
     if (content_ && content_->performResponderAction(selectorName)) {
         return true;

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Objects/NSObject.hpp"
 
 #include <any>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -250,6 +251,9 @@ public:
     // Sends an action to the first responder: the content's responders, then the window ("performClose:",
     // "performMiniaturize:", "performZoom:", "cancelOperation:"). False when no one performed it.
     bool tryToPerform(const std::string& selectorName);
+    // `makeFirstResponder:` with nothing: the content's first responder resigns, which ends text editing. False
+    // when it refused.
+    bool makeFirstResponder(std::nullptr_t);
     // Where the pointer or a point of the screen is in the content area (top-left origin, points).
     CGPoint contentPointForScreenPoint(CGPoint point) const;
 

@@ -40,4 +40,7 @@ public:
     virtual void windowStateDidChange() {}
     // Whether the first responder is a text view (the field editor of a text field that is being edited).
     virtual bool firstResponderIsTextView() const { return false; }
+    // Makes nothing the first responder: a field being edited ends editing and keeps what was typed. False when
+    // the responder refuses to give up.
+    virtual bool resignFirstResponder() { return true; }
 };

@@ -4,8 +4,11 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
+#include "Platform/AppKit/NSEvent.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+
 #include <QButtonGroup>
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -144,11 +147,17 @@ void WorkspaceWindowPreviewCanvas::leaveEvent(QEvent* event) {
 void WorkspaceWindowPreviewCanvas::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->setCanvasPointerReader([canvas = QPointer<WorkspaceWindowPreviewCanvas>(this)]() -> std::optional<CGPoint> {
-        if (!canvas || !canvas->isVisible() || !canvas->window()->isVisible()) {
+        if (!canvas || !canvas->isVisible()) {
             return std::nullopt;
         }
-        const auto point = canvas->mapFromGlobal(QCursor::pos());
-        if (!canvas->visibleRegion().contains(point)) {
+        // The Mac's pointer, as the window the canvas is shown in sees it.
+        const auto window = WidgetWindowContent::windowOfWidget(canvas);
+        if (!window || !window->isVisible()) {
+            return std::nullopt;
+        }
+        const CGPoint inContent = window->contentPointForScreenPoint(NSEvent::mouseLocation());
+        const QPointF point = canvas->mapFrom(canvas->window(), QPointF(inContent.x, inContent.y));
+        if (!canvas->visibleRegion().contains(point.toPoint())) {
             return std::nullopt;
         }
         return CGPointMake(point.x(), point.y());

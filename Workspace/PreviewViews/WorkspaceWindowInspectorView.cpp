@@ -254,10 +254,11 @@ void WorkspaceWindowInspectorView::setSingleArgument(const std::string& text) {
     if (!isEditable_) {
         return;
     }
+    // One write, so one keystroke is one undo step also while an older profile's single `arg` is still there.
     writeOpenArgs([&](AppOpenNewWindowArgs& args) {
         args.args = text.empty() ? std::vector<std::string>{} : std::vector<std::string>{text};
+        args.arg.reset();
     });
-    writeOpenArgs([](AppOpenNewWindowArgs& args) { args.arg.reset(); });
 }
 
 std::string WorkspaceWindowInspectorView::templateButtonTitle() const {

@@ -274,6 +274,14 @@ WorkspaceProfilesViewModel::EditGroup WorkspaceProfilesViewModel::beginEditGroup
     return EditGroup(shared_from_this());
 }
 
+std::function<std::shared_ptr<void>()> WorkspaceProfilesViewModel::editGroupOpener() {
+    std::weak_ptr<WorkspaceProfilesViewModel> weakModel = weak_from_this();
+    return [weakModel]() -> std::shared_ptr<void> {
+        auto model = weakModel.lock();
+        return model ? std::make_shared<EditGroup>(model->beginEditGroup()) : nullptr;
+    };
+}
+
 WorkspaceProfilesViewModel::EditGroup::EditGroup(std::shared_ptr<WorkspaceProfilesViewModel> model) : model_(model) {
     if (model->editGroupDepth_++ == 0) {
         model->editGroupRecordedStep_ = false;

@@ -7,15 +7,6 @@
 
 namespace Workspace {
 
-namespace {
-
-WorkspaceProfilesViewModel::TextEditingEnder& installedTextEditingEnder() {
-    static WorkspaceProfilesViewModel::TextEditingEnder ender;
-    return ender;
-}
-
-} // namespace
-
 Concurrency::Task<UnsavedChangesDecision>
 WorkspaceProfilesViewModel::defaultUnsavedChangesPrompt(std::string profileName, bool canSave,
                                                         std::shared_ptr<NSWindow> window) {
@@ -23,10 +14,6 @@ WorkspaceProfilesViewModel::defaultUnsavedChangesPrompt(std::string profileName,
         co_return UnsavedChangesDecision::cancel;
     }
     co_return co_await promptSaveChanges(std::move(profileName), canSave, std::move(window));
-}
-
-void WorkspaceProfilesViewModel::setTextEditingEnder(TextEditingEnder ender) {
-    installedTextEditingEnder() = std::move(ender);
 }
 
 std::shared_ptr<WorkspaceProfilesViewModel>
@@ -235,12 +222,9 @@ void WorkspaceProfilesViewModel::storedProfileDidChange(const WorkspaceProfile& 
 }
 
 bool WorkspaceProfilesViewModel::endTextEditing() {
+    // Nothing first responder: a field being edited ends editing, and what was typed reaches the binding.
     auto window = presentingWindow();
-    if (!window) {
-        return true;
-    }
-    const auto& ender = installedTextEditingEnder();
-    return !ender || ender(*window);
+    return !window || window->makeFirstResponder(nullptr);
 }
 
 } // namespace Workspace

@@ -28,16 +28,12 @@ public:
     using PreferenceID = std::string;
     using UnsavedChangesPrompt = std::function<Concurrency::Task<UnsavedChangesDecision>(
         std::string profileName, bool canSave, std::shared_ptr<NSWindow> window)>;
-    // Asks the window to give up its first responder, which ends (and commits) text editing; false when it refuses.
-    using TextEditingEnder = std::function<bool(NSWindow& window)>;
 
     static constexpr std::size_t undoLimit = 100;
 
     // Without a window it answers `cancel`, so unsaved edits then block every leave.
     static Concurrency::Task<UnsavedChangesDecision> defaultUnsavedChangesPrompt(std::string profileName, bool canSave,
                                                                                  std::shared_ptr<NSWindow> window);
-    // The views install how a window ends text editing; without one every window agrees at once.
-    static void setTextEditingEnder(TextEditingEnder ender);
 
     static std::shared_ptr<WorkspaceProfilesViewModel>
     make(std::shared_ptr<WorkspaceStore> store, std::optional<Foundation::UUID> selectedProfileID = std::nullopt,
@@ -126,6 +122,9 @@ public:
         std::weak_ptr<WorkspaceProfilesViewModel> model_;
     };
     EditGroup beginEditGroup();
+    // `beginEditGroup` as the canvas asks for it, holding the model weakly: the group comes back type-erased (null
+    // once the model is gone).
+    std::function<std::shared_ptr<void>()> editGroupOpener();
 
     // MARK: Closing
     // The panel's close: settles unsaved edits first, then runs `close`. With the model gone the caller closes at

@@ -418,7 +418,13 @@ void WorkspacePreviewWindowController::installRailView(const std::shared_ptr<NSS
     if (!factory) {
         return;
     }
-    hostingView_ = factory(screen, viewModel_, currentStageConfiguration().glassEffectStyle, 20);
+    const bool hosted = hostingView_ && panel_->content() == hostingView_;
+    auto view = factory(hosted ? hostingView_ : nullptr, screen, viewModel_,
+                        currentStageConfiguration().glassEffectStyle, 20);
+    if (hosted && view == hostingView_) {
+        return;
+    }
+    hostingView_ = std::move(view);
     panel_->setContent(hostingView_);
 }
 

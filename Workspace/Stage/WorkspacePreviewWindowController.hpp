@@ -46,10 +46,13 @@ public:
     // A controller of its own (tests); the store starts as the shared store only once activated.
     static std::shared_ptr<WorkspacePreviewWindowController> make();
 
-    // Builds the rail view for a screen; the views register it. Without one the panel stays empty (the pointer
-    // logic and the holds work the same).
+    // Builds the rail view for a screen; the views register it. Handed the hosting view the panel shows now, it
+    // replaces only that view's root and hands the same hosting view back, so a rail on screen keeps its state
+    // (it does not slide in again). Without a factory the panel stays empty (the pointer logic and the holds work
+    // the same).
     using RailViewFactory = std::function<std::shared_ptr<NSWindowContent>(
-        const std::shared_ptr<NSScreen>& screen, const std::shared_ptr<WorkspaceStagePreviewRailViewModel>& model,
+        const std::shared_ptr<NSWindowContent>& hostingView, const std::shared_ptr<NSScreen>& screen,
+        const std::shared_ptr<WorkspaceStagePreviewRailViewModel>& model,
         const Utils::LiquidGlassStyle& glassEffectStyle, double blurOutset)>;
     static void setRailViewFactory(RailViewFactory factory);
 

@@ -10,7 +10,6 @@
 
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Events/NSEvent+Publisher.hpp"
-#include "Utils/Views/ReorderableStack.hpp"
 
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
@@ -182,6 +181,20 @@ Utils::FeatheredBlurConfiguration WorkspaceStagePreviewRailView::backdropConfigu
     return configuration;
 }
 
+void WorkspaceStagePreviewRailView::replaceInputs(std::shared_ptr<NSScreen> screen,
+                                                  Utils::LiquidGlassStyle glassEffectStyle, double blurOutset) {
+    if (screen_ == screen && glassEffectStyle_ == glassEffectStyle && blurOutset_ == blurOutset) {
+        return;
+    }
+    screen_ = std::move(screen);
+    glassEffectStyle_ = std::move(glassEffectStyle);
+    blurOutset_ = blurOutset;
+    builtFrom_.reset();
+    rebuild();
+    updateRailFrame();
+    placeStrip();
+}
+
 SwiftUI::ColorScheme WorkspaceStagePreviewRailView::colorScheme() const {
     return StageRailPainting::schemeOf(glassEffectStyle_, systemColorScheme_);
 }
@@ -198,13 +211,14 @@ CGSize WorkspaceStagePreviewRailView::slideOffset() const {
 
 std::vector<WorkspaceStagePreviewProfileCard*> WorkspaceStagePreviewRailView::cards() const {
     std::vector<WorkspaceStagePreviewProfileCard*> cards;
-    if (strip_) {
-        // The widgets declare no meta-object of their own: findChildren would match every widget.
-        for (auto* child : strip_->findChildren<QWidget*>()) {
-            auto* card = dynamic_cast<WorkspaceStagePreviewProfileCard*>(child);
-            if (card && !card->testAttribute(Qt::WA_TransparentForMouseEvents)) {
-                cards.push_back(card);
-            }
+    if (!stack_ || !builtFrom_) {
+        return cards;
+    }
+    // In the stack's order, which a reorder changes without making the cards again.
+    for (const auto& id : builtFrom_->profileIDs) {
+        auto* slot = dynamic_cast<Utils::ReorderableStackSlot*>(stack_->slotOf(id));
+        if (auto* card = slot ? dynamic_cast<WorkspaceStagePreviewProfileCard*>(slot->content()) : nullptr) {
+            cards.push_back(card);
         }
     }
     return cards;
@@ -217,6 +231,7 @@ QWidget* WorkspaceStagePreviewRailView::makeList(QWidget* parent) {
     holder->setAttribute(Qt::WA_TranslucentBackground);
     auto* padding = new QVBoxLayout(holder);
     padding->setContentsMargins(12, 12, 12, 12);
+    stack_ = nullptr;
     if (!store || store->profiles().empty()) {
         auto* empty = new StageRailEmptyState(glassEffectStyle_, colorScheme(), holder);
         emptyState_ = empty;
@@ -262,8 +277,18 @@ QWidget* WorkspaceStagePreviewRailView::makeList(QWidget* parent) {
                              : Utils::ReorderableForEachStrategy::horizontal(Utils::StackVerticalAlignment::center);
     auto* stack = new Utils::ReorderableStack<Foundation::UUID>(std::move(order), strategy, StageRailLayout::stripSpacing,
                                                                  true, std::move(content), holder);
+    stack_ = stack;
     padding->addWidget(stack);
     return holder;
+}
+
+bool WorkspaceStagePreviewRailView::BuiltFrom::isReorderingOf(const BuiltFrom& other) const {
+    if (edge != other.edge || hasStash != other.hasStash || profiles.size() != other.profiles.size()) {
+        return false;
+    }
+    return std::all_of(profiles.begin(), profiles.end(), [&](const WorkspaceProfile& profile) {
+        return std::find(other.profiles.begin(), other.profiles.end(), profile) != other.profiles.end();
+    });
 }
 
 void WorkspaceStagePreviewRailView::rebuild() {
@@ -276,6 +301,13 @@ void WorkspaceStagePreviewRailView::rebuild() {
         from.hasStash = store->stashedWorkspace().has_value();
     }
     if (builtFrom_ && *builtFrom_ == from) {
+        return;
+    }
+    // Only the order changed, as with each step of a card's drag: the stack lays its cards out again and the drag
+    // it holds goes on.
+    if (builtFrom_ && stack_ && from.isReorderingOf(*builtFrom_)) {
+        builtFrom_ = std::move(from);
+        stack_->reload();
         return;
     }
     builtFrom_ = from;
@@ -474,11 +506,22 @@ void WorkspaceStagePreviewRailView::resizeEvent(QResizeEvent* event) {
 
 void WorkspaceStagePreviewRailView::paintEvent(QPaintEvent*) {}
 
-void registerStageRailViews() {
+void registerStageRailViews(SwiftUI::ColorScheme systemColorScheme) {
     WorkspacePreviewWindowController::setRailViewFactory(
-        [](const std::shared_ptr<NSScreen>& screen, const std::shared_ptr<WorkspaceStagePreviewRailViewModel>& model,
-           const Utils::LiquidGlassStyle& style, double blurOutset) -> std::shared_ptr<NSWindowContent> {
-            auto* view = new WorkspaceStagePreviewRailView(screen, model, style, blurOutset);
+        [systemColorScheme](const std::shared_ptr<NSWindowContent>& hostingView,
+                            const std::shared_ptr<NSScreen>& screen,
+                            const std::shared_ptr<WorkspaceStagePreviewRailViewModel>& model,
+                            const Utils::LiquidGlassStyle& style,
+                            double blurOutset) -> std::shared_ptr<NSWindowContent> {
+            // The hosting view stays; only its root view is replaced.
+            if (auto* hosting = dynamic_cast<WidgetWindowContent*>(hostingView.get())) {
+                if (auto* shown = dynamic_cast<WorkspaceStagePreviewRailView*>(hosting->widget());
+                    shown && shown->viewModel() == model) {
+                    shown->replaceInputs(screen, style, blurOutset);
+                    return hostingView;
+                }
+            }
+            auto* view = new WorkspaceStagePreviewRailView(screen, model, style, blurOutset, systemColorScheme);
             if (screen) {
                 const CGRect frame = CGRectStandardize(screen->frame());
                 view->resize(static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));

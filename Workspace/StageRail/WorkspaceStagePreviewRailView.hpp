@@ -12,6 +12,7 @@
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Utils/Glass/LiquidGlassStyle.hpp"
 #include "Utils/Views/FeatheredBlurBackground.hpp"
+#include "Utils/Views/ReorderableStack.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -38,6 +39,11 @@ public:
                                   QWidget* parent = nullptr);
     ~WorkspaceStagePreviewRailView() override;
 
+    // The inputs of a rail view built anew for the same model: the rail keeps its state (where its slide stands,
+    // a shown rail stays shown); the strip is built again when they changed.
+    void replaceInputs(std::shared_ptr<NSScreen> screen, Utils::LiquidGlassStyle glassEffectStyle, double blurOutset);
+    const std::shared_ptr<WorkspaceStagePreviewRailViewModel>& viewModel() const { return viewModel_; }
+    const Utils::LiquidGlassStyle& glassEffectStyle() const { return glassEffectStyle_; }
     // The scheme the view draws in: the style's, else the system's.
     SwiftUI::ColorScheme colorScheme() const;
     CGSize measuredRailSize() const { return measuredRailSize_; }
@@ -51,6 +57,7 @@ public:
     WorkspaceStageFadeScrollView* scrollView() const { return scrollView_; }
     WorkspaceStageStashSection* stashSection() const { return stashSection_; }
     WorkspaceStagePulsButton* createButton() const { return createButton_; }
+    // The profile cards in the order shown.
     std::vector<WorkspaceStagePreviewProfileCard*> cards() const;
     bool showsEmptyState() const { return emptyState_ != nullptr; }
 
@@ -88,6 +95,7 @@ private:
     QPointer<WorkspaceStagePulsButton> createButton_;
     QPointer<QWidget> emptyState_;
     QPointer<QWidget> list_;
+    QPointer<Utils::ReorderableStack<Foundation::UUID>> stack_;
     std::vector<Combine::AnyCancellable> wheelEvents_;
     // What the strip was built from; a change rebuilds it.
     struct BuiltFrom {
@@ -96,11 +104,14 @@ private:
         std::vector<WorkspaceProfile> profiles;
         bool hasStash = false;
         friend bool operator==(const BuiltFrom&, const BuiltFrom&) = default;
+        // The same profiles, unchanged, in another order.
+        bool isReorderingOf(const BuiltFrom& other) const;
     };
     std::optional<BuiltFrom> builtFrom_;
 };
 
-// Hands the rail panel its view: registered once at start-up.
-void registerStageRailViews();
+// Hands the rail panel its view, drawn in `systemColorScheme` where the glass style names none: registered once at
+// start-up.
+void registerStageRailViews(SwiftUI::ColorScheme systemColorScheme = SwiftUI::ColorScheme::dark);
 
 } // namespace Workspace

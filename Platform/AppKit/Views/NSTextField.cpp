@@ -348,16 +348,7 @@ bool NSWindowMakeFirstResponder(NSWindow& window, QWidget* responder) {
         return false;
     }
     if (!responder) {
-        if (auto* focus = content->widget()->focusWidget()) {
-            focus->clearFocus();
-            if (auto* editor = dynamic_cast<NSTextView*>(focus)) {
-                // Editing ends when the field editor gives up the keys.
-                if (auto* field = dynamic_cast<NSTextField*>(editor->parentWidget())) {
-                    field->endEditing();
-                }
-            }
-        }
-        return true;
+        return window.makeFirstResponder(nullptr);
     }
     if (auto* field = dynamic_cast<NSTextField*>(responder)) {
         return field->becomeFirstResponder();

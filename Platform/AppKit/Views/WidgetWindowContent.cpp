@@ -5,6 +5,7 @@
 #include "Platform/AppKit/NSPasteboard.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
+#include "Platform/AppKit/Views/NSTextField.hpp"
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Simulator/Machine.hpp"
@@ -736,6 +737,21 @@ void WidgetWindowContent::pressElement(Simulator::ElementID element) {
             actions->doAction(QAccessibleActionInterface::pressAction());
         }
     }
+}
+
+bool WidgetWindowContent::resignFirstResponder() {
+    auto* focus = widget_ ? widget_->focusWidget() : nullptr;
+    if (!focus) {
+        return true;
+    }
+    focus->clearFocus();
+    if (auto* editor = dynamic_cast<NSTextView*>(focus)) {
+        // Editing ends when the field editor gives up the keys.
+        if (auto* field = dynamic_cast<NSTextField*>(editor->parentWidget())) {
+            field->endEditing();
+        }
+    }
+    return true;
 }
 
 bool WidgetWindowContent::firstResponderIsTextView() const {

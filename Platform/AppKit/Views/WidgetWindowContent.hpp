@@ -90,4 +90,6 @@ private:
 public:
     // A focused text field or text editor.
     bool firstResponderIsTextView() const override;
+    // The focused widget gives up the keys; a text field's field editor ends editing.
+    bool resignFirstResponder() override;
 };

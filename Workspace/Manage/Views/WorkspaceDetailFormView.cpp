@@ -190,6 +190,8 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
     canvasFields.availableDisplays = model_->availableDisplays();
     canvasFields.store = model_->store();
     canvasFields.isEditable = isEditable_;
+    // A sheet's capture and the row's placing of it are one undo step of the model.
+    canvasFields.beginEditGroup = model_->editGroupOpener();
     canvasFields.previewLayout = guarded([](WorkspaceDetailFormView* self, const std::optional<Foundation::UUID>& id) {
         self->handlePreviewLayout(id);
     });

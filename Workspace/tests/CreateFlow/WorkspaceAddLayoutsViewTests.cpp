@@ -4,7 +4,16 @@
 #include "Platform/AppKit/NSScriptedPresenter.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceAddLayoutsView.hpp"
+#include "Workspace/Manage/ProfilesManageLauncher.hpp"
+#include "Workspace/Manage/Views/WorkspaceDetailFormView.hpp"
+#include "Workspace/Manage/Views/WorkspaceProfileDetailView.hpp"
+#include "Workspace/Manage/WorkspaceProfilesManageView.hpp"
+#include "Workspace/Manage/WorkspaceProfilesPanel.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
+#include "Workspace/ProfilesEditor/WorkspaceLayoutContextMenu.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasDisplayView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
@@ -199,8 +208,8 @@ TEST_F(WorkspaceAddLayoutsView, ClosingWhileCapturingAddsNothingAndAlertsNothing
     EXPECT_FALSE(sheet->isCaptureErrorPresented());
 }
 
-// The registered sheet opened by a display row of the editor's canvas, in a window on the simulated Mac, over the
-// editor's own binding and history: a profile recorded from desktop A4.
+// The registered sheet opened by a display row of the canvas in the Manage Workspaces window, as the application
+// opens that window (its own view model, binding and history): a profile recorded from desktop A4.
 class WorkspaceAddLayoutsSheet : public CreateFlowViewMac {
 protected:
     WorkspaceAddLayoutsSheet() {
@@ -209,42 +218,48 @@ protected:
                                                                    "Stored", std::nullopt, std::nullopt,
                                                                    WorkspaceRestoreMode::partial));
         stored = recorded.value();
-        editor = WorkspaceProfilesViewModel::make(flowStore, stored.id);
-        binding = editor->profileBinding(stored);
-        WorkspaceDesktopCanvasView::Fields fields;
-        fields.profile = binding;
-        fields.availableDisplays = WorkspaceDisplaySnapshot::currentDisplays();
-        fields.store = flowStore;
-        fields.isEditable = true;
-        auto model = editor;
-        fields.beginEditGroup = [model]() -> std::shared_ptr<void> {
-            return std::make_shared<WorkspaceProfilesViewModel::EditGroup>(model->beginEditGroup());
-        };
-        canvas = new WorkspaceDesktopCanvasView(fields);
-        canvas->resize(760, 520);
-        window = NSWindow::make(CGRectMake(100, 100, 760, 520), NSWindowStyleMaskTitled);
-        window->setContent(std::make_shared<WidgetWindowContent>(canvas));
-        window->makeKeyAndOrderFront();
+        ProfilesManageLauncher::shared()->showProfile(flowStore, stored.id);
         run([]() -> Task<void> { co_await settle(); });
+        window = ProfilesManageLauncher::shared()->window();
+        editor = ProfilesManageLauncher::shared()->viewModel();
     }
     ~WorkspaceAddLayoutsSheet() override {
-        if (auto sheet = window->attachedSheet()) {
+        if (auto sheet = window ? window->attachedSheet() : nullptr) {
             window->endSheet(sheet);
         }
-        window->close();
+        if (window) {
+            window->closeDiscardingContent();
+        }
         run([]() -> Task<void> { co_await settle(); });
         WorkspaceAddLayoutsSheetSlot::setFactory(nullptr);
     }
 
-    WorkspaceDesktopCanvasDisplayView* row() const { return canvas->row("DISPLAY-A"); }
+    // The editing copy the window shows.
+    WorkspaceProfile shown() const { return editor->editingProfile().value_or(WorkspaceProfile{}); }
+    WorkspaceDesktopCanvasView* canvas() const {
+        auto* hosting = dynamic_cast<NSHostingView*>(NSWindowContentView(*window));
+        auto* manage = hosting ? dynamic_cast<WorkspaceProfilesManageView*>(hosting->rootView()) : nullptr;
+        auto* detail = manage ? dynamic_cast<WorkspaceProfileDetailView*>(manage->detailView()) : nullptr;
+        return detail && detail->form() ? detail->form()->canvas() : nullptr;
+    }
+    WorkspaceDesktopCanvasDisplayView* row() const { return canvas() ? canvas()->row("DISPLAY-A") : nullptr; }
     // The desktop the recorded layout is on (A4: the fourth of the display).
     TargetDesktop recordedDesktop() const {
-        const auto profile = binding.get();
+        const auto profile = shown();
         return profile.targetDesktop(profile.bindings.at(0).id).value();
     }
-    // The sheet shown on the row's window, once loaded.
+    // The sheet shown on the window by the "Update..." entry of the recorded layout's menu, once loaded.
     Workspace::WorkspaceAddLayoutsView* openSheet() {
-        row()->showAddLayouts(recordedDesktop());
+        auto* cell = row() ? row()->cell(recordedDesktop().id) : nullptr;
+        auto menu = cell ? cell->contextMenu() : nullptr;
+        if (!menu) {
+            return nullptr;
+        }
+        for (const auto& entry : menu->entries()) {
+            if (entry.title == "Update..." && entry.action) {
+                entry.action();
+            }
+        }
         auto sheetWindow = window->attachedSheet();
         if (!sheetWindow) {
             return nullptr;
@@ -279,14 +294,14 @@ protected:
 
     WorkspaceProfile stored;
     std::shared_ptr<WorkspaceProfilesViewModel> editor;
-    SwiftUI::Binding<WorkspaceProfile> binding = SwiftUI::Binding<WorkspaceProfile>::constant({});
-    WorkspaceDesktopCanvasView* canvas = nullptr;
-    std::shared_ptr<NSWindow> window;
+    std::shared_ptr<WorkspaceProfilesPanel> window;
 };
 
-TEST_F(WorkspaceAddLayoutsSheet, AddingFromADisplayRowIsOneUndoStep) {
+TEST_F(WorkspaceAddLayoutsSheet, UpdateFromTheLayoutMenuIsOneUndoStep) {
+    ASSERT_TRUE(window && editor && row());
     const auto desktop = recordedDesktop();
-    const auto before = binding.get();
+    const auto previous = shown().bindings.at(0).id;
+    const auto before = shown();
     const auto undoBefore = editor->undoStack().size();
     auto* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -297,20 +312,21 @@ TEST_F(WorkspaceAddLayoutsSheet, AddingFromADisplayRowIsOneUndoStep) {
     waitUntil([this] { return !window->attachedSheet(); });
 
     ASSERT_EQ(window->attachedSheet(), nullptr) << "the sheet closed after the capture";
-    auto after = binding.get();
+    auto after = shown();
     ASSERT_EQ(after.bindings.size(), before.bindings.size() + 1);
     const auto added = after.bindings.back().id;
     ASSERT_TRUE(after.targetDesktop(added));
     EXPECT_EQ(after.targetDesktop(added)->id, desktop.id) << "the row placed the new layout on its desktop";
+    EXPECT_FALSE(after.targetDesktop(previous)) << "the previous layout went to the pool";
     EXPECT_EQ(editor->undoStack().size(), undoBefore + 1) << "capture and placement are one step";
 
-    editor->undo();
-    EXPECT_EQ(binding.get().bindings, before.bindings);
-    EXPECT_EQ(binding.get().bindingRelationships, before.bindingRelationships);
+    // One Undo of the window: the profile as it was, not the captured layout left in the pool.
+    EXPECT_TRUE(window->tryToPerform("undo:"));
+    EXPECT_EQ(shown(), before);
 }
 
 TEST_F(WorkspaceAddLayoutsSheet, AFailedCaptureAlertsOnTheSheetWindowUntilClosed) {
-    const auto before = binding.get();
+    const auto before = shown();
     const auto undoBefore = editor->undoStack().size();
     auto* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
@@ -343,7 +359,7 @@ TEST_F(WorkspaceAddLayoutsSheet, AFailedCaptureAlertsOnTheSheetWindowUntilClosed
         }
         EXPECT_EQ(alert->alert->buttons()[0]->title(), WorkspaceResourceBundle::localizedString("OK"));
         EXPECT_TRUE(sheet->isCaptureErrorPresented());
-        EXPECT_EQ(binding.get(), before);
+        EXPECT_EQ(shown(), before);
         EXPECT_EQ(editor->undoStack().size(), undoBefore);
         EXPECT_EQ(sheet->pendingOptionIDs(), (std::set<std::string>{"DISPLAY-A-A2"})) << "the choice stays";
         EXPECT_TRUE(sheet->confirmButton()->isEnabled());
@@ -358,7 +374,7 @@ TEST_F(WorkspaceAddLayoutsSheet, AFailedCaptureAlertsOnTheSheetWindowUntilClosed
     waitUntil([this] { return !window->attachedSheet(); });
     EXPECT_EQ(window->attachedSheet(), nullptr);
     EXPECT_FALSE(row()->addingLayoutsDesktop());
-    EXPECT_EQ(binding.get(), before);
+    EXPECT_EQ(shown(), before);
 }
 
 } // namespace WorkspaceAddLayoutsViewTests

@@ -1,7 +1,20 @@
 #include "Workspace/Manage/ProfilesManageLauncher.hpp"
+#include "Workspace/Manage/Views/WorkspaceDetailFormView.hpp"
+#include "Workspace/Manage/Views/WorkspaceProfileDetailView.hpp"
+#include "Workspace/Manage/Views/WorkspaceProfileListRow.hpp"
+#include "Workspace/Manage/Views/WorkspaceProfileNameEditView.hpp"
+#include "Workspace/Manage/Views/WorkspaceProfileToolbar.hpp"
+#include "Workspace/Manage/Views/WorkspaceProfilesSidebar.hpp"
 #include "Workspace/Manage/WorkspaceProfilesManageView.hpp"
 #include "Workspace/Manage/WorkspaceProfilesPanel.hpp"
+#include "Workspace/PreviewViews/WorkspaceProfileWindowsPreview.hpp"
+#include "Workspace/PreviewViews/WorkspaceWindowInspectorView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
+#include "Workspace/tests/Preview/TemplateCatalogTesting.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
+
+#include "Utils/Views/ShortcutFriendlyTextField.hpp"
 
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
@@ -16,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <string>
@@ -68,7 +82,61 @@ protected:
         return std::make_shared<NSEvent>(fields);
     }
 
+    // Inside a run on the virtual clock: lets the clock move on and the views take what was posted to them.
+    static Concurrency::Task<void> pause(double seconds) {
+        co_await Concurrency::sleep(Concurrency::seconds(seconds));
+        QCoreApplication::processEvents();
+    }
+    // The window's root view and the form of the profile it shows.
+    static WorkspaceProfilesManageView* manageView(const NSWindow& panel) {
+        auto* hosting = dynamic_cast<NSHostingView*>(NSWindowContentView(panel));
+        return hosting ? dynamic_cast<WorkspaceProfilesManageView*>(hosting->rootView()) : nullptr;
+    }
+    static WorkspaceDetailFormView* form(const NSWindow& panel) {
+        auto* manage = manageView(panel);
+        auto* detail = manage ? dynamic_cast<WorkspaceProfileDetailView*>(manage->detailView()) : nullptr;
+        return detail ? detail->form() : nullptr;
+    }
+    // The Mac's pointer on a point of a widget in the window (window-server coordinates).
+    CGPoint serverPoint(const NSWindow& window, QWidget* widget, QPointF local) const {
+        const QPointF inRoot = widget->mapTo(widget->window(), local);
+        const auto content = machine->windowServerRect(window.contentRectForFrameRect(window.frame()));
+        return CGPointMake(content.origin.x + inRoot.x(), content.origin.y + inRoot.y());
+    }
+    // The window on `profileID` with the layout preview open on `layoutID`, as a click on its card opens it.
+    WorkspaceLayoutDetailPreviewView* openLayoutPreview(const Foundation::UUID& profileID,
+                                                        const Foundation::UUID& layoutID) {
+        launcher()->showProfile(store, profileID);
+        settle();
+        auto panel = launcher()->window();
+        auto* shown = panel ? form(*panel) : nullptr;
+        if (!shown || !shown->canvas() || !shown->canvas()->fields().previewLayout) {
+            return nullptr;
+        }
+        // The opening waits on the virtual clock.
+        onTheVirtualClock([&]() -> Concurrency::Task<void> {
+            shown->canvas()->fields().previewLayout(layoutID);
+            co_await pause(WorkspaceDetailFormView::previewExpansionDelay + 0.01);
+        });
+        settle();
+        return shown->layoutDetailPane();
+    }
+};
 
+// A template that takes one argument for a window of "Work"'s first layout, which keeps an older profile's single
+// argument; the shipped templates come back after the test.
+class ProfilesManageLauncherArgumentTest : public ProfilesManageLauncherTest {
+protected:
+    ProfilesManageLauncherArgumentTest() {
+        TemplateCatalogTesting::clearTemplateFolders();
+        TemplateCatalogTesting::addTemplate(true, "Mine", TemplateTesting::editorTemplate);
+        auto& window = work.bindings[0].windows[0];
+        window = WorkspaceTesting::window("com.example.Editor");
+        window.openArgs.enableArg = true;
+        window.openArgs.arg = "older";
+        store->setProfiles({work, home}, false);
+    }
+    ~ProfilesManageLauncherArgumentTest() override { TemplateCatalogTesting::restoreShippedTemplates(); }
 };
 
 TEST_F(ProfilesManageLauncherTest, ReusesTheWindowForTheSameStoreAndReplacesItForAnother) {
@@ -261,6 +329,85 @@ TEST_F(ProfilesManageLauncherTest, DeleteAsksInTheOpenWindowBeepsWhenRefusedAndA
     settle();
     ASSERT_EQ(store->profiles().size(), 1u);
     EXPECT_EQ(store->profiles()[0].id, work.id);
+}
+
+TEST_F(ProfilesManageLauncherTest, ShowingTheProfileAgainEndsTheNamesEditing) {
+    launcher()->showProfile(store, work.id);
+    settle();
+    auto panel = launcher()->window();
+    auto* manage = panel ? manageView(*panel) : nullptr;
+    ASSERT_TRUE(manage && manage->toolbar() && manage->toolbar()->nameEditor());
+    auto* field = manage->toolbar()->nameEditor()->nameField()->field();
+    ASSERT_TRUE(field);
+    machine->input().click(serverPoint(*panel, field, QRectF(field->rect()).center()));
+    settle();
+    ASSERT_TRUE(field->currentEditor()) << "the name is being edited";
+
+    // Asked for the profile it shows (a menu's "Manage"), the window is asked to make nothing its first
+    // responder, which ends the editing; no click moved the keys.
+    launcher()->showProfile(store, work.id);
+    settle();
+    EXPECT_EQ(launcher()->viewModel()->selectedProfileID(), work.id);
+    EXPECT_FALSE(field->currentEditor());
+    EXPECT_EQ(NSWindowFirstResponder(*panel), nullptr);
+}
+
+TEST_F(ProfilesManageLauncherArgumentTest, ATypedArgumentIsOneUndoStepOverAnOlderSingleArgument) {
+    auto* pane = openLayoutPreview(work.id, work.bindings[0].id);
+    ASSERT_TRUE(pane && pane->interaction());
+    pane->interaction()->select(work.bindings[0].windows[0].uuid);
+    settle();
+    auto* inspector = pane->inspector();
+    ASSERT_TRUE(inspector && inspector->singleArgumentField());
+    EXPECT_EQ(inspector->singleArgumentField()->text(), QStringLiteral("older"));
+    auto model = launcher()->viewModel();
+    const auto before = *model->editingProfile();
+    const auto steps = model->undoStack().size();
+
+    Q_EMIT inspector->singleArgumentField()->textEdited(QStringLiteral("newer"));
+    settle();
+    const auto& openArgs = model->editingProfile()->bindings[0].windows[0].openArgs;
+    EXPECT_EQ(openArgs.args, std::vector<std::string>{"newer"});
+    EXPECT_FALSE(openArgs.arg);
+    EXPECT_EQ(model->undoStack().size(), steps + 1) << "one keystroke, one step";
+
+    EXPECT_TRUE(launcher()->window()->tryToPerform("undo:"));
+    EXPECT_EQ(*model->editingProfile(), before);
+}
+
+TEST_F(ProfilesManageLauncherTest, TheSettledPreviewHoversUnderTheMacsPointer) {
+    auto* pane = openLayoutPreview(work.id, work.bindings[0].id);
+    ASSERT_TRUE(pane && pane->interaction() && pane->preview());
+    const auto interaction = pane->interaction();
+    const auto windowID = work.bindings[0].windows[0].uuid;
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        // The inspector comes: the preview takes no pointer until it has settled, and hovers nothing meanwhile.
+        interaction->select(windowID);
+        co_await pause(0.01);
+        EXPECT_TRUE(pane->preview()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        const auto target = std::find_if(interaction->targets().begin(), interaction->targets().end(),
+                                         [&](const auto& candidate) { return candidate.windowID == windowID; });
+        if (target == interaction->targets().end()) {
+            ADD_FAILURE() << "the window has no tile";
+            co_return;
+        }
+        const QPointF onTile(CGRectGetMidX(target->frame), CGRectGetMidY(target->frame));
+        auto& canvas = pane->preview()->canvas();
+        machine->input().movePointer(serverPoint(*launcher()->window(), &canvas, onTile));
+        co_await pause(0.01);
+        EXPECT_FALSE(interaction->canvasHoverLocation());
+
+        // Settled, it reads where the pointer rests, without a move.
+        co_await pause(WorkspaceLayoutDetailPreviewView::inspectorTransitionDuration);
+        const auto location = interaction->canvasHoverLocation();
+        EXPECT_TRUE(location);
+        if (location) {
+            EXPECT_NEAR(location->x, onTile.x(), 1);
+            EXPECT_NEAR(location->y, onTile.y(), 1);
+        }
+        co_await pause(1);
+        EXPECT_EQ(interaction->hoveredWindowID(), windowID);
+    });
 }
 
 TEST(WorkspaceProfilesManageView, DetailPrecedence) {

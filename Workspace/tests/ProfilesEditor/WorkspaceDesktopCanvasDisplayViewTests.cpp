@@ -143,9 +143,7 @@ TEST_F(WorkspaceDesktopCanvasDisplayView, AddAndUpdateThroughTheSheetAreOneStep)
     const auto desktop = edited->displays[0].desktops[0];
     auto fields = canvasFields();
     fields.profile = binding;
-    fields.beginEditGroup = [model]() -> std::shared_ptr<void> {
-        return std::make_shared<WorkspaceProfilesViewModel::EditGroup>(model->beginEditGroup());
-    };
+    fields.beginEditGroup = model->editGroupOpener();
     Canvas canvas(fields);
     canvas.resize(760, 720);
     canvas.show();

@@ -10,6 +10,12 @@ using Foundation::UUID;
 
 class WorkspaceProfilesViewModel : public ProfilesEditorTest {};
 
+// Content whose first responder will not resign.
+class RefusesToResign final : public NSWindowContent {
+public:
+    bool resignFirstResponder() override { return false; }
+};
+
 StashedWorkspace someStash() { return StashedWorkspace{emptyProfile("Stash"), "", Foundation::Date{1}}; }
 
 TEST_F(WorkspaceProfilesViewModel, SelectionFollowsTheStore) {
@@ -80,10 +86,10 @@ TEST_F(WorkspaceProfilesViewModel, PreferencePagesAndStash) {
         EXPECT_FALSE(model->selectedPreferenceID()) << "no page while a delete waits";
         model->cancelPendingDelete();
 
-        // A window that refuses to end text editing keeps the page.
-        Workspace::WorkspaceProfilesViewModel::setTextEditingEnder([](NSWindow&) { return false; });
+        // A window whose first responder refuses to give up (text editing does not end) keeps the page.
+        sheetWindow->setContent(std::make_shared<RefusesToResign>());
         model->selectPreference("other");
-        Workspace::WorkspaceProfilesViewModel::setTextEditingEnder({});
+        sheetWindow->setContent(nullptr);
         EXPECT_FALSE(model->selectedPreferenceID());
 
         store->applyStashedWorkspace(std::nullopt);

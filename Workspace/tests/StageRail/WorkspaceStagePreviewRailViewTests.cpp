@@ -48,17 +48,6 @@ std::vector<std::string> names(const WorkspaceStore& store) {
 
 class WorkspaceStagePreviewRailViewTest : public StageRailViewTest {
 protected:
-    // The factory as the application registers it, drawing in `scheme`.
-    void registerRailViews(SwiftUI::ColorScheme scheme) {
-        WorkspacePreviewWindowController::setRailViewFactory(
-            [scheme](const std::shared_ptr<NSScreen>& screen, const std::shared_ptr<WorkspaceStagePreviewRailViewModel>& model,
-                     const Utils::LiquidGlassStyle& style, double blurOutset) -> std::shared_ptr<NSWindowContent> {
-                auto* view = new WorkspaceStagePreviewRailView(screen, model, style, blurOutset, scheme);
-                const CGRect frame = CGRectStandardize(screen->frame());
-                view->resize(static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
-                return std::make_shared<WidgetWindowContent>(view);
-            });
-    }
     // Moves the machine's pointer to the centre of `widget` in the rail's panel.
     CGPoint moveOnto(QWidget* widget, QPointF offset = {}) {
         const CGPoint point = serverPoint(*controller->panel(), widget, QRectF(widget->rect()).center() + offset);
@@ -236,7 +225,7 @@ TEST_F(WorkspaceStagePreviewRailViewTest, HoverAndTooltipThroughThePointerLightA
     store->setProfiles({railProfile("Mail"), railProfile("Code", 3)}, false);
     for (const auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
         const std::string suffix = scheme == SwiftUI::ColorScheme::light ? "light" : "dark";
-        registerRailViews(scheme);
+        registerStageRailViews(scheme);
         run(controller, [&]() -> Task<void> {
             co_await showRail(controller);
             auto* rail = railView(*controller);
@@ -307,14 +296,15 @@ TEST_F(WorkspaceStagePreviewRailViewTest, HoverAndTooltipThroughThePointerLightA
     }
 }
 
-TEST_F(WorkspaceStagePreviewRailViewTest, DraggingACardThroughThePointerStoresEachStepAndSelectsNothing) {
-    store->setProfiles({railProfile("Mail"), railProfile("Code", 3), railProfile("Design", 2)}, false);
-    registerRailViews(SwiftUI::ColorScheme::dark);
+TEST_F(WorkspaceStagePreviewRailViewTest, DraggingACardPastThreeOthersStoresEachStepAndSelectsNothing) {
+    store->setProfiles({railProfile("Mail"), railProfile("Code", 3), railProfile("Design", 2), railProfile("Notes")},
+                       false);
+    registerStageRailViews(SwiftUI::ColorScheme::dark);
     run(controller, [this]() -> Task<void> {
         co_await showRail(controller);
         auto* rail = railView(*controller);
-        EXPECT_TRUE(rail && rail->cards().size() == 3u);
-        if (!rail || rail->cards().size() != 3u) {
+        EXPECT_TRUE(rail && rail->cards().size() == 4u);
+        if (!rail || rail->cards().size() != 4u) {
             co_return;
         }
         const auto cards = rail->cards();
@@ -324,21 +314,25 @@ TEST_F(WorkspaceStagePreviewRailViewTest, DraggingACardThroughThePointerStoresEa
         co_await settle(0.05);
         machine->input().pressMouseButton();
         co_await settle(0.05);
-        // Down past the second card in 10 pt steps; the order is stored as soon as the card passes it.
+        // Down past the three others in 10 pt steps; the order is stored as soon as the card passes each, and the
+        // drag goes on across the rail's rebuilds from the store.
         std::vector<std::vector<std::string>> orders;
-        for (double y = 10; y <= pitch + 10; y += 10) {
+        for (double y = 10; y <= 3 * pitch + 10; y += 10) {
             machine->input().movePointer(CGPointMake(start.x, start.y + y));
             co_await settle(0.02);
             if (orders.empty() || orders.back() != names(*store)) {
                 orders.push_back(names(*store));
             }
         }
-        const std::vector<std::vector<std::string>> expected = {{"Mail", "Code", "Design"}, {"Code", "Mail", "Design"}};
+        const std::vector<std::vector<std::string>> expected = {{"Mail", "Code", "Design", "Notes"},
+                                                                {"Code", "Mail", "Design", "Notes"},
+                                                                {"Code", "Design", "Mail", "Notes"},
+                                                                {"Code", "Design", "Notes", "Mail"}};
         EXPECT_EQ(orders, expected);
-        CoreSupport::UserDefaultsDataSyncerBase::flushAllPendingSaves();
-        EXPECT_EQ(names(*makeStore()), expected.back()) << "saved, not only shown";
         machine->input().releaseMouseButton();
         co_await settle(1);
+        CoreSupport::UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        EXPECT_EQ(names(*makeStore()), expected.back()) << "saved in the dropped order, not only shown";
         EXPECT_TRUE(controller->viewModel()->isVisible()) << "a drag is no click: nothing restores";
         rail = railView(*controller);
         std::vector<std::string> shown;
@@ -346,6 +340,35 @@ TEST_F(WorkspaceStagePreviewRailViewTest, DraggingACardThroughThePointerStoresEa
             shown.push_back(card->fields().profile.name);
         }
         EXPECT_EQ(shown, expected.back());
+        controller->releaseVisibilityHold(holdKey);
+    });
+}
+
+TEST_F(WorkspaceStagePreviewRailViewTest, AStagePreferenceChangedWhileShownKeepsTheRailInPlace) {
+    store->setProfiles({railProfile("Mail"), railProfile("Code", 3)}, false);
+    run(controller, [this]() -> Task<void> {
+        // Held in, as the stage preferences page holds it.
+        co_await showRail(controller);
+        const QPointer<WorkspaceStagePreviewRailView> rail = railView(*controller);
+        const auto hosting = controller->panel()->content();
+        EXPECT_TRUE(rail);
+        if (!rail) {
+            co_return;
+        }
+        EXPECT_TRUE(CGSizeEqualToSize(rail->slideOffset(), CGSizeZero));
+
+        // Another glass style is written: the controller applies the configuration again.
+        const SwiftUI::Color tint(SwiftUI::Color::RGBColorSpace::sRGB, 0.2, 0.4, 0.9, 0.5);
+        provider->configuration.glassEffectStyle = Utils::LiquidGlassStyle(1, tint);
+        controller->applyConfiguration();
+        co_await settle(0.05);
+        EXPECT_EQ(controller->panel()->content(), hosting) << "the hosting view stays";
+        EXPECT_EQ(railView(*controller), rail.data()) << "only the root's inputs are replaced";
+        if (rail) {
+            EXPECT_EQ(rail->glassEffectStyle(), provider->configuration.glassEffectStyle);
+            EXPECT_TRUE(CGSizeEqualToSize(rail->slideOffset(), CGSizeZero)) << "no second slide in";
+            EXPECT_EQ(rail->cards().size(), 2u);
+        }
         controller->releaseVisibilityHold(holdKey);
     });
 }
