@@ -23,6 +23,8 @@ public:
     // Writes every pending save of every syncer now, on the calling thread. The application calls it when it
     // terminates, so a change made less than the save delay before quitting is kept.
     static void flushAllPendingSaves();
+    // The same for this syncer alone: a caller that must know the value is stored before it goes on.
+    virtual void flushPendingSave() = 0;
 
     // The main bundle's identifier, ".", and the creator's key.
     const std::string& cacheKey() const { return cacheKey_; }
@@ -38,7 +40,6 @@ protected:
     UserDefaultsDataSyncerBase& operator=(const UserDefaultsDataSyncerBase&) = delete;
 
     static void registerForFlush(const std::shared_ptr<UserDefaultsDataSyncerBase>& syncer);
-    virtual void flushPendingSave() = 0;
 
     std::string cacheKey_;
     Foundation::DispatchQueue saveQueue_;
@@ -103,6 +104,20 @@ public:
         state_.cachedValue = readPersistedValue();
         state_.hasLoaded = true;
         return state_.cachedValue.value_or(defaultValue_);
+    }
+
+    void flushPendingSave() override {
+        std::optional<T> pending;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!state_.hasPendingSave) {
+                return;
+            }
+            pending = state_.cachedValue;
+            generation = state_.saveGeneration;
+        }
+        save(*pending, generation);
     }
 
 private:
@@ -178,20 +193,6 @@ private:
                     LogSite{"CoreSupport/UserDefaultsDataSyncer", "scheduleSaveLocked(_:generation:)", __LINE__});
             }
         }
-    }
-
-    void flushPendingSave() override {
-        std::optional<T> pending;
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (!state_.hasPendingSave) {
-                return;
-            }
-            pending = state_.cachedValue;
-            generation = state_.saveGeneration;
-        }
-        save(*pending, generation);
     }
 
     std::shared_ptr<Foundation::UserDefaults> userDefaults_;

@@ -151,7 +151,9 @@ void DeskloomContinuityController::reportLedgerProblemOnce() {
     if (continuityLedgerProblemReported.exchange(true)) {
         return;
     }
-    auto file = continuity->migrationStore() ? continuity->migrationStore()->url().path() : std::string();
+    const auto& store = continuity->migrationStore();
+    bool hasPlace = !store || store->hasPlace();
+    auto file = store && hasPlace ? store->url().path() : std::string();
     const auto& copy = continuity->unreadableLedgerCopyURL();
     Logger::warning("[SpaceContinuity] migration ledger problem reported", "file:", file, "copy:",
                     copy ? copy->path() : std::string("nil"), "refusesSaves:", continuity->refusesSaves(),
@@ -160,7 +162,11 @@ void DeskloomContinuityController::reportLedgerProblemOnce() {
     auto alert = NSAlert::make();
     alert->setAlertStyle(NSAlertStyle::warning);
     alert->setMessageText(Foundation::localizedString("Desktop move records could not be read"));
-    if (copy) {
+    if (!hasPlace) {
+        alert->setInformativeText(Foundation::localizedString(
+            "No Application Support folder was found to keep them in. Until there is one, no desktop move can be "
+            "recorded, so desktops of a display that goes will not be moved."));
+    } else if (copy) {
         alert->setInformativeText(Foundation::localizedFormat(
             "The file “%@” could not be read. Its contents were kept in “%@”. Desktops that were moved to "
             "another display before will not come back to their display by themselves.",

@@ -21,6 +21,13 @@ SpaceContinuityController::SpaceContinuityController(std::shared_ptr<SpaceContin
 // MARK: - Ledger
 
 void SpaceContinuityController::loadMigrations() {
+    if (migrationStore_ && !migrationStore_->hasPlace()) {
+        // Nowhere to keep the ledger: moves are refused rather than recorded where they would not last.
+        ledgerLoadError_ = std::make_exception_ptr(DesktopMigrationStore::missingPlaceError());
+        Logger::warning("[SpaceContinuity] migration ledger could not be loaded",
+                        "error:", LogItems::error(ledgerLoadError_));
+        return;
+    }
     if (!migrationStore_ || !Foundation::FileManager::defaultManager().fileExists(migrationStore_->url())) {
         return;
     }

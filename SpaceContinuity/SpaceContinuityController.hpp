@@ -81,7 +81,8 @@ public:
 
     // The ledger in ledger order.
     const std::vector<DesktopMigration>& migrations() const { return migrations_; }
-    // What went wrong loading the ledger, if anything; kept for the life of the controller.
+    // What went wrong loading the ledger, if anything (a store without a place counts); kept for the life of the
+    // controller.
     std::exception_ptr ledgerLoadError() const { return ledgerLoadError_; }
     // Where the bytes of a ledger that could not be decoded were kept. With a copy, saves go on; without one
     // (the file could not be read, or no copy could be made) every save fails with the load error and the

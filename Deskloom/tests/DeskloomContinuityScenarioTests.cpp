@@ -64,7 +64,10 @@ protected:
                    SpaceContinuity::SpaceContinuityRecording::Frozen::capture) {
         auto system = std::make_shared<SpaceContinuity::SkyLightSpaceContinuitySystem>();
         engine = std::make_shared<SpaceContinuity::SpaceContinuityController>(
-            system, std::make_shared<SpaceContinuity::DesktopMigrationStore>(ledger));
+            system, ledgerHasNoPlace
+                        ? std::make_shared<SpaceContinuity::DesktopMigrationStore>(std::vector<Foundation::URL>{},
+                                                                                   std::string("com.example.none"))
+                        : std::make_shared<SpaceContinuity::DesktopMigrationStore>(ledger));
         monitor = SpaceContinuity::SpaceContinuityRecordingMonitor::make(std::move(capture));
         auto closures = Controller::Closures::standard();
         closures.isWorkspaceRestoring = [restorer = restorer] { return restorer->isRestoring(); };
@@ -99,6 +102,8 @@ protected:
     }
 
     Foundation::URL ledger = SpaceContinuityTesting::ledgerURL("continuity-scenario");
+    // The system reports no Application Support folder: the ledger has no place.
+    bool ledgerHasNoPlace = false;
     std::shared_ptr<Workspace::WorkspaceWindowIDRegistry> registry =
         std::make_shared<Workspace::WorkspaceWindowIDRegistry>();
     std::shared_ptr<Workspace::WorkspaceStore> store =
@@ -219,12 +224,15 @@ TEST_F(DeskloomContinuityScenario, ALedgerThatCannotBeReadIsReportedOnceAtTheFir
         {"saves refused",
          [](const Foundation::URL& url) { std::filesystem::create_directories(url.path()); },
          "no desktop move can be recorded"},
+        {"no Application Support folder", [this](const Foundation::URL&) { ledgerHasNoPlace = true; },
+         "No Application Support folder was found"},
     };
     for (const auto& row : rows) {
         Controller::resetLedgerProblemAlertForTesting();
         NSScriptedPresenter::Installation presenter;
         presenter->answerNextAlert(NSAlertFirstButtonReturn);
         ledger = SpaceContinuityTesting::ledgerURL("continuity-ledger-problem");
+        ledgerHasNoPlace = false;
         row.arrange(ledger);
         build();
         Concurrency::TestRuntime::run([&]() -> Task<void> {
@@ -239,7 +247,9 @@ TEST_F(DeskloomContinuityScenario, ALedgerThatCannotBeReadIsReportedOnceAtTheFir
         });
         ASSERT_EQ(presenter->alerts().size(), 1u) << row.name;
         const auto& alert = presenter->alerts()[0].alert;
-        EXPECT_NE(alert->informativeText().find(ledger.path()), std::string::npos) << row.name;
+        if (!ledgerHasNoPlace) {
+            EXPECT_NE(alert->informativeText().find(ledger.path()), std::string::npos) << row.name;
+        }
         EXPECT_NE(alert->informativeText().find(row.says), std::string::npos) << row.name;
         if (engine->unreadableLedgerCopyURL()) {
             EXPECT_NE(alert->informativeText().find(engine->unreadableLedgerCopyURL()->path()), std::string::npos);

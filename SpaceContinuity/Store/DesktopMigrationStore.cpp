@@ -12,17 +12,24 @@ namespace {
 // Copies after the first get a number; this many are tried before giving up.
 constexpr int copyNameLimit = 1000;
 
-Foundation::URL applicationSupportDirectory() {
-    auto& files = Foundation::FileManager::defaultManager();
-    auto folders = files.urls(Foundation::SearchPathDirectory::applicationSupportDirectory,
-                              Foundation::SearchPathDomainMask::userDomainMask);
-    return folders.empty() ? files.temporaryDirectory() : folders.front();
-}
-
 } // namespace
 
 DesktopMigrationStore::DesktopMigrationStore()
-    : url_(defaultURL(Foundation::Bundle::main().bundleIdentifier(), applicationSupportDirectory())) {
+    : DesktopMigrationStore(Foundation::FileManager::defaultManager().urls(
+                                Foundation::SearchPathDirectory::applicationSupportDirectory,
+                                Foundation::SearchPathDomainMask::userDomainMask),
+                            Foundation::Bundle::main().bundleIdentifier()) {
+}
+
+DesktopMigrationStore::DesktopMigrationStore(const std::vector<Foundation::URL>& applicationSupportFolders,
+                                             const std::optional<std::string>& bundleIdentifier) {
+    if (!applicationSupportFolders.empty()) {
+        url_ = defaultURL(bundleIdentifier, applicationSupportFolders.front());
+    }
+}
+
+Foundation::CocoaError DesktopMigrationStore::missingPlaceError() {
+    return Foundation::CocoaError(Foundation::CocoaError::Code::fileNoSuchFile, "Application Support");
 }
 
 Foundation::URL DesktopMigrationStore::defaultURL(const std::optional<std::string>& bundleIdentifier,
@@ -33,15 +40,21 @@ Foundation::URL DesktopMigrationStore::defaultURL(const std::optional<std::strin
 }
 
 void DesktopMigrationStore::save(const std::vector<DesktopMigration>& migrations) const {
-    Foundation::FileManager::defaultManager().createDirectory(url_.deletingLastPathComponent(), true);
+    if (!url_) {
+        throw missingPlaceError();
+    }
+    Foundation::FileManager::defaultManager().createDirectory(url_->deletingLastPathComponent(), true);
     auto bytes = Foundation::JSONEncoder().encode(migrations);
-    bytes.write(url_, Foundation::Data::WritingOptions{.atomic = true});
+    bytes.write(*url_, Foundation::Data::WritingOptions{.atomic = true});
 }
 
 Foundation::URL DesktopMigrationStore::keepUnreadableCopy(const Foundation::Data& bytes) const {
+    if (!url_) {
+        throw missingPlaceError();
+    }
     auto& files = Foundation::FileManager::defaultManager();
-    auto folder = url_.deletingLastPathComponent();
-    auto stem = url_.deletingPathExtension().lastPathComponent();
+    auto folder = url_->deletingLastPathComponent();
+    auto stem = url_->deletingPathExtension().lastPathComponent();
     for (int number = 1; number <= copyNameLimit; ++number) {
         auto copy = folder.appendingPathComponent(
             stem + ".unreadable" + (number == 1 ? "" : "-" + std::to_string(number)) + ".json");
@@ -61,7 +74,7 @@ Foundation::URL DesktopMigrationStore::keepUnreadableCopy(const Foundation::Data
             }
         }
     }
-    throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteFileExists, url_.path(), EEXIST);
+    throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteFileExists, url_->path(), EEXIST);
 }
 
 } // namespace SpaceContinuity

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Values/Data.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "SpaceContinuity/Records/DesktopMigration.hpp"
@@ -23,14 +24,22 @@ public:
     explicit DesktopMigrationStore(Foundation::URL url) : url_(std::move(url)) {}
     // Application Support / the main bundle's identifier (or "Deskloom") / "desktop-migrations.json".
     DesktopMigrationStore();
+    // The same under the first of the folders the system reports for Application Support. Without one the store
+    // has no place: it is never put anywhere else, where it might not outlive a restart.
+    DesktopMigrationStore(const std::vector<Foundation::URL>& applicationSupportFolders,
+                          const std::optional<std::string>& bundleIdentifier);
 
     static Foundation::URL defaultURL(const std::optional<std::string>& bundleIdentifier,
                                       const Foundation::URL& applicationSupport);
 
-    const Foundation::URL& url() const { return url_; }
+    // Only for a store with a place (`std::bad_optional_access` without one).
+    const Foundation::URL& url() const { return url_.value(); }
+    bool hasPlace() const { return url_.has_value(); }
+    // What reading or writing a store without a place fails with.
+    static Foundation::CocoaError missingPlaceError();
 
     // Makes the folder when it is missing, then writes the ledger atomically. Throws the file or encoding
-    // error; the old file is then as it was.
+    // error (`missingPlaceError` without a place); the old file is then as it was.
     void save(const std::vector<DesktopMigration>& migrations) const;
 
     // Keeps bytes that could not be read as a ledger beside the ledger, under a name of its own
@@ -40,7 +49,7 @@ public:
     Foundation::URL keepUnreadableCopy(const Foundation::Data& bytes) const;
 
 private:
-    Foundation::URL url_;
+    std::optional<Foundation::URL> url_;
 };
 
 } // namespace SpaceContinuity

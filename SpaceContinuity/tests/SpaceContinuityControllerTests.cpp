@@ -2,6 +2,7 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
+#include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "SpaceContinuity/Records/SpaceContinuityError.hpp"
 #include "SpaceContinuity/SpaceContinuityController.hpp"
@@ -132,6 +133,33 @@ TEST_F(SpaceContinuityController, AFileThatCannotBeReadIsNeverOverwritten) {
     EXPECT_TRUE(controller->migrations().empty());
     EXPECT_TRUE(std::filesystem::is_directory(url.path()));
     EXPECT_TRUE(std::filesystem::is_empty(url.path()));
+}
+
+// With no Application Support folder the ledger has no lasting place: the load reports it, and every save fails
+// with that error instead of going to a folder a restart may empty.
+TEST_F(SpaceContinuityController, WithoutAnApplicationSupportFolderNothingPretendsToPersist) {
+    auto bundle = "com.example.continuity-" + Foundation::UUID().uuidString();
+    auto temporaryLedger = Foundation::FileManager::defaultManager().temporaryDirectory().appendingPathComponent(
+        bundle + "/" + SC::DesktopMigrationStore::fileName);
+    store = std::make_shared<SC::DesktopMigrationStore>(std::vector<Foundation::URL>{}, bundle);
+    EXPECT_FALSE(store->hasPlace());
+    auto before = linesWith({"[SpaceContinuity] migration ledger could not be loaded"}).size();
+    auto controller = make();
+    EXPECT_EQ(linesWith({"[SpaceContinuity] migration ledger could not be loaded"}).size(), before + 1);
+    ASSERT_TRUE(controller->ledgerLoadError());
+    EXPECT_TRUE(controller->refusesSaves());
+    auto missing = errorText(std::make_exception_ptr(SC::DesktopMigrationStore::missingPlaceError()));
+    EXPECT_EQ(errorText(controller->ledgerLoadError()), missing);
+    try {
+        controller->changeMigrations([&](std::vector<DesktopMigration>& migrations) {
+            migrations.push_back(entry("O1", "B1", "DISPLAY-B", 0, Phase::committed));
+        });
+        ADD_FAILURE() << "saved";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(error.what(), missing);
+    }
+    EXPECT_THROW(store->save({}), Foundation::CocoaError);
+    EXPECT_FALSE(std::filesystem::exists(temporaryLedger.deletingLastPathComponent().path()));
 }
 
 TEST_F(SpaceContinuityController, BytesThatCannotBeKeptAreNeverOverwritten) {

@@ -61,6 +61,22 @@ Concurrency::Task<std::optional<NSModalResponse>> askWorkspaceSheet(std::shared_
     co_return co_await std::move(answering);
 }
 
+// Unstructured: the alert outlives the caller's task, and the caller's cancellation must not close it.
+void presentWithoutWaiting(std::shared_ptr<NSAlert> alert) {
+    Concurrency::spawn(Concurrency::MainActor::shared(), [alert]() -> Concurrency::Task<void> {
+        auto answering = alert->runModal();
+        co_await std::move(answering);
+    });
+}
+
+std::string joinedDisplayNames(const std::vector<std::string>& displayNames) {
+    std::string names;
+    for (const auto& name : displayNames) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
+}
+
 } // namespace
 
 Concurrency::Task<UnsavedChangesDecision> promptSaveChanges(std::string name, bool canSave,
@@ -97,12 +113,7 @@ Concurrency::Task<void> informWorkspaceSheet(std::string message, std::shared_pt
 }
 
 void showWorkspaceAlert(const std::string& message) {
-    auto alert = makeWorkspaceAlert(NSAlertStyle::warning, message, {}, {{"OK"}});
-    // Unstructured: it outlives the caller's task, and the caller's cancellation must not close it.
-    Concurrency::spawn(Concurrency::MainActor::shared(), [alert]() -> Concurrency::Task<void> {
-        auto answering = alert->runModal();
-        co_await std::move(answering);
-    });
+    presentWithoutWaiting(makeWorkspaceAlert(NSAlertStyle::warning, message, {}, {{"OK"}}));
 }
 
 void useWorkspaceAlertsForMessages() {
@@ -148,11 +159,17 @@ Concurrency::Task<bool> confirmClearStash() {
     co_return co_await std::move(asking) == NSAlertFirstButtonReturn;
 }
 
+void informStashKeptForDisplays(std::vector<std::string> displayNames) {
+    presentWithoutWaiting(makeWorkspaceAlert(
+        NSAlertStyle::informational, localizedString("Stash Kept"),
+        localizedFormat("The windows of display(s) (%@) were not restored and are still in the stash. Resume the "
+                        "stash again to bring them back.",
+                        {joinedDisplayNames(displayNames)}),
+        {{"OK"}}));
+}
+
 Concurrency::Task<bool> confirmMergeOfflineDisplays(std::vector<std::string> displayNames) {
-    std::string names;
-    for (const auto& name : displayNames) {
-        names += (names.empty() ? "" : ", ") + name;
-    }
+    auto names = joinedDisplayNames(displayNames);
     auto alert = makeWorkspaceAlert(
         NSAlertStyle::informational, localizedString("Offline Display Detected"),
         localizedFormat(

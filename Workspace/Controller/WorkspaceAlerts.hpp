@@ -47,6 +47,10 @@ Concurrency::Task<bool> confirmPromoteStash(std::string workspaceName, bool hasN
 // "Clear Stash?": true only for "Clear Stash".
 Concurrency::Task<bool> confirmClearStash();
 
+// "Stash Kept": the windows of the named displays were not restored and are still in the stash. Shown without
+// waiting for the answer.
+void informStashKeptForDisplays(std::vector<std::string> displayNames);
+
 // "Offline Display Detected": whether the desktops of the named disconnected displays may move onto the main
 // display. True only for "Merge to Main Display"; "Cancel" (Escape) gives false.
 Concurrency::Task<bool> confirmMergeOfflineDisplays(std::vector<std::string> displayNames);

@@ -13,20 +13,9 @@
 #include "Workspace/Stash/WorkspaceStasher.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 namespace Workspace {
 
 namespace Logger = CoreSupport::Logger;
-
-namespace {
-
-bool hasStashNoteText(const std::string& note) {
-    return std::any_of(note.begin(), note.end(), [](unsigned char c) { return !std::isspace(c); });
-}
-
-} // namespace
 
 void WorkspaceController::resumeStash() {
     auto store = store_.lock();
@@ -124,7 +113,7 @@ Concurrency::Task<bool> WorkspaceController::promoteStash() {
     if (confirmPromoteStashHandler_) {
         co_return confirmPromoteStashHandler_(name);
     }
-    auto asking = confirmPromoteStash(name, hasStashNoteText(stash->note));
+    auto asking = confirmPromoteStash(name, !stash->trimmedNote().empty());
     co_return co_await std::move(asking);
 }
 

@@ -8,6 +8,7 @@
 #include "Workspace/Restore/WorkspaceRestoreProgress.hpp"
 #include "Workspace/Restore/WorkspaceRestoreWindowClaim.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
+#include "Workspace/Templates/WorkspaceLaunchedWindow.hpp"
 
 #include <map>
 #include <memory>
@@ -54,6 +55,10 @@ public:
     std::map<CGWindowID, AXLiveWindowSnapshot> executedWindows;
     // Once raised, later stages read reused windows again; never lowered.
     bool needsWindowStateRefresh = false;
+    // The applications this run launched because none of their windows was open, by bundle identifier, with the
+    // process of the launch: what the launch opened besides the window it gave is read again for their other
+    // missing windows.
+    std::map<std::string, WorkspaceLaunchedWindow> launchedApplications;
     // This run's own keyed exclusion; never shared with another run.
     const std::shared_ptr<WorkspaceRestoreApplicationQueue> applicationQueue;
     const std::shared_ptr<WorkspaceRestoreApplicationQueue> fullScreenQueue;

@@ -21,14 +21,12 @@ std::string restorePolicyText(WorkspaceRestorePolicy policy) {
     return policy == WorkspaceRestorePolicy::completeWorkspace ? "completeWorkspace" : "displayConnection";
 }
 
-// Closes the host's layout session outside the restore's task: a cancelled restore must still reach the
-// companion, which refuses requests from a cancelled task.
-Concurrency::Task<void> endRestoreLayoutSession(std::shared_ptr<WorkspaceEnvironmentProvider> provider) {
+} // namespace
+
+Concurrency::Task<void> WorkspaceRestorer::endLayoutSession(std::shared_ptr<WorkspaceEnvironmentProvider> provider) {
     auto ending = Concurrency::spawn(Concurrency::MainActor::shared(), [provider] { return provider->endLayoutRestore(); });
     co_await ending.value();
 }
-
-} // namespace
 
 // MARK: - Entry
 
@@ -271,7 +269,7 @@ Concurrency::Task<WorkspaceRestoreResult> WorkspaceRestorer::performRestore(std:
         progress->setPhase(WorkspaceRestoreProgress::Phase::finished);
     }
     auto ending = runRestoreStage("endLayoutRestore", RestoreStageContext{},
-                                  [sessionProvider] { return endRestoreLayoutSession(sessionProvider); });
+                                  [sessionProvider] { return endLayoutSession(sessionProvider); });
     co_await std::move(ending);
     if (failure) {
         std::rethrow_exception(failure);

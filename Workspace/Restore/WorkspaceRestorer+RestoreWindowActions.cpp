@@ -106,9 +106,7 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
         }
         applicationWindows.push_back(&window);
         applicationWindowIDs.push_back(window.windowID);
-        if (window.spaceUUID && !window.snapshot.display.displayIdentifier.empty() &&
-            isValidWindowFrame(window.snapshot.frame) && isFullScreenCompatible(snapshot, window) &&
-            !claimed.contains(window.windowID)) {
+        if (isRestoreCandidate(snapshot, window) && !claimed.contains(window.windowID)) {
             candidates.push_back(window);
             candidateWindowIDs.push_back(window.windowID);
         }
@@ -132,34 +130,9 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
     };
 
     if (snapshot.openNewWindowOperation().kind == WLOpenNewWindow::Kind::reuseExisting) {
-        if (candidates.empty()) {
+        const auto* best = nearestRestoreCandidate(snapshot, candidates, frame, target);
+        if (!best) {
             throw notFound();
-        }
-        double targetX = CGRectGetMinX(visible) + CGRectGetMidX(frame);
-        double targetY = CGRectGetMaxY(visible) - CGRectGetMidY(frame);
-        const AXLiveWindowSnapshot* best = nullptr;
-        int bestRank = std::numeric_limits<int>::max();
-        double bestDistance = 0;
-        for (const auto& candidate : candidates) {
-            const CGRect& candidateVisible = candidate.snapshot.display.visibleFrame;
-            const CGRect& candidateFrame = candidate.snapshot.frame;
-            double dx = CGRectGetMinX(candidateVisible) + CGRectGetMidX(candidateFrame) - targetX;
-            double dy = CGRectGetMaxY(candidateVisible) - CGRectGetMidY(candidateFrame) - targetY;
-            double distance = dx * dx + dy * dy;
-            int rank = 0;
-            if (snapshot.isFullScreen) {
-                rank = !candidate.snapshot.isFullScreen                                         ? 2
-                       : candidate.snapshot.display.displayIdentifier == target.displayIdentifier ? 0
-                                                                                                  : 1;
-            }
-            bool better = !best || rank < bestRank ||
-                          (rank == bestRank && (distance < bestDistance ||
-                                                (distance == bestDistance && candidate.windowID < best->windowID)));
-            if (better) {
-                best = &candidate;
-                bestRank = rank;
-                bestDistance = distance;
-            }
         }
         CoreSupport::Logger::debug("Workspace restore reuse selected window", "restoreID:", text(currentRestoreID()),
                                    "snapshotID:", text(snapshot.uuid), "windowID:", best->windowID);
@@ -187,6 +160,45 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
                                "snapshotID:", text(snapshot.uuid), "template:", appTemplate->templateName,
                                "windowID:", *chosen);
     co_return static_cast<CGWindowID>(*chosen);
+}
+
+bool WorkspaceRestorer::isRestoreCandidate(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& window) {
+    return window.spaceUUID && !window.snapshot.display.displayIdentifier.empty() &&
+           isValidWindowFrame(window.snapshot.frame) && isFullScreenCompatible(saved, window);
+}
+
+const AXLiveWindowSnapshot* WorkspaceRestorer::nearestRestoreCandidate(const AXWindowSnapshot& saved,
+                                                                       const std::vector<AXLiveWindowSnapshot>& candidates,
+                                                                       const CGRect& targetFrame,
+                                                                       const WorkspaceDisplaySnapshot& targetDisplay) {
+    const CGRect& visible = targetDisplay.visibleFrame;
+    double targetX = CGRectGetMinX(visible) + CGRectGetMidX(targetFrame);
+    double targetY = CGRectGetMaxY(visible) - CGRectGetMidY(targetFrame);
+    const AXLiveWindowSnapshot* best = nullptr;
+    int bestRank = std::numeric_limits<int>::max();
+    double bestDistance = 0;
+    for (const auto& candidate : candidates) {
+        const CGRect& candidateVisible = candidate.snapshot.display.visibleFrame;
+        const CGRect& candidateFrame = candidate.snapshot.frame;
+        double dx = CGRectGetMinX(candidateVisible) + CGRectGetMidX(candidateFrame) - targetX;
+        double dy = CGRectGetMaxY(candidateVisible) - CGRectGetMidY(candidateFrame) - targetY;
+        double distance = dx * dx + dy * dy;
+        int rank = 0;
+        if (saved.isFullScreen) {
+            rank = !candidate.snapshot.isFullScreen                                              ? 2
+                   : candidate.snapshot.display.displayIdentifier == targetDisplay.displayIdentifier ? 0
+                                                                                                     : 1;
+        }
+        bool better = !best || rank < bestRank ||
+                      (rank == bestRank && (distance < bestDistance ||
+                                            (distance == bestDistance && candidate.windowID < best->windowID)));
+        if (better) {
+            best = &candidate;
+            bestRank = rank;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 WorkspaceRestoreWindowClaim WorkspaceRestorer::claimRestoreWindow(CGWindowID windowID, const AXWindowSnapshot& snapshot,

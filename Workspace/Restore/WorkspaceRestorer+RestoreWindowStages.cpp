@@ -91,6 +91,43 @@ struct RestoreMemberRun {
 
     // MARK: Launch and claim
 
+    // The launch of the saved window's application by this run opened windows besides the one it gave (an
+    // application reopens its windows when launched): the nearest of them not yet taken stands for this saved
+    // window, which then waits for no new window. None when the run launched no such application or none is left.
+    Concurrency::Task<std::optional<WorkspaceLaunchedWindow>> windowOfLaunchedApplication(const AXWindowSnapshot& saved) {
+        auto launch = session->launchedApplications.find(saved.bundleIdentifier());
+        if (launch == session->launchedApplications.end()) {
+            co_return std::nullopt;
+        }
+        auto process = launch->second;
+        auto reading = restorer->runtime()->launchedProcessWindowSnapshots(process);
+        auto windows = co_await std::move(reading);
+        Concurrency::checkCancellation();
+        std::set<CGWindowID> claimed;
+        for (const auto& [uuid, windowClaim] : session->windowClaims) {
+            claimed.insert(windowClaim.claim.windowID);
+        }
+        std::vector<AXLiveWindowSnapshot> candidates;
+        for (const auto& window : windows) {
+            if (window.snapshot.appInfo.pid == process.pid && window.processLaunchDate == process.processLaunchDate &&
+                !claimed.contains(window.windowID) && WorkspaceRestorer::isRestoreCandidate(saved, window)) {
+                candidates.push_back(window);
+            }
+        }
+        auto frame = WorkspaceRestorePlanner::targetFrame(saved, binding.displaySnapshot, resolution.targetDisplay);
+        const auto* chosen =
+            WorkspaceRestorer::nearestRestoreCandidate(saved, candidates, frame, resolution.targetDisplay);
+        CoreSupport::Logger::debug("Workspace restore launched application windows read", "restoreID:",
+                                   text(restoreID()), "snapshotID:", text(saved.uuid), "bundleID:",
+                                   saved.bundleIdentifier(), "pid:", process.pid, "candidates:", candidates.size(),
+                                   "windowID:", chosen ? std::to_string(chosen->windowID) : std::string("nil"));
+        if (!chosen) {
+            co_return std::nullopt;
+        }
+        co_return WorkspaceLaunchedWindow{chosen->windowID, process.pid, process.processLaunchDate,
+                                          WorkspaceLaunchedWindow::Source::inventoryDifference};
+    }
+
     Concurrency::Task<void> launch(const WorkspacePlannedWindowAction::Launch& action) {
         const auto& saved = action.snapshot;
         stage = "launchMissingWindow";
@@ -100,8 +137,14 @@ struct RestoreMemberRun {
                 saved, restoreNewWindowOperation(*action.method.command));
             launched = co_await std::move(opening);
         } else {
-            auto opening = restorer->runtime()->openWindowForSnapshot(saved);
-            launched = co_await std::move(opening);
+            auto matching = windowOfLaunchedApplication(saved);
+            if (auto opened = co_await std::move(matching)) {
+                launched = *opened;
+            } else {
+                auto opening = restorer->runtime()->openWindowForSnapshot(saved);
+                launched = co_await std::move(opening);
+                session->launchedApplications.insert_or_assign(saved.bundleIdentifier(), launched);
+            }
         }
         Concurrency::checkCancellation();
 

@@ -103,6 +103,9 @@ public:
     // error, the error of `beginLayoutRestore` (then no `endLayoutRestore`), or the operation's own error.
     template <class Operation>
     Concurrency::Task<Concurrency::TaskResultOf<Operation>> runExclusiveOperation(Operation operation);
+    // Closes the host's layout session in a task of its own: a caller that was cancelled must still reach the
+    // companion, which refuses requests from a cancelled task.
+    static Concurrency::Task<void> endLayoutSession(std::shared_ptr<WorkspaceEnvironmentProvider> provider);
 
     void postDesktopRemoved(const std::string& spaceUUID);
     // Releases the restorer: clears the flag, posts "WorkspaceProfileRestoreDidFinish", sends `didFinishRestore`.
@@ -254,6 +257,16 @@ public:
     // `bundleWindowNotFound`. Before the plan freezes only.
     Concurrency::Task<CGWindowID> resolveAdapterWindow(AXWindowSnapshot snapshot,
                                                        std::shared_ptr<WorkspaceRestoreContext> context);
+    // Whether the live window could stand for the saved one: on a known desktop and display, with a usable frame,
+    // and full screen only for a full-screen saved window. Whether this run claimed it already is not judged here.
+    static bool isRestoreCandidate(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& window);
+    // Of the candidates, the one whose centre lies nearest the saved window's place on the target display (for a
+    // full-screen saved window, full-screen windows on that display first); equal distances go to the lower window
+    // number. Null without a candidate.
+    static const AXLiveWindowSnapshot* nearestRestoreCandidate(const AXWindowSnapshot& saved,
+                                                               const std::vector<AXLiveWindowSnapshot>& candidates,
+                                                               const CGRect& targetFrame,
+                                                               const WorkspaceDisplaySnapshot& targetDisplay);
     // Takes the window over in the registry for the saved window and records the claim in the session. Throws the
     // cancellation error, `invalidSnapshotFrame`, `liveWindowNotRestorable` or `duplicateLiveWindow`, each leaving
     // registry and session unchanged. Before the plan freezes only.
@@ -449,7 +462,7 @@ Concurrency::Task<Concurrency::TaskResultOf<Operation>> WorkspaceRestorer::runEx
         std::rethrow_exception(failure);
     }
     if (Concurrency::isCancelled()) {
-        auto ending = sessionProvider->endLayoutRestore();
+        auto ending = endLayoutSession(sessionProvider);
         co_await std::move(ending);
         releaseExclusive();
         throw Concurrency::CancellationError();
@@ -457,7 +470,7 @@ Concurrency::Task<Concurrency::TaskResultOf<Operation>> WorkspaceRestorer::runEx
 
     auto running = RestorerDetail::outcomeOf(operation);
     auto outcome = co_await std::move(running);
-    auto ending = sessionProvider->endLayoutRestore();
+    auto ending = endLayoutSession(sessionProvider);
     co_await std::move(ending);
     if (outcome.error) {
         releaseExclusive();

@@ -48,6 +48,14 @@ public:
     // given, with logical frames resolved. Errors pass through unchanged.
     virtual Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
     restoreWindowSnapshots(std::optional<std::set<CGWindowID>> windowIDs) = 0;
+    // Every window of the process that gave `launched`, read now: the windows a launch of the current restore
+    // opened besides the one it gave. Each becomes one of the windows the restore's reads know, as that one is.
+    // None by default.
+    virtual Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
+    launchedProcessWindowSnapshots(WorkspaceLaunchedWindow launched) {
+        (void)launched;
+        co_return std::vector<AXLiveWindowSnapshot>{};
+    }
 
     // --- Recording and previews ---------------------------------------------------------------------------
 

@@ -159,6 +159,23 @@ WorkspaceSystemRuntime::restoreWindowSnapshots(std::optional<std::set<CGWindowID
     co_return Workspace::resolveLogicalFrames(std::move(windows));
 }
 
+Task<std::vector<AXLiveWindowSnapshot>>
+WorkspaceSystemRuntime::launchedProcessWindowSnapshots(WorkspaceLaunchedWindow launched) {
+    auto pid = launched.pid;
+    auto reading = WorkspaceWindowServer::read("launched process window numbers", [pid] {
+        return WindowTools::SkyLightUtils::processWindowIDs(pid, true);
+    });
+    auto owned = co_await std::move(reading);
+    if (!owned || owned->empty()) {
+        co_return std::vector<AXLiveWindowSnapshot>{};
+    }
+    for (CGWindowID windowID : *owned) {
+        restoreCollector_->registerLaunchedWindow(windowID, launched.pid, launched.processLaunchDate);
+    }
+    auto refreshing = restoreWindowSnapshots(*owned);
+    co_return co_await std::move(refreshing);
+}
+
 // MARK: - Recording and previews
 
 Task<std::vector<AXLiveWindowSnapshot>> WorkspaceSystemRuntime::previewWindowSnapshots() {

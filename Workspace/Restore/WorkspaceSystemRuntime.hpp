@@ -43,6 +43,8 @@ public:
     Concurrency::Task<std::optional<AXLiveWindowSnapshot>> liveWindowSnapshot(CGWindowID windowID) override;
     Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
     restoreWindowSnapshots(std::optional<std::set<CGWindowID>> windowIDs) override;
+    Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
+    launchedProcessWindowSnapshots(WorkspaceLaunchedWindow launched) override;
 
     Concurrency::Task<std::vector<AXLiveWindowSnapshot>> previewWindowSnapshots() override;
     Concurrency::Task<std::vector<AXLiveWindowSnapshot>> liveWindowSnapshots() override;

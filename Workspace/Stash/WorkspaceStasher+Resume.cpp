@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace Workspace {
 
@@ -56,8 +57,11 @@ Task<WorkspaceRestoreResult> WorkspaceStasher::resumeStash(OfflineMergeConfirmat
     auto result = co_await std::move(restoring);
 
     using Status = WorkspaceRestoreResultStatus;
+    // A display that was absent or given up leaves its windows only in the stash, although an absent one is no
+    // failure of the restore.
+    auto leftOut = displaysLeftInStash(result, profile);
     if (result.status == Status::completed && result.errorIssues().empty() && result.warningIssues().empty() &&
-        settings.clearAfterRestore) {
+        leftOut.empty() && settings.clearAfterRestore) {
         try {
             store->clearStash();
         } catch (const std::exception& error) {
@@ -65,11 +69,53 @@ Task<WorkspaceRestoreResult> WorkspaceStasher::resumeStash(OfflineMergeConfirmat
             Logger::warning("Stash could not be cleared after resuming", error.what());
         }
     }
+    if (!leftOut.empty()) {
+        std::string names;
+        for (const auto& name : leftOut) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        Logger::warning("Stash kept after resuming: windows of displays were not restored", "displays:", names);
+        informStashKeptForDisplays(leftOut);
+    }
     auto note = stash->trimmedNote();
     if (!note.empty() && (result.status == Status::completed || result.status == Status::partiallyCompleted)) {
         configuration_.onShowReturnNote(note, stash->stashedAt, returnNoteDisplayIdentifier(result, profile));
     }
     co_return result;
+}
+
+std::vector<std::string> WorkspaceStasher::displaysLeftInStash(const WorkspaceRestoreResult& result,
+                                                               const WorkspaceProfile& profile) {
+    auto leavesDisplayOut = [](const WorkspaceRestoreIssue& issue) {
+        using Code = WorkspaceRestoreIssueCode;
+        return !issue.snapshotUUID && issue.displayIdentifier &&
+               (issue.outcome == WorkspaceRestoreIssueOutcome::blocked || issue.code == Code::targetScreenNotFound ||
+                issue.code == Code::displaySpacesUnavailable || issue.code == Code::missingTargetDisplay);
+    };
+    std::set<Foundation::UUID> layoutsWithWindows;
+    for (const auto& layout : profile.bindings) {
+        if (!layout.windows.empty()) {
+            layoutsWithWindows.insert(layout.id);
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& binding : result.bindings) {
+        if (!layoutsWithWindows.contains(binding.bindingID)) {
+            continue;
+        }
+        for (const auto& issue : binding.issues) {
+            if (!leavesDisplayOut(issue)) {
+                continue;
+            }
+            auto name = issue.displayName && !issue.displayName->empty()
+                            ? *issue.displayName
+                            : WorkspaceResourceBundle::localizedString("Unknown display");
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(std::move(name));
+            }
+        }
+    }
+    return names;
 }
 
 std::vector<TargetDisplay> WorkspaceStasher::offlineDisplays(const WorkspaceProfile& profile,

@@ -2,7 +2,6 @@
 
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
-#include "Platform/Concurrency/MainActor.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "Workspace/Recorder/WorkspaceRecorder.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
@@ -242,13 +241,9 @@ Task<WorkspaceStashResult> WorkspaceStasher::stash(StashExecutionOptions options
     auto stillRunning = co_await std::move(clearing);
 
     if (paused) {
-        // Not inheriting a cancellation of the stash: the companion refuses a cancelled request, and its layout
-        // would stay paused.
-        auto ending = Concurrency::spawn(Concurrency::MainActor::shared(), [layoutProvider]() -> Task<void> {
-            auto closing = layoutProvider->endLayoutRestore();
-            co_await std::move(closing);
-        });
-        co_await ending.value();
+        // Not inheriting a cancellation of the stash, or the companion's layout would stay paused.
+        auto ending = WorkspaceRestorer::endLayoutSession(layoutProvider);
+        co_await std::move(ending);
     }
     co_return WorkspaceStashResult{std::move(stashed), std::move(stillRunning)};
 }

@@ -115,9 +115,15 @@ public:
 
     // Restores the stash as an ordinary profile restore, folding the desktops of missing displays onto a
     // connected one (asking first unless the settings allow it; without `confirmOfflineMerge` an alert asks).
-    // Clears the stash after a clean restore when the settings say so, and shows the note. Throws
+    // Clears the stash after a clean restore when the settings say so, and shows the note. A display that went
+    // or was given up during the restore leaves its windows unrestored although the restore may read completed:
+    // the stash then stays, and an alert names the displays whose windows are still in it. Throws
     // `WorkspaceStashError` for the stash's own failures and the restore's `WorkspaceRestoreError` unchanged.
     Concurrency::Task<WorkspaceRestoreResult> resumeStash(OfflineMergeConfirmation confirmOfflineMerge = nullptr);
+    // The names of the displays whose windows a restore of `profile` did not bring back because the display was
+    // absent, unreadable or given up (each once, in result order; "Unknown display" without a name).
+    static std::vector<std::string> displaysLeftInStash(const WorkspaceRestoreResult& result,
+                                                        const WorkspaceProfile& profile);
     // The profile's required displays that are not connected, in profile order.
     static std::vector<TargetDisplay> offlineDisplays(const WorkspaceProfile& profile,
                                                       const std::vector<WorkspaceDisplaySnapshot>& onlineDisplays);

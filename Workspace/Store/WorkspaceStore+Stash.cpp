@@ -1,5 +1,6 @@
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
@@ -23,6 +24,22 @@ std::set<Foundation::UUID> recordedWindows(const WorkspaceProfile& profile) {
         }
     }
     return uuids;
+}
+
+// Whether the profile list in storage holds a profile with this identifier.
+bool storedListHolds(const Foundation::UserDefaults& suite, const std::string& key, const Foundation::UUID& id) {
+    auto data = suite.dataForKey(key);
+    if (!data) {
+        return false;
+    }
+    auto stored = nlohmann::json::parse(data->view(), nullptr, false);
+    if (!stored.is_array()) {
+        return false;
+    }
+    const nlohmann::json wanted = id;
+    return std::any_of(stored.begin(), stored.end(), [&](const nlohmann::json& entry) {
+        return entry.is_object() && entry.contains("id") && entry["id"] == wanted;
+    });
 }
 
 void logWriteFailure(const Foundation::URL& url, const std::exception& error, int line) {
@@ -231,17 +248,33 @@ std::optional<WorkspaceProfile> WorkspaceStore::saveStashAsProfile() {
     profile.needsRerecord = stash->profile.needsRerecord;
     auto mappings = windowIDRegistry_->windowIDs(stash->profile.id);
 
-    // The file goes first: were it to stay, the stash would come back at the next launch and could be saved again.
     try {
         keepDamagedStashFile();
-        writeStashedWorkspaceToDisk(std::nullopt);
     } catch (const std::exception& error) {
         logWriteFailure(stashFileURL_, error, __LINE__);
         throw;
     }
-    auto list = profiles();
+    // The new workspace is stored before the stash file goes: a crash in between leaves both, never neither.
+    auto previous = profiles();
+    auto list = previous;
     list.push_back(profile);
     setProfiles(std::move(list), true);
+    syncer_->flushPendingSave();
+    if (!storedListHolds(*Foundation::UserDefaults::suite(suiteName), syncer_->cacheKey(), profile.id)) {
+        Logger::error("The stash is kept: the workspace made from it could not be stored");
+        setProfiles(std::move(previous), true);
+        throw Foundation::Error(
+            Foundation::localizedString("The stash was kept: the new workspace could not be saved."));
+    }
+    try {
+        writeStashedWorkspaceToDisk(std::nullopt);
+    } catch (const std::exception& error) {
+        logWriteFailure(stashFileURL_, error, __LINE__);
+        // Were the new workspace to stay, the stash would come back at the next launch and could be saved again.
+        setProfiles(std::move(previous), true);
+        syncer_->flushPendingSave();
+        throw;
+    }
     if (!mappings.empty()) {
         windowIDRegistry_->replaceWindowIDs(profile.id, mappings);
     }

@@ -151,9 +151,10 @@ public:
     void clearStash();
     void updateStashNote(const std::string& note);
     void updateStashedProfile(const WorkspaceProfile& profile);
-    // Appends a profile made from the stash and clears the stash; nothing without a stash. The stash file goes
-    // first, so a failure leaves no new profile behind (and a second try cannot make a duplicate). Also refused
-    // while the stored profiles cannot be read, as the new profile could not be saved.
+    // Appends a profile made from the stash and clears the stash; nothing without a stash. The list holding the
+    // new profile is stored at once, and only once it is in storage does the stash file go, so that no moment
+    // leaves neither. When either step fails the new profile is taken out again and the stash stays, so a second
+    // try cannot make a duplicate. Also refused while the stored profiles cannot be read.
     std::optional<WorkspaceProfile> saveStashAsProfile();
 
 private:

@@ -236,6 +236,35 @@ TEST_F(StashCommands, SavingTheStashAsAWorkspaceAsksAndCanRevealIt) {
     EXPECT_TRUE(newAlerts().empty());
 }
 
+// The question names the note only when the note holds text: white space of any kind, as the note editor trims
+// it, is no note.
+TEST_F(StashCommands, TheSaveQuestionMentionsOnlyANoteWithText) {
+    struct Case {
+        const char* note;
+        bool mentioned;
+    };
+    const Case cases[] = {
+        {"", false},
+        {" \n\t ", false},
+        {"\u00A0", false},
+        {"\u2028\u00A0\u3000", false},
+        {"\u00A0Lunch\u2028", true},
+        {"Back at 3", true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.note);
+        commandStore->setStashedWorkspace(stashNamed("Desk", test.note));
+        presenter->answerNextAlertWithButton("Cancel");
+        EXPECT_FALSE(TestRuntime::run([&]() -> Task<bool> {
+            auto promoting = commands->promoteStash();
+            co_return co_await std::move(promoting);
+        }));
+        auto alerts = newAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].ends_with("The note will be discarded."), test.mentioned) << alerts[0];
+    }
+}
+
 TEST_F(StashCommands, ThePanelsOpenForTheStore) {
     commands->editStashNote();
     commands->showStashConfirmation();

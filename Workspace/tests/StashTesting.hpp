@@ -64,6 +64,9 @@ public:
     Task<std::vector<AXLiveWindowSnapshot>> restoreWindowSnapshots(std::optional<std::set<CGWindowID>> ids) override {
         return system->restoreWindowSnapshots(std::move(ids));
     }
+    Task<std::vector<AXLiveWindowSnapshot>> launchedProcessWindowSnapshots(WorkspaceLaunchedWindow launched) override {
+        return system->launchedProcessWindowSnapshots(std::move(launched));
+    }
     Task<std::vector<AXLiveWindowSnapshot>> previewWindowSnapshots() override {
         return system->previewWindowSnapshots();
     }

@@ -1,4 +1,5 @@
 #include "Platform/Foundation/Coding/DecodingError.hpp"
+#include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "WindowTools/Applications/AppClassifier.hpp"
 #include "Workspace/tests/StashTesting.hpp"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace StashedWorkspaceTests {
@@ -25,6 +27,30 @@ void write(const Foundation::URL& url, const std::string& text) { std::ofstream(
 
 // A file that exists and that nobody, root included, can remove or replace.
 const Foundation::URL unremovable = Foundation::URL::fileURLWithPath("/proc/self/status");
+
+// While it lives, the file of the profiles' defaults suite cannot be written: a folder stands in its place.
+class UnwritableProfilesSuite {
+public:
+    UnwritableProfilesSuite() {
+        if (std::filesystem::exists(file_)) {
+            std::filesystem::rename(file_, aside_);
+        }
+        std::filesystem::create_directory(file_);
+    }
+    ~UnwritableProfilesSuite() {
+        std::filesystem::remove_all(file_);
+        if (std::filesystem::exists(aside_)) {
+            std::filesystem::rename(aside_, file_);
+        }
+    }
+    UnwritableProfilesSuite(const UnwritableProfilesSuite&) = delete;
+    UnwritableProfilesSuite& operator=(const UnwritableProfilesSuite&) = delete;
+
+private:
+    std::filesystem::path file_ = std::filesystem::path(Foundation::DefaultsDomain::folderPath()) /
+                                  (Foundation::DefaultsDomain::fileName(WorkspaceStore::suiteName) + ".json");
+    std::filesystem::path aside_ = file_.string() + ".aside";
+};
 
 } // namespace
 
@@ -225,6 +251,42 @@ TEST_F(StashedWorkspaceStore, SavingTheStashAsAProfileMovesItsWindows) {
         store->setStashedWorkspace(stashOf(emptyProfile("Other")));
         EXPECT_TRUE(registry->windowIDs(stashed.id).empty());
     });
+}
+
+// "Save as workspace" from the store, as the controller calls it, inside one step of the virtual clock, where the
+// store's own delayed save cannot run: the list holding the new workspace is in storage before the stash file goes,
+// so no moment leaves neither. A list that cannot be stored keeps the stash, without the new workspace.
+TEST_F(StashedWorkspaceStore, TheStashFileGoesOnlyOnceTheNewWorkspaceIsStored) {
+    auto& files = Foundation::FileManager::defaultManager();
+    onTheVirtualClock([&] {
+        auto store = makeStore();
+        store->setProfiles({emptyProfile("Existing")});
+        CoreSupport::UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        store->setStashedWorkspace(stashOf(profileWithWindows("Stashed", {window("com.example.a")}), "Evening"));
+
+        auto saved = store->saveStashAsProfile();
+        ASSERT_TRUE(saved);
+        EXPECT_FALSE(files.fileExists(stashURL));
+        auto onDisk = stored();
+        ASSERT_TRUE(onDisk);
+        ASSERT_EQ(onDisk->size(), 2u);
+        EXPECT_EQ(onDisk->back()["id"], json(saved->id));
+
+        store->setStashedWorkspace(stashOf(profileWithWindows("Later", {window("com.example.b")}), "Night"));
+        {
+            UnwritableProfilesSuite unwritable;
+            EXPECT_ANY_THROW(store->saveStashAsProfile());
+        }
+        EXPECT_TRUE(files.fileExists(stashURL));
+        EXPECT_TRUE(store->stashedWorkspace().has_value());
+        EXPECT_EQ(store->profiles().size(), 2u);
+    });
+    // What the next launch reads: the workspace saved, and the stash that could not become one.
+    auto next = makeStore();
+    ASSERT_EQ(next->profiles().size(), 2u);
+    EXPECT_EQ(next->profiles()[1].name, "Evening");
+    ASSERT_TRUE(next->stashedWorkspace());
+    EXPECT_EQ(next->stashedWorkspace()->note, "Night");
 }
 
 // While the stored profiles cannot be read, a profile made from the stash could not be saved: the stash stays.

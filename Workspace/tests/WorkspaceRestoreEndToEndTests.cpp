@@ -1,3 +1,4 @@
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Workspace/tests/RestoreEndToEndTesting.hpp"
 #include "Workspace/tests/RestoreExecutionTesting.hpp"
 #include "WindowTools/SkyLight/SpaceSwitching.hpp"
@@ -165,16 +166,67 @@ protected:
 
 // Recorded in full, then windows moved, one minimised and two of templated applications closed: the restore
 // puts every window back on its desktop in its frame, opens the closed ones again through their templates, and
-// keeps the registry's claims for exactly the restored windows.
+// keeps the registry's claims for exactly the restored windows. It ends as the user sees it: the profile's focus
+// window in front, each other display back on the desktop it showed before, one announcement of the start and one
+// of the end, and the progress finished.
 TEST_F(WorkspaceRestoreEndToEnd, AFullRestoreBringsEveryWindowBack) {
     record(WorkspaceRestoreMode::full);
     EXPECT_EQ(saved.size(), 59U);
+    // The user chose a window of the second display to be focused.
+    profile.focusWindowID = saved.at("Mail 2").snapshot.uuid;
+    store->saveProfile(profile);
     machine->closeWindow(window("Editor 2"));
     machine->closeWindow(window("Browser 3"));
     machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
     machine->setWindowBounds(window("Slides 1"), CGRectMake(4500, 400, 600, 420));
     machine->setWindowMinimized(window("Sheets 1"), true);
+    std::map<Simulator::DisplayID, std::optional<Simulator::SpaceID>> shownBefore;
+    for (const auto& display : machine->displays()) {
+        shownBefore[display.id] = machine->currentSpace(display.id);
+    }
+    int willBegin = 0;
+    int didFinish = 0;
+    std::optional<WorkspaceRestoreProgress::Phase> phaseAtFinish;
+    auto& center = Foundation::NotificationCenter::defaultCenter();
+    std::vector<Foundation::NotificationCenter::ObserverToken> tokens{
+        center.addObserver(std::string(WorkspaceRestorer::willBeginNotification), restorer.get(),
+                           [&](const Foundation::Notification&) { ++willBegin; }),
+        center.addObserver(std::string(WorkspaceRestorer::didFinishNotification), restorer.get(),
+                           [&](const Foundation::Notification&) {
+                               ++didFinish;
+                               if (const auto& activity = restorer->currentRestore()) {
+                                   phaseAtFinish = activity->progress->phase();
+                               }
+                           }),
+    };
     auto run = restore(profile);
+    for (const auto& token : tokens) {
+        center.removeObserver(token);
+    }
+    EXPECT_EQ(willBegin, 1);
+    EXPECT_EQ(didFinish, 1);
+    EXPECT_EQ(phaseAtFinish, WorkspaceRestoreProgress::Phase::finished);
+    auto focus = registry->windowID(profile.id, *profile.focusWindowID);
+    ASSERT_TRUE(focus);
+    auto focusWindow = *machine->window(*focus);
+    EXPECT_EQ(machine->frontmostApplication(), focusWindow.owner);
+    auto windows = machine->windowsFrontToBack();
+    auto front = std::find_if(windows.begin(), windows.end(), [&](const Simulator::Window& candidate) {
+        return candidate.owner == focusWindow.owner && !candidate.minimized;
+    });
+    ASSERT_NE(front, windows.end());
+    EXPECT_EQ(front->id, *focus) << front->title;
+    // The focus window's display shows its desktop; the first display showed "Photos 1" in full screen, which is
+    // no desktop to go back to, so it shows its first desktop with windows; the third shows what it showed.
+    ASSERT_EQ(focusWindow.spaces.size(), 1U);
+    EXPECT_EQ(machine->space(*focusWindow.spaces.begin())->uuid, "E2E-D2-3");
+    ASSERT_TRUE(shownBefore[1]);
+    EXPECT_NE(machine->space(*shownBefore[1])->type, Simulator::ordinarySpaceType);
+    std::map<Simulator::DisplayID, std::optional<Simulator::SpaceID>> shownAfter{
+        {1, spaceNamed("E2E-D1-1")}, {2, *focusWindow.spaces.begin()}, {3, shownBefore[3]}};
+    for (const auto& display : machine->displays()) {
+        EXPECT_EQ(machine->currentSpace(display.id), shownAfter[display.id]) << display.id;
+    }
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::completed);
     EXPECT_TRUE(run.result->errorIssues().empty());
@@ -230,9 +282,9 @@ std::vector<WindowRow> disturbedWorldTable() {
         {"Terminal 2", End::back}, // moved away
         {"Notes 2", End::back}, {"Notes 4", End::notRecorded}, {"Mail 1", End::back}, {"Mail 3", End::back},
         {"Chat 3", End::back}, {"Calendar 2", End::back}, {"Calendar 4", End::back},
-        // The restore relaunches Music for "Music 2" first; the relaunch opens its windows by itself, so the launch
-        // for this one sees no new window within its time limit.
-        {"Music 4", End::issue, Code::launchTimeout},
+        // The restore relaunches Music for "Music 2" first; the relaunch opens its windows by itself, and this one
+        // takes the nearest of them.
+        {"Music 4", End::back},
         {"Photos 1", End::fullScreen}, {"Photos 3", End::back}, {"Slides 2", End::back}, {"Slides 4", End::back},
         {"Preview 1", End::back}, {"Files 1", End::back}, {"Files 3", End::back},
         {"Clamp 2", End::clamped},                       // moved, and its application now clamps it
@@ -403,9 +455,8 @@ protected:
     Simulator::SpaceID addedDesktop = 0;
 };
 
-// The disturbed restore in one mode: it still ends, in bounded virtual time (one launch time limit of 10 s and the
-// rest of the work), and every window of the world ends as the table says. A desktop with a window issue is partly
-// done (D1-4 holds "Music 4" and "Stall 2", D2-1 "Chat 1"); the absent display's desktops carry its success issue
+// The disturbed restore in one mode: it still ends, in bounded virtual time, and every window of the world ends as
+// the table says. A desktop with a window issue is partly done (D1-4 holds "Stall 2", D2-1 "Chat 1"); the absent display's desktops carry its success issue
 // only and read completed, as the display does. The first display ends with the desktop the user added or without
 // it (`deletedOnFirstDisplay`); one layout session, and the host hears of the end once.
 void WorkspaceRestoreEndToEndDisturbed::expectDisturbedRestore(WorkspaceRestoreMode mode,
@@ -428,7 +479,7 @@ void WorkspaceRestoreEndToEndDisturbed::expectDisturbedRestore(WorkspaceRestoreM
                             {"E2E-DISPLAY-2", {Status::partiallyCompleted, 1, 0}},
                             {"E2E-DISPLAY-3", {Status::completed, 0, 0}}}));
     EXPECT_EQ(result.status, Status::partiallyCompleted);
-    EXPECT_EQ(result.restoredWindowIDs.size(), 39U);
+    EXPECT_EQ(result.restoredWindowIDs.size(), 40U);
     EXPECT_EQ(machine->space(addedDesktop).has_value(), deletedOnFirstDisplay == 0);
     EXPECT_EQ(companion->layoutSessionsBegun, 1);
     EXPECT_EQ(companion->layoutSessionsEnded, 1);
@@ -446,33 +497,33 @@ TEST_F(WorkspaceRestoreEndToEndDisturbed, InFullModeEveryWindowEndsAsTheTableSay
     expectDisturbedRestore(WorkspaceRestoreMode::full, 1);
 }
 
-// Music quits and the restore launches it again: the first saved window takes the relaunched application's
-// newest window; for each further one the launch sees no new window (the relaunch opened them all at once) and
-// ends after its time limit, one after another, with a launch time-out warning. The windows the relaunch opened
-// by itself stay open, unclaimed.
-TEST_F(WorkspaceRestoreEndToEnd, ARelaunchedApplicationsFurtherWindowsTimeOut) {
+// Music quits and the restore launches it again; the relaunch opens all four of its windows by itself. The first
+// saved window takes the relaunched application's newest window; the others are matched against the windows the
+// relaunch opened, read again, so none waits for a new window that never comes: every Music window is back, each
+// claimed by its own saved window, without a warning and without a launch time limit spent.
+TEST_F(WorkspaceRestoreEndToEnd, ARelaunchedApplicationsFurtherWindowsAreFoundAmongItsReopenedOnes) {
     record(WorkspaceRestoreMode::full);
     machine->requestTerminate(pidOf("music"));
     TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(1)); });
     auto run = restore(profile);
     ASSERT_TRUE(run.result);
-    EXPECT_TRUE(isBack("Music 2"));
-    EXPECT_TRUE(issuesOf(*run.result, "Music 2").empty());
-    for (const auto* title : {"Music 1", "Music 3", "Music 4"}) {
-        auto issues = issuesOf(*run.result, title);
-        ASSERT_EQ(issues.size(), 1U) << title;
-        EXPECT_EQ(issues[0].code, WorkspaceRestoreIssueCode::launchTimeout) << title;
-        EXPECT_EQ(issues[0].severity, WorkspaceRestoreIssueSeverity::warning) << title;
-        EXPECT_EQ(issues[0].detail, "Launch Timed Out: Music. No new window appeared before the time limit.");
-        EXPECT_FALSE(registry->windowID(profile.id, saved.at(title).snapshot.uuid)) << title;
-    }
-    // Three time limits of 10 s in a row, and no more.
-    EXPECT_GE(run.elapsed, Concurrency::seconds(30));
-    EXPECT_LT(run.elapsed, Concurrency::seconds(40));
     auto music = pidOf("music");
+    std::set<CGWindowID> claimed;
+    for (const auto* title : {"Music 1", "Music 2", "Music 3", "Music 4"}) {
+        SCOPED_TRACE(title);
+        EXPECT_TRUE(isBack(title));
+        EXPECT_TRUE(issuesOf(*run.result, title).empty());
+        auto id = registry->windowID(profile.id, saved.at(title).snapshot.uuid);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(machine->window(*id)->owner, music);
+        claimed.insert(*id);
+    }
+    EXPECT_EQ(claimed.size(), 4U);
     auto windows = machine->windowsFrontToBack();
     EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [&](const auto& live) { return live.owner == music; }), 4);
-    EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::partiallyCompleted);
+    EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::completed);
+    EXPECT_TRUE(run.result->warningIssues().empty());
+    EXPECT_LT(run.elapsed, Concurrency::seconds(10));
     for (const auto& title : {"Editor 1", "Slides 1", "Preview 2"}) {
         EXPECT_TRUE(isBack(title)) << title;
     }

@@ -12,7 +12,8 @@ using namespace Workspace;
 using namespace RestoreTesting;
 using Concurrency::Task;
 
-// A host whose layout session the test watches, and whose `beginLayoutRestore` may fail.
+// A host whose layout session the test watches, and whose `beginLayoutRestore` may fail. Like the companion's
+// client, it refuses a request from a cancelled task: the session then stays open.
 class SessionProvider final : public WorkspaceEnvironmentProvider {
 public:
     WorkspaceStageConfiguration stageConfiguration() const override { return {}; }
@@ -46,6 +47,10 @@ public:
         co_return;
     }
     Task<void> endLayoutRestore() override {
+        if (Concurrency::isCancelled()) {
+            ++refusedEnds;
+            co_return;
+        }
         ++ended;
         co_return;
     }
@@ -53,6 +58,7 @@ public:
     std::function<void()> onBegin;
     int begun = 0;
     int ended = 0;
+    int refusedEnds = 0;
 };
 
 class WorkspaceRestorer : public RestorerTest {
@@ -118,8 +124,9 @@ TEST_F(WorkspaceRestorer, AnExclusiveOperationRunsInsideTheLayoutSession) {
     EXPECT_EQ(notifications, 0);
 }
 
-// Busy, a failing begin, a failing operation, a cancellation after begin: one end exactly when begin succeeded,
-// one release each time it was taken, and never a notification.
+// Busy, a failing begin, a failing operation, a cancellation after begin or during the operation: one end exactly
+// when begin succeeded, never refused for coming from the cancelled caller, one release each time it was taken, and
+// never a notification.
 TEST_F(WorkspaceRestorer, AnExclusiveOperationReleasesOnEveryWayOut) {
     struct Case {
         const char* name;
@@ -127,20 +134,23 @@ TEST_F(WorkspaceRestorer, AnExclusiveOperationReleasesOnEveryWayOut) {
         bool failBegin;
         bool failOperation;
         bool cancelAfterBegin;
+        bool cancelInOperation;
         int ended;
         int finishEvents;
     };
     std::vector<Case> cases{
-        {"busy", true, false, false, false, 0, 0},
-        {"begin throws", false, true, false, false, 0, 1},
-        {"operation throws", false, false, true, false, 1, 1},
-        {"cancelled after begin", false, false, false, true, 1, 1},
+        {"busy", true, false, false, false, false, 0, 0},
+        {"begin throws", false, true, false, false, false, 0, 1},
+        {"operation throws", false, false, true, false, false, 1, 1},
+        {"cancelled after begin", false, false, false, true, false, 1, 1},
+        {"cancelled during the operation", false, false, false, false, true, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sessionProvider->failBegin = c.failBegin;
         sessionProvider->onBegin = {};
         sessionProvider->ended = 0;
+        sessionProvider->refusedEnds = 0;
         finishEvents = 0;
         exclusive->setIsRestoring(c.busy);
         auto activity = startActivity();
@@ -149,13 +159,19 @@ TEST_F(WorkspaceRestorer, AnExclusiveOperationReleasesOnEveryWayOut) {
         std::exception_ptr error;
         run([&]() -> Task<void> {
             auto body = [&]() -> Task<void> {
-                if (c.cancelAfterBegin) {
-                    // The provider's begin cancels the task it runs in.
+                if (c.cancelAfterBegin || c.cancelInOperation) {
+                    // The provider's begin, or the operation itself, cancels the task it runs in.
                     std::optional<Concurrency::TaskHandle<void>> handle;
-                    sessionProvider->onBegin = [&] { handle->cancel(); };
+                    if (c.cancelAfterBegin) {
+                        sessionProvider->onBegin = [&] { handle->cancel(); };
+                    }
                     handle = Concurrency::spawn(Concurrency::MainActor::shared(), [&]() -> Task<void> {
                         auto inner = exclusive->runExclusiveOperation([&]() -> Task<void> {
                             ran = true;
+                            if (c.cancelInOperation) {
+                                handle->cancel();
+                                Concurrency::checkCancellation();
+                            }
                             co_return;
                         });
                         co_await std::move(inner);
@@ -178,6 +194,7 @@ TEST_F(WorkspaceRestorer, AnExclusiveOperationReleasesOnEveryWayOut) {
         });
         ASSERT_TRUE(error);
         EXPECT_EQ(sessionProvider->ended, c.ended);
+        EXPECT_EQ(sessionProvider->refusedEnds, 0);
         EXPECT_EQ(finishEvents, c.finishEvents);
         EXPECT_EQ(notifications, 0);
         if (c.busy) {
@@ -187,7 +204,7 @@ TEST_F(WorkspaceRestorer, AnExclusiveOperationReleasesOnEveryWayOut) {
         } else {
             EXPECT_FALSE(exclusive->isRestoring());
         }
-        EXPECT_EQ(ran, c.failOperation);
+        EXPECT_EQ(ran, c.failOperation || c.cancelInOperation);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Workspace/tests/EntryRestoreTesting.hpp"
 #include "Workspace/tests/StashTesting.hpp"
@@ -136,6 +137,52 @@ TEST_F(WorkspaceStasherResumeEndToEnd, AnOfflineDisplaysDesktopsFollowTheMainDis
         {"Editor B1", Placement{1, 3}}, {"Stubborn B2", Placement{1, 4}}};
     EXPECT_EQ(placements(stashedTitles), expected);
     EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+}
+
+// The external display is unplugged once the resume's restore has begun: the restore reads completed, as an absent
+// display is no failure of it, yet none of that display's windows came back. The stash and its file stay, the user
+// is told which display's windows are still in the stash, and a second resume once the display is back restores
+// the rest and only then forgets the stash.
+TEST_F(WorkspaceStasherResumeEndToEnd, ADisplayUnpluggedDuringTheResumeKeepsTheStashForTheNextOne) {
+    auto before = placements(stashedTitles);
+    stash(StashExecutionOptions{{}, true, "Back soon"});
+    auto external = *machine->display(2);
+    provider->onBegin = [&] { machine->disconnectDisplay(2); };
+
+    auto first = resume();
+
+    EXPECT_EQ(first.status, WorkspaceRestoreResultStatus::completed);
+    EXPECT_TRUE(first.errorIssues().empty());
+    EXPECT_TRUE(first.warningIssues().empty());
+    EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(stashURL));
+    ASSERT_TRUE(store->stashedWorkspace());
+    Concurrency::MainActor::shared().drain();
+    ASSERT_EQ(presenter->alerts().size(), 1u);
+    const auto& alert = *presenter->alerts()[0].alert;
+    EXPECT_EQ(alert.messageText(), "Stash Kept");
+    EXPECT_NE(alert.informativeText().find("(External)"), std::string::npos) << alert.informativeText();
+    presenter->alerts()[0].alert->respond(NSAlertFirstButtonReturn);
+    // The note is still shown: the windows that could come back did.
+    ASSERT_EQ(notes.size(), 1u);
+
+    provider->onBegin = {};
+    Simulator::DisplaySpec spec;
+    spec.id = external.id;
+    spec.uuid = external.uuid;
+    spec.name = external.name;
+    spec.bounds = external.bounds;
+    machine->connectDisplay(spec);
+    TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(2)); });
+
+    auto second = resume();
+
+    EXPECT_EQ(second.status, WorkspaceRestoreResultStatus::completed);
+    EXPECT_TRUE(second.issues().empty());
+    EXPECT_EQ(placements(stashedTitles), before);
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    EXPECT_FALSE(Foundation::FileManager::defaultManager().fileExists(stashURL));
+    Concurrency::MainActor::shared().drain();
+    EXPECT_EQ(presenter->alerts().size(), 1u);
 }
 
 } // namespace WorkspaceStasherResumeEndToEndTests
