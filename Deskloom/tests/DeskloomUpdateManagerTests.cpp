@@ -171,10 +171,11 @@ TEST(DeskloomUpdateManager, BetaItemsReachBetaBuildsOnly) {
         onTheVirtualClock([&]() -> Task<void> {
             manager->controller()->startUpdater();
             found = co_await manager->controller()->checkForUpdates();
+            // Read before the run winds down: the background check then due is cancelled there and resets it.
+            EXPECT_EQ(manager->controller()->state().phase, Phase::updateFound) << version;
         });
         ASSERT_TRUE(found) << version;
         EXPECT_EQ(found->version, expected);
-        EXPECT_EQ(manager->controller()->state().phase, Phase::updateFound);
     }
 }
 
