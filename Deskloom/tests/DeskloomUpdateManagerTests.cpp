@@ -78,10 +78,11 @@ TEST(DeskloomUpdateManager, CanCheckFollowsTheUpdaterAndNotifiesOnlyOnChange) {
         manager->controller()->startUpdater();
         EXPECT_EQ(heard, (std::vector<bool>{false, true}));
         (void)co_await manager->controller()->checkForUpdates();
+        // False while the check ran, true again after it. Read before the run winds down, where the background
+        // check then due would add its own.
+        EXPECT_EQ(heard, (std::vector<bool>{false, true, false, true}));
+        EXPECT_EQ(manager->controller()->state().phase, Phase::upToDate);
     });
-    // False while the check ran, true again after it.
-    EXPECT_EQ(heard, (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(manager->controller()->state().phase, Phase::upToDate);
 
     // Without a feed address nothing goes out and no check can start.
     auto configuration = world.configuration();
