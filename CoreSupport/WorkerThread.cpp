@@ -1,19 +1,15 @@
 #include "CoreSupport/WorkerThread.hpp"
 
+#include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 namespace CoreSupport {
 
 using Foundation::RunLoop;
 
 namespace {
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 std::string displayName(const std::string& name) { return name.empty() ? "Thread" : name; }
 } // namespace
 
@@ -53,15 +49,16 @@ void WorkerThread::threadMain(const std::string& name, const std::shared_ptr<Con
     installRunLoopSource();
     runLoop_->performBlock([starting] { starting->release(); });
     readyGroup_->leave();
-    printLine("[WorkerThread] " + displayName(name) + " started loop.");
+    // The worker's lines go to the log, never to standard output: a write there blocks once nobody reads it.
+    Logger::debug("[WorkerThread] " + displayName(name) + " started loop.");
     runLoop_->run();
     // Stopped before its first pass: the block above never ran, and virtual time must not wait for it.
     starting->release();
-    printLine("[WorkerThread] " + displayName(name) + " exited loop.");
+    Logger::debug("[WorkerThread] " + displayName(name) + " exited loop.");
 }
 
 WorkerThread::~WorkerThread() {
-    printLine("[WorkerThread] Deinit");
+    Logger::debug("[WorkerThread] Deinit");
     stop();
 }
 

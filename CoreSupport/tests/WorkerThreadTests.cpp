@@ -1,10 +1,14 @@
 #include "CoreSupport/WorkerThread.hpp"
+#include "CoreSupport/tests/LogFiles.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -82,6 +86,42 @@ TEST(WorkerThread, StartsWithItsRunLoopReadyAndRunsWorkOnItsOwnThread) {
         worker->stop();
         unnamed->stop();
     });
+}
+
+// The lines of a worker's life (its loop starting and ending, its end) are in the log; none is written to standard
+// output, where a write blocks once nobody reads it.
+TEST(WorkerThread, ItsLifeIsLoggedAndNothingIsWrittenToStandardOutput) {
+    auto before = LogFiles::allLoggedLines().size();
+    testing::internal::CaptureStdout();
+    auto worker = WorkerThread::make("logged.worker");
+    auto thread = worker->thread();
+    worker->stop();
+    worker.reset();
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!thread->isFinished() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(thread->isFinished());
+    std::vector<std::string> named;
+    long ends = 0;
+    const auto& lines = LogFiles::allLoggedLines();
+    for (auto index = before; index < lines.size(); ++index) {
+        auto start = lines[index].find("[WorkerThread] ");
+        if (start == std::string::npos) {
+            continue;
+        }
+        auto line = lines[index].substr(start);
+        if (line.find("logged.worker") != std::string::npos) {
+            named.push_back(line);
+        }
+        ends += line == "[WorkerThread] Deinit";
+    }
+    // The loop's lines come from the worker's thread, the end from whichever thread lets the worker go last.
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"[WorkerThread] logged.worker exited loop.",
+                                               "[WorkerThread] logged.worker started loop."}));
+    EXPECT_GE(ends, 1);
 }
 
 TEST(WorkerThread, NewerRequestFromTheSameCallSiteReplacesThePendingOne) {

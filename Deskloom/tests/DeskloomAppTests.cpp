@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <ostream>
 #include <tuple>
 #include <optional>
@@ -428,12 +432,13 @@ struct Placement {
     }
 };
 
-std::map<std::string, Placement> placements(const MachineClient& machine) {
+// Each application window's title and placement, in the machine's order (two windows may share a title).
+std::vector<std::pair<std::string, Placement>> windowPlacements(const MachineClient& machine) {
     std::map<int, std::pair<int, int>> desktops;
     for (const auto& desktop : machine.read("desktops")) {
         desktops[desktop.at("id").get<int>()] = {desktop.at("display").get<int>(), desktop.at("index").get<int>()};
     }
-    std::map<std::string, Placement> result;
+    std::vector<std::pair<std::string, Placement>> result;
     for (const auto& window : machine.windowsOf("com.example.app.")) {
         Placement placement;
         const auto& on = window.at("desktops");
@@ -445,7 +450,15 @@ std::map<std::string, Placement> placements(const MachineClient& machine) {
         placement.y = frame.at("y").get<double>();
         placement.width = frame.at("width").get<double>();
         placement.height = frame.at("height").get<double>();
-        result[window.at("title").get<std::string>()] = placement;
+        result.emplace_back(window.at("title").get<std::string>(), placement);
+    }
+    return result;
+}
+
+std::map<std::string, Placement> placements(const MachineClient& machine) {
+    std::map<std::string, Placement> result;
+    for (auto& [title, placement] : windowPlacements(machine)) {
+        result[title] = placement;
     }
     return result;
 }
@@ -460,6 +473,35 @@ bool overlayShown(const MachineClient& machine, int host) {
     return false;
 }
 
+// The person has put a template for the editor in the custom template folder: it launches the editor with "open"
+// and opens its new windows with its New Window command (Command-N).
+void giveTheEditorATemplate(const Desk& desk) {
+    auto folder = std::filesystem::path(desk.data) / "Deskloom" / "Custom Templates";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Editor.yaml") << "bundleIds: [com.example.app.editor]\nargs: none\n\n"
+                                             "launchApplication:\n  shell: |\n    open -b {{bundleId}}\n\n"
+                                             "openNewWindow: commandN\n";
+}
+
+// The overlay comes while a restore runs and goes when it is done (watched in steps of machine time).
+void watchRestoreOverlay(const MachineClient& machine, Person& person) {
+    int host = person.hostPID();
+    bool came = overlayShown(machine, host);
+    for (int step = 0; step < 50 && !came; ++step) {
+        machine.pass(0.1);
+        came = overlayShown(machine, host);
+    }
+    EXPECT_TRUE(came) << "no overlay during the restore";
+    person.picture("restoring");
+    bool went = !overlayShown(machine, host);
+    for (int step = 0; step < 600 && came && !went; ++step) {
+        machine.pass(0.1);
+        went = !overlayShown(machine, host);
+    }
+    EXPECT_TRUE(went) << "the overlay stayed";
+    person.settle();
+}
+
 // Records a workspace through the status item, disturbs the desktops (a window moved, one resized, optionally one
 // closed, an application quit, a desktop removed, another shown) and restores it from the profile's submenu; then
 // every recorded window is back where it was, the application runs again, the desktop is back, and the overlay
@@ -467,13 +509,8 @@ bool overlayShown(const MachineClient& machine, int host) {
 void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     Desk desk("app-" + scenario);
     if (closeAWindow) {
-        // Without a template saying how, a running application's missing window is not opened again: the person
-        // has put one for the editor (its New Window command) in the custom template folder.
-        auto folder = std::filesystem::path(desk.data) / "Deskloom" / "Custom Templates";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "Editor.yaml") << "bundleIds: [com.example.app.editor]\nargs: none\n\n"
-                                                 "launchApplication:\n  shell: |\n    open -b {{bundleId}}\n\n"
-                                                 "openNewWindow: commandN\n";
+        // Without a template saying how, a running application's missing window is not opened again.
+        giveTheEditorATemplate(desk);
     }
     RunningApp app(desk.launch());
     MachineClient machine(app.controlSocket());
@@ -527,22 +564,7 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     // No settling here: the overlay is watched as the restore runs.
     machine.click(MachineClient::centre(*restore));
 
-    // The overlay comes while the restore runs and goes when it is done (watched in steps of machine time).
-    int host = person.hostPID();
-    bool came = overlayShown(machine, host);
-    for (int step = 0; step < 50 && !came; ++step) {
-        machine.pass(0.1);
-        came = overlayShown(machine, host);
-    }
-    EXPECT_TRUE(came) << "no overlay during the restore";
-    person.picture("restoring");
-    bool went = !overlayShown(machine, host);
-    for (int step = 0; step < 600 && came && !went; ++step) {
-        machine.pass(0.1);
-        went = !overlayShown(machine, host);
-    }
-    EXPECT_TRUE(went) << "the overlay stayed";
-    person.settle();
+    watchRestoreOverlay(machine, person);
     person.picture("restored");
 
     auto restored = placements(machine);
@@ -577,5 +599,214 @@ TEST(DeskloomApp, AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDeskto
 }
 
 TEST(DeskloomApp, AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
+
+// Points at the profile's row in the status item's panel (the highest text of its name: "New workspace" is also an
+// action below the rows) and clicks `action` in the submenu that opens.
+bool clickProfileAction(const MachineClient& machine, Person& person, const std::string& name,
+                        const std::string& action) {
+    if (!person.openStatusMenu()) {
+        return false;
+    }
+    std::optional<json> profile;
+    for (const auto& text : machine.find("AXStaticText", name)) {
+        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
+            profile = text;
+        }
+    }
+    if (!profile) {
+        return false;
+    }
+    machine.movePointer(MachineClient::centre(*profile));
+    person.picture("profile-submenu");
+    return person.click("AXStaticText", action);
+}
+
+// Closes Manage Workspaces one of a person's ways: its close button, Command-W or Escape; true once it is gone.
+enum class ManageClosing { closeButton, commandW, escape };
+bool closeManageWorkspaces(const MachineClient& machine, Person& person, ManageClosing way) {
+    auto window = person.element("AXWindow", "Manage Workspaces");
+    if (!window) {
+        return false;
+    }
+    switch (way) {
+    case ManageClosing::closeButton:
+        for (const auto& button : machine.find("AXButton", "*")) {
+            if (button.value("subrole", "") == "AXCloseButton" && !button.at("frame").is_null() &&
+                MachineClient::centre(button).y < MachineClient::centre(*window).y) {
+                machine.click(MachineClient::centre(button));
+                break;
+            }
+        }
+        break;
+    case ManageClosing::commandW:
+        machine.read("keys", {"press", "w", "command"});
+        break;
+    case ManageClosing::escape:
+        machine.read("keys", {"press", "escape"});
+        break;
+    }
+    person.settle();
+    return machine.wait("no-element", 5, {"Manage Workspaces", "AXWindow"});
+}
+
+// Manage Workspaces is closed each way a person closes it and opened again: by the profile's "Edit Profile...", by a
+// second "New workspace" and by a second launch. Each time the window is there again and the program runs on.
+TEST(DeskloomApp, ManageWorkspacesOpensAgainAfterEachWayOfClosingIt) {
+    Desk desk("app-manage-reopen");
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "manage-reopen");
+    ASSERT_TRUE(person.recordWorkspace());
+    ASSERT_TRUE(waitForFile(desk.data + "/Deskloom", "si.sock"));
+    try {
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
+        ASSERT_TRUE(clickProfileAction(machine, person, "New workspace", "Edit Profile..."));
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces")) << "not opened by Edit Profile...";
+        person.picture("edit-profile");
+
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::commandW));
+        ASSERT_TRUE(person.recordWorkspace()) << "not opened by a second New workspace";
+        person.picture("new-workspace");
+
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::escape));
+        RunningApp second(desk.launch());
+        EXPECT_EQ(second.exitStatus(), 0) << second.errorText();
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces")) << "not opened by a second launch";
+        person.picture("second-launch");
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+
+// The first of Deskloom's elements of a role whose title starts with `prefix` ("Stash  ↵" carries its key).
+std::optional<json> elementStartingWith(const MachineClient& machine, const std::string& role,
+                                        const std::string& prefix) {
+    for (const auto& element : machine.find(role, "*")) {
+        if (element.value("title", "").rfind(prefix, 0) == 0) {
+            return element;
+        }
+    }
+    return std::nullopt;
+}
+
+// Stashes all desktops as the panel proposes them (every application quit, the desktops reduced): "Stash All
+// Desktops…" in the status item's panel, then the confirmation's "Stash" (or "Replace Stash").
+bool stashAllDesktops(const MachineClient& machine, Person& person) {
+    if (!person.openStatusMenu()) {
+        return false;
+    }
+    auto command = elementStartingWith(machine, "AXStaticText", "Stash All Desktops");
+    if (!command) {
+        return false;
+    }
+    machine.click(MachineClient::centre(*command));
+    if (!person.element("AXWindow", "Stash All Desktops")) {
+        return false;
+    }
+    person.settle();
+    auto confirm = elementStartingWith(machine, "AXButton", "Stash");
+    if (!confirm) {
+        confirm = elementStartingWith(machine, "AXButton", "Replace Stash");
+    }
+    if (!confirm) {
+        return false;
+    }
+    machine.click(MachineClient::centre(*confirm));
+    person.settle();
+    return machine.wait("no-element", 10, {"Stash All Desktops", "AXWindow"});
+}
+
+// Resumes the stash: the pointer on the panel's "Stashed Workspace" row, "Resume Stashed Workspace" in its submenu,
+// "Resume" in the question; the restore's overlay comes and goes.
+bool resumeStash(const MachineClient& machine, Person& person) {
+    if (!person.openStatusMenu() || !person.element("AXStaticText", "Stashed Workspace")) {
+        return false;
+    }
+    machine.movePointer(MachineClient::centre(machine.find("AXStaticText", "Stashed Workspace").front()));
+    if (!person.click("AXStaticText", "Resume Stashed Workspace") || !person.element("AXButton", "Resume")) {
+        return false;
+    }
+    machine.click(MachineClient::centre(machine.find("AXButton", "Resume").front()));
+    watchRestoreOverlay(machine, person);
+    return true;
+}
+
+// The applications' windows as a person tells them apart: title and placement, sorted; duplicates stay.
+std::vector<std::string> windowList(const MachineClient& machine) {
+    std::vector<std::string> list;
+    for (const auto& [title, placement] : windowPlacements(machine)) {
+        std::ostringstream line;
+        line << title << " on " << placement;
+        list.push_back(line.str());
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// Nobody reads the program's standard output any more and its pipe is full (as the lines of ~100 stash cycles left
+// it): a stash and its resume still run to the end, and the program answers and quits as before.
+TEST(DeskloomApp, AFullStandardOutputThatNobodyReadsStopsNothing) {
+    Desk desk("app-full-output");
+    giveTheEditorATemplate(desk);
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    // The pipe's other end, opened through the program's own descriptor, filled until a write would block.
+    int pipe = ::open(("/proc/" + std::to_string(app.pid()) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    std::string block(4096, '.');
+    while (::write(pipe, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ::close(pipe);
+
+    Person person(machine, "full-output");
+    try {
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        EXPECT_TRUE(machine.windowsOf("com.example.app.").empty()) << "the stash quit no application";
+        ASSERT_TRUE(resumeStash(machine, person));
+        std::set<std::string> titles;
+        for (const auto& window : machine.windowsOf("com.example.app.")) {
+            titles.insert(window.at("title").get<std::string>());
+        }
+        for (const auto* title : {"Editor 1", "Editor 2", "Notes 1", "Terminal 1"}) {
+            EXPECT_TRUE(titles.count(title)) << title << " is not back";
+        }
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// One world stashed and resumed three times, the stash quitting its applications: after each cycle the same
+// windows are there, each in its place, and no more. The editor has a template that opens its new windows with
+// Command-N.
+TEST(DeskloomApp, StashAndResumeCyclesKeepTheSameWindows) {
+    Desk desk("app-stash-cycles");
+    giveTheEditorATemplate(desk);
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "stash-cycles");
+    auto before = windowList(machine);
+    ASSERT_EQ(before.size(), 4u);
+    try {
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            SCOPED_TRACE("cycle " + std::to_string(cycle));
+            ASSERT_TRUE(stashAllDesktops(machine, person));
+            ASSERT_TRUE(resumeStash(machine, person));
+            ASSERT_EQ(windowList(machine), before);
+        }
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
 
 } // namespace DeskloomAppTests

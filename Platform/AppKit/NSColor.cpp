@@ -48,6 +48,12 @@ NSColor lightOrDarkColor(const char* name, NSColor light, NSColor dark) {
 
 } // namespace
 
+NSColor NSColor::textColor() {
+    // One colour, so it compares equal to itself.
+    static const NSColor color = lightOrDarkColor("textColor", blackColor(), whiteColor());
+    return color;
+}
+
 NSColor NSColor::textBackgroundColor() {
     static const NSColor color = lightOrDarkColor("textBackgroundColor", colorWithSRGBRed(1, 1, 1, 1),
                                                   colorWithSRGBRed(30 / 255.0, 30 / 255.0, 30 / 255.0, 1));

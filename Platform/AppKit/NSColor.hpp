@@ -34,6 +34,8 @@ public:
     // near-black grey in the dark one. Dynamic, one value each.
     static NSColor textBackgroundColor();
     static NSColor controlBackgroundColor();
+    // `textColor`: the colour of text in fields and views, black in the light appearance and white in the dark one.
+    static NSColor textColor();
 
     bool isDynamic() const { return provider_ != nullptr; }
     const std::optional<std::string>& colorName() const { return name_; }

@@ -31,16 +31,61 @@ struct SymbolColorsSetting {
     std::size_t hashValue() const;
 };
 
-// The eight appearance settings a host passes down to the pickers below it, with their defaults.
+// The keys the eight appearance settings are kept under in the view tree: each names its value type and its
+// default, the value a view reads when nothing above it sets one.
+struct SymbolPickerRenderingModeEnvironmentKey {
+    using Value = SwiftUI::SymbolRenderingMode;
+    static constexpr const char* name = "SymbolPickerRenderingModeEnvironmentKey";
+    static Value defaultValue() { return SwiftUI::SymbolRenderingMode::monochrome; }
+};
+struct SymbolColorsSettingEnvironmentKey {
+    using Value = SymbolColorsSetting;
+    static constexpr const char* name = "SymbolColorsSettingEnvironmentKey";
+    static Value defaultValue() { return SymbolColorsSetting::defaultValue(); }
+};
+struct SymbolColorRenderingModeSettingEnvironmentKey {
+    using Value = SymbolColorRenderingModeSetting;
+    static constexpr const char* name = "SymbolColorRenderingModeSettingEnvironmentKey";
+    static Value defaultValue() { return SymbolColorRenderingModeSetting::flat; }
+};
+struct SymbolPickerVariableValueEnvironmentKey {
+    using Value = double;
+    static constexpr const char* name = "SymbolPickerVariableValueEnvironmentKey";
+    static Value defaultValue() { return 1.0; }
+};
+struct SymbolPickerVariableValueModeEnvironmentKey {
+    using Value = SymbolVariableValueModeSetting;
+    static constexpr const char* name = "SymbolPickerVariableValueModeEnvironmentKey";
+    static Value defaultValue() { return SymbolVariableValueModeSetting::color; }
+};
+struct SymbolPickerPreviewUsesRenderingModeEnvironmentKey {
+    using Value = bool;
+    static constexpr const char* name = "SymbolPickerPreviewUsesRenderingModeEnvironmentKey";
+    static Value defaultValue() { return false; }
+};
+struct SymbolPickerPreviewUsesVariableValueEnvironmentKey {
+    using Value = bool;
+    static constexpr const char* name = "SymbolPickerPreviewUsesVariableValueEnvironmentKey";
+    static Value defaultValue() { return false; }
+};
+struct SymbolBackgroundSettingEnvironmentKey {
+    using Value = SymbolBackgroundSetting;
+    static constexpr const char* name = "SymbolBackgroundSettingEnvironmentKey";
+    static Value defaultValue() { return SymbolBackgroundSetting::defaultBackground; }
+};
+
+// The eight settings as one view reads them (`symbolPickerSettings(view)` in the views), with their defaults.
 struct SymbolPickerSettings {
-    SwiftUI::SymbolRenderingMode symbolPickerRenderingMode = SwiftUI::SymbolRenderingMode::monochrome;
-    SymbolColorsSetting symbolColorsSetting = SymbolColorsSetting::defaultValue();
-    SymbolColorRenderingModeSetting symbolColorRenderingModeSetting = SymbolColorRenderingModeSetting::flat;
-    double symbolPickerVariableValue = 1.0;
-    SymbolVariableValueModeSetting symbolPickerVariableValueMode = SymbolVariableValueModeSetting::color;
-    bool symbolPickerPreviewUsesRenderingMode = false;
-    bool symbolPickerPreviewUsesVariableValue = false;
-    SymbolBackgroundSetting symbolBackgroundSetting = SymbolBackgroundSetting::defaultBackground;
+    SwiftUI::SymbolRenderingMode symbolPickerRenderingMode = SymbolPickerRenderingModeEnvironmentKey::defaultValue();
+    SymbolColorsSetting symbolColorsSetting = SymbolColorsSettingEnvironmentKey::defaultValue();
+    SymbolColorRenderingModeSetting symbolColorRenderingModeSetting =
+        SymbolColorRenderingModeSettingEnvironmentKey::defaultValue();
+    double symbolPickerVariableValue = SymbolPickerVariableValueEnvironmentKey::defaultValue();
+    SymbolVariableValueModeSetting symbolPickerVariableValueMode =
+        SymbolPickerVariableValueModeEnvironmentKey::defaultValue();
+    bool symbolPickerPreviewUsesRenderingMode = SymbolPickerPreviewUsesRenderingModeEnvironmentKey::defaultValue();
+    bool symbolPickerPreviewUsesVariableValue = SymbolPickerPreviewUsesVariableValueEnvironmentKey::defaultValue();
+    SymbolBackgroundSetting symbolBackgroundSetting = SymbolBackgroundSettingEnvironmentKey::defaultValue();
 
     friend bool operator==(const SymbolPickerSettings&, const SymbolPickerSettings&) = default;
 };

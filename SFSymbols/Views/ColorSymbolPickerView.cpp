@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "SFSymbols/Views/SFSymbolCategoryFilterPicker.hpp"
 #include "SFSymbols/Views/SFSymbolPickerGrid.hpp"
+#include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QHBoxLayout>
@@ -160,6 +161,10 @@ ColorSymbolPickerView::ColorSymbolPickerView(ColorBinding selectedColor, SymbolS
       selectedSFSymbol_(std::move(selectedSFSymbol)),
       model_(std::make_shared<ColorSymbolPickerModel>(std::move(candidateColors), std::move(loader))) {
     setFixedSize(pickerWidth, pickerHeight);
+    // Its own look for every symbol it contains, whatever the host set above it.
+    const auto own = ColorSymbolPickerModel::pickerSettings();
+    setSymbolPickerEnvironmentValue<SymbolPickerRenderingModeEnvironmentKey>(*this, own.symbolPickerRenderingMode);
+    setSymbolPickerEnvironmentValue<SymbolColorsSettingEnvironmentKey>(*this, own.symbolColorsSetting);
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(8);
     stack->setContentsMargins(colorPickerPadding, colorPickerPadding, colorPickerPadding, colorPickerPadding);
@@ -227,7 +232,6 @@ void ColorSymbolPickerView::buildLoadedParts() {
                                    model_->searchText, selectedColor_.get(),
                                    SFSymbolPickerGrid::Configuration{0, CGSize{38, 38}, 6, 8}, symbolArea_);
     grid_->setContentMargins(QMargins(1, 1, 1, 1));
-    grid_->setSettings(ColorSymbolPickerModel::pickerSettings());
     grid_->setColorScheme(scheme_);
     symbolStack_->addWidget(grid_);
     symbolStack_->setCurrentWidget(grid_);

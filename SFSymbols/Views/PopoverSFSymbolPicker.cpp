@@ -9,6 +9,7 @@
 #include "SFSymbols/Views/SFSymbolPickerGrid.hpp"
 #include "SFSymbols/Views/SFSymbolsLoader.hpp"
 #include "SFSymbols/Views/SettingsMenu.hpp"
+#include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QFrame>
@@ -99,7 +100,7 @@ QWidget* PopoverSFSymbolPicker::makeContent(const SFSymbols& catalog) {
     grid_ = new SFSymbolPickerGrid(selection_, catalog.symbols, *categoryFilter_, *searchText_, std::nullopt,
                                    SFSymbolPickerGrid::Configuration{14, CGSize{51, 41}, 10, 12});
     grid_->setContentMargins(QMargins(0, 8, 0, 0));
-    grid_->setSettings(gridSettings());
+    setSymbolPickerEnvironmentValue<SymbolBackgroundSettingEnvironmentKey>(*grid_, *background_);
     grid_->setColorScheme(scheme_);
     auto filter = categoryFilter_;
     strip_ = new SFSymbolCategoryFilterPicker(
@@ -118,12 +119,6 @@ QWidget* PopoverSFSymbolPicker::makeContent(const SFSymbols& catalog) {
     return content;
 }
 
-SymbolPickerSettings PopoverSFSymbolPicker::gridSettings() const {
-    SymbolPickerSettings settings;
-    settings.symbolBackgroundSetting = *background_;
-    return settings;
-}
-
 void PopoverSFSymbolPicker::searchTextChanged() {
     if (grid_) {
         grid_->setSearchText(*searchText_);
@@ -136,7 +131,7 @@ void PopoverSFSymbolPicker::searchTextChanged() {
 
 void PopoverSFSymbolPicker::backgroundChanged() {
     if (grid_) {
-        grid_->setSettings(gridSettings());
+        setSymbolPickerEnvironmentValue<SymbolBackgroundSettingEnvironmentKey>(*grid_, *background_);
     }
 }
 

@@ -67,7 +67,6 @@ private:
     QWidget* makeContent(const class SFSymbols& catalog);
     void searchTextChanged();
     void backgroundChanged();
-    SymbolPickerSettings gridSettings() const;
 
     SymbolSelection selection_;
     std::shared_ptr<std::string> searchText_ = std::make_shared<std::string>();

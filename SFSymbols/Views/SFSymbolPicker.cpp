@@ -1,6 +1,7 @@
 #include "SFSymbols/Views/SFSymbolPicker.hpp"
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QHBoxLayout>
@@ -54,17 +55,12 @@ SFSymbolPicker* SFSymbolPicker::nonOptional(const std::string& titleResource,
                               parent);
 }
 
-void SFSymbolPicker::setSettings(const SymbolPickerSettings& settings) {
-    settings_ = settings;
-    refresh();
-}
-
 std::optional<SwiftUI::Image> SFSymbolPicker::previewImage() const {
     auto name = selection_.get();
     if (!name) {
         return std::nullopt;
     }
-    return previewSymbolImage(*name, settings_, symbolPickerTint()).font(previewPointSize);
+    return previewSymbolImage(*name, symbolPickerSettings(*this), symbolPickerTint()).font(previewPointSize);
 }
 
 void SFSymbolPicker::refresh() {

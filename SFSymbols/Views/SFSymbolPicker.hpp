@@ -13,7 +13,8 @@ class QToolButton;
 namespace SFSymbols {
 
 // A labelled control for choosing one symbol: a title, and beside it a 30 × 30 button previewing the chosen
-// symbol at 18 points (or "Select..." while none is chosen) that opens the popover picker on the whole row.
+// symbol at 18 points (or "Select..." while none is chosen) that opens the popover picker on the whole row. The
+// preview follows the appearance settings set on it or above it.
 class SFSymbolPicker : public NSView {
 public:
     static constexpr int previewSide = 30;
@@ -25,9 +26,7 @@ public:
     static SFSymbolPicker* nonOptional(const std::string& titleResource, std::function<std::string()> get,
                                        std::function<void(std::string)> set, QWidget* parent = nullptr);
 
-    // The settings of the views around it (rendering mode, colours, variable value and the preview switches).
-    void setSettings(const SymbolPickerSettings& settings);
-    // The bound name changed from elsewhere.
+    // The bound name, or the settings in effect here, changed.
     void refresh();
 
     bool isPresented() const { return *isPresented_; }
@@ -39,7 +38,6 @@ public:
 
 private:
     SymbolSelection selection_;
-    SymbolPickerSettings settings_;
     std::shared_ptr<bool> isPresented_ = std::make_shared<bool>(false);
     QLabel* title_ = nullptr;
     QToolButton* button_ = nullptr;

@@ -34,7 +34,6 @@ public:
     void setCategoryFilter(SFSymbolCategoryFilter filter) { model_->setCategoryFilter(std::move(filter)); }
     void setSymbols(std::vector<SFSymbol> symbols) { model_->setSymbols(std::move(symbols)); }
     void setSelectedBackgroundColor(std::optional<SwiftUI::Color> color);
-    void setSettings(const SymbolPickerSettings& settings) { grid_->setSettings(settings); }
     void setColorScheme(SwiftUI::ColorScheme scheme);
     // Margins around the scrolled grid.
     void setContentMargins(QMargins margins);

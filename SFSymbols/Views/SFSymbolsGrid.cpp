@@ -1,5 +1,6 @@
 #include "SFSymbols/Views/SFSymbolsGrid.hpp"
 
+#include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QMouseEvent>
@@ -82,13 +83,7 @@ void SFSymbolsGrid::setSelectedBackgroundColor(std::optional<SwiftUI::Color> col
     }
 }
 
-void SFSymbolsGrid::setSettings(const SymbolPickerSettings& settings) {
-    if (!(settings_ == settings)) {
-        settings_ = settings;
-        tileCache_.clear();
-        update();
-    }
-}
+SymbolPickerSettings SFSymbolsGrid::settings() const { return symbolPickerSettings(*this); }
 
 void SFSymbolsGrid::setColorScheme(SwiftUI::ColorScheme scheme) {
     if (scheme_ != scheme) {
@@ -187,6 +182,11 @@ const QImage& SFSymbolsGrid::tileImage(const SFSymbolTile& tile) {
 void SFSymbolsGrid::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     lastPainted_ = 0;
+    // Tiles drawn with other settings than those in effect now are drawn again.
+    if (auto current = settings(); !(current == settings_)) {
+        settings_ = std::move(current);
+        tileCache_.clear();
+    }
     if (symbols_.empty()) {
         return;
     }

@@ -55,7 +55,8 @@ struct SFSymbolGridButton {
 };
 
 // The symbols in rows of equal cells whose width follows the grid's width. Only the tiles inside the area
-// being painted are drawn, and each distinct tile is drawn once until the settings, scheme or size change.
+// being painted are drawn, and each distinct tile is drawn once until the settings it reads from the views above
+// it, the scheme or the size change.
 class SFSymbolsGrid : public QWidget {
 public:
     SFSymbolsGrid(SymbolSelection selection, SFSymbolsGridLayout layout, QWidget* parent = nullptr);
@@ -63,9 +64,9 @@ public:
     void setSymbols(std::vector<SFSymbol> symbols);
     const std::vector<SFSymbol>& symbols() const { return symbols_; }
     void setSelectedBackgroundColor(std::optional<SwiftUI::Color> color);
-    void setSettings(const SymbolPickerSettings& settings);
     void setColorScheme(SwiftUI::ColorScheme scheme);
-    const SymbolPickerSettings& settings() const { return settings_; }
+    // The appearance settings in effect here (set on this view or above it).
+    SymbolPickerSettings settings() const;
 
     std::optional<double> measuredItemWidth() const { return measuredItemWidth_; }
     CGSize itemSize() const { return layout_.itemSize(measuredItemWidth_); }
@@ -96,6 +97,7 @@ private:
     SFSymbolsGridLayout layout_;
     std::vector<SFSymbol> symbols_;
     std::optional<SwiftUI::Color> selectedBackgroundColor_;
+    // The settings the kept tiles were drawn with.
     SymbolPickerSettings settings_;
     SwiftUI::ColorScheme scheme_ = SwiftUI::ColorScheme::light;
     std::optional<double> measuredItemWidth_;

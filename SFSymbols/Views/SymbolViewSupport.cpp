@@ -4,6 +4,7 @@
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -225,7 +226,10 @@ void updateSymbolPopover(std::shared_ptr<NSPopover>& popover, NSView* anchor,
     popover = NSPopover::make();
     popover->setBehavior(NSPopoverBehavior::transient);
     popover->setArrowEdges({NSRectEdge::maxY});
-    popover->setContentView(makeContent());
+    auto* content = makeContent();
+    // The content reads the pickers' settings on from the view it stands on.
+    setSymbolPickerPresenter(*content, anchor);
+    popover->setContentView(content);
     popover->setContentSize(contentSize);
     popover->didClose = [isPresented] {
         if (isPresented.get()) {

@@ -1,21 +1,16 @@
 #include "WindowTools/Accessibility/WorkerThreadManager.hpp"
 
+#include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "WindowTools/Monitoring/ApplicationTerminationEventPublisher.hpp"
 #include "WindowTools/Processes/ProcessHelpers.hpp"
 
-#include <cstdio>
 #include <vector>
 
 namespace WindowTools {
 
 namespace {
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 // "my_app." for an application named "My App"; empty without a name.
 std::string applicationPart(std::int32_t root) {
@@ -73,7 +68,7 @@ std::shared_ptr<CoreSupport::WorkerThread> WorkerThreadManager::worker(std::int3
     // Made under the lock, so concurrent first requests for one root make one worker.
     auto made = CoreSupport::WorkerThread::make("com.worker." + applicationPart(root) + std::to_string(root));
     workers_.emplace(root, made);
-    printLine("[WorkerManager] Created worker for PID: " + std::to_string(root));
+    CoreSupport::Logger::debug("[WorkerManager] Created worker for PID: " + std::to_string(root));
     if (root <= 0) {
         Foundation::DispatchQueue::main().async([made] { made->stop(); });
     }
@@ -159,7 +154,7 @@ void WorkerThreadManager::removeWorker(std::int32_t pid) {
         }
     }
     if (removed) {
-        printLine("[WorkerManager] Stopping and removing worker for PID: " + std::to_string(pid));
+        CoreSupport::Logger::debug("[WorkerManager] Stopping and removing worker for PID: " + std::to_string(pid));
         removed->stop();
     }
 }

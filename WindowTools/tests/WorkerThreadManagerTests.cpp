@@ -1,5 +1,7 @@
 #include "AccessibleMac.hpp"
 
+#include "CoreSupport/tests/LogFiles.hpp"
+
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
@@ -20,22 +22,23 @@ protected:
 
     ~WorkerThreadManager() override { EXPECT_TRUE(threadsEnded(manager->resetForTesting())); }
 
-    // The manager's own lines (not its workers') printed while `body` ran.
-    template <class F> std::string printed(F body) {
+    // The manager's own lines (not its workers') logged while `body` ran, each from its "[WorkerManager]" on.
+    // Nothing of the manager or its workers is written to standard output, where a write blocks once nobody reads.
+    template <class F> std::string logged(F body) {
+        auto before = LogFiles::allLoggedLines().size();
         testing::internal::CaptureStdout();
         body();
-        return managerLines(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        return managerLinesSince(before);
     }
-    static std::string managerLines(const std::string& text) {
+    static std::string managerLinesSince(std::size_t before) {
+        const auto& lines = LogFiles::allLoggedLines();
         std::string result;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            auto end = text.find('\n', start);
-            auto line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-            if (line.rfind("[WorkerManager]", 0) == 0) {
-                result += line;
+        for (auto index = before; index < lines.size(); ++index) {
+            auto start = lines[index].find("[WorkerManager]");
+            if (start != std::string::npos) {
+                result += lines[index].substr(start) + "\n";
             }
-            start = end == std::string::npos ? text.size() : end + 1;
         }
         return result;
     }
@@ -49,7 +52,7 @@ TEST_F(WorkerThreadManager, AProcessTreeSharesOneWorkerNamedAfterItsRootApplicat
     auto helper = startProcess("renderer", app);
     std::shared_ptr<CoreSupport::WorkerThread> first;
     std::shared_ptr<CoreSupport::WorkerThread> second;
-    auto lines = printed([&] {
+    auto lines = logged([&] {
         first = manager->worker(helper);
         second = manager->worker(app);
     });
@@ -62,7 +65,7 @@ TEST_F(WorkerThreadManager, AProcessTreeSharesOneWorkerNamedAfterItsRootApplicat
 TEST_F(WorkerThreadManager, ConcurrentFirstRequestsMakeOneWorker) {
     auto app = startApplication("Racer");
     std::vector<std::shared_ptr<CoreSupport::WorkerThread>> seen(4);
-    auto lines = printed([&] {
+    auto lines = logged([&] {
         std::vector<std::thread> threads;
         for (std::size_t index = 0; index < seen.size(); ++index) {
             threads.emplace_back([&, index] { seen[index] = manager->worker(app); });
@@ -88,11 +91,11 @@ TEST_F(WorkerThreadManager, TheRootsExitEndsItsWorkerAndItsCachedRoots) {
         EXPECT_EQ(manager->worker(app), worker);
         EXPECT_FALSE(worker->thread()->isFinished());
 
-        testing::internal::CaptureStdout();
+        auto before = LogFiles::allLoggedLines().size();
         machine->killProcess(app);
         // Reported twice (notification and process source): the second report changes nothing.
         co_await Concurrency::sleep(Concurrency::milliseconds(1));
-        auto lines = managerLines(testing::internal::GetCapturedStdout());
+        auto lines = managerLinesSince(before);
         EXPECT_EQ(lines, "[WorkerManager] Stopping and removing worker for PID: " + std::to_string(app) + "\n");
         EXPECT_TRUE(threadsEnded({worker}));
 
@@ -103,7 +106,7 @@ TEST_F(WorkerThreadManager, TheRootsExitEndsItsWorkerAndItsCachedRoots) {
         again.isApplication = true;
         machine->startProcess(again);
         std::shared_ptr<CoreSupport::WorkerThread> renewed;
-        lines = printed([&] { renewed = manager->worker(app); });
+        lines = logged([&] { renewed = manager->worker(app); });
         EXPECT_NE(renewed, worker);
         EXPECT_TRUE(contains(lines, "[WorkerManager] Created worker for PID: " + std::to_string(app)));
     });
@@ -112,7 +115,7 @@ TEST_F(WorkerThreadManager, TheRootsExitEndsItsWorkerAndItsCachedRoots) {
 TEST_F(WorkerThreadManager, AWorkerForPidZeroStopsAtOnceAndCancelsItsWork) {
     TestRuntime::run([this]() -> Task<void> {
         std::shared_ptr<CoreSupport::WorkerThread> worker;
-        auto lines = printed([&] { worker = manager->worker(0); });
+        auto lines = logged([&] { worker = manager->worker(0); });
         EXPECT_EQ(worker->thread()->name(), "com.worker.0");
         co_await Concurrency::sleep(Concurrency::milliseconds(1));
         EXPECT_EQ(manager->worker(0), worker);

@@ -12,6 +12,7 @@
 
 #include <cassert>
 #include <cctype>
+#include <functional>
 
 namespace Workspace {
 
@@ -128,11 +129,14 @@ void WorkspaceProfilesPanel::close() {
     }
     std::weak_ptr<WorkspaceProfilesPanel> weak = std::static_pointer_cast<WorkspaceProfilesPanel>(shared_from_this());
     Concurrency::spawn(Concurrency::MainActor::shared(), [model, weak]() -> Concurrency::Task<void> {
-        co_await model->requestClose([weak] {
+        // Named, not a temporary in the co_await expression: GCC destroys those twice, which released the weak
+        // reference twice and freed the panel's block under the launcher's own weak reference.
+        std::function<void()> closing = [weak] {
             if (auto panel = weak.lock()) {
                 panel->closeDiscardingContent();
             }
-        });
+        };
+        co_await model->requestClose(std::move(closing));
     });
 }
 

@@ -128,23 +128,45 @@ struct RestoreMemberRun {
                                           WorkspaceLaunchedWindow::Source::inventoryDifference};
     }
 
+    // The application was launched for `saved` and gave `launched`: it is remembered for the further saved windows,
+    // and when the launch reopened several windows at once, the nearest of them stands for `saved` (the wait took
+    // the newest, whichever saved window that was).
+    Concurrency::Task<WorkspaceLaunchedWindow> launchedApplicationOpened(const AXWindowSnapshot& saved,
+                                                                          WorkspaceLaunchedWindow launched) {
+        session->launchedApplications.insert_or_assign(saved.bundleIdentifier(), launched);
+        auto matching = windowOfLaunchedApplication(saved);
+        auto nearest = co_await std::move(matching);
+        co_return nearest.value_or(launched);
+    }
+
+    // Whether the process that gave `launched` had a window open when the run was planned.
+    bool wasOpenWhenPlanned(const WorkspaceLaunchedWindow& launched) const {
+        return std::any_of(session->planningWindows.begin(), session->planningWindows.end(), [&](const auto& window) {
+            return window.snapshot.appInfo.pid == launched.pid && window.processLaunchDate == launched.processLaunchDate;
+        });
+    }
+
     Concurrency::Task<void> launch(const WorkspacePlannedWindowAction::Launch& action) {
         const auto& saved = action.snapshot;
         stage = "launchMissingWindow";
         WorkspaceLaunchedWindow launched;
-        if (action.method.kind == WorkspaceWindowLaunchMethod::Kind::openNewWindow && action.method.command) {
+        auto matching = windowOfLaunchedApplication(saved);
+        if (auto opened = co_await std::move(matching)) {
+            launched = *opened;
+        } else if (action.method.kind == WorkspaceWindowLaunchMethod::Kind::openNewWindow && action.method.command) {
             auto opening = restorer->runtime()->openWindowInRunningApplication(
                 saved, restoreNewWindowOperation(*action.method.command));
             launched = co_await std::move(opening);
-        } else {
-            auto matching = windowOfLaunchedApplication(saved);
-            if (auto opened = co_await std::move(matching)) {
-                launched = *opened;
-            } else {
-                auto opening = restorer->runtime()->openWindowForSnapshot(saved);
-                launched = co_await std::move(opening);
-                session->launchedApplications.insert_or_assign(saved.bundleIdentifier(), launched);
+            // The template's command launches the application when none of its windows was open; only then did
+            // the launch reopen windows that its further saved windows may stand on.
+            if (!wasOpenWhenPlanned(launched)) {
+                auto choosing = launchedApplicationOpened(saved, launched);
+                launched = co_await std::move(choosing);
             }
+        } else {
+            auto opening = restorer->runtime()->openWindowForSnapshot(saved);
+            auto choosing = launchedApplicationOpened(saved, co_await std::move(opening));
+            launched = co_await std::move(choosing);
         }
         Concurrency::checkCancellation();
 

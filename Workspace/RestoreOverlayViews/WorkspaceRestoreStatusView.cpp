@@ -2,6 +2,7 @@
 
 #include "BorderBeamKit/Views/BorderBeam.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 
 namespace Workspace {
 
@@ -70,6 +72,36 @@ private:
 // How far above its place the status block's running lines move while they spring away (8 points, and a little more
 // when the spring overshoots).
 constexpr int statusBlockMotionReach = 16;
+// How far a fading block's blur (3 points) spreads it beyond its place.
+constexpr int statusBlockBlurReach = 9;
+
+// Close: a bordered button of the large control size as the dark card shows it, a light translucent bezel under a
+// white title.
+class StatusCardCloseButton final : public QPushButton {
+public:
+    StatusCardCloseButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+        QFont label = font();
+        label.setPixelSize(13);
+        setFont(label);
+    }
+    QSize sizeHint() const override {
+        return QSize(std::max(72, fontMetrics().horizontalAdvance(text()) + 2 * 16),
+                     WorkspaceRestoreStatusView::closeButtonHeight);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bezel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(overlayQColor(1, 1, 1, 0.18), 1));
+        painter.setBrush(overlayQColor(1, 1, 1, isDown() ? 0.26 : 0.14));
+        painter.drawRoundedRect(bezel, 7, 7);
+        painter.setPen(overlayQColor(1, 1, 1, isEnabled() ? 0.95 : 0.4));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
 
 // A widget at `opacity`: an opacity effect while below 1, none at full opacity.
 void statusCardSetWidgetOpacity(QWidget* widget, double opacity) {
@@ -156,8 +188,8 @@ WorkspaceRestoreStatusView::WorkspaceRestoreStatusView(WorkspaceRestoreActivity 
     detailScroll_->setWidget(detailLabel_);
     detailLabel_->setAutoFillBackground(false);
     detailScroll_->hide();
-    closeButton_ = new QPushButton(QString::fromStdString(WorkspaceResourceBundle::localizedString("Close")), column_);
-    closeButton_->setMinimumWidth(72);
+    closeButton_ =
+        new StatusCardCloseButton(QString::fromStdString(WorkspaceResourceBundle::localizedString("Close")), column_);
     closeButton_->hide();
     QObject::connect(closeButton_, &QPushButton::clicked, this, [this] {
         if (dismiss_) {
@@ -322,7 +354,8 @@ void WorkspaceRestoreStatusView::updateMotionTimer() {
         layoutChildren();
         // Only the status block moves: the title and the grid above it stay as they are.
         const auto column = columnGeometry(WorkspaceRestoreStatusModel::metrics(width(), height()));
-        const int top = static_cast<int>(std::floor(column.statusTop)) - statusBlockMotionReach;
+        const int top =
+            static_cast<int>(std::floor(column.statusTop)) - statusBlockMotionReach - statusBlockBlurReach;
         column_->update(QRect(0, top, width(), height() - top));
         const double at = CACurrentMediaTime();
         if (!statusBlock_.isMoving(at) && !pillSymbol_.isMoving(at) && !closeShown_.isMoving(at) &&
@@ -377,7 +410,7 @@ WorkspaceRestoreStatusView::columnGeometry(const WorkspaceRestoreStatusModel::Me
     // Title, grid, status block, stacked and centred.
     ColumnGeometry column;
     column.left = (width() - metrics.contentWidth) / 2;
-    column.titleHeight = metrics.titleSize * 1.3;
+    column.titleHeight = shownTitleLayout().height();
     column.gridHeight = grid_ ? std::min(metrics.gridHeight, grid_->contentHeight()) : metrics.placeholderMinimumHeight;
     const double blockHeight = column.titleHeight + metrics.columnSpacing + column.gridHeight + metrics.columnSpacing +
                                metrics.statusMinimumHeight;
@@ -432,21 +465,112 @@ void WorkspaceRestoreStatusView::layoutChildren() {
     statusCardSetWidgetOpacity(closeButton_, shown);
 }
 
+WorkspaceRestoreStatusView::TitleLayout WorkspaceRestoreStatusView::titleLayout(const QString& title,
+                                                                              const QFont& font, double tierSize,
+                                                                              double width) {
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The lines `title` wraps into at `pixelSize`, each as its start and length.
+    const auto wrap = [&](const QFont& sized) {
+        QTextLayout text(title, sized);
+        text.setTextOption(option);
+        std::vector<std::pair<int, int>> lines;
+        text.beginLayout();
+        for (auto line = text.createLine(); line.isValid(); line = text.createLine()) {
+            line.setLineWidth(width);
+            lines.emplace_back(line.textStart(), line.textLength());
+        }
+        text.endLayout();
+        return lines;
+    };
+    const auto lineText = [&](int start, int length) { return title.mid(start, length).trimmed(); };
+    const int largest = std::max(1, static_cast<int>(std::lround(tierSize)));
+    const int smallest = std::max(1, static_cast<int>(std::ceil(tierSize * titleMinimumScaleFactor)));
+    TitleLayout layout;
+    for (int size = largest; size >= smallest; --size) {
+        QFont sized = font;
+        sized.setPixelSize(size);
+        const auto lines = wrap(sized);
+        layout.pixelSize = size;
+        layout.lineHeight = QFontMetricsF(sized).lineSpacing();
+        layout.lines.clear();
+        if (static_cast<int>(lines.size()) <= titleLineLimit || size == smallest) {
+            for (std::size_t index = 0; index < lines.size() && index < titleLineLimit; ++index) {
+                layout.lines.push_back(lineText(lines[index].first, lines[index].second));
+            }
+            if (static_cast<int>(lines.size()) > titleLineLimit) {
+                // Still too long at the smallest size: the last line takes the rest, cut at its end.
+                const int start = lines[titleLineLimit - 1].first;
+                layout.lines.back() = QFontMetricsF(sized).elidedText(title.mid(start).trimmed(), Qt::ElideRight,
+                                                                      width);
+            }
+            break;
+        }
+    }
+    if (layout.lines.empty()) {
+        layout.lines.push_back(QString());
+    }
+    return layout;
+}
+
+const WorkspaceRestoreStatusView::TitleLayout& WorkspaceRestoreStatusView::shownTitleLayout() const {
+    const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
+    auto key = std::make_tuple(QString::fromStdString(model_.activity().profile.name), metrics.titleSize,
+                               metrics.contentWidth);
+    if (titleLayoutKey_ != key) {
+        QFont title = font();
+        title.setWeight(QFont::DemiBold);
+        titleLayout_ = titleLayout(std::get<0>(key), title, metrics.titleSize, metrics.contentWidth);
+        titleLayoutKey_ = std::move(key);
+    }
+    return titleLayout_;
+}
+
+void WorkspaceRestoreStatusView::paintBlurred(QPainter& painter, const QRectF& area, double blur,
+                                              const std::function<void(QPainter&)>& draw) {
+    if (blur <= 0) {
+        draw(painter);
+        return;
+    }
+    // Drawn apart at the device's resolution, blurred, then laid in place.
+    const double scale = std::max(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0) *
+                         std::max(1.0, std::abs(painter.worldTransform().m11()));
+    const QRectF padded = area.adjusted(-3 * blur, -3 * blur, 3 * blur, 3 * blur);
+    QImage block(padded.size().toSize() * scale, QImage::Format_ARGB32_Premultiplied);
+    if (block.isNull()) {
+        return;
+    }
+    block.fill(Qt::transparent);
+    {
+        QPainter offscreen(&block);
+        offscreen.setRenderHints(painter.renderHints());
+        offscreen.scale(scale, scale);
+        offscreen.translate(-padded.topLeft());
+        offscreen.setFont(painter.font());
+        draw(offscreen);
+    }
+    painter.drawImage(padded, boxBlurred(block, static_cast<int>(std::lround(blur * scale))));
+}
+
 void WorkspaceRestoreStatusView::paintColumn(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
     const auto column = columnGeometry(metrics);
     const double columnLeft = column.left;
     const double top = column.titleTop;
-    const double titleHeight = column.titleHeight;
     const double gridHeight = column.gridHeight;
-    QFont title = font();
-    title.setPixelSize(static_cast<int>(metrics.titleSize));
-    title.setWeight(QFont::DemiBold);
-    painter.setFont(title);
+    // The name in at most two lines, each centred.
+    const auto& title = shownTitleLayout();
+    QFont titleFont = font();
+    titleFont.setPixelSize(static_cast<int>(title.pixelSize));
+    titleFont.setWeight(QFont::DemiBold);
+    painter.setFont(titleFont);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(columnLeft, top, metrics.contentWidth, titleHeight), Qt::AlignCenter | Qt::TextWordWrap,
-                     QString::fromStdString(model_.activity().profile.name));
+    for (std::size_t index = 0; index < title.lines.size(); ++index) {
+        painter.drawText(QRectF(columnLeft, top + title.lineHeight * static_cast<double>(index), metrics.contentWidth,
+                                title.lineHeight),
+                         Qt::AlignCenter | Qt::TextSingleLine, title.lines[index]);
+    }
 
     const double gridTop = column.gridTop;
     if (!grid_) {
@@ -467,43 +591,47 @@ void WorkspaceRestoreStatusView::paintColumn(QPainter& painter) {
     const double statusWidth = std::min(640.0, metrics.contentWidth);
     const QRectF status(width() / 2.0 - statusWidth / 2, statusTop, statusWidth, metrics.statusMinimumHeight);
     const auto frame = statusBlockFrame();
-    const auto drawScaled = [&](double offset, double scale, const std::function<void()>& draw) {
-        painter.save();
-        painter.translate(status.center().x(), status.center().y() + offset);
-        painter.scale(scale, scale);
-        painter.translate(-status.center().x(), -status.center().y());
+    // What the blocks may cover: the status area, the lines' way up and the outcome's detail below it.
+    const QRectF blockArea = status.adjusted(0, -statusBlockMotionReach, 0, metrics.detailSize * 2.8 + 24);
+    const auto drawScaled = [&](QPainter& target, double offset, double scale, const std::function<void()>& draw) {
+        target.save();
+        target.translate(status.center().x(), status.center().y() + offset);
+        target.scale(scale, scale);
+        target.translate(-status.center().x(), -status.center().y());
         draw();
-        painter.restore();
+        target.restore();
     };
     if (frame.runningOpacity > 0) {
         // Running: the current lines, each cross-fading from its previous text. Once ended: the run's last words.
         const bool terminal = model_.isTerminal();
         const double now = CACurrentMediaTime();
         const auto lines = shownRunningLines();
-        const auto drawLine = [&](const FadingLine& line, const std::string& shown, const QFont& font, double alpha,
-                                  const QRectF& box, int flags) {
-            painter.setFont(font);
-            const double fade = terminal ? 1 : std::clamp(line.fade.value(now), 0.0, 1.0);
-            if (fade < 1 && !line.previous.empty()) {
-                painter.setPen(overlayQColor(1, 1, 1, alpha * (1 - fade) * frame.runningOpacity));
-                painter.drawText(box, flags, QString::fromStdString(line.previous));
-            }
-            painter.setPen(overlayQColor(1, 1, 1, alpha * fade * frame.runningOpacity));
-            painter.drawText(box, flags, QString::fromStdString(shown));
-        };
-        drawScaled(frame.runningOffset, frame.runningScale, [&] {
-            QFont running = font();
-            running.setPixelSize(static_cast<int>(metrics.runningTitleSize));
-            running.setWeight(QFont::Medium);
-            drawLine(titleLine_, lines.title, running, 0.92,
-                     QRectF(status.left(), status.top(), status.width(), metrics.runningTitleSize * 1.4),
-                     Qt::AlignCenter);
-            QFont text = font();
-            text.setPixelSize(static_cast<int>(metrics.runningTextSize));
-            drawLine(textLine_, lines.text, text, 0.6,
-                     QRectF(status.left(), status.top() + metrics.runningTitleSize * 1.4 + 8, status.width(),
-                            metrics.runningTextSize * 2.8),
-                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap);
+        paintBlurred(painter, blockArea, frame.runningBlur, [&](QPainter& target) {
+            const auto drawLine = [&](const FadingLine& line, const std::string& shown, const QFont& font,
+                                      double alpha, const QRectF& box, int flags) {
+                target.setFont(font);
+                const double fade = terminal ? 1 : std::clamp(line.fade.value(now), 0.0, 1.0);
+                if (fade < 1 && !line.previous.empty()) {
+                    target.setPen(overlayQColor(1, 1, 1, alpha * (1 - fade) * frame.runningOpacity));
+                    target.drawText(box, flags, QString::fromStdString(line.previous));
+                }
+                target.setPen(overlayQColor(1, 1, 1, alpha * fade * frame.runningOpacity));
+                target.drawText(box, flags, QString::fromStdString(shown));
+            };
+            drawScaled(target, frame.runningOffset, frame.runningScale, [&] {
+                QFont running = font();
+                running.setPixelSize(static_cast<int>(metrics.runningTitleSize));
+                running.setWeight(QFont::Medium);
+                drawLine(titleLine_, lines.title, running, 0.92,
+                         QRectF(status.left(), status.top(), status.width(), metrics.runningTitleSize * 1.4),
+                         Qt::AlignCenter);
+                QFont text = font();
+                text.setPixelSize(static_cast<int>(metrics.runningTextSize));
+                drawLine(textLine_, lines.text, text, 0.6,
+                         QRectF(status.left(), status.top() + metrics.runningTitleSize * 1.4 + 8, status.width(),
+                                metrics.runningTextSize * 2.8),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap);
+            });
         });
     }
     if (frame.outcomeOpacity <= 0) {
@@ -514,43 +642,45 @@ void WorkspaceRestoreStatusView::paintColumn(QPainter& painter) {
     // Before the end the block holds a space for each text, so it keeps its height while invisible.
     const auto snapshot = terminal ? model_.statusSnapshot() : WorkspaceRestoreStatusModel::StatusSnapshot{" ", " "};
     const bool acknowledgement = requiresAcknowledgement(model_.activity());
-    drawScaled(frame.outcomeOffset, frame.outcomeScale, [&] {
-        painter.setOpacity(frame.outcomeOpacity);
-        QFont pillFont = font();
-        pillFont.setPixelSize(static_cast<int>(metrics.pillTitleSize));
-        pillFont.setWeight(QFont::DemiBold);
-        const QFontMetricsF pillMetrics(pillFont);
-        const double textWidth = pillMetrics.horizontalAdvance(QString::fromStdString(snapshot.title));
-        const double pillWidth = metrics.pillSymbolSize + 8 + textWidth + 2 * metrics.pillPaddingHorizontal;
-        const double pillHeight =
-            std::max(metrics.pillSymbolSize, pillMetrics.height()) + 2 * metrics.pillPaddingVertical;
-        const QRectF pill(width() / 2.0 - pillWidth / 2, status.top(), pillWidth, pillHeight);
-        QPainterPath capsule;
-        capsule.addRoundedRect(pill, pillHeight / 2, pillHeight / 2);
-        painter.fillPath(capsule, overlayQColor(accent, 0.14));
-        painter.setPen(QPen(overlayQColor(accent, 0.3), 1));
-        painter.drawPath(capsule);
-        const double symbolScale = std::max(pillSymbol_.value(CACurrentMediaTime()), 0.0);
-        const QRectF symbolBox(pill.left() + metrics.pillPaddingHorizontal,
-                               pill.center().y() - metrics.pillSymbolSize / 2, metrics.pillSymbolSize,
-                               metrics.pillSymbolSize);
-        const QSizeF scaled = symbolBox.size() * symbolScale;
-        const QRectF symbol(symbolBox.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
-        painter.drawImage(symbol, overlaySymbol(model_.statusSymbolName(), symbolBox.size(), overlayQColor(accent)));
-        painter.setFont(pillFont);
-        painter.setPen(overlayQColor(1, 1, 1, 0.95));
-        painter.drawText(QRectF(symbolBox.right() + 8, pill.top(), textWidth + 1, pillHeight),
-                         Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(snapshot.title));
-        if (!acknowledgement || !terminal) {
-            // The acknowledged detail lives in its scroll view.
-            QFont detail = font();
-            detail.setPixelSize(static_cast<int>(metrics.detailSize));
-            painter.setFont(detail);
-            painter.setPen(overlayQColor(1, 1, 1, 0.6));
-            painter.drawText(QRectF(status.left(), pill.bottom() + 10, status.width(), metrics.detailSize * 2.8),
-                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                             QString::fromStdString(terminal ? model_.detailText() : snapshot.text));
-        }
+    paintBlurred(painter, blockArea, frame.outcomeBlur, [&](QPainter& target) {
+        drawScaled(target, frame.outcomeOffset, frame.outcomeScale, [&] {
+            target.setOpacity(frame.outcomeOpacity);
+            QFont pillFont = font();
+            pillFont.setPixelSize(static_cast<int>(metrics.pillTitleSize));
+            pillFont.setWeight(QFont::DemiBold);
+            const QFontMetricsF pillMetrics(pillFont);
+            const double textWidth = pillMetrics.horizontalAdvance(QString::fromStdString(snapshot.title));
+            const double pillWidth = metrics.pillSymbolSize + 8 + textWidth + 2 * metrics.pillPaddingHorizontal;
+            const double pillHeight =
+                std::max(metrics.pillSymbolSize, pillMetrics.height()) + 2 * metrics.pillPaddingVertical;
+            const QRectF pill(width() / 2.0 - pillWidth / 2, status.top(), pillWidth, pillHeight);
+            QPainterPath capsule;
+            capsule.addRoundedRect(pill, pillHeight / 2, pillHeight / 2);
+            target.fillPath(capsule, overlayQColor(accent, 0.14));
+            target.setPen(QPen(overlayQColor(accent, 0.3), 1));
+            target.drawPath(capsule);
+            const double symbolScale = std::max(pillSymbol_.value(CACurrentMediaTime()), 0.0);
+            const QRectF symbolBox(pill.left() + metrics.pillPaddingHorizontal,
+                                   pill.center().y() - metrics.pillSymbolSize / 2, metrics.pillSymbolSize,
+                                   metrics.pillSymbolSize);
+            const QSizeF scaled = symbolBox.size() * symbolScale;
+            const QRectF symbol(symbolBox.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+            target.drawImage(symbol, overlaySymbol(model_.statusSymbolName(), symbolBox.size(), overlayQColor(accent)));
+            target.setFont(pillFont);
+            target.setPen(overlayQColor(1, 1, 1, 0.95));
+            target.drawText(QRectF(symbolBox.right() + 8, pill.top(), textWidth + 1, pillHeight),
+                            Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(snapshot.title));
+            if (!acknowledgement || !terminal) {
+                // The acknowledged detail lives in its scroll view.
+                QFont detail = font();
+                detail.setPixelSize(static_cast<int>(metrics.detailSize));
+                target.setFont(detail);
+                target.setPen(overlayQColor(1, 1, 1, 0.6));
+                target.drawText(QRectF(status.left(), pill.bottom() + 10, status.width(), metrics.detailSize * 2.8),
+                                Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                                QString::fromStdString(terminal ? model_.detailText() : snapshot.text));
+            }
+        });
     });
 }
 

@@ -5,13 +5,18 @@
 #include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreStatusModel.hpp"
 
+#include <QFont>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QScrollArea;
 
@@ -66,6 +71,22 @@ public:
     // How many times the card re-read the activity.
     int renderCount() const { return renders_; }
 
+    // The profile's name as the card sets it: at most two lines, shrunk down to three quarters of the tier's size
+    // before the second line is cut at its end.
+    struct TitleLayout {
+        double pixelSize = 0;
+        double lineHeight = 0;
+        std::vector<QString> lines;
+        double height() const { return lineHeight * static_cast<double>(lines.size()); }
+    };
+    static constexpr int titleLineLimit = 2;
+    static constexpr double titleMinimumScaleFactor = 0.75;
+    static TitleLayout titleLayout(const QString& title, const QFont& font, double tierSize, double width);
+    // The layout for the card's present size and profile.
+    const TitleLayout& shownTitleLayout() const;
+    // The Close button's height: the large control size.
+    static constexpr int closeButtonHeight = 28;
+
     // MARK: Motion
 
     // The status block's way from running (0) to ended (1), and what it draws there.
@@ -110,6 +131,9 @@ private:
     void updateMotionTimer();
     void paintColumn(QPainter& painter);
 
+    // Drawing a block of the status area through a blur of `blur` points (directly when there is none).
+    void paintBlurred(QPainter& painter, const QRectF& area, double blur, const std::function<void(QPainter&)>& draw);
+
     WorkspaceRestoreStatusModel model_;
     std::function<void()> dismiss_;
     std::shared_ptr<WorkspaceRestoreDismissalState> dismissalState_;
@@ -136,6 +160,9 @@ private:
     // Set while a re-read is queued, so a burst of changes re-reads once.
     std::shared_ptr<bool> renderQueued_ = std::make_shared<bool>(false);
     int renders_ = 0;
+    // The title's layout and what it was made for (name, tier size, width).
+    mutable std::optional<std::tuple<QString, double, double>> titleLayoutKey_;
+    mutable TitleLayout titleLayout_;
 };
 
 } // namespace Workspace

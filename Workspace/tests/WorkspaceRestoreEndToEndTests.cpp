@@ -530,6 +530,33 @@ TEST_F(WorkspaceRestoreEndToEnd, ARelaunchedApplicationsFurtherWindowsAreFoundAm
     dumpOnFailure(run);
 }
 
+// The editor quits and the restore launches it again through its template; the relaunch opens all four of its
+// windows by itself. Those stand for the saved ones: each saved window is back, held by a window of the relaunched
+// editor, and the template's Command-N opens no window besides them.
+TEST_F(WorkspaceRestoreEndToEnd, ATemplatedApplicationsRelaunchOpensNoWindowBesidesItsReopenedOnes) {
+    record(WorkspaceRestoreMode::full);
+    machine->requestTerminate(pidOf("editor"));
+    TestRuntime::run([]() -> Task<void> { co_await Concurrency::sleep(Concurrency::seconds(1)); });
+    auto run = restore(profile);
+    ASSERT_TRUE(run.result);
+    auto editor = pidOf("editor");
+    std::set<CGWindowID> held;
+    for (const auto* title : {"Editor 1", "Editor 2", "Editor 3", "Editor 4"}) {
+        SCOPED_TRACE(title);
+        EXPECT_TRUE(isBack(title));
+        EXPECT_TRUE(issuesOf(*run.result, title).empty());
+        auto id = registry->windowID(profile.id, saved.at(title).snapshot.uuid);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(machine->window(*id)->owner, editor);
+        held.insert(*id);
+    }
+    EXPECT_EQ(held.size(), 4U);
+    auto windows = machine->windowsFrontToBack();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [&](const auto& live) { return live.owner == editor; }), 4);
+    EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::completed);
+    dumpOnFailure(run);
+}
+
 // Display 3 goes while its first desktop waits for the companion's layout: the other two restore everything. The
 // display is blocked and each of its desktops carries the absent display's success issue; an absent display is no
 // failure of the restore, so its desktops, the display and the whole restore read completed, as they do when the

@@ -17,6 +17,10 @@
 #include <QScrollBar>
 #include <QTextDocument>
 
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
 namespace WorkspaceRestoreOverlayMotionViewTests {
 
 using namespace RestoreOverlayTesting;
@@ -166,6 +170,111 @@ TEST_F(WorkspaceRestoreStatusViewMotion, CloseComesFromBelowAndALongDetailScroll
         // Below the detail, not over it.
         EXPECT_GE(card.closeButton()->y(), card.detailScrollView()->geometry().bottom());
         render(card, "RestoreOverlay-failed-long-detail.png");
+    });
+}
+
+// The running and the outcome block pass through a 3-point blur as they cross: half way, no sharp edge is left in
+// the status area, while its text is still there to see.
+TEST_F(WorkspaceRestoreStatusViewMotion, TheBlocksAreBlurredWhileTheyCross) {
+    run([&]() -> Task<void> {
+        auto row = overlayRow(2, "d", BindingPhase::pending, true);
+        row.windows[0].entryOrder = 1;
+        auto activity = overlayActivity({row});
+        Card card(activity, "d", [] {});
+        // The smallest regular card: less to draw at each frame.
+        showOffscreen(card, 900, 650);
+        co_await settle();
+        CO_ASSERT_TRUE(card.gridScrollView()->isVisibleTo(&card));
+        // The status area: 32 points below the grid, as wide as the status block.
+        const int statusTop = card.gridScrollView()->geometry().bottom() + 1 + 32;
+        const QRect area(900 / 2 - 320, statusTop - 12, 640, 80);
+        // The sharpest step between neighbours against the brightest ink, on the red channel.
+        const auto edges = [&](const QImage& picture) {
+            int darkest = 255;
+            int brightest = 0;
+            int step = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x < area.right(); ++x) {
+                    const int here = picture.pixelColor(x, y).red();
+                    darkest = std::min(darkest, here);
+                    brightest = std::max(brightest, here);
+                    step = std::max(step, std::abs(picture.pixelColor(x + 1, y).red() - here));
+                }
+            }
+            return std::pair(brightest - darkest, step);
+        };
+        const auto [runningInk, runningStep] = edges(render(card, "RestoreOverlay-running-sharp.png"));
+        EXPECT_GT(runningStep, runningInk / 2) << "at rest the lines are sharp";
+
+        activity.progress->setResult(overlayResult(Status::completed));
+        activity.progress->setPhase(Phase::finished);
+        co_await settle();
+        for (int tick = 0; tick < 100 && card.statusBlockFrame().runningBlur < 1.6; ++tick) {
+            co_await settle(0.008);
+        }
+        const auto frame = card.statusBlockFrame();
+        CO_ASSERT_TRUE(frame.runningBlur >= 1.6 && frame.runningBlur < 2.4);
+        EXPECT_GT(frame.outcomeBlur, 0.6);
+        const auto [crossingInk, crossingStep] = edges(render(card, "RestoreOverlay-blocks-crossing.png"));
+        EXPECT_GT(crossingInk, 25) << "both blocks show, faded";
+        EXPECT_LT(crossingStep, crossingInk * 2 / 5) << "and blurred";
+    });
+}
+
+// A long name takes two lines, shrunk as far as three quarters of the tier's size; nothing of it is cut. The Close
+// button is bordered, of the large control size.
+TEST_F(WorkspaceRestoreStatusViewMotion, ALongNameTakesTwoScaledLinesAndCloseIsLarge) {
+    run([&]() -> Task<void> {
+        const std::string name = "Quarterly planning with the design studio, the finance office and every "
+                                 "regional sales team around the world";
+        auto activity = overlayActivity({overlayRow(2, "d", BindingPhase::pending, true)}, Phase::restoring, name);
+        Card card(activity, "d", [] {});
+        showOffscreen(card, 800, 600);
+        co_await settle();
+        const auto metrics = Workspace::WorkspaceRestoreStatusModel::metrics(800, 600);
+        const auto& title = card.shownTitleLayout();
+        CO_ASSERT_EQ(title.lines.size(), 2u);
+        EXPECT_LT(title.pixelSize, metrics.titleSize) << "shrunk";
+        EXPECT_GE(title.pixelSize, metrics.titleSize * 0.75);
+        EXPECT_EQ((title.lines[0] + " " + title.lines[1]).toStdString(), name) << "nothing cut";
+
+        activity.progress->setPhase(Phase::failed);
+        co_await settle(1);
+        const QImage picture = render(card, "RestoreOverlay-long-title.png");
+        // Rows of the title's white ink above the grid, in the middle of the card: two bands.
+        const int gridTop = card.gridScrollView()->geometry().top();
+        std::vector<int> inkRows;
+        // (Below the beam along the top edge.)
+        for (int y = 12; y < gridTop; ++y) {
+            int white = 0;
+            for (int x = 150; x < 650; ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                white += pixel.red() > 200 && pixel.green() > 200 && pixel.blue() > 200 ? 1 : 0;
+            }
+            if (white > 0) {
+                inkRows.push_back(y);
+            }
+        }
+        CO_ASSERT_TRUE(!inkRows.empty());
+        int bands = 1;
+        for (std::size_t index = 1; index < inkRows.size(); ++index) {
+            bands += inkRows[index] > inkRows[index - 1] + 1 ? 1 : 0;
+        }
+        EXPECT_EQ(bands, 2) << "two lines of text";
+        EXPECT_LE(inkRows.back() - inkRows.front() + 1, static_cast<int>(std::ceil(title.height())))
+            << "within their box";
+        EXPECT_LT(inkRows.back(), gridTop - 10) << "clear of the grid";
+
+        auto* close = card.closeButton();
+        CO_ASSERT_TRUE(close->isVisibleTo(&card));
+        EXPECT_EQ(close->height(), Card::closeButtonHeight);
+        EXPECT_GE(close->width(), 72);
+        // The bezel: a light veil over the dark card, not a light platform button.
+        const QRect button(close->mapTo(&card, QPoint(0, 0)), close->size());
+        const QColor bezel = picture.pixelColor(button.left() + 4, button.center().y());
+        const QColor beside = picture.pixelColor(button.left() - 6, button.center().y());
+        EXPECT_LT(bezel.lightnessF(), 0.5);
+        EXPECT_GT(bezel.lightness(), beside.lightness() + 8);
     });
 }
 

@@ -106,23 +106,6 @@ QPainterPath CALayerShape(const CALayer& layer, const QRectF& rect) {
     return path;
 }
 
-namespace {
-
-// The blur a backdrop asks for (its Gaussian or variable blur), in points.
-double backdropBlurRadius(const CABackdropLayer& layer) {
-    double radius = 0;
-    for (const char* name : {"gaussianBlur", "variableBlur"}) {
-        if (auto filter = layer.filterNamed(name)) {
-            auto value = filter->valueForKey("inputRadius");
-            if (const auto* number = std::get_if<double>(&value)) {
-                radius = std::max(radius, *number);
-            }
-        }
-    }
-    return radius;
-}
-
-// A box blur of `radius` pixels, twice across and down: near enough to a Gaussian for a picture.
 QImage boxBlurred(const QImage& source, int radius) {
     QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int width = image.width(), height = image.height(), count = 2 * radius + 1;
@@ -157,6 +140,22 @@ QImage boxBlurred(const QImage& source, int radius) {
         image = out;
     }
     return image;
+}
+
+namespace {
+
+// The blur a backdrop asks for (its Gaussian or variable blur), in points.
+double backdropBlurRadius(const CABackdropLayer& layer) {
+    double radius = 0;
+    for (const char* name : {"gaussianBlur", "variableBlur"}) {
+        if (auto filter = layer.filterNamed(name)) {
+            auto value = filter->valueForKey("inputRadius");
+            if (const auto* number = std::get_if<double>(&value)) {
+                radius = std::max(radius, *number);
+            }
+        }
+    }
+    return radius;
 }
 
 // What lies behind a backdrop, blurred, where the picture drawn so far can be read back (an image); a light

@@ -4,6 +4,7 @@
 #include "Platform/QuartzCore/CALayer.hpp"
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -19,5 +20,7 @@ void CALayerPaint(QPainter& painter, const CALayer& layer, const QRectF& rect);
 QPainterPath CALayerShape(const CALayer& layer, const QRectF& rect);
 
 QColor QColorFromCAColor(const CAColor& color);
+// A box blur of `radius` pixels, twice across and down: near enough to a Gaussian of that radius for a picture.
+QImage boxBlurred(const QImage& source, int radius);
 CAColor CAColorFromNSColor(const NSColor& color);
 QColor QColorFromNSColor(const NSColor& color);

@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 
+#include <vector>
+
 namespace SwiftUI {
 
 namespace {
@@ -38,6 +40,31 @@ QVariant environmentValue(const QWidget& widget, const char* key) {
         }
     }
     return {};
+}
+
+namespace {
+constexpr const char* navigationTitleProperty = "SwiftUI.navigationTitle";
+}
+
+void setNavigationTitle(QWidget& view, const std::string& title) {
+    view.setProperty(navigationTitleProperty, QString::fromStdString(title));
+}
+
+std::optional<std::string> navigationTitle(const QWidget& root) {
+    std::vector<const QWidget*> level{&root};
+    while (!level.empty()) {
+        std::vector<const QWidget*> next;
+        for (const auto* view : level) {
+            if (auto title = view->property(navigationTitleProperty); title.isValid()) {
+                return title.toString().toStdString();
+            }
+            for (const auto* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                next.push_back(child);
+            }
+        }
+        level = std::move(next);
+    }
+    return std::nullopt;
 }
 
 EnvironmentValues environment(const QWidget& widget) {

@@ -5,6 +5,9 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
+#include <string>
+
 namespace SwiftUI {
 
 // The environment of a widget tree. A value set on a widget (`.environment(key, value)`) holds for it and every
@@ -16,6 +19,11 @@ QVariant environmentValue(const QWidget& widget, const char* key);
 // The keys of the values `EnvironmentValues` holds, for setting them on a widget.
 inline constexpr const char* colorSchemeEnvironmentKey = "colorScheme";
 inline constexpr const char* reduceMotionEnvironmentKey = "accessibilityReduceMotion";
+
+// `.navigationTitle(_:)`: the title a view gives the window that hosts it (a hosting controller hands it on).
+void setNavigationTitle(QWidget& view, const std::string& title);
+// The navigation title of `root`, else of the first view under it that sets one (breadth first).
+std::optional<std::string> navigationTitle(const QWidget& root);
 
 // What a widget draws in, read now: the colour scheme set on it or an ancestor, else its window's appearance,
 // else the application's; reduce motion as set, else the machine's accessibility setting.

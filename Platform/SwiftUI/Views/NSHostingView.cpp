@@ -1,6 +1,7 @@
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 
 #include <QLayout>
 #include <QResizeEvent>
@@ -89,4 +90,10 @@ void NSWindowSetContentViewController(NSWindow& window, const std::shared_ptr<NS
     controller->view_->setSizingOptions(options);
     controller->ownsView_ = false;
     NSWindowSetContentView(window, controller->view_, (options & NSHostingSizingOptionsIntrinsicContentSize) != 0);
+    // The window takes the navigation title of the content.
+    if (auto* root = controller->rootView()) {
+        if (auto title = SwiftUI::navigationTitle(*root)) {
+            window.setTitle(*title);
+        }
+    }
 }

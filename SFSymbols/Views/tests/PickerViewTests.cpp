@@ -6,6 +6,7 @@
 #include "SFSymbols/Views/SFSymbolPickerGrid.hpp"
 #include "SFSymbols/Views/SFSymbolsLoader.hpp"
 #include "SFSymbols/Views/SettingsMenu.hpp"
+#include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 #include "SFSymbols/Views/tests/SymbolViewTestSupport.hpp"
 
 #include <QAction>
@@ -299,19 +300,18 @@ TEST_F(SFSymbolPickerTest, ThePreviewFollowsTheRenderingSettingsOnlyWhenItsSwitc
     run([&]() -> Task<void> {
         ChosenSymbol chosen;
         *chosen.name = "star";
-        SFSymbols::SFSymbolPicker picker("Icon", chosen.binding());
-        SFSymbols::SymbolPickerSettings settings;
-        settings.symbolPickerRenderingMode = SwiftUI::SymbolRenderingMode::palette;
-        settings.symbolColorsSetting = {SwiftUI::Color::red(), SwiftUI::Color::green(), std::nullopt};
-        settings.symbolPickerVariableValue = 0.5;
-        picker.setSettings(settings);
+        // The host sets them on the view around the picker.
+        QWidget host;
+        auto& picker = *new SFSymbols::SFSymbolPicker("Icon", chosen.binding(), &host);
+        SFSymbols::symbolPickerRenderingMode(&host, SwiftUI::SymbolRenderingMode::palette);
+        SFSymbols::symbolPickerColors(&host, SwiftUI::Color::red(), SwiftUI::Color::green());
+        SFSymbols::symbolPickerVariableValue(&host, 0.5);
         EXPECT_EQ(picker.previewImage()->foregroundStyles(),
                   (std::vector<SwiftUI::Color>{SwiftUI::Color::blue()}))
             << "the tint colour while the switches are off";
         EXPECT_FALSE(picker.previewImage()->variableValue().has_value());
-        settings.symbolPickerPreviewUsesRenderingMode = true;
-        settings.symbolPickerPreviewUsesVariableValue = true;
-        picker.setSettings(settings);
+        SFSymbols::symbolPickerPreviewUsesRenderingMode(&host, true);
+        SFSymbols::symbolPickerPreviewUsesVariableValue(&host, true);
         EXPECT_EQ(picker.previewImage()->renderingMode(), SwiftUI::SymbolRenderingMode::palette);
         EXPECT_EQ(picker.previewImage()->foregroundStyles().size(), 2u);
         EXPECT_EQ(picker.previewImage()->variableValue(), 0.5);

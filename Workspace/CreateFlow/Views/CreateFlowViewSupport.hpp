@@ -1,19 +1,26 @@
 #pragma once
 
 #include "Platform/Concurrency/Task.hpp"
+#include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Workspace/CreateFlow/WorkspaceCUViewModel.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
+
+#include <QImage>
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QObject;
 class QPainter;
-class QWidget;
+class QRectF;
 
 // What the create view, its lanes and the add-layouts sheet share; defined with the lanes. Main thread.
 namespace Workspace {
@@ -23,8 +30,64 @@ void followCreateFlowObservation(QObject* owner, std::function<void()> read);
 // The one look of a display section (lanes and the add-layouts sheet): a faint rounded fill and a dashed line at
 // `separatorY` between the side paddings.
 void paintCreateFlowDisplaySection(QPainter& painter, const QWidget& section, double separatorY);
+// The look of an inline name field (the create header's and the profile editor's) on its host, behind the field:
+// a rounded rectangle of radius 6 filled with the system text colour of the host's colour scheme at `fillOpacity`,
+// and a 1-point border inside it in the accent colour at `borderOpacity`.
+void paintInlineNameFieldLook(QPainter& painter, const QWidget& host, const QRectF& field, double fillOpacity,
+                              double borderOpacity);
 // "%lld layouts, %lld windows" for the chosen desktops.
 std::string createFlowSelectionSummary(const std::vector<WorkspaceCUSpaceSnapshots>& selected);
+
+// A display section's header (lanes and the add-layouts sheet): the "display" symbol in the secondary style and bold
+// weight, then the display's name in bold on one line, cut in the middle when it does not fit; 7 points apart.
+class CreateFlowDisplayHeader final : public QWidget {
+public:
+    static constexpr double spacing = 7;
+
+    explicit CreateFlowDisplayHeader(QWidget* parent = nullptr);
+
+    void setName(const QString& name);
+    const QString& name() const { return name_; }
+    // The name as it is drawn at the present width.
+    QString shownName() const;
+    // Where the symbol is drawn.
+    QRectF symbolRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString name_;
+    std::optional<std::pair<SwiftUI::ColorScheme, int>> symbolKey_;
+    QImage symbol_;
+};
+
+// A vertical scroll view whose ideal height follows the measured height of its content: `idealHeight` turns the
+// content's height into the area's, and with `capsAtContent` it grows no taller than the content. Every change of
+// the content's height is measured again and reaches the window through the area's size hint.
+class CreateFlowMeasuredScrollArea final : public QScrollArea {
+public:
+    CreateFlowMeasuredScrollArea(std::function<double(double)> idealHeight, bool capsAtContent,
+                                 QWidget* parent = nullptr);
+
+    // The content's height, measured now (none while there is no content).
+    std::optional<double> contentHeight() const;
+    double idealHeight() const;
+    QSize sizeHint() const override;
+    // The content changed: measure it again and let the window follow. A shown content's own layout changes
+    // arrive here by themselves.
+    void contentChanged();
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    std::function<double(double)> idealHeight_;
+    bool capsAtContent_;
+};
 
 // A task of a view: ended when another takes its place and when the view goes, as a view's tasks end with it.
 class CreateFlowViewTask {

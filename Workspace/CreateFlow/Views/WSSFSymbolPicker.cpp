@@ -1,8 +1,10 @@
 #include "Workspace/CreateFlow/Views/WSSFSymbolPicker.hpp"
 
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "SFSymbols/Views/ColorSymbolPickerView.hpp"
 #include "SFSymbols/Views/SFSymbolCategoryFilterPicker.hpp"
 #include "SFSymbols/Views/SFSymbolPickerGrid.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Views/HoverViewModifier.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
@@ -29,22 +31,30 @@ std::string WSSFSymbolPicker::shownSymbol() const {
     return symbol && !symbol->empty() ? *symbol : std::string(placeholderSymbol);
 }
 
+SwiftUI::ColorScheme WSSFSymbolPicker::colorScheme() const { return SwiftUI::environment(*this).colorScheme; }
+
+QColor WSSFSymbolPicker::inkColor() const {
+    const bool chosen = selectedSymbol_.get().has_value();
+    return SFSymbols::symbolQColor(chosen ? SwiftUI::Color::primary() : SwiftUI::Color::secondary(), colorScheme());
+}
+
 QColor WSSFSymbolPicker::fillColor() const {
     if (auto color = selectedColor_.get()) {
-        return RestoreOverlayPainting::overlayQColor(*color);
+        return SFSymbols::symbolQColor(*color, colorScheme());
     }
     if (isHovered_) {
         auto accent = Utils::HoverViewModifier::accentColor();
         accent.setAlphaF(0.12f);
         return accent;
     }
-    auto primary = palette().color(QPalette::WindowText);
+    auto primary = SFSymbols::symbolQColor(SwiftUI::Color::primary(), colorScheme());
     primary.setAlphaF(0.06f);
     return primary;
 }
 
 QColor WSSFSymbolPicker::borderColor() const {
-    QColor color = isHovered_ ? Utils::HoverViewModifier::accentColor() : palette().color(QPalette::WindowText);
+    QColor color = isHovered_ ? Utils::HoverViewModifier::accentColor()
+                              : SFSymbols::symbolQColor(SwiftUI::Color::primary(), colorScheme());
     color.setAlphaF(isHovered_ ? 0.4f : 0.12f);
     return color;
 }
@@ -62,13 +72,8 @@ void WSSFSymbolPicker::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(borderColor(), 1));
     painter.drawPath(border);
 
-    const bool chosen = selectedSymbol_.get().has_value();
-    QColor ink = palette().color(QPalette::WindowText);
-    if (!chosen) {
-        ink.setAlphaF(0.5f);
-    }
     const QSizeF symbolSize(symbolPointSize, symbolPointSize);
-    auto symbol = RestoreOverlayPainting::overlaySymbol(shownSymbol(), symbolSize, ink);
+    auto symbol = RestoreOverlayPainting::overlaySymbol(shownSymbol(), symbolSize, inkColor());
     if (!symbol.isNull()) {
         painter.drawImage(QRectF(QPointF((side - symbolPointSize) / 2, (side - symbolPointSize) / 2), symbolSize),
                           symbol);

@@ -3,6 +3,7 @@
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 #include "Platform/SwiftUI/Color.hpp"
+#include "Platform/SwiftUI/EnvironmentValues.hpp"
 
 #include <memory>
 #include <optional>
@@ -33,6 +34,10 @@ public:
     bool isHovered() const { return isHovered_; }
     // The symbol drawn now.
     std::string shownSymbol() const;
+    // The colour scheme it draws in (its environment's): the colours below are resolved in it.
+    SwiftUI::ColorScheme colorScheme() const;
+    // The symbol's colour: the primary colour when a symbol is chosen, the secondary one for the placeholder.
+    QColor inkColor() const;
     // What the tile is filled with: the chosen colour, else the accent colour at 0.12 while hovered and the
     // primary colour at 0.06 otherwise.
     QColor fillColor() const;

@@ -4,6 +4,7 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/SwiftUI/Image.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Controller/WorkspaceAlerts.hpp"
@@ -20,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -36,7 +36,7 @@ std::string addLayoutsText(std::string_view key) { return WorkspaceResourceBundl
 class AddLayoutsSection final : public QWidget {
 public:
     explicit AddLayoutsSection(QWidget* parent = nullptr) : QWidget(parent) {}
-    QLabel* header = nullptr;
+    CreateFlowDisplayHeader* header = nullptr;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -122,26 +122,40 @@ WorkspaceAddLayoutsView::WorkspaceAddLayoutsView(SwiftUI::Binding<WorkspaceProfi
     QFont headline = title_->font();
     headline.setBold(true);
     title_->setFont(headline);
-    title_->setContentsMargins(24, 16, 24, 16);
-    column->addWidget(title_);
+    // Padded by its row: a label's own margins give way to its frame's once it is polished.
+    auto* titleRow = new QVBoxLayout();
+    titleRow->setContentsMargins(24, 16, 24, 16);
+    titleRow->addWidget(title_);
+    column->addLayout(titleRow);
 
     auto* body = new QWidget(this);
     content_ = new QStackedLayout(body);
-    progress_ = new QLabel(QStringLiteral("…"), body);
-    progress_->setAlignment(Qt::AlignCenter);
-    empty_ = new QLabel(QString::fromStdString(addLayoutsText("No new layouts on any desktop")), body);
-    empty_->setAlignment(Qt::AlignCenter);
-    auto* scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    // Loading: the circular progress indicator in the middle.
+    auto* loading = new QWidget(body);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    progress_ = new SFSymbols::SymbolProgressIndicator(32, loading);
+    loadingLayout->addWidget(progress_, 0, Qt::AlignCenter);
+    // Nothing to add: the empty state at its own height, across the whole width.
+    auto* nothing = new QWidget(body);
+    auto* nothingLayout = new QVBoxLayout(nothing);
+    nothingLayout->setContentsMargins(0, 0, 0, 0);
+    empty_ = new SFSymbols::SymbolEmptyStatePanel(
+        {"folder", true, false, addLayoutsText("No new layouts on any desktop"), ""}, nothing);
+    empty_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    nothingLayout->addStretch(1);
+    nothingLayout->addWidget(empty_);
+    nothingLayout->addStretch(1);
+    // The sections: the scroll view asks for their whole height, and grows no taller.
+    scroll_ = new CreateFlowMeasuredScrollArea({}, true, body);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     sections_ = new QWidget();
     auto* stack = new QVBoxLayout(sections_);
     stack->setContentsMargins(24, 8, 24, 16);
     stack->setSpacing(16);
-    scroll->setWidget(sections_);
-    content_->addWidget(progress_);
-    content_->addWidget(empty_);
-    content_->addWidget(scroll);
+    scroll_->setWidget(sections_);
+    content_->addWidget(loading);
+    content_->addWidget(nothing);
+    content_->addWidget(scroll_);
     column->addWidget(body, 1);
 
     auto* footer = new QHBoxLayout();
@@ -163,6 +177,19 @@ WorkspaceAddLayoutsView::WorkspaceAddLayoutsView(SwiftUI::Binding<WorkspaceProfi
 
 // The framework ends a view's tasks with the view.
 WorkspaceAddLayoutsView::~WorkspaceAddLayoutsView() = default;
+
+QColor WorkspaceAddLayoutsView::sheetBackground(SwiftUI::ColorScheme scheme) {
+    // The quinary level of the content colour in the dark appearance; nothing in the light one.
+    return scheme == SwiftUI::ColorScheme::dark ? QColor::fromRgbF(1, 1, 1, 0.05f) : QColor(Qt::transparent);
+}
+
+void WorkspaceAddLayoutsView::paintEvent(QPaintEvent*) {
+    const QColor background = sheetBackground(SwiftUI::environment(*this).colorScheme);
+    if (background.alpha() > 0) {
+        QPainter painter(this);
+        painter.fillRect(rect(), background);
+    }
+}
 
 std::vector<WorkspaceCUSpaceSnapshots> WorkspaceAddLayoutsView::eligibleOptions() const {
     std::vector<WorkspaceCUSpaceSnapshots> eligible;
@@ -369,16 +396,17 @@ void WorkspaceAddLayoutsView::refresh() {
     summary_->setText(QString::fromStdString(createFlowSelectionSummary(selected)));
     confirm_->setEnabled(!selected.empty() && !isCapturing_);
     if (!hasLoadedLiveSpaces_) {
-        content_->setCurrentWidget(progress_);
+        content_->setCurrentIndex(0);
         return;
     }
     if (eligibleOptions().empty()) {
-        content_->setCurrentWidget(empty_);
+        content_->setCurrentIndex(1);
         return;
     }
     content_->setCurrentIndex(2);
     rebuildSections();
     updateSelection();
+    scroll_->contentChanged();
 }
 
 void WorkspaceAddLayoutsView::updateSelection() {
@@ -449,10 +477,8 @@ void WorkspaceAddLayoutsView::rebuildSections() {
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(10);
         auto name = group.display.resolvedName();
-        section->header = new QLabel(QString::fromStdString(name ? *name : group.display.displayIdentifier), section);
-        QFont bold = section->header->font();
-        bold.setBold(true);
-        section->header->setFont(bold);
+        section->header = new CreateFlowDisplayHeader(section);
+        section->header->setName(QString::fromStdString(name ? *name : group.display.displayIdentifier));
         column->addWidget(section->header);
         auto* grid = new QGridLayout();
         grid->setHorizontalSpacing(16);

@@ -2,10 +2,12 @@
 
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
+#include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Workspace/CreateFlow/Views/CreateFlowViewSupport.hpp"
 #include "Workspace/CreateFlow/WorkspaceCUViewModel.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
+#include <QColor>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -21,6 +23,11 @@
 class QLabel;
 class QPushButton;
 class QStackedLayout;
+
+namespace SFSymbols {
+class SymbolEmptyStatePanel;
+class SymbolProgressIndicator;
+}
 
 namespace Workspace {
 
@@ -70,7 +77,14 @@ public:
 
     QLabel* title() const { return title_; }
     QLabel* summary() const { return summary_; }
-    QLabel* emptyState() const { return empty_; }
+    // While loading: the circular progress indicator.
+    SFSymbols::SymbolProgressIndicator* progressIndicator() const { return progress_; }
+    // No desktop to add: "No new layouts on any desktop" under the "folder" symbol.
+    SFSymbols::SymbolEmptyStatePanel* emptyState() const { return empty_; }
+    // The sections' scroll view: its ideal and maximum height are the sections' height.
+    CreateFlowMeasuredScrollArea* sectionsScrollView() const { return scroll_; }
+    // What the sheet is drawn on: the quinary content colour in the dark appearance, clear in the light one.
+    static QColor sheetBackground(SwiftUI::ColorScheme scheme);
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* confirmButton() const { return confirm_; }
     // The tile of a desktop, null when it is not shown.
@@ -89,6 +103,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void observeModel();
@@ -115,8 +130,9 @@ private:
 
     QLabel* title_ = nullptr;
     QLabel* summary_ = nullptr;
-    QLabel* empty_ = nullptr;
-    QLabel* progress_ = nullptr;
+    SFSymbols::SymbolEmptyStatePanel* empty_ = nullptr;
+    SFSymbols::SymbolProgressIndicator* progress_ = nullptr;
+    CreateFlowMeasuredScrollArea* scroll_ = nullptr;
     QWidget* sections_ = nullptr;
     QStackedLayout* content_ = nullptr;
     QPushButton* cancel_ = nullptr;

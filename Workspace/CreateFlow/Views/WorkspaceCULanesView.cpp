@@ -5,6 +5,10 @@
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
+#include "Platform/SwiftUI/Color.hpp"
+#include "Platform/SwiftUI/Image.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Views/AutoScrollbarScrollView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
@@ -12,6 +16,8 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace Workspace {
@@ -71,6 +78,129 @@ void paintCreateFlowDisplaySection(QPainter& painter, const QWidget& section, do
     dash.setMiterLimit(10);
     painter.setPen(dash);
     painter.drawLine(QPointF(12, separatorY), QPointF(section.width() - 12, separatorY));
+}
+
+void paintInlineNameFieldLook(QPainter& painter, const QWidget& host, const QRectF& field, double fillOpacity,
+                              double borderOpacity) {
+    if (fillOpacity <= 0 && borderOpacity <= 0) {
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(field, 6, 6);
+    const auto text = SwiftUI::Color(NSColor::textColor()).resolve(SwiftUI::environment(host));
+    painter.fillPath(shape, QColor::fromRgbF(text.red, text.green, text.blue,
+                                             text.opacity * static_cast<float>(std::clamp(fillOpacity, 0.0, 1.0))));
+    if (borderOpacity > 0) {
+        QColor accent = host.palette().color(QPalette::Highlight);
+        accent.setAlphaF(static_cast<float>(std::clamp(borderOpacity, 0.0, 1.0)));
+        painter.setPen(QPen(accent, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(field.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    }
+    painter.restore();
+}
+
+CreateFlowDisplayHeader::CreateFlowDisplayHeader(QWidget* parent) : QWidget(parent) {
+    QFont bold = font();
+    bold.setBold(true);
+    setFont(bold);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CreateFlowDisplayHeader::setName(const QString& name) {
+    if (name_ == name) {
+        return;
+    }
+    name_ = name;
+    updateGeometry();
+    update();
+}
+
+QRectF CreateFlowDisplayHeader::symbolRect() const {
+    const double side = QFontMetricsF(font()).height();
+    return QRectF(0, (height() - side) / 2, side, side);
+}
+
+QString CreateFlowDisplayHeader::shownName() const {
+    const double available = width() - symbolRect().width() - spacing;
+    return fontMetrics().elidedText(name_, Qt::ElideMiddle, static_cast<int>(std::max(0.0, available)));
+}
+
+QSize CreateFlowDisplayHeader::sizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return QSize(metrics.height() + static_cast<int>(spacing) + metrics.horizontalAdvance(name_), metrics.height());
+}
+
+QSize CreateFlowDisplayHeader::minimumSizeHint() const {
+    // The name gives way, cut in the middle.
+    return QSize(fontMetrics().height(), fontMetrics().height());
+}
+
+void CreateFlowDisplayHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF symbol = symbolRect();
+    // Drawn once for the scheme and size it is shown in.
+    const auto scheme = SwiftUI::environment(*this).colorScheme;
+    const int pixelSize = QFontInfo(font()).pixelSize();
+    if (symbolKey_ != std::pair(scheme, pixelSize)) {
+        symbolKey_ = std::pair(scheme, pixelSize);
+        symbol_ = SFSymbols::symbolQImage(SwiftUI::Image::systemName("display")
+                                              .font(pixelSize, SwiftUI::FontWeight::bold)
+                                              .foregroundStyle({SwiftUI::Color::secondary()}),
+                                          scheme, pixelSize);
+    }
+    const QImage& display = symbol_;
+    if (!display.isNull()) {
+        const QSizeF size = display.deviceIndependentSize();
+        painter.drawImage(QRectF(symbol.center() - QPointF(size.width() / 2, size.height() / 2), size), display);
+    }
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QRectF(symbol.right() + spacing, 0, width() - symbol.right() - spacing, height()),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shownName());
+}
+
+CreateFlowMeasuredScrollArea::CreateFlowMeasuredScrollArea(std::function<double(double)> idealHeight,
+                                                           bool capsAtContent, QWidget* parent)
+    : QScrollArea(parent), idealHeight_(std::move(idealHeight)), capsAtContent_(capsAtContent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+std::optional<double> CreateFlowMeasuredScrollArea::contentHeight() const {
+    if (!widget()) {
+        return std::nullopt;
+    }
+    return widget()->sizeHint().height();
+}
+
+double CreateFlowMeasuredScrollArea::idealHeight() const {
+    const auto measured = contentHeight();
+    return idealHeight_ ? idealHeight_(measured.value_or(0)) : measured.value_or(0);
+}
+
+QSize CreateFlowMeasuredScrollArea::sizeHint() const {
+    // Not the platform's own hint, which stops at a few lines of text: the content's measured height.
+    return QSize(QScrollArea::sizeHint().width(), static_cast<int>(std::ceil(idealHeight())) + 2 * frameWidth());
+}
+
+void CreateFlowMeasuredScrollArea::contentChanged() {
+    if (capsAtContent_) {
+        setMaximumHeight(contentHeight() ? static_cast<int>(std::ceil(idealHeight())) + 2 * frameWidth()
+                                         : QWIDGETSIZE_MAX);
+    }
+    updateGeometry();
+}
+
+bool CreateFlowMeasuredScrollArea::viewportEvent(QEvent* event) {
+    // The content's layout changed: its height may have too.
+    if (event->type() == QEvent::LayoutRequest) {
+        contentChanged();
+    }
+    return QScrollArea::viewportEvent(event);
 }
 
 std::string createFlowSelectionSummary(const std::vector<WorkspaceCUSpaceSnapshots>& selected) {
@@ -266,11 +396,7 @@ WorkspaceCUDesktopLane::WorkspaceCUDesktopLane(std::shared_ptr<WorkspaceCUViewMo
     column->setSpacing(10);
     auto* header = new QHBoxLayout();
     header->setContentsMargins(12, 0, 12, 0);
-    header->setSpacing(7);
-    title_ = new QLabel(this);
-    QFont bold = title_->font();
-    bold.setBold(true);
-    title_->setFont(bold);
+    title_ = new CreateFlowDisplayHeader(this);
     header->addWidget(title_, 1);
     column->addLayout(header);
     // The dashed separator is painted across this gap.
@@ -313,7 +439,7 @@ std::optional<std::string> WorkspaceCUDesktopLane::optionToReveal(const std::vec
 void WorkspaceCUDesktopLane::setGroup(WorkspaceCUDisplayGroup group, bool isContentVisible) {
     group_ = std::move(group);
     auto name = group_.display.resolvedName();
-    title_->setText(QString::fromStdString(name ? *name : group_.display.displayIdentifier));
+    title_->setName(QString::fromStdString(name ? *name : group_.display.displayIdentifier));
     const auto values = WorkspaceCULanesView::cardValues(group_, model_->selectedLiveOptionIDs());
 
     std::vector<std::string> ids;

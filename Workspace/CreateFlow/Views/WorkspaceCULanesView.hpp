@@ -90,7 +90,7 @@ public:
     void setGroup(WorkspaceCUDisplayGroup group, bool isContentVisible);
     const WorkspaceCUDisplayGroup& group() const { return group_; }
     std::vector<WorkspaceCUDesktopCard*> cards() const;
-    QLabel* title() const { return title_; }
+    CreateFlowDisplayHeader* title() const { return title_; }
     Utils::AutoScrollbarScrollView* scroller() const { return scroller_; }
     // The card row's opacity now: 0 until the content is to be seen, then 1 (faded in the first time).
     double contentOpacity() const { return contentOpacity_.value(); }
@@ -121,7 +121,7 @@ private:
     CreateFlowAnimatedValue contentOpacity_;
     CreateFlowAnimatedValue presence_;
     std::optional<std::string> lastScrolledOptionID_;
-    QLabel* title_ = nullptr;
+    CreateFlowDisplayHeader* title_ = nullptr;
     Utils::AutoScrollbarScrollView* scroller_ = nullptr;
     QWidget* row_ = nullptr;
     std::map<std::string, WorkspaceCUDesktopCard*> cardsByID_;

@@ -1,6 +1,7 @@
 #include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
 
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Utils/Views/ShortcutFriendlyTextField.hpp"
 #include "WindowTools/Applications/AppClassifier.hpp"
 #include "Workspace/CreateFlow/Views/WSSFSymbolPicker.hpp"
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -175,24 +175,11 @@ bool WorkspaceCreateHeader::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WorkspaceCreateHeader::paintEvent(QPaintEvent*) {
-    if (!nameField_ || (fillLook_.value() <= 0 && borderLook_.value() <= 0)) {
+    if (!nameField_) {
         return;
     }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF field = QRectF(nameField_->geometry());
-    QPainterPath shape;
-    shape.addRoundedRect(field, 6, 6);
-    QColor fill = palette().color(QPalette::Text);
-    fill.setAlphaF(static_cast<float>(std::clamp(fillLook_.value(), 0.0, 1.0)));
-    painter.fillPath(shape, fill);
-    if (borderLook_.value() > 0) {
-        QColor accent = palette().color(QPalette::Highlight);
-        accent.setAlphaF(static_cast<float>(std::clamp(borderLook_.value(), 0.0, 1.0)));
-        painter.setPen(QPen(accent, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(field.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
-    }
+    paintInlineNameFieldLook(painter, *this, QRectF(nameField_->geometry()), fillLook_.value(), borderLook_.value());
 }
 
 void WorkspaceCreateHeader::refreshName() { updateField(); }
@@ -232,11 +219,12 @@ WorkspaceCreateView::WorkspaceCreateView(std::shared_ptr<WorkspaceCUViewModel> m
 
     lanes_ = new WorkspaceCULanesView(model_, initialDisplays_, false);
     lanes_->setContentsMargins(0, 16, 0, 16);
-    lanesScroll_ = new QScrollArea(this);
+    // Asks for the padded lanes' measured height, at least 250 points; the panel may cut it to the screen.
+    lanesScroll_ = new CreateFlowMeasuredScrollArea(
+        [](double measured) { return std::max(minimumLanesHeight, measured); }, false, this);
     lanesScroll_->setWidget(lanes_);
-    lanesScroll_->setWidgetResizable(true);
-    lanesScroll_->setFrameShape(QFrame::NoFrame);
     lanesScroll_->setAlignment(Qt::AlignTop);
+    lanesScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     lanesScroll_->setMinimumHeight(static_cast<int>(minimumLanesHeight));
     column->addWidget(lanesScroll_, 1);
 
@@ -250,6 +238,7 @@ WorkspaceCreateView::WorkspaceCreateView(std::shared_ptr<WorkspaceCUViewModel> m
     footer_->setContentsMargins(24, 16, 24, 16);
     column->addWidget(footer_);
 
+    SwiftUI::setNavigationTitle(*this, createViewText("Create workspace"));
     observeModel();
 }
 
@@ -270,9 +259,7 @@ std::string WorkspaceCreateView::resolvedWorkspaceName() const {
     return createViewTrimmed(chosen);
 }
 
-double WorkspaceCreateView::lanesIdealHeight() const {
-    return std::max(minimumLanesHeight, static_cast<double>(lanes_->sizeHint().height()));
-}
+double WorkspaceCreateView::lanesIdealHeight() const { return lanesScroll_->idealHeight(); }
 
 void WorkspaceCreateView::observeModel() {
     followCreateFlowObservation(this, [this] { refreshFromModel(); });
@@ -294,7 +281,7 @@ void WorkspaceCreateView::refreshFromModel() {
         header_->setDefaultWorkspaceName(defaultWorkspaceName());
     }
     lanes_->refresh();
-    lanesScroll_->setMinimumHeight(static_cast<int>(minimumLanesHeight));
+    lanesScroll_->contentChanged();
     refreshFooter();
 }
 
@@ -333,6 +320,7 @@ void WorkspaceCreateView::startLoading() {
     loading_.start(loadCreateFlowLiveSpaces(model_, this, [this] {
         hasLoadedLiveSpaces_ = true;
         lanes_->setPlaceholders({}, true);
+        lanesScroll_->contentChanged();
     }));
 }
 

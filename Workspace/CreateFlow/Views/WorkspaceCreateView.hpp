@@ -18,7 +18,6 @@
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
 
 namespace Utils {
 class ShortcutFriendlyTextFieldHost;
@@ -124,8 +123,9 @@ public:
     const std::optional<std::string>& inferredWorkspaceName() const { return inferredWorkspaceName_; }
     std::string defaultWorkspaceName() const;
     std::string resolvedWorkspaceName() const;
-    // The scroll area's ideal height for the measured lanes.
+    // The scroll area's ideal height: the padded lanes' measured height, at least 250 points.
     double lanesIdealHeight() const;
+    CreateFlowMeasuredScrollArea* lanesScrollView() const { return lanesScroll_; }
 
     WorkspaceCreateHeader* header() const { return header_; }
     WorkspaceCULanesView* lanes() const { return lanes_; }
@@ -174,7 +174,7 @@ private:
     std::optional<std::vector<WindowTools::ApplicationInfo>> observedApplications_;
     WorkspaceCreateHeader* header_ = nullptr;
     WorkspaceCULanesView* lanes_ = nullptr;
-    QScrollArea* lanesScroll_ = nullptr;
+    CreateFlowMeasuredScrollArea* lanesScroll_ = nullptr;
     WorkspaceCUFooter* footer_ = nullptr;
     // The framework ends a view's tasks with the view.
     CreateFlowViewTask loading_;

@@ -12,7 +12,12 @@
 
 #include "KeyboardShortcuts/Views/ShortcutsRecorder.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Image.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Utils/Views/GlassBackgroundView.hpp"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -20,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
@@ -72,6 +78,56 @@ QLabel* sectionHeader(const char* key, QWidget* parent) {
     label->setFont(font);
     return label;
 }
+
+// A row's label icon: the system image in the secondary style.
+QLabel* rowSymbol(const char* name, QWidget* parent, const SwiftUI::Color& color = SwiftUI::Color::secondary()) {
+    auto* icon = new QLabel(parent);
+    icon->setObjectName(QString::fromUtf8(name));
+    icon->setPixmap(SFSymbols::symbolPixmap(name, SwiftUI::environment(*parent).colorScheme, 13, color));
+    return icon;
+}
+
+// The preview panel's header: "Layout Preview" and, at the trailing edge, the up chevron turned half a turn while the
+// preview is open (the header exists only then). The whole row takes the click.
+class LayoutPreviewHeader final : public QAbstractButton {
+public:
+    explicit LayoutPreviewHeader(QWidget* parent) : QAbstractButton(parent) {
+        setFixedHeight(static_cast<int>(WorkspaceDetailFormView::layoutPreviewHeaderHeight));
+        setText(QString::fromStdString(localizedString("Layout Preview")));
+    }
+    QSize sizeHint() const override {
+        return QSize(2 * horizontalPadding + fontMetrics().horizontalAdvance(text()) + 8 + chevronSize,
+                     static_cast<int>(WorkspaceDetailFormView::layoutPreviewHeaderHeight));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto scheme = SwiftUI::environment(*this).colorScheme;
+        QFont caption = font();
+        caption.setPixelSize(10);
+        painter.setFont(caption);
+        painter.setPen(SFSymbols::symbolQColor(SwiftUI::Color::secondary(), scheme));
+        painter.drawText(QRectF(horizontalPadding, 0, width() - 2 * horizontalPadding, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QImage chevron = SFSymbols::symbolQImage(
+            SwiftUI::Image::systemName("chevron.up").font(chevronSize, SwiftUI::FontWeight::semibold), scheme,
+            chevronSize);
+        if (chevron.isNull()) {
+            return;
+        }
+        // Half a turn about its centre while the preview is open.
+        const QPointF centre(width() - horizontalPadding - chevronSize / 2.0, height() / 2.0);
+        painter.translate(centre);
+        painter.rotate(180);
+        painter.drawImage(QRectF(-chevronSize / 2.0, -chevronSize / 2.0, chevronSize, chevronSize), chevron);
+    }
+
+private:
+    static constexpr int horizontalPadding = 20;
+    static constexpr int chevronSize = 11;
+};
 
 std::string displayTitle(const WorkspaceDisplaySnapshot& display) {
     auto name = display.resolvedName();
@@ -175,12 +231,27 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
     header->addWidget(sectionHeader("Desktop Canvas", this));
     header->addStretch();
     if (isEditable_) {
-        hint_ = new QLabel(text("Please add a display first") + QString::fromUtf8(" \u2192"), this);
+        // "Please add a display first" and an arrow towards the menu, in green.
+        hint_ = new QWidget(this);
         hint_->setObjectName("addDisplayHint");
-        hint_->setStyleSheet("color: #28a745; padding: 4px 8px;");
+        auto* hintRow = new QHBoxLayout(hint_);
+        hintRow->setContentsMargins(8, 4, 8, 4);
+        hintRow->setSpacing(2);
+        auto* hintText = new QLabel(text("Please add a display first"), hint_);
+        QFont caption = hintText->font();
+        caption.setPixelSize(10);
+        hintText->setFont(caption);
+        const QColor green = SFSymbols::symbolQColor(SwiftUI::Color::green(), SwiftUI::environment(*this).colorScheme);
+        auto colours = hintText->palette();
+        colours.setColor(QPalette::WindowText, green);
+        hintText->setPalette(colours);
+        hintRow->addWidget(hintText);
+        hintRow->addWidget(rowSymbol("arrow.right", hint_, SwiftUI::Color::green()));
         header->addWidget(hint_);
         addDisplay_ = new QPushButton(text("Add Display"), this);
         addDisplay_->setObjectName("addDisplayButton");
+        addDisplay_->setIcon(QIcon(SFSymbols::symbolPixmap("display", SwiftUI::environment(*this).colorScheme, 13,
+                                                           SwiftUI::Color::primary())));
         addDisplay_->setMenu(new QMenu(addDisplay_));
         header->addWidget(addDisplay_);
     }
@@ -215,6 +286,7 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
         isEditable_, this);
     column_->addWidget(restoreModePicker_);
     auto* missingRow = new QHBoxLayout();
+    missingRow->addWidget(rowSymbol("play.circle", this), 0, Qt::AlignTop);
     auto* missingText = new QVBoxLayout();
     missingText->setSpacing(3);
     missingText->addWidget(new QLabel(text("Open missing windows"), this));
@@ -536,25 +608,34 @@ void WorkspaceDetailFormView::refreshPreview() {
         auto* stack = new QVBoxLayout(previewPanel_);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(0);
-        auto* headerButton = new QPushButton(text("Layout Preview"), previewPanel_);
+        auto* headerButton = new LayoutPreviewHeader(previewPanel_);
         headerButton->setObjectName("layoutPreviewHeader");
-        headerButton->setFlat(true);
-        headerButton->setFixedHeight(static_cast<int>(layoutPreviewHeaderHeight));
         stack->addWidget(headerButton);
         std::weak_ptr<bool> alive = alive_;
-        QObject::connect(headerButton, &QPushButton::clicked, this, [this, alive] {
+        QObject::connect(headerButton, &QAbstractButton::clicked, this, [this, alive] {
             if (auto living = alive.lock(); living && *living) {
                 collapseLayoutPreview();
             }
         });
-        detailPane_ = new WorkspaceLayoutDetailPreviewView(fields, previewPanel_);
-        detailPane_->setContentsMargins(26, 0, 26, 10);
-        stack->addWidget(detailPane_);
+        auto* divider = new QFrame(previewPanel_);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
+        divider->setFixedHeight(1);
+        stack->addWidget(divider);
+        // The pane lays its parts over its whole rectangle: its padding is this holder's.
+        auto* paneHolder = new QWidget(previewPanel_);
+        paneHolder->setObjectName("layoutPreviewPaneHolder");
+        auto* padding = new QVBoxLayout(paneHolder);
+        padding->setContentsMargins(26, 0, 26, 10);
+        detailPane_ = new WorkspaceLayoutDetailPreviewView(fields, paneHolder);
+        padding->addWidget(detailPane_);
+        stack->addWidget(paneHolder);
         outer_->addWidget(previewPanel_);
+        Utils::glassBackground(previewPanel_, 0, 1, std::nullopt, true);
     } else {
         detailPane_->setFields(fields);
     }
-    detailPane_->setFixedHeight(static_cast<int>(layoutPreviewHeight()));
+    detailPane_->parentWidget()->setFixedHeight(static_cast<int>(layoutPreviewHeight()));
     previewPanel_->setFixedHeight(static_cast<int>(layoutPreviewHeight() + layoutPreviewHeaderHeight));
 }
 

@@ -80,7 +80,8 @@ public:
     // MARK: Parts
     bool isEditable() const { return isEditable_; }
     WorkspaceDesktopCanvasView* canvas() const { return canvas_; }
-    QLabel* addDisplayHint() const { return hint_; }
+    // "Please add a display first" with its arrow.
+    QWidget* addDisplayHint() const { return hint_; }
     QPushButton* addDisplayButton() const { return addDisplay_; }
     QLabel* canvasFooter() const { return footer_; }
     WorkspaceRestoreModePickerView* restoreModePicker() const { return restoreModePicker_; }
@@ -118,7 +119,7 @@ private:
     // The sections' column, inside the scroll area.
     QVBoxLayout* column_ = nullptr;
     WorkspaceDesktopCanvasView* canvas_ = nullptr;
-    QLabel* hint_ = nullptr;
+    QWidget* hint_ = nullptr;
     QPushButton* addDisplay_ = nullptr;
     QLabel* footer_ = nullptr;
     WorkspaceRestoreModePickerView* restoreModePicker_ = nullptr;

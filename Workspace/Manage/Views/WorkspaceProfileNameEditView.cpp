@@ -1,11 +1,14 @@
 #include "Workspace/Manage/Views/WorkspaceProfileNameEditView.hpp"
 
+#include "Workspace/CreateFlow/Views/CreateFlowViewSupport.hpp"
 #include "Workspace/CreateFlow/Views/WSSFSymbolPicker.hpp"
 
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Utils/Views/ShortcutFriendlyTextField.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 
 namespace Workspace {
 
@@ -102,8 +105,9 @@ void WorkspaceProfileNameEditView::rebuildSymbolButton() {
                                                             binding.set(std::move(edited));
                                                         });
     auto* button = new WSSFSymbolPicker(color, symbol, shownCandidates_, this);
-    // Drawn dark, so the symbol shows light on the coloured tile.
-    button->setProperty("forcedColorScheme", "dark");
+    // Drawn in the dark scheme, so the symbol shows light on the coloured tile.
+    SwiftUI::setEnvironmentValue(*button, SwiftUI::colorSchemeEnvironmentKey,
+                                 static_cast<int>(SwiftUI::ColorScheme::dark));
     if (symbolButton_) {
         layout()->replaceWidget(symbolButton_, button);
         delete symbolButton_.data();
@@ -146,16 +150,19 @@ void WorkspaceProfileNameEditView::refreshField() {
     if (!nameField_) {
         return;
     }
-    // A border in the accent colour while renaming; a faint fill under the pointer.
-    QString style;
-    if (*nameHovered_) {
-        style += "background: rgba(0, 0, 0, 26); border-radius: 6px;";
-    }
-    if (*nameFocused_) {
-        style += "border: 1px solid palette(highlight); border-radius: 6px;";
-    }
-    nameField_->setStyleSheet(style);
+    // The look behind the field is this view's to draw.
+    update();
     nameField_->update(nameField_->coordinator()->parent);
+}
+
+void WorkspaceProfileNameEditView::paintEvent(QPaintEvent*) {
+    if (!nameField_) {
+        return;
+    }
+    // A faint fill of the text colour under the pointer, a border in the accent colour while renaming.
+    QPainter painter(this);
+    paintInlineNameFieldLook(painter, *this, QRectF(nameField_->geometry()), *nameHovered_ ? 0.1 : 0,
+                             *nameFocused_ ? 1 : 0);
 }
 
 bool WorkspaceProfileNameEditView::eventFilter(QObject* watched, QEvent* event) {

@@ -46,6 +46,7 @@ public:
     Utils::ShortcutFriendlyTextFieldHost* nameField() const { return nameField_; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -6,8 +6,11 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -47,12 +50,29 @@ protected:
             QCoreApplication::processEvents();
         }
     }
-    static void savePNG(QWidget& widget, const std::string& name, QSize size) {
+    // The widget at `size` on white, written as a PNG; the picture for the test to probe.
+    static QImage savePNG(QWidget& widget, const std::string& name, QSize size) {
         widget.resize(size);
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         widget.render(&image);
         image.save(QString::fromStdString((std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / name).string()));
+        return image;
+    }
+    // How many pixels of `image` inside `area` are ink: far from the colour at `paper`.
+    static int inkIn(const QImage& image, const QRect& area, QPoint paper) {
+        const QColor background = image.pixelColor(paper);
+        int count = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+            for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                const int distance = std::abs(pixel.red() - background.red()) +
+                                     std::abs(pixel.green() - background.green()) +
+                                     std::abs(pixel.blue() - background.blue());
+                count += distance > 60 ? 1 : 0;
+            }
+        }
+        return count;
     }
 };
 

@@ -22,9 +22,17 @@
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Workspace/CreateFlow/Views/CreateFlowViewSupport.hpp"
+
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include <filesystem>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -140,11 +148,27 @@ TEST_F(WorkspaceAddLayoutsView, AChoiceEasesTheTilesShownAndTheirLabels) {
 TEST_F(WorkspaceAddLayoutsView, ShowsLoadingThenTheEmptyStateAndTheUpdateTexts) {
     auto sheet = makeSheet(false, true);
     EXPECT_FALSE(sheet->hasLoadedLiveSpaces());
-    savePNG(*sheet, "add-layouts-loading.png", QSize(640, 360));
+    const QImage loading = savePNG(*sheet, "add-layouts-loading.png", QSize(640, 360));
+    // The circular progress indicator: spokes around an empty middle.
+    auto* progress = sheet->progressIndicator();
+    ASSERT_TRUE(progress->isVisibleTo(sheet.get()));
+    const QRect ring(progress->mapTo(sheet.get(), QPoint(0, 0)), progress->size());
+    EXPECT_EQ(ring.size(), QSize(32, 32));
+    EXPECT_NEAR(ring.center().x(), 320, 1) << "in the middle of the sheet";
+    EXPECT_GT(inkIn(loading, ring, QPoint(2, 200)), 40);
+    EXPECT_EQ(inkIn(loading, QRect(ring.center() - QPoint(2, 2), QSize(5, 5)), QPoint(2, 200)), 0);
+
     load(*sheet, {option("D", "EMPTY", 0, 0)});
     EXPECT_TRUE(sheet->emptyState()->isVisibleTo(sheet.get()));
-    EXPECT_EQ(sheet->emptyState()->text().toStdString(),
+    EXPECT_EQ(sheet->emptyState()->content().title,
               WorkspaceResourceBundle::localizedString("No new layouts on any desktop"));
+    EXPECT_EQ(sheet->emptyState()->content().symbolName, "folder");
+    const QImage empty = savePNG(*sheet, "add-layouts-empty.png", QSize(640, 360));
+    // The folder above the text, in the middle of the width.
+    const QRect panel(sheet->emptyState()->mapTo(sheet.get(), QPoint(0, 0)), sheet->emptyState()->size());
+    EXPECT_EQ(panel.width(), 640) << "across the whole width";
+    const QRect symbolBand(panel.center().x() - 30, panel.top(), 60, panel.height() / 2);
+    EXPECT_GT(inkIn(empty, symbolBand, QPoint(2, panel.center().y())), 60) << "the folder symbol";
     EXPECT_FALSE(sheet->confirmButton()->isEnabled());
     EXPECT_EQ(sheet->title()->text().toStdString(), WorkspaceResourceBundle::localizedString("Update Layout"));
     EXPECT_EQ(sheet->confirmButton()->text().toStdString(), WorkspaceResourceBundle::localizedString("Update"));
@@ -206,6 +230,26 @@ TEST_F(WorkspaceAddLayoutsView, ClosingWhileCapturingAddsNothingAndAlertsNothing
     EXPECT_TRUE(added.empty());
     EXPECT_EQ(presenter->alerts().size(), alertsBefore);
     EXPECT_FALSE(sheet->isCaptureErrorPresented());
+}
+
+// In the dark appearance the sheet lies on the quinary content colour; in the light one on nothing of its own.
+TEST_F(WorkspaceAddLayoutsView, TheDarkSheetLiesOnTheQuinaryColour) {
+    auto sheet = makeSheet(false);
+    for (auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == SwiftUI::ColorScheme::dark ? "dark" : "light");
+        SwiftUI::setEnvironmentValue(*sheet, SwiftUI::colorSchemeEnvironmentKey, static_cast<int>(scheme));
+        sheet->resize(640, 360);
+        QImage picture(sheet->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(QColor(30, 30, 30));
+        sheet->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Beside the title, where nothing else draws.
+        const QColor corner = picture.pixelColor(630, 4);
+        if (scheme == SwiftUI::ColorScheme::dark) {
+            EXPECT_NEAR(corner.red(), 30 + 0.05 * (255 - 30), 2);
+        } else {
+            EXPECT_EQ(corner.red(), 30);
+        }
+    }
 }
 
 // The registered sheet opened by a display row of the canvas in the Manage Workspaces window, as the application
@@ -375,6 +419,67 @@ TEST_F(WorkspaceAddLayoutsSheet, AFailedCaptureAlertsOnTheSheetWindowUntilClosed
     EXPECT_EQ(window->attachedSheet(), nullptr);
     EXPECT_FALSE(row()->addingLayoutsDesktop());
     EXPECT_EQ(shown(), before);
+}
+
+// Desktops enough for sections taller than a scroll view asks for by itself: the sheet opens at their whole height.
+TEST_F(WorkspaceAddLayoutsSheet, TheSheetTakesTheHeightOfItsSections) {
+    const auto editor = machine->window(WindowToolsTesting::AccessibleMac::window("Editor A2"))->owner;
+    for (const std::string name : {"A7", "A8", "B3", "B4", "B5"}) {
+        Simulator::SpaceSpec spec;
+        spec.uuid = name;
+        machine->addSpace(name.front() == 'A' ? 1 : 2, spec);
+    }
+    for (const std::string name : {"A1", "A3", "A5", "A6", "A7", "A8", "B2", "B3", "B4", "B5"}) {
+        Simulator::WindowSpec spec;
+        spec.title = "Editor " + name;
+        spec.bounds = name.front() == 'A' ? CGRectMake(100, 125, 600, 400) : CGRectMake(1540, 100, 600, 400);
+        spec.space = spaceNamed(name);
+        machine->createWindow(editor, spec);
+    }
+    WindowTools::invalidateDisplaySpacesCache();
+    auto* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto sheetWindow = window->attachedSheet();
+    ASSERT_TRUE(sheetWindow);
+    auto* scroll = sheet->sectionsScrollView();
+    ASSERT_TRUE(scroll->isVisibleTo(sheet));
+    // The sections come on screen and the sheet follows their height on the next passes.
+    run([]() -> Task<void> {
+        co_await settle();
+        co_await settle();
+    });
+    const int content = scroll->widget()->sizeHint().height();
+    const int cap = 24 * scroll->fontMetrics().height();
+    ASSERT_GT(content, cap) << "taller than the scroll view's own size hint";
+    const int sheetHeight = sheet->height();
+    ASSERT_LT(sheetHeight, Workspace::WorkspaceAddLayoutsView::maximumHeight);
+    EXPECT_EQ(scroll->height(), content) << "its ideal height is the sections' height";
+    EXPECT_EQ(scroll->maximumHeight(), content) << "and so is its maximum";
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisibleTo(scroll)) << "nothing to scroll";
+    EXPECT_EQ(static_cast<int>(sheetWindow->contentRectForFrameRect(sheetWindow->frame()).size.height), sheetHeight);
+
+    const auto path = (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "add-layouts-content-height.png").string();
+    ASSERT_TRUE(NSWindowWritePNG(*sheetWindow, 1, path));
+    const QImage picture = NSWindowImage(*sheetWindow, 1);
+    // Every tile's label is in view, drawn: nothing scrolls away.
+    QWidget* root = WidgetWindowContent::contentOfWindow(*sheetWindow)->widget();
+    const int offset = picture.height() - root->height();
+    int labels = 0;
+    for (const auto& option : sheet->eligibleOptions()) {
+        auto* label = sheet->tileLabel(option.id());
+        ASSERT_TRUE(label);
+        const QRect inViewport(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport)) << option.id();
+        const QRect inPicture(label->mapTo(root, QPoint(0, offset)), label->size());
+        EXPECT_GT(inkIn(picture, inPicture, QPoint(inPicture.left() - 3, inPicture.top())), 10) << option.id();
+        ++labels;
+    }
+    EXPECT_GE(labels, 8);
+    // The title keeps 24 points from the sheet's leading edge and 16 from its top.
+    const QRect title(sheet->title()->mapTo(root, QPoint(0, offset)), sheet->title()->size());
+    EXPECT_EQ(title.top() - offset, 16);
+    EXPECT_EQ(inkIn(picture, QRect(0, title.top(), 22, title.height()), QPoint(2, title.top())), 0);
+    EXPECT_GT(inkIn(picture, QRect(24, title.top(), 60, title.height()), QPoint(2, title.top())), 10);
 }
 
 } // namespace WorkspaceAddLayoutsViewTests

@@ -8,8 +8,17 @@
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
 
+#include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+
 #include <QAbstractButton>
 #include <QImage>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +230,53 @@ TEST_F(WorkspaceCUController, TheContentSitsOnTheUltraThickMaterialToThePanelsEd
                 EXPECT_NEAR(drawn.blue(), material.blue(), 2) << corner.x() << "," << corner.y();
             }
         }
+    });
+}
+
+// With two displays the lanes are taller than the 250-point minimum: the panel asks for all of them, under its title.
+TEST_F(WorkspaceCUController, ThePanelOpensAtTheLanesHeightUnderItsTitle) {
+    run([&]() -> Task<void> {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(600));
+        co_await settle();
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        auto* view = controller()->hostedView();
+        CO_ASSERT_TRUE(view != nullptr);
+        EXPECT_EQ(view->lanes()->lanes().size(), 2u) << "one lane per display";
+        const int lanesHeight = view->lanes()->sizeHint().height();
+        EXPECT_GT(lanesHeight, 250);
+        EXPECT_EQ(view->lanesIdealHeight(), lanesHeight);
+        const auto content = panel->contentRectForFrameRect(panel->frame());
+        const double visible = NSScreen::mainScreen()->visibleFrame().size.height;
+        // The screen holds the whole panel.
+        CO_ASSERT_TRUE(view->sizeHint().height() <= visible);
+        EXPECT_EQ(static_cast<int>(content.size.height), view->sizeHint().height()) << "the panel's ideal height";
+        auto* scroll = view->lanesScrollView();
+        EXPECT_GE(scroll->viewport()->height(), lanesHeight) << "every lane shows, none is cut";
+        EXPECT_EQ(panel->title(), WorkspaceResourceBundle::localizedString("Create workspace"));
+
+        const auto path = (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "create-panel-two-displays.png").string();
+        CO_ASSERT_TRUE(NSWindowWritePNG(*panel, 1, path));
+        const QImage picture = NSWindowImage(*panel, 1);
+        CO_ASSERT_TRUE(picture.height() >= view->sizeHint().height());
+        // The title, dark on the title bar's middle.
+        int titleInk = 0;
+        for (int y = 2; y < 26; ++y) {
+            for (int x = picture.width() / 2 - 70; x < picture.width() / 2 + 70; ++x) {
+                titleInk += picture.pixelColor(x, y).lightnessF() < 0.45 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(titleInk, 40) << "\"Create workspace\" in the title bar";
+        // The second lane ends above the footer, and the footer's buttons are in the picture.
+        auto* last = view->lanes()->lanes().back();
+        QWidget* hosting = panel->hostingController()->view();
+        const int laneBottom = last->mapTo(hosting, QPoint(0, last->height())).y();
+        const int footerTop = view->footer()->mapTo(hosting, QPoint(0, 0)).y();
+        EXPECT_LE(laneBottom, footerTop);
+        auto* create = view->footer()->primaryButton();
+        const QRect button(create->mapTo(hosting, QPoint(0, 0)), create->size());
+        EXPECT_TRUE(hosting->rect().contains(button));
     });
 }
 

@@ -235,4 +235,52 @@ TEST_F(WorkspaceCULanesViewOnMac, LanesThatStaySlideToTheirNewPlaces) {
     });
 }
 
+// A lane's header: the "display" symbol, then the name, cut in the middle when the lane is too narrow for it.
+TEST_F(WorkspaceCULanesViewOnMac, TheHeaderShowsTheDisplaySymbolAndCutsALongNameInTheMiddle) {
+    const std::string longName = "Studio display on the left of the desk beside the window, mounted on an arm that "
+                                 "swings out over the keyboard tray";
+    auto shown = option("LONG", "S", 0, 1);
+    shown.display.name = longName;
+    shown.space.display = shown.display;
+    for (auto& window : shown.windows) {
+        window.display = shown.display;
+    }
+    auto model = makeModel();
+    model->applySnapshots({shown});
+    WorkspaceCULanesView lanes(model, {}, true);
+    lanes.resize(780, lanes.sizeHint().height());
+    lanes.layout()->activate();
+    lanes.lanes().at(0)->layout()->activate();
+    savePNG(lanes, "lanes-long-display-name.png", lanes.size());
+    auto* header = lanes.lanes().at(0)->title();
+    EXPECT_EQ(header->name().toStdString(), longName);
+    const QString drawn = header->shownName();
+    EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.startsWith("Studio display")) << "the start stays";
+    EXPECT_TRUE(drawn.endsWith("keyboard tray")) << "and the end";
+    EXPECT_LE(header->fontMetrics().horizontalAdvance(drawn) + header->symbolRect().width() +
+                  CreateFlowDisplayHeader::spacing,
+              header->width())
+        << "on one line within the header";
+
+    QImage picture(lanes.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    lanes.render(&picture);
+    const QPoint origin = header->mapTo(&lanes, QPoint(0, 0));
+    const QRect symbol = header->symbolRect().toAlignedRect().translated(origin);
+    EXPECT_GT(inkIn(picture, symbol, QPoint(2, 2)), 8) << "the display symbol before the name";
+    // The symbol is in the secondary style: grey, never the name's full black.
+    int darkest = 255;
+    for (int y = symbol.top(); y <= symbol.bottom(); ++y) {
+        for (int x = symbol.left(); x <= symbol.right(); ++x) {
+            darkest = std::min(darkest, picture.pixelColor(x, y).red());
+        }
+    }
+    EXPECT_GT(darkest, 60);
+    EXPECT_LT(darkest, 200);
+    // The name runs to the header's end and not beyond it.
+    const QRect tail(origin.x() + header->width() - 60, origin.y(), 60, header->height());
+    EXPECT_GT(inkIn(picture, tail, QPoint(2, 2)), 10);
+}
+
 } // namespace WorkspaceCULanesViewTests

@@ -247,6 +247,35 @@ TEST_F(ProfilesManageLauncherTest, BackToBackReplacementsLeaveOnePanel) {
     EXPECT_EQ(launcher()->viewModel()->store(), third);
 }
 
+// Closed as a person closes it (the close button and Command-W perform the close, Escape cancels), the window goes
+// with its model, nothing of it is held any more, and the next show opens a new one.
+TEST_F(ProfilesManageLauncherTest, AWindowClosedThroughItsModelGoesAndTheNextShowOpensANewOne) {
+    const std::vector<std::pair<const char*, void (*)(WorkspaceProfilesPanel&)>> ways{
+        {"performClose", [](WorkspaceProfilesPanel& panel) { panel.performClose(); }},
+        {"cancelOperation", [](WorkspaceProfilesPanel& panel) { panel.cancelOperation(); }}};
+    for (const auto& [name, close] : ways) {
+        SCOPED_TRACE(name);
+        launcher()->showProfile(store, home.id);
+        settle();
+        std::weak_ptr<WorkspaceProfilesViewModel> model = launcher()->viewModel();
+        ASSERT_TRUE(launcher()->window());
+        close(*launcher()->window());
+        settle();
+        EXPECT_FALSE(launcher()->window());
+        EXPECT_TRUE(model.expired());
+        EXPECT_EQ(openPanels(), 0);
+
+        launcher()->showProfile(store, work.id);
+        settle();
+        ASSERT_TRUE(launcher()->window());
+        EXPECT_FALSE(launcher()->window()->isClosed());
+        EXPECT_EQ(launcher()->viewModel()->selectedProfileID(), work.id);
+        EXPECT_EQ(openPanels(), 1);
+        launcher()->window()->closeDiscardingContent();
+        settle();
+    }
+}
+
 TEST_F(ProfilesManageLauncherTest, UndoAndRedoKeysReachTheModelOnlyWithCommandAndShift) {
     launcher()->showProfile(store, work.id);
     settle();

@@ -1,5 +1,6 @@
 #include "Workspace/Manage/Views/WorkspaceDetailFormView.hpp"
 #include "Workspace/Manage/Views/WorkspaceRestoreModePickerView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
 
 #include "Platform/TestSupport/QtTestApplication.hpp"
@@ -10,11 +11,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include <filesystem>
 
 namespace WorkspaceDetailFormViewTests {
 
@@ -206,6 +210,120 @@ TEST_F(WorkspaceDetailFormViewTest, RemovingThePreviewedLayoutMovesThePreviewOnO
         EXPECT_FALSE(form->selectedLayoutID());
         EXPECT_EQ(form->layoutPreviewPanel(), nullptr);
     });
+}
+
+// How many pixels of `image` inside `area` are ink: far from `paper`.
+int inkIn(const QImage& image, const QRect& area, const QColor& paper) {
+    int count = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += std::abs(pixel.red() - paper.red()) + std::abs(pixel.green() - paper.green()) +
+                             std::abs(pixel.blue() - paper.blue()) > 60
+                         ? 1
+                         : 0;
+        }
+    }
+    return count;
+}
+
+// The form drawn over magenta, which shows wherever nothing of the form draws.
+QImage overMagenta(QWidget& form) {
+    QImage picture(form.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::magenta);
+    form.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+}
+
+// The preview panel lies on glass; its header's chevron points down while it is open; the pane keeps 26 points
+// at its sides and 10 below.
+TEST_F(WorkspaceDetailFormViewTest, ThePreviewPanelIsGlassWithAChevronAndAPaddedPane) {
+    open(true);
+    form->resize(800, 700);
+    onTheVirtualClock([&]() -> Task<void> {
+        form->handlePreviewLayout(layoutID(0));
+        co_await pause(0.05);
+    });
+    auto* panel = form->layoutPreviewPanel();
+    ASSERT_TRUE(panel);
+    // Shown as in its window, so every layout inside it runs.
+    form->setAttribute(Qt::WA_DontShowOnScreen);
+    form->show();
+    QCoreApplication::processEvents();
+    auto* pane = form->layoutDetailPane();
+    const QRect inPanel(pane->mapTo(panel, QPoint(0, 0)), pane->size());
+    EXPECT_EQ(inPanel.left(), 26);
+    EXPECT_EQ(panel->width() - inPanel.right() - 1, 26);
+    EXPECT_EQ(pane->height(), static_cast<int>(form->layoutPreviewHeight()) - 10);
+    EXPECT_GE(inPanel.top(), static_cast<int>(WorkspaceDetailFormView::layoutPreviewHeaderHeight));
+
+    const QImage picture = overMagenta(*form);
+    picture.save(QString::fromStdString(
+        (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "detail-form-layout-preview.png").string()));
+    const QPoint panelOrigin = panel->mapTo(form.get(), QPoint(0, 0));
+    // The glass under the header and in the pane's side padding: no magenta shows there.
+    for (QPoint probe : {QPoint(panel->width() / 2, 4), QPoint(10, inPanel.center().y())}) {
+        const QColor seen = picture.pixelColor(panelOrigin + probe);
+        EXPECT_FALSE(seen.red() > 200 && seen.green() < 60 && seen.blue() > 200) << probe.x() << "," << probe.y();
+    }
+    // The chevron at the header's trailing edge points down: in its middle column the ink lies low.
+    auto* header = panel->findChild<QWidget*>("layoutPreviewHeader");
+    ASSERT_TRUE(header);
+    const QPoint headerOrigin = header->mapTo(form.get(), QPoint(0, 0));
+    const int centreX = headerOrigin.x() + header->width() - 20 - 6;
+    const int centreY = headerOrigin.y() + header->height() / 2;
+    const QColor paper = picture.pixelColor(headerOrigin.x() + header->width() - 60, centreY);
+    int upper = 0;
+    int lower = 0;
+    for (int dx = -1; dx <= 1; ++dx) {
+        upper += inkIn(picture, QRect(centreX + dx, centreY - 6, 1, 6), paper);
+        lower += inkIn(picture, QRect(centreX + dx, centreY + 1, 1, 6), paper);
+    }
+    EXPECT_GT(upper + lower, 0) << "a chevron is drawn";
+    EXPECT_GT(lower, upper) << "pointing down while the preview is open";
+}
+
+// The rows' images: the hint's green arrow, the open-missing row's "play.circle", the "display" of Add Display.
+TEST_F(WorkspaceDetailFormViewTest, TheRowsShowTheirImages) {
+    *shown = home;
+    open(true);
+    form->resize(800, 900);
+    form->layout()->activate();
+    const QImage picture = overMagenta(*form);
+    picture.save(QString::fromStdString(
+        (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "detail-form-row-images.png").string()));
+    const auto area = [&](QWidget* widget) { return QRect(widget->mapTo(form.get(), QPoint(0, 0)), widget->size()); };
+
+    auto* arrow = form->addDisplayHint()->findChild<QLabel*>("arrow.right");
+    ASSERT_TRUE(arrow);
+    int green = 0;
+    const QRect arrowArea = area(arrow);
+    for (int y = arrowArea.top(); y <= arrowArea.bottom(); ++y) {
+        for (int x = arrowArea.left(); x <= arrowArea.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            green += pixel.green() > pixel.red() + 60 && pixel.green() > pixel.blue() + 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(green, 8) << "the green arrow after the hint";
+
+    auto* play = form->findChild<QLabel*>("play.circle");
+    ASSERT_TRUE(play);
+    const QRect playArea = area(play);
+    const QColor paper = picture.pixelColor(playArea.topLeft() - QPoint(2, 0));
+    EXPECT_GT(inkIn(picture, playArea, paper), 20) << "play.circle before \"Open missing windows\"";
+
+    // The button with its symbol against the same button without one.
+    auto* button = form->addDisplayButton();
+    QPushButton plain(button->text());
+    plain.resize(button->size());
+    QImage withSymbol(button->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage without(button->size(), QImage::Format_ARGB32_Premultiplied);
+    withSymbol.fill(Qt::white);
+    without.fill(Qt::white);
+    button->render(&withSymbol);
+    plain.render(&without);
+    const QRect whole(QPoint(0, 0), button->size());
+    EXPECT_GT(inkIn(withSymbol, whole, Qt::white), inkIn(without, whole, Qt::white) + 15) << "the display symbol";
 }
 
 } // namespace WorkspaceDetailFormViewTests

@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEnterEvent>
+#include <QImage>
+#include <QPainter>
+
+#include <filesystem>
 
 namespace WorkspaceProfileNameEditViewTests {
 
@@ -58,6 +64,14 @@ protected:
         co_await settle();
     }
     bool editing() const { return view->nameField()->field()->currentEditor() != nullptr; }
+    // The editor drawn over mid grey, as its toolbar shows it.
+    QImage picture() const {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(128, 128, 128));
+        QPainter painter(&image);
+        view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
 
     std::shared_ptr<WorkspaceProfilesViewModel> model;
     std::shared_ptr<NSWindow> window;
@@ -127,6 +141,62 @@ TEST_F(WorkspaceProfileNameEditViewTest, AnotherProfileEndsTheRenameWithoutResto
         co_await type(escapeKey);
         EXPECT_EQ(shown->name, "Home");
     });
+}
+
+// The symbol is light on the profile's coloured tile whatever the window's appearance, and the name's hover fill is
+// the scheme's text colour at 0.1: darker than its surroundings in the light appearance, lighter in the dark one.
+TEST_F(WorkspaceProfileNameEditViewTest, TheSymbolDrawsLightOnItsTileAndTheHoverFillFollowsTheAppearance) {
+    auto shown = std::make_shared<WorkspaceProfile>(work);
+    shown->sfsymbol = "star.fill";
+    shown->symbolColor = SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 0.1, 0.3, 0.8);
+    struct Case {
+        NSAppearanceName appearance;
+        bool lighter;
+    };
+    for (const auto& test : {Case{NSAppearanceNameAqua, false}, Case{NSAppearanceNameDarkAqua, true}}) {
+        SCOPED_TRACE(test.lighter ? "dark" : "light");
+        open(SwiftUI::Binding<WorkspaceProfile>::stored(shown));
+        window->setAppearance(NSAppearance::appearanceNamed(test.appearance));
+        onTheVirtualClock([&]() -> Task<void> {
+            co_await settle();
+            const QImage plain = picture();
+            auto* button = view->symbolButton();
+            const QRect tile(button->mapTo(view, QPoint(0, 0)), button->size());
+            int light = 0;
+            int dark = 0;
+            for (int y = tile.top(); y <= tile.bottom(); ++y) {
+                for (int x = tile.left(); x <= tile.right(); ++x) {
+                    const double lightness = plain.pixelColor(x, y).lightnessF();
+                    light += lightness > 0.85 ? 1 : 0;
+                    dark += lightness < 0.12 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(light, 20) << "the symbol in light ink";
+            EXPECT_EQ(dark, 0) << "no dark ink on the tile";
+
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(view->nameField(), &enter);
+            co_await settle();
+            EXPECT_TRUE(view->nameHovered());
+            const QImage hovered = picture();
+            const QRect field(view->nameField()->mapTo(view, QPoint(0, 0)), view->nameField()->size());
+            // Inside the field's leading padding, clear of the text.
+            const QPoint probe(field.left() + 3, field.center().y());
+            const int before = plain.pixelColor(probe).red();
+            const int after = hovered.pixelColor(probe).red();
+            if (test.lighter) {
+                EXPECT_NEAR(after, before + 0.1 * (255 - before), 3);
+            } else {
+                EXPECT_NEAR(after, before * 0.9, 3);
+            }
+            hovered.save(QString::fromStdString(
+                (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) /
+                 (std::string("profile-name-editor-hovered-") + (test.lighter ? "dark" : "light") + ".png"))
+                    .string()));
+        });
+        window->close();
+        window.reset();
+    }
 }
 
 } // namespace WorkspaceProfileNameEditViewTests
