@@ -63,9 +63,10 @@ std::shared_ptr<NSWindow> windowOf(const Foundation::Notification& notification,
 
 } // namespace
 
-std::shared_ptr<AppMainMenuController> AppMainMenuController::make(std::function<void()> showSettings) {
+std::shared_ptr<AppMainMenuController> AppMainMenuController::make(std::function<void()> showSettings,
+                                                                   std::shared_ptr<DeskloomUpdateManager> updates) {
     registerMenuActions();
-    auto controller = std::make_shared<AppMainMenuController>(Private{}, std::move(showSettings));
+    auto controller = std::make_shared<AppMainMenuController>(Private{}, std::move(showSettings), std::move(updates));
     std::weak_ptr<AppMainMenuController> weak = controller;
     auto& center = Foundation::NotificationCenter::defaultCenter();
     controller->subscriptions_.push_back(
@@ -83,8 +84,9 @@ std::shared_ptr<AppMainMenuController> AppMainMenuController::make(std::function
     return controller;
 }
 
-AppMainMenuController::AppMainMenuController(Private, std::function<void()> showSettings)
-    : showSettings_(std::move(showSettings)) {}
+AppMainMenuController::AppMainMenuController(Private, std::function<void()> showSettings,
+                                             std::shared_ptr<DeskloomUpdateManager> updates)
+    : showSettings_(std::move(showSettings)), updates_(std::move(updates)) {}
 
 AppMainMenuController::~AppMainMenuController() = default;
 
@@ -161,7 +163,8 @@ void AppMainMenuController::openSettings() {
 }
 
 void AppMainMenuController::checkForUpdates() {
-    if (const auto& updater = DeskloomUpdateManager::shared().controller()) {
+    auto& updates = updates_ ? *updates_ : DeskloomUpdateManager::shared();
+    if (const auto& updater = updates.controller()) {
         updater->checkForUpdatesWithUserInterface();
     }
 }

@@ -16,6 +16,8 @@ class NSMenu;
 
 namespace Deskloom {
 
+class DeskloomUpdateManager;
+
 // Keeps the application an accessory (no Dock icon, no main menu) except while one of its own windows is open:
 // the first own window that becomes key brings the Dock icon and the main menu, the last one closing takes them
 // away. Main thread only.
@@ -25,8 +27,10 @@ public:
     static constexpr std::array<const char*, 3> ownWindowIdentifiers{
         "Vantrel Workspace Profiles", "Vantrel Workspace Space Selection", "Vantrel Workspace Window Script Help"};
 
-    // `showSettings`: what "Settings..." does.
-    static std::shared_ptr<AppMainMenuController> make(std::function<void()> showSettings);
+    // `showSettings`: what "Settings..." does; `updates`: whose check "Check for Updates..." asks for (none: the
+    // application's).
+    static std::shared_ptr<AppMainMenuController> make(std::function<void()> showSettings,
+                                                       std::shared_ptr<DeskloomUpdateManager> updates = nullptr);
     ~AppMainMenuController() override;
 
     // The Manage Workspaces window, onboarding, the create panels and the like; never a window without an
@@ -43,12 +47,13 @@ public:
     const std::set<std::shared_ptr<NSWindow>>& enteredWindows() const { return enteredWindows_; }
 
     struct Private {};
-    AppMainMenuController(Private, std::function<void()> showSettings);
+    AppMainMenuController(Private, std::function<void()> showSettings, std::shared_ptr<DeskloomUpdateManager> updates);
 
 private:
     std::set<std::shared_ptr<NSWindow>> enteredWindows_;
     std::vector<Combine::AnyCancellable> subscriptions_;
     std::function<void()> showSettings_;
+    std::shared_ptr<DeskloomUpdateManager> updates_;
 };
 
 } // namespace Deskloom

@@ -13,6 +13,7 @@
 namespace Foundation {
 class UserDefaults;
 }
+class NSWindow;
 
 namespace Deskloom {
 
@@ -20,6 +21,7 @@ class AppMainMenuController;
 class DeskloomMenuBarController;
 class DeskloomSettingsFileReporter;
 class DeskloomPreferences;
+class DeskloomUpdateManager;
 class OnboardingManager;
 class PermissionManager;
 
@@ -43,8 +45,13 @@ public:
         // Where "completedOnboarding" is read.
         std::shared_ptr<Foundation::UserDefaults> userDefaults;
         DeskloomWorkspaceController::Parts workspaceParts;
-        // The update checker's and the analytics heartbeat's start.
+        // The updates: whose checks the main menu asks for and whose window shows (none: the application's);
+        // the update checker's start (none: that manager's updater starts); what "Relaunch" does once an update
+        // is installed (none: the application ends and starts again).
+        std::shared_ptr<DeskloomUpdateManager> updateManager;
         std::function<void()> startUpdater;
+        std::function<void()> relaunch;
+        // The analytics heartbeat's start.
         std::function<void()> startHeartbeat;
         // The Manage Workspaces window: on a profile (none: nothing chosen) or on its settings pages.
         std::function<void(std::optional<Foundation::UUID>)> showManageProfile;
@@ -63,9 +70,9 @@ public:
 
     // MARK: Start-up (App/DeskloomBootstrap+Startup.cpp)
 
-    // When launching has finished: accessory policy, main menu, update checker, the workspace controller, the
-    // status item, the alert for settings files that could not be read, then the start-up task (version gate,
-    // permission refresh, services or onboarding).
+    // When launching has finished: accessory policy, main menu, update checker (its window shown for the checks
+    // that show one), the workspace controller, the status item, the alert for settings files that could not be
+    // read, then the start-up task (version gate, permission refresh, services or onboarding).
     void start();
     // True when the engine runs; starts it when it may; shows onboarding when it may not.
     bool ensureWorkspaceIsReady();
@@ -85,6 +92,13 @@ public:
     const std::shared_ptr<DeskloomMenuBarController>& menuBarController();
     const std::shared_ptr<AppMainMenuController>& mainMenuController();
     const std::shared_ptr<OnboardingManager>& onboardingManager();
+    DeskloomUpdateManager& updateManager() const;
+    // The update window shown last; it stays the bootstrap's until the next one.
+    const std::shared_ptr<NSWindow>& updateWindow() const { return updateWindow_; }
+
+    // Ends the application so that it starts again: the entry runs the program anew once shutdown is done.
+    static void requestRelaunch();
+    static bool relaunchRequested();
     bool hasWorkspaceController() const { return static_cast<bool>(workspaceController_); }
     bool hasOnboardingManager() const { return static_cast<bool>(onboardingManager_); }
 
@@ -115,6 +129,7 @@ private:
     std::shared_ptr<AppMainMenuController> mainMenuController_;
     std::shared_ptr<OnboardingManager> onboardingManager_;
     std::shared_ptr<DeskloomSettingsFileReporter> settingsFileReporter_;
+    std::shared_ptr<NSWindow> updateWindow_;
 };
 
 } // namespace Deskloom

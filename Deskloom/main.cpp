@@ -7,9 +7,14 @@
 #include "Utils/Localization/AppLanguageResolver.hpp"
 #include "Utils/SingleInstance/SingleInstanceCoordinator.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 // Sanitizer builds: the font library under Qt keeps a cache it never frees; that is not ours to report.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -39,6 +44,14 @@ int main(int argc, char** argv) {
     NSApplicationSetDelegate(delegate);
     int status = host.run();
     CoreSupport::Logger::flush();
+    if (Deskloom::DeskloomBootstrap::relaunchRequested()) {
+        // An installed update asked for a new start: shutdown has run (saves written, lock released), so the
+        // program starts over in this process.
+        std::fflush(nullptr);
+        ::execv("/proc/self/exe", argv);
+        CoreSupport::Logger::error("Relaunch failed", std::string(std::strerror(errno)));
+        CoreSupport::Logger::flush();
+    }
     // Shutdown ran in `applicationWillTerminate:` (saves written, lock released); the process ends here, as it does
     // once an application has terminated, without tearing down the shared controllers one by one.
     std::fflush(nullptr);

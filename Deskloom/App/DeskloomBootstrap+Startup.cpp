@@ -9,8 +9,10 @@
 #include "Deskloom/Preferences/DeskloomPreferences.hpp"
 #include "Deskloom/Settings/DeskloomWorkspacePreferences.hpp"
 #include "Deskloom/Updates/DeskloomUpdateManager.hpp"
+#include "Deskloom/Views/DeskloomUpdateWindow.hpp"
 #include "Deskloom/Views/Onboarding/OnboardingManager.hpp"
 #include "Deskloom/Views/Onboarding/OnboardingPermissionManager.hpp"
+#include "Platform/AppKit/NSApplication+Termination.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
@@ -21,9 +23,22 @@ namespace Deskloom {
 void DeskloomBootstrap::start() {
     NSApplication::shared().setActivationPolicy(NSApplicationActivationPolicy::accessory);
     mainMenuController();
+    const auto& updater = updateManager().controller();
+    if (updater) {
+        // The checks the user asks for, and an update a background check finds, show in the update window.
+        std::weak_ptr<DeskloomBootstrap> weak = weak_from_this();
+        updater->showUserInterface = [weak](std::shared_ptr<DeskloomUpdater> shown) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            auto relaunch = self->services_.relaunch ? self->services_.relaunch : std::function<void()>(&requestRelaunch);
+            self->updateWindow_ = DeskloomUpdateWindow::show(std::move(shown), std::move(relaunch));
+        };
+    }
     if (services_.startUpdater) {
         services_.startUpdater();
-    } else if (const auto& updater = DeskloomUpdateManager::shared().controller()) {
+    } else if (updater) {
         updater->startUpdater();
     }
     workspaceController();
@@ -232,14 +247,36 @@ const std::shared_ptr<DeskloomMenuBarController>& DeskloomBootstrap::menuBarCont
 const std::shared_ptr<AppMainMenuController>& DeskloomBootstrap::mainMenuController() {
     if (!mainMenuController_) {
         std::weak_ptr<DeskloomBootstrap> weak = weak_from_this();
-        mainMenuController_ = AppMainMenuController::make([weak] {
-            if (auto self = weak.lock()) {
-                self->openProfileManagerIfReady();
-            }
-        });
+        mainMenuController_ = AppMainMenuController::make(
+            [weak] {
+                if (auto self = weak.lock()) {
+                    self->openProfileManagerIfReady();
+                }
+            },
+            services_.updateManager);
     }
     return mainMenuController_;
 }
+
+DeskloomUpdateManager& DeskloomBootstrap::updateManager() const {
+    return services_.updateManager ? *services_.updateManager : DeskloomUpdateManager::shared();
+}
+
+namespace {
+
+bool& deskloomRelaunchRequested() {
+    static bool requested = false;
+    return requested;
+}
+
+} // namespace
+
+void DeskloomBootstrap::requestRelaunch() {
+    deskloomRelaunchRequested() = true;
+    NSApplicationTerminate(nullptr);
+}
+
+bool DeskloomBootstrap::relaunchRequested() { return deskloomRelaunchRequested(); }
 
 const std::shared_ptr<OnboardingManager>& DeskloomBootstrap::onboardingManager() {
     if (!onboardingManager_) {

@@ -143,7 +143,7 @@ QWidget* makeDeskloomMenuBarProfileActions(Foundation::UUID profileID,
                                 Text()),
          makeDeskloomMenuBarDivider(4),
          new DeskloomMenuButton(command(&DeskloomMenuBarProfileActionHandling::deleteProfile, profileID),
-                                DeskloomMenuButton::makeLabel("trash", Foundation::localizedString("Delete...")),
+                                DeskloomMenuButton::makeLabel("trash", Foundation::localizedString("Delete..."), 14, 8),
                                 Text())},
         profileActionsMinimumWidth, std::move(hoverChanged));
 }
@@ -168,7 +168,7 @@ QWidget* makeDeskloomMenuBarStashActions(std::shared_ptr<const DeskloomMenuBarSt
                                 Text()),
          makeDeskloomMenuBarDivider(4),
          new DeskloomMenuButton(command(&DeskloomMenuBarStashActionHandling::clearStash),
-                                DeskloomMenuButton::makeLabel("trash", Foundation::localizedString("Clear Stash")),
+                                DeskloomMenuButton::makeLabel("trash", Foundation::localizedString("Clear Stash"), 14, 8),
                                 Text())},
         stashActionsMinimumWidth, std::move(hoverChanged));
 }

@@ -24,6 +24,9 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <cctype>
+
 namespace Deskloom {
 
 namespace {
@@ -126,7 +129,7 @@ void applyDeskloomMenuBarBackground(QWidget* view) {
 
 DeskloomMenuButton::DeskloomMenuButton(std::function<void()> action, QWidget* label, std::optional<std::string> shortcut,
                                        QWidget* parent)
-    : QWidget(parent), action_(std::move(action)) {
+    : NSView(parent), action_(std::move(action)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedHeight(rowHeight);
     auto* layout = new QHBoxLayout(this);
@@ -191,6 +194,27 @@ void DeskloomMenuButton::click() {
     }
 }
 
+void DeskloomMenuButton::setKeyboardShortcut(std::string key, NSEventModifierFlags modifiers) {
+    keyEquivalent_ = std::move(key);
+    keyEquivalentModifiers_ = modifiers;
+}
+
+bool DeskloomMenuButton::performKeyEquivalent(const NSEvent& event) {
+    constexpr NSEventModifierFlags compared =
+        NSEventModifierFlagCommand | NSEventModifierFlagShift | NSEventModifierFlagOption | NSEventModifierFlagControl;
+    if (keyEquivalent_.empty() || event.type() != NSEventTypeKeyDown ||
+        (event.modifierFlags() & compared) != keyEquivalentModifiers_) {
+        return false;
+    }
+    std::string typed = event.charactersIgnoringModifiers();
+    std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (typed != keyEquivalent_) {
+        return false;
+    }
+    click();
+    return true;
+}
+
 void DeskloomMenuButton::mousePressEvent(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton;
     event->accept();
@@ -205,17 +229,18 @@ void DeskloomMenuButton::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-QWidget* DeskloomMenuButton::makeLabel(const std::optional<std::string>& symbolName, const std::string& text) {
+QWidget* DeskloomMenuButton::makeLabel(const std::optional<std::string>& symbolName, const std::string& text,
+                                       int symbolWidth, int spacing) {
     auto* holder = new QWidget();
     holder->setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    layout->setSpacing(spacing);
     if (symbolName) {
         auto* symbol = new QLabel(holder);
         symbol->setObjectName("menuButtonSymbol");
         symbol->setProperty("symbolName", QString::fromStdString(*symbolName));
-        symbol->setFixedWidth(16);
+        symbol->setFixedWidth(symbolWidth);
         symbol->setAlignment(Qt::AlignCenter);
         symbol->setPixmap(menuBarSymbol(*symbolName, ColorScheme::light, 13, false));
         layout->addWidget(symbol);
@@ -469,9 +494,11 @@ DeskloomMenuBarView::DeskloomMenuBarView(std::shared_ptr<Workspace::WorkspaceSto
         new DeskloomMenuButton([handler] { handler->openSettings(); },
                                DeskloomMenuButton::makeLabel(std::nullopt, Foundation::localizedString("Settings...")),
                                std::string("\u2318 ,"), commands);
+    settings->setKeyboardShortcut(",", NSEventModifierFlagCommand);
     auto* quit = new DeskloomMenuButton([handler] { handler->quit(); },
                                         DeskloomMenuButton::makeLabel(std::nullopt, Foundation::localizedString("Quit")),
                                         std::string("\u2318 Q"), commands);
+    quit->setKeyboardShortcut("q", NSEventModifierFlagCommand);
     commands_ = {stashCommand_, newWorkspace, settings, quit};
     commandLayout->addWidget(stashCommand_);
     commandLayout->addWidget(newWorkspace);

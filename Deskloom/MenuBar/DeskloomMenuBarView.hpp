@@ -3,6 +3,7 @@
 #include "Deskloom/MenuBar/DeskloomMenuBarActionHandler.hpp"
 #include "Deskloom/MenuBar/DeskloomMenuBarRowModels.hpp"
 #include "Platform/Combine/Core/AnyCancellable.hpp"
+#include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 
 #include <QLabel>
@@ -32,8 +33,9 @@ class DeskloomMenuBarStashMenuAnchor;
 void applyDeskloomMenuBarBackground(QWidget* view);
 
 // A command row: the label, the shortcut text at the trailing edge, the menu-style highlight under the pointer; it
-// acts on a single click and closes any open submenu when the pointer enters it.
-class DeskloomMenuButton final : public QWidget {
+// acts on a single click, or on its keyboard shortcut while its window is key, and closes any open submenu when the
+// pointer enters it.
+class DeskloomMenuButton final : public NSView {
 public:
     DeskloomMenuButton(std::function<void()> action, QWidget* label, std::optional<std::string> shortcut,
                        QWidget* parent = nullptr);
@@ -43,11 +45,16 @@ public:
     QString labelText() const;
     // Runs the action as a click does.
     void click();
+    // The key (its character, as typed without modifiers) and the exact modifiers that run the action while the
+    // row's window is key, with no menu in between.
+    void setKeyboardShortcut(std::string key, NSEventModifierFlags modifiers);
+    bool performKeyEquivalent(const NSEvent& event) override;
 
     static constexpr int rowHeight = 28;
 
-    // A label of a symbol 16 points wide (none: the text alone) and a text.
-    static QWidget* makeLabel(const std::optional<std::string>& symbolName, const std::string& text);
+    // A label of a symbol in a frame `symbolWidth` points wide (none: the text alone), `spacing` points, and a text.
+    static QWidget* makeLabel(const std::optional<std::string>& symbolName, const std::string& text,
+                              int symbolWidth = 16, int spacing = 10);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -58,6 +65,8 @@ private:
     QPointer<QWidget> label_;
     QLabel* shortcut_ = nullptr;
     bool pressed_ = false;
+    std::string keyEquivalent_;
+    NSEventModifierFlags keyEquivalentModifiers_ = 0;
 };
 
 // One profile's row: tile, name, full-restore mark, shortcut badge and chevron. It has no click of its own; its

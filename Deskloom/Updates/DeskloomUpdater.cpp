@@ -3,6 +3,7 @@
 #include "Deskloom/Updates/DeskloomBuildConfiguration.hpp"
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
@@ -69,9 +70,38 @@ std::shared_ptr<DeskloomUpdater> DeskloomUpdater::make(Configuration configurati
         new DeskloomUpdater(std::move(configuration), std::move(delegate)));
 }
 
+DeskloomUpdater::~DeskloomUpdater() { backgroundChecks_.cancel(); }
+
 void DeskloomUpdater::startUpdater() {
     started_ = true;
     refreshCanCheck();
+    if (!configuration_.feedURL.empty() && !backgroundChecks_) {
+        scheduleBackgroundChecks();
+    }
+}
+
+void DeskloomUpdater::scheduleBackgroundChecks() {
+    std::weak_ptr<DeskloomUpdater> weakUpdater = weak_from_this();
+    backgroundChecks_ =
+        Concurrency::spawn(Concurrency::MainActor::shared(), [weakUpdater]() -> Concurrency::Task<void> {
+            auto deadline = Concurrency::ContinuousClock::now() + Concurrency::seconds(firstBackgroundCheckDelay);
+            for (;;) {
+                co_await Concurrency::sleepUntil(deadline);
+                deadline += Concurrency::seconds(backgroundCheckInterval);
+                auto updater = weakUpdater.lock();
+                if (!updater) {
+                    co_return;
+                }
+                // A check already running (one the user asked for) stands for this one.
+                if (!updater->canCheckForUpdates()) {
+                    continue;
+                }
+                auto found = co_await updater->checkForUpdates();
+                if (found && updater->showUserInterface) {
+                    updater->showUserInterface(updater);
+                }
+            }
+        });
 }
 
 void DeskloomUpdater::refreshCanCheck() {

@@ -53,10 +53,18 @@ public:
         friend bool operator==(const State&, const State&) = default;
     };
 
-    static std::shared_ptr<DeskloomUpdater> make(Configuration configuration, Delegate delegate);
+    // After the start, the first check in the background; then one a day.
+    static constexpr double firstBackgroundCheckDelay = 60;
+    static constexpr double backgroundCheckInterval = 24 * 60 * 60;
 
-    // Lets checks start; before it, and without a feed, none can.
+    static std::shared_ptr<DeskloomUpdater> make(Configuration configuration, Delegate delegate);
+    ~DeskloomUpdater();
+
+    // Lets checks start and, with a feed, schedules the background checks; before it, and without a feed, none
+    // can start. A background check is silent unless it finds an update, which it shows in the user interface.
     void startUpdater();
+    // Whether background checks are scheduled.
+    bool schedulesChecks() const { return static_cast<bool>(backgroundChecks_); }
     bool canCheckForUpdates() const { return canCheckForUpdates_.value(); }
     // The current value, then every change.
     Combine::AnyPublisher<bool> canCheckForUpdatesPublisher() const {
@@ -71,15 +79,17 @@ public:
     Concurrency::Task<std::optional<DeskloomUpdateItem>> checkForUpdates();
     // Downloads, checks and installs `item`; the state ends `installed` or `failed` with the reason.
     Concurrency::Task<void> installUpdate(DeskloomUpdateItem item);
-    // A check the user asked for: the update window follows the state (see `DeskloomUpdateWindow`).
+    // A check the user asked for: the user interface is shown first and follows the state.
     void checkForUpdatesWithUserInterface();
-    // Set by the views: shows the window for a check the user asked for.
+    // Set by the application's views: shows the window that follows the state (see `DeskloomUpdateWindow`), for a
+    // check the user asked for and for an update a background check found.
     std::function<void(std::shared_ptr<DeskloomUpdater>)> showUserInterface;
 
 private:
     DeskloomUpdater(Configuration configuration, Delegate delegate)
         : configuration_(std::move(configuration)), delegate_(std::move(delegate)) {}
     void refreshCanCheck();
+    void scheduleBackgroundChecks();
     // Ends a check or an install with its outcome.
     void finish(State outcome);
     Concurrency::Task<void> install(const DeskloomUpdateItem& item);
@@ -90,6 +100,7 @@ private:
     bool busy_ = false;
     Combine::ObservableProperty<bool> canCheckForUpdates_{false};
     Combine::ObservableProperty<State> state_;
+    Concurrency::TaskHandle<void> backgroundChecks_;
 };
 
 // The failure of one update step, with the text the window shows.

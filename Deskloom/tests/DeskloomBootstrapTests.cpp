@@ -6,7 +6,13 @@
 #include "Deskloom/Permissions/PermissionManager.hpp"
 #include "Deskloom/Preferences/DeskloomPreferences.hpp"
 #include "Deskloom/Views/Onboarding/OnboardingManager.hpp"
+#include "Deskloom/Updates/DeskloomUpdateManager.hpp"
+#include "Deskloom/Views/DeskloomUpdateWindow.hpp"
 #include "Deskloom/tests/HostControllerTesting.hpp"
+#include "Deskloom/tests/UpdateTesting.hpp"
+#include "Platform/AppKit/NSMenu.hpp"
+#include "Platform/AppKit/NSMenuItem.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Platform/AppKit/NSApplication+Termination.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSApplicationDelegate.hpp"
@@ -74,7 +80,8 @@ protected:
         machine->automation().setPermission(Deskloom::PermissionManager::systemEventsBundleIdentifier,
                                             automation ? AutomationPermission::granted : AutomationPermission::denied);
     }
-    std::shared_ptr<Bootstrap> make() {
+    // `adjust` changes the scripted services before the bootstrap is made.
+    std::shared_ptr<Bootstrap> make(const std::function<void(Bootstrap::Services&)>& adjust = {}) {
         Bootstrap::Services services;
         services.preferences = preferences;
         services.userDefaults = defaults;
@@ -96,6 +103,9 @@ protected:
                     [this](Concurrency::CheckedContinuation<void> continuation) { versionAnswer = continuation; });
             }
         };
+        if (adjust) {
+            adjust(services);
+        }
         bootstrap = std::make_shared<Bootstrap>(std::move(services));
         return bootstrap;
     }
@@ -138,7 +148,34 @@ protected:
     std::optional<Concurrency::CheckedContinuation<void>> versionAnswer;
 };
 
-class DeskloomBootstrap : public BootstrapTest {};
+class DeskloomBootstrap : public BootstrapTest {
+protected:
+    // The bootstrap over its own updates: a feed offering 1.2.0 of the application in `world`, relaunching recorded.
+    std::shared_ptr<Deskloom::DeskloomUpdateManager> makeWithUpdates(UpdateTesting::UpdateWorld& world) {
+        auto item = world.publish(UpdateTesting::appArchive("1.2.0"));
+        world.server.route("/feed.json",
+                           UpdateTesting::Response::ok(nlohmann::json{{"items",
+                                                                       {{{"version", item.version},
+                                                                         {"archiveURL", item.archiveURL.absoluteString()},
+                                                                         {"length", item.length},
+                                                                         {"edSignature", item.edSignature}}}}}
+                                                           .dump(),
+                                                       "application/json"));
+        auto updates = Deskloom::DeskloomUpdateManager::make(world.configuration());
+        user(false, true);
+        make([&](Bootstrap::Services& services) {
+            services.updateManager = updates;
+            services.startUpdater = nullptr;
+            services.relaunch = [this] { reached.push_back("relaunch"); };
+        });
+        return updates;
+    }
+    Deskloom::DeskloomUpdateView* updateView() const {
+        const auto& window = bootstrap->updateWindow();
+        return window && window->isVisible() ? dynamic_cast<Deskloom::DeskloomUpdateView*>(NSWindowContentView(*window))
+                                             : nullptr;
+    }
+};
 class DeskloomAppDelegate : public BootstrapTest {};
 
 TEST_F(DeskloomBootstrap, FirstLaunchShowsTheStatusItemThenOnboardingAndStartsNothing) {
@@ -247,6 +284,68 @@ TEST_F(DeskloomBootstrap, CompletingOnboardingStartsTheServicesAndOpensTheManage
     });
     // Onboarding writes its flag where the application reads it; leave nothing for the next test.
     Foundation::UserDefaults::standard().removeObject(Bootstrap::completedOnboardingKey);
+}
+
+TEST_F(DeskloomBootstrap, CheckForUpdatesInTheMenuOpensTheUpdateWindowWhichInstallsAndRelaunches) {
+    UpdateTesting::UpdateWorld world;
+    auto updates = makeWithUpdates(world);
+    const std::vector<UpdateTesting::Phase> checked{UpdateTesting::Phase::updateFound, UpdateTesting::Phase::failed};
+    const std::vector<UpdateTesting::Phase> installed{UpdateTesting::Phase::installed, UpdateTesting::Phase::failed};
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        co_await startedUp();
+        EXPECT_TRUE(updates->canCheckForUpdates());
+        EXPECT_EQ(updateView(), nullptr);
+        // The item of the menu a window of ours brings.
+        bootstrap->mainMenuController()->buildMainMenu();
+        std::shared_ptr<NSMenuItem> check;
+        for (const auto& item : NSApplication::shared().mainMenu()->itemAtIndex(0)->submenu()->itemArray()) {
+            if (item->title() == "Check for Updates...") {
+                check = item;
+            }
+        }
+        CO_ASSERT_TRUE(check != nullptr);
+        EXPECT_TRUE(check->performAction());
+        const bool found = co_await UpdateTesting::untilPhase(updates->controller(), checked);
+        EXPECT_TRUE(found);
+        co_await settle();
+        auto* view = updateView();
+        CO_ASSERT_TRUE(view != nullptr);
+        EXPECT_EQ(bootstrap->updateWindow()->identifier(), "Deskloom Updates");
+        EXPECT_EQ(view->texts().title, "A new version of Deskloom is available!") << view->texts().message;
+
+        EXPECT_TRUE(view->press("Install Update"));
+        const bool done = co_await UpdateTesting::untilPhase(updates->controller(), installed);
+        EXPECT_TRUE(done);
+        co_await settle();
+        EXPECT_EQ(view->texts().title, "Update installed") << view->texts().message;
+        EXPECT_EQ(world.runningFile("Contents/MacOS/deskloom"), "new build 1.2.0");
+        EXPECT_TRUE(view->press("Relaunch"));
+        EXPECT_EQ(count("relaunch"), 1);
+        bootstrap->updateWindow()->close();
+    });
+}
+
+TEST_F(DeskloomBootstrap, AnUpdateFoundInTheBackgroundShowsTheUpdateWindow) {
+    UpdateTesting::UpdateWorld world;
+    auto updates = makeWithUpdates(world);
+    const std::vector<UpdateTesting::Phase> checked{UpdateTesting::Phase::updateFound, UpdateTesting::Phase::failed};
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        co_await startedUp();
+        EXPECT_EQ(world.server.requestCount("/feed.json"), 0u);
+        co_await Concurrency::sleep(Concurrency::seconds(Deskloom::DeskloomUpdater::firstBackgroundCheckDelay));
+        const bool found = co_await UpdateTesting::untilPhase(updates->controller(), checked);
+        EXPECT_TRUE(found);
+        co_await settle();
+        EXPECT_EQ(world.server.requestCount("/feed.json"), 1u);
+        auto* view = updateView();
+        CO_ASSERT_TRUE(view != nullptr);
+        EXPECT_EQ(view->texts().title, "A new version of Deskloom is available!") << view->texts().message;
+        EXPECT_TRUE(view->press("Later"));
+        co_await settle();
+        EXPECT_EQ(updateView(), nullptr);
+    });
 }
 
 TEST_F(DeskloomAppDelegate, ShutdownBeforeLaunchingFinishedStillReleasesEverythingAndWritesPendingSaves) {

@@ -1,5 +1,7 @@
 #include "Deskloom/tests/MenuBarTesting.hpp"
 
+#include <QLabel>
+
 namespace DeskloomMenuBarSubmenuTests {
 
 using namespace MenuBarTesting;
@@ -22,6 +24,23 @@ protected:
     }
     // A point of the panel away from every row: its top padding.
     CGPoint panelPadding() const { return pointIn(panel(), 140, 2); }
+    // The destructive command ends the submenu: its trash symbol in a frame 14 points wide, its text 8 points on.
+    void expectTrashLabel() const {
+        auto buttons = menuButtonsIn(*panel().submenuPanel());
+        ASSERT_FALSE(buttons.empty());
+        auto* symbol = buttons.back()->findChild<QLabel*>("menuButtonSymbol");
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(symbol->property("symbolName").toString(), "trash");
+        EXPECT_EQ(symbol->width(), 14);
+        QLabel* text = nullptr;
+        for (auto* label : buttons.back()->findChildren<QLabel*>()) {
+            if (label != symbol && label->text() == buttons.back()->labelText()) {
+                text = label;
+            }
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->geometry().left() - symbol->geometry().right() - 1, 8);
+    }
     std::vector<std::string> submenuTexts() const {
         std::vector<std::string> texts;
         if (auto submenu = panel().submenuPanel()) {
@@ -109,6 +128,7 @@ TEST_F(DeskloomMenuBarSubmenu, ContentsAndMinimumWidths) {
         CO_ASSERT_TRUE(panel().submenuPanel());
         EXPECT_EQ(submenuTexts(), (std::vector<std::string>{"Restore", "Edit Profile...", "Delete..."}));
         EXPECT_GE(panel().submenuPanel()->frame().size.width, 160);
+        expectTrashLabel();
         // Its top is level with the row's.
         auto anchor = row(0)->anchor()->convertRectToScreen(QRectF(row(0)->rect()));
         EXPECT_DOUBLE_EQ(CGRectGetMaxY(panel().submenuPanel()->frame()), CGRectGetMaxY(anchor));
@@ -118,6 +138,7 @@ TEST_F(DeskloomMenuBarSubmenu, ContentsAndMinimumWidths) {
         EXPECT_EQ(submenuTexts(), (std::vector<std::string>{"Resume Stashed Workspace", "View Stash Details\u2026",
                                                             "Edit Note\u2026", "Clear Stash"}));
         EXPECT_GE(panel().submenuPanel()->frame().size.width, 190);
+        expectTrashLabel();
         EXPECT_TRUE(view()->stashRow()->isHovered());
     });
 }

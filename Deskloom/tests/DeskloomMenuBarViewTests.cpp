@@ -145,6 +145,28 @@ TEST_F(DeskloomMenuBarView, RestoringFromThePanelEndToEnd) {
     });
 }
 
+TEST_F(DeskloomMenuBarView, CommandCommaAndCommandQWorkWhileThePanelIsDeskloomsOnlyWindow) {
+    constexpr std::uint16_t comma = 43, q = 12;
+    run([&]() -> Task<void> {
+        setProfiles({"Work"});
+        co_await openPanel();
+        CO_ASSERT_TRUE(controller->panel()->isKeyWindow());
+        EXPECT_FALSE(NSApplication::shared().mainMenu()) << "an accessory has no menu to take the keys";
+        // Without Command the keys are no commands.
+        co_await type(comma);
+        co_await type(q);
+        EXPECT_TRUE(panelShown());
+        EXPECT_TRUE(reached.empty()) << ::testing::PrintToString(reached);
+
+        co_await type(comma, NSEventModifierFlagCommand);
+        EXPECT_EQ(reached, (std::vector<std::string>{"gate", "preferencePages"}));
+        EXPECT_FALSE(panelShown());
+        co_await openPanel();
+        co_await type(q, NSEventModifierFlagCommand);
+        EXPECT_EQ(reached.back(), "terminate");
+    });
+}
+
 TEST_F(DeskloomMenuBarView, BeforeMacOS26TheMaterialIsDarkUnderTheDarkAppearance) {
     Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({15, 0, 0}, "A");
     NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(NSAppearanceNameDarkAqua));

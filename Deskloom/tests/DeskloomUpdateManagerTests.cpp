@@ -1,144 +1,12 @@
-#include "Deskloom/Updates/DeskloomUpdateManager.hpp"
+#include "Deskloom/tests/UpdateTesting.hpp"
 #include "Platform/AppKit/NSAppearance.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
-#include "Platform/Concurrency/TestRuntime.hpp"
-#include "Platform/Foundation/Files/FileManager.hpp"
-#include "Platform/Foundation/Networking/URLSession.hpp"
-#include "Platform/Foundation/tests/TestFolder.hpp"
-#include "Platform/TestSupport/LoopbackHTTPSServer.hpp"
-#include "Workspace/tests/TemplateArchives.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-
-#include <cstdlib>
 
 namespace DeskloomUpdateManagerTests {
 
-using namespace TemplateArchives;
-using Concurrency::Task;
-using Deskloom::DeskloomUpdateFeed;
-using Deskloom::DeskloomUpdateItem;
-using Deskloom::DeskloomUpdateManager;
-using Deskloom::DeskloomUpdater;
-using Foundation::URL;
-using Phase = DeskloomUpdater::Phase;
-using Response = LoopbackHTTPSServer::Response;
-
-// An Ed25519 key pair made for the test.
-class SigningKey {
-public:
-    SigningKey() {
-        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(context);
-        EVP_PKEY_keygen(context, &key_);
-        EVP_PKEY_CTX_free(context);
-    }
-    ~SigningKey() { EVP_PKEY_free(key_); }
-    SigningKey(const SigningKey&) = delete;
-    SigningKey& operator=(const SigningKey&) = delete;
-
-    std::string publicKey() const {
-        Foundation::Data raw(32);
-        std::size_t length = raw.size();
-        EVP_PKEY_get_raw_public_key(key_, raw.data(), &length);
-        return raw.base64EncodedString();
-    }
-    std::string sign(const std::string& bytes) const {
-        Foundation::Data signature(64);
-        std::size_t length = signature.size();
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_);
-        EVP_DigestSign(context, signature.data(), &length,
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-        EVP_MD_CTX_free(context);
-        return signature.base64EncodedString();
-    }
-
-private:
-    EVP_PKEY* key_ = nullptr;
-};
-
-std::string infoJSON(const std::string& version) {
-    return nlohmann::json{{"CFBundleIdentifier", "com.quorvane.Deskloom"},
-                          {"CFBundleShortVersionString", version}}
-        .dump();
-}
-
-std::string appArchive(const std::string& version, std::vector<Entry> extra = {}) {
-    std::vector<Entry> entries{folder("Deskloom.app/"), folder("Deskloom.app/Contents/"),
-                               file("Deskloom.app/Contents/Info.json", infoJSON(version)),
-                               file("Deskloom.app/Contents/MacOS/deskloom", "new build " + version)};
-    entries.insert(entries.end(), extra.begin(), extra.end());
-    return zipped(entries);
-}
-
-std::vector<std::string> namesIn(const URL& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : Foundation::FileManager::defaultManager().contentsOfDirectory(folder)) {
-        names.push_back(entry.lastPathComponent());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The running application 1.0.0 in a folder of its own, the feed and archives on a loopback server, and the
-// temporary folder pointed at a place the test can look into.
-struct UpdateWorld {
-    LoopbackHTTPSServer server;
-    SigningKey key;
-    URL applications = makeTestFolder("applications");
-    URL application = applications.appendingPathComponent("Deskloom.app", true);
-    URL temporary = makeTestFolder("tmp");
-    std::optional<std::string> previousTemporary;
-
-    UpdateWorld() {
-        Foundation::URLSession::addTrustedCertificate(server.certificatePEM());
-        auto& files = Foundation::FileManager::defaultManager();
-        files.createDirectory(application.appendingPathComponent("Contents/MacOS", true), true);
-        Foundation::Data(infoJSON("1.0.0"))
-            .write(application.appendingPathComponent("Contents/Info.json", false));
-        Foundation::Data(std::string("running build"))
-            .write(application.appendingPathComponent("Contents/MacOS/deskloom", false));
-        if (const char* current = std::getenv("TMPDIR")) {
-            previousTemporary = current;
-        }
-        setenv("TMPDIR", temporary.path().c_str(), 1);
-    }
-    ~UpdateWorld() {
-        if (previousTemporary) {
-            setenv("TMPDIR", previousTemporary->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-
-    DeskloomUpdateManager::Configuration configuration(const std::string& shortVersion = "1.0.0") const {
-        DeskloomUpdateManager::Configuration configuration;
-        configuration.updater.feedURL = server.url("/feed.json");
-        configuration.updater.publicKey = key.publicKey();
-        configuration.updater.applicationURL = application;
-        configuration.updater.runningVersion = shortVersion;
-        configuration.shortVersion = shortVersion;
-        configuration.previewHost = "notes.example.com";
-        return configuration;
-    }
-
-    DeskloomUpdateItem publish(const std::string& archive, const std::string& version = "1.2.0") {
-        server.route("/update.zip", Response::ok(archive, "application/zip"));
-        return DeskloomUpdateItem{version,        std::nullopt,
-                                  std::nullopt,   *URL::string(server.url("/update.zip")),
-                                  archive.size(), key.sign(archive)};
-    }
-
-    std::string runningFile(const std::string& path) const {
-        return Foundation::Data::contentsOf(application.appendingPathComponent(path, false)).toString();
-    }
-};
-
-void onTheVirtualClock(const std::function<Task<void>()>& body) {
-    Concurrency::TestRuntime::run([&]() -> Task<void> { co_await body(); });
-}
+using namespace UpdateTesting;
 
 TEST(DeskloomUpdateManager, BetaBuildsByTheWordsOfTheirVersion) {
     const std::vector<std::pair<std::string, bool>> cases = {
@@ -205,13 +73,16 @@ TEST(DeskloomUpdateManager, CanCheckFollowsTheUpdaterAndNotifiesOnlyOnChange) {
     auto subscription =
         manager->canCheckForUpdatesPublisher().sink([&](bool value) { heard.push_back(value); });
     EXPECT_EQ(heard, std::vector<bool>{false});
-    manager->controller()->startUpdater();
-    manager->controller()->startUpdater();
-    EXPECT_EQ(heard, (std::vector<bool>{false, true}));
-    onTheVirtualClock([&]() -> Task<void> { (void)co_await manager->controller()->checkForUpdates(); });
-    // False while the check ran, true again after it.
-    EXPECT_EQ(heard, (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(manager->controller()->state().phase, Phase::upToDate);
+    onTheVirtualClock([&]() -> Task<void> {
+        manager->controller()->startUpdater();
+        manager->controller()->startUpdater();
+        EXPECT_EQ(heard, (std::vector<bool>{false, true}));
+        (void)co_await manager->controller()->checkForUpdates();
+        // False while the check ran, true again after it. Read before the run winds down, where the background
+        // check then due would add its own.
+        EXPECT_EQ(heard, (std::vector<bool>{false, true, false, true}));
+        EXPECT_EQ(manager->controller()->state().phase, Phase::upToDate);
+    });
 
     // Without a feed address nothing goes out and no check can start.
     auto configuration = world.configuration();
@@ -221,6 +92,57 @@ TEST(DeskloomUpdateManager, CanCheckFollowsTheUpdaterAndNotifiesOnlyOnChange) {
     EXPECT_FALSE(unconfigured->canCheckForUpdates());
     onTheVirtualClock([&]() -> Task<void> { (void)co_await unconfigured->controller()->checkForUpdates(); });
     EXPECT_EQ(world.server.requestCount("/feed.json"), 1u);
+}
+
+TEST(DeskloomUpdateManager, TheStartedUpdaterChecksInTheBackgroundAndShowsOnlyAFoundUpdate) {
+    UpdateWorld world;
+    world.server.route("/feed.json", Response::ok(R"({"items":[]})", "application/json"));
+    auto manager = DeskloomUpdateManager::make(world.configuration());
+    const auto& updater = manager->controller();
+    int shown = 0;
+    updater->showUserInterface = [&](const std::shared_ptr<DeskloomUpdater>&) { ++shown; };
+    auto requests = [&] { return world.server.requestCount("/feed.json"); };
+    onTheVirtualClock([&]() -> Task<void> {
+        EXPECT_FALSE(updater->schedulesChecks()) << "nothing before the start";
+        updater->startUpdater();
+        EXPECT_TRUE(updater->schedulesChecks());
+        co_await Concurrency::sleep(Concurrency::seconds(DeskloomUpdater::firstBackgroundCheckDelay - 1));
+        EXPECT_EQ(requests(), 0u);
+        // The clock stands while the check's request is out: a moment later it has ended.
+        co_await Concurrency::sleep(Concurrency::seconds(2));
+        EXPECT_EQ(requests(), 1u);
+        EXPECT_EQ(updater->state().phase, Phase::upToDate);
+        // Up to date: nothing is shown. A second start adds no second schedule.
+        updater->startUpdater();
+        co_await Concurrency::sleep(Concurrency::seconds(DeskloomUpdater::backgroundCheckInterval));
+        EXPECT_EQ(requests(), 2u);
+        EXPECT_EQ(shown, 0);
+
+        // A day later the feed has a newer release: the user interface shows it.
+        world.server.route("/feed.json",
+                           Response::ok(nlohmann::json{{"items",
+                                                        {{{"version", "1.1.0"},
+                                                          {"archiveURL", "https://x/a.zip"},
+                                                          {"length", 10},
+                                                          {"edSignature", "s"}}}}}
+                                            .dump(),
+                                        "application/json"));
+        co_await Concurrency::sleep(Concurrency::seconds(DeskloomUpdater::backgroundCheckInterval));
+        EXPECT_EQ(requests(), 3u);
+        EXPECT_EQ(updater->state().phase, Phase::updateFound);
+        EXPECT_EQ(shown, 1);
+    });
+
+    // Without a feed nothing is scheduled and nothing goes out, however long the updater runs.
+    auto configuration = world.configuration();
+    configuration.updater.feedURL.clear();
+    auto unconfigured = DeskloomUpdateManager::make(configuration);
+    onTheVirtualClock([&]() -> Task<void> {
+        unconfigured->controller()->startUpdater();
+        EXPECT_FALSE(unconfigured->controller()->schedulesChecks());
+        co_await Concurrency::sleep(Concurrency::seconds(3 * DeskloomUpdater::backgroundCheckInterval));
+    });
+    EXPECT_EQ(requests(), 3u);
 }
 
 TEST(DeskloomUpdateManager, BetaItemsReachBetaBuildsOnly) {
@@ -246,12 +168,15 @@ TEST(DeskloomUpdateManager, BetaItemsReachBetaBuildsOnly) {
     for (const auto& [version, expected] :
          {std::pair<std::string, std::string>{"1.0.0", "1.1.0"}, {"1.0.0-beta.1", "1.3.0"}}) {
         auto manager = DeskloomUpdateManager::make(world.configuration(version));
-        manager->controller()->startUpdater();
         std::optional<DeskloomUpdateItem> found;
-        onTheVirtualClock([&]() -> Task<void> { found = co_await manager->controller()->checkForUpdates(); });
+        onTheVirtualClock([&]() -> Task<void> {
+            manager->controller()->startUpdater();
+            found = co_await manager->controller()->checkForUpdates();
+            // Read before the run winds down: the background check then due is cancelled there and resets it.
+            EXPECT_EQ(manager->controller()->state().phase, Phase::updateFound) << version;
+        });
         ASSERT_TRUE(found) << version;
         EXPECT_EQ(found->version, expected);
-        EXPECT_EQ(manager->controller()->state().phase, Phase::updateFound);
     }
 }
 

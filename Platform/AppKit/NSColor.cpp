@@ -35,13 +35,34 @@ NSColor NSColor::blackColor() { return colorWithRed(0, 0, 0, 1); }
 NSColor NSColor::whiteColor() { return colorWithRed(1, 1, 1, 1); }
 NSColor NSColor::clearColor() { return colorWithRed(0, 0, 0, 0); }
 
+namespace {
+
+NSColor lightOrDarkColor(const char* name, NSColor light, NSColor dark) {
+    return NSColor::colorWithName(name, [light, dark](const NSAppearance& appearance) {
+        return appearance.bestMatchFromAppearancesWithNames({NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) ==
+                       NSAppearanceNameDarkAqua
+                   ? dark
+                   : light;
+    });
+}
+
+} // namespace
+
 NSColor NSColor::textColor() {
     // One colour, so it compares equal to itself.
-    static const NSColor color = colorWithName("textColor", [](const NSAppearance& appearance) {
-        const bool dark = appearance.bestMatchFromAppearancesWithNames({NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) ==
-                          NSAppearanceNameDarkAqua;
-        return dark ? whiteColor() : blackColor();
-    });
+    static const NSColor color = lightOrDarkColor("textColor", blackColor(), whiteColor());
+    return color;
+}
+
+NSColor NSColor::textBackgroundColor() {
+    static const NSColor color = lightOrDarkColor("textBackgroundColor", colorWithSRGBRed(1, 1, 1, 1),
+                                                  colorWithSRGBRed(30 / 255.0, 30 / 255.0, 30 / 255.0, 1));
+    return color;
+}
+
+NSColor NSColor::controlBackgroundColor() {
+    static const NSColor color = lightOrDarkColor("controlBackgroundColor", colorWithSRGBRed(1, 1, 1, 1),
+                                                  colorWithSRGBRed(30 / 255.0, 30 / 255.0, 30 / 255.0, 1));
     return color;
 }
 

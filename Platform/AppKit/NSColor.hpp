@@ -30,6 +30,10 @@ public:
     static NSColor blackColor();
     static NSColor whiteColor();
     static NSColor clearColor();
+    // The system's backgrounds of text views and of controls such as lists: white in the light appearance, a
+    // near-black grey in the dark one. Dynamic, one value each.
+    static NSColor textBackgroundColor();
+    static NSColor controlBackgroundColor();
     // `textColor`: the colour of text in fields and views, black in the light appearance and white in the dark one.
     static NSColor textColor();
 

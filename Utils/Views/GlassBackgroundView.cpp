@@ -7,6 +7,8 @@
 #include "Utils/Views/ViewBackground.hpp"
 
 #include <QEvent>
+#include <QPainterPath>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -51,11 +53,45 @@ GlassShadow glassShadow(bool shown, double opacity) {
     return GlassShadow{shown ? CAColor{0, 0, 0, opacity} : CAColor{0, 0, 0, 0}, 6};
 }
 
+// MARK: - Clip
+
+RoundedContentClip::RoundedContentClip(QWidget* view, double radius) : QObject(view), view_(view), radius_(radius) {
+    view->installEventFilter(this);
+    apply();
+}
+
+void RoundedContentClip::setRadius(double radius) {
+    if (radius != radius_) {
+        radius_ = radius;
+        apply();
+    }
+}
+
+bool RoundedContentClip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::Resize) {
+        apply();
+    }
+    return false;
+}
+
+void RoundedContentClip::apply() {
+    if (!view_) {
+        return;
+    }
+    if (radius_ <= 0 || view_->rect().isEmpty()) {
+        view_->clearMask();
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(view_->rect()), radius_, radius_);
+    view_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
 // MARK: - Glass
 
 GlassBackgroundModifier::GlassBackgroundModifier(QWidget* content, double cornerRadius, std::int64_t variant,
                                                  std::optional<SwiftUI::Color> tint, bool shadow)
-    : QObject(content), content_(content), cornerRadius_(cornerRadius), shadow_(glassShadow(shadow, 0.12)) {
+    : QObject(content), cornerRadius_(cornerRadius), shadow_(glassShadow(shadow, 0.12)) {
     LiquidGlassValues values;
     values.variant = variant;
     if (tint) {
@@ -66,6 +102,7 @@ GlassBackgroundModifier::GlassBackgroundModifier(QWidget* content, double corner
     glassView_ = glassHost_;
     placeViewBehind(content, glassHost_);
     glassHost_->installEventFilter(this);
+    clip_ = new RoundedContentClip(content, effectiveCornerRadius());
     applyRadius();
 }
 
@@ -92,8 +129,8 @@ void GlassBackgroundModifier::applyRadius() {
     if (glassView_) {
         glassHost_->setCornerRadius(radius);
     }
-    if (content_) {
-        content_->setProperty("glassClipCornerRadius", radius);
+    if (clip_) {
+        clip_->setRadius(radius);
     }
 }
 
@@ -181,7 +218,7 @@ QWidget* blurBackground(QWidget* view, double cornerRadius, BlurMaterial materia
     auto* background = new BlurBackgroundView(cornerRadius, material,
                                               tint ? std::optional(tint->nsColor()) : std::nullopt, shadow, scheme);
     placeViewBehind(view, background);
-    view->setProperty("glassClipCornerRadius", cornerRadius);
+    new RoundedContentClip(view, cornerRadius);
     return view;
 }
 

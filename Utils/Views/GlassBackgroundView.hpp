@@ -24,6 +24,24 @@ struct GlassShadow {
 };
 GlassShadow glassShadow(bool shown, double opacity);
 
+// Clips a view and everything in it to a rounded rectangle of its own size (none at radius 0), kept as the view
+// is resized. It lives as long as the view.
+class RoundedContentClip final : public QObject {
+public:
+    RoundedContentClip(QWidget* view, double radius);
+    void setRadius(double radius);
+    double radius() const { return radius_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void apply();
+
+    QPointer<QWidget> view_;
+    double radius_;
+};
+
 // The system glass behind a view's content (macOS 26 and later): a glass host that measures itself and feeds its
 // size back into the corner radius. The content is clipped to the same rounded rectangle.
 class GlassBackgroundModifier final : public QObject {
@@ -47,7 +65,7 @@ private:
     void measured(CGSize size);
     void applyRadius();
 
-    QPointer<QWidget> content_;
+    QPointer<RoundedContentClip> clip_;
     // Watched as a plain widget: a guarded pointer of the subclass type would cast it while it is being destroyed.
     QPointer<QWidget> glassView_;
     LiquidGlassEffectView* glassHost_ = nullptr;

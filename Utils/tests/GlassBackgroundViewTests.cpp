@@ -25,12 +25,15 @@ template <class T> T* childOfType(QWidget* host) {
 class GlassBackgroundModifier : public ViewTest {
 protected:
     void onSystem(int major) { Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({major, 0, 0}, "A"); }
-    // A shown content widget of that size.
+    // A content widget of that size inside a shown window of its own (a window cannot be cut to a shape here).
     QWidget* content(int width, int height) {
-        auto* widget = new QWidget();
-        widget->setAttribute(Qt::WA_DontShowOnScreen);
-        widget->resize(width, height);
-        owned_.emplace_back(widget);
+        auto* window = new QWidget();
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->resize(width + 20, height + 20);
+        window->show();
+        owned_.emplace_back(window);
+        auto* widget = new QWidget(window);
+        widget->setGeometry(10, 10, width, height);
         return widget;
     }
     // A 360 × 90 row of two plates in `scheme`, the first clear, the second tinted red.
@@ -81,7 +84,6 @@ TEST_F(GlassBackgroundModifier, ThePlateIsSquareUntilMeasuredThenAtMostHalfItsSi
         co_await settle();
         EXPECT_EQ(modifier->effectiveCornerRadius(), 10);
         EXPECT_EQ(modifier->glassView()->values().cornerRadius, 10);
-        EXPECT_EQ(view->property("glassClipCornerRadius").toDouble(), 10);
         EXPECT_EQ(modifier->shadow().color.alpha, 0.12);
         // The same size again is not stored again.
         auto writes = modifier->contentSizeWrites();
@@ -153,6 +155,44 @@ TEST_F(GlassBackgroundModifier, GlassPlatesLightAndDarkOverABusyPictureAsPNGs) {
                 QPoint centre = plate->geometry().center() * 2;
                 EXPECT_NE(picture.pixelColor(centre), behind.pixelColor(centre));
             }
+        }
+    });
+}
+
+TEST_F(GlassBackgroundModifier, TheContentIsCutToTheRoundedPlateOnBothPaths) {
+    run([&]() -> Task<void> {
+        for (int major : {15, 26}) {
+            SCOPED_TRACE(major);
+            onSystem(major);
+            // An opaque child filling the plate: only the clip can keep it out of the corners.
+            auto* view = content(120, 60);
+            auto* fill = new QWidget(view);
+            fill->setAutoFillBackground(true);
+            QPalette red = fill->palette();
+            red.setColor(QPalette::Window, Qt::red);
+            fill->setPalette(red);
+            (new QHBoxLayout(view))->setContentsMargins(0, 0, 0, 0);
+            view->layout()->addWidget(fill);
+            Utils::glassBackground(view, 16, 3, std::nullopt, false);
+            view->show();
+            co_await settle();
+            QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            view->render(&image);
+            for (QPoint corner : {QPoint(1, 1), QPoint(118, 1), QPoint(1, 58), QPoint(118, 58), QPoint(3, 2)}) {
+                EXPECT_EQ(image.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
+            }
+            for (QPoint inside : {QPoint(60, 30), QPoint(1, 30), QPoint(60, 1), QPoint(10, 10)}) {
+                EXPECT_EQ(image.pixelColor(inside), QColor(Qt::red)) << inside.x() << "," << inside.y();
+            }
+            // A plate of other proportions takes its new radius: 40 × 20 is cut with radius 10.
+            view->resize(40, 20);
+            co_await settle();
+            QImage small(view->size(), QImage::Format_ARGB32_Premultiplied);
+            small.fill(Qt::transparent);
+            view->render(&small);
+            EXPECT_EQ(small.pixelColor(2, 2).alpha(), 0);
+            EXPECT_EQ(small.pixelColor(20, 10), QColor(Qt::red));
         }
     });
 }

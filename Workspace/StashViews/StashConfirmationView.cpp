@@ -4,11 +4,13 @@
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 #include "Workspace/Stash/StashTimeFormatter.hpp"
 #include "Workspace/StashViews/StashNoteTextView.hpp"
+#include "Workspace/StashViews/StashProminentButton.hpp"
 #include "Workspace/StashViews/StashViewPainting.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
@@ -76,9 +78,15 @@ QPainterPath stashFormRoundedPath(const QRectF& bounds, double radius, double in
 }
 
 QPixmap stashCandidateIcon(const StashQuitCandidate& candidate) {
-    // The file's own icon when the bundle is known, else what the system draws for an application bundle.
-    const std::string path = candidate.bundleURL ? candidate.bundleURL->path() : std::string("/Applications/.app");
-    auto image = NSWorkspace::sharedWorkspace().iconForFile(path);
+    // The file's own icon when the bundle is known, else that of the installed application the system finds for
+    // the identifier, else what the system draws for an application bundle.
+    auto& workspace = NSWorkspace::sharedWorkspace();
+    auto url = candidate.bundleURL;
+    if (!url && !candidate.bundleIdentifier.empty()) {
+        url = workspace.URLForApplicationWithBundleIdentifier(candidate.bundleIdentifier);
+    }
+    const std::string path = url ? url->path() : std::string("/Applications/.app");
+    auto image = workspace.iconForFile(path);
     NSRect rect = CGRectMake(0, 0, 30, 30);
     auto cgImage = image ? image->CGImageForProposedRect(&rect, nullptr, {}) : CGImageRef{};
     if (!cgImage) {
@@ -96,6 +104,9 @@ QPixmap stashCandidateIcon(const StashQuitCandidate& candidate) {
 StashQuitCandidateCell::StashQuitCandidateCell(StashQuitCandidate candidate, bool isSelected,
                                                std::function<void(bool)> setSelected, QWidget* parent)
     : QAbstractButton(parent), candidate_(std::move(candidate)) {
+    // Drawn as a row, not a bezel: the texts inside take the form's text colour, not the button text colour.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     setCheckable(true);
     setChecked(isSelected);
     setMinimumHeight(rowHeight);
@@ -142,6 +153,8 @@ void StashQuitCandidateCell::paintEvent(QPaintEvent*) {}
 // MARK: - StashSelectAllToggleButton
 
 StashSelectAllToggleButton::StashSelectAllToggleButton(QWidget* parent) : QAbstractButton(parent) {
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(7, 3, 7, 3);
     row->setSpacing(4);
@@ -255,10 +268,16 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
     auto* existingColumn = new QVBoxLayout(existingBlock_);
     existingColumn->setContentsMargins(10, 8, 10, 8);
     existingColumn->setSpacing(6);
+    auto* existingRow = new QHBoxLayout();
+    existingRow->setSpacing(6);
+    existingSymbol_ = new QLabel(existingBlock_);
+    existingSymbol_->setObjectName(QStringLiteral("existingStashSymbol"));
+    existingRow->addWidget(existingSymbol_, 0, Qt::AlignVCenter);
     existingText_ = new QLabel(existingBlock_);
     existingText_->setTextFormat(Qt::PlainText);
     existingText_->setFont(stashFormFont(*this, 12, QFont::Medium));
-    existingColumn->addWidget(existingText_);
+    existingRow->addWidget(existingText_, 1, Qt::AlignVCenter);
+    existingColumn->addLayout(existingRow);
     saveButton_ = new QPushButton(QString::fromStdString(localizedString("Save as Workspace")), existingBlock_);
     saveButton_->setFont(stashFormFont(*this, 11, QFont::Medium));
     connect(saveButton_, &QPushButton::clicked, this, [this] { saveExistingStashAsWorkspace(); });
@@ -277,12 +296,18 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
         titleRow->addWidget(selectAll_);
         column->addLayout(titleRow);
 
-        list_ = new QScrollArea(this);
+        // Behind the list: the control background of the appearance, with a faint border.
+        listBlock_ = new StashFieldBackground(SwiftUI::Color(NSColor::controlBackgroundColor()), 0.45, 0.7, 0.1, this);
+        listBlock_->setObjectName(QStringLiteral("stashCandidateListBlock"));
+        auto* listLayout = new QVBoxLayout(listBlock_);
+        listLayout->setContentsMargins(0, 0, 0, 0);
+        list_ = new QScrollArea(listBlock_);
         list_->setObjectName(QStringLiteral("stashCandidateList"));
         list_->setFrameShape(QFrame::NoFrame);
         list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list_->setWidgetResizable(true);
         list_->setFixedHeight(static_cast<int>(candidateListHeight(candidates_.size())));
+        list_->viewport()->setAutoFillBackground(false);
         auto* grid = new QWidget();
         auto* cells = new QGridLayout(grid);
         cells->setContentsMargins(6, 6, 6, 6);
@@ -299,20 +324,15 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
             cells_.push_back(cell);
         }
         list_->setWidget(grid);
-        column->addWidget(list_);
+        // The scroll area fills what it is given: the block shows through.
+        grid->setAutoFillBackground(false);
+        listLayout->addWidget(list_);
+        column->addWidget(listBlock_);
     }
 
     // Note.
-    auto* noteBlock = new StashFormRoundedBlock(
-        [this](QPainter& painter, const QRectF& bounds) {
-            const bool dark = stashFormIsDark(colorScheme_);
-            QColor fill = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
-            fill.setAlphaF(dark ? 0.55f : 0.85f);
-            painter.fillPath(stashFormRoundedPath(bounds, 8, 0), fill);
-            painter.setPen(QPen(stashFormColor(SwiftUI::Color::primary(), colorScheme_, 0.12), 1));
-            painter.drawPath(stashFormRoundedPath(bounds, 8, 0.5));
-        },
-        this);
+    auto* noteBlock = new StashFieldBackground(SwiftUI::Color(NSColor::textBackgroundColor()), 0.55, 0.85, 0.12, this);
+    noteBlock->setObjectName(QStringLiteral("stashNoteBlock"));
     auto* noteLayout = new QVBoxLayout(noteBlock);
     noteLayout->setContentsMargins(8, 6, 8, 6);
     noteInput_ = new StashMultilineNoteInput(
@@ -348,7 +368,9 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
         }
     });
     buttons->addWidget(cancelButton_);
-    confirmButton_ = new QPushButton(this);
+    confirmButton_ = new StashProminentButton(QString(), StashProminentButton::ControlSize::regular, this);
+    // The return symbol is not translated.
+    confirmButton_->setTrailingText(QStringLiteral("\u21B5"), stashFormFont(*this, 11, QFont::Medium), 0.75);
     confirmButton_->setDefault(true);
     connect(confirmButton_, &QPushButton::clicked, this, [this] { confirm(); });
     buttons->addWidget(confirmButton_);
@@ -362,7 +384,7 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
             }
         });
     }
-    setColorScheme(colorScheme_);
+    applyColorScheme(colorScheme_);
     refreshStash();
     refreshSelection();
 }
@@ -370,8 +392,24 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
 StashConfirmationView::~StashConfirmationView() { *alive_ = false; }
 
 void StashConfirmationView::setColorScheme(SwiftUI::ColorScheme scheme) {
+    // Also for the blocks, which read it where they are drawn.
+    SwiftUI::setEnvironmentValue(*this, SwiftUI::colorSchemeEnvironmentKey, QVariant(static_cast<int>(scheme)));
+    applyColorScheme(scheme);
+}
+
+void StashConfirmationView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown in a window: the form takes the appearance it is shown in.
+    const auto scheme = SwiftUI::environment(*this).colorScheme;
+    if (scheme != colorScheme_) {
+        applyColorScheme(scheme);
+    }
+}
+
+void StashConfirmationView::applyColorScheme(SwiftUI::ColorScheme scheme) {
     colorScheme_ = scheme;
     applyStashTextColors(*this, scheme);
+    existingSymbol_->setPixmap(SFSymbols::symbolPixmap("exclamationmark.triangle.fill", scheme, 11, StashTheme::amber()));
     if (auto* symbol = findChild<QLabel*>(QStringLiteral("stashHeaderSymbol"))) {
         const auto& color = stashFormIsDark(scheme) ? StashTheme::brightAmber() : StashTheme::deepAmber();
         symbol->setPixmap(SFSymbols::symbolPixmap(std::string(StashTheme::stashActionSymbolName), scheme, 20, color,
@@ -395,8 +433,7 @@ void StashConfirmationView::refreshStash() {
         existingText_->setText(QString::fromStdString(
             WorkspaceResourceBundle::localizedFormat("Replaces existing stash (%@)", {relative})));
     }
-    // The return symbol is not translated.
-    confirmButton_->setText(confirmTitle() + QStringLiteral("  \u21B5"));
+    confirmButton_->setText(confirmTitle());
     adjustSize();
 }
 

@@ -5,6 +5,7 @@
 #include "Workspace/Stash/StashExecutionOptions.hpp"
 #include "Workspace/Stash/StashQuitCandidate.hpp"
 #include "Workspace/StashViews/StashCheckbox.hpp"
+#include "Workspace/StashViews/StashProminentButton.hpp"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -81,7 +82,9 @@ public:
                           std::function<void(StashExecutionOptions)> onConfirm, QWidget* parent = nullptr);
     ~StashConfirmationView() override;
 
+    // Shown in a window it takes that window's appearance; this sets the scheme for the form and all in it.
     void setColorScheme(SwiftUI::ColorScheme scheme);
+    SwiftUI::ColorScheme colorScheme() const { return colorScheme_; }
 
     // MARK: The form's values and actions
 
@@ -110,14 +113,18 @@ public:
     QWidget* existingStashBlock() const { return existingBlock_; }
     QPushButton* saveAsWorkspaceButton() const { return saveButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
-    QPushButton* confirmButton() const { return confirmButton_; }
+    StashProminentButton* confirmButton() const { return confirmButton_; }
+    QWidget* candidateListBlock() const { return listBlock_; }
+    QLabel* existingStashSymbol() const { return existingSymbol_; }
     QString confirmTitle() const;
     StashMultilineNoteInput* noteInput() const { return noteInput_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void applyColorScheme(SwiftUI::ColorScheme scheme);
     void refreshStash();
     void refreshSelection();
 
@@ -132,14 +139,16 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     QWidget* existingBlock_ = nullptr;
+    QLabel* existingSymbol_ = nullptr;
     QLabel* existingText_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     StashSelectAllToggleButton* selectAll_ = nullptr;
+    QWidget* listBlock_ = nullptr;
     QScrollArea* list_ = nullptr;
     std::vector<StashQuitCandidateCell*> cells_;
     StashMultilineNoteInput* noteInput_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
-    QPushButton* confirmButton_ = nullptr;
+    StashProminentButton* confirmButton_ = nullptr;
     Combine::AnyCancellable stashSubscription_;
 };
 

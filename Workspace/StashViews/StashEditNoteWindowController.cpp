@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/SwiftUI/Views/Material.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
@@ -13,6 +14,7 @@
 #include "Workspace/StashViews/StashConfirmationWindowController.hpp"
 #include "Workspace/StashViews/StashIconBadge.hpp"
 #include "Workspace/StashViews/StashNoteTextView.hpp"
+#include "Workspace/StashViews/StashProminentButton.hpp"
 #include "Workspace/StashViews/StashViewPainting.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
@@ -38,33 +40,6 @@ constexpr NSWindowCollectionBehavior stashEditNoteCollectionBehavior =
 QColor stashEditNoteColor(const SwiftUI::Color& color, SwiftUI::ColorScheme scheme, double opacity) {
     return SFSymbols::symbolQColor(StashTheme::withOpacity(color, opacity), scheme);
 }
-
-// Behind the note field: the text background, and a faint inner border.
-class StashEditNoteFieldBlock final : public QWidget {
-public:
-    StashEditNoteFieldBlock(const SwiftUI::ColorScheme& scheme, QWidget* parent) : QWidget(parent), scheme_(scheme) {
-        setAttribute(Qt::WA_TranslucentBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool dark = scheme_ == SwiftUI::ColorScheme::dark;
-        QColor fill = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
-        fill.setAlphaF(dark ? 0.55f : 0.85f);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, fill);
-        painter.setPen(QPen(stashEditNoteColor(SwiftUI::Color::primary(), scheme_, 0.12), 1));
-        QPainterPath border;
-        border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
-        painter.drawPath(border);
-    }
-
-private:
-    const SwiftUI::ColorScheme& scheme_;
-};
 
 } // namespace
 
@@ -100,13 +75,12 @@ StashEditNoteView::StashEditNoteView(std::string note, std::function<void()> onC
     closeButton_ = new QPushButton(this);
     closeButton_->setFlat(true);
     closeButton_->setFixedSize(22, 22);
-    closeButton_->setIcon(QIcon(SFSymbols::symbolPixmap("xmark", colorScheme_, 11, SwiftUI::Color::secondary(),
-                                                        SwiftUI::FontWeight::semibold)));
     connect(closeButton_, &QPushButton::clicked, this, cancel);
     header->addWidget(closeButton_);
     column->addLayout(header);
 
-    auto* fieldBlock = new StashEditNoteFieldBlock(colorScheme_, this);
+    auto* fieldBlock = new StashFieldBackground(SwiftUI::Color(NSColor::textBackgroundColor()), 0.55, 0.85, 0.12, this);
+    fieldBlock->setObjectName(QStringLiteral("stashNoteFieldBlock"));
     auto* fieldLayout = new QVBoxLayout(fieldBlock);
     fieldLayout->setContentsMargins(8, 6, 8, 6);
     noteInput_ = new StashMultilineNoteInput(
@@ -133,18 +107,37 @@ StashEditNoteView::StashEditNoteView(std::string note, std::function<void()> onC
     cancelButton_ = new QPushButton(QString::fromStdString(localizedString("Cancel")), this);
     connect(cancelButton_, &QPushButton::clicked, this, cancel);
     buttons->addWidget(cancelButton_);
-    saveButton_ = new QPushButton(QString::fromStdString(localizedString("Save")), this);
+    saveButton_ = new StashProminentButton(QString::fromStdString(localizedString("Save")),
+                                           StashProminentButton::ControlSize::regular, this);
     saveButton_->setDefault(true);
     connect(saveButton_, &QPushButton::clicked, this, [this] { save(); });
     buttons->addWidget(saveButton_);
     column->addLayout(buttons);
+    applyColorScheme(colorScheme_);
 }
 
 void StashEditNoteView::setColorScheme(SwiftUI::ColorScheme scheme) {
+    // Also for the note field's block, which reads it where it is drawn.
+    SwiftUI::setEnvironmentValue(*this, SwiftUI::colorSchemeEnvironmentKey, QVariant(static_cast<int>(scheme)));
+    applyColorScheme(scheme);
+}
+
+void StashEditNoteView::applyColorScheme(SwiftUI::ColorScheme scheme) {
     colorScheme_ = scheme;
     badge_->setColorScheme(scheme);
     applyStashTextColors(*this, scheme);
+    closeButton_->setIcon(QIcon(SFSymbols::symbolPixmap("xmark", scheme, 11, SwiftUI::Color::secondary(),
+                                                        SwiftUI::FontWeight::semibold)));
     update();
+}
+
+void StashEditNoteView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown in its panel: the card takes the appearance it is shown in.
+    const auto scheme = SwiftUI::environment(*this).colorScheme;
+    if (scheme != colorScheme_) {
+        applyColorScheme(scheme);
+    }
 }
 
 QString StashEditNoteView::errorText() const { return error_->isHidden() ? QString() : error_->text(); }

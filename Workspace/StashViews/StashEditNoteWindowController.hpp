@@ -2,6 +2,7 @@
 
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
+#include "Workspace/StashViews/StashProminentButton.hpp"
 
 #include <QWidget>
 
@@ -28,12 +29,14 @@ public:
 
     StashEditNoteView(std::string note, std::function<void()> onCancel, SaveAction onSave, QWidget* parent = nullptr);
 
+    // Shown in its panel it takes the panel's appearance; this sets the scheme for the card and all in it.
     void setColorScheme(SwiftUI::ColorScheme scheme);
+    SwiftUI::ColorScheme colorScheme() const { return colorScheme_; }
     const std::string& note() const { return note_; }
     void save();
 
     StashMultilineNoteInput* noteInput() const { return noteInput_; }
-    QPushButton* saveButton() const { return saveButton_; }
+    StashProminentButton* saveButton() const { return saveButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
     QPushButton* closeButton() const { return closeButton_; }
     // The error of the last failed save; empty when there is none.
@@ -42,15 +45,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void applyColorScheme(SwiftUI::ColorScheme scheme);
+
     std::string note_;
     std::function<void()> onCancel_;
     SaveAction onSave_;
     SwiftUI::ColorScheme colorScheme_ = SwiftUI::ColorScheme::light;
     StashIconBadge* badge_ = nullptr;
     StashMultilineNoteInput* noteInput_ = nullptr;
-    QPushButton* saveButton_ = nullptr;
+    StashProminentButton* saveButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     QLabel* error_ = nullptr;

@@ -3,7 +3,6 @@
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QEnterEvent>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -47,8 +46,25 @@ QFont StashToolbarButton::labelFont() const {
     return font;
 }
 
+void StashToolbarButton::setSymbolName(std::string name) {
+    symbolName_ = std::move(name);
+    updateGeometry();
+    update();
+}
+
+StashButtonLabel StashToolbarButton::label(const StashToolbarButtonStyle::Appearance& appearance) const {
+    StashButtonLabel label;
+    if (!symbolName_.empty()) {
+        label.symbol = SFSymbols::symbolPixmap(symbolName_, colorScheme_, 11, appearance.foreground,
+                                               SwiftUI::FontWeight::semibold);
+    }
+    label.text = text();
+    label.font = labelFont();
+    return label;
+}
+
 QSize StashToolbarButton::sizeHint() const {
-    const double labelWidth = QFontMetricsF(labelFont()).horizontalAdvance(text());
+    const double labelWidth = label(currentAppearance()).width();
     return {static_cast<int>(std::ceil(labelWidth + 2 * StashToolbarButtonStyle::horizontalPadding)),
             static_cast<int>(StashToolbarButtonStyle::height)};
 }
@@ -86,9 +102,7 @@ void StashToolbarButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(SFSymbols::symbolQColor(appearance.border, colorScheme_), StashToolbarButtonStyle::borderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(stashToolbarButtonShape(bounds.adjusted(half, half, -half, -half)));
-    painter.setPen(SFSymbols::symbolQColor(appearance.foreground, colorScheme_));
-    painter.setFont(labelFont());
-    painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
+    label(appearance).paint(painter, bounds, SFSymbols::symbolQColor(appearance.foreground, colorScheme_));
 }
 
 } // namespace Workspace

@@ -1,17 +1,20 @@
 #include "Platform/TestSupport/QtTestApplication.hpp"
 #include "Workspace/StashViews/StashConfirmationView.hpp"
 #include "Workspace/StashViews/StashNoteTextView.hpp"
+#include "Workspace/tests/StashPictureTesting.hpp"
 #include "Workspace/tests/WorkspaceStoreTesting.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +22,7 @@
 
 namespace StashConfirmationViewTests {
 
+using namespace StashPictureTesting;
 using namespace WorkspaceTesting;
 using Selection = Workspace::StashCheckbox::Selection;
 
@@ -205,6 +209,86 @@ TEST_F(StashConfirmationView, ReturnAndEscapeInsideTheNoteFieldAndOutside) {
     EXPECT_EQ(cancels, 1);
     view->cancelButton()->click();
     EXPECT_EQ(cancels, 2);
+}
+
+TEST_F(StashConfirmationView, TheWarningStartsWithTheAmberTriangle) {
+    putStash();
+    auto view = makeView(candidatesNamed({"A"}), {});
+    auto image = renderedOver(*view, Qt::white);
+    QLabel* text = nullptr;
+    for (auto* label : view->existingStashBlock()->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Replaces existing stash ("))) {
+            text = label;
+        }
+    }
+    ASSERT_NE(text, nullptr);
+    // Between the block's leading padding and the text: the triangle, in amber.
+    const QRect block = rectIn(*view->existingStashBlock(), *view);
+    const QRect line = rectIn(*text, *view);
+    const QRect before(block.left() + 10, line.top(), line.left() - block.left() - 10, line.height());
+    EXPECT_GE(countNear(image, before, amber, 12), 4) << "no amber where the symbol goes";
+}
+
+TEST_F(StashConfirmationView, TheQuitListLiesOnARoundedBorderedBlockOfTheControlBackground) {
+    auto view = makeView(candidatesNamed({"A", "B", "C"}), {});
+    const QColor backdrop(128, 128, 128);
+    // The control background (white, or the dark grey 30) at 0.7 light and 0.45 dark, the border primary at 0.1.
+    struct Case {
+        SwiftUI::ColorScheme scheme;
+        int inside;
+        int border;
+    };
+    for (auto test : {Case{SwiftUI::ColorScheme::light, 217, 199}, Case{SwiftUI::ColorScheme::dark, 84, 98}}) {
+        SCOPED_TRACE(test.scheme == SwiftUI::ColorScheme::dark ? "dark" : "light");
+        view->setColorScheme(test.scheme);
+        auto image = renderedOver(*view, backdrop);
+        const QRect list = rectIn(*view->candidateList(), *view);
+        // In the list's 6-point margin, beside the first row.
+        EXPECT_TRUE(near(image.pixelColor(list.left() + 3, list.center().y()), QColor(test.inside, test.inside, test.inside), 3))
+            << image.pixelColor(list.left() + 3, list.center().y()).name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(list.center().x(), list.top()), QColor(test.border, test.border, test.border), 4))
+            << image.pixelColor(list.center().x(), list.top()).name().toStdString();
+        // The corner is rounded off: the backdrop shows.
+        EXPECT_TRUE(near(image.pixelColor(list.topLeft()), backdrop, 2));
+        // The names are in the primary colour of the scheme: dark on the light block, light on the dark one.
+        const QRect name = rectIn(*view->candidateCells()[0]->nameLabel(), *view);
+        const int blue = brightestBlue(image, name);
+        int darkest = 255;
+        for (int y = name.top(); y <= name.bottom(); ++y) {
+            for (int x = name.left(); x <= name.right(); ++x) {
+                darkest = std::min(darkest, image.pixelColor(x, y).blue());
+            }
+        }
+        if (test.scheme == SwiftUI::ColorScheme::dark) {
+            EXPECT_GE(blue, 200) << "light text";
+        } else {
+            EXPECT_LE(darkest, 60) << "dark text";
+        }
+    }
+}
+
+TEST_F(StashConfirmationView, TheConfirmButtonIsAmberWithAWhiteTitleAndAFainterSmallerReturnSign) {
+    auto view = makeView(candidatesNamed({"A"}), {});
+    auto* button = view->confirmButton();
+    auto image = renderedOver(*view, Qt::white);
+    const QRect bounds = rectIn(*button, *view);
+    EXPECT_TRUE(near(image.pixelColor(bounds.left() + 4, bounds.center().y()), amber, 4))
+        << image.pixelColor(bounds.left() + 4, bounds.center().y()).name().toStdString();
+    // The label is centred: "Stash" in the button's font, 4 points, then the sign at 11 points.
+    QFont signFont = view->font();
+    signFont.setPixelSize(11);
+    signFont.setWeight(QFont::Medium);
+    const double titleWidth = QFontMetricsF(button->font()).horizontalAdvance(QStringLiteral("Stash"));
+    const double signWidth = QFontMetricsF(signFont).horizontalAdvance(QStringLiteral("\u21B5"));
+    EXPECT_LT(QFontMetricsF(signFont).height(), QFontMetricsF(button->font()).height());
+    const int start = bounds.left() + static_cast<int>((bounds.width() - (titleWidth + 4 + signWidth)) / 2);
+    const QRect title(start, bounds.top(), static_cast<int>(titleWidth), bounds.height());
+    const QRect sign(start + static_cast<int>(titleWidth) + 5, bounds.top(), static_cast<int>(signWidth) - 1,
+                     bounds.height());
+    EXPECT_GE(brightestBlue(image, title), 235) << "a white title";
+    // White at 0.75 over amber: blue 194 at most.
+    EXPECT_GE(brightestBlue(image, sign), 120) << "the sign is drawn";
+    EXPECT_LE(brightestBlue(image, sign), 205) << "at three quarters";
 }
 
 } // namespace StashConfirmationViewTests

@@ -4,6 +4,11 @@
 #include "Workspace/StashViews/StashConfirmationWindowController.hpp"
 #include "Workspace/StashViews/StashNoteTextView.hpp"
 #include "Workspace/tests/StashPanelsTesting.hpp"
+#include "Workspace/tests/StashPictureTesting.hpp"
+
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
+
+#include <QLabel>
 
 #include <QPushButton>
 
@@ -227,6 +232,46 @@ TEST_F(StashConfirmationWindowController, ThePanelIsCentredOnTheDisplayUnderTheP
         panel->close();
         co_await settle();
     });
+}
+
+// The middle of the icon the system gives for a file.
+QColor iconColourForFile(const std::string& path) {
+    auto icon = NSWorkspace::sharedWorkspace().iconForFile(path);
+    NSRect rect = CGRectMake(0, 0, 30, 30);
+    auto image = icon ? icon->CGImageForProposedRect(&rect, nullptr, {}) : CGImageRef{};
+    if (!image) {
+        return {};
+    }
+    const QImage picture = CoreGraphicsBridge::qImage(*image);
+    return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+TEST_F(StashConfirmationWindowController, ARowWithoutABundleShowsTheInstalledApplicationsIconElseTheGenericOne) {
+    auto editor = NSWorkspace::sharedWorkspace().URLForApplicationWithBundleIdentifier("com.example.editor");
+    ASSERT_TRUE(editor);
+    const QColor installed = iconColourForFile(editor->path());
+    const QColor generic = iconColourForFile("/Applications/.app");
+    ASSERT_NE(installed, generic);
+    StashConfirmationView view(store,
+                               {StashQuitCandidate{"com.example.editor", "Editor", std::nullopt},
+                                StashQuitCandidate{"com.example.nowhere", "Nowhere", std::nullopt}},
+                               {}, [] {}, [](StashExecutionOptions) {});
+    const auto cells = view.candidateCells();
+    ASSERT_EQ(cells.size(), 2U);
+    const auto image = StashPictureTesting::renderedOver(view, Qt::white);
+    for (auto [cell, expected] : {std::pair{cells[0], installed}, std::pair{cells[1], generic}}) {
+        SCOPED_TRACE(cell->candidate().localizedName);
+        QLabel* icon = nullptr;
+        for (auto* label : cell->findChildren<QLabel*>()) {
+            if (label->size() == QSize(15, 15)) {
+                icon = label;
+            }
+        }
+        ASSERT_NE(icon, nullptr);
+        const QPoint middle = StashPictureTesting::rectIn(*icon, view).center();
+        EXPECT_TRUE(StashPictureTesting::near(image.pixelColor(middle), expected, 3))
+            << image.pixelColor(middle).name().toStdString() << " for " << expected.name().toStdString();
+    }
 }
 
 } // namespace StashConfirmationWindowControllerTests

@@ -1,8 +1,11 @@
 #include "Workspace/StashViews/StashEditNoteWindowController.hpp"
 #include "Workspace/StashViews/StashNoteTextView.hpp"
 #include "Workspace/tests/StashPanelsTesting.hpp"
+#include "Workspace/tests/StashPictureTesting.hpp"
 
 #include <QPushButton>
+
+#include <cmath>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
@@ -139,6 +142,46 @@ TEST_F(StashEditNoteWindowController, AFailedSaveKeepsTheEditorOpenWithItsTextAn
         EXPECT_EQ(unwritable->stashedWorkspace()->note, "before");
         controller->close();
         co_await settle();
+    });
+}
+
+TEST_F(StashEditNoteWindowController, TheFieldTakesTheTextBackgroundOfTheAppearanceAndSaveIsProminentAmber) {
+    using namespace StashPictureTesting;
+    run([&]() -> Task<void> {
+        putStash(store, "note");
+        const QColor backdrop(128, 128, 128);
+        // The text background (white, or the dark grey 30) at 0.85 light and 0.55 dark over the card.
+        struct Case {
+            const char* appearance;
+            int textBackground;
+            double opacity;
+        };
+        for (auto test : {Case{NSAppearanceNameAqua.c_str(), 255, 0.85}, Case{NSAppearanceNameDarkAqua.c_str(), 30, 0.55}}) {
+            SCOPED_TRACE(test.appearance);
+            NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(test.appearance));
+            controller->show(store);
+            co_await settle();
+            auto* view = card();
+            CO_ASSERT_TRUE(view != nullptr);
+            const auto image = renderedOver(*view, backdrop);
+            const QRect field = rectIn(*view->noteInput()->parentWidget(), *view);
+            const QColor cardColour = image.pixelColor(8, field.center().y());
+            auto over = [&](int channel) {
+                return static_cast<int>(std::lround(test.textBackground * test.opacity + channel * (1 - test.opacity)));
+            };
+            const QColor expected(over(cardColour.red()), over(cardColour.green()), over(cardColour.blue()));
+            const QColor inField = image.pixelColor(field.left() + 3, field.center().y());
+            EXPECT_TRUE(near(inField, expected, 3))
+                << inField.name().toStdString() << " on the card's " << cardColour.name().toStdString();
+
+            const QRect save = rectIn(*view->saveButton(), *view);
+            EXPECT_TRUE(near(image.pixelColor(save.left() + 4, save.center().y()), amber, 4))
+                << image.pixelColor(save.left() + 4, save.center().y()).name().toStdString();
+            EXPECT_GE(brightestBlue(image, save.adjusted(6, 2, -6, -2)), 235) << "a white title";
+            controller->close();
+            co_await settle();
+        }
+        NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(NSAppearanceNameAqua));
     });
 }
 

@@ -8,6 +8,7 @@
 #include "Workspace/Stash/StashTheme.hpp"
 #include "Workspace/Stash/StashTimeFormatter.hpp"
 #include "Workspace/StashViews/StashIconBadge.hpp"
+#include "Workspace/StashViews/StashProminentButton.hpp"
 #include "Workspace/StashViews/StashToolbarButton.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
@@ -156,8 +157,7 @@ WorkspaceStashedToolbar::WorkspaceStashedToolbar(const StashedWorkspace& stashed
     using Variant = StashToolbarButtonStyle::Variant;
     auto* resumeButton = new StashToolbarButton(text("Resume"), Variant::prominent, trailing_);
     resumeButton->setObjectName("resume");
-    resumeButton->setIcon(QIcon(SFSymbols::symbolPixmap("arrow.uturn.backward", SwiftUI::ColorScheme::light, 11,
-                                                        SwiftUI::Color::white(), SwiftUI::FontWeight::semibold)));
+    resumeButton->setSymbolName("arrow.uturn.backward");
     auto* saveButton = new StashToolbarButton(text("Save as Workspace"), Variant::secondary, trailing_);
     saveButton->setObjectName("saveAsWorkspace");
     auto* clearButton = new StashToolbarButton(text("Clear"), Variant::destructive, trailing_);
@@ -178,10 +178,18 @@ WorkspaceStashedToolbar::WorkspaceStashedToolbar(const StashedWorkspace& stashed
 }
 
 void WorkspaceStashedToolbar::setColorScheme(SwiftUI::ColorScheme scheme) {
+    scheme_ = scheme;
+    update();
     for (auto* button : {resume_, saveAsWorkspace_, clear_}) {
         static_cast<StashToolbarButton*>(button)->setColorScheme(scheme);
     }
     setBadgeColorScheme(*leading_, scheme);
+}
+
+void WorkspaceStashedToolbar::paintEvent(QPaintEvent*) {
+    // The toolbar area is the top of the page's band: tinted up to the window's top edge, down to the page's line.
+    QPainter painter(this);
+    painter.fillRect(rect(), qColor(StashTheme::headerFill(scheme_), scheme_));
 }
 
 // MARK: - WorkspaceStashedDetailView
@@ -347,10 +355,9 @@ void WorkspaceStashedDetailView::rebuild(const std::optional<StashedWorkspace>& 
         headerSummary_ = summary;
         row->addSpacing(8);
         row->addStretch(1);
-        auto* resumeButton = new QPushButton(text("Resume"), band);
+        auto* resumeButton = new StashProminentButton(text("Resume"), StashProminentButton::ControlSize::small, band);
         resumeButton->setObjectName("resume");
-        resumeButton->setIcon(QIcon(SFSymbols::symbolPixmap("arrow.uturn.backward", colorScheme_, 11,
-                                                            StashTheme::amber())));
+        resumeButton->setSymbolName("arrow.uturn.backward", 11, SwiftUI::FontWeight::regular);
         auto* saveButton = new QPushButton(text("Save as Workspace"), band);
         saveButton->setObjectName("saveAsWorkspace");
         auto* clearButton = new QPushButton(text("Clear"), band);
@@ -361,7 +368,7 @@ void WorkspaceStashedDetailView::rebuild(const std::optional<StashedWorkspace>& 
         QObject::connect(resumeButton, &QPushButton::clicked, this, [this] { resume(); });
         QObject::connect(saveButton, &QPushButton::clicked, this, [this] { saveAsWorkspace(); });
         QObject::connect(clearButton, &QPushButton::clicked, this, [this] { clear(); });
-        for (auto* button : {resumeButton, saveButton, clearButton}) {
+        for (QPushButton* button : std::initializer_list<QPushButton*>{resumeButton, saveButton, clearButton}) {
             button->setFont(systemFont(11));
             row->addWidget(button, 0, Qt::AlignVCenter);
         }

@@ -45,7 +45,8 @@ private:
 };
 
 // The stash actions as they sit in the window toolbar from macOS 26: the badge with the summary on the leading
-// side, Resume, Save as Workspace and Clear on the trailing side. Clicks go to the page that made it.
+// side, Resume, Save as Workspace and Clear on the trailing side, on the page's header tint (the window shows it
+// at its top, above the page). Clicks go to the page that made it.
 class WorkspaceStashedToolbar final : public QWidget {
 public:
     WorkspaceStashedToolbar(const StashedWorkspace& stashed, std::function<void()> resume,
@@ -60,7 +61,11 @@ public:
     QAbstractButton* clearButton() const { return clear_; }
     void setColorScheme(SwiftUI::ColorScheme scheme);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    SwiftUI::ColorScheme scheme_ = SwiftUI::ColorScheme::light;
     QWidget* leading_ = nullptr;
     QWidget* trailing_ = nullptr;
     StashSummaryLabel* summary_ = nullptr;

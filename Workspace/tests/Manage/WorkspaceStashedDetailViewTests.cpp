@@ -1,9 +1,13 @@
 #include "Workspace/Manage/Views/WorkspaceDetailFormView.hpp"
 #include "Workspace/Manage/Views/WorkspaceStashedDetailView.hpp"
+#include "Workspace/Manage/WorkspaceProfilesManageView.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Stash/StashTimeFormatter.hpp"
 #include "Workspace/tests/ControllerTesting.hpp"
+#include "Workspace/StashViews/StashToolbarButton.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
+#include "Workspace/tests/StashPictureTesting.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include "Platform/AppKit/NSApplicationDelegate.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
@@ -16,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -24,6 +29,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <filesystem>
 
 namespace WorkspaceStashedDetailViewTests {
@@ -412,6 +418,89 @@ TEST_F(WorkspaceStashedDetailViewTest, ResumeAsksTheController) {
         EXPECT_TRUE(asked);
         EXPECT_TRUE(store->stashedWorkspace());
     });
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, FromTwentySixTheWindowIsTintedFromItsTopDownToTheLine) {
+    using namespace StashPictureTesting;
+    onSystem(26);
+    WorkspaceProfilesManageView window(model, std::nullopt);
+    window.resize(1400, 760);
+    settle();
+    auto* shown = dynamic_cast<WorkspaceStashedDetailView*>(window.detailView());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->toolbar(), nullptr);
+    const auto image = renderedOver(window, Qt::white);
+    const QRect bar = rectIn(*shown->toolbar(), window);
+    const QRect line = rectIn(*shown->header(), window);
+    EXPECT_EQ(bar.top(), 0) << "the toolbar area is the window's top";
+    EXPECT_EQ(line.top(), bar.bottom() + 1);
+    // Between the title block and the buttons, from the top edge to the line: amber at 0.12 over white.
+    const QColor tint(254, 243, 226);
+    for (int y : {0, bar.center().y(), bar.bottom()}) {
+        EXPECT_TRUE(near(image.pixelColor(bar.center().x(), y), tint, 3))
+            << y << ": " << image.pixelColor(bar.center().x(), y).name().toStdString();
+    }
+    // The line: the accent stroke, deep amber at 0.45 over white.
+    EXPECT_TRUE(near(image.pixelColor(bar.center().x(), line.top()), QColor(238, 194, 143), 4))
+        << image.pixelColor(bar.center().x(), line.top()).name().toStdString();
+}
+
+TEST_F(WorkspaceStashedDetailViewTest, ResumeIsAmberAndProminentInTheHeaderAndShowsItsSymbolInTheToolbar) {
+    using namespace StashPictureTesting;
+    // Before 26: the header's Resume is filled amber under a white title.
+    onSystem(15);
+    openPage();
+    {
+        const auto image = renderedOver(*page, Qt::white);
+        const QRect resume = rectIn(*page->resumeButton(), *page);
+        EXPECT_TRUE(near(image.pixelColor(resume.left() + 3, resume.center().y()), amber, 4))
+            << image.pixelColor(resume.left() + 3, resume.center().y()).name().toStdString();
+        EXPECT_GE(brightestBlue(image, resume.adjusted(4, 2, -4, -2)), 235) << "a white label";
+    }
+
+    // From 26 the toolbar's Resume is the symbol and the text: wider by the symbol and 4 points, and the symbol is
+    // drawn white 9 points in.
+    onSystem(26);
+    openPage();
+    auto* resume = dynamic_cast<StashToolbarButton*>(page->toolbar()->resumeButton());
+    ASSERT_NE(resume, nullptr);
+    const QPixmap symbol = SFSymbols::symbolPixmap("arrow.uturn.backward", SwiftUI::ColorScheme::light, 11,
+                                                   SwiftUI::Color::white(), SwiftUI::FontWeight::semibold);
+    ASSERT_FALSE(symbol.isNull());
+    QFont font = resume->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    const double textWidth = QFontMetricsF(font).horizontalAdvance(QStringLiteral("Resume"));
+    const QSizeF symbolSize = symbol.deviceIndependentSize();
+    EXPECT_EQ(resume->sizeHint(), QSize(static_cast<int>(std::ceil(symbolSize.width() + 4 + textWidth + 18)), 22));
+    resume->resize(resume->sizeHint());
+    QImage drawn(resume->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::transparent);
+    resume->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    drawn = drawn.convertToFormat(QImage::Format_ARGB32);
+    const QImage glyph = symbol.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPoint origin(18, static_cast<int>(std::lround((11 - symbolSize.height() / 2) * 2)));
+    int opaque = 0;
+    int white = 0;
+    for (int y = 0; y < glyph.height(); ++y) {
+        for (int x = 0; x < glyph.width(); ++x) {
+            if (glyph.pixelColor(x, y).alpha() < 250) {
+                continue;
+            }
+            ++opaque;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const QPoint at = origin + QPoint(x + dx, y + dy);
+                    found = drawn.rect().contains(at) && near(drawn.pixelColor(at), Qt::white, 40);
+                }
+            }
+            white += found ? 1 : 0;
+        }
+    }
+    ASSERT_GT(opaque, 10);
+    EXPECT_GE(white, opaque * 9 / 10) << white << " of " << opaque << " symbol pixels are white";
 }
 
 } // namespace WorkspaceStashedDetailViewTests

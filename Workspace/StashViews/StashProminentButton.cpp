@@ -1,0 +1,87 @@
+#include "Workspace/StashViews/StashProminentButton.hpp"
+
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Workspace/Stash/StashTheme.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace Workspace {
+
+namespace {
+
+double prominentButtonPadding(StashProminentButton::ControlSize size) {
+    return size == StashProminentButton::ControlSize::small ? 8 : 12;
+}
+
+double prominentButtonRadius(StashProminentButton::ControlSize size) {
+    return size == StashProminentButton::ControlSize::small ? 5 : 6;
+}
+
+} // namespace
+
+StashProminentButton::StashProminentButton(const QString& title, ControlSize size, QWidget* parent)
+    : QPushButton(title, parent), size_(size), tint_(StashTheme::amber()) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (size_ == ControlSize::small) {
+        QFont small = font();
+        small.setPixelSize(11);
+        setFont(small);
+    }
+}
+
+void StashProminentButton::setTint(SwiftUI::Color tint) {
+    tint_ = std::move(tint);
+    update();
+}
+
+void StashProminentButton::setSymbolName(const std::string& name, double pointSize, SwiftUI::FontWeight weight) {
+    // White whatever the scheme: the symbol sits on the tint.
+    symbol_ = SFSymbols::symbolPixmap(name, SwiftUI::ColorScheme::light, pointSize, SwiftUI::Color::white(), weight);
+    updateGeometry();
+    update();
+}
+
+void StashProminentButton::setTrailingText(const QString& text, const QFont& font, double opacity) {
+    trailing_.trailingText = text;
+    trailing_.trailingFont = font;
+    trailing_.trailingOpacity = opacity;
+    updateGeometry();
+    update();
+}
+
+StashButtonLabel StashProminentButton::label() const {
+    StashButtonLabel label = trailing_;
+    label.symbol = symbol_;
+    label.text = text();
+    label.font = font();
+    return label;
+}
+
+QColor StashProminentButton::fillColor() const {
+    const QColor tint = SFSymbols::symbolQColor(tint_, SwiftUI::ColorScheme::light);
+    return isDown() && isEnabled() ? tint.darker(115) : tint;
+}
+
+QSize StashProminentButton::sizeHint() const {
+    const QSize standard = QPushButton::sizeHint();
+    const int labelWidth = static_cast<int>(std::ceil(label().width() + 2 * prominentButtonPadding(size_)));
+    return {std::max(standard.width(), labelWidth), standard.height()};
+}
+
+void StashProminentButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) {
+        painter.setOpacity(0.5);
+    }
+    const double radius = prominentButtonRadius(size_);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(shape, fillColor());
+    label().paint(painter, QRectF(rect()), labelColor());
+}
+
+} // namespace Workspace

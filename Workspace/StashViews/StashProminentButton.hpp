@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/SwiftUI/Color.hpp"
+#include "Platform/SwiftUI/Image.hpp"
+#include "Workspace/StashViews/StashViewPainting.hpp"
+
+#include <QPushButton>
+
+#include <string>
+
+namespace Workspace {
+
+// A push button in the bordered prominent style: a rounded fill in its tint (the stash's amber unless told
+// otherwise) under a white label: an optional symbol, the title and an optional trailing text in a font and
+// opacity of its own. It darkens while pressed and is drawn at half opacity while disabled. The small control
+// size has an 11-point title.
+class StashProminentButton final : public QPushButton {
+public:
+    enum class ControlSize { regular, small };
+
+    StashProminentButton(const QString& title, ControlSize size, QWidget* parent = nullptr);
+
+    const SwiftUI::Color& tint() const { return tint_; }
+    void setTint(SwiftUI::Color tint);
+    // A white symbol before the title, 4 points apart.
+    void setSymbolName(const std::string& name, double pointSize, SwiftUI::FontWeight weight);
+    // A text after the title, 4 points apart.
+    void setTrailingText(const QString& text, const QFont& font, double opacity);
+
+    // What the button draws now: its fill and label colours.
+    QColor fillColor() const;
+    static QColor labelColor() { return Qt::white; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StashButtonLabel label() const;
+
+    ControlSize size_;
+    SwiftUI::Color tint_;
+    StashButtonLabel trailing_;
+    QPixmap symbol_;
+};
+
+} // namespace Workspace
