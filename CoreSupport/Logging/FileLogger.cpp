@@ -13,6 +13,10 @@ FileLogger::FileLogger(std::shared_ptr<BudgetedLogFileManager> logFileManager,
     : logFileManager_(std::move(logFileManager)), formatter_(std::move(formatter)) {
 }
 
+FileLogger::~FileLogger() {
+    writePending();
+}
+
 bool FileLogger::openCurrentFile() {
     if (mayContinueNewestFile_) {
         mayContinueNewestFile_ = false;
@@ -40,6 +44,8 @@ bool FileLogger::openCurrentFile() {
 }
 
 void FileLogger::logMessage(const LogMessage& message) {
+    // Pending lines beyond this are written at once, so a long burst holds little memory.
+    constexpr std::size_t writeSize = 64 * 1024;
     auto line = formatter_->format(message);
     if (!line) {
         return;
@@ -50,18 +56,34 @@ void FileLogger::logMessage(const LogMessage& message) {
     if (!current_.isValid() && !openCurrentFile()) {
         return;
     }
-    if (!Foundation::writeAll(current_.get(), *line)) {
-        return;
-    }
+    pending_ += *line;
     currentSize_ += line->size();
     std::uint64_t rollSize = logFileManager_->maximumFileSize();
     if (rollSize > 0 && currentSize_ >= rollSize) {
-        current_.reset();
-        currentURL_.reset();
+        writePending();
+        // A failed write leaves the file below the roll size, and open.
+        if (currentSize_ >= rollSize) {
+            current_.reset();
+            currentURL_.reset();
+        }
+    } else if (pending_.size() >= writeSize) {
+        writePending();
     }
 }
 
+void FileLogger::writePending() {
+    if (pending_.empty()) {
+        return;
+    }
+    if (current_.isValid() && !Foundation::writeAll(current_.get(), pending_)) {
+        // The file keeps what it had: the next line is counted from there.
+        currentSize_ -= pending_.size();
+    }
+    pending_.clear();
+}
+
 void FileLogger::flush() {
+    writePending();
     if (current_.isValid()) {
         ::fdatasync(current_.get());
     }

@@ -8,22 +8,29 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace CoreSupport::Logger {
 
 // Appends formatted lines to the current log file of a manager's folder. The first write of a process
 // continues the newest file when it is still open for writing; a file that reaches the roll size is closed
-// and the next write begins a new one. Used from the logging queue only.
+// and the next write begins a new one. Lines are gathered and written together (`writePending`), so a burst
+// costs one system call, not one per line. Used from the logging queue only.
 class FileLogger {
 public:
     FileLogger(std::shared_ptr<BudgetedLogFileManager> logFileManager,
                std::shared_ptr<const LogFormatter> formatter);
+    // Writes what is pending.
+    ~FileLogger();
     FileLogger(const FileLogger&) = delete;
     FileLogger& operator=(const FileLogger&) = delete;
 
-    // A file that cannot be opened or written loses the line; nothing is reported.
+    // Adds the line to the pending ones; they are written once they fill a buffer, the file rolls, or at
+    // `writePending`. A file that cannot be opened or written loses its lines; nothing is reported.
     void logMessage(const LogMessage& message);
-    // Puts what was written to the current file on disk.
+    // Writes the pending lines to the current file in one write.
+    void writePending();
+    // Writes the pending lines and puts the current file on disk.
     void flush();
 
     const std::shared_ptr<BudgetedLogFileManager>& logFileManager() const { return logFileManager_; }
@@ -37,7 +44,9 @@ private:
     std::shared_ptr<const LogFormatter> formatter_;
     Foundation::FileDescriptor current_;
     std::optional<Foundation::URL> currentURL_;
+    // Counts the pending lines too.
     std::uint64_t currentSize_ = 0;
+    std::string pending_;
     bool mayContinueNewestFile_ = true;
 };
 

@@ -54,20 +54,28 @@ void LoggingCore::enqueue(Concurrency::UniqueFunction<void()> job, bool wait) {
 
 void LoggingCore::run() {
     pthread_setname_np(pthread_self(), "logging");
+    std::vector<Concurrency::UniqueFunction<void()>> batch;
     std::unique_lock lock(mutex_);
     while (true) {
         jobQueued_.wait(lock, [&] { return !jobs_.empty(); });
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
+        // Everything queued so far runs as one batch whose lines leave in one write per output, before anyone
+        // waiting on them is let go.
+        std::swap(batch, jobs_);
         lock.unlock();
-        try {
-            job();
-        } catch (...) {
-            // An output's failure stays inside it; the queue goes on.
+        for (auto& job : batch) {
+            try {
+                job();
+            } catch (...) {
+                // An output's failure stays inside it; the queue goes on.
+            }
         }
-        job = nullptr;
+        auto count = batch.size();
+        batch.clear();
+        for (const auto& output : outputs_) {
+            output->writePending();
+        }
         lock.lock();
-        ++doneCount_;
+        doneCount_ += count;
         jobDone_.notify_all();
     }
 }

@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,7 +15,7 @@ namespace CoreSupport::Logger {
 
 // The one serial logging queue: a thread of its own hands every message, in the order queued, to each
 // registered output. Asynchronous callers return once their message is queued; synchronous ones once it and
-// everything queued before it are written.
+// everything queued before it are written. What is queued while the thread works is written together.
 class LoggingCore {
 public:
     static LoggingCore& shared();
@@ -34,7 +33,7 @@ private:
     std::mutex mutex_;
     std::condition_variable jobQueued_;
     std::condition_variable jobDone_;
-    std::deque<Concurrency::UniqueFunction<void()>> jobs_;
+    std::vector<Concurrency::UniqueFunction<void()>> jobs_;
     std::uint64_t queuedCount_ = 0;
     std::uint64_t doneCount_ = 0;
     // Touched on the queue's thread only.

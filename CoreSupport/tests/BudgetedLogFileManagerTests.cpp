@@ -130,6 +130,7 @@ TEST(FileLogger, RollsAtTheRollSizeAndKeepsTheFolderWithinBudget) {
         EXPECT_LE(totalSize(*manager), 4096u);
         EXPECT_LE(LogFiles::names(*manager).size(), manager->maximumNumberOfLogFiles());
     }
+    output.writePending();
     auto files = manager->sortedLogFileInfos();
     ASSERT_GE(files.size(), 3u);
     for (std::size_t i = 1; i < files.size(); ++i) {
@@ -149,6 +150,49 @@ TEST(FileLogger, RollsAtTheRollSizeAndKeepsTheFolderWithinBudget) {
         EXPECT_NE(lines[i].find("number " + std::to_string(first + static_cast<int>(i)) + " "),
                   std::string::npos);
     }
+}
+
+// Lines wait to be written together; a roll or a full buffer writes them early, in order, and none is lost.
+TEST(FileLogger, GathersLinesIntoOneWrite) {
+    auto folder = makeTestFolder("gathered");
+    auto manager = std::make_shared<BudgetedLogFileManager>(folder, StoragePolicy{1 << 24, 1 << 20});
+    auto formatter = std::make_shared<const LogFormatter>(false, false);
+    auto output = std::make_unique<FileLogger>(manager, formatter);
+    output->logMessage(message("one"));
+    output->logMessage(message("two"));
+    ASSERT_TRUE(output->currentLogFileURL());
+    auto url = *output->currentLogFileURL();
+    EXPECT_EQ(LogFiles::contents(url), "");
+    output->writePending();
+    EXPECT_EQ(LogFiles::contents(url), "[A.cpp:1] f() -> one\n[A.cpp:1] f() -> two\n");
+
+    // A burst longer than the buffer is written as it comes; the rest at the end.
+    std::string expected = LogFiles::contents(url);
+    for (int i = 0; i < 2000; ++i) {
+        auto text = "line " + std::to_string(i) + " " + std::string(60, '.');
+        output->logMessage(message(text));
+        expected += "[A.cpp:1] f() -> " + text + "\n";
+    }
+    auto early = LogFiles::contents(url);
+    EXPECT_GE(early.size(), 64u * 1024);
+    EXPECT_LT(early.size(), expected.size());
+    EXPECT_EQ(early, expected.substr(0, early.size()));
+    output->logMessage(message("last"));
+    output.reset();
+    EXPECT_EQ(LogFiles::contents(url), expected + "[A.cpp:1] f() -> last\n") << "the pending lines outlive the output";
+
+    // A line that fills the file writes the pending ones to it before the next file begins.
+    auto small = std::make_shared<BudgetedLogFileManager>(makeTestFolder("gatheredRoll"), StoragePolicy{4096, 100});
+    FileLogger rolling(small, formatter);
+    rolling.logMessage(message("short"));
+    rolling.logMessage(message(std::string(90, 'x')));
+    EXPECT_FALSE(rolling.currentLogFileURL());
+    rolling.logMessage(message("next"));
+    rolling.flush();
+    auto files = small->sortedLogFileInfos();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(LogFiles::contents(files[1].url), "[A.cpp:1] f() -> short\n[A.cpp:1] f() -> " + std::string(90, 'x') + "\n");
+    EXPECT_EQ(LogFiles::contents(files[0].url), "[A.cpp:1] f() -> next\n");
 }
 
 TEST(FileLogger, NextLaunchContinuesTheNewestFileUntilItIsFull) {

@@ -109,14 +109,15 @@ Concurrency::Task<std::vector<SFSymbol>> SFSymbols::loadAvailableSymbols(const C
 
         std::vector<SFSymbol> available;
         for (const auto& entry : availability.availableSymbols()) {
-            SFSymbol symbol{entry.name, entry.name, {}, {}};
+            std::vector<std::string> searchTerms;
+            std::vector<std::string> categoryKeys;
             if (auto terms = search.symbols.find(entry.name); terms != search.symbols.end()) {
-                symbol.searchTerms = terms->second;
+                searchTerms = terms->second;
             }
             if (auto keys = categories.symbols.find(entry.name); keys != categories.symbols.end()) {
-                symbol.categories = keys->second;
+                categoryKeys = keys->second;
             }
-            available.push_back(std::move(symbol));
+            available.push_back(makeSymbol(entry.name, std::move(searchTerms), std::move(categoryKeys)));
         }
         co_return available;
     } catch (...) {
@@ -124,6 +125,13 @@ Concurrency::Task<std::vector<SFSymbol>> SFSymbols::loadAvailableSymbols(const C
     }
     co_await reads.cancelAndWait();
     std::rethrow_exception(failure);
+}
+
+SFSymbol SFSymbols::makeSymbol(std::string name, std::vector<std::string> searchTerms,
+                               std::vector<std::string> categories) {
+    auto text = std::make_shared<const SFSymbolSearchText>(makeSearchText(name, searchTerms));
+    auto id = name;
+    return SFSymbol{std::move(id), std::move(name), std::move(searchTerms), std::move(categories), std::move(text)};
 }
 
 std::vector<SFSymbol> SFSymbols::orderedSymbols(const std::vector<SFSymbol>& available, const SymbolOrderPlist& order) {

@@ -43,6 +43,14 @@ std::size_t characterCount(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// A symbol the catalogue made carries its search text; any other is normalised here.
+std::optional<std::int64_t> rankOf(const SFSymbol& symbol, std::string_view query) {
+    if (symbol.searchText) {
+        return SFSymbols::searchRank(*symbol.searchText, query);
+    }
+    return SFSymbols::searchRank(SFSymbols::makeSearchText(symbol.name, symbol.searchTerms), query);
+}
+
 bool passes(const SFSymbol& symbol, const SFSymbolCategoryFilter& filter) {
     const auto* category = filter.categoryValue();
     return category == nullptr ||
@@ -142,24 +150,29 @@ std::vector<std::string> SFSymbols::trailingComponents(std::string_view name) {
     return {pieces.begin() + 1, pieces.end()};
 }
 
-std::optional<std::int64_t> SFSymbols::searchRank(std::string_view name, const std::vector<std::string>& searchTerms,
-                                                  std::string_view normalizedName, std::string_view query) {
-    if (normalizedName == query) {
+SFSymbolSearchText SFSymbols::makeSearchText(std::string_view name, const std::vector<std::string>& searchTerms) {
+    SFSymbolSearchText text{normalizedSearchText(name), normalizedPieces(name), {}};
+    text.searchTerms.reserve(searchTerms.size());
+    for (const auto& term : searchTerms) {
+        text.searchTerms.push_back(normalizedSearchText(term));
+    }
+    return text;
+}
+
+std::optional<std::int64_t> SFSymbols::searchRank(const SFSymbolSearchText& text, std::string_view query) {
+    const auto& name = text.name;
+    const auto& pieces = text.namePieces;
+    if (name == query) {
         return 0;
     }
     // Ranks 1 and 2 need a first piece equal to the query, which the name then begins with.
-    bool namePrefix = startsWith(normalizedName, query);
-    if (namePrefix) {
-        if (auto depth = leadingComponentDepth(name, query)) {
-            return *depth == 1 ? 1 : 2;
+    if (startsWith(name, query)) {
+        if (pieces.size() >= 2 && pieces.front() == query) {
+            return pieces.size() == 2 ? 1 : 2;
         }
         return 3;
     }
-    std::vector<std::string> terms;
-    terms.reserve(searchTerms.size());
-    for (const auto& term : searchTerms) {
-        terms.push_back(normalizedSearchText(term));
-    }
+    const auto& terms = text.searchTerms;
     for (const auto& term : terms) {
         if (term == query) {
             return 4;
@@ -170,10 +183,9 @@ std::optional<std::int64_t> SFSymbols::searchRank(std::string_view name, const s
             return 5;
         }
     }
-    bool nameContains = contains(normalizedName, query);
-    if (nameContains) {
-        for (const auto& piece : trailingComponents(name)) {
-            if (piece == query) {
+    if (contains(name, query)) {
+        for (std::size_t index = 1; index < pieces.size(); ++index) {
+            if (pieces[index] == query) {
                 return 6;
             }
         }
@@ -200,7 +212,7 @@ std::vector<SFSymbols::SearchResult> SFSymbols::searchResults(std::string_view q
         if (!passes(symbol, categoryFilter)) {
             continue;
         }
-        auto rank = searchRank(symbol.name, symbol.searchTerms, normalizedSearchText(symbol.name), normalizedQuery);
+        auto rank = rankOf(symbol, normalizedQuery);
         if (rank) {
             hits.push_back(SearchResult{symbol, *rank, index});
         }
@@ -219,7 +231,7 @@ std::vector<SFSymbols::SearchResult> SFSymbols::narrowedResults(std::string_view
     }
     for (const auto& hit : earlierHits) {
         const auto& symbol = hit.symbol;
-        auto rank = searchRank(symbol.name, symbol.searchTerms, normalizedSearchText(symbol.name), normalizedQuery);
+        auto rank = rankOf(symbol, normalizedQuery);
         if (rank) {
             hits.push_back(SearchResult{symbol, *rank, hit.originalIndex});
         }

@@ -69,13 +69,17 @@ struct SFSymbols {
     // Lower-cased (full Unicode mapping), then every character other than "a" to "z" and "0" to "9" removed.
     static std::string normalizedSearchText(std::string_view text);
 
-    // The rank of one symbol, or none when it is no hit.
-    static std::optional<std::int64_t> searchRank(std::string_view name, const std::vector<std::string>& searchTerms,
-                                                  std::string_view normalizedName, std::string_view query);
+    // The forms of a name and its search words that a search compares.
+    static SFSymbolSearchText makeSearchText(std::string_view name, const std::vector<std::string>& searchTerms);
+    // The rank of one symbol for a normalised query, or none when it is no hit.
+    static std::optional<std::int64_t> searchRank(const SFSymbolSearchText& text, std::string_view query);
     // The number of pieces after the first, when there are at least two and the first equals `query`.
     static std::optional<std::size_t> leadingComponentDepth(std::string_view name, std::string_view query);
     // The normalised pieces after the first; none for a one-piece name.
     static std::vector<std::string> trailingComponents(std::string_view name);
+
+    // A symbol of the catalogue: `id` set to the name, its search text made once.
+    static SFSymbol makeSymbol(std::string name, std::vector<std::string> searchTerms, std::vector<std::string> categories);
 
     // The build's steps.
     static Concurrency::Task<std::vector<SFSymbol>> loadAvailableSymbols(const CoreGlyphsPlistReader& reader);

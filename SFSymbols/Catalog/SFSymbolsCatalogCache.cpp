@@ -81,7 +81,7 @@ std::optional<SFSymbols> SFSymbolsCatalogCache::CacheFile::makeCatalog() const {
     SFSymbols catalog;
     catalog.symbols.reserve(symbols.size());
     for (const auto& symbol : symbols) {
-        catalog.symbols.push_back(SFSymbol{symbol.name, symbol.name, symbol.searchTerms, symbol.categories});
+        catalog.symbols.push_back(SFSymbols::makeSymbol(symbol.name, symbol.searchTerms, symbol.categories));
     }
     auto count = static_cast<std::int64_t>(catalog.symbols.size());
     auto inside = [count](std::int64_t position) { return position >= 0 && position < count; };

@@ -9,6 +9,16 @@
 
 namespace SFSymbols {
 
+// A symbol's name and search words in the form a search compares: normalised, the name also split into its pieces.
+struct SFSymbolSearchText {
+    std::string name;
+    // The name's pieces between full stops, empty pieces dropped, each normalised.
+    std::vector<std::string> namePieces;
+    std::vector<std::string> searchTerms;
+
+    friend bool operator==(const SFSymbolSearchText&, const SFSymbolSearchText&) = default;
+};
+
 // One symbol of the catalogue. The catalogue sets `id` to the name, so identities are unique within it.
 struct SFSymbol {
     std::string id;
@@ -18,8 +28,13 @@ struct SFSymbol {
     std::vector<std::string> searchTerms;
     // The keys of the categories the symbol belongs to.
     std::vector<std::string> categories;
+    // `name` and `searchTerms` as a search compares them, made once when the catalogue makes the symbol and shared
+    // by its copies; a symbol made without it is normalised on each search. Derived, so not part of equality or hash.
+    std::shared_ptr<const SFSymbolSearchText> searchText = nullptr;
 
-    friend bool operator==(const SFSymbol&, const SFSymbol&) = default;
+    friend bool operator==(const SFSymbol& a, const SFSymbol& b) {
+        return a.id == b.id && a.name == b.name && a.searchTerms == b.searchTerms && a.categories == b.categories;
+    }
     std::size_t hashValue() const;
 };
 

@@ -1,6 +1,7 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Darwin/OSLog.hpp"
 #include "SFSymbols/Catalog/SFSymbols.hpp"
+#include "SFSymbols/Catalog/SFSymbolsCatalogCache.hpp"
 #include "SFSymbols/CoreGlyphs/CoreGlyphsDataProvider.hpp"
 #include "SFSymbols/CoreGlyphs/DescribeError.hpp"
 #include "SFSymbols/tests/SymbolTestSupport.hpp"
@@ -94,8 +95,7 @@ TEST(SFSymbols, RanksFollowTheFirstConditionThatHolds) {
     };
     for (const auto& sample : cases) {
         const auto& symbol = sample.symbol;
-        EXPECT_EQ(Catalog::searchRank(symbol.name, symbol.searchTerms, Catalog::normalizedSearchText(symbol.name), "star"),
-                  sample.rank)
+        EXPECT_EQ(Catalog::searchRank(Catalog::makeSearchText(symbol.name, symbol.searchTerms), "star"), sample.rank)
             << symbol.name;
     }
     EXPECT_EQ(Catalog::leadingComponentDepth("star.circle.fill", "star"), 2u);
@@ -187,6 +187,48 @@ TEST(SFSymbols, BuildsTheCatalogueInDisplayOrderWithTheCategoriesThatHaveSymbols
     EXPECT_EQ(searchNames(catalog.categories[0].symbols), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(catalog.categories[1].icon, catalog.symbols[0]);
     EXPECT_EQ(catalog.categories[0].id, "shapes");
+}
+
+// Built from the lists or read back from the cache file, the catalogue normalises each symbol once, and a search over
+// it finds what a search over the same symbols made by hand finds.
+TEST(SFSymbols, TheCatalogueNormalisesEachSymbolOnce) {
+    SymbolTestSupport::SystemVersionScope system({15, 0, 0});
+    SymbolTestSupport::SmallCatalogLists lists;
+    lists.add("Star.Fill", "2019", {"shapes"}, {"Favorite", "\u00C4RGER 2x"});
+    lists.add("text..badge.star", "2019", {"shapes"}, {"label"});
+    lists.add("\u212A.star.circle", "2019", {}, {"delete", "2x"});
+    lists.add("trash", "2019", {"shapes"}, {"Delete", "bin"});
+    lists.category("shapes", "trash");
+    auto built = buildFrom(std::make_shared<SymbolTestSupport::ListProvider>(lists.lists()));
+    auto read = SFSymbols::SFSymbolsCatalogCache::CacheFile(1, "macOS-15.0.0", built).makeCatalog();
+    ASSERT_TRUE(read);
+    for (const auto* catalog : {&built, &*read}) {
+        ASSERT_EQ(catalog->symbols.size(), 4u);
+        for (const auto& symbol : catalog->symbols) {
+            ASSERT_TRUE(symbol.searchText) << symbol.name;
+            EXPECT_EQ(*symbol.searchText, Catalog::makeSearchText(symbol.name, symbol.searchTerms)) << symbol.name;
+            if (symbol.name == "\u212A.star.circle") {
+                EXPECT_EQ(*symbol.searchText, (SFSymbols::SFSymbolSearchText{"kstarcircle", {"k", "star", "circle"},
+                                                                             {"delete", "2x"}}));
+            }
+        }
+        // A category's copy shares its symbol's text.
+        const auto& icon = catalog->categories.at(0).icon;
+        auto trash = std::find_if(catalog->symbols.begin(), catalog->symbols.end(),
+                                  [](const SFSymbol& symbol) { return symbol.name == "trash"; });
+        ASSERT_NE(trash, catalog->symbols.end());
+        EXPECT_EQ(icon, *trash);
+        EXPECT_EQ(icon.searchText, trash->searchText);
+        auto byHand = catalog->symbols;
+        for (auto& symbol : byHand) {
+            symbol.searchText.reset();
+        }
+        for (const char* query : {"star", "s", "Delete", "k", "rger", "badge", "2x", "fill", "zz"}) {
+            EXPECT_EQ(Catalog::searchResults(query, SFSymbolCategoryFilter::all(), catalog->symbols),
+                      Catalog::searchResults(query, SFSymbolCategoryFilter::all(), byHand))
+                << query;
+        }
+    }
 }
 
 TEST(SFSymbols, AFailingReadFailsTheBuildAfterCancellingTheOthers) {
