@@ -18,6 +18,7 @@ namespace Deskloom {
 
 class AppMainMenuController;
 class DeskloomMenuBarController;
+class DeskloomSettingsFileReporter;
 class DeskloomPreferences;
 class OnboardingManager;
 class PermissionManager;
@@ -63,7 +64,8 @@ public:
     // MARK: Start-up (App/DeskloomBootstrap+Startup.cpp)
 
     // When launching has finished: accessory policy, main menu, update checker, the workspace controller, the
-    // status item, then the start-up task (version gate, permission refresh, services or onboarding).
+    // status item, the alert for settings files that could not be read, then the start-up task (version gate,
+    // permission refresh, services or onboarding).
     void start();
     // True when the engine runs; starts it when it may; shows onboarding when it may not.
     bool ensureWorkspaceIsReady();
@@ -112,6 +114,7 @@ private:
     std::shared_ptr<DeskloomMenuBarController> menuBarController_;
     std::shared_ptr<AppMainMenuController> mainMenuController_;
     std::shared_ptr<OnboardingManager> onboardingManager_;
+    std::shared_ptr<DeskloomSettingsFileReporter> settingsFileReporter_;
 };
 
 } // namespace Deskloom

@@ -2,6 +2,7 @@
 
 #include "CoreSupport/Logging/Logger.hpp"
 #include "CoreSupport/UserDefaultsDataSyncer.hpp"
+#include "Deskloom/App/DeskloomLeftoverFiles.hpp"
 #include "Deskloom/MenuBar/DeskloomMenuBarController.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
@@ -22,7 +23,11 @@ void DeskloomAppDelegate::listenForSecondaryLaunches() {
     });
 }
 
-void DeskloomAppDelegate::applicationDidFinishLaunching(const Foundation::Notification&) { bootstrap_->start(); }
+void DeskloomAppDelegate::applicationDidFinishLaunching(const Foundation::Notification&) {
+    // The claim is this instance's: nothing else writes in its folders now.
+    DeskloomLeftoverFiles::removeAtLaunch();
+    bootstrap_->start();
+}
 
 bool DeskloomAppDelegate::applicationShouldTerminateAfterLastWindowClosed(NSApplication&) { return false; }
 

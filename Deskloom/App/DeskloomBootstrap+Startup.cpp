@@ -2,6 +2,7 @@
 #include "Deskloom/App/DeskloomManageWindowLauncher.hpp"
 #include "Deskloom/Analytics/AppStatsManager.hpp"
 #include "Deskloom/DeskloomBootstrap.hpp"
+#include "Deskloom/DeskloomSettingsFileReporter.hpp"
 #include "Deskloom/MenuBar/DeskloomMenuBarController.hpp"
 #include "Deskloom/MenuBar/DeskloomMenuBarPanel.hpp"
 #include "Deskloom/Permissions/PermissionManager.hpp"
@@ -28,6 +29,11 @@ void DeskloomBootstrap::start() {
     workspaceController();
     // Shown whatever the preference until the services start; the preference takes over then.
     menuBarController()->setStatusItemVisible(true);
+    // After the profile store has told of its own file.
+    if (!settingsFileReporter_) {
+        settingsFileReporter_ = DeskloomSettingsFileReporter::make();
+        settingsFileReporter_->start();
+    }
     std::weak_ptr<DeskloomBootstrap> weak = weak_from_this();
     startupTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [weak]() -> Concurrency::Task<void> {
         auto self = weak.lock();

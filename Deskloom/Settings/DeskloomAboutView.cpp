@@ -5,6 +5,7 @@
 #include "Deskloom/Settings/SettingsForm.hpp"
 #include "Deskloom/Updates/DeskloomUpdateManager.hpp"
 #include "Deskloom/Updates/DeskloomUpdater.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "MacToastKit/Views/ToastWindowController.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSImage.hpp"
@@ -73,8 +74,9 @@ std::string aboutEncodedAddress(const std::string& address) {
     return encoded;
 }
 
-// An action row: icon, title over an optional subtitle, and a chevron.
-QPushButton* aboutActionRow(QWidget* parent, const char* symbol, const QString& title, const QString& subtitle) {
+// An action row: the icon in the row's colour and size, title over an optional subtitle, and a chevron.
+QPushButton* aboutActionRow(QWidget* parent, const char* symbol, const SwiftUI::Color& colour, double pointSize,
+                            const QString& title, const QString& subtitle) {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
     button->setObjectName(QString::fromLatin1(symbol));
@@ -83,7 +85,7 @@ QPushButton* aboutActionRow(QWidget* parent, const char* symbol, const QString& 
     stack->setSpacing(10);
     auto* icon = new QLabel(button);
     icon->setFixedWidth(30);
-    icon->setPixmap(settingsSymbolPixmap(symbol, true, false));
+    icon->setPixmap(SFSymbols::symbolPixmap(symbol, SwiftUI::ColorScheme::light, pointSize, colour));
     stack->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -245,7 +247,8 @@ void DeskloomAboutView::buildLayout() {
     websiteStack->setContentsMargins(3, 0, 3, 0);
     websiteStack->setSpacing(12);
     auto host = officialWebsiteURL_.host().value_or(officialWebsiteURL_.absoluteString());
-    auto* website = aboutActionRow(websiteRow, "globe", aboutText("Official Website"), QString::fromStdString(host));
+    auto* website = aboutActionRow(websiteRow, "globe", SwiftUI::Color::blue(), 18, aboutText("Official Website"),
+                                   QString::fromStdString(host));
     websiteStack->addWidget(website, 1);
     copyLink_ = new QPushButton(websiteRow);
     websiteStack->addWidget(copyLink_);
@@ -253,18 +256,19 @@ void DeskloomAboutView::buildLayout() {
     QObject::connect(website, &QPushButton::clicked, this, [this] { openWebsite(); });
     QObject::connect(copyLink_, &QPushButton::clicked, this, [this] { copyWebsiteLink(); });
 
-    auto* discord = aboutActionRow(links.box, "bubble.left.and.bubble.right.fill", aboutText("Discord"),
+    auto* discord = aboutActionRow(links.box, "bubble.left.and.bubble.right.fill", SwiftUI::Color::indigo(), 21,
+                                   aboutText("Discord"),
                                    aboutText("Bug reports, feature requests, and discussions"));
     links.rows->addWidget(discord);
     QObject::connect(discord, &QPushButton::clicked, this, [this] { openDiscord(); });
-    auto* email = aboutActionRow(links.box, "envelope.fill", aboutText("Email"),
+    auto* email = aboutActionRow(links.box, "envelope.fill", SwiftUI::Color::orange(), 16, aboutText("Email"),
                                  QString::fromStdString(Foundation::localizedString(feedbackEmail_)));
     links.rows->addWidget(email);
     QObject::connect(email, &QPushButton::clicked, this, [this] { openFeedbackEmail(); });
 
     auto exportSection = addSettingsSection(form, formHolder, nullptr);
     export_ = aboutActionRow(exportSection.box, "square.and.arrow.up.trianglebadge.exclamationmark.fill",
-                             aboutText("Export Diagnostic Logs…"), {});
+                             SwiftUI::Color::blue(), 18, aboutText("Export Diagnostic Logs…"), {});
     exportSection.rows->addWidget(export_);
     QObject::connect(export_, &QPushButton::clicked, this, [this] {
         std::weak_ptr<bool> alive = alive_;
@@ -276,7 +280,8 @@ void DeskloomAboutView::buildLayout() {
     });
 
     auto updates = addSettingsSection(form, formHolder, settingsSectionTitle(aboutText("Update")));
-    update_ = aboutActionRow(updates.box, "arrow.triangle.2.circlepath", aboutText("Check for Updates..."), {});
+    update_ = aboutActionRow(updates.box, "arrow.triangle.2.circlepath", SwiftUI::Color::blue(), 18,
+                             aboutText("Check for Updates..."), {});
     updates.rows->addWidget(update_);
     QObject::connect(update_, &QPushButton::clicked, this, [this] { checkForUpdates(); });
 

@@ -119,6 +119,11 @@ void applySettingsPalette(QWidget& page, SwiftUI::ColorScheme scheme) {
     palette.setColor(QPalette::Base, dark ? QColor(30, 30, 30) : QColor(255, 255, 255));
     palette.setColor(QPalette::Button, dark ? QColor(70, 70, 70) : QColor(246, 246, 246));
     palette.setColor(QPalette::PlaceholderText, dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128));
+    // A disabled section's labels and controls read as disabled: the label colour at a quarter.
+    const QColor disabled = dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, disabled);
+    }
     if (palette != page.palette()) {
         page.setPalette(palette);
     }

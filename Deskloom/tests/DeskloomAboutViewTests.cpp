@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QPushButton>
 
 #include <ctime>
 #include <fstream>
@@ -221,13 +222,54 @@ TEST_F(DeskloomAboutView, SharingOffersTheWebsiteLink) {
     });
 }
 
+// Pixels of a widget's area whose colour leans to blue or to orange.
+int leaningPixels(const ViewTestSupport::WindowPicture& picture, const QWidget& widget, QRectF area, bool orange) {
+    int count = 0;
+    for (double y = area.top(); y < area.bottom(); y += 0.5) {
+        for (double x = area.left(); x < area.right(); x += 0.5) {
+            const QColor pixel = picture.at(widget, QPointF(x, y));
+            const bool blue = pixel.blue() > pixel.red() + 60 && pixel.blue() > pixel.green() + 20;
+            const bool warm = pixel.red() > pixel.blue() + 60 && pixel.green() > pixel.blue() + 20;
+            count += (orange ? warm : blue) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The page drawn in both appearances: the name, version and copyright lines, and the rows' symbols in their colours
+// in the leading 30 points (the website's globe, the export and update symbols blue, the e-mail envelope orange),
+// while the chevrons stay grey.
 TEST_F(DeskloomAboutView, PNGsLightAndDark) {
     run([&]() -> Task<void> {
         for (bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
             auto* view = new Deskloom::DeskloomAboutView(environment());
             show(view, CGSizeMake(640, 720), dark);
             co_await settle();
-            EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath(dark ? "about-settings-dark.png" : "about-settings-light.png")));
+            const auto picture = picturePNG(dark ? "about-settings-dark.png" : "about-settings-light.png");
+            const QColor page = picture.at(*view, QPointF(4, 4));
+            for (const QLabel* text : {view->nameLabel(), view->versionLabel(), view->copyrightLabel()}) {
+                EXPECT_GT(picture.unlike(*text, page, 60), 10) << text->text().toStdString();
+            }
+            struct Row {
+                const char* symbol;
+                bool orange;
+            };
+            for (const Row& row : {Row{"globe", false}, Row{"envelope.fill", true},
+                                   Row{"square.and.arrow.up.trianglebadge.exclamationmark.fill", false},
+                                   Row{"arrow.triangle.2.circlepath", false}}) {
+                SCOPED_TRACE(row.symbol);
+                const auto* button = view->findChild<QPushButton*>(QString::fromLatin1(row.symbol));
+                CO_ASSERT_TRUE(button != nullptr);
+                const QRectF symbol(0, 0, 36, button->height());
+                EXPECT_GT(picture.unlike(*button, symbol, picture.at(*button, QPointF(2, 2)), 40), 20) << "the symbol";
+                // A disabled row (no update check possible here) dims its symbol.
+                if (button->isEnabled()) {
+                    EXPECT_GT(leaningPixels(picture, *button, symbol, row.orange), 8) << "the symbol in its colour";
+                }
+                EXPECT_EQ(leaningPixels(picture, *button, QRectF(button->width() - 24, 0, 24, button->height()), false), 0)
+                    << "the chevron is not coloured";
+            }
             window->close();
             co_await settle();
         }

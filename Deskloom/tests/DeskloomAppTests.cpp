@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -417,6 +418,136 @@ TEST(DeskloomApp, ARenameJustBeforeQuittingSurvivesARelaunch) {
                         [](Person& person) { return person.renameShownProfile("New workspace", "Deep work"); });
     auto names = profilesAfterARelaunch(desk, "rename");
     EXPECT_NE(std::find(names.begin(), names.end(), "Deep work"), names.end()) << "the rename was lost";
+}
+
+// The text of a file, or nothing when there is none.
+std::optional<std::string> fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Whether some text of Deskloom's on the screens holds all of `parts`.
+bool shown(const MachineClient& machine, const std::vector<std::string>& parts) {
+    for (const auto& element : machine.find("*", "*")) {
+        for (const char* field : {"title", "value"}) {
+            auto text = element.value(field, json());
+            if (text.is_string() &&
+                std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+                    return text.get<std::string>().find(part) != std::string::npos;
+                })) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A profiles file that cannot be read used to read as no profiles at all, and the next workspace recorded was saved
+// over it. Now, whatever the damage, its bytes are kept beside it and an alert tells the person where; the next
+// recording is saved over it (and is there after a relaunch), and the copy still holds what the file held.
+TEST(DeskloomApp, ADamagedProfilesFileIsKeptAsideAndToldOfBeforeTheNextRecordingIsSaved) {
+    const std::string profiles = R"({
+  "com.quorvane.Deskloom.Default": {
+    "data": "W3siaWQiOiIzRjI1MDRFMC00Rjg5LTQxRDMtOUEwQy0wMzA1RTgyQzMzMDEiLCJuYW1lIjoiRWFybGllciJ9XQ=="
+  }
+})";
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut-short", profiles.substr(0, profiles.size() - 40)},
+        {"empty", ""},
+        {"zeros", std::string(4096, '\0')},
+        {"not-json", "<plist><dict><key>Earlier</key></dict></plist>"},
+        {"nul-byte", profiles.substr(0, 40) + '\0' + profiles.substr(40)},
+        {"bad-utf8", "{\"com.quorvane.Deskloom.Default\": {\"string\": \"Earlier \xff\xfe\"}}"},
+        {"deep-nesting", std::string(100'000, '[') + std::string(100'000, ']')},
+        {"null", "null"},
+    };
+    // Each kind on its own: a failed step ends only its own case.
+    auto check = [&](const Case& test) {
+        SCOPED_TRACE(test.name);
+        Desk desk("app-damaged-profiles-" + test.name);
+        const std::string defaults = desk.home + "/.config/deskloom/defaults";
+        const std::string file = defaults + "/WorkspaceStoreV2.json";
+        std::ofstream(file, std::ios::binary) << test.bytes;
+        const std::string copy = defaults + "/WorkspaceStoreV2.unreadable.json";
+        {
+            RunningApp app(desk.launch());
+            MachineClient machine(app.controlSocket());
+            ASSERT_TRUE(machine.wait("idle", 10));
+            Person person(machine, "damaged-profiles-" + test.name);
+            person.picture("told");
+            EXPECT_TRUE(shown(machine, {"could not be read", copy})) << "the person was not told where the copy is";
+            EXPECT_EQ(fileText(copy), test.bytes);
+            ASSERT_TRUE(person.click("AXButton", "OK")) << "no alert to answer";
+            ASSERT_TRUE(person.recordWorkspace());
+            ASSERT_TRUE(person.openStatusMenu());
+            EXPECT_EQ(quitFromThePanel(app, machine, person), 0) << app.errorText();
+        }
+        EXPECT_EQ(fileText(copy), test.bytes);
+        auto saved = nlohmann::json::parse(fileText(file).value_or(""), nullptr, false);
+        EXPECT_TRUE(saved.is_object() && saved.contains("com.quorvane.Deskloom.Default")) << "the recording was not saved";
+        if (&test == &cases[0]) {
+            auto names = profilesAfterARelaunch(desk, "damaged-profiles");
+            EXPECT_NE(std::find(names.begin(), names.end(), "New workspace"), names.end()) << "the recording was lost";
+        }
+    };
+    for (const auto& test : cases) {
+        check(test);
+    }
+}
+
+// What writes an earlier run could not finish left in the application's folders is gone once it has started, and
+// only that: names of other making, and folders not its own, keep theirs. A settings file that cannot be read is
+// kept aside and told of in an alert.
+TEST(DeskloomApp, LeftoversOfInterruptedWritesGoAtLaunchAndADamagedSettingsFileIsToldOf) {
+    Desk desk("app-leftovers");
+    const std::string defaults = desk.home + "/.config/deskloom/defaults";
+    const std::string state = desk.data + "/Deskloom";
+    const std::string stash = desk.data + "/com.quorvane.Deskloom";
+    const std::string staging = state + "/.Official Templates-3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    for (const auto& folder : {state + "/Custom Templates", stash, staging}) {
+        std::filesystem::create_directories(folder);
+    }
+    const std::vector<std::string> leftovers{defaults + "/.WorkspaceStoreV2.json.tmp-0123456789abcdef",
+                                             stash + "/.stashed-workspace.json.tmp-89abcdef01234567",
+                                             stash + "/.desktop-migrations.json.tmp-fedcba9876543210",
+                                             state + "/Custom Templates/.Editor.yaml.tmp-0011223344556677",
+                                             staging + "/Editor.yaml"};
+    const std::vector<std::string> kept{defaults + "/WorkspaceStoreV2.json.tmp-0123456789abcdef",
+                                        state + "/.notes.tmp-0123456789", desk.home + "/.notes.tmp-0123456789abcdef",
+                                        desk.data + "/.notes.tmp-0123456789abcdef"};
+    for (const auto& path : leftovers) {
+        std::ofstream(path) << "cut short";
+    }
+    for (const auto& path : kept) {
+        std::ofstream(path) << "someone else's";
+    }
+    const std::string global = defaults + "/NSGlobalDomain.json";
+    std::ofstream(global, std::ios::binary) << std::string(64, '\0');
+
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "leftovers");
+    person.picture("started");
+    for (const auto& path : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    for (const auto& path : kept) {
+        EXPECT_EQ(fileText(path), "someone else's") << path;
+    }
+    EXPECT_TRUE(person.element("AXStaticText", "Settings could not be read")) << "no alert";
+    EXPECT_TRUE(shown(machine, {global, defaults + "/NSGlobalDomain.unreadable.json"}));
+    EXPECT_EQ(fileText(defaults + "/NSGlobalDomain.unreadable.json"), std::string(64, '\0'));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }
 
 // Where an application's window is, as the scenario compares it: its display, its desktop's place among the

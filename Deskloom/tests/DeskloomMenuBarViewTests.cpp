@@ -1,6 +1,7 @@
 #include "Deskloom/tests/MenuBarTesting.hpp"
 
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
+#include "Utils/Views/HoverViewModifier.hpp"
 #include "Workspace/Restore/WorkspaceRestoreActivity.hpp"
 
 #include <QLabel>
@@ -165,16 +166,28 @@ TEST_F(DeskloomMenuBarView, BeforeMacOS26TheMaterialIsDarkUnderTheDarkAppearance
     });
 }
 
+// The panel drawn in each look, probed where the rows put their colours: the empty state's symbol and text, each
+// profile's tile, the stash card's amber, the highlight of the row whose submenu is open (the accent colour in the
+// light appearance, a faint light fill in the dark one) and the submenu's commands.
 TEST_F(DeskloomMenuBarView, Pictures) {
+    using ViewTestSupport::WindowPicture;
     struct Look {
         const char* name;
         NSAppearanceName appearance;
         int system;
+        bool dark;
     };
-    const std::vector<Look> looks{{"light-15", NSAppearanceNameAqua, 15},
-                                  {"dark-15", NSAppearanceNameDarkAqua, 15},
-                                  {"light-26", NSAppearanceNameAqua, 26},
-                                  {"dark-26", NSAppearanceNameDarkAqua, 26}};
+    const std::vector<Look> looks{{"light-15", NSAppearanceNameAqua, 15, false},
+                                  {"dark-15", NSAppearanceNameDarkAqua, 15, true},
+                                  {"light-26", NSAppearanceNameAqua, 26, false},
+                                  {"dark-26", NSAppearanceNameDarkAqua, 26, true}};
+    const auto picture = [](const NSWindow& window, const std::string& name) {
+        WindowPicture drawn(window);
+        EXPECT_TRUE(drawn.write(outputPath(name)));
+        return drawn;
+    };
+    // Red over blue: the amber's mark.
+    const auto warmth = [](const QColor& colour) { return colour.red() - colour.blue(); };
     for (const auto& look : looks) {
         SCOPED_TRACE(look.name);
         NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(look.appearance));
@@ -187,7 +200,18 @@ TEST_F(DeskloomMenuBarView, Pictures) {
             store->setProfiles({}, false);
             store->applyStashedWorkspace(std::nullopt);
             co_await openPanel();
-            EXPECT_TRUE(NSWindowWritePNG(*controller->panel(), 2, outputPath(std::string("menubar-empty-") + look.name + ".png")));
+            {
+                const auto empty = picture(*controller->panel(), std::string("menubar-empty-") + look.name + ".png");
+                CO_ASSERT_TRUE(view()->emptyState());
+                const QWidget& state = *view()->emptyState();
+                const QColor ground = empty.at(state, QPointF(4, 4));
+                // The crossed-out stack above "No Workspaces", both in the middle of the 80-point block.
+                EXPECT_GT(empty.unlike(state, QRectF(state.width() / 2.0 - 15, 10, 30, 28), ground, 50), 20)
+                    << "the symbol";
+                EXPECT_GT(empty.unlike(state, QRectF(state.width() / 2.0 - 50, 44, 100, 26), ground, 50), 40)
+                    << "the text";
+                EXPECT_EQ(empty.unlike(state, QRectF(4, 4, 40, 72), ground, 50), 0) << "nothing else in the block";
+            }
             controller->panel()->orderOut(nullptr);
 
             setProfiles({"Work", "Home", ""});
@@ -195,19 +219,69 @@ TEST_F(DeskloomMenuBarView, Pictures) {
             co_await clickItem();
             // The panel holds the whole column, also after the content grew while hidden.
             EXPECT_EQ(controller->panel()->frame().size.height, view()->sizeHint().height());
-            EXPECT_TRUE(NSWindowWritePNG(*controller->panel(),
-                                         2, outputPath(std::string("menubar-profiles-") + look.name + ".png")));
-            co_await pointerTo(centreOf(*view()->profileRows()[0]));
+            auto rows = view()->profileRows();
+            CO_ASSERT_EQ(rows.size(), 3u);
+            CO_ASSERT_TRUE(view()->stashRow());
+            {
+                const auto listed = picture(*controller->panel(), std::string("menubar-profiles-") + look.name + ".png");
+                for (auto* row : rows) {
+                    // The 26-point tile at the leading edge, in the secondary colour with its glyph, on the
+                    // unhighlighted row.
+                    const QColor ground = listed.at(*row, QPointF(row->width() / 2.0, 3));
+                    EXPECT_GT(listed.unlike(*row, QRectF(10, 10, 22, 22), ground, 25), 150) << "the tile";
+                    EXPECT_EQ(listed.unlike(*row, QRectF(row->width() / 2.0 - 20, 1, 40, 5), ground, 25), 0)
+                        << "no highlight";
+                }
+                // The stash card in amber, warmer than the plain rows above it.
+                const auto& stash = *view()->stashRow();
+                const QColor card = listed.at(stash, QPointF(stash.width() / 2.0, 4));
+                const QColor plain = listed.at(*rows[0], QPointF(rows[0]->width() / 2.0, 3));
+                EXPECT_GT(warmth(card), warmth(plain) + 12) << card.name().toStdString() << " over "
+                                                            << plain.name().toStdString();
+            }
+
+            co_await pointerTo(centreOf(*rows[0]));
             CO_ASSERT_TRUE(controller->panel()->submenuPanel());
-            EXPECT_TRUE(NSWindowWritePNG(*controller->panel()->submenuPanel(),
-                                         2, outputPath(std::string("menubar-submenu-") + look.name + ".png")));
+            {
+                // The row whose submenu is open is highlighted.
+                const auto hovered = picture(*controller->panel(), std::string("menubar-hovered-") + look.name + ".png");
+                const QColor on = hovered.at(*rows[0], QPointF(rows[0]->width() / 2.0, 3));
+                const QColor off = hovered.at(*rows[1], QPointF(rows[1]->width() / 2.0, 3));
+                if (look.dark) {
+                    EXPECT_GT(qGray(on.rgb()), qGray(off.rgb()) + 4) << "a faint light fill";
+                    EXPECT_LT(qGray(on.rgb()), qGray(off.rgb()) + 40);
+                } else {
+                    EXPECT_TRUE(ViewTestSupport::nearColor(on, Utils::HoverViewModifier::accentColor(), 12))
+                        << on.name().toStdString();
+                }
+                const auto submenu = picture(*controller->panel()->submenuPanel(),
+                                             std::string("menubar-submenu-") + look.name + ".png");
+                const auto buttons = menuButtonsIn(*controller->panel()->submenuPanel());
+                CO_ASSERT_TRUE(!buttons.empty());
+                for (auto* button : buttons) {
+                    // Each command's label: text on the submenu's plain ground.
+                    const QColor ground = submenu.at(*button, QPointF(button->width() - 4, button->height() / 2.0));
+                    EXPECT_GT(submenu.unlike(*button, ground, 60), 20) << button->labelText().toStdString();
+                }
+            }
 
             Workspace::WorkspaceRestoreActivity activity{Foundation::UUID(), store->profiles()[1]};
             store->restorer()->setCurrentRestore(activity);
             store->restorer()->setIsRestoring(true);
             co_await settle();
-            EXPECT_TRUE(NSWindowWritePNG(*controller->panel(),
-                                         2, outputPath(std::string("menubar-restoring-") + look.name + ".png")));
+            {
+                const auto restoring = picture(*controller->panel(), std::string("menubar-restoring-") + look.name + ".png");
+                rows = view()->profileRows();
+                CO_ASSERT_EQ(rows.size(), 3u);
+                // The rows stay drawn, tile and name, while they are disabled.
+                for (auto* row : rows) {
+                    EXPECT_FALSE(row->isEnabled());
+                    const QColor ground = restoring.at(*row, QPointF(row->width() - 3, 3));
+                    EXPECT_GT(restoring.unlike(*row, QRectF(10, 10, 22, 22), ground, 25), 150) << "the tile";
+                    EXPECT_GT(restoring.unlike(*row, QRectF(44, 6, 60, row->height() - 12), ground, 40), 20)
+                        << "the name";
+                }
+            }
             store->restorer()->setIsRestoring(false);
             store->restorer()->setCurrentRestore(std::nullopt);
             controller->panel()->orderOut(nullptr);

@@ -149,10 +149,15 @@ TEST_F(FooterView, TheHeaderLightsUpOnlyWhileAPageIsSelectedAndTheSectionIsClose
     EXPECT_FALSE(footer->isHeaderHighlighted());
 }
 
+// The section drawn closed and open in both appearances: the header's text in the window's text colour (near black
+// in the light appearance, white in the dark one) and, while open, the selected page's row filled with the accent
+// colour under white text, the other rows on the window's ground.
 TEST_F(FooterView, PNGsLightAndDark) {
+    const QColor accent(0, 122, 255);
     run([&]() -> Task<void> {
         for (bool dark : {false, true}) {
             for (bool open : {false, true}) {
+                SCOPED_TRACE(std::string(dark ? "dark " : "light ") + (open ? "open" : "closed"));
                 auto* footer = makeFooter(open ? std::optional(Page::spaceContinuity) : std::nullopt);
                 show(footer, CGSizeMake(240, open ? 300 : 60), dark);
                 co_await settle();
@@ -160,7 +165,29 @@ TEST_F(FooterView, PNGsLightAndDark) {
                     << "the header's text follows the window it was put in";
                 std::string name = std::string("settings-footer-") + (open ? "open-" : "closed-") +
                                    (dark ? "dark.png" : "light.png");
-                EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath(name)));
+                const auto picture = picturePNG(name);
+                const QPushButton& header = *footer->headerButton();
+                const QColor ground = picture.at(header, QPointF(header.width() - 3, 3));
+                const QColor ink = dark ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f);
+                EXPECT_GT(picture.unlike(header, ground, 60), 20) << "the header's text is drawn";
+                int inked = 0;
+                for (int y = 0; y < header.height(); ++y) {
+                    for (int x = 0; x < header.width(); ++x) {
+                        inked += ViewTestSupport::nearColor(picture.at(header, QPointF(x, y)), ink, 40) ? 1 : 0;
+                    }
+                }
+                EXPECT_GT(inked, 10) << "pixels in " << ink.name().toStdString();
+                EXPECT_EQ(selectedRows(*footer).size(), open ? 1u : 0u);
+                for (auto* item : open ? footer->items() : std::vector<Deskloom::DeskloomPreferenceSidebarItem*>{}) {
+                    const QPushButton& row = *item->button();
+                    const QColor fill = picture.at(row, QPointF(row.width() - 12, row.height() / 2.0));
+                    if (item->isSelected()) {
+                        EXPECT_TRUE(ViewTestSupport::nearColor(fill, accent, 8)) << fill.name().toStdString();
+                        EXPECT_GT(picture.unlike(row, accent, 60), 20) << "white text on the accent";
+                    } else {
+                        EXPECT_FALSE(ViewTestSupport::nearColor(fill, accent, 60)) << fill.name().toStdString();
+                    }
+                }
                 window->close();
                 co_await settle();
             }

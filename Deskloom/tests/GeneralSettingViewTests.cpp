@@ -146,13 +146,20 @@ TEST_F(GeneralSettingView, UsageStatisticsAreOffUntilTheUserSwitchesThemOn) {
     EXPECT_FALSE(consentDefaults->boolForKey(Deskloom::AppStatsManager::consentKey));
 }
 
+// The page drawn in both appearances: its rows stand on the grouped form's plates, each with its label and its
+// control (the two toggles and the language picker).
 TEST_F(GeneralSettingView, PNGsLightAndDark) {
     run([&]() -> Task<void> {
         for (bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
             auto* view = new Deskloom::GeneralSettingView(*preferences, environment());
             show(view, CGSizeMake(520, 400), dark);
             co_await settle();
-            EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath(dark ? "general-settings-dark.png" : "general-settings-light.png")));
+            const auto picture = picturePNG(dark ? "general-settings-dark.png" : "general-settings-light.png");
+            for (QWidget* control : std::initializer_list<QWidget*>{view->launchAtLoginToggle(), view->statusBarMenuToggle(),
+                                                                    view->languagePicker()}) {
+                expectOnPlate(picture, *view, *control, dark);
+            }
             window->close();
             co_await settle();
         }

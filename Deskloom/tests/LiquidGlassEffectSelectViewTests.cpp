@@ -44,6 +44,7 @@ struct StoredStyle {
 };
 
 using SettingsTesting::writtenPicture;
+using ViewTestSupport::nearColor;
 
 class LiquidGlassEffectSelectViewTest : public SettingsViewTest {
 protected:
@@ -273,23 +274,55 @@ TEST_F(LiquidGlassEffectSelectView, WallpaperLoadsTheFirstScreensPictureSizedFor
     EXPECT_EQ(editor.wallpaperLoads(), 0) << "before the editor has a size, nothing is loaded";
 }
 
+// The editor drawn without and with a wallpaper and with a tint: the backdrop beside the card is the window's
+// colour, or the wallpaper once there is one; the selection indicator is the white disc behind the chosen scheme's
+// button (first the system option, then light).
 TEST_F(LiquidGlassEffectSelectView, PNGsLightDarkTintedWithAndWithoutWallpaper) {
     run([&]() -> Task<void> {
+        // The indicator's disc below the button's symbol, and a spot of the backdrop beside the card.
+        const auto discSpot = [](const QWidget& button) { return QPointF(button.width() / 2.0, button.height() / 2.0 + 11); };
+        const auto backdropSpot = [](const QWidget& editor) { return QPointF(14, editor.height() / 2.0); };
+        const QColor white(255, 255, 255);
+
         auto* plain = showEditor();
         co_await settle();
         EXPECT_EQ(plain->wallpaper(), nullptr);
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath("glass-editor-light-no-wallpaper.png")));
+        {
+            const auto picture = picturePNG("glass-editor-light-no-wallpaper.png");
+            const QColor window = picture.at(*plain, QPointF(1, 1));
+            EXPECT_TRUE(nearColor(picture.at(*plain, backdropSpot(*plain)), window, 4)) << "no wallpaper behind";
+            const auto spot = [&](std::optional<ColorScheme> scheme) {
+                return picture.at(*plain->schemeButton(scheme), discSpot(*plain->schemeButton(scheme)));
+            };
+            EXPECT_TRUE(nearColor(spot(std::nullopt), white, 2)) << spot(std::nullopt).name().toStdString();
+            EXPECT_LE(qGray(spot(ColorScheme::light).rgb()), qGray(spot(std::nullopt).rgb()) - 4)
+                << "the light option has no disc: " << spot(ColorScheme::light).name().toStdString();
+        }
         window->close();
 
         machine->setDesktopPicture(1, writtenPicture(1280, 720, 1));
         auto* dark = showEditor(true);
         co_await settle();
         EXPECT_TRUE(dark->wallpaper());
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath("glass-editor-dark-wallpaper.png")));
+        {
+            const auto picture = ViewTestSupport::WindowPicture(*window);
+            EXPECT_TRUE(picture.write(outputPath("glass-editor-dark-wallpaper.png")));
+            // The teal-to-violet picture: blue well above red on its left.
+            const QColor behind = picture.at(*dark, backdropSpot(*dark));
+            EXPECT_GT(behind.blue(), behind.red() + 60) << behind.name().toStdString();
+            EXPECT_GT(behind.blue(), 120);
+        }
         dark->colorToggle()->setChecked(true);
         dark->schemeButton(ColorScheme::light)->click();
-        co_await wait(0.15);
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath("glass-editor-tinted-light-card.png")));
+        co_await wait(0.25);
+        {
+            const auto picture = ViewTestSupport::WindowPicture(*window);
+            EXPECT_TRUE(picture.write(outputPath("glass-editor-tinted-light-card.png")));
+            auto* light = dark->schemeButton(ColorScheme::light);
+            auto* system = dark->schemeButton(std::nullopt);
+            EXPECT_TRUE(nearColor(picture.at(*light, discSpot(*light)), white, 2)) << "the disc moved to light";
+            EXPECT_LE(qGray(picture.at(*system, discSpot(*system)).rgb()), qGray(picture.at(*light, discSpot(*light)).rgb()) - 4);
+        }
         window->close();
     });
 }

@@ -110,16 +110,35 @@ TEST_F(PermissionsSettingView, ASecondPressDuringAnAutomationRequestStartsNothin
     });
 }
 
+// The page drawn with Accessibility granted and Automation not: the Accessibility row shows the green "Granted"
+// with its check mark, the Automation row its "Grant Access" button, both on the form's plate.
 TEST_F(PermissionsSettingView, PNGsLightAndDark) {
     setTrusted(true);
     manager->requestAccessibility();
     run([&]() -> Task<void> {
         for (bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
             auto* view = new Deskloom::PermissionsSettingView(manager);
             show(view, CGSizeMake(520, 200), dark);
             co_await settle();
-            EXPECT_TRUE(NSWindowWritePNG(*window, 2,
-                                         outputPath(dark ? "permissions-settings-dark.png" : "permissions-settings-light.png")));
+            const auto picture =
+                picturePNG(dark ? "permissions-settings-dark.png" : "permissions-settings-light.png");
+            CO_ASSERT_TRUE(view->accessibilityGrantedLabel()->isVisible());
+            CO_ASSERT_TRUE(view->automationButton()->isVisible());
+            expectOnPlate(picture, *view, *view->accessibilityGrantedLabel(), dark);
+            expectOnPlate(picture, *view, *view->automationButton(), dark);
+            // Green: the symbol and the word.
+            const QWidget& granted = *view->accessibilityGrantedLabel();
+            int green = 0;
+            for (int y = 0; y < granted.height(); ++y) {
+                for (int x = 0; x < granted.width(); ++x) {
+                    const QColor pixel = picture.at(granted, QPointF(x, y));
+                    if (pixel.green() > pixel.red() + 60 && pixel.green() > pixel.blue() + 30) {
+                        ++green;
+                    }
+                }
+            }
+            EXPECT_GT(green, 15) << "\"Granted\" in green";
             window->close();
             co_await settle();
         }

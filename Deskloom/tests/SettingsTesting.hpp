@@ -104,6 +104,28 @@ protected:
         return (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / name).string();
     }
 
+    // The window as its PNG shows it, written next to the test program.
+    ViewTestSupport::WindowPicture picturePNG(const std::string& name) const {
+        ViewTestSupport::WindowPicture picture(*window);
+        EXPECT_TRUE(picture.write(outputPath(name)));
+        return picture;
+    }
+    // The grouped form's rows stand on a plate: a little darker than the window in the light appearance, a little
+    // lighter in the dark one. Checked just before the leading edge of `control`, which must be drawn on it.
+    static void expectOnPlate(const ViewTestSupport::WindowPicture& picture, const QWidget& page, const QWidget& control,
+                              bool dark) {
+        const QColor window = picture.at(page, QPointF(1, 1));
+        const QColor plate = picture.at(control, QPointF(-5, control.height() / 2.0));
+        const int difference = qGray(plate.rgb()) - qGray(window.rgb());
+        if (dark) {
+            EXPECT_GE(difference, 2) << "a lighter plate: " << plate.name().toStdString();
+        } else {
+            EXPECT_LE(difference, -2) << "a darker plate: " << plate.name().toStdString();
+        }
+        EXPECT_LE(std::abs(difference), 12) << "a faint plate";
+        EXPECT_GT(picture.unlike(control, plate, 40), 20) << "the control is drawn";
+    }
+
     std::shared_ptr<Deskloom::DeskloomPreferences> preferences;
     std::shared_ptr<Workspace::WorkspaceStore> store;
     std::shared_ptr<NSWindow> window;

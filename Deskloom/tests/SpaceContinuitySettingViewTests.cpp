@@ -59,6 +59,37 @@ TEST_F(SpaceContinuitySettingView, TheToggleWritesTheStoredPreferenceAndFollowsO
     EXPECT_FALSE(toggle->isChecked());
 }
 
+// How many pixels around a desktop of the scene lean to its colour (blue for desktop A, orange for B).
+int desktopPixels(const ViewTestSupport::WindowPicture& picture, const Deskloom::SpaceContinuityConceptScene& scene,
+                  int index) {
+    const auto geometry = scene.presentation();
+    const auto& desktop = geometry.desktops[static_cast<std::size_t>(index)];
+    const double half = geometry.desktopWidth * desktop.scale / 2;
+    int count = 0;
+    for (double y = desktop.center.y - half; y < desktop.center.y + half; y += 0.5) {
+        for (double x = desktop.center.x - half; x < desktop.center.x + half; x += 0.5) {
+            const QColor pixel = picture.at(scene, QPointF(x, y));
+            const bool blue = pixel.blue() > pixel.red() + 50 && pixel.blue() > pixel.green() + 20;
+            const bool orange = pixel.red() > pixel.blue() + 50 && pixel.green() > pixel.blue() + 20;
+            if (index == 1 ? blue : orange) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// The stroke along a screen's top edge against the empty gap between the two screens: how far the outline stands
+// out.
+int outlineContrast(const ViewTestSupport::WindowPicture& picture, const Deskloom::SpaceContinuityConceptScene& scene,
+                    const CGRect& screen) {
+    const auto geometry = scene.presentation();
+    const double gap = (CGRectGetMaxX(geometry.laptopScreen) + CGRectGetMinX(geometry.externalScreen)) / 2;
+    const QColor outline = picture.at(scene, QPointF(CGRectGetMidX(screen), CGRectGetMinY(screen) + 0.75));
+    const QColor around = picture.at(scene, QPointF(gap, CGRectGetMinY(geometry.laptopScreen) + 2));
+    return std::abs(qGray(outline.rgb()) - qGray(around.rgb()));
+}
+
 TEST_F(SpaceContinuitySettingView, PNGsLightAndDark) {
     run([&]() -> Task<void> {
         for (bool dark : {false, true}) {
@@ -68,8 +99,24 @@ TEST_F(SpaceContinuitySettingView, PNGsLightAndDark) {
             }
             show(view, CGSizeMake(620, 520), dark);
             co_await settle();
-            EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath(dark ? "desktop-migration-settings-dark.png"
-                                                                      : "desktop-migration-settings-light.png")));
+            // Light: connected, the two desktops on the monitor; dark: disconnected, all three on the laptop and the
+            // monitor faded to 35 %.
+            const auto picture = picturePNG(dark ? "desktop-migration-settings-dark.png"
+                                                     : "desktop-migration-settings-light.png");
+            expectOnPlate(picture, *view, *view->migrationToggle(), dark);
+            const auto& scene = *view->conceptDemo()->scene();
+            const auto geometry = scene.presentation();
+            EXPECT_GT(desktopPixels(picture, scene, 1), 30) << "desktop A in blue";
+            EXPECT_GT(desktopPixels(picture, scene, 2), 30) << "desktop B in orange";
+            const bool onMonitor = CGRectContainsPoint(geometry.externalScreen, geometry.desktops[1].center);
+            EXPECT_EQ(onMonitor, !dark);
+            const int laptop = outlineContrast(picture, scene, geometry.laptopScreen);
+            const int monitor = outlineContrast(picture, scene, geometry.externalScreen);
+            if (dark) {
+                EXPECT_LT(monitor * 2, laptop) << "the monitor is faded";
+            } else {
+                EXPECT_GT(monitor, 5) << "the monitor is drawn in full";
+            }
             window->close();
             co_await settle();
         }
@@ -218,9 +265,23 @@ TEST_F(SpaceContinuityConceptDemo, ADemoGoneMidAnimationLeavesNothingTicking) {
 TEST_F(SpaceContinuityConceptDemo, PNGMidAnimation) {
     run([&]() -> Task<void> {
         auto* demo = co_await shownDemo();
+        const auto& scene = *demo->scene();
+        const auto connected = scene.presentation();
         demo->choosePhase(Phase::disconnected);
         co_await wait(0.45);
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath("desktop-migration-demo-mid-animation.png")));
+        // The monitor has faded; desktops A and B are on their way to the laptop, drawn where they stand now.
+        const auto picture = picturePNG("desktop-migration-demo-mid-animation.png");
+        const auto now = scene.presentation();
+        const auto there = Deskloom::SpaceContinuityConceptGeometry::make(scene.width(), Phase::disconnected);
+        for (int index : {1, 2}) {
+            const auto& from = connected.desktops[static_cast<std::size_t>(index)].center;
+            const auto& at = now.desktops[static_cast<std::size_t>(index)].center;
+            const auto& to = there.desktops[static_cast<std::size_t>(index)].center;
+            EXPECT_LT(to.x, at.x) << index;
+            EXPECT_LT(at.x, from.x) << index;
+            EXPECT_GT(desktopPixels(picture, scene, index), 30) << index;
+        }
+        EXPECT_LT(outlineContrast(picture, scene, now.externalScreen) * 2, outlineContrast(picture, scene, now.laptopScreen));
     });
 }
 

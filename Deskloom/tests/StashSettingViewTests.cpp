@@ -218,7 +218,26 @@ TEST_F(StashSettingView, PNGsLightAndDark) {
             }
             show(view, CGSizeMake(560, 480), dark);
             co_await settle();
-            EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath(dark ? "stash-settings-dark.png" : "stash-settings-light.png")));
+            // The rows on the form's plates with their controls; the excluded applications listed by name, or the
+            // empty list's text.
+            const auto picture = picturePNG(dark ? "stash-settings-dark.png" : "stash-settings-light.png");
+            for (QWidget* control : std::initializer_list<QWidget*>{view->stashRecorder(), view->resumeRecorder(),
+                                                                    view->clearAfterRestoreToggle(),
+                                                                    view->mergeOfflineDisplaysToggle()}) {
+                expectOnPlate(picture, *view, *control, dark);
+            }
+            const QColor plate = picture.at(*view->clearAfterRestoreToggle()->parentWidget(), QPointF(2, 2));
+            if (dark) {
+                CO_ASSERT_EQ(view->appRows().size(), 2u);
+                for (QWidget* row : view->appRows()) {
+                    auto* name = row->findChild<QLabel*>("name");
+                    CO_ASSERT_TRUE(name);
+                    EXPECT_GT(picture.unlike(*name, plate, 60), 20) << name->text().toStdString();
+                }
+            } else {
+                CO_ASSERT_TRUE(view->emptyListLabel()->isVisible());
+                EXPECT_GT(picture.unlike(*view->emptyListLabel(), plate, 40), 20) << "the empty list's text";
+            }
             window->close();
         }
     });

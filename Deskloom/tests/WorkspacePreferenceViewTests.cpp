@@ -19,6 +19,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <cmath>
@@ -189,6 +190,22 @@ TEST_F(WorkspacePreferenceView, EdgeAndHideWriteThePreferences) {
     EXPECT_TRUE(page.edgePicker()->button(1)->isChecked());
 }
 
+// How far a widget's darkest or lightest drawn pixel stands from the plate just before it: its ink.
+int inkOf(const ViewTestSupport::WindowPicture& picture, const QWidget& widget) {
+    const QColor plate = picture.at(widget, QPointF(-5, widget.height() / 2.0));
+    int ink = 0;
+    for (double y = 0; y < widget.height(); y += 0.5) {
+        for (double x = 0; x < widget.width(); x += 0.5) {
+            ink = std::max(ink, std::abs(qGray(picture.at(widget, QPointF(x, y)).rgb()) - qGray(plate.rgb())));
+        }
+    }
+    return ink;
+}
+
+// The page drawn before macOS 26 (no appearance section), from 26 on without and with a wallpaper and a tint,
+// and with the stage hidden: the rows stand on the form's plates; the glass editor's backdrop is the window, then
+// the wallpaper, and the tinted card leans to the tint's pink; a hidden stage dims the sections it disables but
+// not its own toggle.
 TEST_F(WorkspacePreferenceView, PNGsLightDarkTintedWithAndWithoutWallpaper) {
     run([&]() -> Task<void> {
         {
@@ -196,14 +213,27 @@ TEST_F(WorkspacePreferenceView, PNGsLightDarkTintedWithAndWithoutWallpaper) {
             auto* page = new Page(*preferences, controller);
             show(page, CGSizeMake(600, 420));
             co_await settle();
-            EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath("stage-settings-before-26-light.png")));
+            const auto picture = picturePNG("stage-settings-before-26-light.png");
+            EXPECT_FALSE(page->glassEditor() && page->glassEditor()->isVisible()) << "no appearance section";
+            expectOnPlate(picture, *page, *page->hideStageToggle(), false);
+            expectOnPlate(picture, *page, *page->targetScreenPicker(), false);
             window->close();
         }
         SystemVersion tahoe(26);
         auto* light = new Page(*preferences, controller);
         show(light, CGSizeMake(600, 720));
         co_await settle();
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath("stage-settings-light-no-wallpaper.png")));
+        const auto plain = picturePNG("stage-settings-light-no-wallpaper.png");
+        CO_ASSERT_TRUE(light->glassEditor() != nullptr);
+        const auto backdropSpot = [](const QWidget& editor) { return QPointF(14, editor.height() / 2.0); };
+        EXPECT_TRUE(ViewTestSupport::nearColor(plain.at(*light->glassEditor(), backdropSpot(*light->glassEditor())),
+                                               plain.at(*light, QPointF(1, 1)), 4))
+            << "the window behind the card";
+        // The target screen row's label.
+        const auto rowLabel = [](Page& page) { return page.targetScreenPicker()->parentWidget()->findChild<QLabel*>(); };
+        CO_ASSERT_TRUE(rowLabel(*light) != nullptr);
+        const int enabledInk = inkOf(plain, *rowLabel(*light));
+        const int toggleInk = inkOf(plain, *light->hideStageToggle());
         window->close();
 
         setStage([](auto& stage) {
@@ -214,13 +244,24 @@ TEST_F(WorkspacePreferenceView, PNGsLightDarkTintedWithAndWithoutWallpaper) {
         auto* dark = new Page(*preferences, controller);
         show(dark, CGSizeMake(600, 720), true);
         co_await settle();
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath("stage-settings-dark-tinted-wallpaper.png")));
+        {
+            const auto picture = picturePNG("stage-settings-dark-tinted-wallpaper.png");
+            auto& editor = *dark->glassEditor();
+            const QColor behind = picture.at(editor, backdropSpot(editor));
+            EXPECT_GT(behind.blue(), behind.red() + 60) << "the wallpaper behind the card: " << behind.name().toStdString();
+            const QColor card = picture.at(*editor.card(), QPointF(editor.card()->width() - 30, editor.card()->height() - 12));
+            EXPECT_GT(card.red() - behind.red(), 30) << "the pink tint: " << card.name().toStdString();
+        }
         window->close();
         setStage([](auto& stage) { stage.isHidden = true; });
         auto* hidden = new Page(*preferences, controller);
         show(hidden, CGSizeMake(600, 720));
         co_await settle();
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, outputPath("stage-settings-hidden.png")));
+        {
+            const auto picture = picturePNG("stage-settings-hidden.png");
+            EXPECT_LT(inkOf(picture, *rowLabel(*hidden)) * 10, enabledInk * 6) << "the position section is dimmed";
+            EXPECT_NEAR(inkOf(picture, *hidden->hideStageToggle()), toggleInk, 8) << "its own toggle is not";
+        }
         window->close();
     });
 }

@@ -4,6 +4,7 @@
 #include "Platform/AppKit/NSWindow.hpp"
 #include "FigmaColorPicker/Views/PickerDrawing.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -113,9 +114,24 @@ std::shared_ptr<NSEvent> TextEditingShortcuts::Coordinator::handle(const std::sh
 
 // MARK: - Solid button style
 
-SolidButton::SolidButton(QWidget* parent) : QAbstractButton(parent) {
+SolidButton::SolidButton(QWidget* parent)
+    : QAbstractButton(parent),
+      ticker_([this](double now) { return plate_.isMoving(now) || press_.isMoving(now); }, [this] { update(); }) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
+    // Pressed and released also as the pointer leaves and comes back while the button is held.
+    QObject::connect(this, &QAbstractButton::pressed, this, [this] { setPressed(true); });
+    QObject::connect(this, &QAbstractButton::released, this, [this] { setPressed(false); });
+}
+
+double SolidButton::plateOpacity() const { return std::clamp(plate_.value(CACurrentMediaTime()), 0.0, 1.0); }
+
+double SolidButton::pressAmount() const { return std::clamp(press_.value(CACurrentMediaTime()), 0.0, 1.0); }
+
+void SolidButton::setPressed(bool pressed) {
+    press_.animate(pressed ? 1 : 0, CACurrentMediaTime(), SwiftUI::Timing::of(stateChange()));
+    ticker_.update();
+    update();
 }
 
 void SolidButton::setLabelImage(QImage image) {
@@ -132,18 +148,21 @@ QSize SolidButton::sizeHint() const {
 void SolidButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    bool pressed = isDown();
+    const double pressed = pressAmount();
+    const auto mix = [pressed](double released, double down) { return released + (down - released) * pressed; };
     QRectF area(rect());
     auto centre = area.center();
+    const double shrink = mix(scale(false), scale(true));
     painter.translate(centre);
-    painter.scale(scale(pressed), scale(pressed));
+    painter.scale(shrink, shrink);
     painter.translate(-centre);
-    if (isHovered_) {
+    if (const double plate = plateOpacity(); plate > 0) {
         bool dark = pickerColorScheme() == SwiftUI::ColorScheme::dark;
+        painter.setOpacity(plate);
         painter.fillPath(roundedRectPath(area, 4), dark ? QColor::fromRgbF(1, 1, 1, 0.1) : QColor::fromRgbF(0, 0, 0, 0.05));
     }
     if (!label_.isNull()) {
-        painter.setOpacity(labelOpacity(pressed) * (isEnabled() ? 1 : 0.4));
+        painter.setOpacity(mix(labelOpacity(false), labelOpacity(true)) * (isEnabled() ? 1 : 0.4));
         auto size = label_.deviceIndependentSize();
         painter.drawImage(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height()),
                           label_);
@@ -152,12 +171,16 @@ void SolidButton::paintEvent(QPaintEvent*) {
 
 void SolidButton::enterEvent(QEnterEvent* event) {
     isHovered_ = true;
+    plate_.animate(1, CACurrentMediaTime(), SwiftUI::Timing::of(stateChange()));
+    ticker_.update();
     update();
     QAbstractButton::enterEvent(event);
 }
 
 void SolidButton::leaveEvent(QEvent* event) {
     isHovered_ = false;
+    plate_.animate(0, CACurrentMediaTime(), SwiftUI::Timing::of(stateChange()));
+    ticker_.update();
     update();
     QAbstractButton::leaveEvent(event);
 }

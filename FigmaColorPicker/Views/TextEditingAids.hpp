@@ -2,6 +2,7 @@
 
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/Foundation/Objects/NSObject.hpp"
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 
 #include <QAbstractButton>
@@ -60,15 +61,20 @@ private:
 };
 
 // The picker's borderless icon button: a soft plate while hovered, the label dimmed to 64 % and the whole shrunk
-// to 95 % while pressed, around the label with 8 points of padding.
+// to 95 % while pressed, around the label with 8 points of padding. Both changes ease out over 0.1 s.
 class SolidButton : public QAbstractButton {
 public:
     explicit SolidButton(QWidget* parent = nullptr);
+
+    static SwiftUI::Curve stateChange() { return SwiftUI::Curve::easeOut(0.1); }
 
     bool isHovered() const { return isHovered_; }
     // The label's opacity and the button's scale for a pressed state.
     static double labelOpacity(bool pressed) { return pressed ? 0.64 : 1; }
     static double scale(bool pressed) { return pressed ? 0.95 : 1; }
+    // How far the plate (0…1) and the press (0 released, 1 pressed) have come now.
+    double plateOpacity() const;
+    double pressAmount() const;
 
     // The label: an image drawn centred in the padded area.
     void setLabelImage(QImage image);
@@ -80,8 +86,13 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void setPressed(bool pressed);
+
     QImage label_;
     bool isHovered_ = false;
+    SwiftUI::MotionValue plate_;
+    SwiftUI::MotionValue press_;
+    SwiftUI::MotionTicker ticker_;
 };
 
 } // namespace FigmaColorPicker

@@ -199,8 +199,18 @@ TEST_F(OverlayWindowController, MidLaunchPicture) {
         controller->present(CGRectMake(700, 600, 120, 40), settings, visible);
         co_await Concurrency::sleep(Concurrency::milliseconds(150));
         EXPECT_TRUE(controller->isAnimatingLaunch());
-        EXPECT_TRUE(NSWindowWritePNG(*controller->window(), 2, outputPath("grantly-card-mid-launch.png")));
+        // Part way from the 120 × 40 source to the 530 × 109 card: the picture is that size, filled with the card.
+        const QImage image = NSWindowImage(*controller->window(), 2);
+        EXPECT_TRUE(image.save(QString::fromStdString(outputPath("grantly-card-mid-launch.png"))));
+        EXPECT_GT(image.width(), 120 * 2 + 10);
+        EXPECT_LT(image.width(), 530 * 2 - 10);
+        EXPECT_GT(image.height(), 40 * 2 + 4);
+        EXPECT_LT(image.height(), 109 * 2 - 4);
+        EXPECT_GT(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 200) << "the card is drawn";
         co_await Concurrency::sleep(Concurrency::seconds(1));
+        EXPECT_FALSE(controller->isAnimatingLaunch());
+        const QImage landed = NSWindowImage(*controller->window(), 2);
+        EXPECT_EQ(landed.size(), QSize(530 * 2, 109 * 2));
     });
 }
 

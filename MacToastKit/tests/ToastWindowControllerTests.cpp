@@ -5,7 +5,9 @@
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace ToastWindowControllerTests {
 
@@ -252,11 +254,16 @@ TEST_F(ToastWindowController, AToastNeverActivatesShowsOnTheActiveDesktopAndStay
     });
 }
 
+// The toasts drawn with and without an icon, on glass (26) and on material (15): a rounded rectangle of radius 20
+// with clear corners, the message inside it, the icon widening the toast by its 16 points and the 12 points after
+// it, and before 26 a stroke along the edge.
 TEST_F(ToastWindowController, PNGsOfToastsWithAndWithoutAnIconInBothLooks) {
     run([&]() -> Task<void> {
         auto icon = NSWorkspace::sharedWorkspace().iconForFile("/Applications/Notes.app");
         for (int version : {15, 26}) {
+            SCOPED_TRACE(version);
             Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({version, 0, 0}, "A");
+            std::optional<double> plainWidth;
             for (bool withIcon : {false, true}) {
                 Controller().show("Desktops returned to their display", withIcon ? icon : nullptr,
                                              std::nullopt, Position::topCenter(80), screen(0));
@@ -265,7 +272,33 @@ TEST_F(ToastWindowController, PNGsOfToastsWithAndWithoutAnIconInBothLooks) {
                 auto path = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) /
                             ("toast-" + std::string(version >= 26 ? "glass" : "material") +
                              (withIcon ? "-icon" : "") + ".png");
-                EXPECT_TRUE(NSWindowWritePNG(*panel, 2, path.string()));
+                const QImage image = NSWindowImage(*panel, 2);
+                EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
+                const int middle = image.height() / 2;
+                EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0) << "a rounded corner";
+                // The material is opaque; the glass lets the desktop show through.
+                EXPECT_GT(qAlpha(image.pixel(image.width() / 2, middle)), version < 26 ? 200 : 80) << "the toast's body";
+                // The message (and the icon) between the 20-point paddings: ink unlike the body beside it.
+                const QColor body = image.pixelColor(16 * 2, middle);
+                int ink = 0;
+                for (int x = 20 * 2; x < image.width() - 20 * 2; ++x) {
+                    for (int y = middle - 12; y < middle + 12; ++y) {
+                        if (std::abs(qGray(image.pixel(x, y)) - qGray(body.rgb())) > 60) {
+                            ++ink;
+                        }
+                    }
+                }
+                EXPECT_GT(ink, 100) << "the message";
+                const QColor edge = image.pixelColor(1, middle);
+                if (version < 26) {
+                    EXPECT_GT(std::abs(qGray(edge.rgb()) - qGray(body.rgb())), 20) << "the stroke";
+                }
+                const double width = panel->frame().size.width;
+                if (!withIcon) {
+                    plainWidth = width;
+                } else if (plainWidth) {
+                    EXPECT_NEAR(width - *plainWidth, 28, 1) << "the 16-point icon and the 12 points after it";
+                }
             }
         }
         co_await outlive();

@@ -1,9 +1,14 @@
 #include "Platform/Simulator/World.hpp"
 
+#include "Platform/Foundation/Coding/JSONDecoder.hpp"
+#include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #ifndef DESKLOOM_SIMULATOR_WORLDS_DIR
 #define DESKLOOM_SIMULATOR_WORLDS_DIR "Platform/Simulator/worlds"
@@ -13,18 +18,114 @@ namespace Simulator {
 
 namespace {
 
-CGRect readFrame(const nlohmann::json& json, const std::string& what) {
-    if (!json.is_array() || json.size() != 2 || !json[0].is_array() || json[0].size() != 2 || !json[1].is_array() ||
-        json[1].size() != 2) {
-        throw MachineError("world: " + what + " must be [[x, y], [width, height]]");
-    }
-    return CGRectMake(json[0][0].get<double>(), json[0][1].get<double>(), json[1][0].get<double>(),
-                      json[1][1].get<double>());
+using nlohmann::json;
+
+// The errors of a world file are told in its own terms: where the value is and what it must be.
+[[noreturn]] void refuse(const std::string& what, const std::string& must) {
+    throw MachineError("world: " + what + " must be " + must);
 }
 
-template <class T> T value(const nlohmann::json& object, const char* key, T fallback) {
+template <class T> const char* kindOf() {
+    if constexpr (std::is_same_v<T, bool>) {
+        return "true or false";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return "text";
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return "a number";
+    } else {
+        return "a whole number in range";
+    }
+}
+
+// The value as exactly its type: a whole number that fits for an integer, any number for a real.
+template <class T> std::optional<T> read(const json& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        if (value.is_boolean()) {
+            return value.get<bool>();
+        }
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (value.is_string()) {
+            return value.get<std::string>();
+        }
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (value.is_number()) {
+            return static_cast<T>(value.get<double>());
+        }
+    } else if (value.is_number_unsigned()) {
+        auto number = value.get<std::uint64_t>();
+        if (std::in_range<T>(number)) {
+            return static_cast<T>(number);
+        }
+    } else if (value.is_number_integer()) {
+        auto number = value.get<std::int64_t>();
+        if (std::in_range<T>(number)) {
+            return static_cast<T>(number);
+        }
+    }
+    return std::nullopt;
+}
+
+template <class T> T required(const json& value, const std::string& what) {
+    if (auto found = read<T>(value)) {
+        return std::move(*found);
+    }
+    refuse(what, kindOf<T>());
+}
+
+const json* member(const json& object, const char* key) {
     auto found = object.find(key);
-    return found == object.end() || found->is_null() ? fallback : found->get<T>();
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::string memberName(const std::string& where, const char* key) { return where + " \"" + key + "\""; }
+
+template <class T> std::optional<T> optionalValue(const json& object, const char* key, const std::string& where) {
+    const json* found = member(object, key);
+    if (!found) {
+        return std::nullopt;
+    }
+    return required<T>(*found, memberName(where, key));
+}
+
+template <class T> T value(const json& object, const char* key, T fallback, const std::string& where) {
+    return optionalValue<T>(object, key, where).value_or(std::move(fallback));
+}
+
+const json& object(const json& value, const std::string& what) {
+    if (!value.is_object()) {
+        refuse(what, "an object");
+    }
+    return value;
+}
+
+// A member that lists things: none when missing.
+const json& list(const json& object, const char* key, const std::string& where) {
+    static const json none = json::array();
+    const json* found = member(object, key);
+    if (!found) {
+        return none;
+    }
+    if (!found->is_array()) {
+        refuse(memberName(where, key), "a list");
+    }
+    return *found;
+}
+
+const json& requiredMember(const json& object, const char* key, const std::string& where) {
+    const json* found = member(object, key);
+    if (!found) {
+        throw MachineError("world: " + where + " needs \"" + key + "\"");
+    }
+    return *found;
+}
+
+CGRect readFrame(const json& value, const std::string& what) {
+    if (!value.is_array() || value.size() != 2 || !value[0].is_array() || value[0].size() != 2 ||
+        !value[1].is_array() || value[1].size() != 2) {
+        refuse(what, "[[x, y], [width, height]]");
+    }
+    return CGRectMake(required<double>(value[0][0], what), required<double>(value[0][1], what),
+                      required<double>(value[1][0], what), required<double>(value[1][1], what));
 }
 
 SpaceID desktopAt(Machine& machine, DisplayID display, int index, const std::string& what) {
@@ -36,38 +137,33 @@ SpaceID desktopAt(Machine& machine, DisplayID display, int index, const std::str
     return spaces[static_cast<std::size_t>(index - 1)].id;
 }
 
-void loadDisplays(Machine& machine, const nlohmann::json& displays) {
-    for (const auto& entry : displays) {
+void loadDisplays(Machine& machine, const json& displays) {
+    for (const auto& item : displays) {
+        const std::string where = "a display";
+        const json& entry = object(item, "each of \"displays\"");
         DisplaySpec spec;
-        if (entry.contains("id")) {
-            spec.id = entry["id"].get<DisplayID>();
-        }
-        if (entry.contains("uuid")) {
-            spec.uuid = entry["uuid"].get<std::string>();
-        }
-        spec.name = value<std::string>(entry, "name", "Display");
-        spec.bounds = readFrame(entry.at("frame"), "a display's \"frame\"");
-        spec.mode.backingScaleFactor = value<double>(entry, "scale", 2);
-        spec.mode.refreshRate = value<double>(entry, "refreshRate", 60);
-        spec.menuBarHeight = value<double>(entry, "menuBarHeight", 24);
-        spec.dockBottom = value<double>(entry, "dockHeight", 0);
-        spec.safeAreaTopInset = value<double>(entry, "safeAreaTopInset", 0);
-        spec.builtin = value<bool>(entry, "builtin", false);
+        spec.id = optionalValue<DisplayID>(entry, "id", where);
+        spec.uuid = optionalValue<std::string>(entry, "uuid", where);
+        spec.name = value<std::string>(entry, "name", "Display", where);
+        spec.bounds = readFrame(requiredMember(entry, "frame", where), "a display's \"frame\"");
+        spec.mode.backingScaleFactor = value<double>(entry, "scale", 2, where);
+        spec.mode.refreshRate = value<double>(entry, "refreshRate", 60, where);
+        spec.menuBarHeight = value<double>(entry, "menuBarHeight", 24, where);
+        spec.dockBottom = value<double>(entry, "dockHeight", 0, where);
+        spec.safeAreaTopInset = value<double>(entry, "safeAreaTopInset", 0, where);
+        spec.builtin = value<bool>(entry, "builtin", false, where);
         spec.spaceCount = 0;
         DisplayID id = machine.connectDisplay(spec);
 
         // The display came with one desktop; the world's list replaces it.
         auto initial = machine.spaces(id);
         std::vector<SpaceID> added;
-        for (const auto& desktop : entry.value("desktops", nlohmann::json::array())) {
+        for (const auto& desktopItem : list(entry, "desktops", where)) {
+            const json& desktop = object(desktopItem, "each of a display's \"desktops\"");
             SpaceSpec space;
-            space.type = value<std::int64_t>(desktop, "type", ordinarySpaceType);
-            if (desktop.contains("uuid")) {
-                space.uuid = desktop["uuid"].get<std::string>();
-            }
-            if (desktop.contains("id64")) {
-                space.id = desktop["id64"].get<SpaceID>();
-            }
+            space.type = value<std::int64_t>(desktop, "type", ordinarySpaceType, "a desktop");
+            space.uuid = optionalValue<std::string>(desktop, "uuid", "a desktop");
+            space.id = optionalValue<SpaceID>(desktop, "id64", "a desktop");
             added.push_back(machine.addSpace(id, space));
         }
         if (!added.empty()) {
@@ -89,63 +185,64 @@ void loadDisplays(Machine& machine, const nlohmann::json& displays) {
                 machine.removeSpace(space.id);
             }
         }
-        if (entry.contains("currentDesktop")) {
-            machine.showSpace(desktopAt(machine, id, entry["currentDesktop"].get<int>(), "\"currentDesktop\""));
+        if (auto current = optionalValue<int>(entry, "currentDesktop", where)) {
+            machine.showSpace(desktopAt(machine, id, *current, "\"currentDesktop\""));
         }
     }
 }
 
-WindowSpec readWindow(Machine& machine, const nlohmann::json& entry) {
+WindowSpec readWindow(Machine& machine, const json& item, const std::string& where) {
+    const json& entry = object(item, where);
     WindowSpec window;
-    window.title = value<std::string>(entry, "title", "");
-    window.bounds = readFrame(entry.at("frame"), "a window's \"frame\"");
-    window.level = value<CGWindowLevel>(entry, "level", kCGNormalWindowLevel);
-    window.alpha = value<double>(entry, "alpha", 1);
-    window.minimized = value<bool>(entry, "minimized", false);
-    window.onAllSpaces = value<bool>(entry, "allDesktops", false);
+    window.title = value<std::string>(entry, "title", "", where);
+    window.bounds = readFrame(requiredMember(entry, "frame", where), "a window's \"frame\"");
+    window.level = value<CGWindowLevel>(entry, "level", kCGNormalWindowLevel, where);
+    window.alpha = value<double>(entry, "alpha", 1, where);
+    window.minimized = value<bool>(entry, "minimized", false, where);
+    window.onAllSpaces = value<bool>(entry, "allDesktops", false, where);
     window.atBack = true;
-    if (entry.contains("desktop")) {
-        DisplayID display;
-        if (entry.contains("display")) {
-            display = entry["display"].get<DisplayID>();
-        } else {
-            auto primary = machine.primaryDisplay();
-            if (!primary) {
+    auto display = optionalValue<DisplayID>(entry, "display", where);
+    if (auto desktop = optionalValue<int>(entry, "desktop", where)) {
+        if (!display) {
+            display = machine.primaryDisplay();
+            if (!display) {
                 throw MachineError("world: a window names a desktop but there is no display");
             }
-            display = *primary;
         }
-        window.space = desktopAt(machine, display, entry["desktop"].get<int>(), "a window's \"desktop\"");
-    } else if (entry.contains("display") && !window.onAllSpaces) {
-        window.space = machine.currentSpace(entry["display"].get<DisplayID>());
+        window.space = desktopAt(machine, *display, *desktop, "a window's \"desktop\"");
+    } else if (display && !window.onAllSpaces) {
+        window.space = machine.currentSpace(*display);
     }
     return window;
 }
 
 // An application's "accessibility" object: how it answers Accessibility (a slow or hung application, one that
 // clamps its window sizes, how long its transitions take).
-AccessibilityBehaviour readAccessibilityBehaviour(const nlohmann::json& entry) {
+AccessibilityBehaviour readAccessibilityBehaviour(const json& item) {
+    const std::string where = "an application's \"accessibility\"";
+    const json& entry = object(item, where);
     AccessibilityBehaviour behaviour;
-    behaviour.responseTime = Concurrency::seconds(value<double>(entry, "responseTime", 0));
-    behaviour.hung = value<bool>(entry, "hung", false);
+    behaviour.responseTime = Concurrency::seconds(value<double>(entry, "responseTime", 0, where));
+    behaviour.hung = value<bool>(entry, "hung", false, where);
     auto readSize = [&](const char* key) -> std::optional<CGSize> {
-        auto found = entry.find(key);
-        if (found == entry.end() || found->is_null()) {
+        const json* found = member(entry, key);
+        if (!found) {
             return std::nullopt;
         }
+        std::string what = std::string("\"") + key + "\"";
         if (!found->is_array() || found->size() != 2) {
-            throw MachineError(std::string("world: \"") + key + "\" must be [width, height]");
+            refuse(what, "[width, height]");
         }
-        return CGSizeMake((*found)[0].get<double>(), (*found)[1].get<double>());
+        return CGSizeMake(required<double>((*found)[0], what), required<double>((*found)[1], what));
     };
     behaviour.minimumWindowSize = readSize("minimumWindowSize");
     behaviour.maximumWindowSize = readSize("maximumWindowSize");
-    behaviour.keepsWindowsOnScreen = value<bool>(entry, "keepsWindowsOnScreen", false);
-    if (entry.contains("minimizeDuration")) {
-        behaviour.minimizeDuration = Concurrency::seconds(entry["minimizeDuration"].get<double>());
+    behaviour.keepsWindowsOnScreen = value<bool>(entry, "keepsWindowsOnScreen", false, where);
+    if (auto duration = optionalValue<double>(entry, "minimizeDuration", where)) {
+        behaviour.minimizeDuration = Concurrency::seconds(*duration);
     }
-    if (entry.contains("fullScreenDuration")) {
-        behaviour.fullScreenDuration = Concurrency::seconds(entry["fullScreenDuration"].get<double>());
+    if (auto duration = optionalValue<double>(entry, "fullScreenDuration", where)) {
+        behaviour.fullScreenDuration = Concurrency::seconds(*duration);
     }
     return behaviour;
 }
@@ -153,22 +250,25 @@ AccessibilityBehaviour readAccessibilityBehaviour(const nlohmann::json& entry) {
 } // namespace
 
 void World::load(Machine& machine, const Foundation::URL& file) {
-    std::ifstream stream(file.path());
-    if (!stream) {
+    Foundation::Data text;
+    try {
+        text = Foundation::readWholeFile(file.path());
+    } catch (const Foundation::Error&) {
         throw MachineError("world: cannot read " + file.path());
     }
-    std::stringstream text;
-    text << stream.rdbuf();
-    nlohmann::json world;
+    json world;
     try {
-        world = nlohmann::json::parse(text.str());
-    } catch (const nlohmann::json::exception& error) {
-        throw MachineError("world: " + file.path() + " is not JSON: " + error.what());
+        // The reader every stored file goes through: it builds the value without recursion and refuses deep
+        // nesting, which the loader below could not walk.
+        world = Foundation::JSONDecoder::parse(text.view());
+    } catch (const Foundation::DecodingError&) {
+        throw MachineError("world: " + file.path() +
+                           " is not a JSON document: it is malformed, cut short, or nested too deep");
     }
     load(machine, world);
 }
 
-void World::load(Machine& machine, const nlohmann::json& world) {
+void World::load(Machine& machine, const json& world) {
     // Nothing observes a machine that is being set up.
     machine.setNotificationsSuppressed(true);
     struct Resume {
@@ -180,15 +280,16 @@ void World::load(Machine& machine, const nlohmann::json& world) {
             throw MachineError("world: the top level must be an object");
         }
         auto settings = machine.settings();
-        if (auto found = world.find("settings"); found != world.end()) {
+        if (const json* found = member(world, "settings")) {
+            const std::string where = "\"settings\"";
+            object(*found, where);
             settings.displaysHaveSeparateSpaces =
-                value<bool>(*found, "displaysHaveSeparateSpaces", settings.displaysHaveSeparateSpaces);
-            settings.screenCaptureAllowed = value<bool>(*found, "screenCaptureAllowed", settings.screenCaptureAllowed);
+                value<bool>(*found, "displaysHaveSeparateSpaces", settings.displaysHaveSeparateSpaces, where);
+            settings.screenCaptureAllowed =
+                value<bool>(*found, "screenCaptureAllowed", settings.screenCaptureAllowed, where);
             // The Automation decisions already taken, per target application: "granted" or "denied".
-            if (auto automation = found->find("automation"); automation != found->end()) {
-                if (!automation->is_object()) {
-                    throw MachineError("world: settings.automation must be an object");
-                }
+            if (const json* automation = member(*found, "automation")) {
+                object(*automation, "settings.automation");
                 for (const auto& [target, decision] : automation->items()) {
                     if (decision != "granted" && decision != "denied") {
                         throw MachineError("world: settings.automation." + target + " must be \"granted\" or \"denied\"");
@@ -199,44 +300,44 @@ void World::load(Machine& machine, const nlohmann::json& world) {
             }
         }
         machine.setSettings(settings);
-        loadDisplays(machine, world.value("displays", nlohmann::json::array()));
+        loadDisplays(machine, list(world, "displays", "the world"));
 
         std::vector<std::pair<PID, bool>> hidden;
-        for (const auto& entry : world.value("applications", nlohmann::json::array())) {
+        for (const auto& item : list(world, "applications", "the world")) {
+            const std::string where = "an application";
+            const json& entry = object(item, "each of \"applications\"");
             ApplicationSpec spec;
-            spec.bundleIdentifier = value<std::string>(entry, "bundleIdentifier", "");
-            spec.name = entry.at("name").get<std::string>();
-            spec.executableName = value<std::string>(entry, "executable", "");
-            if (entry.contains("category")) {
-                spec.category = entry["category"].get<std::string>();
-            }
-            spec.launchDuration = value<double>(entry, "launchDuration", 0.5);
-            if (value<bool>(entry, "accessory", false)) {
+            spec.bundleIdentifier = value<std::string>(entry, "bundleIdentifier", "", where);
+            spec.name = required<std::string>(requiredMember(entry, "name", where), memberName(where, "name"));
+            spec.executableName = value<std::string>(entry, "executable", "", where);
+            spec.category = optionalValue<std::string>(entry, "category", where);
+            spec.launchDuration = value<double>(entry, "launchDuration", 0.5, where);
+            if (value<bool>(entry, "accessory", false, where)) {
                 spec.activationPolicy = ActivationPolicy::accessory;
             }
-            for (const auto& window : entry.value("windows", nlohmann::json::array())) {
-                spec.windows.push_back(readWindow(machine, window));
+            for (const auto& window : list(entry, "windows", where)) {
+                spec.windows.push_back(readWindow(machine, window, "each of an application's \"windows\""));
             }
-            if (auto found = entry.find("newWindow"); found != entry.end() && !found->is_null()) {
-                spec.newWindow = readWindow(machine, *found);
+            if (const json* found = member(entry, "newWindow")) {
+                spec.newWindow = readWindow(machine, *found, "an application's \"newWindow\"");
             }
             machine.installApplication(spec);
-            if (value<bool>(entry, "running", true)) {
+            if (value<bool>(entry, "running", true, where)) {
                 if (spec.bundleIdentifier.empty()) {
                     throw MachineError("world: a running application needs a \"bundleIdentifier\"");
                 }
                 PID pid = machine.launchApplicationNow(spec.bundleIdentifier);
-                hidden.emplace_back(pid, value<bool>(entry, "hidden", false));
-                if (auto found = entry.find("accessibility"); found != entry.end() && !found->is_null()) {
+                hidden.emplace_back(pid, value<bool>(entry, "hidden", false, where));
+                if (const json* found = member(entry, "accessibility")) {
                     machine.setAccessibilityBehaviour(pid, readAccessibilityBehaviour(*found));
                 }
             }
         }
         std::optional<PID> frontmost;
-        if (auto found = world.find("frontmost"); found != world.end()) {
-            frontmost = machine.processForBundleIdentifier(found->get<std::string>());
+        if (auto name = optionalValue<std::string>(world, "frontmost", "the world")) {
+            frontmost = machine.processForBundleIdentifier(*name);
             if (!frontmost) {
-                throw MachineError("world: the frontmost application " + found->get<std::string>() + " is not running");
+                throw MachineError("world: the frontmost application " + *name + " is not running");
             }
         } else {
             for (const auto& window : machine.windowsFrontToBack()) {
@@ -254,8 +355,9 @@ void World::load(Machine& machine, const nlohmann::json& world) {
                 machine.hideApplication(entry.first);
             }
         }
-    } catch (const nlohmann::json::exception& error) {
-        throw MachineError(std::string("world: ") + error.what());
+    } catch (const nlohmann::json::exception&) {
+        // Every read above checks its value first; this is the last guard, without the JSON library's words.
+        throw MachineError("world: a value is not of the kind its place needs");
     }
 }
 

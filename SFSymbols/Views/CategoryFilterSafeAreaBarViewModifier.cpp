@@ -1,9 +1,13 @@
 #include "SFSymbols/Views/CategoryFilterSafeAreaBarViewModifier.hpp"
 
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace SFSymbols {
 
@@ -28,7 +32,8 @@ public:
 CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWidget* content,
                                                                              QWidget* barContent,
                                                                              bool isEnabled, QWidget* parent)
-    : QWidget(parent), content_(content), barContent_(barContent) {
+    : QWidget(parent), content_(content), barContent_(barContent),
+      fadeTicker_([this](double now) { return opacity_.isMoving(now); }, [this] { fadeFrame(); }) {
     safeAreaBar_ = Foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({26, 0, 0});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -57,7 +62,12 @@ CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWi
         stack->addLayout(padded);
         layout->addWidget(holder_);
     }
-    setBarEnabled(isEnabled);
+    fade_ = new QGraphicsOpacityEffect(holder_);
+    holder_->setGraphicsEffect(fade_);
+    // As first shown: no fade.
+    enabled_ = isEnabled;
+    opacity_.jump(isEnabled ? 1 : 0);
+    fadeFrame();
 }
 
 QWidget* CategoryFilterSafeAreaBarViewModifier::bar() const {
@@ -65,8 +75,27 @@ QWidget* CategoryFilterSafeAreaBarViewModifier::bar() const {
 }
 
 void CategoryFilterSafeAreaBarViewModifier::setBarEnabled(bool enabled) {
+    if (enabled == enabled_) {
+        return;
+    }
     enabled_ = enabled;
-    holder_->setVisible(enabled);
+    opacity_.animate(enabled ? 1 : 0, CACurrentMediaTime(),
+                     SwiftUI::Timing::of(SwiftUI::Curve::linear(fadeDuration)));
+    fadeFrame();
+    fadeTicker_.update();
+}
+
+double CategoryFilterSafeAreaBarViewModifier::barOpacity() const {
+    return std::clamp(opacity_.value(CACurrentMediaTime()), 0.0, 1.0);
+}
+
+void CategoryFilterSafeAreaBarViewModifier::fadeFrame() {
+    const double shown = barOpacity();
+    fade_->setOpacity(shown);
+    // Drawn plainly when not fading.
+    fade_->setEnabled(shown < 1);
+    // Faded out, it leaves; while it fades it keeps its place.
+    holder_->setVisible(enabled_ || shown > 0);
     placeBar();
 }
 
@@ -76,7 +105,7 @@ void CategoryFilterSafeAreaBarViewModifier::resizeEvent(QResizeEvent* event) {
 }
 
 void CategoryFilterSafeAreaBarViewModifier::placeBar() {
-    if (!safeAreaBar_ || !enabled_) {
+    if (!safeAreaBar_ || !holder_->isVisibleTo(this)) {
         return;
     }
     int barHeight = holder_->sizeHint().height();

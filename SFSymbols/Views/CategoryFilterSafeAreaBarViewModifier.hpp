@@ -1,14 +1,18 @@
 #pragma once
 
+#include "Platform/SwiftUI/Animation.hpp"
+
 #include <QWidget>
 
 class QFrame;
+class QGraphicsOpacityEffect;
 
 namespace SFSymbols {
 
 // Docks a bar (the category strip) along the bottom edge of content. From macOS 26 on it is a bar in the safe
 // area that the scrolled content passes beneath; earlier it is an inset under a divider on an ultra-thin
-// material. A disabled bar shows nothing, on either system; what it holds fades over `fadeDuration` seconds.
+// material. A disabled bar shows nothing, on either system; what it holds fades in and out linearly over
+// `fadeDuration` seconds, keeping its place until it has faded out.
 class CategoryFilterSafeAreaBarViewModifier : public QWidget {
 public:
     static constexpr double fadeDuration = 0.15;
@@ -26,12 +30,15 @@ public:
     // off.
     QWidget* bar() const;
     QFrame* divider() const { return divider_; }
+    // How much of the bar shows now (0 while it is out).
+    double barOpacity() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void placeBar();
+    void fadeFrame();
 
     bool safeAreaBar_ = false;
     bool enabled_ = false;
@@ -39,6 +46,9 @@ private:
     QWidget* barContent_ = nullptr;
     QWidget* holder_ = nullptr;
     QFrame* divider_ = nullptr;
+    QGraphicsOpacityEffect* fade_ = nullptr;
+    SwiftUI::MotionValue opacity_;
+    SwiftUI::MotionTicker fadeTicker_;
 };
 
 } // namespace SFSymbols

@@ -1,6 +1,7 @@
 #include "SFSymbols/Views/SFSymbolCategoryFilterPicker.hpp"
 
 #include "Platform/AppKit/NSHapticFeedbackManager.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "SFSymbols/Views/CategoryFilterMouseDragSupport.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
@@ -76,7 +77,8 @@ QColor SFSymbolCategoryFilterPicker::SelectionIndicator::fill(SwiftUI::ColorSche
 
 SFSymbolCategoryFilterPicker::SFSymbolCategoryFilterPicker(std::vector<SFSymbolCategory> categories,
                                                            Selection selection, QWidget* parent)
-    : QWidget(parent), categories_(std::move(categories)), selection_(std::move(selection)) {
+    : QWidget(parent), categories_(std::move(categories)), selection_(std::move(selection)),
+      indicatorTicker_([this](double now) { return indicatorCentre_.isMoving(now); }, [this] { row_->update(); }) {
     setFixedHeight(stripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
@@ -93,6 +95,9 @@ SFSymbolCategoryFilterPicker::SFSymbolCategoryFilterPicker(std::vector<SFSymbolC
     layout->addWidget(scrollView_);
     dragSupport_ = new CategoryFilterMouseDragSupport(row_);
     shown_ = selection_.get();
+    if (auto index = selectedIndex()) {
+        indicatorCentre_.jump(itemRect(*index).center().x());
+    }
 }
 
 std::vector<SFSymbolCategoryFilter> SFSymbolCategoryFilterPicker::filters() const {
@@ -128,8 +133,11 @@ std::optional<QRect> SFSymbolCategoryFilterPicker::indicatorRect() const {
         return std::nullopt;
     }
     auto centre = itemRect(*index).center();
-    return QRect(centre.x() - labelSide / 2 + 1, centre.y() - labelSide / 2 + 1, labelSide, labelSide);
+    const int x = qRound(indicatorCentre_.value(CACurrentMediaTime()));
+    return QRect(x - labelSide / 2 + 1, centre.y() - labelSide / 2 + 1, labelSide, labelSide);
 }
+
+bool SFSymbolCategoryFilterPicker::isIndicatorMoving() const { return indicatorTicker_.isRunning(); }
 
 double SFSymbolCategoryFilterPicker::labelOpacity(std::size_t index) const {
     return selectedIndex() == index ? 1.0 : 0.8;
@@ -150,7 +158,19 @@ void SFSymbolCategoryFilterPicker::selectionMayHaveChanged() {
     if (shown_ && *shown_ == current) {
         return;
     }
+    const auto all = filters();
+    const bool wasOnAnItem = shown_ && std::find(all.begin(), all.end(), *shown_) != all.end();
     shown_ = current;
+    if (auto index = selectedIndex()) {
+        // From item to item along the spring; onto the first item it stands on at once.
+        const double centre = itemRect(*index).center().x();
+        if (wasOnAnItem) {
+            indicatorCentre_.animate(centre, CACurrentMediaTime(), SwiftUI::Timing::of(indicatorSpring));
+        } else {
+            indicatorCentre_.jump(centre);
+        }
+        indicatorTicker_.update();
+    }
     NSHapticFeedbackManager::defaultPerformer().performFeedbackPattern(NSHapticFeedbackPattern::generic,
                                                                        NSHapticFeedbackPerformanceTime::now);
     row_->update();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "SFSymbols/Models/SFSymbol.hpp"
@@ -34,12 +35,7 @@ public:
         static QColor fill(SwiftUI::ColorScheme scheme);
     };
     // The spring the highlight moves with from item to item.
-    struct Spring {
-        double response;
-        double dampingFraction;
-        double blendDuration;
-    };
-    static constexpr Spring indicatorSpring{0.18, 0.85, 0};
+    static constexpr SwiftUI::Spring indicatorSpring{0.18, 0.85, 0};
 
     SFSymbolCategoryFilterPicker(std::vector<SFSymbolCategory> categories, Selection selection,
                                  QWidget* parent = nullptr);
@@ -58,8 +54,10 @@ public:
     CategoryFilterMouseDragSupport* dragSupport() const { return dragSupport_; }
     // An item's rectangle in the row.
     QRect itemRect(std::size_t index) const;
-    // Where the highlight stands in the row: nothing when no item shows the chosen filter.
+    // Where the highlight stands in the row now, on its way to the chosen item after a change: nothing when no
+    // item shows the chosen filter.
     std::optional<QRect> indicatorRect() const;
+    bool isIndicatorMoving() const;
     double labelOpacity(std::size_t index) const;
 
 protected:
@@ -79,6 +77,9 @@ private:
     QScrollArea* scrollView_ = nullptr;
     Row* row_ = nullptr;
     CategoryFilterMouseDragSupport* dragSupport_ = nullptr;
+    // The highlight's centre along the row.
+    SwiftUI::MotionValue indicatorCentre_;
+    SwiftUI::MotionTicker indicatorTicker_;
 };
 
 } // namespace SFSymbols

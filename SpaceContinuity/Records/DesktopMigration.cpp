@@ -4,8 +4,12 @@
 #include "WindowTools/Support/Hasher.hpp"
 #include "coding-support/Containers/KeyedDecodingContainer.hpp"
 #include "coding-support/Containers/KeyedEncodingContainer.hpp"
+#include "coding-support/Keys/AlternativeKey.hpp"
 
 #include <array>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 namespace SpaceContinuity {
 
@@ -24,6 +28,63 @@ constexpr std::array<std::pair<DesktopMigration::Phase, std::string_view>, 4> ph
 Foundation::DecodingError invalidPhase(const std::string& text) {
     return Foundation::DecodingError(Foundation::DecodingError::Kind::dataCorrupted,
                                      "Cannot read the phase \"" + text + "\"", {"phase"});
+}
+
+// The JSON kind each stored field must have when it is there.
+enum class FieldKind { text, integer, object, list };
+
+bool hasKind(const nlohmann::json& value, FieldKind kind) {
+    switch (kind) {
+    case FieldKind::text:
+        return value.is_string();
+    case FieldKind::integer: {
+        std::string reason;
+        return CodingSupport::detail::strictRead<std::int64_t>(value, "", reason).has_value();
+    }
+    case FieldKind::object:
+        return value.is_object();
+    case FieldKind::list:
+        return value.is_array();
+    }
+    return false;
+}
+
+const char* kindName(FieldKind kind) {
+    switch (kind) {
+    case FieldKind::text:
+        return "text";
+    case FieldKind::integer:
+        return "a whole number that fits";
+    case FieldKind::object:
+        return "an object";
+    case FieldKind::list:
+        return "a list";
+    }
+    return "";
+}
+
+// A field that is there (not null) under its name or the name's variant must be of its kind: read leniently, a
+// number would become text and text the default, and a damaged entry would pass for a sound one. The entry is
+// refused instead, as the stash and the phase are.
+void requireKinds(const nlohmann::json& object,
+                  std::initializer_list<std::pair<std::string_view, FieldKind>> fields) {
+    for (const auto& [key, kind] : fields) {
+        std::string names[2] = {std::string(key), CodingSupport::alternativeKey(key).value_or(std::string(key))};
+        for (const auto& name : names) {
+            auto found = object.find(name);
+            if (found != object.end() && !found->is_null() && !hasKind(*found, kind)) {
+                throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch,
+                                                "\"" + name + "\" must be " + kindName(kind), {name});
+            }
+        }
+    }
+}
+
+// The fields of an origin and of a location.
+void requirePlaceKinds(const nlohmann::json& object) {
+    requireKinds(object, {{"displayIdentifier", FieldKind::text},
+                          {"spaceUUID", FieldKind::text},
+                          {"spaceIndex", FieldKind::integer}});
 }
 
 // The transfer sources are taken whole or not at all.
@@ -60,6 +121,7 @@ template <class Place> void encodePlace(nlohmann::json& json, const Place& place
 
 template <class Place> void decodePlace(const nlohmann::json& json, Place& place, bool indexRequired) {
     KeyedDecodingContainer container(json);
+    requirePlaceKinds(json);
     place.displayIdentifier = container.decodeForAlternativeKeys<std::string>({"displayIdentifier"});
     place.spaceUUID = container.decodeForAlternativeKeys<std::string>({"spaceUUID"});
     place.spaceIndex = indexRequired
@@ -134,6 +196,26 @@ void to_json(nlohmann::json& json, const DesktopMigration& migration) {
 
 void from_json(const nlohmann::json& json, DesktopMigration& migration) {
     KeyedDecodingContainer container(json);
+    requireKinds(json, {{"id", FieldKind::text},
+                        {"origin", FieldKind::object},
+                        {"targetSpaceUUID", FieldKind::text},
+                        {"desktopUUID", FieldKind::text},
+                        {"targetDisplayIdentifier", FieldKind::text},
+                        {"targetSpaceIndex", FieldKind::integer},
+                        {"transferSources", FieldKind::list}});
+    // A source that is no object, or one with a field of another kind, is damage too; a source missing a field
+    // still empties the list.
+    for (const char* key : {"transferSources", "transfer_sources"}) {
+        if (auto sources = json.find(key); sources != json.end() && sources->is_array()) {
+            for (const auto& source : *sources) {
+                if (!source.is_object()) {
+                    throw Foundation::DecodingError(Foundation::DecodingError::Kind::typeMismatch,
+                                                    "each transfer source must be an object", {key});
+                }
+                requirePlaceKinds(source);
+            }
+        }
+    }
     migration.id = container.decodeForAlternativeKeys<Foundation::UUID>({"id"});
     migration.origin = container.decodeForAlternativeKeys<DesktopOrigin>({"origin"});
     migration.desktopUUID =

@@ -40,10 +40,11 @@ void to_json(nlohmann::json& json, DesktopMigration::Phase phase);
 void from_json(const nlohmann::json& json, DesktopMigration::Phase& phase);
 
 // Ledger form. "id", "origin" and the desktop key ("targetSpaceUUID", also read from "desktopUUID") are
-// required; "targetDisplayIdentifier" and "targetSpaceIndex" fall back to "" and -1. A missing "phase" reads
-// as committed (older files), but a "phase" that is present and not one of the four texts fails the entry: a
-// damaged or newer entry must never count as a finished move. "transferSources" reads as empty unless every
-// element of it is a complete location.
+// required; "targetDisplayIdentifier" and "targetSpaceIndex" fall back to "" and -1 when missing. A missing
+// "phase" reads as committed (older files), but a "phase" that is present and not one of the four texts fails
+// the entry: a damaged or newer entry must never count as a finished move. Likewise any field that is present
+// (not null) with a value of another kind than its own fails the entry, down to the fields of the origin and of
+// each transfer source. "transferSources" reads as empty unless every element of it is a complete location.
 void to_json(nlohmann::json& json, const DesktopMigration& migration);
 void from_json(const nlohmann::json& json, DesktopMigration& migration);
 

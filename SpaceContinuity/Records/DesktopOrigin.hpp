@@ -21,7 +21,8 @@ struct DesktopOrigin {
     friend bool operator==(const DesktopOrigin&, const DesktopOrigin&) = default;
 };
 
-// Ledger form: "displayIdentifier" and "spaceUUID" required, "spaceIndex" -1 when missing or unreadable.
+// Ledger form: "displayIdentifier" and "spaceUUID" required, "spaceIndex" -1 when missing; a field of another kind
+// (a number for a text, a fraction for the index) fails the origin.
 void to_json(nlohmann::json& json, const DesktopOrigin& origin);
 void from_json(const nlohmann::json& json, DesktopOrigin& origin);
 

@@ -3,16 +3,10 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 
 namespace SpaceContinuity {
-
-namespace {
-
-// Copies after the first get a number; this many are tried before giving up.
-constexpr int copyNameLimit = 1000;
-
-} // namespace
 
 DesktopMigrationStore::DesktopMigrationStore()
     : DesktopMigrationStore(Foundation::FileManager::defaultManager().urls(
@@ -52,29 +46,7 @@ Foundation::URL DesktopMigrationStore::keepUnreadableCopy(const Foundation::Data
     if (!url_) {
         throw missingPlaceError();
     }
-    auto& files = Foundation::FileManager::defaultManager();
-    auto folder = url_->deletingLastPathComponent();
-    auto stem = url_->deletingPathExtension().lastPathComponent();
-    for (int number = 1; number <= copyNameLimit; ++number) {
-        auto copy = folder.appendingPathComponent(
-            stem + ".unreadable" + (number == 1 ? "" : "-" + std::to_string(number)) + ".json");
-        if (files.fileExists(copy)) {
-            if (files.contents(copy) == bytes) {
-                return copy;
-            }
-            continue;
-        }
-        try {
-            bytes.write(copy, Foundation::Data::WritingOptions{.atomic = true, .withoutOverwriting = true});
-            return copy;
-        } catch (const Foundation::CocoaError&) {
-            // Another copy took the name meanwhile: try the next one.
-            if (!files.fileExists(copy)) {
-                throw;
-            }
-        }
-    }
-    throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteFileExists, url_->path(), EEXIST);
+    return Foundation::URL::fileURLWithPath(Foundation::keepUnreadableCopy(url_->path(), bytes.view()), false);
 }
 
 } // namespace SpaceContinuity

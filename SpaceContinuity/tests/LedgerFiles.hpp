@@ -1,17 +1,16 @@
 #pragma once
 
 #include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Foundation/tests/FileSizeLimit.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
 #include "SpaceContinuity/Store/DesktopMigrationStore.hpp"
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 
 // Ledger files in a fresh folder of the test's own.
 namespace SpaceContinuityTesting {
@@ -46,27 +45,6 @@ inline Foundation::URL ledgerURL(const std::string& label) {
         .appendingPathComponent(SpaceContinuity::DesktopMigrationStore::fileName);
 }
 
-// While it lives, no file this process writes can grow past `bytes`: writes beyond fail as on a full disk
-// (the signal that would end the process is ignored meanwhile). Root is held to it too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
+using ::FileSizeLimit;
 
 } // namespace SpaceContinuityTesting

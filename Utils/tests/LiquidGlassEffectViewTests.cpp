@@ -135,6 +135,8 @@ TEST_F(LiquidGlassEffectView, AKeyTheSystemLacksIsNeverSentAndTheRestStillAre) {
 
 class LiquidGlassEffectViewPNG : public ViewTest {};
 
+// Four glass views over a blue window: each lays its glass over the blue, tinted by its colour (none, red, green,
+// black), and rounds its corners by its radius, so a corner shows the plain blue once the radius is large.
 TEST_F(LiquidGlassEffectViewPNG, PNGsOfGlassViewsWithTintsAndRadii) {
     run([&]() -> Task<void> {
         Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({26, 0, 0}, "A");
@@ -145,6 +147,7 @@ TEST_F(LiquidGlassEffectViewPNG, PNGsOfGlassViewsWithTintsAndRadii) {
         const std::vector<std::pair<std::optional<NSColor>, double>> looks{
             {std::nullopt, 0}, {NSColor::colorWithSRGBRed(1, 0.3, 0.3, 0.35), 12},
             {NSColor::colorWithSRGBRed(0.3, 1, 0.4, 0.35), 24}, {NSColor::colorWithWhite(0, 0.3), 40}};
+        std::vector<GlassHost*> hosts;
         for (const auto& [tint, radius] : looks) {
             LiquidGlassValues values;
             values.tint = tint;
@@ -152,13 +155,33 @@ TEST_F(LiquidGlassEffectViewPNG, PNGsOfGlassViewsWithTintsAndRadii) {
             auto* glass = new GlassHost(values);
             glass->setFixedSize(90, 90);
             row->addWidget(glass);
+            hosts.push_back(glass);
         }
         NSWindowSetContentView(*window, root);
         window->orderFront();
         co_await settle();
         auto path = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "glass-views.png";
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, path.string()));
+        const WindowPicture picture(*window);
+        EXPECT_TRUE(picture.write(path.string()));
         Foundation::ProcessInfo::processInfo().setOperatingSystemVersion({15, 0, 0}, "24A335");
+
+        const QColor blue = QColor::fromRgbF(0.2f, 0.5f, 0.8f);
+        const auto middle = [&](std::size_t index) { return picture.at(*hosts[index], QPointF(45, 45)); };
+        // Glass lies over the blue everywhere in the middle.
+        for (std::size_t index = 0; index < hosts.size(); ++index) {
+            EXPECT_FALSE(nearColor(middle(index), blue, 3)) << index << " " << middle(index).name().toStdString();
+        }
+        const QColor clear = middle(0);
+        // Each tint shifts the clear glass toward its colour.
+        EXPECT_GT(middle(1).red() - clear.red(), 20) << "red";
+        EXPECT_GT(middle(2).green() - clear.green(), 10) << "green";
+        EXPECT_LT(middle(2).red(), middle(1).red());
+        EXPECT_LT(qGray(middle(3).rgb()) + 8, qGray(clear.rgb())) << "black darkens";
+        // Square corners without a radius; a 40-point radius leaves the corner to the blue.
+        EXPECT_FALSE(nearColor(picture.at(*hosts[0], QPointF(1, 1)), blue, 3));
+        EXPECT_TRUE(nearColor(picture.at(*hosts[3], QPointF(3, 3)), blue, 3));
+        EXPECT_TRUE(nearColor(picture.at(*hosts[2], QPointF(2, 2)), blue, 3));
+        EXPECT_FALSE(nearColor(picture.at(*hosts[3], QPointF(45, 3)), blue, 3)) << "the top edge's middle is glass";
     });
 }
 

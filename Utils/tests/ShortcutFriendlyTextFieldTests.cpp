@@ -229,13 +229,33 @@ TEST_F(ShortcutFriendlyTextField, TheSizeProposalFollowsTheCellAndTheOfferedWidt
     });
 }
 
+// The field drawn unfocused and focused: its text shows, and it has no border, bezel, background or focus ring,
+// so its edges show the window behind it either way.
 TEST_F(ShortcutFriendlyTextField, PNGsOfTheFieldFocusedAndNot) {
     run([&]() -> Task<void> {
         co_await makeWindow();
         auto dir = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR);
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, (dir / "text-field.png").string()));
-        co_await focusField();
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, (dir / "text-field-focused.png").string()));
+        auto& field = *host->field();
+        for (bool focused : {false, true}) {
+            SCOPED_TRACE(focused ? "focused" : "not focused");
+            if (focused) {
+                co_await focusField();
+                EXPECT_TRUE(editor());
+            }
+            const WindowPicture picture(*window);
+            EXPECT_TRUE(picture.write((dir / (focused ? "text-field-focused.png" : "text-field.png")).string()));
+            const QColor behind = picture.at(*host->parentWidget(), QPointF(2, 2));
+            const QRectF whole(field.rect());
+            for (const QPointF& edge : {QPointF(whole.left() + 0.5, whole.center().y()), QPointF(whole.center().x(), whole.top() + 0.5),
+                                        QPointF(whole.right() - 1, whole.center().y()),
+                                        QPointF(whole.center().x(), whole.bottom() - 1)}) {
+                EXPECT_TRUE(nearColor(picture.at(field, edge), behind, 3)) << picture.at(field, edge).name().toStdString();
+            }
+            EXPECT_TRUE(nearColor(picture.at(field, QPointF(whole.right() - 6, whole.center().y())), behind, 3))
+                << "no background after the text";
+            EXPECT_GT(picture.unlike(field, QRectF(whole.left(), whole.top(), whole.width() / 2, whole.height()), behind), 30)
+                << "\"hello\"";
+        }
     });
 }
 

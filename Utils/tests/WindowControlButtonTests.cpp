@@ -158,6 +158,9 @@ TEST_F(WindowControlButton, ClicksRunTheActionMadeWithTheButtonAndNoneWhileDisab
     });
 }
 
+// The five controls enabled, disabled and highlighted, drawn as the title bar's buttons: an enabled control shows
+// its type's disc (red close, yellow miniaturise, green for the three zoom kinds) without a glyph, a disabled one a
+// grey disc, and a highlighted one its glyph on the disc.
 TEST_F(WindowControlButton, PNGOfTheFiveControlsEnabledDisabledAndHighlighted) {
     run([&]() -> Task<void> {
         auto window = NSWindow::make(CGRectMake(200, 200, 180, 100), NSWindowStyleMaskBorderless);
@@ -167,16 +170,45 @@ TEST_F(WindowControlButton, PNGOfTheFiveControlsEnabledDisabledAndHighlighted) {
         const std::vector<WindowControlType> types{WindowControlType::close, WindowControlType::miniaturize,
                                                    WindowControlType::zoom, WindowControlType::enterFullScreen,
                                                    WindowControlType::exitFullScreen};
+        std::vector<std::vector<Control*>> rows(3);
         for (int column = 0; column < 5; ++column) {
-            grid->addWidget(new Control(16, false, true, types[static_cast<std::size_t>(column)], [] {}), 0, column);
-            grid->addWidget(new Control(16, false, false, types[static_cast<std::size_t>(column)], [] {}), 1, column);
-            grid->addWidget(new Control(16, true, true, types[static_cast<std::size_t>(column)], [] {}), 2, column);
+            const auto type = types[static_cast<std::size_t>(column)];
+            rows[0].push_back(new Control(16, false, true, type, [] {}));
+            rows[1].push_back(new Control(16, false, false, type, [] {}));
+            rows[2].push_back(new Control(16, true, true, type, [] {}));
+            for (int row = 0; row < 3; ++row) {
+                grid->addWidget(rows[static_cast<std::size_t>(row)].back(), row, column);
+            }
         }
         NSWindowSetContentView(*window, root);
         window->orderFront();
         co_await settle();
         auto path = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "window-controls.png";
-        EXPECT_TRUE(NSWindowWritePNG(*window, 2, path.string()));
+        const WindowPicture picture(*window);
+        EXPECT_TRUE(picture.write(path.string()));
+
+        const QColor discs[] = {QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64), QColor(40, 200, 64),
+                                QColor(40, 200, 64)};
+        const QColor grey(205, 205, 205);
+        for (std::size_t column = 0; column < 5; ++column) {
+            SCOPED_TRACE(column);
+            // The inner part of each disc, a little off its centre so a glyph's strokes may cross it.
+            const auto inner = [](const NSButton& button) {
+                const QPointF centre = QRectF(button.rect()).center();
+                return QRectF(centre - QPointF(3, 3), QSizeF(6, 6));
+            };
+            const NSButton& plain = *rows[0][column]->button();
+            const NSButton& disabled = *rows[1][column]->button();
+            const NSButton& highlighted = *rows[2][column]->button();
+            const QPointF offCentre = QRectF(plain.rect()).center() + QPointF(0, 4);
+            EXPECT_TRUE(nearColor(picture.at(plain, offCentre), discs[column], 8))
+                << picture.at(plain, offCentre).name().toStdString();
+            EXPECT_EQ(picture.unlike(plain, inner(plain), discs[column], 30), 0) << "no glyph at rest";
+            EXPECT_TRUE(nearColor(picture.at(disabled, offCentre), grey, 8));
+            EXPECT_EQ(picture.unlike(disabled, inner(disabled), grey, 30), 0);
+            EXPECT_GT(picture.unlike(highlighted, QRectF(highlighted.rect()).adjusted(3, 3, -3, -3), discs[column], 40), 8)
+                << "the glyph";
+        }
     });
 }
 

@@ -126,13 +126,14 @@ void paintTemplateBadge(QPainter& painter, const QRectF& tile, const std::option
                       QFont::Normal, scheme == ColorScheme::dark ? 0.06 : 0.04, scheme);
 }
 
-// Selected wins over hovered: accent fill, else the faint hover tint.
-void paintPieceFill(QPainter& painter, const QPainterPath& shape, bool selected, bool hovered,
+// Selected wins over hovered: the faint hover tint fades as the accent fill comes.
+void paintPieceFill(QPainter& painter, const QPainterPath& shape, const WorkspacePreviewEmphasis& emphasis,
                     const WorkspacePreviewColors& colors) {
-    if (selected) {
-        painter.fillPath(shape, withOpacity(colors.accent, 0.08));
-    } else if (hovered) {
-        painter.fillPath(shape, colors.quaternary);
+    if (const double hover = emphasis.hovered * (1 - emphasis.selected); hover > 0) {
+        painter.fillPath(shape, withOpacity(colors.quaternary, hover));
+    }
+    if (emphasis.selected > 0) {
+        painter.fillPath(shape, withOpacity(colors.accent, 0.08 * emphasis.selected));
     }
 }
 
@@ -149,6 +150,15 @@ WorkspacePreviewColors WorkspacePreviewColors::of(ColorScheme scheme) {
     colors.quaternary = dark ? QColor::fromRgbF(1, 1, 1, 0.1f) : QColor::fromRgbF(0, 0, 0, 0.1f);
     colors.shadow = QColor::fromRgbF(0, 0, 0, dark ? 0.2f : 0.1f);
     return colors;
+}
+
+WorkspacePreviewEmphasis WorkspacePreviewTileContext::emphasisOf(const AXWindowSnapshot& window) const {
+    if (emphasis) {
+        if (auto found = emphasis->find(window.uuid); found != emphasis->end()) {
+            return found->second;
+        }
+    }
+    return {isSelected(window) ? 1.0 : 0.0, isHovered(window) ? 1.0 : 0.0};
 }
 
 std::optional<std::string> WorkspacePreviewTileContext::templateName(const AXWindowSnapshot& window) const {
@@ -181,8 +191,7 @@ void paintWorkspaceSpatialWindowTile(QPainter& painter, const QRectF& rect, cons
                                      const WorkspacePreviewTileContext& context) {
     const auto colors = WorkspacePreviewColors::of(context.colorScheme);
     const auto metrics = WorkspaceSpatialWindowTileMetrics::make(CGSizeMake(rect.width(), rect.height()));
-    const bool selected = context.isSelected(window);
-    const bool hovered = context.isHovered(window);
+    const auto emphasis = context.emphasisOf(window);
     const auto shape = roundedPath(rect, previewTileRadius);
 
     painter.save();
@@ -190,7 +199,7 @@ void paintWorkspaceSpatialWindowTile(QPainter& painter, const QRectF& rect, cons
     paintTileShadow(painter, rect, colors.shadow);
     painter.setClipPath(shape, Qt::IntersectClip);
     painter.fillPath(shape, colors.tile);
-    paintPieceFill(painter, shape, selected, hovered, colors);
+    paintPieceFill(painter, shape, emphasis, colors);
 
     // Icon, name and arguments as one centred column, 2 pt apart.
     const auto nameFont = previewFont(painter, metrics.nameFontSize, metrics.nameIsMedium ? QFont::Medium : QFont::Normal);
@@ -235,13 +244,11 @@ void paintWorkspaceSpatialWindowTile(QPainter& painter, const QRectF& rect, cons
             paintTemplateBadge(painter, rect, context.templateName(window), metrics.badgeCompact, context.colorScheme);
         }
     }
-    if (selected) {
-        strokeInside(painter, rect, previewTileRadius, 2, colors.accent);
-    } else if (hovered) {
-        strokeInside(painter, rect, previewTileRadius, 1, colors.quaternary);
-    } else {
-        strokeInside(painter, rect, previewTileRadius, 0.5, colors.base);
-    }
+    // The thin base line gives way to the hover line, and both to the accent line.
+    const double unselected = 1 - emphasis.selected;
+    strokeInside(painter, rect, previewTileRadius, 0.5, withOpacity(colors.base, (1 - emphasis.hovered) * unselected));
+    strokeInside(painter, rect, previewTileRadius, 1, withOpacity(colors.quaternary, emphasis.hovered * unselected));
+    strokeInside(painter, rect, previewTileRadius, 2, withOpacity(colors.accent, emphasis.selected));
     painter.restore();
 }
 
@@ -266,11 +273,12 @@ void paintWorkspaceSpatialWindowGroupTile(QPainter& painter, const QRectF& rect,
             const auto& window = windows[index];
             const bool selected = context.isSelected(window);
             const bool hovered = context.isHovered(window);
+            const auto emphasis = context.emphasisOf(window);
             const auto card = metrics.cardFrame(index);
             const QRectF cardRect = QRectF(card.origin.x, card.origin.y, card.size.width, card.size.height)
                                         .translated(rect.topLeft());
             const auto cardShape = roundedPath(cardRect, previewTileRadius);
-            paintPieceFill(painter, cardShape, selected, hovered, colors);
+            paintPieceFill(painter, cardShape, emphasis, colors);
             const CGFloat nameHeight = metrics.compactCards ? 0 : 18;
             const CGFloat columnHeight = metrics.cardIconSide + nameHeight;
             const CGFloat top = cardRect.center().y() - columnHeight / 2;
@@ -293,11 +301,9 @@ void paintWorkspaceSpatialWindowGroupTile(QPainter& painter, const QRectF& rect,
                 paintTemplateBadge(painter, cardRect, context.templateName(window), metrics.cardBadgeCompact(),
                                    context.colorScheme);
             }
-            if (selected) {
-                strokeInside(painter, cardRect, previewTileRadius, 1.5, colors.accent);
-            } else if (hovered) {
-                strokeInside(painter, cardRect, previewTileRadius, 1, colors.quaternary);
-            }
+            strokeInside(painter, cardRect, previewTileRadius, 1,
+                         withOpacity(colors.quaternary, emphasis.hovered * (1 - emphasis.selected)));
+            strokeInside(painter, cardRect, previewTileRadius, 1.5, withOpacity(colors.accent, emphasis.selected));
         }
     }
 
@@ -311,28 +317,36 @@ void paintWorkspaceSpatialWindowGroupTile(QPainter& painter, const QRectF& rect,
     for (std::size_t index = 0; index < windows.size(); ++index) {
         const auto tab = metrics.tabFrame(index);
         const QRectF tabRect = QRectF(tab.origin.x, tab.origin.y, tab.size.width, tab.size.height).translated(rect.topLeft());
-        const bool selected = context.isSelected(windows[index]);
-        if (selected) {
+        const double selected = context.emphasisOf(windows[index]).selected;
+        if (selected > 0) {
             painter.fillPath(workspaceTabShapePath(tabRect, WorkspaceSpatialWindowGroupTileMetrics::tabShoulder),
-                             colors.tile);
+                             withOpacity(colors.tile, selected));
         }
-        paintApplicationIcon(painter,
-                             QRectF(tabRect.center().x() - metrics.tabIconSide / 2,
-                                    tabRect.center().y() - metrics.tabIconSide / 2, metrics.tabIconSide,
-                                    metrics.tabIconSide),
-                             windows[index], selected);
+        const QRectF iconSquare(tabRect.center().x() - metrics.tabIconSide / 2,
+                                tabRect.center().y() - metrics.tabIconSide / 2, metrics.tabIconSide,
+                                metrics.tabIconSide);
+        // The colours come back as the tab is selected.
+        if (selected < 1) {
+            paintApplicationIcon(painter, iconSquare, windows[index], false);
+        }
+        if (selected > 0) {
+            painter.save();
+            painter.setOpacity(painter.opacity() * selected);
+            paintApplicationIcon(painter, iconSquare, windows[index], true);
+            painter.restore();
+        }
     }
 
-    const bool anySelected = std::ranges::any_of(windows, [&](const auto& window) { return context.isSelected(window); });
-    if (anySelected) {
-        const SwiftUI::Color accent(SwiftUI::Color::RGBColorSpace::sRGB, colors.accent.redF(), colors.accent.greenF(),
-                                    colors.accent.blueF());
-        const auto mixed =
-            Utils::mixColors(Utils::colorFromHex(previewBaseHex(context.colorScheme)), accent, 0.5, environment);
-        strokeInside(painter, rect, previewTileRadius, 1, SFSymbols::symbolQColor(mixed, context.colorScheme));
-    } else {
-        strokeInside(painter, rect, previewTileRadius, 0.5, colors.base);
+    double groupSelected = 0;
+    for (const auto& window : windows) {
+        groupSelected = std::max(groupSelected, context.emphasisOf(window).selected);
     }
+    const SwiftUI::Color accent(SwiftUI::Color::RGBColorSpace::sRGB, colors.accent.redF(), colors.accent.greenF(),
+                                colors.accent.blueF());
+    const auto mixed = Utils::mixColors(Utils::colorFromHex(previewBaseHex(context.colorScheme)), accent, 0.5, environment);
+    strokeInside(painter, rect, previewTileRadius, 0.5, withOpacity(colors.base, 1 - groupSelected));
+    strokeInside(painter, rect, previewTileRadius, 1,
+                 withOpacity(SFSymbols::symbolQColor(mixed, context.colorScheme), groupSelected));
     painter.restore();
 }
 

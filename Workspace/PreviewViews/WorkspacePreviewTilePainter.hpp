@@ -30,16 +30,26 @@ struct WorkspacePreviewColors {
     static WorkspacePreviewColors of(SwiftUI::ColorScheme scheme);
 };
 
-// What a tile needs besides its windows: the model's selection and hover and the template names by window.
+// How far a window's selected and hovered looks have come (0 without, 1 with), while they change.
+struct WorkspacePreviewEmphasis {
+    double selected = 0;
+    double hovered = 0;
+};
+
+// What a tile needs besides its windows: the model's selection and hover, how far their looks have come, and the
+// template names by window.
 struct WorkspacePreviewTileContext {
     SwiftUI::ColorScheme colorScheme = SwiftUI::ColorScheme::light;
     std::optional<Foundation::UUID> selectedWindowID;
     std::optional<Foundation::UUID> hoveredWindowID;
     bool showTemplate = false;
     const std::unordered_map<Foundation::UUID, std::optional<std::string>>* templateNames = nullptr;
+    // Windows without an entry show their looks in full.
+    const std::unordered_map<Foundation::UUID, WorkspacePreviewEmphasis>* emphasis = nullptr;
 
     bool isSelected(const AXWindowSnapshot& window) const { return selectedWindowID == window.uuid; }
     bool isHovered(const AXWindowSnapshot& window) const { return hoveredWindowID == window.uuid; }
+    WorkspacePreviewEmphasis emphasisOf(const AXWindowSnapshot& window) const;
     std::optional<std::string> templateName(const AXWindowSnapshot& window) const;
 };
 

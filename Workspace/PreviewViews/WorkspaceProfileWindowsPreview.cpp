@@ -1,12 +1,12 @@
 #include "Workspace/PreviewViews/WorkspaceProfileWindowsPreview.hpp"
 
-#include "Workspace/PreviewViews/WorkspacePreviewTilePainter.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include "Platform/AppKit/NSEvent.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -25,7 +25,8 @@ using Model = WorkspaceWindowPreviewInteractionViewModel;
 
 WorkspaceWindowPreviewCanvas::WorkspaceWindowPreviewCanvas(std::shared_ptr<Model> model, bool showTemplate,
                                                            QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), showTemplate_(showTemplate) {
+    : QWidget(parent), model_(std::move(model)), showTemplate_(showTemplate),
+      ticker_([this](double now) { return anyMotion(now); }, [this] { update(); }) {
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     setMinimumSize(1, 1);
@@ -72,12 +73,102 @@ void WorkspaceWindowPreviewCanvas::relayout() {
     geometry_ = WorkspaceWindowPreviewCanvasGeometry::make(*model_, CGSizeMake(width(), height()), devicePixelRatioF(),
                                                            CGPointMake(origin.x(), origin.y()));
     refreshTemplateNames();
+    // Only a change of mode, selection or hover moves the tiles; other changes place them.
+    const bool hadShown = shown_.has_value();
+    const auto mode = model_->mode();
+    const auto& selected = model_->selectedWindowID();
+    const auto& hovered = model_->hoveredWindowID();
+    const bool samePlaces = hadShown && shown_->size == size() && shown_->groups == model_->groups();
+    const bool animated =
+        samePlaces && (shown_->mode != mode || shown_->selected != selected || shown_->hovered != hovered);
+    if (!samePlaces) {
+        shown_ = Shown{mode, selected, hovered, model_->groups(), size()};
+    } else {
+        shown_->mode = mode;
+        shown_->selected = selected;
+        shown_->hovered = hovered;
+    }
+    moveTiles(animated);
+    updateEmphasis(hadShown);
+    ticker_.update();
     auto targets = geometry_.targets();
     if (targets != reportedTargets_) {
         reportedTargets_ = targets;
         model_->setTargets(targets);
     }
     update();
+}
+
+void WorkspaceWindowPreviewCanvas::moveTiles(bool animated) {
+    const double now = CACurrentMediaTime();
+    std::unordered_map<Foundation::UUID, TileMotion> motions;
+    for (const auto& tile : geometry_.tiles) {
+        TileMotion motion;
+        motion.to = tile.frame;
+        if (animated) {
+            // From where it is drawn now, also part-way through an earlier move.
+            if (auto from = shownTileFrame(tile.group.id); from && !CGRectEqualToRect(*from, tile.frame)) {
+                motion.from = *from;
+                motion.progress.jump(0);
+                motion.progress.animate(1, now, SwiftUI::Timing::of(tileSpring));
+            }
+        }
+        motions.insert_or_assign(tile.group.id, std::move(motion));
+    }
+    tileMotions_ = std::move(motions);
+}
+
+void WorkspaceWindowPreviewCanvas::updateEmphasis(bool animated) {
+    const double now = CACurrentMediaTime();
+    const auto timing = animated ? std::optional(SwiftUI::Timing::of(tileSpring)) : std::nullopt;
+    std::unordered_map<Foundation::UUID, EmphasisMotion> motions;
+    for (const auto& group : model_->groups()) {
+        for (const auto& window : group.windows) {
+            const double selected = model_->selectedWindowID() == window.uuid ? 1 : 0;
+            const double hovered = model_->hoveredWindowID() == window.uuid ? 1 : 0;
+            EmphasisMotion motion{SwiftUI::MotionValue(selected), SwiftUI::MotionValue(hovered)};
+            if (auto previous = emphasisMotions_.find(window.uuid); previous != emphasisMotions_.end()) {
+                motion = previous->second;
+                motion.selected.animate(selected, now, timing);
+                motion.hovered.animate(hovered, now, timing);
+            }
+            motions.insert_or_assign(window.uuid, motion);
+        }
+    }
+    emphasisMotions_ = std::move(motions);
+}
+
+bool WorkspaceWindowPreviewCanvas::anyMotion(double now) const {
+    return std::ranges::any_of(tileMotions_, [now](const auto& entry) { return entry.second.progress.isMoving(now); }) ||
+           std::ranges::any_of(emphasisMotions_, [now](const auto& entry) {
+               return entry.second.selected.isMoving(now) || entry.second.hovered.isMoving(now);
+           });
+}
+
+std::optional<CGRect> WorkspaceWindowPreviewCanvas::shownTileFrame(const Foundation::UUID& groupID) const {
+    auto found = tileMotions_.find(groupID);
+    if (found == tileMotions_.end()) {
+        return std::nullopt;
+    }
+    const auto& motion = found->second;
+    const double p = motion.progress.value(CACurrentMediaTime());
+    if (p >= 1) {
+        return motion.to;
+    }
+    const auto mix = [p](double from, double to) { return from + (to - from) * p; };
+    return CGRectMake(mix(motion.from.origin.x, motion.to.origin.x), mix(motion.from.origin.y, motion.to.origin.y),
+                      mix(motion.from.size.width, motion.to.size.width),
+                      mix(motion.from.size.height, motion.to.size.height));
+}
+
+WorkspacePreviewEmphasis WorkspaceWindowPreviewCanvas::shownEmphasis(const Foundation::UUID& windowID) const {
+    auto found = emphasisMotions_.find(windowID);
+    if (found == emphasisMotions_.end()) {
+        return {};
+    }
+    const double now = CACurrentMediaTime();
+    return {std::clamp(found->second.selected.value(now), 0.0, 1.0),
+            std::clamp(found->second.hovered.value(now), 0.0, 1.0)};
 }
 
 void WorkspaceWindowPreviewCanvas::paintEvent(QPaintEvent*) {
@@ -100,10 +191,15 @@ void WorkspaceWindowPreviewCanvas::paintEvent(QPaintEvent*) {
         order.push_back(&tile);
     }
     std::ranges::stable_sort(order, {}, [](const auto* tile) { return tile->zIndex; });
-    const WorkspacePreviewTileContext context{colorScheme_, model_->selectedWindowID(), model_->hoveredWindowID(),
-                                              showTemplate_, &templateNames_};
+    emphasis_.clear();
+    for (const auto& [windowID, motion] : emphasisMotions_) {
+        emphasis_.emplace(windowID, shownEmphasis(windowID));
+    }
+    const WorkspacePreviewTileContext context{colorScheme_,   model_->selectedWindowID(), model_->hoveredWindowID(),
+                                              showTemplate_, &templateNames_,             &emphasis_};
     for (const auto* tile : order) {
-        const QRectF frame(tile->frame.origin.x, tile->frame.origin.y, tile->frame.size.width, tile->frame.size.height);
+        const CGRect shown = shownTileFrame(tile->group.id).value_or(tile->frame);
+        const QRectF frame(shown.origin.x, shown.origin.y, shown.size.width, shown.size.height);
         if (tile->group.windows.size() == 1) {
             paintWorkspaceSpatialWindowTile(painter, frame, tile->group.windows.front(), context);
         } else {

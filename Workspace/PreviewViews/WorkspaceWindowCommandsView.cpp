@@ -7,6 +7,7 @@
 
 #include "Platform/AppKit/NSHapticFeedbackManager.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/AppKit/Views/NSPopover.hpp"
 
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -193,7 +195,12 @@ WorkspaceWindowCommandsView::WorkspaceWindowCommandsView(SwiftUI::Binding<AXWind
     column->addLayout(buttons);
 }
 
-WorkspaceWindowCommandsView::~WorkspaceWindowCommandsView() = default;
+WorkspaceWindowCommandsView::~WorkspaceWindowCommandsView() {
+    if (helpPopover_) {
+        helpPopover_->didClose = nullptr;
+        helpPopover_->close();
+    }
+}
 
 void WorkspaceWindowCommandsView::buildForm(QWidget& content) {
     auto* contentColumn = static_cast<QVBoxLayout*>(content.layout());
@@ -290,18 +297,35 @@ void WorkspaceWindowCommandsView::showSaveError() {
 
 void WorkspaceWindowCommandsView::toggleScriptHelp() {
     playGenericHaptic();
-    showsScriptHelp_ = !showsScriptHelp_;
-    if (!showsScriptHelp_) {
-        helpPanel_.reset();
+    setShowsScriptHelp(!showsScriptHelp_);
+}
+
+void WorkspaceWindowCommandsView::setShowsScriptHelp(bool shows) {
+    showsScriptHelp_ = shows;
+    if (!shows) {
+        if (helpPopover_) {
+            helpPopover_->close();
+        }
         return;
     }
-    // A panel of its own above the button, as a popover with its arrow on the bottom edge.
-    helpPanel_ = std::make_unique<WorkspaceWindowScriptHelpView>();
-    helpPanel_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    helpPanel_->adjustSize();
-    const auto anchor = helpButton_->mapToGlobal(QPoint(helpButton_->width() / 2, 0));
-    helpPanel_->move(anchor.x() - helpPanel_->width() / 2, anchor.y() - helpPanel_->height());
-    helpPanel_->show();
+    helpPopover_ = NSPopover::make();
+    helpPopover_->setBehavior(NSPopoverBehavior::transient);
+    helpPopover_->setArrowEdges({NSRectEdge::minY});
+    helpPopover_->setContentView(new WorkspaceWindowScriptHelpView());
+    QPointer<WorkspaceWindowCommandsView> self(this);
+    helpPopover_->didClose = [self] {
+        if (self) {
+            self->showsScriptHelp_ = false;
+        }
+    };
+    // Anchored on the button's bounds, its arrow on the button's bottom edge.
+    helpPopover_->showRelativeToRect(QRectF(), helpButton_, NSRectEdge::minY);
+}
+
+WorkspaceWindowScriptHelpView* WorkspaceWindowCommandsView::scriptHelpPanel() const {
+    return helpPopover_ && helpPopover_->isShown()
+               ? dynamic_cast<WorkspaceWindowScriptHelpView*>(helpPopover_->contentView())
+               : nullptr;
 }
 
 void WorkspaceWindowCommandsView::keyPressEvent(QKeyEvent* event) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class NSPopover;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -50,7 +51,9 @@ public:
     // "Cancel" in the form modes, "Close" in view mode.
     QPushButton& dismissButton() const { return *dismissButton_; }
     bool showsScriptHelp() const { return showsScriptHelp_; }
-    WorkspaceWindowScriptHelpView* scriptHelpPanel() const { return helpPanel_.get(); }
+    // The popover of the script variables, below the help button (while the view is in a window of ours).
+    const std::shared_ptr<NSPopover>& scriptHelpPopover() const { return helpPopover_; }
+    WorkspaceWindowScriptHelpView* scriptHelpPanel() const;
 
     void saveCustomTemplate();
 
@@ -62,6 +65,7 @@ private:
     void buildForm(QWidget& content);
     void showSaveError();
     void toggleScriptHelp();
+    void setShowsScriptHelp(bool shows);
 
     SwiftUI::Binding<AXWindowSnapshot> window_;
     WorkspaceWindowCommandsModel model_;
@@ -80,7 +84,7 @@ private:
     QPushButton* dismissButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     bool showsScriptHelp_ = false;
-    std::unique_ptr<WorkspaceWindowScriptHelpView> helpPanel_;
+    std::shared_ptr<NSPopover> helpPopover_;
 };
 
 } // namespace Workspace

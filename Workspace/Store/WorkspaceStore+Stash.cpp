@@ -42,8 +42,10 @@ bool storedListHolds(const Foundation::UserDefaults& suite, const std::string& k
     });
 }
 
-void logWriteFailure(const Foundation::URL& url, const std::exception& error, int line) {
-    Logger::errorAt(Logger::items("Failed to persist stashed workspace to disk", url.path(), error.what()), " ",
+void logWriteFailure(const std::optional<Foundation::URL>& url, const std::exception& error, int line) {
+    Logger::errorAt(Logger::items("Failed to persist stashed workspace to disk", url ? url->path() : std::string("nil"),
+                                  error.what()),
+                    " ",
                     LogSite{__FILE__, "stashedWorkspace", line});
 }
 
@@ -51,18 +53,20 @@ void logWriteFailure(const Foundation::URL& url, const std::exception& error, in
 
 // MARK: - The file
 
-Foundation::URL WorkspaceStore::stashFileURL(const std::string& storeName) {
+std::optional<Foundation::URL> WorkspaceStore::stashFileURL(const std::string& storeName) {
     auto folders = Foundation::FileManager::defaultManager().urls(Foundation::SearchPathDirectory::applicationSupportDirectory,
                                                                   Foundation::SearchPathDomainMask::userDomainMask);
     return stashFileURL(storeName, Foundation::Bundle::main().bundleIdentifier(),
                         folders.empty() ? std::nullopt : std::optional(folders.front()));
 }
 
-Foundation::URL WorkspaceStore::stashFileURL(const std::string& storeName,
-                                             const std::optional<std::string>& bundleIdentifier,
-                                             const std::optional<Foundation::URL>& applicationSupport) {
-    auto base = applicationSupport ? *applicationSupport : Foundation::FileManager::defaultManager().temporaryDirectory();
-    auto folder = base.appendingPathComponent(bundleIdentifier && !bundleIdentifier->empty() ? *bundleIdentifier
+std::optional<Foundation::URL> WorkspaceStore::stashFileURL(const std::string& storeName,
+                                                            const std::optional<std::string>& bundleIdentifier,
+                                                            const std::optional<Foundation::URL>& applicationSupport) {
+    if (!applicationSupport) {
+        return std::nullopt;
+    }
+    auto folder = applicationSupport->appendingPathComponent(bundleIdentifier && !bundleIdentifier->empty() ? *bundleIdentifier
                                                                                             : "Workspace",
                                               true);
     std::string name = storeName;
@@ -71,29 +75,54 @@ Foundation::URL WorkspaceStore::stashFileURL(const std::string& storeName,
                                                                  : "stashed-workspace-" + name + ".json");
 }
 
+Foundation::CocoaError WorkspaceStore::missingStashPlaceError() {
+    return Foundation::CocoaError(Foundation::CocoaError::Code::fileNoSuchFile, "Application Support");
+}
+
 std::optional<StashedWorkspace> WorkspaceStore::loadStashedWorkspaceFromDisk() const {
-    if (!Foundation::FileManager::defaultManager().fileExists(stashFileURL_)) {
+    if (!stashFileURL_ || !Foundation::FileManager::defaultManager().fileExists(*stashFileURL_)) {
         return std::nullopt;
     }
     try {
-        return Foundation::JSONDecoder().decode<StashedWorkspace>(Foundation::Data::contentsOf(stashFileURL_));
+        return Foundation::JSONDecoder().decode<StashedWorkspace>(Foundation::Data::contentsOf(*stashFileURL_));
     } catch (const std::exception& error) {
         // The file stays: it is the user's only copy of the stash.
-        Logger::warningAt(Logger::items("Failed to load stashed workspace from disk", stashFileURL_.path(), error.what()),
+        Logger::warningAt(Logger::items("Failed to load stashed workspace from disk", stashFileURL_->path(), error.what()),
                           " ", LogSite{__FILE__, "loadStashedWorkspaceFromDisk()", __LINE__});
         return std::nullopt;
     }
 }
 
 Foundation::URL WorkspaceStore::unreadableStashBackupURL() const {
-    return Foundation::URL::fileURLWithPath(stashFileURL_.path() + ".unreadable-backup");
+    return Foundation::URL::fileURLWithPath(stashFileURL().path() + ".unreadable-backup");
 }
 
 std::optional<StashedWorkspace> WorkspaceStore::readStashFile() {
+    if (!stashFileURL_) {
+        // Nowhere to keep a stash: none is read, and stashing is refused rather than written where it would not last.
+        Logger::error("The stash has no place: no Application Support folder was found; stashing is refused. error:",
+                      missingStashPlaceError().what());
+        stashFileIsUnreadable_ = false;
+        stashFileIsDamaged_ = false;
+        return std::nullopt;
+    }
     CodingSupport::DroppedElementsWatch watch;
     auto stash = loadStashedWorkspaceFromDisk();
-    stashFileIsDamaged_ =
-        stash ? watch.count() > 0 : Foundation::FileManager::defaultManager().fileExists(stashFileURL_);
+    stashFileIsUnreadable_ = !stash && Foundation::FileManager::defaultManager().fileExists(*stashFileURL_);
+    stashFileIsDamaged_ = stash ? watch.count() > 0 : stashFileIsUnreadable_;
+    if (stashFileIsUnreadable_) {
+        // The stash is gone from view: the user hears of it now, not at the next stash.
+        try {
+            keepDamagedStashFile();
+        } catch (const std::exception& error) {
+            Logger::error("The stash file cannot be read and no copy of it could be kept; it is left as it is:",
+                          stashFileURL_->path(), error.what());
+            showKeptDataMessage(Foundation::localizedFormat(
+                "The stashed workspace could not be read, and no copy of its file “%@” could be kept. The file is "
+                "left as it is.",
+                {stashFileURL_->path()}));
+        }
+    }
     return stash;
 }
 
@@ -102,11 +131,11 @@ void WorkspaceStore::keepDamagedStashFile() {
     if (!stashFileIsDamaged_) {
         return;
     }
-    if (!files.fileExists(stashFileURL_)) {
+    if (!stashFileURL_ || !files.fileExists(*stashFileURL_)) {
         stashFileIsDamaged_ = false;
         return;
     }
-    auto contents = Foundation::Data::contentsOf(stashFileURL_);
+    auto contents = Foundation::Data::contentsOf(*stashFileURL_);
     auto backup = unreadableStashBackupURL();
     // Never over an earlier copy of other contents.
     for (int attempt = 2;; ++attempt) {
@@ -120,29 +149,44 @@ void WorkspaceStore::keepDamagedStashFile() {
         backup = Foundation::URL::fileURLWithPath(unreadableStashBackupURL().path() + "-" + std::to_string(attempt));
     }
     stashFileIsDamaged_ = false;
+    if (stashFileIsUnreadable_) {
+        stashFileIsUnreadable_ = false;
+        Logger::error("The stash file could not be read; it is copied to", backup.path());
+        showKeptDataMessage(Foundation::localizedFormat(
+            "The stashed workspace could not be read. A copy of its file as it was is kept at “%@”.",
+            {backup.path()}));
+        return;
+    }
     Logger::error("The stash file could not be read in full; it is copied to", backup.path(),
                   "before it is written over");
-    WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+    showKeptDataMessage(Foundation::localizedFormat(
         "The stashed workspace could not be read in full. A copy of its file as it was is kept at “%@”.",
         {backup.path()}));
 }
 
 void WorkspaceStore::writeStashedWorkspaceToDisk(const std::optional<StashedWorkspace>& stash) const {
     auto& files = Foundation::FileManager::defaultManager();
+    if (!stashFileURL_) {
+        if (!stash) {
+            // No place, so no file: nothing to remove.
+            return;
+        }
+        throw missingStashPlaceError();
+    }
     if (!stash) {
-        if (files.fileExists(stashFileURL_)) {
-            files.removeItem(stashFileURL_);
+        if (files.fileExists(*stashFileURL_)) {
+            files.removeItem(*stashFileURL_);
         }
         return;
     }
-    auto folder = stashFileURL_.deletingLastPathComponent();
+    auto folder = stashFileURL_->deletingLastPathComponent();
     if (!files.fileExists(folder)) {
         files.createDirectory(folder, true);
     }
     Foundation::JSONEncoder encoder;
     encoder.outputFormatting.prettyPrinted = true;
     encoder.outputFormatting.sortedKeys = true;
-    encoder.encode(*stash).write(stashFileURL_, Foundation::Data::WritingOptions{.atomic = true});
+    encoder.encode(*stash).write(*stashFileURL_, Foundation::Data::WritingOptions{.atomic = true});
 }
 
 // MARK: - In memory
@@ -232,7 +276,7 @@ std::optional<WorkspaceProfile> WorkspaceStore::saveStashAsProfile() {
     if (!stash) {
         return std::nullopt;
     }
-    if (hasUnreadableStoredProfiles_) {
+    if (!mayWriteStoredProfiles()) {
         throw Foundation::Error(Foundation::localizedString(
             "The stash was kept: saved workspaces cannot be read, so a new workspace cannot be saved."));
     }

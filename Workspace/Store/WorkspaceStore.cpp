@@ -85,7 +85,7 @@ WorkspaceStore::WorkspaceStore(std::string storeName, std::shared_ptr<WorkspaceR
                                std::optional<Foundation::URL> stashFileURL)
     : syncer_(UserDefaultsDataSyncer<ProfileList>::make({}, Foundation::UserDefaults::suite(suiteName), storeName)),
       storeName_(std::move(storeName)),
-      stashFileURL_(stashFileURL ? std::move(*stashFileURL) : WorkspaceStore::stashFileURL(storeName_)),
+      stashFileURL_(std::move(stashFileURL)),
       runtime_(std::move(runtime)), windowIDRegistry_(std::move(windowIDRegistry)),
       restoreConfiguration_(std::move(restoreConfiguration)) {}
 
@@ -95,6 +95,30 @@ std::shared_ptr<WorkspaceStore> WorkspaceStore::make(std::string storeName, std:
                                                      std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
                                                      WorkspaceRestoreConfiguration restoreConfiguration,
                                                      std::optional<Foundation::URL> stashFileURL) {
+    if (!stashFileURL) {
+        stashFileURL = WorkspaceStore::stashFileURL(storeName);
+    }
+    return makeWithStashPlace(std::move(storeName), std::move(runtime), std::move(windowIDRegistry),
+                              std::move(restoreConfiguration), std::move(stashFileURL));
+}
+
+std::shared_ptr<WorkspaceStore> WorkspaceStore::make(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
+                                                     std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                                                     WorkspaceRestoreConfiguration restoreConfiguration,
+                                                     const std::vector<Foundation::URL>& applicationSupportFolders,
+                                                     const std::optional<std::string>& bundleIdentifier) {
+    auto place = stashFileURL(storeName, bundleIdentifier,
+                              applicationSupportFolders.empty() ? std::nullopt
+                                                                : std::optional(applicationSupportFolders.front()));
+    return makeWithStashPlace(std::move(storeName), std::move(runtime), std::move(windowIDRegistry),
+                              std::move(restoreConfiguration), std::move(place));
+}
+
+std::shared_ptr<WorkspaceStore>
+WorkspaceStore::makeWithStashPlace(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
+                                   std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                                   WorkspaceRestoreConfiguration restoreConfiguration,
+                                   std::optional<Foundation::URL> stashFileURL) {
     std::shared_ptr<WorkspaceStore> store(new WorkspaceStore(std::move(storeName), std::move(runtime),
                                                              std::move(windowIDRegistry),
                                                              std::move(restoreConfiguration), std::move(stashFileURL)));
@@ -203,8 +227,12 @@ void WorkspaceStore::setProfiles(ProfileList profiles, bool persist) {
         }
     }
     if (persist) {
-        if (hasUnreadableStoredProfiles_) {
-            Logger::warning("Workspace changes are kept in memory only: the stored workspaces cannot be read");
+        if (!mayWriteStoredProfiles()) {
+            Logger::error("Workspace changes are kept in memory only: the stored workspaces cannot be read and no "
+                          "copy of them could be kept");
+            WorkspaceEnvironment::provider()->showToast(Foundation::localizedString(
+                "This change to your workspaces was not saved: your saved workspaces cannot be read, and no copy of "
+                "them could be kept."));
         } else if (!hasPartlyReadStoredProfiles_ || keepPartlyReadStoredProfiles()) {
             syncer_->setValue(profiles);
         }
@@ -220,9 +248,11 @@ void WorkspaceStore::loadProfiles() {
     auto suite = Foundation::UserDefaults::suite(suiteName);
     const auto& key = syncer_->cacheKey();
     auto stored = suite->objectForKey(key);
+    // A suite file that cannot be read reads as empty: its profiles are there all the same, only unreadable.
+    bool unreadableFile = suite->unreadableFile().has_value();
     ProfileList profiles;
     bool persist = false;
-    if (stored) {
+    if (stored || unreadableFile) {
         std::size_t dropped = 0;
         {
             CodingSupport::DroppedElementsWatch watch;
@@ -231,12 +261,12 @@ void WorkspaceStore::loadProfiles() {
         }
         auto data = suite->dataForKey(key);
         // An empty list is either what is stored or what an unreadable value reads as.
-        bool unreadable = profiles.empty() && (!data || !decodesAsProfiles(*data));
-        hasUnreadableStoredProfiles_ = unreadable;
+        bool unreadable = unreadableFile || (profiles.empty() && (!data || !decodesAsProfiles(*data)));
         // The next write would leave out what this read dropped: it keeps a copy first.
         hasPartlyReadStoredProfiles_ = !unreadable && dropped > 0;
+        hasUnreadableStoredProfiles_ = false;
         if (unreadable) {
-            keepUnreadableStoredProfiles(*stored);
+            hasUnreadableStoredProfiles_ = !keepUnreadableStoredProfiles();
         }
     } else {
         hasUnreadableStoredProfiles_ = false;
@@ -273,13 +303,73 @@ std::string WorkspaceStore::keepStoredProfilesCopy(const Foundation::PropertyLis
     }
 }
 
-void WorkspaceStore::keepUnreadableStoredProfiles(const Foundation::PropertyListValue& stored) {
-    auto backupKey = keepStoredProfilesCopy(stored);
-    Logger::error("Stored workspaces cannot be read; they are kept unchanged, with a copy under", backupKey,
-                  "in", suiteName);
-    WorkspaceEnvironment::provider()->showToast(Foundation::localizedString(
-        "Your saved workspaces could not be read. They are kept unchanged and a backup copy was made; changes to "
-        "workspaces are not saved until they can be read."));
+bool WorkspaceStore::keepUnreadableStoredProfiles() {
+    auto suite = Foundation::UserDefaults::suite(suiteName);
+    // The whole file: the suite keeps its copy itself, and tells of it once.
+    if (auto file = suite->unreadableFile()) {
+        auto report = suite->takeUnreadableFileReport();
+        if (report && report->copyPath) {
+            Logger::error("The stored workspaces' file cannot be read; a copy of it is kept at", *report->copyPath,
+                          "before it is written over. error:", report->reason);
+            showKeptDataMessage(Foundation::localizedFormat(
+                "Your saved workspaces could not be read. A copy of their file as it was is kept at “%@”; workspaces "
+                "you record or change from now on are saved.",
+                {*report->copyPath}));
+        } else if (report) {
+            Logger::error("The stored workspaces' file cannot be read and no copy of it could be kept; it is left as "
+                          "it is. file:",
+                          report->path, "error:", report->reason);
+            showKeptDataMessage(noCopyOfUnreadableProfilesMessage());
+        }
+        return file->copyPath.has_value();
+    }
+    // The list under its key.
+    const auto& key = syncer_->cacheKey();
+    auto stored = suite->objectForKey(key);
+    if (auto data = suite->dataForKey(key); !stored || (data && decodesAsProfiles(*data))) {
+        // Gone or readable again meanwhile: nothing to keep.
+        return true;
+    }
+    try {
+        auto backupKey = keepStoredProfilesCopy(*stored);
+        Logger::error("Stored workspaces cannot be read; a copy of them is kept under", backupKey, "in", suiteName,
+                      "before they are written over");
+        showKeptDataMessage(Foundation::localizedFormat(
+            "Your saved workspaces could not be read. A copy of them as they were is kept under “%@” in the “%@” "
+            "settings; workspaces you record or change from now on are saved.",
+            {backupKey, suiteName}));
+        return true;
+    } catch (const std::exception& error) {
+        Logger::error("Stored workspaces cannot be read and no copy of them could be kept; they are left as they "
+                      "are. error:",
+                      error.what());
+        // Told once; each change refused from then on is told on its own.
+        if (!hasUnreadableStoredProfiles_) {
+            showKeptDataMessage(noCopyOfUnreadableProfilesMessage());
+        }
+        return false;
+    }
+}
+
+std::string WorkspaceStore::noCopyOfUnreadableProfilesMessage() {
+    return Foundation::localizedString(
+        "Your saved workspaces could not be read, and no copy of them could be kept. They are left as they are; "
+        "changes to workspaces are not saved until they can be read or copied.");
+}
+
+void WorkspaceStore::showKeptDataMessage(const std::string& message) {
+    if (auto present = WorkspaceEnvironment::alertPresenter()) {
+        present(message, Foundation::localizedString("OK"));
+    } else {
+        WorkspaceEnvironment::provider()->showToast(message);
+    }
+}
+
+bool WorkspaceStore::mayWriteStoredProfiles() {
+    if (hasUnreadableStoredProfiles_ && keepUnreadableStoredProfiles()) {
+        hasUnreadableStoredProfiles_ = false;
+    }
+    return !hasUnreadableStoredProfiles_;
 }
 
 bool WorkspaceStore::keepPartlyReadStoredProfiles() {
@@ -301,7 +391,7 @@ bool WorkspaceStore::keepPartlyReadStoredProfiles() {
     }
     Logger::error("Some stored workspace entries could not be read; the stored workspaces are copied under", backupKey,
                   "in", suiteName, "before they are saved without them");
-    WorkspaceEnvironment::provider()->showToast(Foundation::localizedFormat(
+    showKeptDataMessage(Foundation::localizedFormat(
         "Some saved workspace entries could not be read and were left out. A copy of your saved workspaces as they "
         "were is kept under “%@” in the “%@” settings.",
         {backupKey, suiteName}));

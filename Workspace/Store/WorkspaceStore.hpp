@@ -4,6 +4,7 @@
 #include "Platform/Combine/Core/AnyCancellable.hpp"
 #include "Platform/Combine/Subjects/PassthroughSubject.hpp"
 #include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
 #include "Workspace/Stash/StashedWorkspace.hpp"
@@ -41,8 +42,10 @@ struct WorkspaceRestoreConfiguration {
 // engines that work on profiles at their first use. Main thread; observable (reads of `profiles`,
 // `stashedWorkspace` and `hasLoadedStashedWorkspace` are tracked).
 //
-// Stored profiles that cannot be read are never written over: they stay where they are, a copy is kept beside them,
-// the user is told, and edits stay in memory until the stored list can be read again. Stored profiles read without
+// Stored profiles that cannot be read (the list under its key, or the suite's whole file) are never written over unseen:
+// a copy is kept first (under a key of the suite, or as a file beside it) and the user is told where it is; saves then
+// go on. When no copy can be kept the stored profiles stay as they are, the user is told, and edits stay in memory,
+// each refused save told as well, until a copy can be kept or the stored list reads again. Stored profiles read without
 // some of their entries (a damaged layout, window or display) keep the entries that could be read; before the first
 // write over them a copy of the stored value is kept in the same way and the user is told where it is. The stash
 // file is treated alike: a copy of a damaged file is kept beside it before it is first written over or removed.
@@ -60,6 +63,13 @@ public:
                                                 std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
                                                 WorkspaceRestoreConfiguration restoreConfiguration = {},
                                                 std::optional<Foundation::URL> stashFileURL = std::nullopt);
+    // The stash file in its place under the first of the folders the system reports for Application Support; without
+    // one the store has no place for it (see `hasStashFilePlace`).
+    static std::shared_ptr<WorkspaceStore> make(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
+                                                std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                                                WorkspaceRestoreConfiguration restoreConfiguration,
+                                                const std::vector<Foundation::URL>& applicationSupportFolders,
+                                                const std::optional<std::string>& bundleIdentifier);
     // "Default", made on first use with a new registry and the runtime of the registered factory.
     static std::shared_ptr<WorkspaceStore> shared();
 
@@ -108,7 +118,8 @@ public:
     // The profile whose layout resolves to the live desktop; of several, the one recorded last.
     std::optional<WorkspaceProfile> profileOwningSpace(const std::string& spaceUUID) const;
 
-    // True while the stored list could not be read: edits are then kept in memory only.
+    // True while stored profiles that could not be read could not be copied either: edits are then kept in memory
+    // only.
     bool hasUnreadableStoredProfiles() const { return hasUnreadableStoredProfiles_; }
     // Where a stored list that could not be read, or not in full, is copied to under the same suite; a later copy of
     // other data takes the first of "-2", "-3"… that is free.
@@ -125,14 +136,20 @@ public:
     // MARK: Stash
 
     // "stashed-workspace.json" for "Default", else "stashed-workspace-<name>.json" (each "/" of the name made "_"),
-    // in the folder named by the bundle identifier ("Workspace" without one) under Application Support (the
-    // temporary folder without one).
-    static Foundation::URL stashFileURL(const std::string& storeName);
-    static Foundation::URL stashFileURL(const std::string& storeName, const std::optional<std::string>& bundleIdentifier,
-                                        const std::optional<Foundation::URL>& applicationSupport);
-    const Foundation::URL& stashFileURL() const { return stashFileURL_; }
+    // in the folder named by the bundle identifier ("Workspace" without one) under Application Support. Nothing
+    // without an Application Support folder: the stash is never put where it might not outlive a restart.
+    static std::optional<Foundation::URL> stashFileURL(const std::string& storeName);
+    static std::optional<Foundation::URL> stashFileURL(const std::string& storeName,
+                                                       const std::optional<std::string>& bundleIdentifier,
+                                                       const std::optional<Foundation::URL>& applicationSupport);
+    // Without a place the store reads no stash (the load logs it) and every write of the stash fails with
+    // `missingStashPlaceError`. `stashFileURL()` only for a store with a place (`std::bad_optional_access` without).
+    bool hasStashFilePlace() const { return stashFileURL_.has_value(); }
+    const Foundation::URL& stashFileURL() const { return stashFileURL_.value(); }
+    static Foundation::CocoaError missingStashPlaceError();
 
-    // Nothing when there is no file; an unreadable file is logged and left as it is.
+    // Nothing when there is no file; an unreadable file is logged and left as it is (the store keeps a copy of it
+    // beside it and tells the user).
     std::optional<StashedWorkspace> loadStashedWorkspaceFromDisk() const;
     // Where a stash file that could not be read, or not in full, is copied to before it is written over: beside it,
     // with "-2", "-3"… for a later copy of other contents.
@@ -161,16 +178,29 @@ private:
     WorkspaceStore(std::string storeName, std::shared_ptr<WorkspaceRuntime> runtime,
                    std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
                    WorkspaceRestoreConfiguration restoreConfiguration, std::optional<Foundation::URL> stashFileURL);
+    // `stashFileURL` nothing: the store has no place for the stash.
+    static std::shared_ptr<WorkspaceStore> makeWithStashPlace(std::string storeName,
+                                                              std::shared_ptr<WorkspaceRuntime> runtime,
+                                                              std::shared_ptr<WorkspaceWindowIDRegistry> windowIDRegistry,
+                                                              WorkspaceRestoreConfiguration restoreConfiguration,
+                                                              std::optional<Foundation::URL> stashFileURL);
     void start();
     void subscribeToApplicationTermination();
-    // Keeps stored data that cannot be read: a copy beside it, a log line, a message to the user.
-    void keepUnreadableStoredProfiles(const Foundation::PropertyListValue& stored);
+    // Keeps stored profiles that cannot be read: a copy beside them, a log line, a message to the user. True once
+    // they are kept (or read again), when they may be written over.
+    bool keepUnreadableStoredProfiles();
+    static std::string noCopyOfUnreadableProfilesMessage();
+    // Messages about stored data that could not be read name where its copy is: more than a one-line toast holds, so
+    // they are alerts where the host presents alerts, toasts otherwise.
+    static void showKeptDataMessage(const std::string& message);
+    // False while unreadable stored profiles could not be kept; tries again to keep them first.
+    bool mayWriteStoredProfiles();
     template <class Engine> std::shared_ptr<Engine> engine(std::shared_ptr<Engine>& slot);
     std::optional<StashedWorkspace>& loadedStash();
 
     std::shared_ptr<CoreSupport::UserDefaultsDataSyncer<std::vector<WorkspaceProfile>>> syncer_;
     std::string storeName_;
-    Foundation::URL stashFileURL_;
+    std::optional<Foundation::URL> stashFileURL_;
     Combine::PassthroughSubject<Combine::Void> profilesDidChange_;
     Combine::PassthroughSubject<Combine::Void> stashedWorkspaceDidChange_;
     mutable Observation::ObservationRegistrar observationRegistrar_;
@@ -193,7 +223,8 @@ private:
     // Before the first write after a read that left entries out: the copy and the message. False when the copy
     // could not be kept, and the write must wait.
     bool keepPartlyReadStoredProfiles();
-    // Reads the stash file and notes whether it held more than the stash read from it.
+    // Reads the stash file and notes whether it held more than the stash read from it; a file that gives no stash is
+    // copied at once, and the user told.
     std::optional<StashedWorkspace> readStashFile();
     // Before the stash file is written over or removed: a copy of a damaged file, and the message. Throws when the
     // copy cannot be made.
@@ -201,6 +232,8 @@ private:
 
     bool hasPartlyReadStoredProfiles_ = false;
     bool stashFileIsDamaged_ = false;
+    // Damaged beyond reading: the stash vanished, so its copy is kept (and the user told) as soon as it is read.
+    bool stashFileIsUnreadable_ = false;
 };
 
 } // namespace Workspace

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace Workspace {
 
@@ -25,6 +28,19 @@ using Case = AppTemplateUpdaterError::Case;
 namespace {
 
 constexpr const char* unzipPath = "/usr/bin/unzip";
+// The hidden folders of an install beside the official one, each followed by a fresh UUID.
+constexpr std::string_view stagingPrefix = ".Official Templates-";
+constexpr std::string_view backupPrefix = ".Official Templates-backup-";
+
+// Whether `name` is `prefix` followed by a UUID as `UUID::uuidString` writes it.
+bool isInstallFolderName(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return false;
+    }
+    auto text = name.substr(prefix.size());
+    auto uuid = Foundation::UUID::fromString(text);
+    return uuid && uuid->uuidString() == text;
+}
 
 struct ToolRun {
     int status = 0;
@@ -331,9 +347,9 @@ void AppTemplateUpdater::replaceOfficialTemplates(const std::vector<URL>& files,
     auto parent = templateDirectoryURL_.deletingLastPathComponent();
     manager.createDirectory(parent, true);
     auto staging =
-        parent.appendingPathComponent(".Official Templates-" + Foundation::UUID().uuidString(), true);
+        parent.appendingPathComponent(std::string(stagingPrefix) + Foundation::UUID().uuidString(), true);
     auto backup =
-        parent.appendingPathComponent(".Official Templates-backup-" + Foundation::UUID().uuidString(), true);
+        parent.appendingPathComponent(std::string(backupPrefix) + Foundation::UUID().uuidString(), true);
     manager.createDirectory(staging, false);
     ScopedRemoval stagingRemoval(staging);
     for (const auto& file : files) {
@@ -364,6 +380,39 @@ void AppTemplateUpdater::replaceOfficialTemplates(const std::vector<URL>& files,
             // The backup stays behind, hidden; the catalog never reads it.
         }
     }
+}
+
+std::size_t AppTemplateUpdater::removeInterruptedInstalls(const URL& templateDirectoryURL) {
+    auto parent = templateDirectoryURL.deletingLastPathComponent().path();
+    struct stat info {};
+    // A backup is only the previous set once the new one is in place; without it, it may be the only set left.
+    bool officialInPlace = ::lstat(templateDirectoryURL.path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::size_t removed = 0;
+    std::vector<std::string> names;
+    try {
+        for (const auto& entry : FileManager::defaultManager().contentsOfDirectory(URL::fileURLWithPath(parent, true))) {
+            names.push_back(entry.lastPathComponent());
+        }
+    } catch (const Foundation::Error&) {
+        return 0;
+    }
+    for (const auto& name : names) {
+        // The backup prefix begins like the staging one, so it is asked first.
+        bool leftover = isInstallFolderName(name, backupPrefix) ? officialInPlace
+                                                                : isInstallFolderName(name, stagingPrefix);
+        auto path = parent + "/" + name;
+        if (!leftover || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        try {
+            // Removal does not follow links inside the folder.
+            FileManager::defaultManager().removeItem(URL::fileURLWithPath(path, true));
+            ++removed;
+        } catch (const Foundation::Error&) {
+            // Tried again at the next start.
+        }
+    }
+    return removed;
 }
 
 } // namespace Workspace

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,11 @@ public:
     Concurrency::Task<void> runUnzip(std::vector<std::string> arguments);
     void installBundledTemplates(const Foundation::URL& bundledFolder, std::int64_t commitTime);
     void replaceOfficialTemplates(const std::vector<Foundation::URL>& files, std::int64_t commitTime);
+
+    // Removes what installs cut short by the end of their process left beside `templateDirectoryURL`: staging
+    // folders always, backup folders once the official folder is in place (a folder of exactly those names; links
+    // are not followed). For the start of the application, before any install runs. Returns how many went.
+    static std::size_t removeInterruptedInstalls(const Foundation::URL& templateDirectoryURL);
 
 private:
     AppTemplateUpdater(Foundation::URL templateDirectoryURL, Configuration configuration);

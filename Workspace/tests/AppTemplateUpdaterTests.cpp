@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/Foundation/Networking/URLSession.hpp"
 #include "Platform/TestSupport/LoopbackHTTPSServer.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
@@ -15,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <unistd.h>
 
 namespace AppTemplateUpdaterTests {
 
@@ -359,6 +362,63 @@ TEST(AppTemplateUpdater, AFailedFinalMovePutsThePreviousFolderBack) {
     EXPECT_EQ(world.officialContents(), before);
     EXPECT_TRUE(world.leftovers().empty()) << ::testing::PrintToString(world.leftovers());
     EXPECT_EQ(loggedLinesWith({failurePrefix, "You don't have permission"}), logged + 1);
+}
+
+// An install cut short by the end of its process leaves its hidden folders beside the official one; the next start
+// removes them: the staging folder always, the backup once the official folder is in place (without it the backup
+// may be the only set left). Other names, and links however named, stay.
+TEST(AppTemplateUpdater, FoldersOfAnInstallCutShortAreRemoved) {
+    // The names an install really gives its folders, as its moves show them.
+    std::vector<std::string> moved;
+    UpdaterWorld world([&](UpdaterWorld& made) {
+        made.configuration.moveItem = [&](const URL& from, const URL& to) {
+            moved.push_back(from.lastPathComponent());
+            moved.push_back(to.lastPathComponent());
+            Foundation::FileManager::defaultManager().moveItem(from, to);
+        };
+    });
+    world.installed(AppTemplateUpdater::bundledCommitTime, {{"Old.yaml", templateFor("com.example.Old")}});
+    world.publish(zipped({file("Editor.yaml", editorTemplate)}));
+    world.runPass();
+    ASSERT_EQ(moved.size(), 4u);
+    const std::string backup = moved[1];
+    const std::string staging = moved[2];
+    ASSERT_TRUE(world.leftovers().empty());
+
+    auto& files = Foundation::FileManager::defaultManager();
+    auto folder = [&](const std::string& name) {
+        auto url = world.support.appendingPathComponent(name, true);
+        files.createDirectory(url, true);
+        writeFile(url, "Old.yaml", templateFor("com.example.Old"));
+        return url;
+    };
+    folder(staging);
+    folder(backup);
+    const std::vector<std::string> others{".Official Templates-not-a-uuid",
+                                          ".Official Templates-" + Foundation::lowercased(Foundation::UUID().uuidString()),
+                                          "Official Templates-" + Foundation::UUID().uuidString()};
+    for (const auto& name : others) {
+        folder(name);
+    }
+    auto outside = makeTestFolder("outside");
+    writeFile(outside, "Kept.yaml", "kept");
+    const std::string link = ".Official Templates-" + Foundation::UUID().uuidString();
+    ASSERT_EQ(::symlink(outside.path().c_str(), world.support.appendingPathComponent(link, false).path().c_str()), 0);
+
+    EXPECT_EQ(AppTemplateUpdater::removeInterruptedInstalls(world.official), 2u);
+    auto left = namesIn(world.support);
+    std::sort(left.begin(), left.end());
+    auto expected = others;
+    expected.insert(expected.end(), {"Official Templates", link});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(readFile(outside.appendingPathComponent("Kept.yaml", false)), "kept");
+    EXPECT_EQ(world.officialContents().count("Editor.yaml"), 1u);
+
+    files.removeItem(world.official);
+    folder(backup);
+    EXPECT_EQ(AppTemplateUpdater::removeInterruptedInstalls(world.official), 0u);
+    EXPECT_TRUE(files.isDirectory(world.support.appendingPathComponent(backup, true)));
 }
 
 TEST(AppTemplateUpdater, SeedingInstallsTheShippedSetUnlessANewerOneIsThere) {

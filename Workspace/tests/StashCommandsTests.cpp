@@ -179,8 +179,14 @@ TEST_F(StashCommands, ClearStashAsksAndReportsWhatHappened) {
     newAlerts();
     EXPECT_EQ(commandStore->stashedWorkspace(), std::nullopt);
 
-    // A stash file that cannot be removed: the failure is shown and the stash stays.
+    // A stash file that cannot be removed: the failure is shown and the stash stays. (Nor can it be read as a stash or
+    // copied, which its load tells first.)
+    presenter->answerNextAlertWithButton("OK");
     commandStore = makeCommandStore(Foundation::URL::fileURLWithPath("/proc/self/status"));
+    Concurrency::MainActor::shared().drain();
+    auto told = newAlerts();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("could not be read"), std::string::npos) << told[0];
     commands = Workspace::WorkspaceController::make(commandStore, monitor);
     commandStore->applyStashedWorkspace(stashNamed("Stuck"));
     presenter->answerNextAlertWithButton("Clear Stash");

@@ -2,6 +2,8 @@
 #include "Workspace/Stash/StashTheme.hpp"
 #include "Workspace/StashViews/StashToolbarButton.hpp"
 
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -9,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace StashToolbarButtonTests {
 
@@ -80,14 +85,47 @@ TEST_F(StashToolbarButton, ALongLabelStaysOnOneLineAndTheButtonGrowsToFitIt) {
     }
 }
 
+// The three variants drawn in both schemes: each resting fill inside its padding, its 1-point border on its edge
+// and its label in the variant's colour (white, the primary label colour, red).
 TEST_F(StashToolbarButton, EachVariantInEachSchemeAsPNG) {
+    const auto over = [](QColor top, QColor bottom) {
+        const double a = top.alphaF();
+        return QColor(qRound(top.red() * a + bottom.red() * (1 - a)), qRound(top.green() * a + bottom.green() * (1 - a)),
+                      qRound(top.blue() * a + bottom.blue() * (1 - a)));
+    };
+    const auto near = [](QColor a, QColor b, int tolerance) {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance;
+    };
+    const auto at = [](QColor colour, double opacity) {
+        colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+        return colour;
+    };
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const bool dark = scheme == ColorScheme::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
         QWidget row;
         row.resize(320, 30);
         row.setAutoFillBackground(true);
+        const QColor background = dark ? QColor(40, 40, 40) : QColor(245, 245, 245);
         QPalette palette = row.palette();
-        palette.setColor(QPalette::Window, scheme == ColorScheme::dark ? QColor(40, 40, 40) : QColor(245, 245, 245));
+        palette.setColor(QPalette::Window, background);
         row.setPalette(palette);
+        const QColor white(255, 255, 255);
+        const QColor black(0, 0, 0);
+        const QColor red = SFSymbols::symbolQColor(SwiftUI::Color::red(), scheme);
+        const QColor amber = SFSymbols::symbolQColor(Workspace::StashTheme::amber(), scheme);
+        struct Look {
+            QColor fill;
+            QColor border;
+            QColor label;
+        };
+        const Look looks[] = {
+            {amber, at(white, dark ? 0.16 : 0.12), white},
+            {dark ? at(white, 0.09) : at(black, 0.05), dark ? at(white, 0.14) : at(black, 0.1), dark ? white : black},
+            {at(red, dark ? 0.14 : 0.1), at(red, dark ? 0.3 : 0.24), red},
+        };
+        std::vector<QRect> frames;
         int x = 4;
         for (auto [title, variant] : {std::pair{"Resume", Variant::prominent},
                                       std::pair{"Save as Workspace", Variant::secondary},
@@ -95,13 +133,35 @@ TEST_F(StashToolbarButton, EachVariantInEachSchemeAsPNG) {
             auto* button = new Workspace::StashToolbarButton(QString::fromUtf8(title), variant, &row);
             button->setColorScheme(scheme);
             button->setGeometry(QRect(QPoint(x, 4), button->sizeHint()));
+            frames.push_back(button->geometry());
             x += button->sizeHint().width() + 6;
         }
         const auto image = rendered(row);
         const auto path = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) /
-                          (std::string("stash-toolbar-buttons-") + (scheme == ColorScheme::dark ? "dark" : "light") +
-                           ".png");
+                          (std::string("stash-toolbar-buttons-") + (dark ? "dark" : "light") + ".png");
         EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            SCOPED_TRACE(index);
+            const QRect& frame = frames[index];
+            const Look& look = looks[index];
+            const QColor fill = over(look.fill, background);
+            const int middle = frame.center().y();
+            EXPECT_TRUE(near(image.pixelColor(frame.left() + 4, middle), fill, 4))
+                << image.pixelColor(frame.left() + 4, middle).name().toStdString();
+            EXPECT_TRUE(near(image.pixelColor(frame.left(), middle), over(look.border, fill), 8))
+                << image.pixelColor(frame.left(), middle).name().toStdString();
+            // The label: some pixel between the paddings comes close to its colour.
+            int closest = 255 * 3;
+            for (int y = frame.top() + 5; y < frame.bottom() - 4; ++y) {
+                for (int px = frame.left() + 9; px < frame.right() - 8; ++px) {
+                    const QColor pixel = image.pixelColor(px, y);
+                    closest = std::min(closest, std::abs(pixel.red() - look.label.red()) +
+                                                    std::abs(pixel.green() - look.label.green()) +
+                                                    std::abs(pixel.blue() - look.label.blue()));
+                }
+            }
+            EXPECT_LT(closest, 120) << "the label in its colour";
+        }
     }
 }
 

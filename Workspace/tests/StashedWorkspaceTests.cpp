@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Coding/DecodingError.hpp"
 #include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/tests/FileSizeLimit.hpp"
 #include "WindowTools/Applications/AppClassifier.hpp"
 #include "Workspace/tests/StashTesting.hpp"
 #include "Workspace/tests/WorkspaceStoreTesting.hpp"
@@ -60,23 +61,23 @@ TEST(StashedWorkspace, FileLocation) {
         std::string storeName;
         std::optional<std::string> bundleIdentifier;
         std::optional<Foundation::URL> applicationSupport;
-        std::string path;
+        std::optional<std::string> path;
     };
     const Case cases[] = {
         {"Default", "com.quorvane.Deskloom", support, "/support/com.quorvane.Deskloom/stashed-workspace.json"},
         {"Team/Left", "com.quorvane.Deskloom", support, "/support/com.quorvane.Deskloom/stashed-workspace-Team_Left.json"},
         {"Default", std::nullopt, support, "/support/Workspace/stashed-workspace.json"},
         {"Default", "", support, "/support/Workspace/stashed-workspace.json"},
-        {"Default", "id", std::nullopt,
-         Foundation::FileManager::defaultManager().temporaryDirectory().appendingPathComponent("id/stashed-workspace.json").path()},
+        // No Application Support folder: no place, and never the temporary folder.
+        {"Default", "id", std::nullopt, std::nullopt},
     };
     for (const auto& test : cases) {
-        EXPECT_EQ(WorkspaceStore::stashFileURL(test.storeName, test.bundleIdentifier, test.applicationSupport).path(),
-                  test.path);
+        auto url = WorkspaceStore::stashFileURL(test.storeName, test.bundleIdentifier, test.applicationSupport);
+        EXPECT_EQ(url ? std::optional(url->path()) : std::nullopt, test.path);
     }
     auto applicationSupport = Foundation::FileManager::defaultManager().urls(
         Foundation::SearchPathDirectory::applicationSupportDirectory, Foundation::SearchPathDomainMask::userDomainMask);
-    EXPECT_EQ(WorkspaceStore::stashFileURL("Default").path(),
+    EXPECT_EQ(WorkspaceStore::stashFileURL("Default").value().path(),
               applicationSupport.front().appendingPathComponent("com.quorvane.Deskloom/stashed-workspace.json").path());
 }
 
@@ -289,14 +290,64 @@ TEST_F(StashedWorkspaceStore, TheStashFileGoesOnlyOnceTheNewWorkspaceIsStored) {
     EXPECT_EQ(next->stashedWorkspace()->note, "Night");
 }
 
-// While the stored profiles cannot be read, a profile made from the stash could not be saved: the stash stays.
+// While damaged stored profiles cannot be copied, a profile made from the stash could not be saved: the stash stays.
 TEST_F(StashedWorkspaceStore, TheStashStaysWhileProfilesCannotBeSaved) {
-    store("not json");
+    makeStore()->setStashedWorkspace(stashOf(emptyProfile("Stashed")));
+    // Larger than the limit below, so no copy of it can be kept meanwhile.
+    store("[" + std::string(2 << 20, ' ') + "{");
+    {
+        FileSizeLimit limit(3 << 19);
+        auto store = makeStore();
+        EXPECT_ANY_THROW(store->saveStashAsProfile());
+        EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(stashURL));
+        EXPECT_TRUE(store->stashedWorkspace().has_value());
+        EXPECT_TRUE(store->profiles().empty());
+    }
+    // Large: the suite's later writes in this process need not carry it.
+    suite()->removeObject(key());
+}
+
+// With no Application Support folder the stash has no lasting place: the store reads none and says so in the log, and
+// a stash is refused with that error instead of going to a folder a restart may empty.
+TEST_F(StashedWorkspaceStore, WithoutAnApplicationSupportFolderNothingPretendsToPersist) {
+    auto bundle = "com.example.stash-" + Foundation::UUID().uuidString();
+    auto temporaryFolder = Foundation::FileManager::defaultManager().temporaryDirectory().appendingPathComponent(bundle);
+    auto before = logged("The stash has no place");
+    auto store = WorkspaceStore::make(storeName, nullptr, registry, {}, std::vector<Foundation::URL>{}, bundle);
+    EXPECT_FALSE(store->hasStashFilePlace());
+    EXPECT_EQ(logged("The stash has no place"), before + 1);
+    EXPECT_TRUE(store->hasLoadedStashedWorkspace());
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+
+    const std::string missing = WorkspaceStore::missingStashPlaceError().what();
+    try {
+        store->setStashedWorkspace(stashOf(emptyProfile("Stashed")));
+        ADD_FAILURE() << "stashed";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(error.what(), missing);
+    }
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    EXPECT_NO_THROW(store->clearStash());
+    EXPECT_FALSE(std::filesystem::exists(temporaryFolder.path()));
+}
+
+// A stash file that gives no stash at all leaves the panel without its stash: the user hears of it as soon as it is
+// read, with where its file was copied; the file itself stays until the next stash is written over it.
+TEST_F(StashedWorkspaceStore, AnUnreadableFileIsCopiedAndToldOfWhenItIsRead) {
+    write(stashURL, "{not json");
     auto store = makeStore();
-    store->setStashedWorkspace(stashOf(emptyProfile("Stashed")));
-    EXPECT_ANY_THROW(store->saveStashAsProfile());
-    EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(stashURL));
-    EXPECT_TRUE(store->stashedWorkspace().has_value());
+    EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    auto backup = store->unreadableStashBackupURL();
+    EXPECT_EQ(contents(backup), "{not json");
+    EXPECT_EQ(contents(stashURL), "{not json");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("could not be read"), std::string::npos);
+    EXPECT_NE(alerts[0].find(backup.path()), std::string::npos);
+
+    store->setStashedWorkspace(stashOf(emptyProfile("New")));
+    EXPECT_EQ(store->stashedWorkspace()->profile.name, "New");
+    EXPECT_EQ(contents(backup), "{not json");
+    EXPECT_EQ(alerts.size(), 1u);
 }
 
 // A stash file read without some of its entries, or not at all, is copied beside it before it is first written over
@@ -326,13 +377,14 @@ TEST_F(StashedWorkspaceStore, ADamagedFileIsCopiedBeforeItIsWrittenOver) {
     store->updateStashNote("Changed again");
     EXPECT_EQ(alerts.size(), 1u);
 
-    // A file that cannot be read at all goes the same way, and the first copy stays.
+    // A file that cannot be read at all is copied when it is read, and the first copy stays.
     write(stashURL, "{not json");
     store->reloadStashedWorkspace();
     EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
+    EXPECT_EQ(contents(Foundation::URL::fileURLWithPath(backup.path() + "-2")), "{not json");
+    EXPECT_EQ(alerts.size(), 2u);
     store->setStashedWorkspace(stashOf(emptyProfile("New")));
     EXPECT_EQ(contents(backup), damaged);
-    EXPECT_EQ(contents(Foundation::URL::fileURLWithPath(backup.path() + "-2")), "{not json");
     EXPECT_EQ(alerts.size(), 2u);
 
     // A file read in full is written over without a copy.

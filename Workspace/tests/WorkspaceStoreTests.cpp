@@ -1,12 +1,15 @@
 #include "Platform/AppKit/NSRunningApplication.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/tests/FileSizeLimit.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "WindowTools/Processes/ProcessHelpers.hpp"
 #include "Workspace/Store/WorkspaceStoreError.hpp"
 #include "Workspace/tests/WorkspaceStoreTesting.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace WorkspaceStoreTests {
 
@@ -266,37 +269,113 @@ TEST_F(WorkspaceStoreTest, EnginesAreMadeOnFirstUseAndKept) {
     WorkspaceStore::setRecorderFactory({});
 }
 
-// Stored profiles that cannot be read are the user's only copy: the store must never write over them.
-TEST_F(WorkspaceStoreTest, ADamagedStoreSurvivesAnEdit) {
+// Stored profiles that cannot be read are the user's only copy: they are copied under a key of their own before
+// anything is written over them, the user is told where, and edits are saved again from then on.
+TEST_F(WorkspaceStoreTest, ADamagedStoredListIsCopiedAndEditsAreSavedAfterIt) {
     TestRuntime::run([this]() -> Task<void> {
         const std::string damaged = R"([{"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","name":"No date"}])";
         store(damaged);
         auto store = makeStore();
         EXPECT_TRUE(store->profiles().empty());
-        EXPECT_TRUE(store->hasUnreadableStoredProfiles());
-        EXPECT_EQ(suite()->dataForKey(store->unreadableProfilesBackupKey())->toString(), damaged);
+        EXPECT_FALSE(store->hasUnreadableStoredProfiles());
+        const auto backupKey = store->unreadableProfilesBackupKey();
+        EXPECT_EQ(suite()->dataForKey(backupKey)->toString(), damaged);
         CO_ASSERT_EQ(alerts.size(), 1u);
         EXPECT_NE(alerts[0].find("could not be read"), std::string::npos);
+        EXPECT_NE(alerts[0].find(backupKey), std::string::npos);
 
         store->setProfiles({emptyProfile("New")});
-        EXPECT_EQ(names(store->profiles()), std::vector<std::string>{"New"});
         co_await Concurrency::sleep(seconds(1));
-        UserDefaultsDataSyncerBase::flushAllPendingSaves();
-        EXPECT_EQ(suite()->dataForKey(key())->toString(), damaged);
+        auto saved = stored();
+        CO_ASSERT_TRUE(saved);
+        EXPECT_EQ((*saved)[0]["name"], "New");
+        EXPECT_EQ(suite()->dataForKey(backupKey)->toString(), damaged);
+        EXPECT_EQ(alerts.size(), 1u);
 
-        // A new store finds it as it was, and its backup is not copied twice.
+        // Damaged again: the first copy stays and the new one takes the next key.
+        this->store("not json");
         auto again = makeStore();
-        EXPECT_TRUE(again->hasUnreadableStoredProfiles());
-        EXPECT_FALSE(suite()->objectForKey(store->unreadableProfilesBackupKey() + "-2"));
+        EXPECT_EQ(suite()->dataForKey(backupKey)->toString(), damaged);
+        EXPECT_EQ(suite()->dataForKey(backupKey + "-2")->toString(), "not json");
+        CO_ASSERT_EQ(alerts.size(), 2u);
+        EXPECT_NE(alerts[1].find(backupKey + "-2"), std::string::npos);
+    });
+}
 
-        // Once the stored list reads again, edits are saved again.
-        store->setProfiles({});
-        suite()->set(Foundation::Data(std::string_view("[]")), key());
-        again->loadProfiles();
-        EXPECT_FALSE(again->hasUnreadableStoredProfiles());
-        again->setProfiles({emptyProfile("Saved")});
+// Without room for a copy the damaged list stays as it is: changes are kept in memory only, each one refused is told,
+// and once a copy can be kept the next change is saved after it.
+TEST_F(WorkspaceStoreTest, ADamagedListThatCannotBeCopiedIsNeverWrittenOver) {
+    TestRuntime::run([this]() -> Task<void> {
+        // Larger than the limit below, which is above the size log files roll at: no copy of it can be written meanwhile.
+        const std::string damaged = "[" + std::string(2 << 20, ' ') + "{";
+        store(damaged);
+        std::shared_ptr<WorkspaceStore> store;
+        {
+            FileSizeLimit limit(3 << 19);
+            store = makeStore();
+            EXPECT_TRUE(store->hasUnreadableStoredProfiles());
+            CO_ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_NE(alerts[0].find("no copy of them could be kept"), std::string::npos);
+            store->setProfiles({emptyProfile("First")});
+            store->setProfiles({emptyProfile("Second")});
+            EXPECT_EQ(names(store->profiles()), std::vector<std::string>{"Second"});
+            CO_ASSERT_EQ(alerts.size(), 3u);
+            EXPECT_NE(alerts[1].find("was not saved"), std::string::npos);
+            EXPECT_EQ(alerts[2], alerts[1]);
+            co_await Concurrency::sleep(seconds(1));
+            UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        }
+        EXPECT_EQ(suite()->dataForKey(key())->toString(), damaged);
+        const auto backupKey = store->unreadableProfilesBackupKey();
+        EXPECT_FALSE(suite()->objectForKey(backupKey));
+
+        store->setProfiles({emptyProfile("Third")});
+        EXPECT_FALSE(store->hasUnreadableStoredProfiles());
+        EXPECT_EQ(suite()->dataForKey(backupKey)->toString(), damaged);
+        CO_ASSERT_EQ(alerts.size(), 4u);
+        EXPECT_NE(alerts[3].find(backupKey), std::string::npos);
+        co_await Concurrency::sleep(seconds(1));
+        EXPECT_EQ((*stored())[0]["name"], "Third");
+        // The copy is large: the suite's later writes in this process need not carry it.
+        suite()->removeObject(backupKey);
+    });
+}
+
+// The suite's whole file damaged reads as no stored data at all, which a first launch looks like: the store must
+// not take it for one. The suite keeps the file beside itself, the store tells the user where, older profiles are
+// not brought in over it, and the next change is saved.
+TEST_F(WorkspaceStoreTest, AnUnreadableSuiteFileIsKeptAsideAndToldOf) {
+    TestRuntime::run([this]() -> Task<void> {
+        json legacy = json::array({{{"id", "3F2504E0-4F89-41D3-9A0C-0305E82C3301"},
+                                    {"name", "Old"},
+                                    {"recordedAt", 100},
+                                    {"windows", json::array()}}});
+        store(legacy.dump(), WorkspaceStore::legacySuiteName);
+        store("[]");
         UserDefaultsDataSyncerBase::flushAllPendingSaves();
-        EXPECT_EQ(stored()->size(), 1u);
+        const auto path = Foundation::DefaultsDomain::folderPath() + "/" + std::string(WorkspaceStore::suiteName) + ".json";
+        auto whole = Foundation::Data::contentsOf(Foundation::URL::fileURLWithPath(path)).toString();
+        const std::string damaged = whole.substr(0, whole.size() / 2);
+        std::ofstream(path, std::ios::trunc | std::ios::binary) << damaged;
+
+        auto store = makeStore();
+        EXPECT_TRUE(store->profiles().empty());
+        EXPECT_FALSE(store->hasUnreadableStoredProfiles());
+        auto file = suite()->unreadableFile();
+        CO_ASSERT_TRUE(file && file->copyPath);
+        EXPECT_EQ(Foundation::Data::contentsOf(Foundation::URL::fileURLWithPath(*file->copyPath)).toString(), damaged);
+        CO_ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].find("could not be read"), std::string::npos);
+        EXPECT_NE(alerts[0].find(*file->copyPath), std::string::npos);
+
+        store->setProfiles({emptyProfile("New")});
+        co_await Concurrency::sleep(seconds(1));
+        EXPECT_EQ((*stored())[0]["name"], "New");
+        EXPECT_EQ(Foundation::Data::contentsOf(Foundation::URL::fileURLWithPath(*file->copyPath)).toString(), damaged);
+        // Told once: neither the store read again nor anyone else tells of it a second time.
+        store->loadProfiles();
+        EXPECT_EQ(alerts.size(), 1u);
+        EXPECT_FALSE(suite()->takeUnreadableFileReport());
     });
 }
 

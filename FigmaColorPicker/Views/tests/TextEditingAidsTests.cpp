@@ -240,33 +240,63 @@ TEST_F(InputGroupTest, ARowOfFourHasThreeDividersAndRingsForHoverAndFocus) {
 
 class SolidButtonTest : public PickerViewTest {};
 
-TEST_F(SolidButtonTest, HoverShowsThePlateAndAPressDimsAndShrinksTheLabel) {
-    SolidButton button;
-    QImage label(QSize(32, 48), QImage::Format_ARGB32_Premultiplied);
-    label.fill(Qt::black);
-    label.setDevicePixelRatio(2);
-    button.setLabelImage(label);
-    EXPECT_EQ(button.sizeHint(), QSize(32, 40)); // 16 × 24 and 8 points around
-    button.resize(button.sizeHint());
-    auto ratio = button.devicePixelRatioF();
-    auto at = [&](QPoint point) { return QColor(button.grab().toImage().pixel(point * ratio)); };
+TEST_F(SolidButtonTest, HoverShowsThePlateAndAPressDimsAndShrinksTheLabelEasingOutOverATenthOfASecond) {
+    run([&]() -> Task<void> {
+        SolidButton button;
+        QImage label(QSize(32, 48), QImage::Format_ARGB32_Premultiplied);
+        label.fill(Qt::black);
+        label.setDevicePixelRatio(2);
+        button.setLabelImage(label);
+        EXPECT_EQ(button.sizeHint(), QSize(32, 40)); // 16 × 24 and 8 points around
+        button.resize(button.sizeHint());
+        auto ratio = button.devicePixelRatioF();
+        auto at = [&](QPoint point) { return QColor(button.grab().toImage().pixel(point * ratio)); };
+        EXPECT_EQ(SolidButton::stateChange(), SwiftUI::Curve::easeOut(0.1));
 
-    auto idle = button.grab().toImage();
-    EXPECT_EQ(at(QPoint(16, 20)), QColor(Qt::black));
-    QEvent enter(QEvent::Enter);
-    QApplication::sendEvent(&button, &enter);
-    EXPECT_TRUE(button.isHovered());
-    EXPECT_NE(button.grab().toImage(), idle); // the plate
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&button, &leave);
-    EXPECT_FALSE(button.isHovered());
+        auto idle = button.grab().toImage();
+        EXPECT_EQ(at(QPoint(16, 20)), QColor(Qt::black));
+        // The plate comes in over 0.1 s: faint part way, in full after.
+        const QPoint plate(2, 2);
+        const int background = at(plate).red();
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(&button, &enter);
+        EXPECT_TRUE(button.isHovered());
+        EXPECT_EQ(button.plateOpacity(), 0);
+        co_await Concurrency::sleep(Concurrency::milliseconds(30));
+        EXPECT_GT(button.plateOpacity(), 0.2);
+        EXPECT_LT(button.plateOpacity(), 0.9);
+        co_await Concurrency::sleep(Concurrency::milliseconds(80));
+        EXPECT_EQ(button.plateOpacity(), 1);
+        EXPECT_NEAR(at(plate).red(), 0.95 * background, 2); // black at 5 % over the window
+        EXPECT_NE(button.grab().toImage(), idle);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&button, &leave);
+        EXPECT_FALSE(button.isHovered());
+        co_await Concurrency::sleep(Concurrency::milliseconds(110));
+        EXPECT_EQ(button.plateOpacity(), 0);
+        EXPECT_EQ(at(plate).red(), background);
 
-    button.setDown(true);
-    EXPECT_EQ(SolidButton::labelOpacity(true), 0.64);
-    EXPECT_EQ(SolidButton::scale(true), 0.95);
-    // The black label at 64 % over the window's light grey.
-    auto background = button.palette().color(QPalette::Window);
-    EXPECT_NEAR(at(QPoint(16, 20)).red(), 0.36 * background.red(), 2);
+        // A press dims the label to 64 % and shrinks the button to 95 %, easing out; the release brings it back.
+        EXPECT_EQ(SolidButton::labelOpacity(true), 0.64);
+        EXPECT_EQ(SolidButton::scale(true), 0.95);
+        mouse(&button, QEvent::MouseButtonPress, QPointF(16, 20), Qt::LeftButton);
+        EXPECT_TRUE(button.isDown());
+        co_await Concurrency::sleep(Concurrency::milliseconds(30));
+        EXPECT_GT(button.pressAmount(), 0.2);
+        EXPECT_LT(button.pressAmount(), 0.9);
+        const int partWay = at(QPoint(16, 20)).red();
+        EXPECT_GT(partWay, 5);
+        EXPECT_LT(partWay, 0.36 * background - 5);
+        co_await Concurrency::sleep(Concurrency::milliseconds(80));
+        // The black label at 64 % over the window's light grey.
+        EXPECT_NEAR(at(QPoint(16, 20)).red(), 0.36 * background, 2);
+        // Shrunk: the label's edge (8 points in) moves in towards the centre.
+        EXPECT_NE(QColor(at(QPoint(8, 20))).red(), 0);
+        mouse(&button, QEvent::MouseButtonRelease, QPointF(16, 20), Qt::NoButton);
+        co_await Concurrency::sleep(Concurrency::milliseconds(110));
+        EXPECT_EQ(button.pressAmount(), 0);
+        EXPECT_EQ(at(QPoint(16, 20)), QColor(Qt::black));
+    });
 }
 
 } // namespace TextEditingAidsTests

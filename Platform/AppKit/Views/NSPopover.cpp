@@ -2,6 +2,7 @@
 
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/Views/NSView.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 
@@ -106,14 +107,14 @@ QWidget* NSPopover::contentView() const {
     return window_ ? NSWindowContentView(*window_) : pendingContent_.get();
 }
 
-void NSPopover::showRelativeToRect(QRectF rect, NSView* view, NSRectEdge preferredEdge) {
+void NSPopover::showRelativeToRect(QRectF rect, QWidget* view, NSRectEdge preferredEdge) {
     if (!view) {
         return;
     }
     if (rect.isEmpty()) {
         rect = QRectF(view->rect());
     }
-    show(view->convertRectToScreen(rect), view->nsWindow(), preferredEdge);
+    show(NSWidgetConvertRectToScreen(*view, rect), WidgetWindowContent::windowOfWidget(view), preferredEdge);
 }
 
 void NSPopover::showRelativeToRect(CGRect rect, const std::shared_ptr<NSWindow>& window, NSRectEdge preferredEdge) {

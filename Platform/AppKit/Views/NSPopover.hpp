@@ -53,8 +53,9 @@ public:
     const std::set<NSRectEdge>& arrowEdges() const { return arrowEdges_; }
     void setArrowEdges(std::set<NSRectEdge> edges) { arrowEdges_ = std::move(edges); }
 
-    // `showRelativeToRect:ofView:preferredEdge:`; `rect` in the view's coordinates (its bounds when empty).
-    void showRelativeToRect(QRectF rect, NSView* view, NSRectEdge preferredEdge);
+    // `showRelativeToRect:ofView:preferredEdge:`; `rect` in the view's coordinates (its bounds when empty). Any
+    // widget of a window of ours serves as the view.
+    void showRelativeToRect(QRectF rect, QWidget* view, NSRectEdge preferredEdge);
     // The same for a rectangle of a window (window coordinates, y up).
     void showRelativeToRect(CGRect rect, const std::shared_ptr<NSWindow>& window, NSRectEdge preferredEdge);
     void close();

@@ -185,10 +185,10 @@ void NSView::pointerLeftWindow(const NSEvent& event) {
 
 // MARK: - Geometry
 
-CGRect NSView::convertRectToWindow(QRectF rect) const {
-    auto window = nsWindow();
-    QWidget* root = this->window();
-    QPointF topLeft = mapTo(root, rect.topLeft().toPoint()) + (rect.topLeft() - rect.topLeft().toPoint());
+CGRect NSWidgetConvertRectToWindow(const QWidget& widget, QRectF rect) {
+    auto window = WidgetWindowContent::windowOfWidget(&widget);
+    QWidget* root = widget.window();
+    QPointF topLeft = widget.mapTo(root, rect.topLeft().toPoint()) + (rect.topLeft() - rect.topLeft().toPoint());
     if (!window) {
         return CGRectMake(topLeft.x(), topLeft.y(), rect.width(), rect.height());
     }
@@ -197,11 +197,15 @@ CGRect NSView::convertRectToWindow(QRectF rect) const {
     return CGRectMake(topLeft.x(), contentTop - topLeft.y() - rect.height(), rect.width(), rect.height());
 }
 
-CGRect NSView::convertRectToScreen(QRectF rect) const {
-    auto inWindow = convertRectToWindow(rect);
-    auto window = nsWindow();
+CGRect NSWidgetConvertRectToScreen(const QWidget& widget, QRectF rect) {
+    auto inWindow = NSWidgetConvertRectToWindow(widget, rect);
+    auto window = WidgetWindowContent::windowOfWidget(&widget);
     return window ? window->convertRectToScreen(inWindow) : inWindow;
 }
+
+CGRect NSView::convertRectToWindow(QRectF rect) const { return NSWidgetConvertRectToWindow(*this, rect); }
+
+CGRect NSView::convertRectToScreen(QRectF rect) const { return NSWidgetConvertRectToScreen(*this, rect); }
 
 QPointF NSView::convertPointFromScreen(CGPoint point) const {
     auto window = nsWindow();

@@ -18,6 +18,11 @@ class QAbstractScrollArea;
 
 inline constexpr double NSViewNoIntrinsicMetric = -1;
 
+// A rectangle of any widget of a window of ours in its window's coordinates (origin at the bottom-left corner, y
+// up) and on the screen, as its enclosing view would convert it.
+CGRect NSWidgetConvertRectToWindow(const QWidget& widget, QRectF rect);
+CGRect NSWidgetConvertRectToScreen(const QWidget& widget, QRectF rect);
+
 // A view: a widget with what AppKit's views add. Its coordinates are the widget's (origin at the top-left corner,
 // y down: a flipped view). When it wants a layer, its layer's values (fill, corner radius and masked corners,
 // border, opacity, transform, mask, gradient) are drawn behind its children and every change or animation frame

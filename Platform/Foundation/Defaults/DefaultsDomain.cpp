@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Values/HexDigits.hpp"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Foundation {
 namespace {
@@ -51,6 +53,41 @@ private:
     FileDescriptor fd_;
 };
 
+// Every domain of the process by name.
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<DefaultsDomain>, std::less<>> domains;
+};
+
+Registry& registry() {
+    static auto* shared = new Registry();
+    return *shared;
+}
+
+// Posts the notice of a file newly found unreadable when it goes out of scope: declared before the domain's lock,
+// it runs once that lock is released.
+class UnreadableFileNotice {
+public:
+    explicit UnreadableFileNotice(const DefaultsDomain& domain) : domain_(domain) {}
+    ~UnreadableFileNotice() {
+        if (!due) {
+            return;
+        }
+        try {
+            NotificationCenter::defaultCenter().post(std::string(DefaultsDomain::unreadableFileNotification), &domain_);
+        } catch (...) {
+            // The note stays untold; whoever takes the reports next tells it.
+        }
+    }
+    UnreadableFileNotice(const UnreadableFileNotice&) = delete;
+    UnreadableFileNotice& operator=(const UnreadableFileNotice&) = delete;
+
+    bool due = false;
+
+private:
+    const DefaultsDomain& domain_;
+};
+
 } // namespace
 
 DefaultsDomain::DefaultsDomain(std::string name, std::string path)
@@ -58,17 +95,49 @@ DefaultsDomain::DefaultsDomain(std::string name, std::string path)
 }
 
 std::shared_ptr<DefaultsDomain> DefaultsDomain::named(std::string_view name) {
-    static std::mutex registryMutex;
-    static auto* registry = new std::map<std::string, std::shared_ptr<DefaultsDomain>, std::less<>>();
-    std::lock_guard lock(registryMutex);
-    auto found = registry->find(name);
-    if (found != registry->end()) {
+    auto& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    auto found = shared.domains.find(name);
+    if (found != shared.domains.end()) {
         return found->second;
     }
     auto domain =
         std::make_shared<DefaultsDomain>(std::string(name), folderPath() + "/" + fileName(name) + ".json");
-    registry->emplace(std::string(name), domain);
+    shared.domains.emplace(std::string(name), domain);
     return domain;
+}
+
+std::vector<UnreadableDefaultsFile> DefaultsDomain::takeUnreadableFileReports() {
+    std::vector<std::shared_ptr<DefaultsDomain>> domains;
+    {
+        auto& shared = registry();
+        std::lock_guard lock(shared.mutex);
+        for (const auto& entry : shared.domains) {
+            domains.push_back(entry.second);
+        }
+    }
+    std::vector<UnreadableDefaultsFile> reports;
+    for (const auto& domain : domains) {
+        // As last read: a domain nobody read has nothing to tell.
+        std::lock_guard lock(domain->mutex_);
+        if (domain->untoldUnreadableFile_) {
+            reports.push_back(std::move(*domain->untoldUnreadableFile_));
+            domain->untoldUnreadableFile_.reset();
+        }
+    }
+    return reports;
+}
+
+std::size_t DefaultsDomain::removeLeftoverTemporaries() {
+    std::string folder = folderPath();
+    try {
+        // Writers keep their temporary only while they hold the folder's lock.
+        FolderLock folderLock(folder);
+        return Foundation::removeLeftoverTemporaries(folder);
+    } catch (const Error&) {
+        // No folder, or no lock: nothing to clean now.
+        return 0;
+    }
 }
 
 std::string DefaultsDomain::fileName(std::string_view domainName) {
@@ -118,34 +187,63 @@ DefaultsDomain::FileIdentity DefaultsDomain::currentIdentity() const {
                         static_cast<long long>(info.st_mtim.tv_nsec)};
 }
 
-void DefaultsDomain::refreshLocked() {
+bool DefaultsDomain::refreshLocked() {
     FileIdentity identity = currentIdentity();
     if (loaded_ && identity == identity_) {
-        return;
+        return false;
     }
     PropertyListValue::Dictionary values;
+    std::optional<UnreadableDefaultsFile> unreadable;
     if (identity.exists) {
+        std::optional<Data> bytes;
         try {
-            auto json = JSONDecoder::parse(readWholeFile(path_).view());
-            if (json.is_object()) {
-                for (const auto& [key, tagged] : json.items()) {
-                    if (auto value = PropertyListValue::fromTaggedJSON(tagged)) {
-                        values.emplace(key, std::move(*value));
-                    }
+            bytes = readWholeFile(path_);
+            auto json = JSONDecoder::parse(bytes->view());
+            if (!json.is_object()) {
+                throw DecodingError(DecodingError::Kind::typeMismatch, "The settings are not a dictionary.");
+            }
+            for (const auto& [key, tagged] : json.items()) {
+                if (auto value = PropertyListValue::fromTaggedJSON(tagged)) {
+                    values.emplace(key, std::move(*value));
                 }
             }
-        } catch (const Error&) {
-            // An unreadable file reads as empty; the next change replaces it.
+        } catch (const Error& error) {
+            // Read as empty, so the next change would write over it: its bytes are kept first.
+            values.clear();
+            unreadable = UnreadableDefaultsFile{name_, path_, std::nullopt, error.what()};
+            if (bytes) {
+                try {
+                    unreadable->copyPath = keepUnreadableCopy(path_, bytes->view());
+                } catch (const Error&) {
+                    // No copy: changes are refused until one can be made.
+                }
+            }
         }
     }
     values_ = std::move(values);
     identity_ = identity;
     loaded_ = true;
+    if (unreadable == unreadable_) {
+        return false;
+    }
+    unreadable_ = std::move(unreadable);
+    if (!unreadable_) {
+        return false;
+    }
+    untoldUnreadableFile_ = unreadable_;
+    return true;
+}
+
+void DefaultsDomain::refuseOverwritingLocked() const {
+    if (unreadable_ && !unreadable_->copyPath) {
+        throw CocoaError(CocoaError::Code::fileReadCorruptFile, path_);
+    }
 }
 
 std::optional<PropertyListValue> DefaultsDomain::value(std::string_view key) {
+    UnreadableFileNotice notice(*this);
     std::lock_guard lock(mutex_);
-    refreshLocked();
+    notice.due = refreshLocked();
     auto found = values_.find(std::string(key));
     if (found == values_.end()) {
         return std::nullopt;
@@ -154,24 +252,46 @@ std::optional<PropertyListValue> DefaultsDomain::value(std::string_view key) {
 }
 
 PropertyListValue::Dictionary DefaultsDomain::values() {
+    UnreadableFileNotice notice(*this);
     std::lock_guard lock(mutex_);
-    refreshLocked();
+    notice.due = refreshLocked();
     return values_;
 }
 
 bool DefaultsDomain::exists() {
+    UnreadableFileNotice notice(*this);
     std::lock_guard lock(mutex_);
-    refreshLocked();
+    notice.due = refreshLocked();
     return identity_.exists;
 }
 
+std::optional<UnreadableDefaultsFile> DefaultsDomain::unreadableFile() {
+    UnreadableFileNotice notice(*this);
+    std::lock_guard lock(mutex_);
+    if (unreadable_ && !unreadable_->copyPath) {
+        // A copy may be possible now.
+        loaded_ = false;
+    }
+    notice.due = refreshLocked();
+    return unreadable_;
+}
+
+std::optional<UnreadableDefaultsFile> DefaultsDomain::takeUnreadableFileReport() {
+    std::lock_guard lock(mutex_);
+    (void)refreshLocked();
+    return std::exchange(untoldUnreadableFile_, std::nullopt);
+}
+
 void DefaultsDomain::update(const std::function<void(PropertyListValue::Dictionary&)>& change) {
+    UnreadableFileNotice notice(*this);
     std::lock_guard lock(mutex_);
     std::string folder = path_.substr(0, path_.find_last_of('/'));
     FileManager::defaultManager().createDirectory(URL::fileURLWithPath(folder, true), true);
     FolderLock folderLock(folder);
+    // Read again at every change: a file that could not be kept may be kept now.
     loaded_ = false;
-    refreshLocked();
+    notice.due = refreshLocked();
+    refuseOverwritingLocked();
     PropertyListValue::Dictionary values = values_;
     change(values);
     nlohmann::json json = nlohmann::json::object();
@@ -184,9 +304,11 @@ void DefaultsDomain::update(const std::function<void(PropertyListValue::Dictiona
     writeFileAtomically(path_, encoder.write(json), false);
     values_ = std::move(values);
     identity_ = currentIdentity();
+    unreadable_.reset();
 }
 
 void DefaultsDomain::remove() {
+    UnreadableFileNotice notice(*this);
     std::lock_guard lock(mutex_);
     std::string folder = path_.substr(0, path_.find_last_of('/'));
     if (!FileManager::defaultManager().isDirectory(URL::fileURLWithPath(folder, true))) {
@@ -196,6 +318,9 @@ void DefaultsDomain::remove() {
         return;
     }
     FolderLock folderLock(folder);
+    loaded_ = false;
+    notice.due = refreshLocked();
+    refuseOverwritingLocked();
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
         throw CocoaError::fromErrno(errno, path_, true);
     }
@@ -203,6 +328,7 @@ void DefaultsDomain::remove() {
     values_.clear();
     identity_ = {};
     loaded_ = true;
+    unreadable_.reset();
 }
 
 } // namespace Foundation

@@ -168,6 +168,12 @@ PropertyListValue::Dictionary UserDefaults::dictionaryRepresentation() const {
     return merged;
 }
 
+std::optional<UnreadableDefaultsFile> UserDefaults::unreadableFile() const { return domain_->unreadableFile(); }
+
+std::optional<UnreadableDefaultsFile> UserDefaults::takeUnreadableFileReport() const {
+    return domain_->takeUnreadableFileReport();
+}
+
 std::optional<PropertyListValue::Dictionary>
 UserDefaults::persistentDomain(std::string_view domainName) const {
     auto domain = DefaultsDomain::named(domainName);

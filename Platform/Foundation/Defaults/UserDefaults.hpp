@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 
 #include <memory>
@@ -9,14 +10,13 @@
 
 namespace Foundation {
 
-class DefaultsDomain;
-
 // Persistent key-value settings. The standard defaults are the main bundle's domain; a suite is a domain of
 // its own name. Each reads its own values first, then the global domain's ("AppleLanguages" and the like).
 //
 // Every domain is one JSON file under `$XDG_CONFIG_HOME/deskloom/defaults/` (the name encoded so that no name
 // can leave that folder), written atomically on every change under a lock shared with other processes, which
-// then see the change on their next read (a file is read again when it was replaced or changed). Thread-safe.
+// then see the change on their next read (a file is read again when it was replaced or changed). A file that cannot
+// be read reads as empty and is kept aside before it is written over (`DefaultsDomain`). Thread-safe.
 class UserDefaults {
 public:
     static constexpr std::string_view globalDomain = "NSGlobalDomain";
@@ -42,6 +42,11 @@ public:
 
     // Every value this defaults object sees: the global domain's, overlaid by its own.
     PropertyListValue::Dictionary dictionaryRepresentation() const;
+
+    // This defaults' own file as last read, when it could not be read; and the same once, for whoever tells the user
+    // of it (nothing when it was told already).
+    std::optional<UnreadableDefaultsFile> unreadableFile() const;
+    std::optional<UnreadableDefaultsFile> takeUnreadableFileReport() const;
 
     std::optional<PropertyListValue::Dictionary> persistentDomain(std::string_view domainName) const;
     void setPersistentDomain(const PropertyListValue::Dictionary& values, std::string_view domainName);

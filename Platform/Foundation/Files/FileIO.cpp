@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Foundation {
 namespace {
@@ -20,6 +22,11 @@ std::string parentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr std::string_view temporaryMarker = ".tmp-";
+constexpr std::size_t temporarySuffixDigits = 16;
+// Copies of unreadable files after the first get a number; this many are tried before giving up.
+constexpr int unreadableCopyNameLimit = 1000;
+
 std::string temporarySibling(const std::string& path) {
     unsigned char random[8];
     fillRandomBytes(random, sizeof random);
@@ -30,7 +37,7 @@ std::string temporarySibling(const std::string& path) {
     auto slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + name + ".tmp-" + suffix;
+    return folder + "." + name + std::string(temporaryMarker) + suffix;
 }
 
 void writeAndSync(const FileDescriptor& fd, const std::string& path, std::string_view bytes) {
@@ -137,6 +144,92 @@ void synchronizeDirectory(const std::string& path) {
     if (fd.isValid()) {
         ::fsync(fd.get());
     }
+}
+
+std::string keepUnreadableCopy(const std::string& path, std::string_view bytes) {
+    auto slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto dot = name.find_last_of('.');
+    bool hasExtension = dot != std::string::npos && dot > 0;
+    std::string stem = hasExtension ? name.substr(0, dot) : name;
+    std::string extension = hasExtension ? name.substr(dot) : "";
+    for (int number = 1; number <= unreadableCopyNameLimit; ++number) {
+        std::string copy =
+            folder + stem + ".unreadable" + (number == 1 ? "" : "-" + std::to_string(number)) + extension;
+        struct stat info {};
+        if (::lstat(copy.c_str(), &info) == 0) {
+            if (S_ISREG(info.st_mode)) {
+                try {
+                    if (readWholeFile(copy).view() == bytes) {
+                        return copy;
+                    }
+                } catch (const CocoaError&) {
+                    // Unreadable itself: not the same copy.
+                }
+            }
+            continue;
+        }
+        try {
+            writeFileAtomically(copy, bytes, true);
+            return copy;
+        } catch (const CocoaError&) {
+            // Another copy took the name meanwhile: try the next one.
+            if (::lstat(copy.c_str(), &info) != 0) {
+                throw;
+            }
+        }
+    }
+    throw CocoaError(CocoaError::Code::fileWriteFileExists, path, EEXIST);
+}
+
+bool isAtomicWriteTemporaryName(std::string_view name) {
+    if (name.size() < 2 + temporaryMarker.size() + temporarySuffixDigits || name.front() != '.') {
+        return false;
+    }
+    auto digits = name.substr(name.size() - temporarySuffixDigits);
+    for (char c : digits) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return name.substr(name.size() - temporarySuffixDigits - temporaryMarker.size(), temporaryMarker.size()) ==
+           temporaryMarker;
+}
+
+std::size_t removeLeftoverTemporaries(const std::string& folder) {
+    FileDescriptor folderFD(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folderFD.isValid()) {
+        return 0;
+    }
+    // The listing gets a descriptor of its own; the folder's stays for the removals.
+    int listingFD = ::dup(folderFD.get());
+    DIR* listing = listingFD < 0 ? nullptr : ::fdopendir(listingFD);
+    if (listing == nullptr) {
+        if (listingFD >= 0) {
+            ::close(listingFD);
+        }
+        return 0;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isAtomicWriteTemporaryName(entry->d_name)) {
+            leftovers.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(listing);
+    std::size_t removed = 0;
+    for (const auto& name : leftovers) {
+        struct stat info {};
+        if (::fstatat(folderFD.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            ::unlinkat(folderFD.get(), name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        ::fsync(folderFD.get());
+    }
+    return removed;
 }
 
 } // namespace Foundation

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/ConfinedURL.hpp"
+#include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
 
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace FilesTests {
 
@@ -107,6 +110,54 @@ TEST_F(FileManagerTest, NoOverwriteWritesRefuseAnExistingFile) {
     }
     EXPECT_EQ(names(files.contentsOfDirectory(root)),
               (std::vector<std::string>{"once.txt.atomic", "once.txt.plain"}));
+}
+
+// What a write cut short leaves (".<name>.tmp-" and 16 hexadecimal digits, a regular file in the folder itself) goes;
+// nothing else does, however alike: other names, links (and what they point at), folders, files further down.
+TEST_F(FileManagerTest, LeftoverTemporariesOfAtomicWritesAreRemovedAndNothingElse) {
+    namespace fs = std::filesystem;
+    fs::path folder = root.path();
+    auto make = [&](const fs::path& path) { std::ofstream(path) << "x"; };
+    const std::vector<std::string> leftovers{".settings.json.tmp-0123456789abcdef", ".a.tmp-ffffffffffffffff"};
+    for (const auto& name : leftovers) {
+        make(folder / name);
+    }
+    const std::vector<std::string> others{"settings.json",
+                                          "settings.json.tmp-0123456789abcdef",
+                                          ".settings.json.tmp-0123456789ABCDEF",
+                                          ".settings.json.tmp-0123456789abcde",
+                                          ".settings.json.tmp-0123456789abcdef0",
+                                          ".settings.json.tmp-0123456789abcdeg",
+                                          ".tmp-0123456789abcdef",
+                                          ".settings.json.temp-0123456789abcdef"};
+    for (const auto& name : others) {
+        make(folder / name);
+    }
+    auto outside = makeTestFolder("outside").path() + "/.kept.tmp-0123456789abcdef";
+    make(outside);
+    fs::create_symlink(outside, folder / ".link.tmp-0123456789abcdef");
+    fs::create_directory(folder / ".folder.tmp-0123456789abcdef");
+    fs::create_directory(folder / "inner");
+    make(folder / "inner" / ".deeper.tmp-0123456789abcdef");
+    // A folder that is itself a link is not entered.
+    auto linkedFolder = makeTestFolder("linked").path();
+    make(linkedFolder + "/.through.tmp-0123456789abcdef");
+    fs::create_directory_symlink(linkedFolder, folder / "linked");
+
+    EXPECT_EQ(removeLeftoverTemporaries(folder.string()), leftovers.size());
+    EXPECT_EQ(removeLeftoverTemporaries((folder / "linked").string()), 0u);
+    for (const auto& name : leftovers) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / name))) << name;
+    }
+    for (const auto& name : others) {
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / ".link.tmp-0123456789abcdef"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_directory(folder / ".folder.tmp-0123456789abcdef"));
+    EXPECT_TRUE(fs::exists(folder / "inner" / ".deeper.tmp-0123456789abcdef"));
+    EXPECT_TRUE(fs::exists(linkedFolder + "/.through.tmp-0123456789abcdef"));
+    EXPECT_EQ(removeLeftoverTemporaries((folder / "missing").string()), 0u);
 }
 
 TEST_F(FileManagerTest, ReadingAMissingFileThrows) {

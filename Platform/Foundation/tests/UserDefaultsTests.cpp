@@ -1,12 +1,18 @@
 #include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
+#include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
+#include "Platform/Foundation/tests/FileSizeLimit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace UserDefaultsTests {
@@ -39,6 +45,34 @@ std::vector<std::string> defaultsFiles() {
 std::string uniqueName(const std::string& prefix) {
     return prefix + "-" + UUID().uuidString();
 }
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A domain's file as something else left it, before the domain is first read.
+std::string writeDomainFile(const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(DefaultsDomain::folderPath());
+    auto path = DefaultsDomain::folderPath() + "/" + DefaultsDomain::fileName(name) + ".json";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Counts the notices of files found unreadable while it lives.
+class UnreadableFileNotices {
+public:
+    UnreadableFileNotices()
+        : token_(NotificationCenter::defaultCenter().addObserver(
+              std::string(DefaultsDomain::unreadableFileNotification), nullptr,
+              [this](const Notification&) { ++count; })) {}
+    ~UnreadableFileNotices() { NotificationCenter::defaultCenter().removeObserver(token_); }
+
+    int count = 0;
+
+private:
+    NotificationCenter::ObserverToken token_;
+};
 
 } // namespace
 
@@ -158,6 +192,86 @@ TEST(UserDefaults, SuiteNamesCannotLeaveTheDefaultsFolder) {
     std::string longName(1000, 'x');
     EXPECT_LE(DefaultsDomain::fileName(longName).size(), 200u);
     EXPECT_NE(DefaultsDomain::fileName(longName), DefaultsDomain::fileName(longName + "y"));
+}
+
+// A file that cannot be read as settings reads as empty, but before anything is written over it its bytes are kept
+// beside it, the domain tells of it once, and later changes go on over it.
+TEST(UserDefaults, AnUnreadableFileIsKeptAsideBeforeItIsWrittenOver) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut short", R"({"kept": {"string": "value"}, "other": {"str)"},
+        {"empty", ""},
+        {"zeros", std::string(4096, '\0')},
+        {"not JSON", "<plist><dict/></plist>"},
+        {"a NUL byte after the value", std::string(R"({"kept": {"string": "value"}})") + '\0'},
+        {"bad UTF-8", "{\"kept\": {\"string\": \"\xff\xfe\"}}"},
+        {"deep nesting", std::string(100'000, '[') + std::string(100'000, ']')},
+        {"null", "null"},
+        {"a list", R"([{"kept": {"string": "value"}}])"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string name = uniqueName("Damaged");
+        auto path = writeDomainFile(name, test.bytes);
+        auto copy = DefaultsDomain::folderPath() + "/" + name + ".unreadable.json";
+        UnreadableFileNotices notices;
+        auto defaults = UserDefaults::suite(name);
+
+        EXPECT_FALSE(defaults->objectForKey("kept"));
+        EXPECT_EQ(notices.count, 1);
+        auto file = defaults->unreadableFile();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->path, path);
+        EXPECT_EQ(file->copyPath, copy);
+        EXPECT_EQ(fileText(copy), test.bytes);
+
+        defaults->set("written", "key");
+        EXPECT_EQ(UserDefaults::suite(name)->stringForKey("key"), "written");
+        EXPECT_EQ(fileText(copy), test.bytes);
+        EXPECT_FALSE(defaults->unreadableFile());
+        EXPECT_EQ(notices.count, 1);
+
+        // Told once, to whoever takes it first.
+        auto reports = DefaultsDomain::takeUnreadableFileReports();
+        auto told = std::count_if(reports.begin(), reports.end(),
+                                  [&](const UnreadableDefaultsFile& report) { return report.domainName == name; });
+        EXPECT_EQ(told, 1);
+        EXPECT_FALSE(defaults->takeUnreadableFileReport());
+    }
+}
+
+// Without a copy the file stays as it is: every change is refused until a copy can be made, and the first change
+// after that goes through with the copy kept.
+TEST(UserDefaults, AnUnreadableFileThatCannotBeKeptIsNeverWrittenOver) {
+    std::string name = uniqueName("Uncopyable");
+    const std::string bytes(64 * 1024, '{');
+    auto path = writeDomainFile(name, bytes);
+    auto copy = DefaultsDomain::folderPath() + "/" + name + ".unreadable.json";
+    auto defaults = UserDefaults::suite(name);
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(defaults->objectForKey("uncopyable"));
+        auto file = defaults->unreadableFile();
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(file->copyPath);
+        EXPECT_THROW(defaults->set("lost", "uncopyable"), CocoaError);
+        EXPECT_THROW(UserDefaults::standard().removePersistentDomain(name), CocoaError);
+        auto untold = defaults->takeUnreadableFileReport();
+        ASSERT_TRUE(untold);
+        EXPECT_FALSE(untold->copyPath);
+    }
+    EXPECT_EQ(fileText(path), bytes);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+
+    defaults->set("kept", "uncopyable");
+    EXPECT_EQ(fileText(copy), bytes);
+    EXPECT_EQ(UserDefaults::suite(name)->stringForKey("uncopyable"), "kept");
+    auto report = defaults->takeUnreadableFileReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->copyPath, copy);
 }
 
 } // namespace UserDefaultsTests

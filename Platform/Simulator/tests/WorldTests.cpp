@@ -2,8 +2,13 @@
 #include "Platform/Simulator/World.hpp"
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/tests/TestFolder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace WorldTests {
 
@@ -84,6 +89,58 @@ TEST(World, RejectsWhatItCannotPlace) {
     auto machine = Machine::make();
     EXPECT_THROW(World::load(*machine, Foundation::URL::fileURLWithPath("/nonexistent/world.json", false)),
                  MachineError);
+}
+
+// A bad world file is refused in the loader's own words (where the value is and what it must be), never with the
+// JSON library's, and nesting too deep to walk is refused as the other stored files are, not followed into a stack
+// overflow.
+TEST(World, ABadWorldFileIsRefusedInItsOwnWords) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const std::string display = R"({"frame": [[0, 0], [100, 100]]})";
+    const Case cases[] = {
+        {"nested 10,000 deep", std::string(10'000, '[') + std::string(10'000, ']'), "is not a JSON document"},
+        {"nested deep inside", R"({"displays": )" + std::string(10'000, '[') + std::string(10'000, ']') + "}",
+         "is not a JSON document"},
+        {"cut short", R"({"displays": [)", "is not a JSON document"},
+        {"not JSON", "displays: none", "is not a JSON document"},
+        {"a NUL byte after it", std::string("{}") + '\0', "is not a JSON document"},
+        {"displays not a list", R"({"displays": {"id": 1}})", "world: the world \"displays\" must be a list"},
+        {"a display not an object", R"({"displays": [5]})", "world: each of \"displays\" must be an object"},
+        {"a frame of text", R"({"displays": [{"frame": [[0, 0], [100, "tall"]]}]})",
+         "world: a display's \"frame\" must be a number"},
+        {"a display without a frame", R"({"displays": [{"id": 1}]})", "world: a display needs \"frame\""},
+        {"a negative display id", R"({"displays": [{"id": -1, "frame": [[0, 0], [100, 100]]}]})",
+         "world: a display \"id\" must be a whole number in range"},
+        {"a desktop number too large", "{\"displays\": [" + display + "], \"applications\": [{\"bundleIdentifier\": "
+                                        "\"a\", \"name\": \"A\", \"windows\": [{\"frame\": [[0, 0], [1, 1]], "
+                                        "\"desktop\": 1e308}]}]}",
+         "world: each of an application's \"windows\" \"desktop\" must be a whole number in range"},
+        {"a name that is a number", R"({"applications": [{"name": 5}]})",
+         "world: an application \"name\" must be text"},
+        {"a scale that is text", R"({"displays": [{"frame": [[0, 0], [100, 100]], "scale": "2x"}]})",
+         "world: a display \"scale\" must be a number"},
+        {"frontmost a number", R"({"frontmost": 3})", "world: the world \"frontmost\" must be text"},
+        {"settings a list", R"({"settings": []})", "world: \"settings\" must be an object"},
+    };
+    std::filesystem::path folder = makeTestFolder("worlds").path();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto path = folder / "world.json";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << test.text;
+        auto machine = Machine::make();
+        try {
+            World::load(*machine, Foundation::URL::fileURLWithPath(path.string(), false));
+            ADD_FAILURE() << "loaded";
+        } catch (const MachineError& error) {
+            std::string message = error.what();
+            EXPECT_NE(message.find(test.message), std::string::npos) << message;
+            EXPECT_EQ(message.find("[json."), std::string::npos) << message;
+        }
+    }
 }
 
 TEST(World, TheCurrentMachineIsTheDefaultWorldUntilOneIsInstalled) {

@@ -98,10 +98,22 @@ TEST_F(SFSymbolCategoryFilterPickerTest,
 
         auto before = haptics();
         int scrolled = strip.bar()->value();
-        // The parent chooses the first item: the highlight moves, the strip does not scroll.
+        // The parent chooses the first item: the highlight springs there from item 9, the strip does not scroll.
+        const QRect onNine(9 * 35 + 4, 4, 28, 28);
+        EXPECT_EQ(strip.strip->indicatorRect(), onNine);
         *strip.chosen = SFSymbolCategoryFilter::all();
         strip.strip->selectionMayHaveChanged();
+        EXPECT_EQ(strip.strip->indicatorRect(), onNine) << "it starts where it stood";
+        EXPECT_TRUE(strip.strip->isIndicatorMoving());
+        co_await advance(Concurrency::milliseconds(40));
+        auto partWay = strip.strip->indicatorRect();
+        CO_ASSERT_TRUE(partWay.has_value());
+        EXPECT_LT(partWay->x(), onNine.x() - 20);
+        EXPECT_GT(partWay->x(), 4 + 20);
+        EXPECT_EQ(partWay->y(), 4);
+        co_await advance(Concurrency::milliseconds(400));
         EXPECT_EQ(strip.strip->indicatorRect(), QRect(4, 4, 28, 28));
+        EXPECT_FALSE(strip.strip->isIndicatorMoving()) << "at rest, no frames";
         EXPECT_EQ(strip.bar()->value(), scrolled);
         EXPECT_EQ(haptics(), before + 1);
 
@@ -220,11 +232,24 @@ TEST_F(CategoryFilterSafeAreaBarViewModifierTest,
             } else {
                 EXPECT_LT(content->height(), 400) << "the inset takes its height from the content";
             }
+            EXPECT_EQ(modifier.barOpacity(), 1);
+            // Off: it fades out linearly over 0.15 s in its place, then leaves.
             modifier.setBarEnabled(false);
-            co_await settle();
             EXPECT_EQ(modifier.bar(), nullptr);
+            co_await advance(Concurrency::milliseconds(75));
+            EXPECT_NEAR(modifier.barOpacity(), 0.5, 0.1);
+            EXPECT_TRUE(strip->isVisible()) << "still fading";
+            co_await advance(Concurrency::milliseconds(100));
+            EXPECT_EQ(modifier.barOpacity(), 0);
             EXPECT_FALSE(strip->isVisible());
             EXPECT_EQ(content->height(), 400);
+            // On again: it fades in.
+            modifier.setBarEnabled(true);
+            co_await advance(Concurrency::milliseconds(50));
+            EXPECT_TRUE(strip->isVisible());
+            EXPECT_NEAR(modifier.barOpacity(), 1.0 / 3, 0.1);
+            co_await advance(Concurrency::milliseconds(120));
+            EXPECT_EQ(modifier.barOpacity(), 1);
         });
     }
 }

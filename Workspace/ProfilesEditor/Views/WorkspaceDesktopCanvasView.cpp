@@ -5,13 +5,10 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceViewGlide.hpp"
 
-#include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
-
-#include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
 
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -48,6 +45,9 @@ WorkspaceDesktopCanvasView::WorkspaceDesktopCanvasView(Fields fields, QWidget* p
 
 WorkspaceDesktopCanvasView::~WorkspaceDesktopCanvasView() {
     stopGliding();
+    for (auto id : std::exchange(dropMotions_, {})) {
+        CAAnimationDriver::shared().cancelTimedAnimation(id);
+    }
     // The children go while the canvas is whole: a tile dragged at that moment reports its end here.
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         delete child;
@@ -283,6 +283,7 @@ void WorkspaceDesktopCanvasView::reload() {
         reportFrames();
         placePreview();
     }
+    animateDrop();
     scheduleSettling();
 }
 
@@ -330,7 +331,14 @@ void WorkspaceDesktopCanvasView::dragChanged(const Foundation::UUID& bindingID, 
 }
 
 void WorkspaceDesktopCanvasView::dragEnded(const std::optional<WorkspaceCanvasDragValue>& value) {
+    const auto& drag = controller_->drag();
+    const bool dropping = value && drag && drag->phase() == WorkspaceCanvasDrag::Phase::dragging && fields_.isEditable;
+    auto places = dropping ? std::optional(layoutTilePlaces()) : std::nullopt;
+    const auto before = fields_.profile.get();
     controller_->handleDragEnded(value);
+    if (places && fields_.profile.get() != before) {
+        dropPlaces_ = std::move(places);
+    }
     // The redraw waits for the gesture to finish: it may replace the tile that reported the end.
     placePreview();
     scheduleReload();
@@ -353,20 +361,37 @@ void WorkspaceDesktopCanvasView::refreshDrag() {
 void WorkspaceDesktopCanvasView::scheduleSettling() {
     const auto& drag = controller_->drag();
     if (drag && drag->phase() == WorkspaceCanvasDrag::Phase::settling && settling_ != drag) {
+        // From where it was released onto the tile's frame; the drag goes once the spring rests.
         settling_ = drag;
-        std::weak_ptr<WorkspaceCanvasDrag> weakDrag = drag;
-        std::weak_ptr<bool> alive = alive_;
-        Foundation::DispatchQueue::main().asyncAfter(
-            Concurrency::ContinuousClock::now() + Concurrency::seconds(settleDuration), [this, alive, weakDrag] {
-                auto living = alive.lock();
-                if (!living || !*living) {
-                    return;
-                }
-                controller_->finishSettling(weakDrag.lock());
-                settling_.reset();
-                scheduleReload();
-            });
+        settleMotion_.jump(0);
+        settleMotion_.animate(1, CACurrentMediaTime(), SwiftUI::Timing::of(dropSpring));
+        settleTicker_.update();
+        placePreview();
     }
+}
+
+void WorkspaceDesktopCanvasView::settlingFrame() {
+    placePreview();
+    if (settling_ && !settleMotion_.isMoving(CACurrentMediaTime())) {
+        controller_->finishSettling(std::exchange(settling_, nullptr));
+        scheduleReload();
+    }
+}
+
+CGRect WorkspaceDesktopCanvasView::dragPreviewFrame() const {
+    const auto& drag = controller_->drag();
+    if (!drag) {
+        return CGRectZero;
+    }
+    if (drag->phase() != WorkspaceCanvasDrag::Phase::settling) {
+        return drag->frame();
+    }
+    // Until its spring starts the preview stays where it was released.
+    const double p = settling_ == drag ? settleMotion_.value(CACurrentMediaTime()) : 0;
+    const CGRect to = drag->frame();
+    const auto mix = [p](double from, double target) { return from + (target - from) * p; };
+    return CGRectMake(mix(settleFrom_.origin.x, to.origin.x), mix(settleFrom_.origin.y, to.origin.y),
+                      mix(settleFrom_.size.width, to.size.width), mix(settleFrom_.size.height, to.size.height));
 }
 
 void WorkspaceDesktopCanvasView::placePreview() {
@@ -398,22 +423,74 @@ void WorkspaceDesktopCanvasView::placePreview() {
     }
     preview_->setColorScheme(colorScheme_);
     preview_->setDisplayScale(displayScale_);
-    const CGRect frame = drag->frame();
+    if (drag->phase() != WorkspaceCanvasDrag::Phase::settling) {
+        settleFrom_ = drag->frame();
+    }
+    const CGRect frame = dragPreviewFrame();
     preview_->setGeometry(QRectF(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height).toAlignedRect());
     preview_->show();
     preview_->raise();
 }
 
+std::map<Foundation::UUID, std::pair<QPointer<QWidget>, QRect>> WorkspaceDesktopCanvasView::layoutTilePlaces() {
+    currentFrames();
+    std::map<Foundation::UUID, std::pair<QPointer<QWidget>, QRect>> places;
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        const auto id = workspaceCanvasFrameID(widget);
+        if (id && id->kind == WorkspaceCanvasFrameID::Kind::layout && widget->isVisibleTo(this)) {
+            places.insert_or_assign(id->id,
+                                    std::pair(QPointer<QWidget>(widget), QRect(widget->mapTo(this, QPoint(0, 0)), widget->size())));
+        }
+    }
+    return places;
+}
+
+void WorkspaceDesktopCanvasView::animateDrop() {
+    if (!dropPlaces_) {
+        return;
+    }
+    const auto before = std::move(*dropPlaces_);
+    dropPlaces_.reset();
+    auto& driver = CAAnimationDriver::shared();
+    for (auto id : std::exchange(dropMotions_, {})) {
+        driver.cancelTimedAnimation(id);
+    }
+    const auto& drag = controller_->drag();
+    const auto progress = [](double seconds) { return SwiftUI::Timing::of(dropSpring).progress(seconds); };
+    const double duration = dropSpring.settlingDuration();
+    WorkspaceViewPlaces moved;
+    for (const auto& [id, place] : layoutTilePlaces()) {
+        // The dropped layout itself is hidden: its preview settles onto it.
+        if (drag && drag->bindingID() == id) {
+            continue;
+        }
+        const auto& [widget, frame] = place;
+        auto stood = before.find(id);
+        if (stood != before.end() && stood->second.first == widget) {
+            // The same tile in another place: it glides there from where it stood (in its parent's terms).
+            const QPoint offset = frame.topLeft() - widget->pos();
+            moved.emplace_back(widget, stood->second.second.translated(-offset));
+        } else if (stood == before.end() || stood->second.second.topLeft() != frame.topLeft()) {
+            // New to this place: it fades in.
+            dropMotions_.push_back(fadeWidget(widget, true, duration, progress, [](QPointer<QWidget> faded) {
+                if (faded) {
+                    faded->setGraphicsEffect(nullptr);
+                }
+            }));
+        }
+    }
+    auto gliding = glideWidgetsToTheirPlaces(moved, duration, progress);
+    dropMotions_.insert(dropMotions_.end(), gliding.begin(), gliding.end());
+}
+
 // MARK: Display changes
 
 double WorkspaceDesktopCanvasView::displaysSpringProgress(double seconds) {
-    using namespace WorkspaceRestoreOverlayMotion;
-    return Timing::of(Spring{displaysSpringResponse, displaysSpringDampingFraction, 0}).progress(seconds);
+    return SwiftUI::Timing::of(SwiftUI::Spring{displaysSpringResponse, displaysSpringDampingFraction, 0}).progress(seconds);
 }
 
 double WorkspaceDesktopCanvasView::displaysSpringDuration() {
-    using namespace WorkspaceRestoreOverlayMotion;
-    return Spring{displaysSpringResponse, displaysSpringDampingFraction, 0}.settlingDuration();
+    return SwiftUI::Spring{displaysSpringResponse, displaysSpringDampingFraction, 0}.settlingDuration();
 }
 
 void WorkspaceDesktopCanvasView::glideRows(const WorkspaceViewPlaces& before,
@@ -438,38 +515,20 @@ void WorkspaceDesktopCanvasView::glideRows(const WorkspaceViewPlaces& before,
     column_->invalidate();
     column_->activate();
     const double duration = displaysSpringDuration();
-    auto& driver = CAAnimationDriver::shared();
     // The pool of a canvas turned read-only meanwhile is gone: it is skipped, never read.
     auto gliding = glideWidgetsToTheirPlaces(before, duration, displaysSpringProgress, leaving);
     glides_.insert(glides_.end(), gliding.begin(), gliding.end());
-    // Fades a row in (`appearing`) or out along the spring; `done` runs when it is over or cut short.
-    const auto fade = [&](QWidget* widget, bool appearing, std::function<void(QPointer<QWidget>)> done) {
-        auto* effect = new QGraphicsOpacityEffect(widget);
-        effect->setOpacity(appearing ? 0 : 1);
-        widget->setGraphicsEffect(effect);
-        QPointer<QWidget> fading(widget);
-        glides_.push_back(driver.addTimedAnimation(
-            duration,
-            [fading, duration, appearing](double progress) {
-                if (fading) {
-                    if (auto* shown = qobject_cast<QGraphicsOpacityEffect*>(fading->graphicsEffect())) {
-                        const double amount = displaysSpringProgress(progress * duration);
-                        shown->setOpacity(std::clamp(appearing ? amount : 1 - amount, 0.0, 1.0));
-                    }
-                }
-            },
-            [fading, done = std::move(done)](bool) { done(fading); }));
-    };
     for (QWidget* widget : appeared) {
-        fade(widget, true, [](QPointer<QWidget> faded) {
+        glides_.push_back(fadeWidget(widget, true, duration, displaysSpringProgress, [](QPointer<QWidget> faded) {
             // Faded in or cut short: the row is drawn plainly again.
             if (faded) {
                 faded->setGraphicsEffect(nullptr);
             }
-        });
+        }));
     }
     for (QWidget* widget : leaving) {
-        fade(widget, false, [](QPointer<QWidget> faded) { delete faded.data(); });
+        glides_.push_back(fadeWidget(widget, false, duration, displaysSpringProgress,
+                                     [](QPointer<QWidget> faded) { delete faded.data(); }));
     }
 }
 

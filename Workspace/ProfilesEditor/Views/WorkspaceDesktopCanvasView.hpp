@@ -5,6 +5,7 @@
 #include "Workspace/ProfilesEditor/WorkspaceCanvasDragController.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 
 #include <QPointer>
@@ -44,8 +45,11 @@ public:
         std::function<std::shared_ptr<void>()> beginEditGroup;
     };
 
-    // How long the preview takes to settle onto the tile before it goes.
-    static constexpr double settleDuration = 0.3;
+    // A drop moves the layouts on this spring (tiles that change place glide, tiles new to a place fade in), and
+    // the released preview springs on it onto its tile before it goes.
+    static constexpr SwiftUI::Spring dropSpring{0.25, 0.85, 0};
+    // How long the preview takes to settle onto the tile.
+    static inline const double settleDuration = dropSpring.settlingDuration();
     // When the profile's displays change, the rows and the pool glide to their new places on this spring (new rows
     // fade in on it, rows of displays that left fade out and go).
     static constexpr double displaysSpringResponse = 0.2;
@@ -77,6 +81,8 @@ public:
     WorkspaceDesktopCanvasDisplayView* row(const std::string& displayIdentifier) const;
     WorkspaceUnassignedLayoutsView* pool() const { return pool_.data(); }
     WorkspaceLayoutFileView* dragPreview() const;
+    // Where the preview is drawn now: on the pointer while dragging, on its way to the tile while settling.
+    CGRect dragPreviewFrame() const;
     // The zones as laid out now.
     WorkspaceCanvasFrames currentFrames();
 
@@ -91,6 +97,11 @@ private:
     void dragEnded(const std::optional<WorkspaceCanvasDragValue>& value);
     void refreshDrag();
     void scheduleSettling();
+    void settlingFrame();
+    // Where each layout tile stands now, in the canvas, by layout.
+    std::map<Foundation::UUID, std::pair<QPointer<QWidget>, QRect>> layoutTilePlaces();
+    // After the redraw that follows a drop: the layouts move to their new places on the drop spring.
+    void animateDrop();
     void reportFrames();
     void placePreview();
     // Moves the widgets from where they stood to where the layout put them; `appeared` fade in, `leaving` fade out
@@ -113,6 +124,14 @@ private:
     std::optional<WorkspaceCanvasDropTarget> shownDragTarget_;
     std::vector<Foundation::UUID> shownBindingIDs_;
     std::shared_ptr<WorkspaceCanvasDrag> settling_;
+    // The preview's frame when the drag was released, and its way from there onto the tile.
+    CGRect settleFrom_{};
+    SwiftUI::MotionValue settleMotion_;
+    SwiftUI::MotionTicker settleTicker_{[this](double now) { return settleMotion_.isMoving(now); },
+                                        [this] { settlingFrame(); }};
+    // The tiles' places before a drop that changed the profile, until the redraw after it.
+    std::optional<std::map<Foundation::UUID, std::pair<QPointer<QWidget>, QRect>>> dropPlaces_;
+    std::vector<std::uint64_t> dropMotions_;
     bool reloadScheduled_ = false;
     std::optional<std::vector<TargetDisplay>> shownDisplays_;
     std::vector<std::uint64_t> glides_;

@@ -9,10 +9,33 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QStyleOptionMenuItem>
 
 namespace Workspace {
 
 namespace {
+
+constexpr const char* destructiveActionProperty = "workspaceLayoutMenuDestructive";
+
+// A menu whose destructive entries are drawn in red: the label, and the highlight behind it.
+class WorkspaceLayoutPopUpMenu final : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
+        QMenu::initStyleOption(option, action);
+        if (!action || !action->property(destructiveActionProperty).toBool()) {
+            return;
+        }
+        const QColor red = SFSymbols::symbolQColor(SwiftUI::Color::red(), SwiftUI::ColorScheme::light);
+        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            option->palette.setColor(QPalette::Active, role, red);
+            option->palette.setColor(QPalette::Inactive, role, red);
+        }
+        option->palette.setColor(QPalette::Highlight, red);
+    }
+};
 
 // Kept while it is shown.
 std::shared_ptr<NSAlert>& layoutMenuDeleteAlertSlot() {
@@ -49,21 +72,27 @@ void layoutMenuAddEntries(QMenu* target, QWidget* owner, const std::vector<Works
             target->addSection(QString::fromStdString(entry.title));
             break;
         case WorkspaceLayoutMenuEntry::Kind::submenu: {
-            QMenu* submenu = target->addMenu(QString::fromStdString(entry.title));
-            submenu->setEnabled(entry.isEnabled && !entry.children.empty());
+            // Present and enabled also when no display lists a desktop: it is then empty.
+            auto* submenu = new WorkspaceLayoutPopUpMenu(QString::fromStdString(entry.title), target);
+            target->addMenu(submenu);
+            submenu->setEnabled(entry.isEnabled);
             layoutMenuAddEntries(submenu, owner, entry.children, menu);
             break;
         }
         case WorkspaceLayoutMenuEntry::Kind::button: {
             QAction* action = target->addAction(QString::fromStdString(entry.title));
             if (!entry.symbol.empty()) {
-                const QImage symbol =
-                    SFSymbols::symbolQImage(SwiftUI::Image::systemName(entry.symbol), SwiftUI::ColorScheme::light, 13, 2);
+                auto image = SwiftUI::Image::systemName(entry.symbol);
+                if (entry.isDestructive) {
+                    image = image.foregroundStyle({SwiftUI::Color::red()});
+                }
+                const QImage symbol = SFSymbols::symbolQImage(image, SwiftUI::ColorScheme::light, 13, 2);
                 if (!symbol.isNull()) {
                     action->setIcon(QIcon(QPixmap::fromImage(symbol)));
                 }
             }
             action->setEnabled(entry.isEnabled);
+            action->setProperty(destructiveActionProperty, entry.isDestructive);
             QPointer<QWidget> guardedOwner(owner);
             auto run = entry.action;
             QObject::connect(action, &QAction::triggered, [guardedOwner, run, menu] {
@@ -83,7 +112,7 @@ void layoutMenuAddEntries(QMenu* target, QWidget* owner, const std::vector<Works
 } // namespace
 
 QMenu* WorkspaceLayoutMenuPresenter::makeMenu(QWidget* owner, const std::shared_ptr<WorkspaceLayoutContextMenu>& menu) {
-    auto* popUp = new QMenu(owner);
+    auto* popUp = new WorkspaceLayoutPopUpMenu(owner);
     popUp->setAttribute(Qt::WA_DeleteOnClose);
     layoutMenuAddEntries(popUp, owner, menu->entries(), menu);
     return popUp;

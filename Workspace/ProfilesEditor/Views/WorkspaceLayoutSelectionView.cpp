@@ -15,6 +15,33 @@ constexpr const char* layoutSelectionFrameProperty = "workspaceLayoutSelectionID
 
 } // namespace
 
+class WorkspaceLayoutSelectionView::BandLayer final : public QWidget {
+public:
+    explicit BandLayer(WorkspaceLayoutSelectionView& owner) : QWidget(&owner), owner_(owner) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto band = owner_.selectionRect();
+        if (!band) {
+            return;
+        }
+        QPainter painter(this);
+        QColor fill = WorkspaceLayoutFileView::accentColor();
+        fill.setAlphaF(0.1);
+        painter.fillRect(*band, fill);
+        QPen pen(WorkspaceLayoutFileView::accentColor(), 1, Qt::CustomDashLine);
+        pen.setDashPattern({5, 3});
+        painter.setPen(pen);
+        painter.drawRect(*band);
+    }
+
+private:
+    WorkspaceLayoutSelectionView& owner_;
+};
+
 void setWorkspaceLayoutSelectionFrame(QWidget* tile, const std::optional<Foundation::UUID>& layoutID) {
     tile->setProperty(layoutSelectionFrameProperty,
                       layoutID ? QVariant(QString::fromStdString(layoutID->uuidString())) : QVariant());
@@ -27,6 +54,7 @@ WorkspaceLayoutSelectionView::WorkspaceLayoutSelectionView(std::vector<Foundatio
     setAttribute(Qt::WA_TranslucentBackground);
     // The whole area takes the pointer, empty space between tiles included.
     setAttribute(Qt::WA_NoMousePropagation);
+    bandLayer_ = new BandLayer(*this);
     prune();
 }
 
@@ -41,6 +69,7 @@ void WorkspaceLayoutSelectionView::setContent(QWidget* content) {
         content_->setGeometry(rect());
         content_->show();
     }
+    bandLayer_->raise();
     updateGeometry();
 }
 
@@ -133,7 +162,7 @@ bool WorkspaceLayoutSelectionView::handleMove(QPointF location, bool buttonDown)
     }
     selectionEnd_ = location;
     updateSelection(location);
-    update();
+    bandLayer_->update();
     return true;
 }
 
@@ -146,7 +175,7 @@ bool WorkspaceLayoutSelectionView::handleRelease(QPointF location) {
     selectionStart_.reset();
     selectionEnd_.reset();
     pressOnTile_ = false;
-    update();
+    bandLayer_->update();
     return banding;
 }
 
@@ -174,23 +203,10 @@ void WorkspaceLayoutSelectionView::resizeEvent(QResizeEvent*) {
     if (content_) {
         content_->setGeometry(rect());
     }
+    bandLayer_->setGeometry(rect());
+    bandLayer_->raise();
 }
 
 QSize WorkspaceLayoutSelectionView::sizeHint() const { return content_ ? content_->sizeHint() : QSize(); }
-
-void WorkspaceLayoutSelectionView::paintEvent(QPaintEvent*) {
-    const auto band = selectionRect();
-    if (!band) {
-        return;
-    }
-    QPainter painter(this);
-    QColor fill = WorkspaceLayoutFileView::accentColor();
-    fill.setAlphaF(0.1);
-    painter.fillRect(*band, fill);
-    QPen pen(WorkspaceLayoutFileView::accentColor(), 1, Qt::CustomDashLine);
-    pen.setDashPattern({5, 3});
-    painter.setPen(pen);
-    painter.drawRect(*band);
-}
 
 } // namespace Workspace

@@ -44,9 +44,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
+    class BandLayer;
+
     void collectFrames();
     void prune();
     void updateSelection(QPointF location);
@@ -57,6 +58,8 @@ private:
     std::vector<Foundation::UUID> layoutIDs_;
     SwiftUI::Binding<std::set<Foundation::UUID>> selectedIDs_;
     QWidget* content_ = nullptr;
+    // In front of the content: the band is drawn over the tiles, and takes no pointer.
+    BandLayer* bandLayer_ = nullptr;
     std::map<Foundation::UUID, QRectF> layoutFrames_;
     std::optional<QPointF> pressLocation_;
     std::optional<QPointF> selectionStart_;

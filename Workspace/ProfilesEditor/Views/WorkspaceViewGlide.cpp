@@ -2,6 +2,8 @@
 
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
 
+#include <QGraphicsOpacityEffect>
+
 #include <algorithm>
 
 namespace Workspace {
@@ -16,22 +18,42 @@ std::vector<std::uint64_t> glideWidgetsToTheirPlaces(const WorkspaceViewPlaces& 
             continue;
         }
         const QRect to = widget->geometry();
-        if (from.y() == to.y() || !from.isValid()) {
+        if (from.topLeft() == to.topLeft() || !from.isValid()) {
             continue;
         }
         QPointer<QWidget> moving(widget);
-        widget->move(to.x(), from.y());
+        widget->move(from.topLeft());
         glides.push_back(CAAnimationDriver::shared().addTimedAnimation(
             duration,
             [moving, from, to, duration, progress](double linear) {
                 if (moving) {
                     const double shown = progress(linear * duration);
-                    moving->move(to.x(), qRound(from.y() + (to.y() - from.y()) * shown));
+                    moving->move(qRound(from.x() + (to.x() - from.x()) * shown),
+                                 qRound(from.y() + (to.y() - from.y()) * shown));
                 }
             },
             [](bool) {}));
     }
     return glides;
+}
+
+std::uint64_t fadeWidget(QWidget* widget, bool appearing, double duration, std::function<double(double seconds)> progress,
+                         std::function<void(QPointer<QWidget>)> done) {
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(appearing ? 0 : 1);
+    widget->setGraphicsEffect(effect);
+    QPointer<QWidget> fading(widget);
+    return CAAnimationDriver::shared().addTimedAnimation(
+        duration,
+        [fading, duration, appearing, progress](double linear) {
+            if (fading) {
+                if (auto* shown = qobject_cast<QGraphicsOpacityEffect*>(fading->graphicsEffect())) {
+                    const double amount = progress(linear * duration);
+                    shown->setOpacity(std::clamp(appearing ? amount : 1 - amount, 0.0, 1.0));
+                }
+            }
+        },
+        [fading, done = std::move(done)](bool) { done(fading); });
 }
 
 } // namespace Workspace

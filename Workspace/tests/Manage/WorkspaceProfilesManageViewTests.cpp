@@ -9,6 +9,10 @@
 #include "Workspace/Manage/WorkspaceProfilesSidebarActions.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
+#include "Workspace/Stash/StashTheme.hpp"
+
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Utils/Views/HoverViewModifier.hpp"
 
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSMenuItem.hpp"
@@ -423,21 +427,43 @@ TEST_F(WorkspaceProfilesManageViewTest, DisplaysAreReadAgainOneSecondAfterAScree
     });
 }
 
-// Pictures to look at, next to the test program: a profile page light and dark and the stash page.
+// Pictures of a profile page light and dark and of the stash page, next to the test program: the selected profile
+// row is filled with the accent colour, in both appearances; once the stash row is selected it is amber at 80 %
+// and the profile row is no longer filled.
 TEST_F(WorkspaceProfilesManageViewTest, WritesPictures) {
     store->applyStashedWorkspace(stashWith(2));
     auto* view = open(work.id);
     view->resize(980, 800);
     settle();
-    EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-profile-light", false).empty());
-    view->sidebar()->setColorScheme(SwiftUI::ColorScheme::dark);
-    settle();
-    EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-profile-dark", true).empty());
+    using namespace ProfilesEditorViewTesting;
+    const QColor accent = Utils::HoverViewModifier::accentColor();
+    const auto rowSpot = [&](QWidget* row) { return QPointF(row->mapTo(view, QPoint(0, 0))) + QPointF(4, row->height() / 2.0); };
+    auto* workRow = view->sidebar()->profileRows().at(0);
+    auto* stashRow = view->sidebar()->stashRow();
+    ASSERT_TRUE(stashRow);
+    // An empty spot of the sidebar, under its rows.
+    const QPointF sidebarSpot = QPointF(view->sidebar()->mapTo(view, QPoint(0, 0))) +
+                                QPointF(view->sidebar()->width() / 2.0, view->sidebar()->height() - 20);
+    for (bool dark : {false, true}) {
+        view->sidebar()->setColorScheme(dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light);
+        settle();
+        const QImage page = viewPicture(*view, dark);
+        writePicturePNG(page, dark ? "manage-profile-dark" : "manage-profile-light");
+        EXPECT_TRUE(nearColor(pictureColor(page, rowSpot(workRow)), accent, 6)) << (dark ? "dark" : "light");
+    }
     view->sidebar()->setColorScheme(SwiftUI::ColorScheme::light);
     model->selectStash();
     settle();
     EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::stash);
-    EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-stash", false).empty());
+    const QImage stashPage = viewPicture(*view, false);
+    writePicturePNG(stashPage, "manage-stash");
+    const QColor amber = SFSymbols::symbolQColor(StashTheme::amber(), SwiftUI::ColorScheme::light);
+    const QColor behind = pictureColor(stashPage, sidebarSpot);
+    const QColor selectedStash(qRound(amber.red() * 0.8 + behind.red() * 0.2), qRound(amber.green() * 0.8 + behind.green() * 0.2),
+                               qRound(amber.blue() * 0.8 + behind.blue() * 0.2));
+    EXPECT_TRUE(nearColor(pictureColor(stashPage, rowSpot(stashRow)), selectedStash, 6))
+        << pictureColor(stashPage, rowSpot(stashRow)).name().toStdString();
+    EXPECT_TRUE(nearColor(pictureColor(stashPage, rowSpot(workRow)), behind, 6)) << "the profile row is not filled";
 }
 
 // The profile shown is deleted elsewhere: its editing copy stays, edited or not (it counts as unsaved), and so does

@@ -2,6 +2,9 @@
 #include "Workspace/PreviewViews/WorkspaceProfileWindowsPreview.hpp"
 #include "Workspace/tests/Preview/PreviewTesting.hpp"
 
+#include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace WorkspaceProfileWindowsPreviewTests {
@@ -163,30 +167,91 @@ TEST_F(WorkspaceProfileWindowsPreview, AnEightPointCanvasDrawsNothing) {
 TEST_F(WorkspaceProfileWindowsPreview, BothModesInBothSchemes) {
     left.isMinimized = true;
     left.appHidden = true;
-    auto preview = makePreview({left, tab1, tab2});
-    auto& canvas = preview->canvas();
-    for (auto mode : {Model::Mode::layout, Model::Mode::overview}) {
-        if (mode == Model::Mode::overview) {
-            model->select(tab1.uuid);
-            settle();
+    Concurrency::TestRuntime::run([&]() -> Concurrency::Task<void> {
+        auto preview = makePreview({left, tab1, tab2});
+        auto& canvas = preview->canvas();
+        for (auto mode : {Model::Mode::layout, Model::Mode::overview}) {
+            if (mode == Model::Mode::overview) {
+                model->select(tab1.uuid);
+                // The tiles at their overview places.
+                co_await Concurrency::sleep(Concurrency::seconds(0.5));
+                settle();
+            }
+            for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+                const std::string name = std::string(mode == Model::Mode::layout ? "layout" : "overview") + "-" +
+                                         (scheme == ColorScheme::dark ? "dark" : "light");
+                SCOPED_TRACE(name);
+                preview->setColorScheme(scheme);
+                const auto image = renderedPreview(*preview);
+                const auto colors = Workspace::WorkspacePreviewColors::of(scheme);
+                const auto canvasOrigin = canvas.mapTo(preview.get(), QPoint(0, 0));
+                EXPECT_TRUE(nearColor(image.pixelColor(canvasOrigin + QPoint(2, canvas.height() / 2)), colors.canvas));
+                const auto& lone = canvas.geometry().tiles.front().frame;
+                const QPoint tileEdge = canvasOrigin + QPoint(static_cast<int>(lone.origin.x + 3),
+                                                              static_cast<int>(CGRectGetMidY(lone)));
+                EXPECT_TRUE(nearColor(image.pixelColor(tileEdge), colors.tile, 6));
+                const auto path =
+                    std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / ("profile-windows-preview-" + name + ".png");
+                EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
+            }
         }
-        for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-            const std::string name = std::string(mode == Model::Mode::layout ? "layout" : "overview") + "-" +
-                                     (scheme == ColorScheme::dark ? "dark" : "light");
-            SCOPED_TRACE(name);
-            preview->setColorScheme(scheme);
-            const auto image = renderedPreview(*preview);
-            const auto colors = Workspace::WorkspacePreviewColors::of(scheme);
-            const auto canvasOrigin = canvas.mapTo(preview.get(), QPoint(0, 0));
-            EXPECT_TRUE(nearColor(image.pixelColor(canvasOrigin + QPoint(2, canvas.height() / 2)), colors.canvas));
-            const auto& lone = canvas.geometry().tiles.front().frame;
-            const QPoint tileEdge = canvasOrigin + QPoint(static_cast<int>(lone.origin.x + 3),
-                                                          static_cast<int>(CGRectGetMidY(lone)));
-            EXPECT_TRUE(nearColor(image.pixelColor(tileEdge), colors.tile, 6));
-            const auto path = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / ("profile-windows-preview-" + name + ".png");
-            EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
+    });
+}
+
+double originDistance(CGRect a, CGRect b) { return std::hypot(a.origin.x - b.origin.x, a.origin.y - b.origin.y); }
+
+// Choosing "Overview" moves the tiles from their places on the desktop to the overview's on the spring, and a
+// selected window's look comes on the same spring; a new window list places the tiles at once.
+TEST_F(WorkspaceProfileWindowsPreview, TilesMoveAndLooksChangeOnTheSpring) {
+    Concurrency::TestRuntime::run([&]() -> Concurrency::Task<void> {
+        EXPECT_EQ(Workspace::WorkspaceWindowPreviewCanvas::tileSpring, (SwiftUI::Spring{0.2, 1.0, 0}));
+        auto preview = makePreview({left, tab1, tab2});
+        auto& canvas = preview->canvas();
+        CO_ASSERT_EQ(model->groups().size(), 2u);
+        const auto loneID = model->groups().front().id;
+        const auto inLayout = canvas.shownTileFrame(loneID);
+        CO_ASSERT_TRUE(inLayout.has_value());
+        EXPECT_FALSE(canvas.isMoving()) << "shown in place";
+
+        preview->overviewSegment().click();
+        co_await Concurrency::sleep(Concurrency::milliseconds(1));
+        settle();
+        CO_ASSERT_EQ(model->mode(), Model::Mode::overview);
+        const CGRect inOverview = canvas.geometry().tiles.front().frame;
+        EXPECT_GT(originDistance(*inLayout, inOverview), 10);
+        EXPECT_TRUE(canvas.isMoving());
+        co_await Concurrency::sleep(Concurrency::milliseconds(50));
+        const auto partWay = canvas.shownTileFrame(loneID);
+        CO_ASSERT_TRUE(partWay.has_value());
+        EXPECT_GT(originDistance(*partWay, inOverview), 1);
+        EXPECT_LT(originDistance(*partWay, inOverview), originDistance(*inLayout, inOverview) * 0.9);
+        co_await Concurrency::sleep(Concurrency::milliseconds(400));
+        EXPECT_TRUE(CGRectEqualToRect(*canvas.shownTileFrame(loneID), inOverview));
+        EXPECT_FALSE(canvas.isMoving()) << "at rest, no frames";
+
+        // A click selects the lone window: its selected look fades in on the spring.
+        EXPECT_EQ(canvas.shownEmphasis(left.uuid).selected, 0);
+        click(canvas, centreOf(targetOf(left.uuid, true).frame));
+        CO_ASSERT_EQ(model->selectedWindowID(), left.uuid);
+        co_await Concurrency::sleep(Concurrency::milliseconds(1));
+        settle();
+        co_await Concurrency::sleep(Concurrency::milliseconds(40));
+        const double selecting = canvas.shownEmphasis(left.uuid).selected;
+        EXPECT_GT(selecting, 0.1);
+        EXPECT_LT(selecting, 0.95);
+        co_await Concurrency::sleep(Concurrency::milliseconds(400));
+        EXPECT_EQ(canvas.shownEmphasis(left.uuid).selected, 1);
+        EXPECT_EQ(canvas.shownEmphasis(tab1.uuid).selected, 0);
+
+        // Another window list: the tiles stand at their places at once.
+        preview->setWindows({left, tab1});
+        co_await Concurrency::sleep(Concurrency::milliseconds(1));
+        settle();
+        EXPECT_FALSE(canvas.isMoving());
+        for (const auto& tile : canvas.geometry().tiles) {
+            EXPECT_TRUE(CGRectEqualToRect(*canvas.shownTileFrame(tile.group.id), tile.frame));
         }
-    }
+    });
 }
 
 } // namespace WorkspaceProfileWindowsPreviewTests

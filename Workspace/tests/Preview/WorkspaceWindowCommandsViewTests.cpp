@@ -5,11 +5,17 @@
 #include "Workspace/tests/Preview/TemplateCatalogTesting.hpp"
 
 #include "Platform/AppKit/NSHapticFeedbackManager.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/AppKit/Views/NSPopover.hpp"
+#include "Platform/AppKit/Views/NSView.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/OpenedURLs.hpp"
+#include "Platform/Simulator/World.hpp"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,26 +226,55 @@ TEST_F(WorkspaceWindowCommandsView, ATemplateFolderOutsideHomeIsReferencedByItsF
 }
 
 TEST_F(WorkspaceWindowCommandsView, HelpAndRepositoryButtons) {
-    auto machine = Simulator::Machine::current();
-    machine->haptics().clear();
-    Simulator::OpenedURLs::of(*machine).clear();
+    // A tall screen, so the help fits under the button.
+    auto machine = Simulator::Machine::make();
+    Simulator::Machine::Installation installation(machine);
+    Simulator::World::load(*machine, nlohmann::json::parse(R"({"displays": [{"id": 1, "frame": [[0, 0], [1200, 2000]]}]})"));
     auto sheet = open(true);
     EXPECT_EQ(sheet->scriptHelpButton().text(),
               QStringLiteral("{{bundleId}} {{appName}} {{windowInfo}} {{candidateWindows}} {{pid}} {{arg}} {{args}}"));
-    sheet->scriptHelpButton().click();
-    EXPECT_TRUE(sheet->showsScriptHelp());
-    ASSERT_NE(sheet->scriptHelpPanel(), nullptr);
-    EXPECT_EQ(sheet->scriptHelpPanel()->width(), Workspace::WorkspaceWindowScriptHelpView::panelWidth);
-    sheet->scriptHelpButton().click();
-    EXPECT_FALSE(sheet->showsScriptHelp());
-    sheet->repositoryButton().click();
+    // The sheet in a window of ours, near the top of the screen.
+    auto* shown = sheet.release();
+    auto host = NSWindow::make(CGRectMake(300, 1300, 560, 580), NSWindowStyleMaskTitled);
+    NSWindowSetContentView(*host, shown);
+    host->orderFront();
+    QCoreApplication::processEvents();
+
+    // The help is a transient popover under the button, its arrow on the button's bottom edge.
+    shown->scriptHelpButton().click();
+    EXPECT_TRUE(shown->showsScriptHelp());
+    const auto popover = shown->scriptHelpPopover();
+    ASSERT_TRUE(popover && popover->isShown());
+    EXPECT_EQ(popover->behavior(), NSPopoverBehavior::transient);
+    EXPECT_EQ(popover->shownEdge(), NSRectEdge::minY);
+    ASSERT_TRUE(popover->window());
+    EXPECT_EQ(popover->window()->parentWindow(), host) << "a popover of the sheet's window, not a window of its own";
+    const CGRect button = NSWidgetConvertRectToScreen(shown->scriptHelpButton(), QRectF(shown->scriptHelpButton().rect()));
+    const CGRect panel = popover->window()->frame();
+    EXPECT_LE(CGRectGetMaxY(panel), CGRectGetMinY(button)) << "below the button";
+    EXPECT_LE(CGRectGetMinX(panel), CGRectGetMidX(button));
+    EXPECT_GE(CGRectGetMaxX(panel), CGRectGetMidX(button)) << "over the button";
+    ASSERT_NE(shown->scriptHelpPanel(), nullptr);
+    EXPECT_EQ(shown->scriptHelpPanel()->width(), Workspace::WorkspaceWindowScriptHelpView::panelWidth);
+    // Dismissed by the user, the flag follows; the button opens it again and closes it.
+    popover->performClose();
+    EXPECT_FALSE(shown->showsScriptHelp());
+    EXPECT_EQ(shown->scriptHelpPanel(), nullptr);
+    shown->scriptHelpButton().click();
+    EXPECT_TRUE(shown->scriptHelpPopover()->isShown());
+    shown->scriptHelpButton().click();
+    EXPECT_FALSE(shown->showsScriptHelp());
+    EXPECT_FALSE(shown->scriptHelpPopover()->isShown());
+
+    shown->repositoryButton().click();
     const auto generic = Simulator::HapticFeedback::Request{static_cast<std::int64_t>(NSHapticFeedbackPattern::generic),
                                                             static_cast<std::uint64_t>(NSHapticFeedbackPerformanceTime::now)};
-    EXPECT_EQ(machine->haptics().requests(), (std::vector{generic, generic, generic}));
+    EXPECT_EQ(machine->haptics().requests(), (std::vector{generic, generic, generic, generic}));
     const auto opened = Simulator::OpenedURLs::of(*machine).requests();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].address, WorkspaceWindowCommandsModel::templateRepositoryAddress());
     EXPECT_EQ(opened[0].handler, Simulator::OpenedURLs::Handler::webBrowser);
+    host->close();
 }
 
 TEST_F(WorkspaceWindowCommandsView, TheSheetInItsThreeModesAndTheHelpPanel) {

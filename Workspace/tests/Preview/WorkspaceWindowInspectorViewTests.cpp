@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -233,11 +234,14 @@ TEST_F(WorkspaceWindowInspectorView, OpeningTheCustomFolder) {
     std::filesystem::remove(folder.path());
 }
 
+// The inspector drawn: the application icon at the head's leading edge, the name and the "Minimized" status
+// line beside it, the template menu under the head and the template button at the foot.
 TEST_F(WorkspaceWindowInspectorView, Picture) {
     addTemplate(false, "Editor", officialEditor);
     window.isMinimized = true;
     window.openArgs.enableArg = true;
     window.openArgs.arg = "https://example.org";
+    window.appInfo.bundleURL = Foundation::URL::fileURLWithPath("/Applications/Editor.app");
     auto inspector = open();
     inspector->resize(280, 360);
     inspector->show();
@@ -247,6 +251,39 @@ TEST_F(WorkspaceWindowInspectorView, Picture) {
     const auto path = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "window-inspector.png";
     EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
     EXPECT_EQ(inspector->templateButton()->text(), QStringLiteral("View Template…"));
+    EXPECT_EQ(inspector->statusLabel().text(), QStringLiteral("Minimized"));
+
+    // Pixels unlike the white backdrop within a widget's rectangle.
+    const auto drawnIn = [&](const QRect& area) {
+        int count = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+            for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.red() < 200 || pixel.green() < 200 || pixel.blue() < 200) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    };
+    const auto inInspector = [&](QWidget& widget) { return QRect(widget.mapTo(inspector.get(), QPoint(0, 0)), widget.size()); };
+    const QRect name = inInspector(inspector->nameLabel());
+    const QRect status = inInspector(inspector->statusLabel());
+    // The 28-point icon, 12 points in, level with the name and status lines.
+    EXPECT_GT(drawnIn(QRect(12, name.top() - 4, 28, status.bottom() - name.top() + 8)), 100) << "the application icon";
+    EXPECT_LT(name.left(), 12 + 28 + 8 + 2);
+    EXPECT_GT(drawnIn(name), 20) << "the application's name";
+    EXPECT_GT(drawnIn(status), 10) << "the status line";
+    // The status line is in the secondary style: lighter than the name's darkest pixels.
+    int darkestStatus = 255;
+    for (int y = status.top(); y <= status.bottom(); ++y) {
+        for (int x = status.left(); x <= status.right(); ++x) {
+            darkestStatus = std::min(darkestStatus, qGray(image.pixel(x, y)));
+        }
+    }
+    EXPECT_GT(darkestStatus, 40);
+    EXPECT_GT(drawnIn(inInspector(inspector->templateMenuButton())), 30) << "the template menu";
+    EXPECT_GT(drawnIn(inInspector(*inspector->templateButton())), 30) << "the template button";
 }
 
 } // namespace WorkspaceWindowInspectorViewTests

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -73,15 +74,54 @@ inline QImage renderedWidget(QWidget& widget, double scale = 1) {
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-// Writes the widget, drawn over a plain backdrop of the appearance, next to the test program.
-inline std::string writeViewPNG(QWidget& widget, const std::string& name, bool dark) {
+// The plain backdrop the pictures are drawn over, per appearance.
+inline QColor viewBackdrop(bool dark) { return dark ? QColor(30, 30, 32) : QColor(246, 246, 246); }
+
+// The widget drawn over the backdrop at two pixels a point, as the written pictures show it.
+inline QImage viewPicture(QWidget& widget, bool dark) {
     QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
-    image.fill(dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+    image.fill(viewBackdrop(dark));
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// A pixel of such a picture, by the point (in the widget's coordinates) it shows.
+inline QColor pictureColor(const QImage& picture, QPointF point) {
+    return picture.pixelColor(qBound(0, qRound(point.x() * 2), picture.width() - 1),
+                              qBound(0, qRound(point.y() * 2), picture.height() - 1));
+}
+
+inline bool nearColor(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// How many pixels of a rectangle (in points) differ from `colour` by more than `tolerance`: a symbol's or a
+// text's presence.
+inline int pixelsUnlike(const QImage& picture, QRectF area, const QColor& colour, int tolerance = 60) {
+    int count = 0;
+    for (int y = qRound(area.top() * 2); y < qRound(area.bottom() * 2); ++y) {
+        for (int x = qRound(area.left() * 2); x < qRound(area.right() * 2); ++x) {
+            if (x >= 0 && y >= 0 && x < picture.width() && y < picture.height() &&
+                !nearColor(picture.pixelColor(x, y), colour, tolerance)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Writes a picture next to the test program; its path.
+inline std::string writePicturePNG(const QImage& picture, const std::string& name) {
     const auto path = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / (name + ".png");
-    image.save(QString::fromStdString(path.string()), "PNG");
+    picture.save(QString::fromStdString(path.string()), "PNG");
     return path.string();
+}
+
+// Writes the widget, drawn over a plain backdrop of the appearance, next to the test program.
+inline std::string writeViewPNG(QWidget& widget, const std::string& name, bool dark) {
+    return writePicturePNG(viewPicture(widget, dark), name);
 }
 
 // The system's default desktop picture, a HEIC of one colour as the system keeps it, where the machine keeps it.

@@ -281,9 +281,17 @@ TEST_F(WorkspaceDesktopCanvasCell, WallpaperFromTheStoreAndTheFallbackForAnUndec
     EXPECT_TRUE(fallback->near(TestImages::RGBA{200, 200, 200, 255}, 40)) << *fallback;
 }
 
+// A selected cell with a ring, a full-screen one and a grey one, drawn: each card shows the default picture, the
+// selected one is ringed just outside its edge, the grey one shows the picture grey and faded, and every card has
+// its label under it.
 TEST_F(WorkspaceDesktopCanvasCell, PNGs) {
-    writeDefaultPicture(QColor(70, 110, 160));
+    const QColor picture(70, 110, 160);
+    writeDefaultPicture(picture);
+    const QColor accent = Workspace::WorkspaceLayoutFileView::accentColor();
+    // The accent blended a tenth of the way toward white.
+    const QColor ring(qRound(accent.red() * 0.9 + 25.5), qRound(accent.green() * 0.9 + 25.5), qRound(accent.blue() * 0.9 + 25.5));
     for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         QWidget strip;
         strip.resize(640, 150);
         auto selected = cellFields(layout(display("DISPLAY-A"), {window("com.apple.Safari"), window("com.apple.mail")}));
@@ -293,17 +301,47 @@ TEST_F(WorkspaceDesktopCanvasCell, PNGs) {
         fullScreen.isFullScreen = true;
         auto grey = cellFields();
         grey.isLowGrayscale = true;
+        std::vector<Cell*> cells;
         int x = 10;
         for (const auto& fields : {selected, fullScreen, grey}) {
             auto* cell = new Cell(fields, &strip);
             cell->setColorScheme(dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light);
             cell->setGeometry(x, 10, cell->sizeHint().width(), cell->sizeHint().height());
             x += cell->width() + 16;
+            cells.push_back(cell);
         }
         strip.show();
         settleViews();
-        const auto path = writeViewPNG(strip, dark ? "DesktopCanvasCells-dark" : "DesktopCanvasCells-light", dark);
-        EXPECT_TRUE(std::filesystem::exists(path));
+        const QImage drawn = viewPicture(strip, dark);
+        writePicturePNG(drawn, dark ? "DesktopCanvasCells-dark" : "DesktopCanvasCells-light");
+        const QColor backdrop = viewBackdrop(dark);
+        const auto card = [&](Cell* cell) { return cell->cardRect().translated(cell->pos()); };
+
+        // The picture in the cards' top left corners, clear of the tiles.
+        for (Cell* cell : {cells[0], cells[1]}) {
+            const QColor corner = pictureColor(drawn, card(cell).topLeft() + QPointF(6, 6));
+            EXPECT_TRUE(nearColor(corner, picture, 14)) << corner.name().toStdString();
+        }
+        // The ring, 3 points wide inside a rectangle 2 points larger than the card, on the selected card only:
+        // probed on its inner point, over the card's edge.
+        const auto ringSpot = [&](Cell* cell) {
+            return pictureColor(drawn, QPointF(card(cell).left() + 0.5, card(cell).center().y()));
+        };
+        EXPECT_TRUE(nearColor(ringSpot(cells[0]), ring, 40)) << ringSpot(cells[0]).name().toStdString();
+        EXPECT_TRUE(nearColor(ringSpot(cells[1]), picture, 14)) << ringSpot(cells[1]).name().toStdString();
+        // Grey and faded: the picture's grey at 70 % over the backdrop.
+        const int pictureGrey = qRound(0.2126 * picture.red() + 0.7152 * picture.green() + 0.0722 * picture.blue());
+        const QColor greyed = pictureColor(drawn, card(cells[2]).center());
+        EXPECT_TRUE(nearColor(greyed, QColor::fromRgb(qRound(0.7 * pictureGrey + 0.3 * backdrop.red()),
+                                                      qRound(0.7 * pictureGrey + 0.3 * backdrop.green()),
+                                                      qRound(0.7 * pictureGrey + 0.3 * backdrop.blue())),
+                              10))
+            << greyed.name().toStdString();
+        // A tile in the middle of the cards with layouts, none on the empty one; a label under every card.
+        EXPECT_GT(pixelsUnlike(drawn, QRectF(card(cells[0]).center() - QPointF(10, 10), QSizeF(20, 20)), picture, 40), 40);
+        for (Cell* cell : cells) {
+            EXPECT_GT(pixelsUnlike(drawn, cell->labelRect().translated(cell->pos()), backdrop), 20) << "a label";
+        }
     }
 }
 

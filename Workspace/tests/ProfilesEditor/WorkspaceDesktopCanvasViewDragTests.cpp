@@ -8,10 +8,15 @@
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSScriptedPresenter.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
 
 namespace WorkspaceDesktopCanvasViewDragTests {
 
@@ -164,6 +169,87 @@ TEST_F(WorkspaceDesktopCanvasView, DropsOverAGapOrAWrongKindChangeNothing) {
             EXPECT_FALSE(canvas->dragPreview()) << c.name;
             EXPECT_FALSE(tileOn(*canvas, first)->isHiddenForDrag()) << c.name;
         }
+    });
+}
+
+// How far one rectangle's origin lies from another's.
+double originDistance(CGRect a, CGRect b) { return std::hypot(a.origin.x - b.origin.x, a.origin.y - b.origin.y); }
+double pointDistance(QPoint a, QPoint b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+// The released preview springs from where it was let go onto its tile, and the layouts a drop moves go to their new
+// places on the same spring: a tile new to its place fades in, tiles that change place in the pool glide there.
+TEST_F(WorkspaceDesktopCanvasView, TheDropAndTheSettleRunOnTheDropSpring) {
+    auto canvas = makeCanvas();
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        // The notes layout from the pool onto the first desktop, which holds mail: mail goes to the pool.
+        auto* tile = canvas->pool()->tile(notes.id);
+        const QPointF target = cardCentre(*canvas, first);
+        drag(*tile, *canvas, QPointF(tile->width() / 2.0, tile->height() / 2.0),
+             {centreIn(*tile, *canvas) + QPointF(5, 0), target}, false);
+        const CGRect released = canvas->dragPreviewFrame();
+        sendMouse(*tile, QEvent::MouseButtonRelease, tile->mapFrom(canvas.get(), target));
+        settleViews();
+        const auto settling = canvas->dragController()->drag();
+        if (!settling || settling->phase() != Phase::settling) {
+            ADD_FAILURE() << "the preview settles";
+            co_return;
+        }
+        EXPECT_EQ(layoutOn(first), notes.id);
+        const CGRect onTile = settling->frame();
+        EXPECT_GT(originDistance(released, onTile), 20);
+        // It starts where it was let go and is part way there after 60 ms.
+        EXPECT_TRUE(CGRectEqualToRect(canvas->dragPreviewFrame(), released));
+        auto* mailTile = canvas->pool()->tile(mail.id);
+        EXPECT_TRUE(mailTile);
+        co_await Concurrency::sleep(Concurrency::seconds(0.06));
+        settleViews();
+        const double left = originDistance(canvas->dragPreviewFrame(), onTile);
+        EXPECT_GT(left, 1);
+        EXPECT_LT(left, originDistance(released, onTile) * 0.8);
+        EXPECT_TRUE(canvas->dragPreview());
+        // Mail, new in the pool, fades in on the spring.
+        auto* fading = mailTile ? qobject_cast<QGraphicsOpacityEffect*>(mailTile->graphicsEffect()) : nullptr;
+        EXPECT_TRUE(fading);
+        if (fading) {
+            EXPECT_GT(fading->opacity(), 0.05);
+            EXPECT_LT(fading->opacity(), 0.95);
+        }
+        co_await Concurrency::sleep(Concurrency::seconds(Canvas::settleDuration));
+        settleViews();
+        EXPECT_FALSE(canvas->dragController()->drag());
+        EXPECT_FALSE(canvas->dragPreview());
+        CO_ASSERT_TRUE(canvas->pool()->tile(mail.id));
+        EXPECT_FALSE(canvas->pool()->tile(mail.id)->graphicsEffect()) << "drawn plainly once faded in";
+
+        // Notes back into the pool before mail: mail and chat make room, gliding to their new places.
+        tile = tileOn(*canvas, first);
+        auto* mailInPool = canvas->pool()->tile(mail.id);
+        auto* chatInPool = canvas->pool()->tile(chat.id);
+        CO_ASSERT_TRUE(mailInPool && chatInPool);
+        const QPoint mailBefore = mailInPool->pos();
+        const QPoint chatBefore = chatInPool->pos();
+        const QPointF beforeMail = mailInPool->mapTo(canvas.get(), QPointF(2, mailInPool->height() / 2.0));
+        drag(*tile, *canvas, QPointF(tile->width() / 2.0, tile->height() / 2.0),
+             {centreIn(*tile, *canvas) + QPointF(5, 0), beforeMail}, false);
+        sendMouse(*tile, QEvent::MouseButtonRelease, tile->mapFrom(canvas.get(), beforeMail));
+        settleViews();
+        EXPECT_EQ(poolOrder(), (std::vector<UUID>{notes.id, mail.id, chat.id}));
+        co_await Concurrency::sleep(Concurrency::seconds(0.06));
+        const QPoint mailPartWay = canvas->pool()->tile(mail.id)->pos();
+        const QPoint chatPartWay = canvas->pool()->tile(chat.id)->pos();
+        co_await Concurrency::sleep(Concurrency::seconds(Canvas::settleDuration));
+        settleViews();
+        EXPECT_EQ(canvas->pool()->tile(mail.id), mailInPool) << "the same tile, moved";
+        const QPoint mailAfter = canvas->pool()->tile(mail.id)->pos();
+        const QPoint chatAfter = canvas->pool()->tile(chat.id)->pos();
+        EXPECT_GT(pointDistance(mailBefore, mailAfter), 20);
+        for (const auto& [before, partWay, after] :
+             {std::tuple{mailBefore, mailPartWay, mailAfter}, std::tuple{chatBefore, chatPartWay, chatAfter}}) {
+            EXPECT_GT(pointDistance(partWay, before), 1);
+            EXPECT_GT(pointDistance(partWay, after), 1);
+            EXPECT_LT(pointDistance(partWay, after), pointDistance(before, after));
+        }
+        EXPECT_FALSE(canvas->dragController()->drag());
     });
 }
 

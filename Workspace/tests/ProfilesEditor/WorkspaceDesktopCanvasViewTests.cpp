@@ -174,22 +174,72 @@ TEST_F(WorkspaceDesktopCanvasView, AChangeDuringAFadeOutEndsTheLeavingRowAtOnce)
     });
 }
 
+// The canvas drawn, then with a drag held over the pool: the rows' cards show the picture and the mail tile; while
+// the drag is over the pool the source tile is gone from its card, the preview floats at the pointer, the pool is
+// outlined and tinted in the accent colour and the trailing marker stands after its last tile.
 TEST_F(WorkspaceDesktopCanvasView, PNGs) {
+    const QColor picture(60, 100, 150);
+    const QColor accent = Workspace::WorkspaceLayoutFileView::accentColor();
     for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         auto canvas = makeCanvas();
         canvas->setColorScheme(dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light);
         settleViews();
-        // The canvas with a disconnected display, then a drag held over the pool.
-        EXPECT_TRUE(std::filesystem::exists(writeViewPNG(*canvas, dark ? "DesktopCanvas-dark" : "DesktopCanvas-light", dark)));
-        auto* tile = tileOn(*canvas, first);
+        const auto cardCentreOf = [&](const TargetDesktop& desktop) { return cardCentre(*canvas, desktop); };
         auto* poolArea = canvas->pool()->area();
+        const QRectF area(poolArea->mapTo(canvas.get(), QPoint(0, 0)), QSizeF(poolArea->size()));
+        // The canvas with a disconnected display.
+        const QImage still = viewPicture(*canvas, dark);
+        writePicturePNG(still, dark ? "DesktopCanvas-dark" : "DesktopCanvas-light");
+        // An empty desktop's card is drawn grey and faded; the first shows its picture and the mail tile.
+        const QColor empty = pictureColor(still, cardCentreOf(second));
+        EXPECT_LE(std::abs(empty.red() - empty.green()) + std::abs(empty.green() - empty.blue()), 6) << empty.name().toStdString();
+        const QColor corner = pictureColor(still, cardCentreOf(first) - QPointF(50, 30));
+        EXPECT_TRUE(nearColor(corner, picture, 14)) << corner.name().toStdString();
+        EXPECT_GT(pixelsUnlike(still, QRectF(cardCentreOf(first) - QPointF(10, 10), QSizeF(20, 20)), picture, 12), 40)
+            << "the mail tile";
+        // The pool's dashed edge along its leading side: accent pixels only while targeted.
+        const auto accentOnEdge = [&](const QImage& image) {
+            int count = 0;
+            for (double y = area.top() + 15; y < area.bottom() - 15; y += 0.5) {
+                count += nearColor(pictureColor(image, QPointF(area.left() + 1, y)), accent, 40) ? 1 : 0;
+            }
+            return count;
+        };
+        EXPECT_EQ(accentOnEdge(still), 0) << "a faint grey edge while nothing is dragged";
+
+        // A drag held over the pool, after its last tile.
+        auto* tile = tileOn(*canvas, first);
+        const QPointF pointer = poolArea->mapTo(canvas.get(), QPointF(poolArea->width() - 80, 50));
         drag(*tile, *canvas, QPointF(tile->width() / 2.0, tile->height() / 2.0),
-             {centreIn(*tile, *canvas) + QPointF(5, 0), poolArea->mapTo(canvas.get(), QPointF(poolArea->width() - 20, 30))},
-             false);
+             {centreIn(*tile, *canvas) + QPointF(5, 0), pointer}, false);
         settleViews();
         EXPECT_TRUE(canvas->pool()->isPoolTargeted());
-        EXPECT_TRUE(std::filesystem::exists(
-            writeViewPNG(*canvas, dark ? "DesktopCanvasDragOverPool-dark" : "DesktopCanvasDragOverPool-light", dark)));
+        const QImage dragging = viewPicture(*canvas, dark);
+        writePicturePNG(dragging, dark ? "DesktopCanvasDragOverPool-dark" : "DesktopCanvasDragOverPool-light");
+        EXPECT_EQ(pixelsUnlike(dragging, QRectF(cardCentreOf(first) - QPointF(10, 10), QSizeF(20, 20)), picture, 12), 0)
+            << "the source tile is hidden";
+        const CGRect preview = canvas->dragPreviewFrame();
+        const QPointF previewCentre(CGRectGetMidX(preview), CGRectGetMidY(preview));
+        EXPECT_TRUE(QRectF(canvas->rect()).contains(QRectF(preview.origin.x, preview.origin.y, preview.size.width,
+                                                           preview.size.height)));
+        EXPECT_GT(pixelsUnlike(dragging, QRectF(previewCentre - QPointF(10, 10), QSizeF(20, 20)),
+                               pictureColor(dragging, QPointF(previewCentre.x(), area.bottom() - 6)), 10),
+                  40)
+            << "the preview at the pointer";
+        // The 2-point dashed accent border inside the area, and the accent fill at 10 % within it.
+        EXPECT_GT(accentOnEdge(dragging), 10);
+        const QPointF inside(area.left() + 6, area.bottom() - 6);
+        const QColor under = pictureColor(still, inside);
+        EXPECT_TRUE(nearColor(pictureColor(dragging, inside),
+                              QColor(qRound(under.red() * 0.9 + accent.red() * 0.1),
+                                     qRound(under.green() * 0.9 + accent.green() * 0.1),
+                                     qRound(under.blue() * 0.9 + accent.blue() * 0.1)),
+                              4));
+        // The trailing marker: a 3-point accent capsule 6 points after the last tile.
+        auto* last = canvas->pool()->tile(chat.id);
+        const QRectF lastTile(last->mapTo(canvas.get(), QPoint(0, 0)), QSizeF(last->size()));
+        EXPECT_TRUE(nearColor(pictureColor(dragging, QPointF(lastTile.right() + 4.5, lastTile.center().y())), accent, 30));
         canvas->setFields(canvasFields(false));
         settleViews();
     }

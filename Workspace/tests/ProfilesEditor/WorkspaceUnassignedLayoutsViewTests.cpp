@@ -5,6 +5,7 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceUnassignedLayoutsView.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
 
+#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -135,6 +136,97 @@ TEST_F(WorkspaceUnassignedLayoutsView, RubberBandSelectsAndClicksPreview) {
     edited->assign(pooled[0].id, desktop.id);
     pool->setFields(pool->fields());
     EXPECT_EQ(pool->selectedBindingIDs(), (std::set<UUID>{pooled[1].id}));
+}
+
+// The band lies in front of the tiles: down the tile it crosses, its dashed edge is drawn in the accent colour over
+// whatever the tile draws there (the folder, its shadow, the letters of its name), which would hide or dim it if
+// the band lay behind the tile.
+TEST_F(WorkspaceUnassignedLayoutsView, TheRubberBandIsDrawnInFrontOfTheTiles) {
+    auto pool = makePool();
+    auto* band = pool->selectionView();
+    auto* grid = band->content();
+    // The browsing layout's tile, alone on the second row.
+    auto* tile = pool->tile(pooled[2].id);
+    const QRectF tileInBand(tile->mapTo(band, QPointF(0, 0)), QSizeF(tile->size()));
+    // From the empty space after it, up and left to its middle: the band's left edge runs down through the lower
+    // half of its folder, the folder's shadow and its name.
+    const QPointF start(tileInBand.right() + 30, tileInBand.bottom() + 4);
+    ASSERT_TRUE(QRectF(band->rect()).contains(start));
+    sendMouse(*grid, QEvent::MouseButtonPress, start);
+    sendMouse(*grid, QEvent::MouseMove, start - QPointF(4, 4));
+    sendMouse(*grid, QEvent::MouseMove, tileInBand.center());
+    ASSERT_TRUE(band->selectionRect());
+    EXPECT_EQ(pool->selectedBindingIDs(), (std::set<UUID>{pooled[2].id})) << "the band touches this tile alone";
+    const QRectF bandInPool = band->selectionRect()->translated(band->mapTo(pool.get(), QPointF(0, 0)));
+    const QRectF tileInPool(tile->mapTo(pool.get(), QPointF(0, 0)), QSizeF(tile->size()));
+    // Drawn over the light backdrop, at two pixels a point.
+    const QImage banding = viewPicture(*pool, false);
+    sendMouse(*grid, QEvent::MouseButtonRelease, tileInBand.center());
+    EXPECT_FALSE(band->selectionRect());
+    // The same selection without the band.
+    const QImage released = viewPicture(*pool, false);
+
+    const QColor accent = Workspace::WorkspaceLayoutFileView::accentColor();
+    const QColor backdrop = viewBackdrop(false);
+    const int column = qRound(bandInPool.left() * 2);
+    int drawnByTile = 0;
+    int dashes = 0;
+    for (int y = qRound(bandInPool.top() * 2) + 2; y < qRound(tileInPool.bottom() * 2); ++y) {
+        if (nearColor(released.pixelColor(column, y), backdrop, 6)) {
+            continue;
+        }
+        ++drawnByTile;
+        dashes += nearColor(banding.pixelColor(column, y), accent, 4) ? 1 : 0;
+    }
+    EXPECT_GT(drawnByTile, 40) << "the edge runs down the tile";
+    EXPECT_GT(dashes, drawnByTile / 3) << dashes << " of " << drawnByTile << " pixels of the tile under the edge show its dashes";
+}
+
+// A single layout's menu keeps "Move To" when no display lists a desktop for it, and draws "Delete..." in red.
+TEST_F(WorkspaceUnassignedLayoutsView, TheLayoutMenuKeepsAnEmptyMoveToAndDrawsDeleteInRed) {
+    // No regular desktop anywhere: the regular layout's "Move To" lists nothing.
+    edited->displays[0].desktops = {TargetDesktop{UUID(), display("DISPLAY-A"), true}};
+    edited->bindingRelationships.clear();
+    auto pool = makePool();
+    QMenu* menu = Workspace::WorkspaceLayoutMenuPresenter::makeMenu(pool.get(), pool->contextMenu(pooled[0].id));
+    QAction* moveTo = nullptr;
+    QAction* remove = nullptr;
+    QAction* other = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Move To")) {
+            moveTo = action;
+        } else if (action->text() == QStringLiteral("Delete...")) {
+            remove = action;
+        }
+    }
+    ASSERT_NE(moveTo, nullptr);
+    ASSERT_NE(remove, nullptr);
+    ASSERT_NE(moveTo->menu(), nullptr);
+    EXPECT_TRUE(moveTo->isEnabled()) << "present and enabled, though empty";
+    EXPECT_TRUE(moveTo->menu()->isEnabled());
+    EXPECT_TRUE(moveTo->menu()->actions().isEmpty());
+    other = moveTo;
+
+    // The rows as drawn: red label and symbol on "Delete...", none on "Move To".
+    menu->adjustSize();
+    const QImage drawn = menu->grab().toImage();
+    const double ratio = drawn.devicePixelRatio();
+    const auto reds = [&](QAction* action) {
+        const QRect row = menu->actionGeometry(action);
+        int count = 0;
+        for (int y = qRound(row.top() * ratio); y < qRound(row.bottom() * ratio); ++y) {
+            for (int x = qRound(row.left() * ratio); x < qRound(row.right() * ratio); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (pixel.red() > 150 && pixel.red() > pixel.green() + 80 && pixel.red() > pixel.blue() + 80) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(reds(remove), 20) << "\"Delete...\" in red";
+    EXPECT_EQ(reds(other), 0);
+    delete menu;
 }
 
 TEST_F(WorkspaceUnassignedLayoutsView, MenuActsOnTheSelectionOrTheTileAlone) {

@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace WorkspaceStagePreviewRailViewTests {
@@ -170,21 +173,72 @@ TEST_F(WorkspaceStagePreviewRailViewTest, TheCreateButtonOpensThePanelAndTheRail
     WorkspaceUIHooks::setCreatePanelHooks({});
 }
 
-// The strip with a margin, cut out of a rail view drawn over the desktop colour.
-QImage stripPicture(WorkspaceStagePreviewRailView& rail, const std::string& name) {
-    const QRect area = rail.strip()->geometry().adjusted(-30, -30, 30, 30).intersected(rail.rect());
-    return StageRailViewTest::render(rail, name, area);
+bool nearColour(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// The strip with a margin, cut out of a rail view drawn over the desktop colour, probed at points of the widgets in
+// it.
+struct StripPicture {
+    QImage image;
+    QPoint origin;
+    const WorkspaceStagePreviewRailView* rail = nullptr;
+
+    static constexpr QRgb desktop = qRgb(40, 60, 90);
+
+    QPoint pixelOf(const QWidget& widget, QPointF point) const {
+        return widget.mapTo(rail, point).toPoint() - origin;
+    }
+    // The pixels of a rectangle of `widget`, and how many of them stand out from the desktop colour.
+    struct Area {
+        int pixels = 0;
+        int drawn = 0;
+        double grey = 0;
+        double warmth = 0;
+    };
+    Area area(const QWidget& widget, QRectF rect) const {
+        Area result;
+        const QPoint from = pixelOf(widget, rect.topLeft());
+        const QPoint to = pixelOf(widget, rect.bottomRight());
+        for (int y = std::max(from.y(), 0); y < std::min(to.y(), image.height()); ++y) {
+            for (int x = std::max(from.x(), 0); x < std::min(to.x(), image.width()); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                ++result.pixels;
+                result.drawn += nearColour(pixel, QColor(desktop), 12) ? 0 : 1;
+                result.grey += qGray(pixel.rgb());
+                result.warmth += pixel.red() - pixel.blue();
+            }
+        }
+        if (result.pixels > 0) {
+            result.grey /= result.pixels;
+            result.warmth /= result.pixels;
+        }
+        return result;
+    }
+};
+
+StripPicture stripPicture(WorkspaceStagePreviewRailView& rail, const std::string& name) {
+    const QRect area = rail.strip()->geometry().adjusted(-30, -30, 30, 30).intersected(rail.rect());
+    return {StageRailViewTest::render(rail, name, area), area.topLeft(), &rail};
+}
+
+// The rail drawn at each edge in both schemes, and its empty state and stash card, probed where they put their
+// colours: every card's plate stands out from the desktop behind it with the profile's name in white on it, lighter
+// in the light scheme than in the dark one; the strip lies along its edge; the empty state shows its text; the stash card
+// is amber.
 TEST_F(WorkspaceStagePreviewRailViewTest, PicturesLightAndDark) {
     store->setProfiles({railProfile("Mail"), railProfile("Code", 3), railProfile("Design", 6)}, false);
     run(controller, [this]() -> Task<void> {
         const auto screen = NSScreen::screens().front();
+        std::map<SwiftUI::ColorScheme, double> plateGrey;
         for (const auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
             const std::string suffix = scheme == SwiftUI::ColorScheme::light ? "light" : "dark";
+            SCOPED_TRACE(suffix);
             const std::vector<std::pair<Edge, std::string>> edges = {
                 {Edge::left, "left"}, {Edge::right, "right"}, {Edge::top, "top"}, {Edge::bottom, "bottom"}};
             for (const auto& [edge, edgeName] : edges) {
+                SCOPED_TRACE(edgeName);
                 auto model = std::make_shared<WorkspaceStagePreviewRailViewModel>(store);
                 model->setEdge(edge);
                 model->setGap(10);
@@ -193,8 +247,41 @@ TEST_F(WorkspaceStagePreviewRailViewTest, PicturesLightAndDark) {
                 rail.resize(1440, 900);
                 co_await settle(0.5);
                 const auto picture = stripPicture(rail, "StageRail-" + edgeName + "-" + suffix + ".png");
-                EXPECT_FALSE(picture.isNull());
+                CO_ASSERT_TRUE(!picture.image.isNull());
                 EXPECT_FALSE(rail.strip()->isHidden()) << "shown once measured";
+                // Along its edge: the strip's near side lies within the gap and its margin of that edge.
+                const QRect strip = rail.strip()->geometry();
+                const int near = edge == Edge::left     ? strip.left()
+                                 : edge == Edge::right  ? rail.width() - strip.right()
+                                 : edge == Edge::top    ? strip.top()
+                                                        : rail.height() - strip.bottom();
+                EXPECT_LT(near, 60) << "at the " << edgeName << " edge";
+                const auto cards = rail.cards();
+                CO_ASSERT_EQ(cards.size(), 3u);
+                for (auto* card : cards) {
+                    const QRectF plate = card->plateRect();
+                    const auto drawn = picture.area(*card, plate.adjusted(6, 6, -6, -6));
+                    CO_ASSERT_TRUE(drawn.pixels > 400);
+                    EXPECT_GT(drawn.drawn, drawn.pixels * 9 / 10) << "the plate covers the desktop";
+                    if (edge == Edge::left && card == cards.front()) {
+                        plateGrey[scheme] = drawn.grey;
+                    }
+                    // The profile's name and window count above its folders, in white: the cell is always drawn
+                    // in the dark appearance.
+                    auto* grid = card->folderGrid();
+                    CO_ASSERT_TRUE(grid);
+                    const int gridTop = grid->mapTo(card, QPoint(0, 0)).y();
+                    int white = 0;
+                    for (int y = static_cast<int>(plate.top()) + 6; y < gridTop - 4; ++y) {
+                        for (int x = static_cast<int>(plate.left()) + 6; x < static_cast<int>(plate.right()) - 6; ++x) {
+                            const QPoint at = picture.pixelOf(*card, QPointF(x, y));
+                            if (picture.image.rect().contains(at) && qGray(picture.image.pixel(at)) > 245) {
+                                ++white;
+                            }
+                        }
+                    }
+                    EXPECT_GT(white, 30) << "the name in white";
+                }
             }
             // The empty state and the stash card.
             auto emptyStore = makeStore();
@@ -206,7 +293,9 @@ TEST_F(WorkspaceStagePreviewRailViewTest, PicturesLightAndDark) {
                 rail.resize(1440, 900);
                 co_await settle(0.5);
                 EXPECT_TRUE(rail.showsEmptyState());
-                stripPicture(rail, "StageRail-empty-" + suffix + ".png");
+                const auto picture = stripPicture(rail, "StageRail-empty-" + suffix + ".png");
+                const auto strip = picture.area(*rail.strip(), QRectF(rail.strip()->rect()));
+                EXPECT_GT(strip.drawn, strip.pixels / 4) << "the empty state is drawn";
             }
             emptyStore->applyStashedWorkspace(
                 StashedWorkspace{railProfile("Stashed", 3), "Back after lunch", Foundation::Date::now()});
@@ -214,10 +303,18 @@ TEST_F(WorkspaceStagePreviewRailViewTest, PicturesLightAndDark) {
                 WorkspaceStagePreviewRailView rail(screen, model, {}, 20, scheme);
                 rail.resize(1440, 900);
                 co_await settle(0.5);
-                EXPECT_TRUE(rail.stashSection() && rail.stashSection()->card());
-                stripPicture(rail, "StageRail-stash-" + suffix + ".png");
+                CO_ASSERT_TRUE(rail.stashSection() && rail.stashSection()->card());
+                const auto picture = stripPicture(rail, "StageRail-stash-" + suffix + ".png");
+                auto* card = rail.stashSection()->card();
+                const auto drawn = picture.area(*card, QRectF(card->rect()).adjusted(4, 4, -4, -4));
+                CO_ASSERT_TRUE(drawn.pixels > 400);
+                EXPECT_GT(drawn.drawn, drawn.pixels / 2) << "the stash card is drawn";
+                // The desktop colour is blue (red − blue = −50); the amber card is warm.
+                EXPECT_GT(drawn.warmth, -10) << "amber";
             }
         }
+        EXPECT_GT(plateGrey[SwiftUI::ColorScheme::light], plateGrey[SwiftUI::ColorScheme::dark] + 10)
+            << "the plates are lighter in the light scheme";
     });
 }
 

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <memory>
@@ -128,5 +129,62 @@ inline QImage busyPicture(QSize size, double scale) {
     }
     return picture;
 }
+
+inline bool nearColor(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// `top` laid over `bottom` by its alpha: what a translucent fill comes to on a known ground.
+inline QColor colorOver(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor(qRound(top.red() * a + bottom.red() * (1 - a)), qRound(top.green() * a + bottom.green() * (1 - a)),
+                  qRound(top.blue() * a + bottom.blue() * (1 - a)));
+}
+
+// A window drawn as its PNG shows it, probed at points of the widgets in it.
+class WindowPicture {
+public:
+    explicit WindowPicture(const NSWindow& window, double scale = 2)
+        : image_(NSWindowImage(window, scale)), scale_(scale), root_(NSWindowContentView(window)) {
+        const auto frame = window.frame();
+        contentTop_ = CGRectGetMaxY(frame) - CGRectGetMaxY(window.contentRectForFrameRect(frame));
+    }
+
+    const QImage& image() const { return image_; }
+    bool write(const std::string& path) const { return image_.save(QString::fromStdString(path)); }
+
+    // The pixel that shows `point` of `widget` (a widget of the window's content).
+    QPoint pixelOf(const QWidget& widget, QPointF point) const {
+        const QPointF inRoot = root_ && &widget != root_ ? widget.mapTo(root_, point) : point;
+        return QPoint(qBound(0, static_cast<int>(inRoot.x() * scale_), image_.width() - 1),
+                      qBound(0, static_cast<int>((inRoot.y() + contentTop_) * scale_), image_.height() - 1));
+    }
+    QColor at(const QWidget& widget, QPointF point) const { return image_.pixelColor(pixelOf(widget, point)); }
+    // How many pixels of a rectangle of `widget` differ from `colour` by more than `tolerance`: a symbol's or a
+    // text's presence.
+    int unlike(const QWidget& widget, QRectF area, const QColor& colour, int tolerance = 60) const {
+        const QPoint from = pixelOf(widget, area.topLeft());
+        const QPoint to = pixelOf(widget, area.bottomRight());
+        int count = 0;
+        for (int y = from.y(); y < to.y(); ++y) {
+            for (int x = from.x(); x < to.x(); ++x) {
+                if (!nearColor(image_.pixelColor(x, y), colour, tolerance)) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    }
+    int unlike(const QWidget& widget, const QColor& colour, int tolerance = 60) const {
+        return unlike(widget, QRectF(widget.rect()), colour, tolerance);
+    }
+
+private:
+    QImage image_;
+    double scale_;
+    const QWidget* root_;
+    double contentTop_ = 0;
+};
 
 } // namespace ViewTestSupport
