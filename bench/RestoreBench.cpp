@@ -23,6 +23,8 @@
 // out of the ratio (how often panels are drawn is the window server's business), and `panels_next_frame_ms` the
 // time to draw them all once more right after: what a frame costs when little has changed (the backdrop, symbols
 // and icon pictures are drawn once and then only copied; the beam, the glow and the texts are drawn every frame).
+// `panel_2x_frame_ms` and `panel_2x_next_frame_ms` then draw the built-in display's panel alone, laid out at
+// 1440 x 900 points and drawn at 2 pixels per point, twice: the goal's setting for a first and a later frame.
 
 #include "BenchmarkRun.hpp"
 #include "LiveWindowsBenchMac.hpp"
@@ -50,6 +52,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <set>
@@ -315,13 +318,20 @@ void BM_Restore(benchmark::State& state) {
 // The restore hops to other executors and threads; wall time is measured around the restore alone.
 BENCHMARK(BM_Restore)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The world's built-in display (1512 x 982 points at 2x).
+constexpr std::uint32_t builtInDisplay = 1;
+
 // One restore of the prepared world; its CPU time, or nothing when it did not complete. With `overlay`, the
 // overlay's controller watches the restorer for the run, `panelsFrame` gets the CPU time to draw its panels once at
 // the end and `panelsNextFrame` the time to draw them once more right after.
-std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& panelsFrame, double& panelsNextFrame) {
+std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& panelsFrame, double& panelsNextFrame,
+                                        std::pair<double, double>* retinaFrames = nullptr) {
     std::shared_ptr<WorkspaceRestoreWindowController> controller;
     std::optional<WorkspaceRestoreResult> result;
-    const double framesBefore = panelsFrame + panelsNextFrame;
+    const auto framesDrawn = [&] {
+        return panelsFrame + panelsNextFrame + (retinaFrames ? retinaFrames->first + retinaFrames->second : 0);
+    };
+    const double framesBefore = framesDrawn();
     const double cpuStart = processCPUSeconds();
     TestRuntime::run([&]() -> Task<void> {
         if (overlay) {
@@ -346,11 +356,30 @@ std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& pan
             };
             panelsFrame += drawPanels();
             panelsNextFrame += drawPanels();
+            if (retinaFrames) {
+                // The built-in display's panel laid out on a 1440 x 900 point display at 2 pixels per point.
+                const auto& panels = controller->panels();
+                const auto builtIn = panels.find(builtInDisplay);
+                auto* content = builtIn == panels.end() ? nullptr : NSWindowContentView(*builtIn->second);
+                if (content) {
+                    content->resize(1440, 900);
+                    const auto drawRetina = [&] {
+                        const double drawStart = processCPUSeconds();
+                        QImage picture(content->size() * 2, QImage::Format_ARGB32_Premultiplied);
+                        picture.setDevicePixelRatio(2);
+                        picture.fill(Qt::black);
+                        content->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+                        return processCPUSeconds() - drawStart;
+                    };
+                    retinaFrames->first += drawRetina();
+                    retinaFrames->second += drawRetina();
+                }
+            }
             // The iris runs out and the panels go.
             co_await Concurrency::sleep(Concurrency::seconds(1));
         }
     });
-    const double cpu = processCPUSeconds() - cpuStart - (panelsFrame + panelsNextFrame - framesBefore);
+    const double cpu = processCPUSeconds() - cpuStart - (framesDrawn() - framesBefore);
     controller.reset();
     if (!result || result->status != WorkspaceRestoreResultStatus::completed) {
         return std::nullopt;
@@ -364,6 +393,7 @@ void BM_RestoreWithOverlay(benchmark::State& state) {
     double overlayTotal = 0;
     double framesTotal = 0;
     double nextFramesTotal = 0;
+    std::pair<double, double> retinaTotal;
     for (auto _ : state) {
         std::optional<double> cpu[2];
         for (bool overlay : {false, true}) {
@@ -374,7 +404,7 @@ void BM_RestoreWithOverlay(benchmark::State& state) {
                 return;
             }
             state.ResumeTiming();
-            cpu[overlay ? 1 : 0] = restoreCPUSeconds(*mac, overlay, framesTotal, nextFramesTotal);
+            cpu[overlay ? 1 : 0] = restoreCPUSeconds(*mac, overlay, framesTotal, nextFramesTotal, &retinaTotal);
             state.PauseTiming();
             mac.reset();
             state.ResumeTiming();
@@ -392,6 +422,8 @@ void BM_RestoreWithOverlay(benchmark::State& state) {
         state.counters["cpu_overlay_ms"] = overlayTotal * 1000 / iterations;
         state.counters["panels_frame_ms"] = framesTotal * 1000 / iterations;
         state.counters["panels_next_frame_ms"] = nextFramesTotal * 1000 / iterations;
+        state.counters["panel_2x_frame_ms"] = retinaTotal.first * 1000 / iterations;
+        state.counters["panel_2x_next_frame_ms"] = retinaTotal.second * 1000 / iterations;
         if (plainTotal > 0) {
             state.counters["overlay_cpu_ratio"] = overlayTotal / plainTotal;
         }

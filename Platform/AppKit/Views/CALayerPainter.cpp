@@ -198,6 +198,25 @@ void paintBackdrop(QPainter& painter, const CABackdropLayer& layer, const QPaint
     painter.restore();
 }
 
+// Whether painting the layer leaves every pixel as it was: no backdrop, background, contents, gradient or border,
+// and no sublayer that paints. Such a layer's masked picture is all transparent, so it is not drawn at all.
+bool paintsNothing(const CALayer& layer) {
+    if (layer.isHidden() || presented<double>(layer, "opacity", 1) <= 0) {
+        return true;
+    }
+    if (dynamic_cast<const CABackdropLayer*>(&layer) != nullptr ||
+        dynamic_cast<const CAGradientLayer*>(&layer) != nullptr || layer.contents() ||
+        presented<double>(layer, "borderWidth", 0) > 0) {
+        return false;
+    }
+    auto background = layer.presentationValueForKey("backgroundColor");
+    if (std::holds_alternative<CAColor>(background)) {
+        return false;
+    }
+    return std::all_of(layer.sublayers().begin(), layer.sublayers().end(),
+                       [](const auto& sublayer) { return paintsNothing(*sublayer); });
+}
+
 // Everything of a layer but its mask.
 void paintLayerUnmasked(QPainter& painter, const CALayer& layer, const QRectF& rect) {
     painter.save();
@@ -261,6 +280,9 @@ void CALayerPaint(QPainter& painter, const CALayer& layer, const QRectF& rect) {
     auto mask = layer.mask();
     if (!mask) {
         paintLayerUnmasked(painter, layer, rect);
+        return;
+    }
+    if (paintsNothing(layer)) {
         return;
     }
     // Drawn apart, then cut by the mask's alpha.
