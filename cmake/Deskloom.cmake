@@ -180,6 +180,16 @@ function(deskloom_add_tests)
         target_link_libraries(${_target} PRIVATE ${ARG_NAME}Views)
     endif()
     deskloom_target_build_settings(${_target})
+    # The leak checker misreads the thread-local block of a library opened after start: libjpeg, opened by the
+    # JPEG image plugin, makes its check at exit crash or not depending on the heap's layout. Loaded with the
+    # executable, its block is part of the static one the checker reads correctly.
+    if(CMAKE_BUILD_TYPE STREQUAL "CI")
+        find_library(DESKLOOM_JPEG_RUNTIME NAMES libjpeg.so.62 jpeg)
+        if(DESKLOOM_JPEG_RUNTIME)
+            target_link_libraries(${_target} PRIVATE
+                "-Wl,--push-state,--no-as-needed" "${DESKLOOM_JPEG_RUNTIME}" "-Wl,--pop-state")
+        endif()
+    endif()
     # One process per group of suites, listed from the executable when ctest starts (see DeskloomSuiteTests.cmake).
     set(_include "${CMAKE_CURRENT_BINARY_DIR}/${_target}_suites_include.cmake")
     file(GENERATE OUTPUT "${_include}" CONTENT
