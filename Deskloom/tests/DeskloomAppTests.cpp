@@ -634,9 +634,9 @@ void watchRestoreOverlay(const MachineClient& machine, Person& person) {
     person.settle();
 }
 
-// Restores a profile from its submenu: the pointer on the profile's row (the highest text of its name), then
-// "Restore". Nothing settles after the click: the overlay is watched as the restore runs.
-bool startRestore(const MachineClient& machine, Person& person, const std::string& name) {
+// Opens the status item's panel and points at the profile's row (the highest text of its name: "New workspace" is
+// also an action below the rows): its submenu opens.
+bool pointAtProfile(const MachineClient& machine, Person& person, const std::string& name) {
     if (!person.openStatusMenu()) {
         return false;
     }
@@ -651,6 +651,15 @@ bool startRestore(const MachineClient& machine, Person& person, const std::strin
     }
     machine.movePointer(MachineClient::centre(*profile));
     person.picture("profile-submenu");
+    return true;
+}
+
+// Restores a profile from its submenu. Nothing settles after the click on "Restore": the overlay is watched as the
+// restore runs.
+bool startRestore(const MachineClient& machine, Person& person, const std::string& name) {
+    if (!pointAtProfile(machine, person, name)) {
+        return false;
+    }
     auto restore = person.element("AXStaticText", "Restore");
     if (!restore) {
         return false;
@@ -834,25 +843,10 @@ TEST(DeskloomApp, TheDefaultWorldRestoresWholeAfterAWindowWasClosed) {
     EXPECT_TRUE(failures.empty()) << failures;
 }
 
-// Points at the profile's row in the status item's panel (the highest text of its name: "New workspace" is also an
-// action below the rows) and clicks `action` in the submenu that opens.
+// Clicks `action` in the profile's submenu.
 bool clickProfileAction(const MachineClient& machine, Person& person, const std::string& name,
                         const std::string& action) {
-    if (!person.openStatusMenu()) {
-        return false;
-    }
-    std::optional<json> profile;
-    for (const auto& text : machine.find("AXStaticText", name)) {
-        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
-            profile = text;
-        }
-    }
-    if (!profile) {
-        return false;
-    }
-    machine.movePointer(MachineClient::centre(*profile));
-    person.picture("profile-submenu");
-    return person.click("AXStaticText", action);
+    return pointAtProfile(machine, person, name) && person.click("AXStaticText", action);
 }
 
 // Closes Manage Workspaces one of a person's ways: its close button, Command-W or Escape; true once it is gone.

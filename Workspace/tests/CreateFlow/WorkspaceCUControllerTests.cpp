@@ -15,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -277,6 +279,124 @@ TEST_F(WorkspaceCUController, ThePanelOpensAtTheLanesHeightUnderItsTitle) {
         auto* create = view->footer()->primaryButton();
         const QRect button(create->mapTo(hosting, QPoint(0, 0)), create->size());
         EXPECT_TRUE(hosting->rect().contains(button));
+    });
+}
+
+// Where the hosting view's point lies in the panel's picture (one pixel a point).
+QPoint inPanelPicture(const std::shared_ptr<Panel>& panel, QWidget* widget, QPoint point) {
+    const auto frame = panel->frame();
+    const auto content = panel->contentRectForFrameRect(frame);
+    const int contentTop = static_cast<int>(CGRectGetMaxY(frame) - CGRectGetMaxY(content));
+    return widget->mapTo(panel->hostingController()->view(), point) + QPoint(0, contentTop);
+}
+
+// The panel over a window behind it: whatever that window shows (here the extremes, black and white), the panel's
+// content looks the same, between the desktop cards too. Nothing of the window behind reads through.
+TEST_F(WorkspaceCUController, NothingBehindThePanelShowsThroughItsContent) {
+    run([&]() -> Task<void> {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(600));
+        co_await settle();
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        const QImage picture = NSWindowImage(*panel, 1);
+        const auto over = [&](QColor behind) {
+            QImage composed(picture.size(), QImage::Format_ARGB32_Premultiplied);
+            composed.fill(behind);
+            QPainter painter(&composed);
+            painter.drawImage(QPoint(0, 0), picture);
+            return composed;
+        };
+        const QImage overBlack = over(Qt::black), overWhite = over(Qt::white);
+        overBlack.save(QString::fromStdString(
+            (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "create-panel-over-black.png").string()));
+        // The content from below the title bar to the bottom, clear of the window's rounded corners.
+        const QRect content(8, 30, picture.width() - 16, picture.height() - 38);
+        int differing = 0;
+        for (int y = content.top(); y <= content.bottom(); y += 3) {
+            for (int x = content.left(); x <= content.right(); x += 3) {
+                const QColor dark = overBlack.pixelColor(x, y), light = overWhite.pixelColor(x, y);
+                differing += std::abs(dark.red() - light.red()) + std::abs(dark.green() - light.green()) +
+                                     std::abs(dark.blue() - light.blue()) >
+                                 6
+                             ? 1
+                             : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "points of the content where the window behind shows";
+        // Between the first two cards of the first lane in particular.
+        auto* view = controller()->hostedView();
+        CO_ASSERT_TRUE(view != nullptr);
+        auto* lane = view->lanes()->lanes().front();
+        const QPoint between = inPanelPicture(panel, lane, QPoint(lane->width() / 2, lane->height() / 2));
+        EXPECT_EQ(overBlack.pixelColor(between), overWhite.pixelColor(between));
+    });
+}
+
+// Whether a widget of `view` is drawn through a fade at the moment (its cards, as they appear).
+bool anyFadeRuns(QWidget* view) {
+    for (auto* widget : view->findChildren<QWidget*>()) {
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+            effect && effect->isEnabled() && effect->opacity() > 0.2 && effect->opacity() < 0.95) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The panel shorter than its lanes (cut to a small screen): the lanes scroll inside their area, and nothing of them
+// draws over the footer, also while their cards fade in.
+TEST_F(WorkspaceCUController, TheLanesStayInsideTheirScrollAreaAboveTheFooter) {
+    run([&]() -> Task<void> {
+        present("first");
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        auto* view = controller()->hostedView();
+        CO_ASSERT_TRUE(view != nullptr);
+        QWidget* hosting = panel->hostingController()->view();
+        // The cards fade in once the first capture is there.
+        bool fading = false;
+        for (int step = 0; step < 300 && !fading; ++step) {
+            co_await Concurrency::sleep(std::chrono::milliseconds(5));
+            QCoreApplication::processEvents();
+            // Short enough that the footer cuts through the second display's cards.
+            if (hosting->height() != 490) {
+                hosting->resize(hosting->width(), 490);
+            }
+            fading = anyFadeRuns(view);
+        }
+        CO_ASSERT_TRUE(fading);
+        auto* scroll = view->lanesScrollView();
+        // The lanes are cut.
+        CO_ASSERT_TRUE(scroll->viewport()->height() < view->lanes()->height());
+
+        const auto path = (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "create-panel-cut.png").string();
+        CO_ASSERT_TRUE(NSWindowWritePNG(*panel, 1, path));
+        QImage picture(NSWindowImage(*panel, 1).size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.drawImage(QPoint(0, 0), NSWindowImage(*panel, 1));
+        }
+        // From the bottom of the scroll area to the panel's bottom only the footer's own texts and buttons draw.
+        const int areaBottom = inPanelPicture(panel, scroll->viewport(), QPoint(0, scroll->viewport()->height())).y();
+        const QRect below(8, areaBottom, picture.width() - 16, picture.height() - areaBottom - 4);
+        QImage masked = picture.copy();
+        {
+            QPainter painter(&masked);
+            auto* footer = view->footer();
+            for (QWidget* own : std::initializer_list<QWidget*>{footer->summaryLabel(), footer->cancelButton(),
+                                                                 footer->primaryButton()}) {
+                painter.fillRect(QRect(inPanelPicture(panel, own, QPoint(0, 0)), own->size()).adjusted(-3, -3, 3, 3),
+                                 picture.pixelColor(below.left() + 2, below.center().y()));
+            }
+        }
+        EXPECT_EQ(inkIn(masked, below, QPoint(below.left() + 2, below.center().y())), 0)
+            << "lane content under the scroll area, over the footer";
+        // The footer's buttons are drawn as themselves: their titles are there.
+        auto* create = view->footer()->primaryButton();
+        const QRect button(inPanelPicture(panel, create, QPoint(0, 0)), create->size());
+        EXPECT_GT(inkIn(picture, button, button.topLeft() + QPoint(2, 2)), 20);
     });
 }
 
