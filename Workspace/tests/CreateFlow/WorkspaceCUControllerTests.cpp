@@ -57,6 +57,12 @@ protected:
                              (closing ? " after close" : ""));
         });
     }
+    // Presents the panel and lets its entrance and the first capture of the desktops end.
+    Task<void> presentAndSettle() {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(600));
+        co_await settle();
+    }
     WorkspaceProfile someProfile() const { return WorkspaceTesting::emptyProfile("Made"); }
 
     std::vector<std::string> events;
@@ -238,9 +244,7 @@ TEST_F(WorkspaceCUController, TheContentSitsOnTheUltraThickMaterialToThePanelsEd
 // With two displays the lanes are taller than the 250-point minimum: the panel asks for all of them, under its title.
 TEST_F(WorkspaceCUController, ThePanelOpensAtTheLanesHeightUnderItsTitle) {
     run([&]() -> Task<void> {
-        present("first");
-        co_await Concurrency::sleep(std::chrono::milliseconds(600));
-        co_await settle();
+        co_await presentAndSettle();
         auto panel = controller()->window();
         CO_ASSERT_TRUE(panel);
         auto* view = controller()->hostedView();
@@ -294,9 +298,7 @@ QPoint inPanelPicture(const std::shared_ptr<Panel>& panel, QWidget* widget, QPoi
 // content looks the same, between the desktop cards too. Nothing of the window behind reads through.
 TEST_F(WorkspaceCUController, NothingBehindThePanelShowsThroughItsContent) {
     run([&]() -> Task<void> {
-        present("first");
-        co_await Concurrency::sleep(std::chrono::milliseconds(600));
-        co_await settle();
+        co_await presentAndSettle();
         auto panel = controller()->window();
         CO_ASSERT_TRUE(panel);
         const QImage picture = NSWindowImage(*panel, 1);
