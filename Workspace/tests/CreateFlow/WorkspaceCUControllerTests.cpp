@@ -255,9 +255,10 @@ TEST_F(WorkspaceCUController, ThePanelOpensAtTheLanesHeightUnderItsTitle) {
         EXPECT_EQ(view->lanesIdealHeight(), lanesHeight);
         const auto content = panel->contentRectForFrameRect(panel->frame());
         const double visible = NSScreen::mainScreen()->visibleFrame().size.height;
-        // The screen holds the whole panel.
-        CO_ASSERT_TRUE(view->sizeHint().height() <= visible);
-        EXPECT_EQ(static_cast<int>(content.size.height), view->sizeHint().height()) << "the panel's ideal height";
+        // The view's ideal height below the title bar; the screen holds the whole panel.
+        const int ideal = view->sizeHint().height() + static_cast<int>(NSWindowTitleBarHeight);
+        CO_ASSERT_TRUE(ideal <= visible);
+        EXPECT_EQ(static_cast<int>(content.size.height), ideal) << "the panel's ideal height";
         auto* scroll = view->lanesScrollView();
         EXPECT_GE(scroll->viewport()->height(), lanesHeight) << "every lane shows, none is cut";
         EXPECT_EQ(panel->title(), WorkspaceResourceBundle::localizedString("Create workspace"));
@@ -292,6 +293,43 @@ QPoint inPanelPicture(const std::shared_ptr<Panel>& panel, QWidget* widget, QPoi
     const auto content = panel->contentRectForFrameRect(frame);
     const int contentTop = static_cast<int>(CGRectGetMaxY(frame) - CGRectGetMaxY(content));
     return widget->mapTo(panel->hostingController()->view(), point) + QPoint(0, contentTop);
+}
+
+// The panel's content starts below its title bar: the header's symbol button and name field are clear of the
+// window's buttons, and the title bar beside the buttons shows nothing of the content.
+TEST_F(WorkspaceCUController, TheHeaderRowSitsBelowTheTitleBar) {
+    run([&]() -> Task<void> {
+        co_await presentAndSettle();
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        auto* view = controller()->hostedView();
+        CO_ASSERT_TRUE(view != nullptr);
+        const double height = panel->frame().size.height;
+        QRect controls;
+        for (auto kind : {NSWindowButton::closeButton, NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
+            auto button = panel->standardWindowButton(kind);
+            if (!button || button->isHidden()) {
+                continue;
+            }
+            const auto frame = button->frame();
+            controls |= QRect(static_cast<int>(frame.origin.x), static_cast<int>(height - frame.origin.y - frame.size.height),
+                              static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+        }
+        const QRect header(inPanelPicture(panel, view->header(), QPoint(0, 0)), view->header()->size());
+        EXPECT_GE(header.top(), NSWindowTitleBarHeight) << "the header row starts in the title bar";
+        for (auto* child : view->header()->findChildren<QWidget*>()) {
+            if (child->isVisibleTo(view)) {
+                const QRect shown(inPanelPicture(panel, child, QPoint(0, 0)), child->size());
+                EXPECT_FALSE(shown.intersects(controls.adjusted(-4, -4, 4, 4))) << child->metaObject()->className();
+            }
+        }
+        const QImage picture = NSWindowImage(*panel, 1);
+        picture.save(QString::fromStdString(
+            (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "create-panel-title-bar.png").string()));
+        // Beside the buttons, up to where the centred title begins.
+        const QRect band(controls.right() + 6, 2, 200, static_cast<int>(NSWindowTitleBarHeight) - 4);
+        EXPECT_EQ(inkIn(picture, band, band.topLeft()), 0) << "content drawn in the title bar";
+    });
 }
 
 // The panel over a window behind it: whatever that window shows (here the extremes, black and white), the panel's
