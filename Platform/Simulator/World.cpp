@@ -239,6 +239,10 @@ WindowSpec readWindow(Machine& machine, const json& item, const std::string& whe
     window.onAllSpaces = value<bool>(entry, "allDesktops", false, where);
     window.atBack = true;
     auto display = optionalValue<DisplayID>(entry, "display", where);
+    if (display && !machine.display(*display)) {
+        throw MachineError("world: " + where + " names display " + std::to_string(*display) +
+                           ", which the world does not have");
+    }
     if (auto desktop = optionalValue<int>(entry, "desktop", where)) {
         if (!display) {
             display = machine.primaryDisplay();
@@ -246,17 +250,9 @@ WindowSpec readWindow(Machine& machine, const json& item, const std::string& whe
                 throw MachineError("world: " + where + " names a desktop but there is no display");
             }
         }
-        if (!machine.display(*display)) {
-            throw MachineError("world: " + where + " names display " + std::to_string(*display) +
-                               ", which the world does not have");
-        }
         window.space = desktopAt(machine, *display, *desktop, where);
     } else if (display && !window.onAllSpaces) {
         window.space = machine.currentSpace(*display);
-        if (!window.space) {
-            throw MachineError("world: " + where + " names display " + std::to_string(*display) +
-                               ", which the world does not have");
-        }
     }
     return window;
 }
