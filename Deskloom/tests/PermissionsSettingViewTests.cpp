@@ -46,6 +46,19 @@ protected:
         return button->isEnabled() ? "button" : "disabled button";
     }
 
+    // Shows the page, presses Automation's "Grant" and returns once the system's prompt waits.
+    Task<Deskloom::PermissionsSettingView*> pressGrantUntilThePromptWaits() {
+        auto* view = new Deskloom::PermissionsSettingView(manager);
+        show(view, CGSizeMake(520, 240));
+        co_await settle();
+        view->automationButton()->click();
+        while (machine->automation().waitingPromptCount() == 0) {
+            co_await Concurrency::sleep(Concurrency::milliseconds(10));
+        }
+        co_await settle();
+        co_return view;
+    }
+
     std::shared_ptr<Deskloom::PermissionManager> manager;
     int assistantShown = 0;
 };
@@ -91,14 +104,7 @@ TEST_F(PermissionsSettingView, ReturningFromSystemSettingsFlipsTheRowsWithoutACl
 
 TEST_F(PermissionsSettingView, ASecondPressDuringAnAutomationRequestStartsNothing) {
     run([&]() -> Task<void> {
-        auto* view = new Deskloom::PermissionsSettingView(manager);
-        show(view, CGSizeMake(520, 240));
-        co_await settle();
-        view->automationButton()->click();
-        while (machine->automation().waitingPromptCount() == 0) {
-            co_await Concurrency::sleep(Concurrency::milliseconds(10));
-        }
-        co_await settle();
+        auto* view = co_await pressGrantUntilThePromptWaits();
         EXPECT_EQ(state(view->automationGrantedLabel(), view->automationButton()), "disabled button");
         view->automationButton()->click();
         co_await settle();
@@ -120,14 +126,7 @@ TEST_F(PermissionsSettingView, ASecondPressDuringAnAutomationRequestStartsNothin
 TEST_F(PermissionsSettingView, TheConsentPromptShowsInTheViewerAndAClickOnAllowGrants) {
     run([&]() -> Task<void> {
         Simulator::SimulatorViewer viewer(machine, 0.5);
-        auto* view = new Deskloom::PermissionsSettingView(manager);
-        show(view, CGSizeMake(520, 240));
-        co_await settle();
-        view->automationButton()->click();
-        while (machine->automation().waitingPromptCount() == 0) {
-            co_await Concurrency::sleep(Concurrency::milliseconds(10));
-        }
-        co_await settle();
+        auto* view = co_await pressGrantUntilThePromptWaits();
         auto prompt = machine->consentPrompt();
         CO_ASSERT_TRUE(prompt.has_value());
         EXPECT_NE(prompt->message.find("\u201CSystem Events\u201D"), std::string::npos) << prompt->message;
