@@ -63,6 +63,11 @@ protected:
         co_await Concurrency::sleep(std::chrono::milliseconds(600));
         co_await settle();
     }
+    // The create view the panel then shows; null without a panel.
+    Task<WorkspaceCreateView*> presentedView() {
+        co_await presentAndSettle();
+        co_return controller()->window() ? controller()->hostedView() : nullptr;
+    }
     WorkspaceProfile someProfile() const { return WorkspaceTesting::emptyProfile("Made"); }
 
     std::vector<std::string> events;
@@ -244,11 +249,9 @@ TEST_F(WorkspaceCUController, TheContentSitsOnTheUltraThickMaterialToThePanelsEd
 // With two displays the lanes are taller than the 250-point minimum: the panel asks for all of them, under its title.
 TEST_F(WorkspaceCUController, ThePanelOpensAtTheLanesHeightUnderItsTitle) {
     run([&]() -> Task<void> {
-        co_await presentAndSettle();
-        auto panel = controller()->window();
-        CO_ASSERT_TRUE(panel);
-        auto* view = controller()->hostedView();
+        auto* view = co_await presentedView();
         CO_ASSERT_TRUE(view != nullptr);
+        auto panel = controller()->window();
         EXPECT_EQ(view->lanes()->lanes().size(), 2u) << "one lane per display";
         const int lanesHeight = view->lanes()->sizeHint().height();
         EXPECT_GT(lanesHeight, 250);
@@ -299,11 +302,9 @@ QPoint inPanelPicture(const std::shared_ptr<Panel>& panel, QWidget* widget, QPoi
 // window's buttons, and the title bar beside the buttons shows nothing of the content.
 TEST_F(WorkspaceCUController, TheHeaderRowSitsBelowTheTitleBar) {
     run([&]() -> Task<void> {
-        co_await presentAndSettle();
-        auto panel = controller()->window();
-        CO_ASSERT_TRUE(panel);
-        auto* view = controller()->hostedView();
+        auto* view = co_await presentedView();
         CO_ASSERT_TRUE(view != nullptr);
+        auto panel = controller()->window();
         const double height = panel->frame().size.height;
         QRect controls;
         for (auto kind : {NSWindowButton::closeButton, NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
