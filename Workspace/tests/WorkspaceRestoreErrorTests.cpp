@@ -72,8 +72,6 @@ TEST(WorkspaceRestoreError, EveryCaseHasItsTextIssueCodeAndLiveWindow) {
          Code::missingBundleIdentifier, {}},
         {E::BundleWindowNotFound{"com.example.mail", "Mail", ""}, "Cannot find a matching window for Mail.",
          Code::bundleWindowNotFound, {}},
-        {E::BundleWindowNotFound{"com.example.mail", "Mail", "Inbox"}, "Cannot find the window “Inbox” of Mail.",
-         Code::bundleWindowNotFound, {}},
         {E::AmbiguousBundleMatch{"com.example.mail", "Mail"},
          "Cannot choose a window for Mail: multiple windows match.", Code::ambiguousBundleMatch, {}},
         {E::MissingTargetDisplay{"", "D1", "Studio"},
@@ -355,6 +353,9 @@ TEST_F(WorkspaceRestoreErrorNormalizedNames, NamesAreWrittenOnlyIntoTheCasesThat
         SCOPED_TRACE(test.name);
         EXPECT_EQ(E::normalized(test.error, std::nullopt, test.window, test.display), test.expected);
     }
+    // The text names the window a person can look for.
+    EXPECT_EQ(E::normalized(E(E::BundleWindowNotFound{"com.example.mail", "", ""}), std::nullopt, titled).description(),
+              "Cannot find the window “Inbox” of Mail.");
 }
 
 TEST(WorkspaceDesktopManagerCreationError, TextsArePrefixAndPayload) {
