@@ -1203,7 +1203,8 @@ TEST(DeskloomApp, ARestoreWithADisplayUnpluggedLeavesNoWindowOffScreenAndPlugged
         ASSERT_TRUE(mac.record());
         mac.act({"app", "quit", "com.apple.TextEdit"});
         mac.act({"display", "unplug", "3"});
-        mac.person.settle();
+        // Time for what the program does when a display goes (its desktops' windows are moved and told of).
+        mac.machine.pass(10);
         mac.restore();
         mac.person.picture("restored-unplugged");
         auto restored = worldPlaces(mac.machine);
@@ -1218,7 +1219,7 @@ TEST(DeskloomApp, ARestoreWithADisplayUnpluggedLeavesNoWindowOffScreenAndPlugged
         }
 
         mac.act({"display", "plug", "3"});
-        mac.person.settle();
+        mac.machine.pass(10);
         mac.restore();
         mac.person.picture("restored-plugged-back");
         mac.expectEveryWindowRestoredOrNamed();
