@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -938,6 +940,292 @@ TEST(DeskloomApp, StashAndResumeCyclesKeepTheSameWindows) {
     }
     app.signal(SIGTERM);
     EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+namespace {
+
+// The Mac of three displays (eleven desktops) with several windows per application, some minimised.
+std::string threeDisplaysWorld() {
+    return std::string(CoreSupport::BuildPaths::simulatorWorldsFolder()) + "/three-displays.json";
+}
+
+// The name the create panel proposes for a workspace of all its desktops.
+constexpr const char* threeDisplaysProfile = "Browsing & Development";
+
+// A window as a person checks it after a restore: where it is and whether it is minimised.
+struct Place {
+    Placement placement;
+    bool minimized = false;
+    friend bool operator==(const Place&, const Place&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Place& place) {
+        return out << std::setprecision(17) << place.placement << (place.minimized ? " minimised" : "");
+    }
+};
+
+// Every application window of the world by title (the system's own windows and Deskloom's are left out).
+std::map<std::string, Place> worldPlaces(const MachineClient& machine) {
+    std::map<int, std::pair<int, int>> desktops;
+    for (const auto& desktop : machine.read("desktops")) {
+        desktops[desktop.at("id").get<int>()] = {desktop.at("display").get<int>(), desktop.at("index").get<int>()};
+    }
+    std::map<std::string, Place> result;
+    for (const auto& window : machine.read("windows")) {
+        auto bundle = window.value("bundle", std::string());
+        if (bundle.empty() || bundle == "com.apple.dock" || bundle.rfind("com.quorvane.", 0) == 0 ||
+            window.value("level", 0) != 0) {
+            continue;
+        }
+        Place place;
+        const auto& on = window.at("desktops");
+        if (!on.empty() && desktops.count(on.front().get<int>())) {
+            std::tie(place.placement.display, place.placement.desktop) = desktops[on.front().get<int>()];
+        }
+        // To a hundredth of a point: what a person could ever tell apart.
+        const auto& frame = window.at("frame");
+        auto point = [&](const char* key) { return std::round(frame.at(key).get<double>() * 100) / 100; };
+        place.placement.x = point("x");
+        place.placement.y = point("y");
+        place.placement.width = point("width");
+        place.placement.height = point("height");
+        place.minimized = window.value("minimized", false);
+        result[window.at("title").get<std::string>()] = place;
+    }
+    return result;
+}
+
+std::map<std::string, int> windowNumbers(const MachineClient& machine) {
+    std::map<std::string, int> ids;
+    for (const auto& window : machine.read("windows")) {
+        ids[window.value("title", std::string())] = window.at("id").get<int>();
+    }
+    return ids;
+}
+
+// Every text Deskloom shows, joined: what a person reads on the screens.
+std::string shownTexts(const MachineClient& machine) {
+    std::string texts;
+    for (const auto& element : machine.find("*", "*")) {
+        texts += element.value("title", std::string()) + "\n";
+        if (element.contains("value") && element.at("value").is_string()) {
+            texts += element.at("value").get<std::string>() + "\n";
+        }
+    }
+    return texts;
+}
+
+// Restores the profile from its submenu and watches the overlay come and go.
+void restoreProfile(const MachineClient& machine, Person& person, const std::string& name) {
+    ASSERT_TRUE(person.openStatusMenu());
+    std::optional<json> profile;
+    for (const auto& text : machine.find("AXStaticText", name)) {
+        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
+            profile = text;
+        }
+    }
+    ASSERT_TRUE(profile);
+    machine.movePointer(MachineClient::centre(*profile));
+    auto restore = person.element("AXStaticText", "Restore");
+    ASSERT_TRUE(restore);
+    machine.click(MachineClient::centre(*restore));
+}
+
+} // namespace
+
+// Launches the program on the three-display Mac and records a workspace of every desktop through the status item.
+struct ThreeDisplayDesk {
+    Desk desk;
+    RunningApp app;
+    MachineClient machine;
+    Person person;
+    std::map<std::string, Place> recorded;
+
+    explicit ThreeDisplayDesk(const std::string& scenario)
+        : desk("app-" + scenario), app(Launch{desk.home, desk.data, threeDisplaysWorld(), true}),
+          machine(app.controlSocket()), person(machine, scenario) {}
+
+    bool record() {
+        if (!machine.wait("idle", 10) || !person.recordWorkspace()) {
+            return false;
+        }
+        recorded = worldPlaces(machine);
+        return true;
+    }
+    void act(const std::vector<std::string>& request) {
+        machine.read(request.front(), std::vector<std::string>(request.begin() + 1, request.end()));
+    }
+    std::string window(const std::string& title) { return std::to_string(windowNumbers(machine).at(title)); }
+
+    // Restores the workspace: its outcome is shown, and the restore has ended once the overlay went (nothing to
+    // tell) or asks to be closed (something to tell). Returns whether it asked.
+    bool restore() {
+        restoreProfile(machine, person, threeDisplaysProfile);
+        int host = person.hostPID();
+        bool came = false;
+        for (int step = 0; step < 1200; ++step) {
+            machine.pass(0.1);
+            bool shown = overlayShown(machine, host);
+            came = came || shown;
+            if (came && !shown) {
+                return false;
+            }
+            if (came && !machine.find("AXButton", "Close").empty()) {
+                return true;
+            }
+        }
+        ADD_FAILURE() << (came ? "the restore never ended" : "the restore showed no outcome");
+        return false;
+    }
+
+    // Window by window: each recorded window is back in its own place and state, or (a missing one) named in
+    // what the restore shows.
+    void expectEveryWindowRestoredOrNamed(const std::set<std::string>& missing = {},
+                                          const std::set<std::string>& reopened = {}) {
+        auto restored = worldPlaces(machine);
+        auto texts = shownTexts(machine);
+        for (const auto& [title, place] : recorded) {
+            SCOPED_TRACE(title);
+            auto found = restored.find(title);
+            if (reopened.contains(title)) {
+                EXPECT_EQ(found, restored.end());
+            } else if (missing.contains(title)) {
+                EXPECT_EQ(found, restored.end());
+                EXPECT_NE(texts.find("“" + title + "”"), std::string::npos) << "not named in:\n" << texts;
+            } else if (found == restored.end()) {
+                ADD_FAILURE() << "not there after the restore";
+            } else {
+                EXPECT_EQ(found->second, place);
+            }
+        }
+    }
+
+    ~ThreeDisplayDesk() {
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+    }
+};
+
+// Three windows of one application, the middle one closed before the restore: the other two stay in their own
+// places (across displays); the closed one is named in the outcome. A closed window whose application opens new
+// windows on command is opened again in its place, and a minimised sibling nobody recorded stays put away.
+TEST(DeskloomApp, ClosingOneOfSeveralWindowsLeavesItsSiblingsInTheirOwnPlaces) {
+    ThreeDisplayDesk mac("siblings");
+    try {
+        ASSERT_TRUE(mac.record());
+        mac.act({"window", "close", mac.window("TextEdit 2")});
+        mac.act({"window", "close", mac.window("ssh build")});
+        mac.act({"window", "close", mac.window("Letter")});
+        mac.person.settle();
+        EXPECT_TRUE(mac.restore()) << "the windows it could not bring back were not told of";
+        mac.person.picture("restored");
+        mac.expectEveryWindowRestoredOrNamed({"TextEdit 2", "Letter"}, {"ssh build"});
+        auto restored = worldPlaces(mac.machine);
+        // The terminal's template opens its new windows with Command-N: the new one stands where "ssh build" was.
+        ASSERT_TRUE(restored.contains("Terminal new"));
+        EXPECT_EQ(restored.at("Terminal new"), mac.recorded.at("ssh build"));
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
+}
+
+// The desktops disturbed every way a person does (windows moved, resized and minimised, an application quit, a
+// desktop removed): after the restore every recorded window is back in its own place and state.
+TEST(DeskloomApp, EveryWindowIsBackInItsOwnPlaceAfterTheDesktopsWereDisturbed) {
+    ThreeDisplayDesk mac("disturbed");
+    try {
+        ASSERT_TRUE(mac.record());
+        mac.act({"window", "move", mac.window("Code 1"), "400", "300"});
+        mac.act({"window", "move", mac.window("TextEdit 1"), "4200", "300"});
+        mac.act({"window", "resize", mac.window("Inbox"), "700", "300"});
+        mac.act({"window", "minimize", mac.window("Notes")});
+        mac.act({"window", "minimize", mac.window("Code 3")});
+        mac.act({"app", "quit", "com.tinyspeck.slackmacgap"});
+        auto side = mac.machine.read("desktops", {"3"});
+        ASSERT_EQ(side.size(), 3u);
+        mac.act({"desktop", "remove", std::to_string(side[1].at("id").get<int>())});
+        mac.person.settle();
+        mac.restore();
+        mac.person.picture("restored");
+        mac.expectEveryWindowRestoredOrNamed();
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
+}
+
+// Two windows of one application traded places, so every saved place holds a window of the right application and
+// nothing is to be launched: the restore still shows its outcome and puts each window back in its own place.
+TEST(DeskloomApp, WindowsThatTradedPlacesAreEachPutBackInTheirOwn) {
+    ThreeDisplayDesk mac("traded-places");
+    try {
+        ASSERT_TRUE(mac.record());
+        auto inbox = mac.recorded.at("Inbox").placement;
+        auto drafts = mac.recorded.at("Drafts").placement;
+        auto put = [&](const std::string& title, const Placement& place) {
+            mac.act({"window", "move", mac.window(title), MachineClient::number(place.x), MachineClient::number(place.y)});
+            mac.act({"window", "resize", mac.window(title), MachineClient::number(place.width),
+                     MachineClient::number(place.height)});
+        };
+        put("Inbox", drafts);
+        put("Drafts", inbox);
+        mac.person.settle();
+        auto traded = worldPlaces(mac.machine);
+        ASSERT_EQ(traded.at("Inbox"), mac.recorded.at("Drafts"));
+        ASSERT_EQ(traded.at("Drafts"), mac.recorded.at("Inbox"));
+        mac.restore();
+        mac.person.picture("restored");
+        mac.expectEveryWindowRestoredOrNamed();
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
+}
+
+// Whether the window's centre lies on some display: a window off every display is out of a person's reach.
+bool onSomeDisplay(const MachineClient& machine, const Placement& window) {
+    double x = window.x + window.width / 2;
+    double y = window.y + window.height / 2;
+    for (const auto& display : machine.read("displays")) {
+        const auto& frame = display.at("frame");
+        double left = frame.at("x").get<double>();
+        double top = frame.at("y").get<double>();
+        if (x >= left && x < left + frame.at("width").get<double>() && y >= top &&
+            y < top + frame.at("height").get<double>()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A display unplugged and an application with windows on every display quit: the restore puts the windows of the
+// displays still there in their places and leaves no window off every display; plugged back, a second restore
+// puts every window back in its own place.
+TEST(DeskloomApp, ARestoreWithADisplayUnpluggedLeavesNoWindowOffScreenAndPluggedBackRestoresEveryWindow) {
+    ThreeDisplayDesk mac("unplugged");
+    try {
+        ASSERT_TRUE(mac.record());
+        mac.act({"app", "quit", "com.apple.TextEdit"});
+        mac.act({"display", "unplug", "3"});
+        // Time for what the program does when a display goes (its desktops' windows are moved and told of).
+        mac.machine.pass(10);
+        mac.restore();
+        mac.person.picture("restored-unplugged");
+        auto restored = worldPlaces(mac.machine);
+        for (const auto& [title, place] : mac.recorded) {
+            SCOPED_TRACE(title);
+            auto found = restored.find(title);
+            ASSERT_NE(found, restored.end());
+            EXPECT_TRUE(onSomeDisplay(mac.machine, found->second.placement)) << found->second;
+            if (place.placement.display != 3) {
+                EXPECT_EQ(found->second, place);
+            }
+        }
+
+        mac.act({"display", "plug", "3"});
+        mac.machine.pass(10);
+        mac.restore();
+        mac.person.picture("restored-plugged-back");
+        mac.expectEveryWindowRestoredOrNamed();
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
 }
 
 } // namespace DeskloomAppTests

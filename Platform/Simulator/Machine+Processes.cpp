@@ -168,6 +168,18 @@ void Machine::finishLaunchLocked(PID pid, const Installed& installed, bool activ
         if (window.space && !spaces_.count(*window.space)) {
             window.space.reset();
         }
+        // As applications do when they reopen a window on a display that is gone: it comes up on the primary
+        // display, inside its frame and below its menu bar, never off every display.
+        if (!window.space && !window.onAllSpaces && !onSomeDisplayLocked(window.bounds)) {
+            if (auto primary = primaryDisplayLocked()) {
+                CGRect area = displayLocked(*primary).visibleBounds();
+                auto& frame = window.bounds;
+                frame.size.width = std::min(frame.size.width, area.size.width);
+                frame.size.height = std::min(frame.size.height, area.size.height);
+                frame.origin.x = std::clamp(frame.origin.x, CGRectGetMinX(area), CGRectGetMaxX(area) - frame.size.width);
+                frame.origin.y = std::clamp(frame.origin.y, CGRectGetMinY(area), CGRectGetMaxY(area) - frame.size.height);
+            }
+        }
         createWindowLocked(pid, window);
     }
     if (installed.spec.bundleIdentifier == "com.apple.dock") {

@@ -530,6 +530,8 @@ private:
     Space& spaceLocked(SpaceID id);
     SpaceID addSpaceLocked(DisplayID owner, const SpaceSpec& spec);
     std::optional<DisplayID> displayForRectLocked(const CGRect& rect) const;
+    // Whether the rectangle meets any display.
+    bool onSomeDisplayLocked(const CGRect& rect) const;
     std::optional<DisplayID> displayOfWindowLocked(const Window& window) const;
     bool isSpaceCurrentLocked(SpaceID id) const;
     Window& windowLocked(WindowID id);
