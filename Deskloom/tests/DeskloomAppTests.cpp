@@ -940,4 +940,67 @@ TEST(DeskloomApp, StashAndResumeCyclesKeepTheSameWindows) {
     EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }
 
+// Each settings page with a text only it shows.
+struct SettingsPage {
+    const char* title;
+    const char* role;
+    const char* shows;
+};
+constexpr SettingsPage settingsPages[] = {
+    {"Stage", "AXCheckBox", "Hide Stage"},
+    {"Stashed Workspace", "AXStaticText", "Apps kept running by default when stashing"},
+    {"Desktop Migration", "AXCheckBox", "Automatically migrate desktops"},
+    {"General", "AXCheckBox", "Launch at login"},
+    {"Permissions", "AXStaticText", "Accessibility"},
+    {"About", "AXStaticText", "Official Website"},
+};
+
+// Clicks each page's row in the open Preferences section of Manage Workspaces: its page shows, the one before
+// goes.
+void visitEverySettingsPage(const MachineClient& machine, Person& person, const std::string& step) {
+    const SettingsPage* shown = nullptr;
+    for (const auto& page : settingsPages) {
+        SCOPED_TRACE(page.title);
+        ASSERT_TRUE(person.click("AXStaticText", page.title)) << "no row";
+        EXPECT_TRUE(person.element(page.role, page.shows)) << "the page does not show";
+        if (shown) {
+            EXPECT_TRUE(machine.wait("no-element", 5, {shown->shows, shown->role})) << shown->title << " stayed";
+        }
+        shown = &page;
+        person.picture(step + "-" + page.title);
+    }
+}
+
+// Settings through the status item's panel and Manage Workspaces, as a person reaches them: "Settings..." with no
+// workspace opens the window on no profile, and the Preferences section opens on Stage; with a workspace it opens
+// on the settings at once. Every page shows, and the program runs on to a clean end.
+TEST(DeskloomApp, EverySettingsPageOpensThroughThePanelAndThroughManageWorkspaces) {
+    Desk desk("app-settings");
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "settings");
+    try {
+        ASSERT_TRUE(person.openStatusMenu());
+        ASSERT_TRUE(person.click("AXStaticText", "Settings..."));
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces"));
+        EXPECT_TRUE(person.element("AXStaticText", "No Workspaces"));
+        ASSERT_TRUE(person.click("AXStaticText", "Preferences"));
+        EXPECT_TRUE(person.element("AXCheckBox", "Hide Stage")) << "the section opened on another page";
+        visitEverySettingsPage(machine, person, "no-workspace");
+
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
+        ASSERT_TRUE(person.openStatusMenu());
+        ASSERT_TRUE(person.click("AXStaticText", "Settings..."));
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces"));
+        EXPECT_TRUE(person.element("AXCheckBox", "Hide Stage")) << "not opened on the settings";
+        visitEverySettingsPage(machine, person, "with-workspace");
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
 } // namespace DeskloomAppTests
