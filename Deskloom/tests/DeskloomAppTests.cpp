@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -936,6 +939,56 @@ TEST(DeskloomApp, StashAndResumeCyclesKeepTheSameWindows) {
     } catch (const std::exception& error) {
         FAIL() << error.what() << "\n" << app.errorText();
     }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// The viewer draws the screens smaller than they are: the stage rail, with a profile card and the stash below it
+// (its list then scrolls, with a fading edge), is drawn as at full size, only smaller. Its card is not drawn larger
+// and cut at the rail's edge.
+TEST(DeskloomApp, TheStageRailDrawnSmallerIsTheSameRailSmaller) {
+    Desk desk("app-stage-rail");
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "stage-rail");
+    try {
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        // The rail comes in at the built-in display's left edge once the pointer rests there.
+        machine.movePointer(Point{300, 400});
+        machine.pass(0.5);
+        machine.movePointer(Point{0, 400});
+        machine.pass(1.0);
+        person.settle();
+        auto folder = std::string(CoreSupport::BuildPaths::testOutputFolder()) + "/DeskloomApp/stage-rail/";
+        for (const auto* scale : {"1", "0.5"}) {
+            auto reply = machine.call("capture", {folder + "rail-at-" + scale + ".png", scale});
+            ASSERT_EQ(reply.status, 0) << reply.errors;
+        }
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    QImage full(QString::fromStdString(std::string(CoreSupport::BuildPaths::testOutputFolder()) +
+                                       "/DeskloomApp/stage-rail/rail-at-1.png"));
+    QImage half(QString::fromStdString(std::string(CoreSupport::BuildPaths::testOutputFolder()) +
+                                       "/DeskloomApp/stage-rail/rail-at-0.5.png"));
+    ASSERT_FALSE(full.isNull() || half.isNull());
+    // The rail's part of the built-in display: its left 220 points, from under the menu bar down to the dock.
+    QImage expected = full.copy(0, 40, 220, 700).scaled(110, 350, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage drawn = half.copy(0, 20, 110, 350);
+    int differing = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            QColor a = expected.pixelColor(x, y), b = drawn.pixelColor(x, y);
+            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >
+                                 90
+                             ? 1
+                             : 0;
+        }
+    }
+    EXPECT_LT(differing, expected.width() * expected.height() / 50) << "the rail drawn smaller differs";
     app.signal(SIGTERM);
     EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }

@@ -165,15 +165,17 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
     auto frame = window.frame();
     QSize pixels(static_cast<int>(std::lround(frame.size.width * scale)),
                  static_cast<int>(std::lround(frame.size.height * scale)));
-    QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    // Qt paints an image whose pixel ratio is below one at one pixel a point: a smaller picture scales the painter.
-    const double ratio = std::max(scale, 1.0);
-    image.setDevicePixelRatio(ratio);
+    pixels = pixels.expandedTo(QSize(1, 1));
+    // Qt paints an image whose pixel ratio is below one at one pixel a point, and a scaled painter reaches neither
+    // the graphics effects of the content (they draw at the device's own scale) nor its layers: a smaller picture is
+    // the picture at one pixel a point, made smaller.
+    if (scale < 1) {
+        return NSWindowImage(window, 1).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    if (scale < ratio) {
-        painter.scale(scale / ratio, scale / ratio);
-    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     QRectF whole(0, 0, frame.size.width, frame.size.height);
