@@ -816,7 +816,7 @@ TEST(DeskloomApp, ManageWorkspacesOpensAgainAfterEachWayOfClosingIt) {
 }
 
 
-// The first of Deskloom's elements of a role whose title starts with `prefix` ("Stash  ↵" carries its key).
+// The first of Deskloom's elements of a role whose title starts with `prefix`.
 std::optional<json> elementStartingWith(const MachineClient& machine, const std::string& role,
                                         const std::string& prefix) {
     for (const auto& element : machine.find(role, "*")) {
