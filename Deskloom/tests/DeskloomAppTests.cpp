@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -815,7 +818,7 @@ TEST(DeskloomApp, ManageWorkspacesOpensAgainAfterEachWayOfClosingIt) {
 }
 
 
-// The first of Deskloom's elements of a role whose title starts with `prefix` ("Stash  ↵" carries its key).
+// The first of Deskloom's elements of a role whose title starts with `prefix`.
 std::optional<json> elementStartingWith(const MachineClient& machine, const std::string& role,
                                         const std::string& prefix) {
     for (const auto& element : machine.find(role, "*")) {
@@ -1226,6 +1229,119 @@ TEST(DeskloomApp, ARestoreWithADisplayUnpluggedLeavesNoWindowOffScreenAndPlugged
     } catch (const std::exception& error) {
         FAIL() << error.what() << "\n" << mac.app.errorText();
     }
+}
+
+// The viewer draws the screens smaller than they are: the stage rail, with a profile card and the stash below it
+// (its list then scrolls, with a fading edge), is drawn as at full size, only smaller. Its card is not drawn larger
+// and cut at the rail's edge.
+TEST(DeskloomApp, TheStageRailDrawnSmallerIsTheSameRailSmaller) {
+    Desk desk("app-stage-rail");
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "stage-rail");
+    try {
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        // The rail comes in at the built-in display's left edge once the pointer rests there.
+        machine.movePointer(Point{300, 400});
+        machine.pass(0.5);
+        machine.movePointer(Point{0, 400});
+        machine.pass(1.0);
+        person.settle();
+        auto folder = std::string(CoreSupport::BuildPaths::testOutputFolder()) + "/DeskloomApp/stage-rail/";
+        for (const auto* scale : {"1", "0.5"}) {
+            auto reply = machine.call("capture", {folder + "rail-at-" + scale + ".png", scale});
+            ASSERT_EQ(reply.status, 0) << reply.errors;
+        }
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    QImage full(QString::fromStdString(std::string(CoreSupport::BuildPaths::testOutputFolder()) +
+                                       "/DeskloomApp/stage-rail/rail-at-1.png"));
+    QImage half(QString::fromStdString(std::string(CoreSupport::BuildPaths::testOutputFolder()) +
+                                       "/DeskloomApp/stage-rail/rail-at-0.5.png"));
+    ASSERT_FALSE(full.isNull() || half.isNull());
+    // The rail's part of the built-in display: its left 220 points, from under the menu bar down to the dock.
+    QImage expected = full.copy(0, 40, 220, 700).scaled(110, 350, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage drawn = half.copy(0, 20, 110, 350);
+    int differing = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            QColor a = expected.pixelColor(x, y), b = drawn.pixelColor(x, y);
+            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >
+                                 90
+                             ? 1
+                             : 0;
+        }
+    }
+    EXPECT_LT(differing, expected.width() * expected.height() / 50) << "the rail drawn smaller differs";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// Each settings page with a text only it shows.
+struct SettingsPage {
+    const char* title;
+    const char* role;
+    const char* shows;
+};
+constexpr SettingsPage settingsPages[] = {
+    {"Stage", "AXCheckBox", "Hide Stage"},
+    {"Stashed Workspace", "AXStaticText", "Apps kept running by default when stashing"},
+    {"Desktop Migration", "AXCheckBox", "Automatically migrate desktops"},
+    {"General", "AXCheckBox", "Launch at login"},
+    {"Permissions", "AXStaticText", "Accessibility"},
+    {"About", "AXStaticText", "Official Website"},
+};
+
+// Clicks each page's row in the open Preferences section of Manage Workspaces: its page shows, the one before
+// goes.
+void visitEverySettingsPage(const MachineClient& machine, Person& person, const std::string& step) {
+    const SettingsPage* shown = nullptr;
+    for (const auto& page : settingsPages) {
+        SCOPED_TRACE(page.title);
+        ASSERT_TRUE(person.click("AXStaticText", page.title)) << "no row";
+        EXPECT_TRUE(person.element(page.role, page.shows)) << "the page does not show";
+        if (shown) {
+            EXPECT_TRUE(machine.wait("no-element", 5, {shown->shows, shown->role})) << shown->title << " stayed";
+        }
+        shown = &page;
+        person.picture(step + "-" + page.title);
+    }
+}
+
+// Settings through the status item's panel and Manage Workspaces, as a person reaches them: "Settings..." with no
+// workspace opens the window on no profile, and the Preferences section opens on Stage; with a workspace it opens
+// on the settings at once. Every page shows, and the program runs on to a clean end.
+TEST(DeskloomApp, EverySettingsPageOpensThroughThePanelAndThroughManageWorkspaces) {
+    Desk desk("app-settings");
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "settings");
+    try {
+        ASSERT_TRUE(person.openStatusMenu());
+        ASSERT_TRUE(person.click("AXStaticText", "Settings..."));
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces"));
+        EXPECT_TRUE(person.element("AXStaticText", "No Workspaces"));
+        ASSERT_TRUE(person.click("AXStaticText", "Preferences"));
+        EXPECT_TRUE(person.element("AXCheckBox", "Hide Stage")) << "the section opened on another page";
+        visitEverySettingsPage(machine, person, "no-workspace");
+
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
+        ASSERT_TRUE(person.openStatusMenu());
+        ASSERT_TRUE(person.click("AXStaticText", "Settings..."));
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces"));
+        EXPECT_TRUE(person.element("AXCheckBox", "Hide Stage")) << "not opened on the settings";
+        visitEverySettingsPage(machine, person, "with-workspace");
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }
 
 } // namespace DeskloomAppTests
