@@ -3,6 +3,7 @@
 #include "CoreSupport/Logging/LogMessage.hpp"
 #include "Platform/Foundation/Formatting/DateFormatter.hpp"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,17 @@ public:
     static std::string_view levelWord(Flag flag);
 
 private:
+    // "yyyy-MM-dd HH:mm:ss.SSS": the text up to the seconds is formatted once per second and kept, since a
+    // full format per line was a good share of the logging thread's time.
+    void appendTimestamp(std::string& line, Foundation::Date date) const;
+
     bool includesTimestamp_;
     bool includesLevel_;
     Foundation::DateFormatter dateFormatter_;
+    Foundation::DateFormatter secondsFormatter_;
+    mutable std::mutex secondsMutex_;
+    mutable double cachedSecond_ = -1;
+    mutable std::string cachedSeconds_;
 };
 
 } // namespace CoreSupport::Logger

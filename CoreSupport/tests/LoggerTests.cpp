@@ -86,6 +86,20 @@ TEST(LogFormatter, TimestampHasMillisecondsInTheCurrentZone) {
     EXPECT_DOUBLE_EQ(read->timeIntervalSince1970(), 1740821400.25);
 }
 
+// Lines in one second share the kept text up to the seconds; each must still read as the full pattern does.
+TEST(LogFormatter, TimestampMatchesTheFullPatternAcrossSeconds) {
+    Foundation::DateFormatter full;
+    full.setDateFormat("yyyy-MM-dd HH:mm:ss.SSS");
+    LogFormatter formatter(true, false);
+    for (double seconds : {1740821400.25, 1740821400.9999, 1740821401.0, 1740821400.001, 1740821399.5, 0.0, -0.25,
+                           -1.0005, 1740821400.123456, 4102444799.999}) {
+        auto date = Foundation::Date::fromTimeIntervalSince1970(seconds);
+        auto line = formatter.format({"m", Flag::info, "A.cpp", "f()", 1, date});
+        ASSERT_TRUE(line);
+        EXPECT_EQ(*line, full.string(date) + " [A.cpp:1] f() -> m") << seconds;
+    }
+}
+
 TEST(Logger, DefaultFolderIsLogsUnderApplicationSupportAndApplicationName) {
     const auto& configuration = Logger::BootstrapConfiguration::defaultConfiguration();
     EXPECT_EQ(configuration.logsDirectoryURL.path(),
