@@ -311,6 +311,11 @@ bool Machine::requestTerminate(PID pid) {
             if (!record || record->startTime != start) {
                 return;
             }
+            // An application that quits saves its windows for its next launch; a killed one saves nothing.
+            if (record->isApplication && record->finishedLaunching && record->bundlePath &&
+                record->activationPolicy == ActivationPolicy::regular) {
+                machine->rememberWindowsAtQuitLocked(pid, *record->bundlePath);
+            }
             machine->endProcessLocked(pid, outbox);
         }
         machine->deliver(std::move(outbox));
@@ -330,10 +335,6 @@ void Machine::killProcess(PID pid) {
 
 void Machine::endProcessLocked(PID pid, Outbox& outbox) {
     ProcessRecord record = processLocked(pid);
-    if (record.isApplication && record.finishedLaunching && record.bundlePath &&
-        record.activationPolicy == ActivationPolicy::regular) {
-        rememberWindowsAtQuitLocked(pid, *record.bundlePath);
-    }
     std::vector<WindowID> owned;
     for (const auto& entry : windows_) {
         if (entry.second.owner == pid) {

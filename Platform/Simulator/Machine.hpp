@@ -507,8 +507,8 @@ private:
         ApplicationSpec spec;
         Foundation::URL bundleURL;
         // The windows it had open when it last quit, in their places then, back to front: its next launch opens
-        // these again, as an application restoring its state does. Nothing until it has quit once: its first
-        // launch opens the windows it was installed with.
+        // these again, as an application restoring its state does. Nothing until it has quit once (a killed
+        // application saves nothing): its launch then opens the windows it was installed with.
         std::optional<std::vector<WindowSpec>> windowsAtQuit;
     };
 
@@ -546,7 +546,7 @@ private:
     PID launchInstalledLocked(const Installed& installed, bool activate, Outbox& outbox, bool finish = true);
     void finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox);
     void endProcessLocked(PID pid, Outbox& outbox);
-    // Keeps the application's open windows as those its next launch opens again.
+    // Keeps the quitting application's open windows as those its next launch opens again.
     void rememberWindowsAtQuitLocked(PID pid, const std::string& bundlePath);
     void activateLocked(PID pid, Outbox& outbox);
     void moveWindowsOffSpaceLocked(SpaceID from, SpaceID to);
