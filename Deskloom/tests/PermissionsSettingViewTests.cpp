@@ -1,7 +1,11 @@
 #include "Deskloom/Settings/PermissionsSettingView.hpp"
 #include "Deskloom/tests/SettingsTesting.hpp"
 
+#include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
+
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 namespace PermissionsSettingViewTests {
@@ -40,6 +44,19 @@ protected:
             return "granted";
         }
         return button->isEnabled() ? "button" : "disabled button";
+    }
+
+    // Shows the page, presses Automation's "Grant" and returns once the system's prompt waits.
+    Task<Deskloom::PermissionsSettingView*> pressGrantUntilThePromptWaits() {
+        auto* view = new Deskloom::PermissionsSettingView(manager);
+        show(view, CGSizeMake(520, 240));
+        co_await settle();
+        view->automationButton()->click();
+        while (machine->automation().waitingPromptCount() == 0) {
+            co_await Concurrency::sleep(Concurrency::milliseconds(10));
+        }
+        co_await settle();
+        co_return view;
     }
 
     std::shared_ptr<Deskloom::PermissionManager> manager;
@@ -87,14 +104,7 @@ TEST_F(PermissionsSettingView, ReturningFromSystemSettingsFlipsTheRowsWithoutACl
 
 TEST_F(PermissionsSettingView, ASecondPressDuringAnAutomationRequestStartsNothing) {
     run([&]() -> Task<void> {
-        auto* view = new Deskloom::PermissionsSettingView(manager);
-        show(view, CGSizeMake(520, 240));
-        co_await settle();
-        view->automationButton()->click();
-        while (machine->automation().waitingPromptCount() == 0) {
-            co_await Concurrency::sleep(Concurrency::milliseconds(10));
-        }
-        co_await settle();
+        auto* view = co_await pressGrantUntilThePromptWaits();
         EXPECT_EQ(state(view->automationGrantedLabel(), view->automationButton()), "disabled button");
         view->automationButton()->click();
         co_await settle();
@@ -107,6 +117,42 @@ TEST_F(PermissionsSettingView, ASecondPressDuringAnAutomationRequestStartsNothin
         co_await settle();
         EXPECT_EQ(state(view->automationGrantedLabel(), view->automationButton()), "granted");
         EXPECT_EQ(machine->automation().prompts().size(), 1u);
+    });
+}
+
+// As a person does it: "Grant" asks, the system's prompt shows in the viewer over the simulated screens, a click
+// on its "Allow" there answers it and the row turns to "Granted" (before, the prompt showed nowhere and the button
+// kept waiting).
+TEST_F(PermissionsSettingView, TheConsentPromptShowsInTheViewerAndAClickOnAllowGrants) {
+    run([&]() -> Task<void> {
+        Simulator::SimulatorViewer viewer(machine, 0.5);
+        auto* view = co_await pressGrantUntilThePromptWaits();
+        auto prompt = machine->consentPrompt();
+        CO_ASSERT_TRUE(prompt.has_value());
+        EXPECT_NE(prompt->message.find("\u201CSystem Events\u201D"), std::string::npos) << prompt->message;
+        // Drawn where the viewer shows the screens: "Allow" in the accent colour.
+        auto allow = CGPointMake(CGRectGetMidX(prompt->allowButton), CGRectGetMidY(prompt->allowButton));
+        auto picture = viewer.renderImage(1);
+        EXPECT_EQ(picture.pixelColor(static_cast<int>(prompt->allowButton.origin.x + 6), static_cast<int>(allow.y)),
+                  QColor(0, 122, 255));
+
+        auto position = viewer.viewPoint(allow);
+        auto global = viewer.screensView()->mapToGlobal(position);
+        for (auto type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, position, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(viewer.screensView(), &event);
+        }
+        for (int step = 0; step < 100 && manager->isRequestingAutomation(); ++step) {
+            co_await Concurrency::sleep(Concurrency::milliseconds(10));
+        }
+        if (machine->automation().waitingPromptCount() != 0) {
+            ADD_FAILURE() << "the click in the viewer did not answer the prompt";
+            machine->automation().answerPrompt(false);
+        }
+        co_await settle();
+        EXPECT_EQ(state(view->automationGrantedLabel(), view->automationButton()), "granted");
+        EXPECT_FALSE(machine->consentPrompt().has_value());
     });
 }
 

@@ -31,7 +31,29 @@ bool AutomationConsent::answerPrompt(bool allow) {
         permissions_[prompt->target] = allow ? AutomationPermission::granted : AutomationPermission::denied;
     }
     prompt->answered->signal();
+    notePromptChange();
     return true;
+}
+
+std::optional<std::string> AutomationConsent::shownPromptTarget() const {
+    std::lock_guard lock(mutex_);
+    return waiting_.empty() ? std::nullopt : std::optional<std::string>(waiting_.front()->target);
+}
+
+void AutomationConsent::setPromptChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    promptChanged_ = std::move(handler);
+}
+
+void AutomationConsent::notePromptChange() const {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = promptChanged_;
+    }
+    if (handler) {
+        handler();
+    }
 }
 
 std::size_t AutomationConsent::waitingPromptCount() const {
@@ -75,6 +97,7 @@ AutomationConsent::Answer AutomationConsent::determine(const std::string& target
         prompt->target = target;
         waiting_.push_back(prompt);
     }
+    notePromptChange();
     prompt->answered->wait();
     std::lock_guard lock(mutex_);
     return prompt->allowed.value_or(false) ? Answer::granted : Answer::denied;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,10 @@ public:
     std::vector<std::string> prompts() const;
     // How many times the program asked, for any target.
     std::size_t checkCount() const;
+    // The target of the oldest prompt that waits: the one the screen shows.
+    std::optional<std::string> shownPromptTarget() const;
+    // Called, outside the lock, whenever a prompt starts to wait or is answered (the machine repaints its screens).
+    void setPromptChangeHandler(std::function<void()> handler);
 
     // MARK: The platform's side
 
@@ -57,6 +62,8 @@ private:
     std::deque<std::shared_ptr<Prompt>> waiting_;
     std::vector<std::string> prompts_;
     std::size_t checks_ = 0;
+    std::function<void()> promptChanged_;
+    void notePromptChange() const;
 };
 
 } // namespace Simulator

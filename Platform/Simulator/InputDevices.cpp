@@ -4,6 +4,7 @@
 #include "Platform/Simulator/Machine.hpp"
 
 #include <bit>
+#include <utility>
 #include <vector>
 
 namespace Simulator {
@@ -81,6 +82,10 @@ std::uint32_t InputDevices::pressedMouseButtons() const {
 }
 
 InputDevices::Target InputDevices::hitTest(CGPoint location) const {
+    // The system's consent prompt is above every window.
+    if (auto prompt = machine_.consentPrompt(); prompt && CGRectContainsPoint(prompt->frame, location)) {
+        return {0, std::nullopt};
+    }
     for (const auto& window : machine_.windowsFrontToBack()) {
         // Fully transparent windows let clicks through, as on the platform.
         if (window.alpha > 0 && !window.ignoresMouseEvents && CGRectContainsPoint(window.bounds, location) &&
@@ -214,9 +219,66 @@ void InputDevices::post(InputEvent event) {
         takeTapChanges(*passed, event);
     }
     notifyObservers(event);
-    // The Dock answers clicks on its bar itself.
-    if (event.type == InputEventType::leftMouseUp && event.window) {
-        machine_.clickDockBar(*event.window, event.location);
+    actOnPointerEvent(event);
+}
+
+std::optional<bool> InputDevices::consentPromptButton(CGPoint location) const {
+    auto prompt = machine_.consentPrompt();
+    if (prompt && CGRectContainsPoint(prompt->allowButton, location)) {
+        return true;
+    }
+    if (prompt && CGRectContainsPoint(prompt->denyButton, location)) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+void InputDevices::actOnPointerEvent(const InputEvent& event) {
+    switch (event.type) {
+    case InputEventType::leftMouseDown: {
+        auto grip = event.window ? machine_.pressWindow(*event.window, event.location) : std::nullopt;
+        auto button = event.window ? std::nullopt : consentPromptButton(event.location);
+        std::lock_guard lock(mutex_);
+        windowDrag_.reset();
+        if (grip) {
+            windowDrag_ = WindowDrag{*event.window, *grip};
+        }
+        promptButton_ = button;
+        break;
+    }
+    case InputEventType::leftMouseDragged: {
+        std::optional<WindowDrag> drag;
+        {
+            std::lock_guard lock(mutex_);
+            drag = windowDrag_;
+        }
+        auto window = drag ? machine_.window(drag->window) : std::nullopt;
+        if (window) {
+            machine_.setWindowBounds(window->id, CGRectMake(event.location.x - drag->grip.x,
+                                                            event.location.y - drag->grip.y,
+                                                            window->bounds.size.width, window->bounds.size.height));
+        }
+        break;
+    }
+    case InputEventType::leftMouseUp: {
+        std::optional<bool> pressed;
+        {
+            std::lock_guard lock(mutex_);
+            windowDrag_.reset();
+            pressed = std::exchange(promptButton_, std::nullopt);
+        }
+        // A click answers the prompt when it ends on the button it began on.
+        if (pressed && !event.window && consentPromptButton(event.location) == pressed) {
+            machine_.automation().answerPrompt(*pressed);
+        }
+        // The Dock answers clicks on its bar itself.
+        if (event.window) {
+            machine_.clickDockBar(*event.window, event.location);
+        }
+        break;
+    }
+    default:
+        break;
     }
 }
 

@@ -61,6 +61,19 @@ private:
     std::uint32_t buttons_ = 0;
     // While a button is down, events go where the first press went.
     std::optional<Target> grab_;
+    // Another application's window taken by its title band, and where in it the pointer holds it.
+    struct WindowDrag {
+        WindowID window;
+        CGPoint grip;
+    };
+    std::optional<WindowDrag> windowDrag_;
+    // The consent prompt's button a press went down on: true for "Allow".
+    std::optional<bool> promptButton_;
+    // What the window server does with a pointer event besides sending it: the Dock's clicks, pressing and dragging
+    // other applications' windows.
+    void actOnPointerEvent(const InputEvent& event);
+    // The consent prompt's button at a point: true for "Allow", false for the other.
+    std::optional<bool> consentPromptButton(CGPoint location) const;
     std::uint64_t nextEventNumber_ = 1;
     std::uint64_t nextToken_ = 1;
     std::map<std::uint64_t, Observer> observers_;

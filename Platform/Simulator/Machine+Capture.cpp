@@ -12,7 +12,6 @@ namespace {
 // Larger images are not drawn: the machine answers with the image's size only, as a capture nothing has drawn.
 constexpr std::size_t maximumImageBytes = std::size_t{1} << 30;
 // The title bar's height in points (less for a window lower than four of them).
-constexpr double titleBarHeight = 28;
 
 struct WindowAnimation {
     CGRect from;
@@ -74,7 +73,7 @@ CGImageRef draw(const Scene& scene) {
         double x1 = x0 + window.frame.size.width * scene.scaleX;
         double y1 = y0 + window.frame.size.height * scene.scaleY;
         fill(bytes, scene.width, scene.height, x0, y0, x1, y1, window.colour);
-        double band = std::min(titleBarHeight, window.frame.size.height / 4) * scene.scaleY;
+        double band = Machine::titleBand(window.frame).size.height * scene.scaleY;
         auto title = window.colour;
         for (auto& component : title) {
             component = static_cast<std::uint8_t>(component * 3 / 5);

@@ -162,16 +162,18 @@ void Machine::setActivationPolicy(PID pid, ActivationPolicy policy) {
     noteChangeLocked();
 }
 
-std::vector<std::string> Machine::installedApplicationIdentifiers() const {
+std::vector<Machine::InstalledApplication> Machine::installedApplications() const {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> identifiers;
+    std::vector<InstalledApplication> applications;
     // Installed applications are keyed by their bundle's path.
     for (const auto& entry : installed_) {
-        if (!entry.second.spec.bundleIdentifier.empty()) {
-            identifiers.push_back(entry.second.spec.bundleIdentifier);
+        const auto& spec = entry.second.spec;
+        if (!spec.bundleIdentifier.empty()) {
+            applications.push_back({spec.bundleIdentifier, spec.name, spec.activationPolicy,
+                                    spec.folder == "System" || spec.folder.rfind("System/", 0) == 0});
         }
     }
-    return identifiers;
+    return applications;
 }
 
 // MARK: - Settings and sounds

@@ -138,6 +138,37 @@ void Machine::bringWindowToFront(WindowID id) {
     noteChangeLocked();
 }
 
+CGRect Machine::titleBand(const CGRect& bounds) {
+    constexpr double titleBandHeight = 28;
+    return CGRectMake(bounds.origin.x, bounds.origin.y, bounds.size.width,
+                      std::min(titleBandHeight, bounds.size.height / 4));
+}
+
+std::optional<CGPoint> Machine::pressWindow(WindowID id, CGPoint location) {
+    Outbox outbox;
+    std::optional<CGPoint> grip;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(id);
+        if (found == windows_.end() || found->second.owner == hostPID_ || found->second.level != kCGNormalWindowLevel) {
+            return std::nullopt;
+        }
+        const auto* owner = findProcessLocked(found->second.owner);
+        if (!owner || !owner->isApplication || owner->activationPolicy == ActivationPolicy::prohibited) {
+            return std::nullopt;
+        }
+        const auto bounds = found->second.bounds;
+        stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), id), stacking_.end());
+        stacking_.insert(stacking_.begin(), id);
+        activateLocked(found->second.owner, outbox);
+        if (CGRectContainsPoint(titleBand(bounds), location)) {
+            grip = CGPointMake(location.x - bounds.origin.x, location.y - bounds.origin.y);
+        }
+    }
+    deliver(std::move(outbox));
+    return grip;
+}
+
 void Machine::sendWindowToBack(WindowID id) {
     std::lock_guard lock(mutex_);
     windowLocked(id);

@@ -90,6 +90,11 @@ std::shared_ptr<Machine> fallbackMachine() {
 Machine::Machine(Options options)
     : settings_(options.settings), root_(options.root ? *options.root : freshRoot()), ownsRoot_(!options.root) {
     Foundation::FileManager::defaultManager().createDirectory(root_, true);
+    // A consent prompt shows on the screens: its coming and going is a change of what they show.
+    automation_.setPromptChangeHandler([this] {
+        std::lock_guard lock(mutex_);
+        noteChangeLocked();
+    });
 }
 
 Machine::~Machine() {

@@ -218,6 +218,14 @@ public:
     void setWindowWorkspaceTag(WindowID window, std::int32_t tag);
 
     std::optional<Window> window(WindowID window) const;
+    // The band along a window's top that stands for its title bar in the machine's pictures: 28 points high, at
+    // most a quarter of the window.
+    static CGRect titleBand(const CGRect& bounds);
+    // A left press of the pointer on another application's window, as the window server and that application
+    // answer it: the window comes to the very front and its application forward. A press in its title band takes
+    // the window along: the answer is where in the window it was taken. This program's windows answer for
+    // themselves; windows of no application and those off the normal level (menu bars, the Dock) are left alone.
+    std::optional<CGPoint> pressWindow(WindowID window, CGPoint location);
     // Every window, front to back: higher levels first, then the stacking order.
     std::vector<Window> windowsFrontToBack() const;
     bool isWindowOnScreen(WindowID window) const;
@@ -797,8 +805,15 @@ public:
     std::optional<WindowID> keyFocusWindow() const;
     // Regular applications have a Dock item and the menu bar while they are in front.
     void setActivationPolicy(PID pid, ActivationPolicy policy);
-    // The bundle identifiers of the installed applications, in order.
-    std::vector<std::string> installedApplicationIdentifiers() const;
+    // The installed applications that have a bundle identifier, in order of their bundles' paths; `system` for
+    // those of the system's own disk ("System/…": Finder, the Dock, System Events).
+    struct InstalledApplication {
+        std::string bundleIdentifier;
+        std::string name;
+        ActivationPolicy activationPolicy = ActivationPolicy::regular;
+        bool system = false;
+    };
+    std::vector<InstalledApplication> installedApplications() const;
 
     // The system beep, counted.
     void beep();
@@ -911,6 +926,19 @@ public:
 
     // The Automation privacy setting and its consent prompt (`AEDeterminePermissionToAutomateTarget`).
     AutomationConsent& automation() { return automation_; }
+    // The prompt that waits (the oldest) as the screen shows it: an alert on the display with the active menu bar,
+    // with its texts and two buttons, in window-server points. It takes the pointer's events over it; a click on a
+    // button answers it (Machine+ConsentPrompt.cpp).
+    struct ConsentPromptLayout {
+        std::string message;
+        std::string detail;
+        CGRect frame;
+        CGRect denyButton;
+        CGRect allowButton;
+    };
+    static constexpr const char* consentDenyTitle = "Don\u2019t Allow";
+    static constexpr const char* consentAllowTitle = "Allow";
+    std::optional<ConsentPromptLayout> consentPrompt() const;
 
     // The addresses the shared workspace was asked to open (`NSWorkspace.open(_:)`), oldest first: the
     // addresses of `OpenedURLs`.

@@ -4,7 +4,11 @@
 #include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -119,6 +123,29 @@ const json& requiredMember(const json& object, const char* key, const std::strin
     return *found;
 }
 
+// A member the loader does not know would be dropped without a word (a misspelt "minimized" leaves the window
+// open): every object of a world names only what the loader reads.
+void refuseUnknownMembers(const json& object, std::initializer_list<const char*> known, const std::string& where) {
+    for (const auto& item : object.items()) {
+        if (std::find_if(known.begin(), known.end(), [&](const char* key) { return item.key() == key; }) ==
+            known.end()) {
+            throw MachineError("world: " + where + " has \"" + item.key() + "\", which a world does not describe");
+        }
+    }
+}
+
+// How a message names an entry: its place in its list (from 1) and, where it has one, its name or title.
+std::string entryName(const char* kind, std::size_t index, const json& entry, const char* label) {
+    std::string name = std::string(kind) + " " + std::to_string(index + 1);
+    if (entry.is_object()) {
+        auto found = entry.find(label);
+        if (found != entry.end() && found->is_string()) {
+            name += " (\"" + found->get<std::string>() + "\")";
+        }
+    }
+    return name;
+}
+
 CGRect readFrame(const json& value, const std::string& what) {
     if (!value.is_array() || value.size() != 2 || !value[0].is_array() || value[0].size() != 2 ||
         !value[1].is_array() || value[1].size() != 2) {
@@ -138,14 +165,19 @@ SpaceID desktopAt(Machine& machine, DisplayID display, int index, const std::str
 }
 
 void loadDisplays(Machine& machine, const json& displays) {
-    for (const auto& item : displays) {
-        const std::string where = "a display";
-        const json& entry = object(item, "each of \"displays\"");
+    for (std::size_t index = 0; index < displays.size(); ++index) {
+        const json& item = displays[index];
+        const std::string where = entryName("display", index, item, "name");
+        const json& entry = object(item, where);
+        refuseUnknownMembers(entry,
+                             {"id", "uuid", "name", "frame", "scale", "refreshRate", "menuBarHeight", "dockHeight",
+                              "safeAreaTopInset", "builtin", "desktops", "currentDesktop"},
+                             where);
         DisplaySpec spec;
         spec.id = optionalValue<DisplayID>(entry, "id", where);
         spec.uuid = optionalValue<std::string>(entry, "uuid", where);
         spec.name = value<std::string>(entry, "name", "Display", where);
-        spec.bounds = readFrame(requiredMember(entry, "frame", where), "a display's \"frame\"");
+        spec.bounds = readFrame(requiredMember(entry, "frame", where), memberName(where, "frame"));
         spec.mode.backingScaleFactor = value<double>(entry, "scale", 2, where);
         spec.mode.refreshRate = value<double>(entry, "refreshRate", 60, where);
         spec.menuBarHeight = value<double>(entry, "menuBarHeight", 24, where);
@@ -158,12 +190,15 @@ void loadDisplays(Machine& machine, const json& displays) {
         // The display came with one desktop; the world's list replaces it.
         auto initial = machine.spaces(id);
         std::vector<SpaceID> added;
-        for (const auto& desktopItem : list(entry, "desktops", where)) {
-            const json& desktop = object(desktopItem, "each of a display's \"desktops\"");
+        const json& desktops = list(entry, "desktops", where);
+        for (std::size_t number = 0; number < desktops.size(); ++number) {
+            const std::string desktopWhere = where + " " + entryName("desktop", number, desktops[number], "uuid");
+            const json& desktop = object(desktops[number], desktopWhere);
+            refuseUnknownMembers(desktop, {"type", "uuid", "id64"}, desktopWhere);
             SpaceSpec space;
-            space.type = value<std::int64_t>(desktop, "type", ordinarySpaceType, "a desktop");
-            space.uuid = optionalValue<std::string>(desktop, "uuid", "a desktop");
-            space.id = optionalValue<SpaceID>(desktop, "id64", "a desktop");
+            space.type = value<std::int64_t>(desktop, "type", ordinarySpaceType, desktopWhere);
+            space.uuid = optionalValue<std::string>(desktop, "uuid", desktopWhere);
+            space.id = optionalValue<SpaceID>(desktop, "id64", desktopWhere);
             added.push_back(machine.addSpace(id, space));
         }
         if (!added.empty()) {
@@ -186,30 +221,36 @@ void loadDisplays(Machine& machine, const json& displays) {
             }
         }
         if (auto current = optionalValue<int>(entry, "currentDesktop", where)) {
-            machine.showSpace(desktopAt(machine, id, *current, "\"currentDesktop\""));
+            machine.showSpace(desktopAt(machine, id, *current, memberName(where, "currentDesktop")));
         }
     }
 }
 
 WindowSpec readWindow(Machine& machine, const json& item, const std::string& where) {
     const json& entry = object(item, where);
+    refuseUnknownMembers(entry, {"title", "frame", "level", "alpha", "minimized", "allDesktops", "display", "desktop"},
+                         where);
     WindowSpec window;
     window.title = value<std::string>(entry, "title", "", where);
-    window.bounds = readFrame(requiredMember(entry, "frame", where), "a window's \"frame\"");
+    window.bounds = readFrame(requiredMember(entry, "frame", where), memberName(where, "frame"));
     window.level = value<CGWindowLevel>(entry, "level", kCGNormalWindowLevel, where);
     window.alpha = value<double>(entry, "alpha", 1, where);
     window.minimized = value<bool>(entry, "minimized", false, where);
     window.onAllSpaces = value<bool>(entry, "allDesktops", false, where);
     window.atBack = true;
     auto display = optionalValue<DisplayID>(entry, "display", where);
+    if (display && !machine.display(*display)) {
+        throw MachineError("world: " + where + " names display " + std::to_string(*display) +
+                           ", which the world does not have");
+    }
     if (auto desktop = optionalValue<int>(entry, "desktop", where)) {
         if (!display) {
             display = machine.primaryDisplay();
             if (!display) {
-                throw MachineError("world: a window names a desktop but there is no display");
+                throw MachineError("world: " + where + " names a desktop but there is no display");
             }
         }
-        window.space = desktopAt(machine, *display, *desktop, "a window's \"desktop\"");
+        window.space = desktopAt(machine, *display, *desktop, where);
     } else if (display && !window.onAllSpaces) {
         window.space = machine.currentSpace(*display);
     }
@@ -218,9 +259,12 @@ WindowSpec readWindow(Machine& machine, const json& item, const std::string& whe
 
 // An application's "accessibility" object: how it answers Accessibility (a slow or hung application, one that
 // clamps its window sizes, how long its transitions take).
-AccessibilityBehaviour readAccessibilityBehaviour(const json& item) {
-    const std::string where = "an application's \"accessibility\"";
+AccessibilityBehaviour readAccessibilityBehaviour(const json& item, const std::string& where) {
     const json& entry = object(item, where);
+    refuseUnknownMembers(entry,
+                         {"responseTime", "hung", "minimumWindowSize", "maximumWindowSize", "keepsWindowsOnScreen",
+                          "minimizeDuration", "fullScreenDuration"},
+                         where);
     AccessibilityBehaviour behaviour;
     behaviour.responseTime = Concurrency::seconds(value<double>(entry, "responseTime", 0, where));
     behaviour.hung = value<bool>(entry, "hung", false, where);
@@ -229,7 +273,7 @@ AccessibilityBehaviour readAccessibilityBehaviour(const json& item) {
         if (!found) {
             return std::nullopt;
         }
-        std::string what = std::string("\"") + key + "\"";
+        std::string what = memberName(where, key);
         if (!found->is_array() || found->size() != 2) {
             refuse(what, "[width, height]");
         }
@@ -279,10 +323,12 @@ void World::load(Machine& machine, const json& world) {
         if (!world.is_object()) {
             throw MachineError("world: the top level must be an object");
         }
+        refuseUnknownMembers(world, {"settings", "displays", "applications", "frontmost"}, "the world");
         auto settings = machine.settings();
         if (const json* found = member(world, "settings")) {
             const std::string where = "\"settings\"";
             object(*found, where);
+            refuseUnknownMembers(*found, {"displaysHaveSeparateSpaces", "screenCaptureAllowed", "automation"}, where);
             settings.displaysHaveSeparateSpaces =
                 value<bool>(*found, "displaysHaveSeparateSpaces", settings.displaysHaveSeparateSpaces, where);
             settings.screenCaptureAllowed =
@@ -303,9 +349,15 @@ void World::load(Machine& machine, const json& world) {
         loadDisplays(machine, list(world, "displays", "the world"));
 
         std::vector<std::pair<PID, bool>> hidden;
-        for (const auto& item : list(world, "applications", "the world")) {
-            const std::string where = "an application";
-            const json& entry = object(item, "each of \"applications\"");
+        std::set<std::string> described;
+        const json& applications = list(world, "applications", "the world");
+        for (std::size_t index = 0; index < applications.size(); ++index) {
+            const std::string where = entryName("application", index, applications[index], "name");
+            const json& entry = object(applications[index], where);
+            refuseUnknownMembers(entry,
+                                 {"bundleIdentifier", "name", "executable", "category", "launchDuration", "accessory",
+                                  "windows", "newWindow", "running", "hidden", "accessibility"},
+                                 where);
             ApplicationSpec spec;
             spec.bundleIdentifier = value<std::string>(entry, "bundleIdentifier", "", where);
             spec.name = required<std::string>(requiredMember(entry, "name", where), memberName(where, "name"));
@@ -315,21 +367,54 @@ void World::load(Machine& machine, const json& world) {
             if (value<bool>(entry, "accessory", false, where)) {
                 spec.activationPolicy = ActivationPolicy::accessory;
             }
-            for (const auto& window : list(entry, "windows", where)) {
-                spec.windows.push_back(readWindow(machine, window, "each of an application's \"windows\""));
+            // A second entry would replace the first one's bundle while its process, already running, kept the
+            // first one's windows: the second's would never open.
+            if (!spec.bundleIdentifier.empty() && !described.insert(spec.bundleIdentifier).second) {
+                throw MachineError("world: " + where + " describes " + spec.bundleIdentifier +
+                                   " again; one entry lists all of an application's windows");
+            }
+            const json& windows = list(entry, "windows", where);
+            for (std::size_t number = 0; number < windows.size(); ++number) {
+                spec.windows.push_back(
+                    readWindow(machine, windows[number], where + " " + entryName("window", number, windows[number], "title")));
             }
             if (const json* found = member(entry, "newWindow")) {
-                spec.newWindow = readWindow(machine, *found, "an application's \"newWindow\"");
+                spec.newWindow = readWindow(machine, *found, memberName(where, "newWindow"));
+            }
+            // An application the Mac has of its own (Finder) is the same bundle: the world's description replaces
+            // the system's, and when it already runs, the world's windows open in the running process.
+            std::optional<PID> running;
+            if (auto existing = spec.bundleIdentifier.empty() ? std::nullopt
+                                                              : machine.applicationURL(spec.bundleIdentifier)) {
+                auto root = std::filesystem::path(machine.root().path());
+                auto bundle = std::filesystem::path(existing->path());
+                if (bundle.filename().empty()) {
+                    bundle = bundle.parent_path();
+                }
+                spec.folder = bundle.parent_path().lexically_relative(root).string();
+                if (bundle.stem().string() != spec.name) {
+                    throw MachineError("world: " + where + " is " + spec.bundleIdentifier + ", which this Mac has as \"" +
+                                       bundle.stem().string() + "\"");
+                }
+                running = machine.processForBundleIdentifier(spec.bundleIdentifier);
             }
             machine.installApplication(spec);
             if (value<bool>(entry, "running", true, where)) {
                 if (spec.bundleIdentifier.empty()) {
-                    throw MachineError("world: a running application needs a \"bundleIdentifier\"");
+                    throw MachineError("world: " + where + " runs but has no \"bundleIdentifier\"");
                 }
-                PID pid = machine.launchApplicationNow(spec.bundleIdentifier);
+                PID pid;
+                if (running) {
+                    pid = *running;
+                    for (const auto& window : spec.windows) {
+                        machine.createWindow(pid, window);
+                    }
+                } else {
+                    pid = machine.launchApplicationNow(spec.bundleIdentifier);
+                }
                 hidden.emplace_back(pid, value<bool>(entry, "hidden", false, where));
                 if (const json* found = member(entry, "accessibility")) {
-                    machine.setAccessibilityBehaviour(pid, readAccessibilityBehaviour(*found));
+                    machine.setAccessibilityBehaviour(pid, readAccessibilityBehaviour(*found, memberName(where, "accessibility")));
                 }
             }
         }

@@ -36,7 +36,14 @@ class Machine;
 // application's New Window command opens; without it the application has no such command. A running
 // application's "accessibility" object sets how it answers Accessibility: "responseTime" and "hung", the sizes it
 // clamps its windows to ("minimumWindowSize", "maximumWindowSize" as [width, height], "keepsWindowsOnScreen"),
-// and its "minimizeDuration" and "fullScreenDuration" in seconds.
+// and its "minimizeDuration" and "fullScreenDuration" in seconds. "settings" may hold "automation", the Automation
+// decisions already taken: a target application's identifier to "granted" or "denied" (an undecided target shows
+// the consent prompt when the program asks).
+//
+// Every window a file describes opens, or the load fails with a message naming the entry ("application 3
+// (\"Finder\") window 2 (\"Downloads\")"): a member the loader does not know, a second entry for one application,
+// a display or desktop that is not there. An entry for an application the Mac has of its own (Finder) describes
+// that application: its windows open in the running process.
 class World {
 public:
     // Adds the world's displays, desktops, applications and windows to a machine. Throws `MachineError` for a

@@ -68,6 +68,46 @@ void paintDockIcons(QPainter& painter, const std::vector<Machine::DockBarIcon>& 
     painter.restore();
 }
 
+// The system's consent alert: a light rounded panel with its question in bold, the explanation under it, and its
+// two buttons, "Allow" in the accent colour.
+void paintConsentPrompt(QPainter& painter, const Machine::ConsentPromptLayout& prompt, const CGRect& arrangement,
+                        double scale) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    auto frame = devicePixels(prompt.frame, arrangement, scale);
+    painter.setPen(QPen(QColor(0, 0, 0, 60), std::max(1.0, scale)));
+    painter.setBrush(QColor(236, 236, 238));
+    painter.drawRoundedRect(frame, 12 * scale, 12 * scale);
+    int margin = static_cast<int>(std::lround(20 * scale));
+    QRect text = frame.adjusted(margin, margin, -margin, -margin);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(13 * scale))));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(20, 20, 20));
+    QRect message;
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(prompt.message),
+                     &message);
+    font.setBold(false);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(11 * scale))));
+    painter.setFont(font);
+    painter.drawText(text.adjusted(0, message.height() + static_cast<int>(std::lround(8 * scale)), 0, 0),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(prompt.detail));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(13 * scale))));
+    painter.setFont(font);
+    auto button = [&](const CGRect& rect, const char* title, QColor fill, QColor ink) {
+        auto area = devicePixels(rect, arrangement, scale);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(area, 6 * scale, 6 * scale);
+        painter.setPen(ink);
+        painter.drawText(area, Qt::AlignCenter, QString::fromUtf8(title));
+    };
+    button(prompt.denyButton, Machine::consentDenyTitle, QColor(255, 255, 255), QColor(20, 20, 20));
+    button(prompt.allowButton, Machine::consentAllowTitle, QColor(0, 122, 255), QColor(255, 255, 255));
+    painter.restore();
+}
+
 } // namespace
 
 CGRect ScreenRenderer::arrangement() const {
@@ -170,13 +210,16 @@ void ScreenRenderer::paint(QPainter& painter, double scale) const {
             QColor body(colour[0], colour[1], colour[2]);
             painter.setOpacity(window.alpha);
             painter.fillRect(rect, body);
-            QRect band(rect.left(), rect.top(), rect.width(), std::min(rect.height(), static_cast<int>(std::lround(22 * scale))));
+            auto band = devicePixels(Machine::titleBand(drawn), bounds, scale);
             painter.fillRect(band, body.darker(130));
             painter.setPen(Qt::white);
             painter.drawText(band, Qt::AlignCenter, title);
             painter.setOpacity(1);
         }
         painter.restore();
+    }
+    if (auto prompt = machine_->consentPrompt()) {
+        paintConsentPrompt(painter, *prompt, bounds, scale);
     }
 }
 

@@ -12,7 +12,8 @@ namespace Simulator {
 // Draws the machine's displays as they are arranged: each display's desktop picture (a colour of its current
 // desktop), its windows back to front (other programs' windows as the machine draws them, a rectangle of their
 // colour with a darker title band; this program's from their views), its menu bar with the front application's
-// name, and its Dock. `scale` is device pixels per point of the machine.
+// name, and its Dock; over them all, the system's consent prompt while one waits. `scale` is device pixels per
+// point of the machine.
 class ScreenRenderer {
 public:
     explicit ScreenRenderer(std::shared_ptr<Machine> machine) : machine_(std::move(machine)) {}

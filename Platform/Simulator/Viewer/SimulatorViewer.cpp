@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -105,6 +106,10 @@ QCursor viewerCursorFor(const NSCursor& cursor) {
     auto found = shapes.find(cursor.name());
     return QCursor(found == shapes.end() ? Qt::ArrowCursor : found->second);
 }
+
+// The scale a viewer opens at where the screen has room, and the smallest it fits the displays down to.
+constexpr double largestFittingScale = 0.5;
+constexpr double smallestFittingScale = 0.05;
 
 } // namespace
 
@@ -204,17 +209,18 @@ private:
 
 QWidget* SimulatorViewer::screensView() const { return screens_; }
 
-SimulatorViewer::SimulatorViewer(std::shared_ptr<Machine> machine, double scale, QWidget* parent)
-    : QWidget(parent), machine_(std::move(machine)), renderer_(machine_), scale_(scale) {
+SimulatorViewer::SimulatorViewer(std::shared_ptr<Machine> machine, std::optional<double> scale, QWidget* parent)
+    : QWidget(parent), machine_(std::move(machine)), renderer_(machine_), scale_(scale.value_or(largestFittingScale)),
+      fitting_(!scale) {
     setObjectName(QStringLiteral("SimulatorViewer"));
     setWindowTitle(QStringLiteral("Simulated Mac"));
     auto* row = new QHBoxLayout(this);
     screens_ = new ScreensView(*this);
     row->addWidget(screens_, 1, Qt::AlignTop | Qt::AlignLeft);
-    auto* column = new QVBoxLayout();
-    buildControls(column);
-    column->addStretch();
-    row->addLayout(column);
+    column_ = new QVBoxLayout();
+    buildControls(column_);
+    column_->addStretch();
+    row->addLayout(column_);
 
     std::weak_ptr<bool> alive = alive_;
     changeObserver_ = machine_->addChangeObserver([alive, this](std::uint64_t) {
@@ -252,6 +258,32 @@ SimulatorViewer::SimulatorViewer(std::shared_ptr<Machine> machine, double scale,
         return ScreenColorSampling::Sample{colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF()};
     });
     refreshControls();
+    if (fitting_) {
+        fitToScreen();
+    }
+}
+
+void SimulatorViewer::fitToScreen() {
+    auto* shownOn = screen();
+    if (!shownOn) {
+        return;
+    }
+    const QSize available = shownOn->availableGeometry().size();
+    // The window manager's frame (title bar, borders): known once shown, a usual one before.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(16, 40);
+    auto* row = layout();
+    const auto margins = row->contentsMargins();
+    const double room = available.width() - frame.width() - margins.left() - margins.right() - row->spacing() -
+                        column_->sizeHint().width();
+    const double tall = available.height() - frame.height() - margins.top() - margins.bottom();
+    const auto bounds = renderer_.arrangement();
+    fittedArrangement_ = bounds.size;
+    setScale(std::clamp(std::min(room / bounds.size.width, tall / bounds.size.height), smallestFittingScale,
+                        largestFittingScale));
+    row->invalidate();
+    const QSize wanted = row->sizeHint();
+    resize(std::min(wanted.width(), available.width() - frame.width()),
+           std::min(wanted.height(), available.height() - frame.height()));
 }
 
 SimulatorViewer::~SimulatorViewer() {
@@ -317,6 +349,9 @@ void SimulatorViewer::scheduleRepaint() {
         }
         repaintPending_ = false;
         ++repaints_;
+        if (fitting_ && !CGSizeEqualToSize(renderer_.arrangement().size, fittedArrangement_)) {
+            fitToScreen();
+        }
         refreshControls();
         screens_->updateGeometry();
         screens_->update();
@@ -509,7 +544,9 @@ void SimulatorViewer::refreshControls() {
     };
     std::vector<std::pair<QString, QVariant>> desktopEntries;
     std::vector<std::pair<QString, QVariant>> displayEntries;
-    for (const auto& display : machine_->displays()) {
+    auto displays = machine_->displays();
+    noteConnectedDisplays(displays);
+    for (const auto& display : displays) {
         displayEntries.emplace_back(QString::fromStdString(display.name), QVariant::fromValue<uint>(display.id));
         int number = 1;
         for (const auto& space : machine_->spaces(display.id)) {
@@ -529,19 +566,16 @@ void SimulatorViewer::refreshControls() {
 
     std::vector<std::pair<QString, QVariant>> applicationEntries;
     std::vector<std::pair<QString, QVariant>> windowEntries;
-    // Every installed application, running or not (the system's own left out).
-    for (const auto& identifier : machine_->installedApplicationIdentifiers()) {
-        if (identifier.rfind("com.apple.", 0) == 0) {
+    // Every installed application, running or not; of the system's own only those a person uses (Finder, System
+    // Settings), not its background parts (the Dock, System Events).
+    for (const auto& application : machine_->installedApplications()) {
+        if (application.system && application.activationPolicy != ActivationPolicy::regular) {
             continue;
         }
-        auto pid = machine_->processForBundleIdentifier(identifier);
-        auto process = pid ? machine_->process(*pid) : std::nullopt;
-        QString name = QString::fromStdString(identifier);
-        if (auto url = machine_->applicationURL(identifier)) {
-            name = QString::fromStdString(url->deletingPathExtension().lastPathComponent());
-        }
-        applicationEntries.emplace_back(process ? name : name + QStringLiteral(" (not running)"),
-                                        QString::fromStdString(identifier));
+        auto name = QString::fromStdString(application.name);
+        bool running = machine_->processForBundleIdentifier(application.bundleIdentifier).has_value();
+        applicationEntries.emplace_back(running ? name : name + QStringLiteral(" (not running)"),
+                                        QString::fromStdString(application.bundleIdentifier));
     }
     refill(applications_, applicationEntries);
     for (const auto& window : machine_->windowsFrontToBack()) {
@@ -563,6 +597,23 @@ void SimulatorViewer::refreshControls() {
     reduceMotion_->setChecked(machine_->reduceMotion());
 }
 
+void SimulatorViewer::noteConnectedDisplays(const std::vector<Display>& displays) {
+    auto isConnected = [&](DisplayID id) {
+        return std::any_of(displays.begin(), displays.end(), [id](const Display& display) { return display.id == id; });
+    };
+    for (const auto& [id, spec] : connected_) {
+        if (!isConnected(id)) {
+            unplugged_.push_back(spec);
+        }
+    }
+    // One plugged back in, by anyone, no longer waits.
+    std::erase_if(unplugged_, [&](const DisplaySpec& spec) { return spec.id && isConnected(*spec.id); });
+    connected_.clear();
+    for (const auto& display : displays) {
+        connected_.emplace(display.id, displaySpecToPlugBack(display));
+    }
+}
+
 void SimulatorViewer::unplugSelectedDisplay() {
     auto data = displays_->currentData();
     if (!data.isValid()) {
@@ -573,9 +624,7 @@ void SimulatorViewer::unplugSelectedDisplay() {
     if (!display || machine_->displays().size() < 2) {
         return;
     }
-    auto spec = displaySpecToPlugBack(*display);
     machine_->disconnectDisplay(id);
-    unplugged_.push_back(spec);
     refreshControls();
 }
 
@@ -583,9 +632,11 @@ void SimulatorViewer::replugDisplay() {
     if (unplugged_.empty()) {
         return;
     }
-    auto spec = unplugged_.back();
-    unplugged_.pop_back();
-    machine_->connectDisplay(spec);
+    try {
+        machine_->connectDisplay(unplugged_.back());
+    } catch (const MachineError&) {
+        // Already on its way back (a rearrangement that takes its time).
+    }
     refreshControls();
 }
 

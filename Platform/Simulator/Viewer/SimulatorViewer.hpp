@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 
 class QComboBox;
@@ -26,7 +27,10 @@ namespace Simulator {
 // machine or one of this program's windows changed.
 class SimulatorViewer : public QWidget {
 public:
-    explicit SimulatorViewer(std::shared_ptr<Machine> machine, double scale = 0.5, QWidget* parent = nullptr);
+    // Without a scale the viewer fits every display beside its controls on the screen it opens on (at most half a
+    // pixel a point), and fits them again when the displays' arrangement changes.
+    explicit SimulatorViewer(std::shared_ptr<Machine> machine, std::optional<double> scale = std::nullopt,
+                             QWidget* parent = nullptr);
     ~SimulatorViewer() override;
 
     const std::shared_ptr<Machine>& machine() const { return machine_; }
@@ -52,11 +56,17 @@ private:
     void buildControls(QVBoxLayout* column);
     void unplugSelectedDisplay();
     void replugDisplay();
+    // Picks the largest scale (up to the default) at which the displays and the controls fit the screen's available
+    // area, and sizes the window to them.
+    void fitToScreen();
 
     std::shared_ptr<Machine> machine_;
     ScreenRenderer renderer_;
     double scale_;
+    bool fitting_ = false;
+    CGSize fittedArrangement_{};
     ScreensView* screens_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
     std::uint64_t repaints_ = 0;
     bool repaintPending_ = false;
     std::uint64_t changeObserver_ = 0;
@@ -71,8 +81,11 @@ private:
     QCheckBox* screenRecording_ = nullptr;
     QCheckBox* reduceMotion_ = nullptr;
     QPushButton* replug_ = nullptr;
-    // Unplugged displays, to plug back in as they were.
+    // Unplugged displays, to plug back in as they were, whoever unplugged them (this viewer, the control socket):
+    // each display connected at the last refresh is kept as it was then.
     std::vector<DisplaySpec> unplugged_;
+    std::map<DisplayID, DisplaySpec> connected_;
+    void noteConnectedDisplays(const std::vector<Display>& displays);
 
     // The screen colour sampler: while it is open a loupe follows the pointer, and a pick reads the drawn pixel.
     void paintLoupe(QPainter& painter, const QImage& screens) const;

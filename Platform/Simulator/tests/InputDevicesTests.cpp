@@ -39,6 +39,8 @@ protected:
 
 TEST_F(InputDevicesTest, SendsEventsToTheOwnerOfTheFrontWindowUnderThePointer) {
     machine->input().click(CGPointMake(200, 200));
+    // The click brought the editor's window to the front; ours goes back in front of it.
+    machine->bringWindowToFront(ours);
     machine->input().click(CGPointMake(650, 250)); // where both windows are: ours is in front
     ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(events[0].type, InputEventType::mouseMoved);
@@ -60,6 +62,51 @@ TEST_F(InputDevicesTest, SendsEventsToTheOwnerOfTheFrontWindowUnderThePointer) {
     machine->setWindowMinimized(document, true);
     machine->input().click(CGPointMake(650, 250));
     EXPECT_NE(events.back().targetPID, editor);
+}
+
+// As on a Mac: a press on another application's window brings that window to the very front and its application
+// forward; a drag that starts in its title band moves it with the pointer, one that starts lower does not.
+TEST_F(InputDevicesTest, APressOnAnotherApplicationsWindowActivatesItAndItsTitleBandDragsIt) {
+    auto second = machine->createWindow(editor, WindowSpec::titled("Second", CGRectMake(150, 550, 400, 300)));
+    auto other = machine->createWindow(machine->launchApplicationNow("com.apple.finder"),
+                                       WindowSpec::titled("Downloads", CGRectMake(900, 100, 400, 300)));
+    machine->activateApplication(machine->hostPID());
+    auto frontOf = [&](WindowID a, WindowID b) {
+        for (const auto& window : machine->windowsFrontToBack()) {
+            if (window.id == a || window.id == b) {
+                return window.id == a;
+            }
+        }
+        return false;
+    };
+    // The document's body: forward, not moved.
+    auto bounds = machine->window(document)->bounds;
+    machine->input().movePointer(CGPointMake(200, 300));
+    machine->input().pressMouseButton();
+    machine->input().movePointer(CGPointMake(260, 340));
+    machine->input().releaseMouseButton();
+    EXPECT_EQ(machine->frontmostApplication(), editor);
+    EXPECT_TRUE(frontOf(document, second));
+    EXPECT_TRUE(frontOf(document, ours));
+    EXPECT_EQ(machine->window(document)->bounds, bounds);
+
+    // The second window's title band, 10 points below its top: it follows the pointer, then stays.
+    machine->input().movePointer(CGPointMake(300, 560));
+    machine->input().pressMouseButton();
+    EXPECT_TRUE(frontOf(second, document));
+    machine->input().movePointer(CGPointMake(350, 400));
+    machine->input().movePointer(CGPointMake(420, 380));
+    EXPECT_EQ(machine->window(second)->bounds, CGRectMake(270, 370, 400, 300));
+    machine->input().releaseMouseButton();
+    machine->input().movePointer(CGPointMake(600, 600));
+    EXPECT_EQ(machine->window(second)->bounds, CGRectMake(270, 370, 400, 300));
+
+    // Another application's window: that application comes forward.
+    machine->input().click(CGPointMake(1000, 200));
+    EXPECT_EQ(machine->frontmostApplication(), machine->window(other)->owner);
+    // This program's own window answers for itself: no activation from the machine.
+    machine->input().click(CGPointMake(800, 300));
+    EXPECT_EQ(machine->frontmostApplication(), machine->window(other)->owner);
 }
 
 TEST_F(InputDevicesTest, ADragAndItsReleaseGoWhereThePressWent) {

@@ -109,20 +109,20 @@ TEST(World, ABadWorldFileIsRefusedInItsOwnWords) {
         {"not JSON", "displays: none", "is not a JSON document"},
         {"a NUL byte after it", std::string("{}") + '\0', "is not a JSON document"},
         {"displays not a list", R"({"displays": {"id": 1}})", "world: the world \"displays\" must be a list"},
-        {"a display not an object", R"({"displays": [5]})", "world: each of \"displays\" must be an object"},
+        {"a display not an object", R"({"displays": [5]})", "world: display 1 must be an object"},
         {"a frame of text", R"({"displays": [{"frame": [[0, 0], [100, "tall"]]}]})",
-         "world: a display's \"frame\" must be a number"},
-        {"a display without a frame", R"({"displays": [{"id": 1}]})", "world: a display needs \"frame\""},
+         "world: display 1 \"frame\" must be a number"},
+        {"a display without a frame", R"({"displays": [{"id": 1}]})", "world: display 1 needs \"frame\""},
         {"a negative display id", R"({"displays": [{"id": -1, "frame": [[0, 0], [100, 100]]}]})",
-         "world: a display \"id\" must be a whole number in range"},
+         "world: display 1 \"id\" must be a whole number in range"},
         {"a desktop number too large", "{\"displays\": [" + display + "], \"applications\": [{\"bundleIdentifier\": "
                                         "\"a\", \"name\": \"A\", \"windows\": [{\"frame\": [[0, 0], [1, 1]], "
                                         "\"desktop\": 1e308}]}]}",
-         "world: each of an application's \"windows\" \"desktop\" must be a whole number in range"},
+         "world: application 1 (\"A\") window 1 \"desktop\" must be a whole number in range"},
         {"a name that is a number", R"({"applications": [{"name": 5}]})",
-         "world: an application \"name\" must be text"},
+         "world: application 1 \"name\" must be text"},
         {"a scale that is text", R"({"displays": [{"frame": [[0, 0], [100, 100]], "scale": "2x"}]})",
-         "world: a display \"scale\" must be a number"},
+         "world: display 1 \"scale\" must be a number"},
         {"frontmost a number", R"({"frontmost": 3})", "world: the world \"frontmost\" must be text"},
         {"settings a list", R"({"settings": []})", "world: \"settings\" must be an object"},
     };
@@ -139,6 +139,124 @@ TEST(World, ABadWorldFileIsRefusedInItsOwnWords) {
             std::string message = error.what();
             EXPECT_NE(message.find(test.message), std::string::npos) << message;
             EXPECT_EQ(message.find("[json."), std::string::npos) << message;
+        }
+    }
+}
+
+// Finder's windows on two displays (Finder already runs on every Mac) and six minimised windows of one
+// application, four of them alike in title and frame.
+inline constexpr const char* finderAndMinimisedWorld = R"({
+  "displays": [
+    {"id": 1, "frame": [[0, 0], [1440, 900]], "desktops": [{}, {}], "currentDesktop": 1},
+    {"id": 2, "frame": [[1440, 0], [1280, 800]], "desktops": [{}], "currentDesktop": 1}
+  ],
+  "applications": [
+    {"bundleIdentifier": "com.apple.finder", "name": "Finder",
+     "windows": [{"title": "Downloads", "frame": [[100, 100], [700, 450]], "display": 1, "desktop": 1},
+                 {"title": "Documents", "frame": [[200, 150], [700, 450]], "display": 1, "desktop": 2},
+                 {"title": "Projects", "frame": [[1500, 100], [700, 450]], "display": 2, "desktop": 1,
+                  "minimized": true}]},
+    {"bundleIdentifier": "com.example.textedit", "name": "TextEdit",
+     "windows": [{"title": "Untitled", "frame": [[300, 200], [500, 400]], "display": 1, "desktop": 1, "minimized": true},
+                 {"title": "Untitled", "frame": [[300, 200], [500, 400]], "display": 1, "desktop": 1, "minimized": true},
+                 {"title": "Untitled", "frame": [[300, 200], [500, 400]], "display": 1, "desktop": 2, "minimized": true},
+                 {"title": "Untitled", "frame": [[1600, 200], [500, 400]], "display": 2, "desktop": 1, "minimized": true},
+                 {"title": "Notes", "frame": [[320, 220], [500, 400]], "display": 1, "desktop": 1, "minimized": true},
+                 {"title": "Letter", "frame": [[1620, 220], [500, 400]], "display": 2, "desktop": 1, "minimized": true}]}
+  ],
+  "frontmost": "com.example.textedit"
+})";
+
+TEST(World, EveryWindowItDescribesOpensFinderAndMinimisedOnesToo) {
+    auto machine = Machine::make();
+    World::load(*machine, nlohmann::json::parse(finderAndMinimisedWorld));
+    auto finder = machine->processForBundleIdentifier("com.apple.finder");
+    auto textEdit = machine->processForBundleIdentifier("com.example.textedit");
+    ASSERT_TRUE(finder && textEdit);
+    std::vector<std::string> finderTitles;
+    std::vector<std::string> minimised;
+    for (const auto& window : machine->windowsFrontToBack()) {
+        if (window.owner == *finder && window.level == kCGNormalWindowLevel) {
+            finderTitles.push_back(window.title + (window.minimized ? " (minimised)" : ""));
+            // On the desktop its entry names.
+            auto display = window.bounds.origin.x >= 1440 ? 2u : 1u;
+            auto desktop = window.title == "Documents" ? 1u : 0u;
+            EXPECT_EQ(window.spaces, std::set<SpaceID>{machine->spaces(display)[desktop].id}) << window.title;
+        } else if (window.owner == *textEdit && window.minimized) {
+            minimised.push_back(window.title);
+        }
+    }
+    EXPECT_EQ(finderTitles, (std::vector<std::string>{"Downloads", "Documents", "Projects (minimised)"}));
+    EXPECT_EQ(minimised,
+              (std::vector<std::string>{"Untitled", "Untitled", "Untitled", "Untitled", "Notes", "Letter"}));
+    // Finder's bundle is still the system's one, now with the world's windows: a relaunch opens them again.
+    EXPECT_EQ(machine->applicationURL("com.apple.finder")->path().find("/Applications/"), std::string::npos);
+    machine->killProcess(*finder);
+    auto relaunched = machine->launchApplicationNow("com.apple.finder");
+    int reopened = 0;
+    for (const auto& window : machine->windowsFrontToBack()) {
+        reopened += window.owner == relaunched && window.level == kCGNormalWindowLevel ? 1 : 0;
+    }
+    EXPECT_EQ(reopened, 3);
+}
+
+// What a loader cannot take fails the load, naming the entry, rather than loading a world with less in it.
+TEST(World, AnEntryItCannotTakeFailsTheLoadNamingIt) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a misspelt member of a window",
+         R"({"displays": [{"frame": [[0, 0], [800, 600]]}],
+             "applications": [{"bundleIdentifier": "com.example.a", "name": "A",
+                               "windows": [{"title": "One", "frame": [[0, 30], [200, 200]]},
+                                           {"title": "Two", "frame": [[0, 30], [200, 200]], "minimised": true}]}]})",
+         "world: application 1 (\"A\") window 2 (\"Two\") has \"minimised\""},
+        {"an application described twice",
+         R"({"applications": [{"bundleIdentifier": "com.example.a", "name": "A"},
+                              {"bundleIdentifier": "com.example.a", "name": "A",
+                               "windows": [{"frame": [[0, 30], [200, 200]]}]}]})",
+         "world: application 2 (\"A\") describes com.example.a again"},
+        {"a window on a display the world lacks",
+         R"({"displays": [{"id": 1, "frame": [[0, 0], [800, 600]]}],
+             "applications": [{"bundleIdentifier": "com.example.a", "name": "A",
+                               "windows": [{"title": "Far", "frame": [[0, 30], [200, 200]], "display": 3}]}]})",
+         "world: application 1 (\"A\") window 1 (\"Far\") names display 3"},
+        {"a window on a desktop the display lacks",
+         R"({"displays": [{"id": 1, "frame": [[0, 0], [800, 600]]}],
+             "applications": [{"bundleIdentifier": "com.example.a", "name": "A",
+                               "windows": [{"title": "Far", "frame": [[0, 30], [200, 200]], "display": 1, "desktop": 2}]}]})",
+         "world: application 1 (\"A\") window 1 (\"Far\") names desktop 2 of display 1, which has 1"},
+        {"a misspelt member of an application",
+         R"({"applications": [{"bundleIdentifier": "com.example.a", "name": "A", "window": []}]})",
+         "world: application 1 (\"A\") has \"window\""},
+        {"a misspelt member of a display",
+         R"({"displays": [{"name": "Wide", "frame": [[0, 0], [800, 600]], "current": 1}]})",
+         "world: display 1 (\"Wide\") has \"current\""},
+        {"a misspelt member of a desktop",
+         R"({"displays": [{"frame": [[0, 0], [800, 600]], "desktops": [{}, {"kind": 4}]}]})",
+         "world: display 1 desktop 2 has \"kind\""},
+        {"a misspelt member of the world", R"({"application": []})", "world: the world has \"application\""},
+        {"a misspelt member of the settings", R"({"settings": {"separateSpaces": false}})",
+         "world: \"settings\" has \"separateSpaces\""},
+        {"a misspelt member of an application's accessibility",
+         R"({"applications": [{"bundleIdentifier": "com.example.a", "name": "A", "accessibility": {"slow": true}}]})",
+         "world: application 1 (\"A\") \"accessibility\" has \"slow\""},
+        {"Finder under another name",
+         R"({"applications": [{"bundleIdentifier": "com.apple.finder", "name": "Files"}]})",
+         "world: application 1 (\"Files\") is com.apple.finder, which this Mac has as \"Finder\""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto machine = Machine::make();
+        try {
+            World::load(*machine, nlohmann::json::parse(test.text));
+            ADD_FAILURE() << "loaded";
+        } catch (const MachineError& error) {
+            std::string message = error.what();
+            EXPECT_EQ(message.find(test.message), 0u) << message;
         }
     }
 }

@@ -96,6 +96,8 @@ TEST_F(NSPopoverTest, ATransientPopoverClosesOnAPressOutsideAndEscapeClosesAny) 
         popover->showRelativeToRect(CGRectMake(100, 100, 20, 20), anchor, NSRectEdge::minY);
         co_await clickAt(CGPointMake(1600, 300));
         EXPECT_TRUE(popover->isShown());
+        // That press brought the other program forward: the keys come back with a press in the popover.
+        co_await clickAt(pointIn(*popover->window(), 20, 20));
         co_await type(53);
         EXPECT_FALSE(popover->isShown());
         EXPECT_EQ(closes, 2);

@@ -13,7 +13,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <fstream>
 #include <optional>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -407,6 +410,176 @@ TEST_F(SimulatorViewerTest, TheWindowControlsMoveMinimiseAndClose) {
         press("closeWindow");
         EXPECT_FALSE(machine->window(doc));
     });
+}
+
+// The texts of a list's entries, in order.
+std::vector<std::string> entriesOf(QComboBox* box) {
+    std::vector<std::string> entries;
+    for (int index = 0; index < box->count(); ++index) {
+        entries.push_back(box->itemText(index).toStdString());
+    }
+    return entries;
+}
+
+// The colour the screens show at a machine point, at one pixel a point.
+QColor shownAt(const SimulatorViewer& viewer, CGPoint point) {
+    return viewer.renderImage(1).pixelColor(static_cast<int>(point.x), static_cast<int>(point.y));
+}
+
+TEST_F(SimulatorViewerTest, ATitleBandDraggedInTheViewerMovesTheWindowAndAClickActivatesItsApplication) {
+    run([&]() -> Task<void> {
+        auto music = machine->launchApplicationNow("com.example.music");
+        auto playlist = machine->createWindow(music, Simulator::WindowSpec::titled("Playlist", CGRectMake(1600, 500, 400, 240)));
+        auto doc = editorWindow("Doc");
+        co_await settle();
+        // A click in the Playlist window's body: Music comes forward.
+        co_await viewerClick(CGPointMake(1800, 640));
+        EXPECT_EQ(machine->frontmostApplication(), music);
+
+        // Doc's title band taken 10 points below its top and dragged 200 points right and 100 down.
+        auto body = QColor(Simulator::Machine::windowColour(doc)[0], Simulator::Machine::windowColour(doc)[1],
+                           Simulator::Machine::windowColour(doc)[2]);
+        auto desktop = Simulator::ScreenRenderer::desktopColour(*machine->currentSpace(1));
+        EXPECT_EQ(shownAt(viewer, CGPointMake(120, 300)), body);
+        mouse(QEvent::MouseMove, CGPointMake(400, 110));
+        mouse(QEvent::MouseButtonPress, CGPointMake(400, 110));
+        EXPECT_EQ(machine->frontmostApplication(), editorPID());
+        mouse(QEvent::MouseMove, CGPointMake(500, 160), Qt::LeftButton);
+        mouse(QEvent::MouseMove, CGPointMake(600, 210), Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, CGPointMake(600, 210));
+        co_await settle();
+        EXPECT_EQ(machine->window(doc)->bounds, CGRectMake(300, 200, 600, 500));
+        // The viewer draws it there: its body where it went, the desktop where it was.
+        EXPECT_EQ(shownAt(viewer, CGPointMake(120, 300)), desktop);
+        EXPECT_EQ(shownAt(viewer, CGPointMake(850, 650)), body);
+        EXPECT_TRUE(machine->window(playlist).has_value());
+    });
+}
+
+TEST_F(SimulatorViewerTest, AConsentPromptShowsOnTheScreensAndAClickOnItsButtonAnswersIt) {
+    run([&]() -> Task<void> {
+        struct Case {
+            const char* target;
+            bool allow;
+        };
+        for (const auto& test : {Case{"com.example.editor", true}, Case{"com.example.music", false}}) {
+            SCOPED_TRACE(test.target);
+            auto before = viewer.renderImage(1);
+            std::optional<Simulator::AutomationConsent::Answer> answer;
+            std::thread asking([&] { answer = machine->automation().determine(test.target, true); });
+            while (machine->automation().waitingPromptCount() == 0) {
+                co_await settle();
+            }
+            co_await settle();
+            auto prompt = machine->consentPrompt();
+            if (!prompt) {
+                ADD_FAILURE() << "no prompt on the screens";
+                machine->automation().answerPrompt(false);
+                asking.join();
+                co_return;
+            }
+            EXPECT_NE(prompt->message.find("wants access to control"), std::string::npos);
+            // Drawn: the panel, "Don't Allow" white, "Allow" in the accent colour.
+            auto inside = [](const CGRect& rect) { return CGPointMake(rect.origin.x + 6, CGRectGetMidY(rect)); };
+            EXPECT_EQ(shownAt(viewer, CGPointMake(prompt->frame.origin.x + 10, CGRectGetMaxY(prompt->frame) - 6)),
+                      QColor(236, 236, 238));
+            EXPECT_EQ(shownAt(viewer, inside(prompt->denyButton)), QColor(255, 255, 255));
+            EXPECT_EQ(shownAt(viewer, inside(prompt->allowButton)), QColor(0, 122, 255));
+
+            // The panel takes the click: nothing behind it hears it.
+            auto front = machine->frontmostApplication();
+            co_await viewerClick(CGPointMake(prompt->frame.origin.x + 10, prompt->frame.origin.y + 10));
+            EXPECT_EQ(machine->automation().waitingPromptCount(), 1u);
+            EXPECT_EQ(machine->frontmostApplication(), front);
+
+            auto button = test.allow ? prompt->allowButton : prompt->denyButton;
+            co_await viewerClick(CGPointMake(CGRectGetMidX(button), CGRectGetMidY(button)));
+            if (machine->automation().waitingPromptCount() != 0) {
+                ADD_FAILURE() << "the click did not answer the prompt";
+                machine->automation().answerPrompt(!test.allow);
+            }
+            asking.join();
+            EXPECT_EQ(answer, test.allow ? Simulator::AutomationConsent::Answer::granted
+                                         : Simulator::AutomationConsent::Answer::denied);
+            EXPECT_EQ(machine->automation().permission(test.target),
+                      test.allow ? Simulator::AutomationPermission::granted : Simulator::AutomationPermission::denied);
+            co_await settle();
+            EXPECT_FALSE(machine->consentPrompt());
+            EXPECT_EQ(viewer.renderImage(1), before) << "the prompt is gone from the screens";
+        }
+    });
+}
+
+TEST_F(SimulatorViewerTest, OpensFittingEveryDisplayBesideItsControls) {
+    run([&]() -> Task<void> {
+        SimulatorViewer opened(machine);
+        opened.show();
+        co_await settle();
+        auto available = opened.screen()->availableGeometry();
+        EXPECT_LE(opened.frameGeometry().width(), available.width());
+        EXPECT_LE(opened.scale(), 0.5);
+        auto picture = opened.grab().toImage();
+        double ratio = picture.devicePixelRatio();
+        for (const auto& display : machine->displays()) {
+            SCOPED_TRACE(display.name);
+            // The display's last column of points, near its bottom where no window is.
+            auto edge = CGPointMake(CGRectGetMaxX(display.bounds) - 1 / opened.scale(), CGRectGetMaxY(display.bounds) - 40);
+            auto inViewer = opened.screensView()->mapTo(&opened, opened.viewPoint(edge).toPoint());
+            CO_ASSERT_TRUE(opened.rect().contains(inViewer));
+            EXPECT_EQ(picture.pixelColor(static_cast<int>(inViewer.x() * ratio), static_cast<int>(inViewer.y() * ratio)),
+                      Simulator::ScreenRenderer::desktopColour(display.currentSpace));
+        }
+        // The controls sit beside the screens, not over them.
+        auto* controls = opened.findChild<QComboBox*>(QStringLiteral("desktops"));
+        EXPECT_GE(controls->mapTo(&opened, QPoint(0, 0)).x(), opened.screensView()->geometry().right());
+    });
+}
+
+TEST_F(SimulatorViewerTest, TheListsAndReplugFollowAnUnplugMadeElsewhere) {
+    run([&]() -> Task<void> {
+        auto* displays = viewer.findChild<QComboBox*>(QStringLiteral("displays"));
+        auto* desktops = viewer.findChild<QComboBox*>(QStringLiteral("desktops"));
+        auto* windows = viewer.findChild<QComboBox*>(QStringLiteral("windows"));
+        co_await settle();
+        EXPECT_EQ(entriesOf(displays), (std::vector<std::string>{"Left", "Right"}));
+        EXPECT_EQ(desktops->count(), 4);
+        // Unplugged elsewhere (the control socket, a test), as a person pulls the cable.
+        machine->disconnectDisplay(2);
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        co_await settle();
+        EXPECT_EQ(entriesOf(displays), (std::vector<std::string>{"Left"}));
+        for (const auto& entry : entriesOf(desktops)) {
+            EXPECT_EQ(entry.rfind("Left", 0), 0u) << entry;
+        }
+        // Notes moved to the left display: the list still has both windows.
+        EXPECT_EQ(windows->findData(QVariant::fromValue<uint>(editorWindow("Notes"))) >= 0, true);
+        press("replugDisplay");
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        co_await settle();
+        EXPECT_EQ(entriesOf(displays), (std::vector<std::string>{"Left", "Right"}));
+        EXPECT_EQ(desktops->count(), 4);
+    });
+}
+
+TEST(SimulatorViewerApplications, TheListShowsEveryApplicationOfTheWorldAndNoneOfTheSystemsBackground) {
+    TestSupport::qtApplication();
+    auto machine = Simulator::Machine::load(Simulator::World::defaultWorldURL());
+    Simulator::Machine::Installation installation(machine);
+    SimulatorViewer viewer(machine, 0.25);
+    auto* applications = viewer.findChild<QComboBox*>(QStringLiteral("applications"));
+    std::set<std::string> listed;
+    for (int index = 0; index < applications->count(); ++index) {
+        listed.insert(applications->itemData(index).toString().toStdString());
+    }
+    std::ifstream file(Simulator::World::defaultWorldURL().path());
+    auto world = nlohmann::json::parse(file);
+    std::set<std::string> expected{"com.apple.finder"};
+    for (const auto& application : world["applications"]) {
+        expected.insert(application["bundleIdentifier"].get<std::string>());
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_GE(applications->findText(QStringLiteral("Notes (not running)")), 0);
+    EXPECT_GE(applications->findText(QStringLiteral("Safari")), 0);
 }
 
 // The first display with a Dock bar: kept Finder, the running Editor, then the separator and the Trash.
