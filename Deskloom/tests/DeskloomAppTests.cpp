@@ -561,21 +561,34 @@ struct Placement {
     int display = 0;
     int desktop = -1;
     double x = 0, y = 0, width = 0, height = 0;
+    bool minimized = false;
     friend bool operator==(const Placement&, const Placement&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Placement& placement) {
         return out << "display " << placement.display << " desktop " << placement.desktop << " frame (" << placement.x
-                   << ", " << placement.y << ", " << placement.width << " x " << placement.height << ")";
+                   << ", " << placement.y << ", " << placement.width << " x " << placement.height << ")"
+                   << (placement.minimized ? " minimised" : "");
     }
 };
 
-// Each application window's title and placement, in the machine's order (two windows may share a title).
-std::vector<std::pair<std::string, Placement>> windowPlacements(const MachineClient& machine) {
+// The default world's applications (the end-to-end world's all share one prefix).
+const std::vector<std::string> defaultWorldApplications{"com.apple.Safari",  "com.apple.dt.Xcode", "com.apple.Terminal",
+                                                        "com.figma.Desktop", "com.apple.Music",    "com.apple.Notes"};
+
+// Each application window's title and placement, in the machine's order (two windows may share a title); the
+// applications are those whose bundle identifiers start with one of `bundles`.
+std::vector<std::pair<std::string, Placement>>
+windowPlacements(const MachineClient& machine, const std::vector<std::string>& bundles = {"com.example.app."}) {
     std::map<int, std::pair<int, int>> desktops;
     for (const auto& desktop : machine.read("desktops")) {
         desktops[desktop.at("id").get<int>()] = {desktop.at("display").get<int>(), desktop.at("index").get<int>()};
     }
+    std::vector<json> windows;
+    for (const auto& bundle : bundles) {
+        auto found = machine.windowsOf(bundle);
+        windows.insert(windows.end(), found.begin(), found.end());
+    }
     std::vector<std::pair<std::string, Placement>> result;
-    for (const auto& window : machine.windowsOf("com.example.app.")) {
+    for (const auto& window : windows) {
         Placement placement;
         const auto& on = window.at("desktops");
         if (!on.empty() && desktops.count(on.front().get<int>())) {
@@ -586,6 +599,7 @@ std::vector<std::pair<std::string, Placement>> windowPlacements(const MachineCli
         placement.y = frame.at("y").get<double>();
         placement.width = frame.at("width").get<double>();
         placement.height = frame.at("height").get<double>();
+        placement.minimized = window.value("minimized", false);
         result.emplace_back(window.at("title").get<std::string>(), placement);
     }
     return result;
@@ -872,9 +886,10 @@ bool resumeStash(const MachineClient& machine, Person& person) {
 }
 
 // The applications' windows as a person tells them apart: title and placement, sorted; duplicates stay.
-std::vector<std::string> windowList(const MachineClient& machine) {
+std::vector<std::string> windowList(const MachineClient& machine,
+                                    const std::vector<std::string>& bundles = {"com.example.app."}) {
     std::vector<std::string> list;
-    for (const auto& [title, placement] : windowPlacements(machine)) {
+    for (const auto& [title, placement] : windowPlacements(machine, bundles)) {
         std::ostringstream line;
         line << title << " on " << placement;
         list.push_back(line.str());
@@ -1337,6 +1352,110 @@ TEST(DeskloomApp, EverySettingsPageOpensThroughThePanelAndThroughManageWorkspace
         ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces"));
         EXPECT_TRUE(person.element("AXCheckBox", "Hide Stage")) << "not opened on the settings";
         visitEverySettingsPage(machine, person, "with-workspace");
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// The default world grants no Automation: onboarding's "Grant", the system's prompt allowed, "Get Started".
+bool grantAutomationAndGetStarted(const MachineClient& machine, Person& person) {
+    if (!person.click("AXButton", "Grant")) {
+        return false;
+    }
+    bool allowed = false;
+    for (int step = 0; step < 50 && !allowed; ++step) {
+        allowed = machine.call("consent", {"allow"}).status == 0;
+        if (!allowed) {
+            machine.pass(0.1);
+        }
+    }
+    person.settle();
+    if (!allowed || !machine.wait("enabled", 10, {"Get Started", "AXButton"})) {
+        return false;
+    }
+    return person.click("AXButton", "Get Started") && machine.wait("no-element", 10, {"Get Started", "AXButton"});
+}
+
+// Whether the status item's panel offers a stash (opened, read and closed again).
+bool stashOffered(const MachineClient& machine, Person& person) {
+    if (!person.openStatusMenu()) {
+        ADD_FAILURE() << "the panel did not open";
+        return false;
+    }
+    bool offered = !machine.find("AXStaticText", "Stashed Workspace").empty();
+    machine.read("keys", {"press", "escape"});
+    person.settle();
+    return offered;
+}
+
+// The default world as a new user tries it: a window closed and one moved, then everything stashed (every
+// application quit, one desktop left on each display) and resumed. The resume ends with no issue (its overlay goes
+// by itself and the stash, kept after any issue, is gone) and brings back exactly what was stashed: the windows on
+// their own desktops and frames, the closed one not.
+TEST(DeskloomApp, TheDefaultWorldStashedAndResumedComesBackExactly) {
+    Desk desk("app-default-stash");
+    RunningApp app(Launch{desk.home, desk.data, "", true});
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "default-stash");
+    try {
+        ASSERT_TRUE(grantAutomationAndGetStarted(machine, person));
+        std::map<std::string, int> ids;
+        for (const auto& window : machine.read("windows")) {
+            ids[window.value("title", "")] = window.value("id", 0);
+        }
+        machine.read("window", {"close", std::to_string(ids.at("Documentation"))});
+        machine.read("window", {"move", std::to_string(ids.at("zsh — 80×24")), "420", "360"});
+        // Inside the visible frame: the world leaves it 2 points under the Dock, where a restore does not put it.
+        machine.read("window", {"move", std::to_string(ids.at("Workspace canvas")), "60", "50"});
+        person.settle();
+        auto stashed = windowList(machine, defaultWorldApplications);
+        ASSERT_EQ(stashed.size(), 7u);
+        person.picture("before-stash");
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        EXPECT_TRUE(windowList(machine, defaultWorldApplications).empty()) << "the stash quit no application";
+        ASSERT_TRUE(resumeStash(machine, person));
+        person.picture("resumed");
+        EXPECT_EQ(windowList(machine, defaultWorldApplications), stashed);
+        EXPECT_FALSE(stashOffered(machine, person)) << "the stash was kept: the resume had an issue";
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// A workspace recorded on the default world, the desktops stashed and resumed, then the workspace restored from
+// its submenu: the resumed windows are the workspace's own windows, so the restore finds them all, minimises none
+// and ends with no issue to acknowledge; every window stays as the resume left it.
+TEST(DeskloomApp, ARestoreRightAfterAResumeTakesTheResumedWindowsAsItsOwn) {
+    Desk desk("app-restore-after-resume");
+    RunningApp app(Launch{desk.home, desk.data, "", true});
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "restore-after-resume");
+    try {
+        ASSERT_TRUE(grantAutomationAndGetStarted(machine, person));
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::commandW));
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        ASSERT_TRUE(resumeStash(machine, person));
+        auto resumed = windowList(machine, defaultWorldApplications);
+        ASSERT_EQ(resumed.size(), 8u);
+
+        ASSERT_TRUE(person.openStatusMenu());
+        auto profile = person.element("AXStaticText", "Browsing & Development");
+        ASSERT_TRUE(profile);
+        machine.movePointer(MachineClient::centre(*profile));
+        auto restore = person.element("AXStaticText", "Restore");
+        ASSERT_TRUE(restore);
+        machine.click(MachineClient::centre(*restore));
+        person.settle();
+        EXPECT_FALSE(person.element("AXButton", "Close")) << "the restore's outcome waits to be acknowledged";
+        person.picture("restored");
+        EXPECT_EQ(windowList(machine, defaultWorldApplications), resumed);
     } catch (const std::exception& error) {
         FAIL() << error.what() << "\n" << app.errorText();
     }
