@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -556,22 +561,34 @@ struct Placement {
     int display = 0;
     int desktop = -1;
     double x = 0, y = 0, width = 0, height = 0;
+    bool minimized = false;
     friend bool operator==(const Placement&, const Placement&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Placement& placement) {
         return out << "display " << placement.display << " desktop " << placement.desktop << " frame (" << placement.x
-                   << ", " << placement.y << ", " << placement.width << " x " << placement.height << ")";
+                   << ", " << placement.y << ", " << placement.width << " x " << placement.height << ")"
+                   << (placement.minimized ? " minimised" : "");
     }
 };
 
-// Each application window's title and placement, in the machine's order (two windows may share a title).
-std::vector<std::pair<std::string, Placement>> windowPlacements(const MachineClient& machine,
-                                                                const std::string& bundlePrefix = "com.example.app.") {
+// The default world's applications (the end-to-end world's all share one prefix).
+const std::vector<std::string> defaultWorldApplications{"com.apple.Safari",  "com.apple.dt.Xcode", "com.apple.Terminal",
+                                                        "com.figma.Desktop", "com.apple.Music",    "com.apple.Notes"};
+
+// Each application window's title and placement, in the machine's order (two windows may share a title); the
+// applications are those whose bundle identifiers start with one of `bundles`.
+std::vector<std::pair<std::string, Placement>>
+windowPlacements(const MachineClient& machine, const std::vector<std::string>& bundles = {"com.example.app."}) {
     std::map<int, std::pair<int, int>> desktops;
     for (const auto& desktop : machine.read("desktops")) {
         desktops[desktop.at("id").get<int>()] = {desktop.at("display").get<int>(), desktop.at("index").get<int>()};
     }
+    std::vector<json> windows;
+    for (const auto& bundle : bundles) {
+        auto found = machine.windowsOf(bundle);
+        windows.insert(windows.end(), found.begin(), found.end());
+    }
     std::vector<std::pair<std::string, Placement>> result;
-    for (const auto& window : machine.windowsOf(bundlePrefix)) {
+    for (const auto& window : windows) {
         Placement placement;
         const auto& on = window.at("desktops");
         if (!on.empty() && desktops.count(on.front().get<int>())) {
@@ -582,6 +599,7 @@ std::vector<std::pair<std::string, Placement>> windowPlacements(const MachineCli
         placement.y = frame.at("y").get<double>();
         placement.width = frame.at("width").get<double>();
         placement.height = frame.at("height").get<double>();
+        placement.minimized = window.value("minimized", false);
         result.emplace_back(window.at("title").get<std::string>(), placement);
     }
     return result;
@@ -799,7 +817,7 @@ TEST(DeskloomApp, TheDefaultWorldRestoresWholeAfterAWindowWasClosed) {
         ASSERT_TRUE(machine.wait("enabled", 5, {"Get Started", "AXButton"}));
         ASSERT_TRUE(person.click("AXButton", "Get Started"));
         ASSERT_TRUE(person.recordWorkspace());
-        auto recorded = windowPlacements(machine, "com.apple.Safari");
+        auto recorded = windowPlacements(machine, {"com.apple.Safari"});
         std::optional<int> documentation;
         for (const auto& window : machine.windowsOf("com.apple.Safari")) {
             if (window.value("title", "") == "Documentation") {
@@ -822,7 +840,7 @@ TEST(DeskloomApp, TheDefaultWorldRestoresWholeAfterAWindowWasClosed) {
             line << placement;
             before.insert(line.str());
         }
-        for (const auto& [title, placement] : windowPlacements(machine, "com.apple.Safari")) {
+        for (const auto& [title, placement] : windowPlacements(machine, {"com.apple.Safari"})) {
             std::ostringstream line;
             line << placement;
             after.insert(line.str());
@@ -910,7 +928,7 @@ TEST(DeskloomApp, ManageWorkspacesOpensAgainAfterEachWayOfClosingIt) {
 }
 
 
-// The first of Deskloom's elements of a role whose title starts with `prefix` ("Stash  ↵" carries its key).
+// The first of Deskloom's elements of a role whose title starts with `prefix`.
 std::optional<json> elementStartingWith(const MachineClient& machine, const std::string& role,
                                         const std::string& prefix) {
     for (const auto& element : machine.find(role, "*")) {
@@ -964,9 +982,10 @@ bool resumeStash(const MachineClient& machine, Person& person) {
 }
 
 // The applications' windows as a person tells them apart: title and placement, sorted; duplicates stay.
-std::vector<std::string> windowList(const MachineClient& machine) {
+std::vector<std::string> windowList(const MachineClient& machine,
+                                    const std::vector<std::string>& bundles = {"com.example.app."}) {
     std::vector<std::string> list;
-    for (const auto& [title, placement] : windowPlacements(machine)) {
+    for (const auto& [title, placement] : windowPlacements(machine, bundles)) {
         std::ostringstream line;
         line << title << " on " << placement;
         list.push_back(line.str());
@@ -1030,6 +1049,509 @@ TEST(DeskloomApp, StashAndResumeCyclesKeepTheSameWindows) {
             ASSERT_TRUE(resumeStash(machine, person));
             ASSERT_EQ(windowList(machine), before);
         }
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+namespace {
+
+// The Mac of three displays (eleven desktops) with several windows per application, some minimised.
+std::string threeDisplaysWorld() {
+    return std::string(CoreSupport::BuildPaths::simulatorWorldsFolder()) + "/three-displays.json";
+}
+
+// The name the create panel proposes for a workspace of all its desktops.
+constexpr const char* threeDisplaysProfile = "Browsing & Development";
+
+// A window as a person checks it after a restore: where it is and whether it is minimised.
+struct Place {
+    Placement placement;
+    bool minimized = false;
+    friend bool operator==(const Place&, const Place&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Place& place) {
+        return out << std::setprecision(17) << place.placement << (place.minimized ? " minimised" : "");
+    }
+};
+
+// Every application window of the world by title (the system's own windows and Deskloom's are left out).
+std::map<std::string, Place> worldPlaces(const MachineClient& machine) {
+    std::map<int, std::pair<int, int>> desktops;
+    for (const auto& desktop : machine.read("desktops")) {
+        desktops[desktop.at("id").get<int>()] = {desktop.at("display").get<int>(), desktop.at("index").get<int>()};
+    }
+    std::map<std::string, Place> result;
+    for (const auto& window : machine.read("windows")) {
+        auto bundle = window.value("bundle", std::string());
+        if (bundle.empty() || bundle == "com.apple.dock" || bundle.rfind("com.quorvane.", 0) == 0 ||
+            window.value("level", 0) != 0) {
+            continue;
+        }
+        Place place;
+        const auto& on = window.at("desktops");
+        if (!on.empty() && desktops.count(on.front().get<int>())) {
+            std::tie(place.placement.display, place.placement.desktop) = desktops[on.front().get<int>()];
+        }
+        // To a hundredth of a point: what a person could ever tell apart.
+        const auto& frame = window.at("frame");
+        auto point = [&](const char* key) { return std::round(frame.at(key).get<double>() * 100) / 100; };
+        place.placement.x = point("x");
+        place.placement.y = point("y");
+        place.placement.width = point("width");
+        place.placement.height = point("height");
+        place.minimized = window.value("minimized", false);
+        result[window.at("title").get<std::string>()] = place;
+    }
+    return result;
+}
+
+std::map<std::string, int> windowNumbers(const MachineClient& machine) {
+    std::map<std::string, int> ids;
+    for (const auto& window : machine.read("windows")) {
+        ids[window.value("title", std::string())] = window.at("id").get<int>();
+    }
+    return ids;
+}
+
+// Every text Deskloom shows, joined: what a person reads on the screens.
+std::string shownTexts(const MachineClient& machine) {
+    std::string texts;
+    for (const auto& element : machine.find("*", "*")) {
+        texts += element.value("title", std::string()) + "\n";
+        if (element.contains("value") && element.at("value").is_string()) {
+            texts += element.at("value").get<std::string>() + "\n";
+        }
+    }
+    return texts;
+}
+
+// Restores the profile from its submenu and watches the overlay come and go.
+void restoreProfile(const MachineClient& machine, Person& person, const std::string& name) {
+    ASSERT_TRUE(person.openStatusMenu());
+    std::optional<json> profile;
+    for (const auto& text : machine.find("AXStaticText", name)) {
+        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
+            profile = text;
+        }
+    }
+    ASSERT_TRUE(profile);
+    machine.movePointer(MachineClient::centre(*profile));
+    auto restore = person.element("AXStaticText", "Restore");
+    ASSERT_TRUE(restore);
+    machine.click(MachineClient::centre(*restore));
+}
+
+} // namespace
+
+// Launches the program on the three-display Mac and records a workspace of every desktop through the status item.
+struct ThreeDisplayDesk {
+    Desk desk;
+    RunningApp app;
+    MachineClient machine;
+    Person person;
+    std::map<std::string, Place> recorded;
+
+    explicit ThreeDisplayDesk(const std::string& scenario)
+        : desk("app-" + scenario), app(Launch{desk.home, desk.data, threeDisplaysWorld(), true}),
+          machine(app.controlSocket()), person(machine, scenario) {}
+
+    bool record() {
+        if (!machine.wait("idle", 10) || !person.recordWorkspace()) {
+            return false;
+        }
+        recorded = worldPlaces(machine);
+        return true;
+    }
+    void act(const std::vector<std::string>& request) {
+        machine.read(request.front(), std::vector<std::string>(request.begin() + 1, request.end()));
+    }
+    std::string window(const std::string& title) { return std::to_string(windowNumbers(machine).at(title)); }
+
+    // Restores the workspace: its outcome is shown, and the restore has ended once the overlay went (nothing to
+    // tell) or asks to be closed (something to tell). Returns whether it asked.
+    bool restore() {
+        restoreProfile(machine, person, threeDisplaysProfile);
+        int host = person.hostPID();
+        bool came = false;
+        for (int step = 0; step < 1200; ++step) {
+            machine.pass(0.1);
+            bool shown = overlayShown(machine, host);
+            came = came || shown;
+            if (came && !shown) {
+                return false;
+            }
+            if (came && !machine.find("AXButton", "Close").empty()) {
+                return true;
+            }
+        }
+        ADD_FAILURE() << (came ? "the restore never ended" : "the restore showed no outcome");
+        return false;
+    }
+
+    // Window by window: each recorded window is back in its own place and state, or (a missing one) named in
+    // what the restore shows.
+    void expectEveryWindowRestoredOrNamed(const std::set<std::string>& missing = {},
+                                          const std::set<std::string>& reopened = {}) {
+        auto restored = worldPlaces(machine);
+        auto texts = shownTexts(machine);
+        for (const auto& [title, place] : recorded) {
+            SCOPED_TRACE(title);
+            auto found = restored.find(title);
+            if (reopened.contains(title)) {
+                EXPECT_EQ(found, restored.end());
+            } else if (missing.contains(title)) {
+                EXPECT_EQ(found, restored.end());
+                EXPECT_NE(texts.find("“" + title + "”"), std::string::npos) << "not named in:\n" << texts;
+            } else if (found == restored.end()) {
+                ADD_FAILURE() << "not there after the restore";
+            } else {
+                EXPECT_EQ(found->second, place);
+            }
+        }
+    }
+
+    ~ThreeDisplayDesk() {
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+    }
+};
+
+// Three windows of one application, the middle one closed before the restore: the other two stay in their own
+// places (across displays); the closed one is named in the outcome. A closed window whose application opens new
+// windows on command is opened again in its place, and a minimised sibling nobody recorded stays put away.
+TEST(DeskloomApp, ClosingOneOfSeveralWindowsLeavesItsSiblingsInTheirOwnPlaces) {
+    ThreeDisplayDesk mac("siblings");
+    try {
+        ASSERT_TRUE(mac.record());
+        mac.act({"window", "close", mac.window("TextEdit 2")});
+        mac.act({"window", "close", mac.window("ssh build")});
+        mac.act({"window", "close", mac.window("Letter")});
+        mac.person.settle();
+        EXPECT_TRUE(mac.restore()) << "the windows it could not bring back were not told of";
+        mac.person.picture("restored");
+        mac.expectEveryWindowRestoredOrNamed({"TextEdit 2", "Letter"}, {"ssh build"});
+        auto restored = worldPlaces(mac.machine);
+        // The terminal's template opens its new windows with Command-N: the new one stands where "ssh build" was.
+        ASSERT_TRUE(restored.contains("Terminal new"));
+        EXPECT_EQ(restored.at("Terminal new"), mac.recorded.at("ssh build"));
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
+}
+
+// The desktops disturbed every way a person does (windows moved, resized and minimised, an application quit, a
+// desktop removed): after the restore every recorded window is back in its own place and state.
+TEST(DeskloomApp, EveryWindowIsBackInItsOwnPlaceAfterTheDesktopsWereDisturbed) {
+    ThreeDisplayDesk mac("disturbed");
+    try {
+        ASSERT_TRUE(mac.record());
+        mac.act({"window", "move", mac.window("Code 1"), "400", "300"});
+        mac.act({"window", "move", mac.window("TextEdit 1"), "4200", "300"});
+        mac.act({"window", "resize", mac.window("Inbox"), "700", "300"});
+        mac.act({"window", "minimize", mac.window("Notes")});
+        mac.act({"window", "minimize", mac.window("Code 3")});
+        mac.act({"app", "quit", "com.tinyspeck.slackmacgap"});
+        auto side = mac.machine.read("desktops", {"3"});
+        ASSERT_EQ(side.size(), 3u);
+        mac.act({"desktop", "remove", std::to_string(side[1].at("id").get<int>())});
+        mac.person.settle();
+        mac.restore();
+        mac.person.picture("restored");
+        mac.expectEveryWindowRestoredOrNamed();
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
+}
+
+// Two windows of one application traded places, so every saved place holds a window of the right application and
+// nothing is to be launched: the restore still shows its outcome and puts each window back in its own place.
+TEST(DeskloomApp, WindowsThatTradedPlacesAreEachPutBackInTheirOwn) {
+    ThreeDisplayDesk mac("traded-places");
+    try {
+        ASSERT_TRUE(mac.record());
+        auto inbox = mac.recorded.at("Inbox").placement;
+        auto drafts = mac.recorded.at("Drafts").placement;
+        auto put = [&](const std::string& title, const Placement& place) {
+            mac.act({"window", "move", mac.window(title), MachineClient::number(place.x), MachineClient::number(place.y)});
+            mac.act({"window", "resize", mac.window(title), MachineClient::number(place.width),
+                     MachineClient::number(place.height)});
+        };
+        put("Inbox", drafts);
+        put("Drafts", inbox);
+        mac.person.settle();
+        auto traded = worldPlaces(mac.machine);
+        ASSERT_EQ(traded.at("Inbox"), mac.recorded.at("Drafts"));
+        ASSERT_EQ(traded.at("Drafts"), mac.recorded.at("Inbox"));
+        mac.restore();
+        mac.person.picture("restored");
+        mac.expectEveryWindowRestoredOrNamed();
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
+}
+
+// Whether the window's centre lies on some display: a window off every display is out of a person's reach.
+bool onSomeDisplay(const MachineClient& machine, const Placement& window) {
+    double x = window.x + window.width / 2;
+    double y = window.y + window.height / 2;
+    for (const auto& display : machine.read("displays")) {
+        const auto& frame = display.at("frame");
+        double left = frame.at("x").get<double>();
+        double top = frame.at("y").get<double>();
+        if (x >= left && x < left + frame.at("width").get<double>() && y >= top &&
+            y < top + frame.at("height").get<double>()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A display unplugged and an application with windows on every display quit: the restore puts the windows of the
+// displays still there in their places and leaves no window off every display; plugged back, a second restore
+// puts every window back in its own place.
+TEST(DeskloomApp, ARestoreWithADisplayUnpluggedLeavesNoWindowOffScreenAndPluggedBackRestoresEveryWindow) {
+    ThreeDisplayDesk mac("unplugged");
+    try {
+        ASSERT_TRUE(mac.record());
+        mac.act({"app", "quit", "com.apple.TextEdit"});
+        mac.act({"display", "unplug", "3"});
+        // Time for what the program does when a display goes (its desktops' windows are moved and told of).
+        mac.machine.pass(10);
+        mac.restore();
+        mac.person.picture("restored-unplugged");
+        auto restored = worldPlaces(mac.machine);
+        for (const auto& [title, place] : mac.recorded) {
+            SCOPED_TRACE(title);
+            auto found = restored.find(title);
+            ASSERT_NE(found, restored.end());
+            EXPECT_TRUE(onSomeDisplay(mac.machine, found->second.placement)) << found->second;
+            if (place.placement.display != 3) {
+                EXPECT_EQ(found->second, place);
+            }
+        }
+
+        mac.act({"display", "plug", "3"});
+        mac.machine.pass(10);
+        mac.restore();
+        mac.person.picture("restored-plugged-back");
+        mac.expectEveryWindowRestoredOrNamed();
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
+}
+
+// The viewer draws the screens smaller than they are: the stage rail, with a profile card and the stash below it
+// (its list then scrolls, with a fading edge), is drawn as at full size, only smaller. Its card is not drawn larger
+// and cut at the rail's edge.
+TEST(DeskloomApp, TheStageRailDrawnSmallerIsTheSameRailSmaller) {
+    Desk desk("app-stage-rail");
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "stage-rail");
+    try {
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        // The rail comes in at the built-in display's left edge once the pointer rests there.
+        machine.movePointer(Point{300, 400});
+        machine.pass(0.5);
+        machine.movePointer(Point{0, 400});
+        machine.pass(1.0);
+        person.settle();
+        auto folder = std::string(CoreSupport::BuildPaths::testOutputFolder()) + "/DeskloomApp/stage-rail/";
+        for (const auto* scale : {"1", "0.5"}) {
+            auto reply = machine.call("capture", {folder + "rail-at-" + scale + ".png", scale});
+            ASSERT_EQ(reply.status, 0) << reply.errors;
+        }
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    QImage full(QString::fromStdString(std::string(CoreSupport::BuildPaths::testOutputFolder()) +
+                                       "/DeskloomApp/stage-rail/rail-at-1.png"));
+    QImage half(QString::fromStdString(std::string(CoreSupport::BuildPaths::testOutputFolder()) +
+                                       "/DeskloomApp/stage-rail/rail-at-0.5.png"));
+    ASSERT_FALSE(full.isNull() || half.isNull());
+    // The rail's part of the built-in display: its left 220 points, from under the menu bar down to the dock.
+    QImage expected = full.copy(0, 40, 220, 700).scaled(110, 350, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage drawn = half.copy(0, 20, 110, 350);
+    int differing = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            QColor a = expected.pixelColor(x, y), b = drawn.pixelColor(x, y);
+            differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >
+                                 90
+                             ? 1
+                             : 0;
+        }
+    }
+    EXPECT_LT(differing, expected.width() * expected.height() / 50) << "the rail drawn smaller differs";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// Each settings page with a text only it shows.
+struct SettingsPage {
+    const char* title;
+    const char* role;
+    const char* shows;
+};
+constexpr SettingsPage settingsPages[] = {
+    {"Stage", "AXCheckBox", "Hide Stage"},
+    {"Stashed Workspace", "AXStaticText", "Apps kept running by default when stashing"},
+    {"Desktop Migration", "AXCheckBox", "Automatically migrate desktops"},
+    {"General", "AXCheckBox", "Launch at login"},
+    {"Permissions", "AXStaticText", "Accessibility"},
+    {"About", "AXStaticText", "Official Website"},
+};
+
+// Clicks each page's row in the open Preferences section of Manage Workspaces: its page shows, the one before
+// goes.
+void visitEverySettingsPage(const MachineClient& machine, Person& person, const std::string& step) {
+    const SettingsPage* shown = nullptr;
+    for (const auto& page : settingsPages) {
+        SCOPED_TRACE(page.title);
+        ASSERT_TRUE(person.click("AXStaticText", page.title)) << "no row";
+        EXPECT_TRUE(person.element(page.role, page.shows)) << "the page does not show";
+        if (shown) {
+            EXPECT_TRUE(machine.wait("no-element", 5, {shown->shows, shown->role})) << shown->title << " stayed";
+        }
+        shown = &page;
+        person.picture(step + "-" + page.title);
+    }
+}
+
+// Settings through the status item's panel and Manage Workspaces, as a person reaches them: "Settings..." with no
+// workspace opens the window on no profile, and the Preferences section opens on Stage; with a workspace it opens
+// on the settings at once. Every page shows, and the program runs on to a clean end.
+TEST(DeskloomApp, EverySettingsPageOpensThroughThePanelAndThroughManageWorkspaces) {
+    Desk desk("app-settings");
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "settings");
+    try {
+        ASSERT_TRUE(person.openStatusMenu());
+        ASSERT_TRUE(person.click("AXStaticText", "Settings..."));
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces"));
+        EXPECT_TRUE(person.element("AXStaticText", "No Workspaces"));
+        ASSERT_TRUE(person.click("AXStaticText", "Preferences"));
+        EXPECT_TRUE(person.element("AXCheckBox", "Hide Stage")) << "the section opened on another page";
+        visitEverySettingsPage(machine, person, "no-workspace");
+
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
+        ASSERT_TRUE(person.openStatusMenu());
+        ASSERT_TRUE(person.click("AXStaticText", "Settings..."));
+        ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces"));
+        EXPECT_TRUE(person.element("AXCheckBox", "Hide Stage")) << "not opened on the settings";
+        visitEverySettingsPage(machine, person, "with-workspace");
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// The default world grants no Automation: onboarding's "Grant", the system's prompt allowed, "Get Started".
+bool grantAutomationAndGetStarted(const MachineClient& machine, Person& person) {
+    if (!person.click("AXButton", "Grant")) {
+        return false;
+    }
+    bool allowed = false;
+    for (int step = 0; step < 50 && !allowed; ++step) {
+        allowed = machine.call("consent", {"allow"}).status == 0;
+        if (!allowed) {
+            machine.pass(0.1);
+        }
+    }
+    person.settle();
+    if (!allowed || !machine.wait("enabled", 10, {"Get Started", "AXButton"})) {
+        return false;
+    }
+    return person.click("AXButton", "Get Started") && machine.wait("no-element", 10, {"Get Started", "AXButton"});
+}
+
+// Whether the status item's panel offers a stash (opened, read and closed again).
+bool stashOffered(const MachineClient& machine, Person& person) {
+    if (!person.openStatusMenu()) {
+        ADD_FAILURE() << "the panel did not open";
+        return false;
+    }
+    bool offered = !machine.find("AXStaticText", "Stashed Workspace").empty();
+    machine.read("keys", {"press", "escape"});
+    person.settle();
+    return offered;
+}
+
+// The default world as a new user tries it: a window closed and one moved, then everything stashed (every
+// application quit, one desktop left on each display) and resumed. The resume ends with no issue (its overlay goes
+// by itself and the stash, kept after any issue, is gone) and brings back exactly what was stashed: the windows on
+// their own desktops and frames, the closed one not.
+TEST(DeskloomApp, TheDefaultWorldStashedAndResumedComesBackExactly) {
+    Desk desk("app-default-stash");
+    RunningApp app(Launch{desk.home, desk.data, "", true});
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "default-stash");
+    try {
+        ASSERT_TRUE(grantAutomationAndGetStarted(machine, person));
+        std::map<std::string, int> ids;
+        for (const auto& window : machine.read("windows")) {
+            ids[window.value("title", "")] = window.value("id", 0);
+        }
+        machine.read("window", {"close", std::to_string(ids.at("Documentation"))});
+        machine.read("window", {"move", std::to_string(ids.at("zsh — 80×24")), "420", "360"});
+        // Inside the visible frame: the world leaves it 2 points under the Dock, where a restore does not put it.
+        machine.read("window", {"move", std::to_string(ids.at("Workspace canvas")), "60", "50"});
+        person.settle();
+        auto stashed = windowList(machine, defaultWorldApplications);
+        ASSERT_EQ(stashed.size(), 7u);
+        person.picture("before-stash");
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        EXPECT_TRUE(windowList(machine, defaultWorldApplications).empty()) << "the stash quit no application";
+        ASSERT_TRUE(resumeStash(machine, person));
+        person.picture("resumed");
+        EXPECT_EQ(windowList(machine, defaultWorldApplications), stashed);
+        EXPECT_FALSE(stashOffered(machine, person)) << "the stash was kept: the resume had an issue";
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// A workspace recorded on the default world, the desktops stashed and resumed, then the workspace restored from
+// its submenu: the resumed windows are the workspace's own windows, so the restore finds them all, minimises none
+// and ends with no issue to acknowledge; every window stays as the resume left it.
+TEST(DeskloomApp, ARestoreRightAfterAResumeTakesTheResumedWindowsAsItsOwn) {
+    Desk desk("app-restore-after-resume");
+    RunningApp app(Launch{desk.home, desk.data, "", true});
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "restore-after-resume");
+    try {
+        ASSERT_TRUE(grantAutomationAndGetStarted(machine, person));
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::commandW));
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        ASSERT_TRUE(resumeStash(machine, person));
+        auto resumed = windowList(machine, defaultWorldApplications);
+        ASSERT_EQ(resumed.size(), 8u);
+
+        ASSERT_TRUE(person.openStatusMenu());
+        auto profile = person.element("AXStaticText", "Browsing & Development");
+        ASSERT_TRUE(profile);
+        machine.movePointer(MachineClient::centre(*profile));
+        auto restore = person.element("AXStaticText", "Restore");
+        ASSERT_TRUE(restore);
+        machine.click(MachineClient::centre(*restore));
+        person.settle();
+        EXPECT_FALSE(person.element("AXButton", "Close")) << "the restore's outcome waits to be acknowledged";
+        person.picture("restored");
+        EXPECT_EQ(windowList(machine, defaultWorldApplications), resumed);
     } catch (const std::exception& error) {
         FAIL() << error.what() << "\n" << app.errorText();
     }

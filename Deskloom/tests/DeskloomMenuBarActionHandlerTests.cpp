@@ -2,6 +2,11 @@
 
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSScriptedPresenter.hpp"
+#include "Platform/AppKit/Views/NSViewsPresenter.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
+
+#include <QLabel>
+#include <QPushButton>
 
 namespace DeskloomMenuBarActionHandlerTests {
 
@@ -94,6 +99,70 @@ TEST_F(DeskloomMenuBarActionHandler, ResumeAndClearReachTheStashThroughItsConfir
         EXPECT_EQ(presenter->alerts().back().alert->messageText(), "Clear Stash?");
         EXPECT_FALSE(store->stashedWorkspace().has_value());
         EXPECT_EQ(reached, (std::vector<std::string>{"gate", "gate"}));
+    });
+}
+
+// The resume question as the machine shows it: the application's icon at the left of its text, and no window
+// buttons over the icon; Cancel answers it.
+TEST_F(DeskloomMenuBarActionHandler, TheResumeQuestionShowsTheApplicationsIconAndItsText) {
+    run([&]() -> Task<void> {
+        AppKitViews::install();
+        setStash("A note");
+        handler().resumeStash();
+        co_await settle();
+        std::shared_ptr<NSWindow> panel;
+        for (const auto& window : NSApplication::shared().windows()) {
+            if (window->isVisible() && window->level() == NSModalPanelWindowLevel) {
+                panel = window;
+            }
+        }
+        CO_ASSERT_TRUE(panel);
+        auto* view = NSWindowContentView(*panel);
+        CO_ASSERT_TRUE(view);
+        auto* message = view->findChild<QLabel*>(QStringLiteral("messageText"));
+        auto* icon = view->findChild<QLabel*>(QStringLiteral("icon"));
+        CO_ASSERT_TRUE(message && icon);
+        EXPECT_EQ(message->text().toStdString(), "Resume Stashed Workspace?");
+
+        constexpr double scale = 2;
+        QImage picture = NSWindowImage(*panel, scale);
+        auto at = [&](QPoint point) { return picture.pixelColor(point * scale); };
+        QColor background = at(QPoint(view->width() - 4, 4));
+        // The message is drawn: dark pixels on its line.
+        QRect line = message->geometry();
+        int dark = 0;
+        for (int x = line.left(); x < line.right(); ++x) {
+            dark += at(QPoint(x, line.center().y())).lightness() < 100 ? 1 : 0;
+        }
+        EXPECT_GT(dark, 10) << "no text on the message's line";
+        // The icon's pixels are the application icon's, drawn at the icon's size.
+        auto application = NSImage::imageNamed(NSImageNameApplicationIcon);
+        CO_ASSERT_TRUE(application);
+        NSRect proposed = CGRectMake(0, 0, icon->width() * scale, icon->height() * scale);
+        auto pixels = application->CGImageForProposedRect(&proposed, nullptr, {});
+        CO_ASSERT_TRUE(pixels);
+        QImage expected = CoreGraphicsBridge::qImage(*pixels);
+        for (QPointF relative : {QPointF(0.5, 0.15), QPointF(0.5, 0.5), QPointF(0.5, 0.8), QPointF(0.15, 0.8),
+                                 QPointF(0.3, 0.3), QPointF(0.02, 0.02)}) {
+            QPoint inIcon(static_cast<int>(relative.x() * icon->width()), static_cast<int>(relative.y() * icon->height()));
+            QColor drawn = at(icon->geometry().topLeft() + inIcon);
+            QColor wanted = ViewTestSupport::colorOver(expected.pixelColor(inIcon * scale), background);
+            EXPECT_TRUE(ViewTestSupport::nearColor(drawn, wanted, 16))
+                << relative.x() << "," << relative.y() << ": " << drawn.name().toStdString() << " not "
+                << wanted.name().toStdString();
+        }
+        // Nothing drawn above the icon where a window's buttons would stand.
+        for (int x = 4; x < 70; ++x) {
+            for (int y = 2; y < icon->y(); ++y) {
+                EXPECT_TRUE(ViewTestSupport::nearColor(at(QPoint(x, y)), background, 8)) << x << "," << y;
+            }
+        }
+        auto* cancel = view->findChild<QPushButton*>(QStringLiteral("button1001"));
+        CO_ASSERT_TRUE(cancel);
+        cancel->click();
+        co_await settle();
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_TRUE(store->stashedWorkspace().has_value()) << "cancelled: the stash stays";
     });
 }
 

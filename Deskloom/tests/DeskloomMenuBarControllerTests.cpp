@@ -38,6 +38,40 @@ TEST_F(DeskloomMenuBarController, StatusItemFollowsThePreference) {
     });
 }
 
+// The item in the menu bar draws its picture, three stacked outlined layers in the menu bar's text colour: a
+// layer's outline is dark, what it encloses and the space beside it are not.
+TEST_F(DeskloomMenuBarController, TheStatusItemDrawsItsSymbol) {
+    run([&]() -> Task<void> {
+        controller->setStatusItemVisible(true);
+        CO_ASSERT_TRUE(controller->statusItem());
+        auto windows = controller->statusItem()->windows();
+        CO_ASSERT_TRUE(!windows.empty());
+        constexpr double scale = 2;
+        QImage picture = NSWindowImage(*windows.front(), scale);
+        // The 18-point picture stands in the middle of the item.
+        QPointF origin(picture.width() / scale / 2 - 9, picture.height() / scale / 2 - 9);
+        auto dark = [&](double x, double y) {
+            QColor colour = picture.pixelColor(QPointF((origin.x() + x) * scale, (origin.y() + y) * scale).toPoint());
+            return colour.alpha() > 100 && colour.lightness() < 90;
+        };
+        struct Probe {
+            const char* where;
+            double x, y;
+            bool isDark;
+        };
+        for (const auto& probe : {Probe{"the top layer's upper edge", 9, 3, true},
+                                  Probe{"the bottom layer's lower edge", 9, 17, true},
+                                  Probe{"the bottom layer's left edge", 5.5, 14, true},
+                                  Probe{"inside the top layer", 9, 5, false},
+                                  Probe{"inside the bottom layer", 9, 14.5, false},
+                                  Probe{"beside the bottom layer", 3, 15, false},
+                                  Probe{"above the picture", 9, 1, false}}) {
+            EXPECT_EQ(dark(probe.x, probe.y), probe.isDark) << probe.where;
+        }
+        co_return;
+    });
+}
+
 TEST_F(DeskloomMenuBarController, TurningThePreferenceOffClosesThePanelThenRemovesTheItemAndOnReusesThePanel) {
     run([&]() -> Task<void> {
         controller->setStatusItemVisible(true);

@@ -3,7 +3,13 @@
 #include "Deskloom/Settings/VantrelWorkspaceImportView.hpp"
 #include "Deskloom/tests/SettingsTesting.hpp"
 
+#include "Deskloom/App/DeskloomManageWindowLauncher.hpp"
 #include "Deskloom/Permissions/PermissionManager.hpp"
+#include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Workspace/Manage/ProfilesManageLauncher.hpp"
+#include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
+
+#include <QImage>
 
 #include <QPushButton>
 
@@ -84,6 +90,58 @@ TEST_F(DeskloomWorkspacePreferences, PagesInOrderDefaultStageAndTheEmptyStateOve
     ASSERT_TRUE(importView);
     EXPECT_FALSE(importView->workspaceImport());
     EXPECT_FALSE(importView->importError());
+}
+
+// The Manage Workspaces window opened on a settings page, as the host opens it: the section spans the sidebar, and
+// the selected row shows its symbol and its title in light ink on the accent fill, not an empty blue square.
+TEST_F(DeskloomWorkspacePreferences, TheSelectedRowInTheManageWindowShowsItsSymbolAndTitle) {
+    run([&]() -> Task<void> {
+        auto pages = std::make_shared<Deskloom::DeskloomWorkspacePreferences>(*preferences,
+                                                                              Deskloom::PermissionManager::make());
+        Deskloom::DeskloomManageWindowLauncher::showPreferences(store, pages, false);
+        co_await settle();
+        auto model = Workspace::ProfilesManageLauncher::shared()->viewModel();
+        CO_ASSERT_TRUE(model);
+        co_await model->requestSelectPreference("general");
+        co_await settle();
+        std::shared_ptr<NSWindow> panel = model->presentingWindow();
+        CO_ASSERT_TRUE(panel);
+        auto* root = NSWindowContentView(*panel);
+        CO_ASSERT_TRUE(root);
+        Deskloom::DeskloomPreferenceSidebarItem* selected = nullptr;
+        for (auto* widget : root->findChildren<QWidget*>()) {
+            auto* item = dynamic_cast<Deskloom::DeskloomPreferenceSidebarItem*>(widget);
+            if (item && item->isSelected()) {
+                selected = item;
+            }
+        }
+        CO_ASSERT_TRUE(selected);
+        EXPECT_EQ(selected->page(), Page::general);
+        EXPECT_GE(selected->width(), 200) << "the row does not span the sidebar";
+
+        constexpr double scale = 2;
+        QImage picture = NSWindowImage(*panel, scale);
+        auto contentTop = panel->frame().size.height - panel->contentRectForFrameRect(panel->frame()).size.height;
+        QPoint origin = selected->mapTo(root, QPoint(0, 0)) + QPoint(0, static_cast<int>(contentTop));
+        auto count = [&](QRect area, auto&& test) {
+            int found = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    found += test(picture.pixelColor(QPoint(origin.x() + x, origin.y() + y) * scale)) ? 1 : 0;
+                }
+            }
+            return found;
+        };
+        // Light ink on the fill: the symbol's thin strokes are blended with it at their edges.
+        auto ink = [](const QColor& colour) { return colour.lightness() > 170 && colour.saturation() < 150; };
+        auto accent = [](const QColor& colour) { return ViewTestSupport::nearColor(colour, QColor(0, 122, 255), 30); };
+        // The fill under the whole row, the symbol in its 18-point frame after 31 points, the title after it.
+        EXPECT_GT(count(QRect(2, 2, 20, selected->height() - 4), accent), 20 * (selected->height() - 4) * 9 / 10);
+        EXPECT_GT(count(QRect(31, 8, 18, 18), ink), 12) << "no symbol";
+        EXPECT_GT(count(QRect(57, 8, 50, 18), ink), 30) << "no title";
+        panel->close();
+        co_await settle();
+    });
 }
 
 TEST_F(FooterView, OpenedOnAProfileItIsCollapsedAndTheHeaderOpensStageOnlyWhenAllowed) {

@@ -294,6 +294,48 @@ TEST_F(PermissionView, CardStatesAndGetStartedFollowTheThreeFlags) {
     });
 }
 
+// "Get Started" as the panel draws it: filled with the accent colour once it can be pressed, grey before; its
+// label stands out from its fill either way.
+TEST_F(PermissionView, GetStartedLooksDisabledUntilItCanBePressed) {
+    run([&]() -> Task<void> {
+        permissions->automationAllowed = true;
+        auto* permissionView = co_await showOnboarding();
+        CO_ASSERT_TRUE(permissionView);
+        auto* button = permissionView->getStartedButton();
+        auto* root = NSWindowContentView(*shownPanel);
+        CO_ASSERT_TRUE(root);
+        struct Look {
+            QColor fill;
+            int labelInk = 0;
+        };
+        auto look = [&]() {
+            constexpr double scale = 2;
+            QImage picture = NSWindowImage(*shownPanel, scale);
+            QRect area(button->mapTo(root, QPoint(0, 0)), button->size());
+            Look seen;
+            seen.fill = picture.pixelColor((area.topLeft() + QPoint(6, area.height() / 2)) * scale);
+            // The label's pixels: those along the middle line that differ from the fill.
+            for (int x = area.left() + 10; x < area.right() - 10; ++x) {
+                QColor pixel = picture.pixelColor(QPoint(x, area.center().y()) * scale);
+                seen.labelInk += ViewTestSupport::nearColor(pixel, seen.fill, 40) ? 0 : 1;
+            }
+            return seen;
+        };
+        permissions->accessibility = true;
+        permissions->automation = false;
+        CO_ASSERT_TRUE(!button->isEnabled());
+        auto disabled = look();
+        permissions->automation = true;
+        CO_ASSERT_TRUE(button->isEnabled());
+        auto enabled = look();
+        EXPECT_TRUE(ViewTestSupport::nearColor(enabled.fill, QColor(0, 122, 255), 12)) << enabled.fill.name().toStdString();
+        EXPECT_FALSE(ViewTestSupport::nearColor(disabled.fill, enabled.fill, 60)) << disabled.fill.name().toStdString();
+        EXPECT_LT(std::abs(disabled.fill.red() - disabled.fill.blue()), 24) << "the disabled fill is grey";
+        EXPECT_GT(enabled.labelInk, 5);
+        EXPECT_GT(disabled.labelInk, 5);
+    });
+}
+
 TEST_F(PermissionView, TheAutomationCardSpinsWhileItsRequestRunsAndGetStartedStaysOff) {
     run([&]() -> Task<void> {
         setTrusted(true);

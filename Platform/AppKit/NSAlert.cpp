@@ -24,6 +24,12 @@ public:
         setTitleVisibility(NSWindowTitleVisibility::hidden);
         setTitlebarAppearsTransparent(true);
         setAnimationBehavior(NSWindowAnimationBehavior::alertPanel);
+        // An alert's panel shows no window buttons: only its own buttons answer it.
+        for (auto kind : {NSWindowButton::closeButton, NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
+            if (auto button = standardWindowButton(kind)) {
+                button->setHidden(true);
+            }
+        }
     }
 
     bool canBecomeKeyWindow() const override { return true; }

@@ -40,11 +40,13 @@ OSStatus CopySymbolicHotKeys(CFArrayRef* outHotKeyArray) {
     }
     CFValue::Array entries;
     for (const auto& [number, key] : machine->symbolicHotKeys()) {
-        entries.push_back(CFValue::Dictionary{
-            {kHISymbolicHotKeyCode, CFValue(static_cast<std::int64_t>(key.keyCode))},
-            {kHISymbolicHotKeyModifiers, CFValue(carbonModifiers(key.modifiers))},
-            {kHISymbolicHotKeyEnabled, CFValue(key.enabled)},
-        });
+        // Built in place: copied out of an initialiser list, the values made the optimiser warn of an
+        // uninitialised variant.
+        CFValue::Dictionary entry;
+        entry.emplace(kHISymbolicHotKeyCode, static_cast<std::int64_t>(key.keyCode));
+        entry.emplace(kHISymbolicHotKeyModifiers, carbonModifiers(key.modifiers));
+        entry.emplace(kHISymbolicHotKeyEnabled, key.enabled);
+        entries.emplace_back(std::move(entry));
     }
     for (auto& extra : keyboard.extraSymbolicHotKeyEntries()) {
         entries.push_back(std::move(extra));

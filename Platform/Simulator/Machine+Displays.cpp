@@ -380,6 +380,12 @@ double Machine::primaryHeightLocked() const {
     return primary ? displayLocked(*primary).bounds.size.height : 0;
 }
 
+bool Machine::onSomeDisplayLocked(const CGRect& rect) const {
+    return std::any_of(displays_.begin(), displays_.end(), [&](const Display& display) {
+        return !CGRectIsNull(CGRectIntersection(display.bounds, rect));
+    });
+}
+
 std::optional<DisplayID> Machine::displayForRectLocked(const CGRect& rect) const {
     std::optional<DisplayID> best;
     double bestArea = 0;

@@ -45,7 +45,7 @@ Foundation::URL Machine::installApplication(const ApplicationSpec& spec) {
     files.createFile(contents.appendingPathComponent("MacOS", true).appendingPathComponent(executableName(spec)),
                      Foundation::Data());
     std::lock_guard lock(mutex_);
-    installed_.insert_or_assign(bundle.path(), Installed{spec, bundle});
+    installed_.insert_or_assign(bundle.path(), Installed{spec, bundle, std::nullopt});
     return bundle;
 }
 
@@ -162,13 +162,30 @@ PID Machine::launchInstalledLocked(const Installed& installed, bool activate, Ou
 void Machine::finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox) {
     auto& record = processLocked(pid);
     record.finishedLaunching = true;
-    for (auto window : installed.spec.windows) {
+    const auto& reopened = installed.windowsAtQuit ? *installed.windowsAtQuit : installed.spec.windows;
+    for (auto window : reopened) {
         // A relaunch opens the windows again, but a desktop they were on may have gone meanwhile (a removed
         // desktop, an unplugged display): such a window opens where a window without a desktop would.
         if (window.space && !spaces_.count(*window.space)) {
             window.space.reset();
         }
+        // As applications do when they reopen a window on a display that is gone: it comes up on the primary
+        // display, inside its frame and below its menu bar, never off every display.
+        if (!window.space && !window.onAllSpaces && !onSomeDisplayLocked(window.bounds)) {
+            if (auto primary = primaryDisplayLocked()) {
+                CGRect area = displayLocked(*primary).visibleBounds();
+                auto& frame = window.bounds;
+                frame.size.width = std::min(frame.size.width, area.size.width);
+                frame.size.height = std::min(frame.size.height, area.size.height);
+                frame.origin.x = std::clamp(frame.origin.x, CGRectGetMinX(area), CGRectGetMaxX(area) - frame.size.width);
+                frame.origin.y = std::clamp(frame.origin.y, CGRectGetMinY(area), CGRectGetMaxY(area) - frame.size.height);
+            }
+        }
         createWindowLocked(pid, window);
+    }
+    // Quit without a window: it opens a new one, as a document application does at launch with nothing to restore.
+    if (installed.windowsAtQuit && installed.windowsAtQuit->empty()) {
+        openNewWindowLocked(pid);
     }
     if (installed.spec.bundleIdentifier == "com.apple.dock") {
         for (const auto& display : displays_) {
@@ -306,6 +323,11 @@ bool Machine::requestTerminate(PID pid) {
             if (!record || record->startTime != start) {
                 return;
             }
+            // An application that quits saves its windows for its next launch; a killed one saves nothing.
+            if (record->isApplication && record->finishedLaunching && record->bundlePath &&
+                record->activationPolicy == ActivationPolicy::regular) {
+                machine->rememberWindowsAtQuitLocked(pid, *record->bundlePath);
+            }
             machine->endProcessLocked(pid, outbox);
         }
         machine->deliver(std::move(outbox));
@@ -354,6 +376,31 @@ void Machine::endProcessLocked(PID pid, Outbox& outbox) {
             ++it;
         }
     }
+}
+
+void Machine::rememberWindowsAtQuitLocked(PID pid, const std::string& bundlePath) {
+    auto installed = installed_.find(bundlePath);
+    if (installed == installed_.end()) {
+        return;
+    }
+    std::vector<WindowSpec> windows;
+    auto ordered = orderedWindowsLocked();
+    for (auto window = ordered.rbegin(); window != ordered.rend(); ++window) {
+        const Window& open = **window;
+        if (open.owner != pid || open.level != kCGNormalWindowLevel || open.parent != 0 || !open.accessible) {
+            continue;
+        }
+        WindowSpec spec = WindowSpec::titled(open.title, open.bounds);
+        spec.alpha = open.alpha;
+        spec.minimized = open.minimized;
+        spec.orderedIn = open.orderedIn;
+        spec.onAllSpaces = open.onAllSpaces;
+        if (!open.onAllSpaces && open.spaces.size() == 1) {
+            spec.space = *open.spaces.begin();
+        }
+        windows.push_back(std::move(spec));
+    }
+    installed->second.windowsAtQuit = std::move(windows);
 }
 
 void Machine::restartDock() {

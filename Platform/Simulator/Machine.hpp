@@ -514,6 +514,10 @@ private:
     struct Installed {
         ApplicationSpec spec;
         Foundation::URL bundleURL;
+        // The windows it had open when it last quit, in their places then, back to front: its next launch opens
+        // these again, as an application restoring its state does. Nothing until it has quit once (a killed
+        // application saves nothing): its launch then opens the windows it was installed with.
+        std::optional<std::vector<WindowSpec>> windowsAtQuit;
     };
 
     explicit Machine(Options options);
@@ -530,6 +534,8 @@ private:
     Space& spaceLocked(SpaceID id);
     SpaceID addSpaceLocked(DisplayID owner, const SpaceSpec& spec);
     std::optional<DisplayID> displayForRectLocked(const CGRect& rect) const;
+    // Whether the rectangle meets any display.
+    bool onSomeDisplayLocked(const CGRect& rect) const;
     std::optional<DisplayID> displayOfWindowLocked(const Window& window) const;
     bool isSpaceCurrentLocked(SpaceID id) const;
     Window& windowLocked(WindowID id);
@@ -550,6 +556,8 @@ private:
     PID launchInstalledLocked(const Installed& installed, bool activate, Outbox& outbox, bool finish = true);
     void finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox);
     void endProcessLocked(PID pid, Outbox& outbox);
+    // Keeps the quitting application's open windows as those its next launch opens again.
+    void rememberWindowsAtQuitLocked(PID pid, const std::string& bundlePath);
     void activateLocked(PID pid, Outbox& outbox);
     void moveWindowsOffSpaceLocked(SpaceID from, SpaceID to);
     void reconfigureLocked(DisplayID display, std::uint32_t flags, Outbox& outbox);

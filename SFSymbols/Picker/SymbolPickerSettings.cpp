@@ -54,7 +54,10 @@ SwiftUI::Image SFSymbolStyleViewModifier::apply(SwiftUI::Image image, const Symb
                 : SwiftUI::SymbolColorRenderingMode::flat);
     }
     const auto& colors = settings.symbolColorsSetting;
-    std::vector<SwiftUI::Color> styles{colors.primaryColor};
+    // Room for all three at once: growing the vector made the optimiser warn of a write past its end.
+    std::vector<SwiftUI::Color> styles;
+    styles.reserve(3);
+    styles.push_back(colors.primaryColor);
     if (colors.secondaryColor) {
         styles.push_back(*colors.secondaryColor);
         if (colors.tertiaryColor) {

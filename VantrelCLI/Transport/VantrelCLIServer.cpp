@@ -161,12 +161,14 @@ std::shared_ptr<VantrelCLIServer> VantrelCLIServer::make(std::shared_ptr<Vantrel
 }
 
 VantrelCLIServer::~VantrelCLIServer() {
-    ServerHoldings holdings{std::move(listener_), std::move(startup_), {}};
+    // Behind one pointer: moved into the main queue's job, the holdings (an optional continuation among them) made
+    // the optimiser warn that the moved-from payload may be read uninitialised.
+    auto holdings = std::make_shared<ServerHoldings>(ServerHoldings{std::move(listener_), std::move(startup_), {}});
     for (auto& [id, peer] : peers_) {
-        holdings.peers.push_back(peer);
+        holdings->peers.push_back(peer);
     }
     auto tearDown = [holdings = std::move(holdings), lease = std::move(lease_)]() mutable {
-        letGo(std::move(holdings));
+        letGo(std::move(*holdings));
         if (lease) {
             lease->release();
         }

@@ -59,13 +59,15 @@ void letGo(Holdings holdings) {
 } // namespace
 
 VantrelServer::~VantrelServer() {
-    Holdings holdings{std::move(listener_), std::move(startContinuation_), {}};
+    // Behind one pointer: moved into the main queue's job, the holdings (an optional continuation among them) made
+    // the optimiser warn that the moved-from payload may be read uninitialised.
+    auto holdings = std::make_shared<Holdings>(Holdings{std::move(listener_), std::move(startContinuation_), {}});
     for (auto& [id, peer] : peers_) {
-        holdings.peers.push_back(peer);
+        holdings->peers.push_back(peer);
     }
     auto lease = std::move(lease_);
     auto tearDown = [holdings = std::move(holdings), lease = std::move(lease)]() mutable {
-        letGo(std::move(holdings));
+        letGo(std::move(*holdings));
         if (lease) {
             lease->release();
         }

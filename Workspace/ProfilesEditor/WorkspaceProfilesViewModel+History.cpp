@@ -205,7 +205,10 @@ Concurrency::Task<void> WorkspaceProfilesViewModel::requestSelectProfile(std::op
         selectPreference(std::nullopt);
         co_return;
     }
-    co_await resolveUnsavedChanges([this, profileID] {
+    // The actions here are named, not temporaries in the co_await expression: GCC 12 gives a closure written there
+    // two places in the frame, copies the captures into one and converts the other, so the action ran with (and
+    // freed) a string it never had.
+    std::function<void()> select = [this, profileID] {
         if (profileID && !storedProfile(profileID)) {
             return;
         }
@@ -213,7 +216,8 @@ Concurrency::Task<void> WorkspaceProfilesViewModel::requestSelectProfile(std::op
         assignIfChanged(isStashSelected_, false);
         assignIfChanged(selectedProfileID_, profileID);
         loadEditingProfile(selectedProfile());
-    });
+    };
+    co_await resolveUnsavedChanges(std::move(select));
 }
 
 Concurrency::Task<void> WorkspaceProfilesViewModel::requestSelectPreference(std::optional<PreferenceID> identifier) {
@@ -221,13 +225,14 @@ Concurrency::Task<void> WorkspaceProfilesViewModel::requestSelectPreference(std:
     if (identifier == selectedPreferenceID()) {
         co_return;
     }
-    co_await resolveUnsavedChanges([this, identifier] {
+    std::function<void()> select = [this, identifier] {
         assignIfChanged(selectedPreferenceID_, identifier);
         if (identifier) {
             assignIfChanged(isStashSelected_, false);
             assignIfChanged(lastSelectedPreferenceID_, identifier);
         }
-    });
+    };
+    co_await resolveUnsavedChanges(std::move(select));
 }
 
 Concurrency::Task<void> WorkspaceProfilesViewModel::requestSelectStash() {
@@ -238,7 +243,8 @@ Concurrency::Task<void> WorkspaceProfilesViewModel::requestSelectStash() {
     if (isStashSelected() && !selectedPreferenceID()) {
         co_return;
     }
-    co_await resolveUnsavedChanges([this] { selectStash(); });
+    std::function<void()> select = [this] { selectStash(); };
+    co_await resolveUnsavedChanges(std::move(select));
 }
 
 bool WorkspaceProfilesViewModel::requestDelete(const Foundation::UUID& profileID) {

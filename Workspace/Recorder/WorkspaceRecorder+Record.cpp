@@ -100,6 +100,9 @@ AXWindowSnapshot WorkspaceRecorder::recordedWindow(const AXLiveWindowSnapshot& l
         window.uuid = Foundation::UUID();
     }
     window.openArgs = std::move(openArgs);
+    if (live.title && !live.title->empty()) {
+        window.title = live.title;
+    }
     auto frames = RecordedWindowFrame::of(live.snapshot.frame, display);
     window.frame = frames.frame;
     window.normalizedFrame = frames.normalizedFrame;

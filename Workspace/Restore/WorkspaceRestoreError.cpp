@@ -106,7 +106,10 @@ std::string restoreErrorText(const E::MissingBundleIdentifier&, const RestoreErr
     return localizedFormat(
         "Cannot open a window for %@: the application could not be found. Check that it is installed.", {names.app});
 }
-std::string restoreErrorText(const E::BundleWindowNotFound&, const RestoreErrorNames& names) {
+std::string restoreErrorText(const E::BundleWindowNotFound& payload, const RestoreErrorNames& names) {
+    if (!payload.windowTitle.empty()) {
+        return localizedFormat("Cannot find the window “%@” of %@.", {payload.windowTitle, names.app});
+    }
     return localizedFormat("Cannot find a matching window for %@.", {names.app});
 }
 std::string restoreErrorText(const E::AmbiguousBundleMatch&, const RestoreErrorNames& names) {
@@ -313,8 +316,13 @@ WorkspaceRestoreError WorkspaceRestoreError::normalized(const std::exception& er
 
     // 4. Written into the cases that show them.
     std::visit(
-        [&applicationName, &displayName](auto& payload) {
+        [&applicationName, &displayName, &windowSnapshot](auto& payload) {
             using T = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, BundleWindowNotFound>) {
+                if (payload.windowTitle.empty() && windowSnapshot && windowSnapshot->title) {
+                    payload.windowTitle = *windowSnapshot->title;
+                }
+            }
             if constexpr (takesApplicationName<T>) {
                 payload.appName = applicationName;
             }

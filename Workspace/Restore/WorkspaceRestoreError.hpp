@@ -119,6 +119,9 @@ public:
         static constexpr WorkspaceRestoreIssueCode issueCode = WorkspaceRestoreIssueCode::bundleWindowNotFound;
         std::string bundleIdentifier;
         std::string appName;
+        // The missing saved window's recorded title, when known: the issue names the window, not only its
+        // application.
+        std::string windowTitle;
         friend bool operator==(const BundleWindowNotFound&, const BundleWindowNotFound&) = default;
     };
     struct AmbiguousBundleMatch {

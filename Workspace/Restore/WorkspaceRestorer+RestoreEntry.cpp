@@ -266,6 +266,9 @@ Concurrency::Task<WorkspaceRestoreResult> WorkspaceRestorer::performRestore(std:
                                         : WorkspaceRestoreProgress::BindingPhase::warning,
                                     binding);
         }
+        // The outcome is shown also when nothing had to be launched: a run that left windows out of their places
+        // must not pass unseen.
+        progress->setShouldPresentStatus(true);
         progress->setPhase(WorkspaceRestoreProgress::Phase::finished);
     }
     auto ending = runRestoreStage("endLayoutRestore", RestoreStageContext{},

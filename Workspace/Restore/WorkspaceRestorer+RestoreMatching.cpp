@@ -258,7 +258,7 @@ Concurrency::Task<void> WorkspaceRestorer::matchRestoreDesktopWindows(std::share
                               appTemplate->openNewWindowOperation.kind == AppTemplateOperation::Kind::reuseExisting;
             if (applicationHasLiveWindow && reusesOnly) {
                 recordRestoreWindowWarning(
-                    WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, ""}),
+                    WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, "", ""}),
                     window.uuid, *desktop, *session);
                 continue;
             }

@@ -300,17 +300,15 @@ Concurrency::Task<void> WorkspaceRestorer::buildRestoreExecutionPlan(std::shared
                                session->planningWindows.size(), "restorableWindowIDs:", text(restorableWindowIDs),
                                "snapshotIDs:", text(snapshotIDs));
 
-    // First the windows the registry remembers, then what each application's own rules find.
+    // First the windows the registry remembers, for every application: a window left untouched keeps its own
+    // saved place whatever its application's template. Only then what each application's own rules find, among
+    // the windows nobody claimed.
     for (auto action : {WorkspaceRestoreAction::sameWindowID, WorkspaceRestoreAction::sameBundleID}) {
         for (const auto& [window, context] : pairs) {
             if (session->windowClaims.contains(window->uuid)) {
                 continue;
             }
             Concurrency::checkCancellation();
-            if (action == WorkspaceRestoreAction::sameWindowID &&
-                window->openNewWindowOperation().kind == WLOpenNewWindow::Kind::reuseExisting) {
-                continue;
-            }
             std::exception_ptr failure;
             try {
                 CGWindowID windowID = 0;

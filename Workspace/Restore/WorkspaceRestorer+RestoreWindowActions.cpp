@@ -126,7 +126,7 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
     auto frame = WorkspaceRestorePlanner::targetFrame(snapshot, context->binding.displaySnapshot, target);
     const CGRect& visible = target.visibleFrame;
     auto notFound = [&] {
-        return WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, ""});
+        return WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, "", ""});
     };
 
     if (snapshot.openNewWindowOperation().kind == WLOpenNewWindow::Kind::reuseExisting) {
@@ -163,8 +163,10 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
 }
 
 bool WorkspaceRestorer::isRestoreCandidate(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& window) {
+    // A window the person minimised is another window put away, not a stand-in for a missing visible one.
+    bool minimizedAway = window.snapshot.isMinimized && !saved.isMinimized;
     return window.spaceUUID && !window.snapshot.display.displayIdentifier.empty() &&
-           isValidWindowFrame(window.snapshot.frame) && isFullScreenCompatible(saved, window);
+           isValidWindowFrame(window.snapshot.frame) && isFullScreenCompatible(saved, window) && !minimizedAway;
 }
 
 const AXLiveWindowSnapshot* WorkspaceRestorer::nearestRestoreCandidate(const AXWindowSnapshot& saved,

@@ -258,7 +258,8 @@ public:
     Concurrency::Task<CGWindowID> resolveAdapterWindow(AXWindowSnapshot snapshot,
                                                        std::shared_ptr<WorkspaceRestoreContext> context);
     // Whether the live window could stand for the saved one: on a known desktop and display, with a usable frame,
-    // and full screen only for a full-screen saved window. Whether this run claimed it already is not judged here.
+    // and full screen only for a full-screen saved window, minimised only for a minimised one. Whether this run
+    // claimed it already is not judged here.
     static bool isRestoreCandidate(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& window);
     // Of the candidates, the one whose centre lies nearest the saved window's place on the target display (for a
     // full-screen saved window, full-screen windows on that display first); equal distances go to the lower window

@@ -6,6 +6,7 @@
 #include "Workspace/Stash/WorkspaceStashError.hpp"
 #include "Workspace/Stash/WorkspaceStasher.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
+#include "Workspace/Store/WorkspaceWindowIDRegistry.hpp"
 
 #include <algorithm>
 #include <map>
@@ -55,6 +56,7 @@ Task<WorkspaceRestoreResult> WorkspaceStasher::resumeStash(OfflineMergeConfirmat
     auto restoring = configuration_.restoreProfile(store->restorer(), profile.id, profile,
                                                    WorkspaceRestorePolicy::completeWorkspace);
     auto result = co_await std::move(restoring);
+    handResumedWindowsToProfiles(*store, profile.id, result);
 
     using Status = WorkspaceRestoreResultStatus;
     // A display that was absent or given up leaves its windows only in the stash, although an absent one is no
@@ -82,6 +84,39 @@ Task<WorkspaceRestoreResult> WorkspaceStasher::resumeStash(OfflineMergeConfirmat
         configuration_.onShowReturnNote(note, stash->stashedAt, returnNoteDisplayIdentifier(result, profile));
     }
     co_return result;
+}
+
+void WorkspaceStasher::handResumedWindowsToProfiles(WorkspaceStore& store, const Foundation::UUID& resumedProfileID,
+                                                    const WorkspaceRestoreResult& result) {
+    std::map<Foundation::UUID, CGWindowID> resumed;
+    for (const auto& plan : result.plans) {
+        resumed.emplace(plan.snapshotUUID, plan.liveWindowID);
+    }
+    if (resumed.empty()) {
+        return;
+    }
+    store.windowIDRegistry()->withLock([&](WorkspaceWindowIDRegistry::Locked& registry) {
+        for (const auto& profile : store.profiles()) {
+            if (profile.id == resumedProfileID) {
+                continue;
+            }
+            auto mappings = registry.windowIDs(profile.id);
+            bool added = false;
+            for (const auto& binding : profile.bindings) {
+                for (const auto& window : binding.windows) {
+                    auto found = resumed.find(window.uuid);
+                    if (found != resumed.end() && !mappings.contains(window.uuid)) {
+                        mappings.emplace(window.uuid, found->second);
+                        added = true;
+                    }
+                }
+            }
+            // Unchanged entries keep their ownership and claims; only the added ones are new.
+            if (added) {
+                registry.replaceWindowIDs(profile.id, mappings);
+            }
+        }
+    });
 }
 
 std::vector<std::string> WorkspaceStasher::displaysLeftInStash(const WorkspaceRestoreResult& result,

@@ -132,6 +132,12 @@ public:
     static std::optional<WorkspaceProfile> mergeOfflineDisplays(const StashedWorkspace& stash,
                                                                 const std::vector<WorkspaceDisplaySnapshot>& onlineDisplays,
                                                                 const std::optional<std::string>& primaryDisplayIdentifier);
+    // The stash recorded the windows the profiles had recorded, under the same identities (a window keeps its
+    // recorded identity while it lives), and quitting their applications ended them: the windows the resume brought
+    // back for those identities stand for them again in every other profile whose own mapping went with them.
+    // Mappings only, no ownership; a profile that still maps an identity keeps its window.
+    static void handResumedWindowsToProfiles(WorkspaceStore& store, const Foundation::UUID& resumedProfileID,
+                                             const WorkspaceRestoreResult& result);
     // The display the note goes to: the focus window's, else the target desktop's, else the first display's.
     static std::optional<std::string> returnNoteDisplayIdentifier(const WorkspaceRestoreResult& result,
                                                                   const WorkspaceProfile& profile);

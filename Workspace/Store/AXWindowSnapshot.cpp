@@ -30,6 +30,7 @@ void to_json(nlohmann::json& json, const AXWindowSnapshot& snapshot) {
     container.encodeForAlternativeKeys(snapshot.appHidden, {"appHidden"});
     container.encodeForAlternativeKeys(snapshot.isFloating, {"isFloating"});
     container.encodeForAlternativeKeys(snapshot.openArgs, {"openArgs"});
+    container.encodeForAlternativeKeys(snapshot.title, {"title"});
 }
 
 void from_json(const nlohmann::json& json, AXWindowSnapshot& snapshot) {
@@ -48,6 +49,7 @@ void from_json(const nlohmann::json& json, AXWindowSnapshot& snapshot) {
     snapshot.appHidden = container.decodeForAlternativeKeysOrDefault<bool>({"appHidden"}, false);
     snapshot.isFloating = container.decodeForAlternativeKeysOrDefault<bool>({"isFloating"}, false);
     snapshot.openArgs = container.decodeForAlternativeKeysOrDefault<AppOpenNewWindowArgs>({"openArgs"}, {});
+    snapshot.title = container.decodeForAlternativeKeys<std::optional<std::string>>({"title"});
 }
 
 } // namespace Workspace
@@ -66,5 +68,6 @@ std::size_t std::hash<Workspace::AXWindowSnapshot>::operator()(const Workspace::
         hasher.combine(flag);
     }
     hasher.combine(snapshot.openArgs);
+    Workspace::combineOptional(hasher, snapshot.title);
     return hasher.finalize();
 }

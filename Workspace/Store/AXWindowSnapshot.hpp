@@ -45,6 +45,9 @@ struct AXWindowSnapshot {
     bool appHidden = false;
     bool isFloating = false;
     AppOpenNewWindowArgs openArgs;
+    // The window's title when recorded: how a person tells the windows of one application apart when a restore
+    // names one it could not bring back. Absent in records made before it was kept.
+    std::optional<std::string> title;
 
     // For capture only: the same window with `appInfo` rebuilt from the running application that has its pid
     // now, when there is one. Stored records must never go through this: a pid may belong to another

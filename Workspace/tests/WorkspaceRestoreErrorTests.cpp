@@ -70,7 +70,7 @@ TEST(WorkspaceRestoreError, EveryCaseHasItsTextIssueCodeAndLiveWindow) {
         {E::MissingBundleIdentifier{someUUID, "Mail"},
          "Cannot open a window for Mail: the application could not be found. Check that it is installed.",
          Code::missingBundleIdentifier, {}},
-        {E::BundleWindowNotFound{"com.example.mail", "Mail"}, "Cannot find a matching window for Mail.",
+        {E::BundleWindowNotFound{"com.example.mail", "Mail", ""}, "Cannot find a matching window for Mail.",
          Code::bundleWindowNotFound, {}},
         {E::AmbiguousBundleMatch{"com.example.mail", "Mail"},
          "Cannot choose a window for Mail: multiple windows match.", Code::ambiguousBundleMatch, {}},
@@ -314,6 +314,8 @@ TEST_F(WorkspaceRestoreErrorNormalizedNames, NamesAreWrittenOnlyIntoTheCasesThat
     const auto connected = displayOf(liveIdentifier(), "Old name");
     const auto gone = displayOf("GONE", "Saved name");
     const auto gonePlain = displayOf("GONE", std::nullopt);
+    auto titled = mail;
+    titled.title = "Inbox";
     struct Case {
         const char* name;
         E error;
@@ -341,11 +343,19 @@ TEST_F(WorkspaceRestoreErrorNormalizedNames, NamesAreWrittenOnlyIntoTheCasesThat
         {"cases without names stay", E(E::ProfileNotFound{someUUID}), mail, connected, E(E::ProfileNotFound{someUUID})},
         {"both names in one case", E(E::DisplayAutoRestoreConflict{"D1", "Work", ""}), mail, connected,
          E(E::DisplayAutoRestoreConflict{"D1", "Work", "Studio"})},
+        {"a window not found is named by its recorded title", E(E::BundleWindowNotFound{"com.example.mail", "", ""}),
+         titled, {}, E(E::BundleWindowNotFound{"com.example.mail", "Mail", "Inbox"})},
+        {"a window recorded without a title by its application alone",
+         E(E::BundleWindowNotFound{"com.example.mail", "", ""}), mail, {},
+         E(E::BundleWindowNotFound{"com.example.mail", "Mail", ""})},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(E::normalized(test.error, std::nullopt, test.window, test.display), test.expected);
     }
+    // The text names the window a person can look for.
+    EXPECT_EQ(E::normalized(E(E::BundleWindowNotFound{"com.example.mail", "", ""}), std::nullopt, titled).description(),
+              "Cannot find the window “Inbox” of Mail.");
 }
 
 TEST(WorkspaceDesktopManagerCreationError, TextsArePrefixAndPayload) {

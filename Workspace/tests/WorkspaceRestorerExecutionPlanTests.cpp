@@ -151,9 +151,9 @@ TEST_F(BuildRestoreExecutionPlan, AFirstPassFailureIsRetriedByApplication) {
     EXPECT_EQ(session->windowClaims.at(doc.uuid).action, WorkspaceRestoreAction::sameBundleID);
     EXPECT_EQ(countOf({"Workspace restore planning match failed", doc.uuid.uuidString(), "action: sameWindowID"}), 1);
     EXPECT_EQ(countOf({"Workspace restore planning match failed", doc.uuid.uuidString(), "action: sameBundleID"}), 0);
-    // Without a template the viewer is never looked up by number, only nearest by application.
+    // Without a template the viewer is looked up by number first too; it has none, so the nearest by application.
     EXPECT_EQ(claimedWindow(*session, view), number("View"));
-    EXPECT_EQ(countOf({"Workspace restore recorded window unavailable", view.uuid.uuidString()}), 0);
+    EXPECT_EQ(countOf({"Workspace restore recorded window unavailable", view.uuid.uuidString()}), 1);
     // The desktop's other editor window is claimed by nobody: it is cleaned up.
     const auto& desktop = *session->displays[0]->desktops[0];
     ASSERT_EQ(desktop.cleanupWindows.size(), 1U);
@@ -162,6 +162,22 @@ TEST_F(BuildRestoreExecutionPlan, AFirstPassFailureIsRetriedByApplication) {
     EXPECT_EQ(session->focusSnapshotUUID, doc.uuid);
     EXPECT_FALSE(progress->shouldPresentStatus());
     EXPECT_EQ(session->recentlyActivatedWindowIDs, system->restoreWindowOrder());
+}
+
+TEST_F(BuildRestoreExecutionPlan, AnApplicationWithoutTemplateGetsTheWindowsTheRegistryRemembers) {
+    // The editor's two windows traded places since they were recorded: each saved window still gets its own
+    // window, not the one now nearest its saved place.
+    auto doc1 = saved("Doc 1");
+    auto doc2 = saved("Doc 2");
+    auto profile = profileOf({{"DISPLAY-A", {doc1, doc2}}});
+    registry->replaceWindowIDs(profile.id, {{doc1.uuid, number("Doc 2")}, {doc2.uuid, number("Doc 1")}});
+    auto session = prepared(profile);
+
+    EXPECT_EQ(build(session), nullptr);
+    EXPECT_EQ(claimedWindow(*session, doc1), number("Doc 2"));
+    EXPECT_EQ(claimedWindow(*session, doc2), number("Doc 1"));
+    EXPECT_EQ(session->windowClaims.at(doc1.uuid).action, WorkspaceRestoreAction::sameWindowID);
+    EXPECT_EQ(session->windowClaims.at(doc2.uuid).action, WorkspaceRestoreAction::sameWindowID);
 }
 
 TEST_F(BuildRestoreExecutionPlan, TwoSavedWindowsWantingOneLiveWindow) {

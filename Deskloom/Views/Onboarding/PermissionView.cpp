@@ -115,6 +115,13 @@ PermissionView::PermissionView(std::shared_ptr<OnboardingPermissions> manager, s
     getStarted_->setObjectName(QStringLiteral("getStarted"));
     getStarted_->setDefault(true);
     getStarted_->setMinimumHeight(32);
+    // Bordered and prominent: filled with the accent colour, its text white; disabled, a grey fill and grey text.
+    getStarted_->setStyleSheet(QStringLiteral(
+        "QPushButton#getStarted { background-color: #007aff; color: #ffffff; border: none; border-radius: 8px;"
+        " padding: 0px 18px; }"
+        "QPushButton#getStarted:pressed { background-color: #0062cc; }"
+        "QPushButton#getStarted:disabled { background-color: rgba(128, 128, 128, 46);"
+        " color: rgba(128, 128, 128, 170); }"));
     QObject::connect(getStarted_, &QPushButton::clicked, this, [this] { getStarted(); });
     footer->addWidget(launchAtLogin_, 0, Qt::AlignVCenter);
     footer->addStretch(1);

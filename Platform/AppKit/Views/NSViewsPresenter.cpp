@@ -4,12 +4,14 @@
 #include "Platform/AppKit/NSSavePanel.hpp"
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -29,6 +31,25 @@ void placePresentedWindow(NSWindow& window, const std::shared_ptr<NSWindow>& she
         CGPointMake(std::round(CGRectGetMidX(content) - size.width / 2), CGRectGetMaxY(content) - size.height));
 }
 
+constexpr int alertIconPoints = 48;
+
+// The alert's own icon, or the application's, drawn at two pixels a point; empty when there is neither.
+QPixmap alertIconPixmap(const NSAlert& alert) {
+    auto image = alert.icon() ? alert.icon() : NSImage::imageNamed(NSImageNameApplicationIcon);
+    if (!image) {
+        return {};
+    }
+    constexpr double scale = 2;
+    NSRect proposed = CGRectMake(0, 0, alertIconPoints * scale, alertIconPoints * scale);
+    auto pixels = image->CGImageForProposedRect(&proposed, nullptr, {});
+    if (!pixels) {
+        return {};
+    }
+    QPixmap pixmap = QPixmap::fromImage(CoreGraphicsBridge::qImage(*pixels).copy());
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+}
+
 } // namespace
 
 QWidget* NSViewsPresenter::makeAlertView(const std::shared_ptr<NSAlert>& alert) {
@@ -41,10 +62,8 @@ QWidget* NSViewsPresenter::makeAlertView(const std::shared_ptr<NSAlert>& alert) 
     outer->setSpacing(16);
     auto* icon = new QLabel(root);
     icon->setObjectName(QStringLiteral("icon"));
-    icon->setFixedSize(48, 48);
-    icon->setStyleSheet(alert->alertStyle() == NSAlertStyle::critical
-                            ? QStringLiteral("background: #f2b233; border-radius: 10px;")
-                            : QStringLiteral("background: #5b8def; border-radius: 10px;"));
+    icon->setFixedSize(alertIconPoints, alertIconPoints);
+    icon->setPixmap(alertIconPixmap(*alert));
     outer->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout();
     column->setSpacing(8);

@@ -5,6 +5,7 @@
 #include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
 
 #include <QFont>
 #include <QPainter>
@@ -51,6 +52,26 @@ void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar)
     }
 }
 
+// The menu bar's text: titles, and template images, which are masks in this colour.
+const QColor menuBarTextColour(20, 20, 20);
+
+// The image's pixels for a glyph of `points` at `pixelRatio` pixels a point; a template image as a mask filled with
+// the menu bar's text colour. Null for an image without pixels.
+QImage statusItemGlyph(const NSImage& image, QSizeF points, double pixelRatio) {
+    NSRect proposed{{0, 0}, {points.width() * pixelRatio, points.height() * pixelRatio}};
+    auto picture = image.CGImageForProposedRect(&proposed, nullptr, {});
+    if (!picture) {
+        return {};
+    }
+    QImage pixels = CoreGraphicsBridge::qImage(*picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isTemplate() && !pixels.isNull()) {
+        QPainter tint(&pixels);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(pixels.rect(), menuBarTextColour);
+    }
+    return pixels;
+}
+
 void paintStatusItem(QPainter& painter, const NSStatusItem& item, const QRectF& rect) {
     auto button = item.button();
     if (!button) {
@@ -63,18 +84,23 @@ void paintStatusItem(QPainter& painter, const NSStatusItem& item, const QRectF& 
     }
     double x = rect.left() + 8;
     if (auto image = button->image()) {
-        // A template image takes the menu bar's text colour: a glyph square stands for it here.
-        QRectF glyph(x, rect.center().y() - 8, 16, 16);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(image->isTemplate() ? QColor(20, 20, 20) : QColor(60, 120, 220));
-        painter.drawRoundedRect(glyph, 3, 3);
+        // At its own size, no larger than the item's glyph area; alone in the item it stands in the middle.
+        auto size = image->size();
+        double width = std::min<double>(size.width > 0 ? size.width : 18, 18);
+        double height = std::min<double>(size.height > 0 ? size.height : 18, std::min(18.0, rect.height()));
+        double left = button->title().empty() ? rect.center().x() - width / 2 : x;
+        QRectF glyph(left, rect.center().y() - height / 2, width, height);
+        QImage pixels = statusItemGlyph(*image, glyph.size(), painter.device()->devicePixelRatioF());
+        if (!pixels.isNull()) {
+            painter.drawImage(glyph, pixels);
+        }
         x += 26;
     }
     if (!button->title().empty()) {
         QFont font;
         font.setPixelSize(13);
         painter.setFont(font);
-        painter.setPen(QColor(20, 20, 20));
+        painter.setPen(menuBarTextColour);
         painter.drawText(QRectF(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
                          QString::fromStdString(button->title()));
     }
@@ -139,15 +165,17 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
     auto frame = window.frame();
     QSize pixels(static_cast<int>(std::lround(frame.size.width * scale)),
                  static_cast<int>(std::lround(frame.size.height * scale)));
-    QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    // Qt paints an image whose pixel ratio is below one at one pixel a point: a smaller picture scales the painter.
-    const double ratio = std::max(scale, 1.0);
-    image.setDevicePixelRatio(ratio);
+    pixels = pixels.expandedTo(QSize(1, 1));
+    // Qt paints an image whose pixel ratio is below one at one pixel a point, and a scaled painter reaches neither
+    // the graphics effects of the content (they draw at the device's own scale) nor its layers: a smaller picture is
+    // the picture at one pixel a point, made smaller.
+    if (scale < 1) {
+        return NSWindowImage(window, 1).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    if (scale < ratio) {
-        painter.scale(scale / ratio, scale / ratio);
-    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     QRectF whole(0, 0, frame.size.width, frame.size.height);

@@ -77,6 +77,7 @@ const Bundle& Bundle::main() {
             {"CFBundleName", BundleConfiguration::name},
             {"CFBundleDisplayName", BundleConfiguration::name},
             {"CFBundleExecutable", BundleConfiguration::executableName},
+            {"CFBundleIconFile", BundleConfiguration::iconFile},
             {"CFBundleShortVersionString", BundleConfiguration::shortVersion},
             {"CFBundleVersion", BundleConfiguration::buildNumber},
             {"CFBundleDevelopmentRegion", "en"},

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -357,6 +358,52 @@ TEST(Machine, LaunchQuitAndDockRestartTakeTheirTime) {
         co_await Concurrency::sleep(Concurrency::milliseconds(1));
         EXPECT_TRUE(failed);
     });
+}
+
+// An application launched again opens the windows it had when it quit, where they were then: not one closed
+// before, and each on its desktop at its frame. Quit with no window, its next launch opens a new one.
+TEST(Machine, ARelaunchOpensTheWindowsOpenAtQuitWhereTheyWere) {
+    std::shared_ptr<Machine> machine;
+    std::map<std::string, std::vector<Window>> relaunched;
+    TestRuntime::run([&]() -> Task<void> {
+        machine = twoDisplayMachine();
+        ApplicationSpec spec;
+        spec.bundleIdentifier = "com.example.notes";
+        spec.name = "Notes";
+        spec.newWindow = WindowSpec::titled("Untitled", CGRectMake(300, 300, 400, 300));
+        auto notesURL = machine->installApplication(spec);
+        machine->launchApplication(notesURL, false, nullptr);
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+
+        auto editor = *machine->processForBundleIdentifier("com.example.editor");
+        std::map<std::string, WindowID> ids;
+        for (const auto& window : machine->windowsFrontToBack()) {
+            ids[window.title] = window.id;
+        }
+        machine->closeWindow(ids.at("Back"));
+        machine->setWindowBounds(ids.at("Front"), CGRectMake(200, 150, 500, 300));
+        machine->moveWindowsToSpace({ids.at("Front")}, machine->spaces(1)[1].id);
+        machine->requestTerminate(editor);
+        machine->requestTerminate(*machine->processForBundleIdentifier("com.example.notes"));
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        machine->launchApplication(*machine->applicationURL("com.example.editor"), false, nullptr);
+        machine->launchApplication(notesURL, false, nullptr);
+        co_await Concurrency::sleep(Concurrency::seconds(2));
+        for (const auto& window : machine->windowsFrontToBack()) {
+            auto owner = machine->process(window.owner);
+            if (owner && owner->bundleIdentifier) {
+                relaunched[*owner->bundleIdentifier].push_back(window);
+            }
+        }
+    });
+    const auto& editor = relaunched["com.example.editor"];
+    ASSERT_EQ(editor.size(), 1U);
+    EXPECT_EQ(editor[0].title, "Front");
+    EXPECT_TRUE(CGRectEqualToRect(editor[0].bounds, CGRectMake(200, 150, 500, 300)));
+    EXPECT_EQ(editor[0].spaces, std::set<SpaceID>{machine->spaces(1)[1].id});
+    const auto& notes = relaunched["com.example.notes"];
+    ASSERT_EQ(notes.size(), 1U);
+    EXPECT_EQ(notes[0].title, "Untitled");
 }
 
 TEST(Machine, ExitWatchersHearTheLaunchTheyWatched) {

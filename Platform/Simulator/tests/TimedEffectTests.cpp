@@ -100,6 +100,33 @@ TEST(TimedEffect, ARelaunchAfterItsDisplayWentOpensItsWindowsOnTheRest) {
     EXPECT_EQ(machine->timedEffects().back().kind, TimedEffect::Kind::launch);
 }
 
+// An application quit while its display was there and launched again after the display went: the windows it had
+// there come up inside a display's visible frame, not at their old coordinates off every display.
+TEST(TimedEffect, ARelaunchAfterItsDisplayWentKeepsItsWindowsOnScreen) {
+    std::shared_ptr<Machine> machine;
+    TestRuntime::run([&]() -> Task<void> {
+        machine = Machine::load(endToEndWorld());
+        machine->killProcess(*machine->processForBundleIdentifier("com.example.e2e.music"));
+        machine->disconnectDisplay(3);
+        co_await Concurrency::sleep(milliseconds(400));
+        machine->launchApplication(*machine->applicationURL("com.example.e2e.music"), false, nullptr);
+        co_await Concurrency::sleep(milliseconds(600));
+    });
+    auto music = machine->processForBundleIdentifier("com.example.e2e.music");
+    ASSERT_TRUE(music);
+    auto displays = machine->displays();
+    int windows = 0;
+    for (const auto& window : machine->windowsFrontToBack()) {
+        if (window.owner == *music) {
+            ++windows;
+            EXPECT_TRUE(std::any_of(displays.begin(), displays.end(), [&](const Display& display) {
+                return CGRectContainsRect(display.visibleBounds(), window.bounds);
+            })) << window.title;
+        }
+    }
+    EXPECT_EQ(windows, 4);
+}
+
 // A swipe's desktop is current as soon as the gesture ends, so a caller that reads right after its short pause
 // sees the switch; the slide that follows is still recorded with the switch's duration. Two steps in one burst cross
 // the full-screen Space between.

@@ -97,7 +97,7 @@ WorkspaceProfilesSidebar::WorkspaceProfilesSidebar(Profiles profiles, SelectedPr
     if (preferenceFooter) {
         footer_ = preferenceFooter.release();
         footer_->setParent(this);
-        column->addWidget(footer_, 0, Qt::AlignLeft);
+        column->addWidget(footer_);
     }
     reload(stashedWorkspace_, isStashSelected_);
 }

@@ -375,6 +375,30 @@ TEST_F(WorkspaceProfilesViewModel, StashRowRequests) {
     });
 }
 
+// A page asked for by its name, short (held inside the string) and long (on the heap), with and without edits
+// waiting: the page is the one named, and it is remembered as the last one.
+TEST_F(WorkspaceProfilesViewModel, PageRequests) {
+    onTheVirtualClock([this]() -> Task<void> {
+        storeProfiles();
+        auto model = makeModel(work.id);
+        for (const std::string page : {"general", "spaceContinuity", "a page whose name is longer than a short string"}) {
+            co_await model->requestSelectPreference(page);
+            EXPECT_EQ(model->selectedPreferenceID(), page);
+            EXPECT_EQ(model->lastSelectedPreferenceID(), page);
+        }
+        co_await model->requestSelectProfile(work.id);
+        model->recordEdit(renamed(work, "Edited"));
+        prompt.answers = {UnsavedChangesDecision::cancel};
+        co_await model->requestSelectPreference("about");
+        EXPECT_FALSE(model->selectedPreferenceID()) << "cancelled: the profile stays";
+        prompt.answers = {UnsavedChangesDecision::discard};
+        co_await model->requestSelectPreference("about");
+        EXPECT_EQ(model->selectedPreferenceID(), "about");
+        EXPECT_EQ(model->lastSelectedPreferenceID(), "about");
+        EXPECT_EQ(prompt.requests.size(), 2u);
+    });
+}
+
 TEST_F(WorkspaceProfilesViewModel, PromptOutcomesThatChangeNothing) {
     onTheVirtualClock([this]() -> Task<void> {
         storeProfiles();
