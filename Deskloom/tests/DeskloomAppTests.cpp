@@ -652,6 +652,40 @@ void watchRestoreOverlay(const MachineClient& machine, Person& person) {
     person.settle();
 }
 
+// Opens the status item's panel and points at the profile's row (the highest text of its name: "New workspace" is
+// also an action below the rows): its submenu opens.
+bool pointAtProfile(const MachineClient& machine, Person& person, const std::string& name) {
+    if (!person.openStatusMenu()) {
+        return false;
+    }
+    std::optional<json> profile;
+    for (const auto& text : machine.find("AXStaticText", name)) {
+        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
+            profile = text;
+        }
+    }
+    if (!profile) {
+        return false;
+    }
+    machine.movePointer(MachineClient::centre(*profile));
+    person.picture("profile-submenu");
+    return true;
+}
+
+// Restores a profile from its submenu. Nothing settles after the click on "Restore": the overlay is watched as the
+// restore runs.
+bool startRestore(const MachineClient& machine, Person& person, const std::string& name) {
+    if (!pointAtProfile(machine, person, name)) {
+        return false;
+    }
+    auto restore = person.element("AXStaticText", "Restore");
+    if (!restore) {
+        return false;
+    }
+    machine.click(MachineClient::centre(*restore));
+    return true;
+}
+
 // Records a workspace through the status item, disturbs the desktops (a window moved, one resized, optionally one
 // closed, an application quit, a desktop removed, another shown) and restores it from the profile's submenu; then
 // every recorded window is back where it was, the application runs again, the desktop is back, and the overlay
@@ -698,22 +732,7 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     auto disturbed = placements(machine);
     ASSERT_NE(disturbed.at("Notes 1"), recorded.at("Notes 1"));
 
-    // Restore from the profile's submenu: the pointer on the profile's row, then "Restore".
-    ASSERT_TRUE(person.openStatusMenu());
-    std::optional<json> profile;
-    for (const auto& text : machine.find("AXStaticText", "New workspace")) {
-        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
-            profile = text;
-        }
-    }
-    ASSERT_TRUE(profile);
-    machine.movePointer(MachineClient::centre(*profile));
-    person.picture("profile-submenu");
-    auto restore = person.element("AXStaticText", "Restore");
-    ASSERT_TRUE(restore);
-    // No settling here: the overlay is watched as the restore runs.
-    machine.click(MachineClient::centre(*restore));
-
+    ASSERT_TRUE(startRestore(machine, person, "New workspace"));
     watchRestoreOverlay(machine, person);
     person.picture("restored");
 
@@ -750,25 +769,102 @@ TEST(DeskloomApp, AWorkspaceRecordedThroughTheStatusItemIsRestoredAfterTheDeskto
 
 TEST(DeskloomApp, AWindowClosedBeforeTheRestoreIsOpenedAgain) { recordDisturbAndRestore("reopen", true); }
 
-// Points at the profile's row in the status item's panel (the highest text of its name: "New workspace" is also an
-// action below the rows) and clicks `action` in the submenu that opens.
-bool clickProfileAction(const MachineClient& machine, Person& person, const std::string& name,
-                        const std::string& action) {
-    if (!person.openStatusMenu()) {
-        return false;
+// The program's log lines so far (its log folder under the person's data folder) that hold `text`, joined.
+std::string loggedLinesWith(const Desk& desk, const std::string& text) {
+    std::string found;
+    auto folder = std::filesystem::path(desk.data) / "Deskloom" / "Logs";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.push_back(entry.path());
     }
-    std::optional<json> profile;
-    for (const auto& text : machine.find("AXStaticText", name)) {
-        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
-            profile = text;
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::ifstream lines(file);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(text) != std::string::npos) {
+                found += line + "\n";
+            }
         }
     }
-    if (!profile) {
-        return false;
+    return found;
+}
+
+std::string lastLoggedLine(const Desk& desk, const std::string& text) {
+    auto lines = loggedLinesWith(desk, text);
+    if (lines.empty()) {
+        return lines;
     }
-    machine.movePointer(MachineClient::centre(*profile));
-    person.picture("profile-submenu");
-    return person.click("AXStaticText", action);
+    lines.pop_back();
+    return lines.substr(lines.rfind('\n') + 1);
+}
+
+// The Mac that `scripts/run` starts, as a new user meets it: a workspace recorded through the status item, one of
+// Safari's windows closed, the workspace restored from its submenu. The shipped Safari template opens the window
+// again; the restore ends "Restored" with no issue and the window is back where it was recorded.
+TEST(DeskloomApp, TheDefaultWorldRestoresWholeAfterAWindowWasClosed) {
+    Desk desk("app-default-world", false);
+    // No world named: the machine's default one.
+    RunningApp app(Launch{desk.home, desk.data, "", true});
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "default-world");
+    try {
+        // Onboarding: System Events Automation granted (the system asks, the person allows), then "Get Started".
+        ASSERT_TRUE(person.click("AXButton", "Grant"));
+        machine.read("consent", {"allow"});
+        person.settle();
+        person.picture("onboarding-granted");
+        ASSERT_TRUE(machine.wait("enabled", 5, {"Get Started", "AXButton"}));
+        ASSERT_TRUE(person.click("AXButton", "Get Started"));
+        ASSERT_TRUE(person.recordWorkspace());
+        auto recorded = windowPlacements(machine, {"com.apple.Safari"});
+        std::optional<int> documentation;
+        for (const auto& window : machine.windowsOf("com.apple.Safari")) {
+            if (window.value("title", "") == "Documentation") {
+                documentation = window.at("id").get<int>();
+            }
+        }
+        ASSERT_TRUE(documentation);
+        machine.read("window", {"close", std::to_string(*documentation)});
+        person.settle();
+        person.picture("disturbed");
+
+        // The name the program proposes for what this world shows.
+        ASSERT_TRUE(startRestore(machine, person, "Browsing & Development"));
+        watchRestoreOverlay(machine, person);
+        person.picture("restored");
+        // The reopened window is Safari's new window, where the closed one was.
+        std::multiset<std::string> before, after;
+        for (const auto& [title, placement] : recorded) {
+            std::ostringstream line;
+            line << placement;
+            before.insert(line.str());
+        }
+        for (const auto& [title, placement] : windowPlacements(machine, {"com.apple.Safari"})) {
+            std::ostringstream line;
+            line << placement;
+            after.insert(line.str());
+        }
+        EXPECT_EQ(after, before);
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    ASSERT_EQ(app.exitStatus(), 0) << app.errorText();
+    // The result the overlay's card showed, as the program recorded it (its log is complete once it has ended):
+    // "Restored" is a completed restore without warnings or errors.
+    auto finished = lastLoggedLine(desk, "Workspace restore finished ");
+    EXPECT_NE(finished.find("status: completed"), std::string::npos) << finished;
+    auto summary = lastLoggedLine(desk, "Workspace restore summary ");
+    EXPECT_NE(summary.find("warningCount: 0 errorCount: 0"), std::string::npos) << summary;
+    auto failures = loggedLinesWith(desk, "Workspace restore window failed");
+    EXPECT_TRUE(failures.empty()) << failures;
+}
+
+// Clicks `action` in the profile's submenu.
+bool clickProfileAction(const MachineClient& machine, Person& person, const std::string& name,
+                        const std::string& action) {
+    return pointAtProfile(machine, person, name) && person.click("AXStaticText", action);
 }
 
 // Closes Manage Workspaces one of a person's ways: its close button, Command-W or Escape; true once it is gone.

@@ -169,7 +169,11 @@ WorkspaceProfilesManageView::WorkspaceProfilesManageView(std::shared_ptr<Workspa
                                             std::move(footer), this);
     sidebar_->setMinimumWidth(230);
     sidebar_->setMaximumWidth(400);
-    split->addWidget(sidebar_);
+    // The window's close, minimise and zoom buttons keep the title bar over the sidebar to themselves.
+    auto* sidebarColumn = new QVBoxLayout();
+    sidebarColumn->setContentsMargins(0, static_cast<int>(NSWindowTitleBarHeight), 0, 0);
+    sidebarColumn->addWidget(sidebar_);
+    split->addLayout(sidebarColumn);
 
     auto* column = new DetailColumn(this);
     column->setObjectName("detailColumn");

@@ -1,11 +1,13 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Simulator/World.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "WindowTools/Accessibility/WorkerThreadManager.hpp"
 #include "WindowTools/Processes/PIDApplicationCache.hpp"
 #include "WindowTools/tests/AccessibleMac.hpp"
 #include "Workspace/Capture/AXWindowElementLookup.hpp"
 #include "Workspace/Restore/NewWindowOpener.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Restore/WorkspaceSystemRuntime.hpp"
 #include "Workspace/Templates/AppAdapter.hpp"
 #include "Workspace/tests/LaunchTesting.hpp"
@@ -13,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 
@@ -30,7 +34,7 @@ using Workspace::WorkspaceRestoreError;
 
 class NewWindowOpener : public ServedMachine {
 protected:
-    NewWindowOpener() { resetSharedLookups(); }
+    explicit NewWindowOpener(const char* world = launchWorld) : ServedMachine(world) { resetSharedLookups(); }
     ~NewWindowOpener() override {
         Workspace::AppAdapter::shared().setTemplateCollections({});
         resetSharedLookups();
@@ -386,6 +390,92 @@ TEST_F(NewWindowOpener, TheRuntimeOpensInTheRunningApplicationOrLaunchesItAndReg
     });
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->title, "Doc");
+}
+
+std::string defaultWorldText() {
+    std::ifstream file(Simulator::World::defaultWorldURL().path());
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The Mac that `scripts/run` starts, with every application a shipped template is made for.
+class NewWindowOpenerOnTheDefaultWorld : public NewWindowOpener {
+protected:
+    NewWindowOpenerOnTheDefaultWorld() : NewWindowOpener(defaultWorldText().c_str()) {}
+
+    std::vector<Simulator::WindowID> windowsOf(Simulator::PID pid) const {
+        std::vector<Simulator::WindowID> windows;
+        for (const auto& shown : machine->windowsFrontToBack()) {
+            if (shown.owner == pid && shown.level == kCGNormalWindowLevel) {
+                windows.push_back(shown.id);
+            }
+        }
+        return windows;
+    }
+};
+
+// Each shipped template does for its application what it does on a Mac: its launch, with the application not
+// running, shows a window of it; its new-window operation, with the application running, opens one more (reusing
+// a window opens none, by its meaning).
+TEST_F(NewWindowOpenerOnTheDefaultWorld, EveryShippedTemplateLaunchesItsApplicationAndOpensANewWindow) {
+    auto shipped = Workspace::WorkspaceResourceBundle::module();
+    ASSERT_TRUE(shipped);
+    auto folder = shipped->url("default-templates", "");
+    ASSERT_TRUE(folder);
+    auto templates = Workspace::AppAdapter::loadTemplates(*folder, Workspace::AppTemplate::Source::official);
+    ASSERT_EQ(templates.size(), TemplateTesting::namesIn(*folder).size());
+    Workspace::AppAdapter::shared().setTemplateCollections({templates, {}});
+    auto document = temporary.url().appendingPathComponent("Project.swift");
+    std::ofstream(document.path()) << "saved";
+    auto runtime = Workspace::WorkspaceSystemRuntime::makeShared();
+    TestRuntime::run([&]() -> Task<void> {
+        auto capturing = runtime->prepareRestore();
+        co_await std::move(capturing);
+    });
+
+    for (const auto& appTemplate : templates) {
+        SCOPED_TRACE(appTemplate.templateName);
+        ASSERT_FALSE(appTemplate.bundleIds.empty());
+        const auto& bundleIdentifier = appTemplate.bundleIds.front();
+        auto bundle = machine->applicationURL(bundleIdentifier);
+        ASSERT_TRUE(bundle) << bundleIdentifier << " is not installed";
+        if (auto running = machine->processForBundleIdentifier(bundleIdentifier)) {
+            machine->killProcess(*running);
+        }
+        std::vector<std::string> arguments;
+        switch (appTemplate.argumentPolicy) {
+        case Workspace::AppTemplate::ArgumentPolicy::none: break;
+        case Workspace::AppTemplate::ArgumentPolicy::one: arguments = {document.path()}; break;
+        case Workspace::AppTemplate::ArgumentPolicy::many: arguments = {"https://example.com/"}; break;
+        }
+        auto window = saved(bundleIdentifier, bundle, arguments);
+        window.appInfo.localizedName = appTemplate.templateName;
+
+        Workspace::NewWindowOpener opener(window);
+        auto launched = openedBy([&] { return opener.launchApplication(); });
+        if (!launched.window) {
+            ADD_FAILURE() << "launch: " << failureText(launched.error);
+            continue;
+        }
+        auto pid = machine->processForBundleIdentifier(bundleIdentifier);
+        ASSERT_TRUE(pid.has_value());
+        EXPECT_EQ(launched.window->pid, *pid);
+
+        auto before = windowsOf(*pid);
+        if (appTemplate.openNewWindowOperation.kind == Workspace::AppTemplateOperation::Kind::reuseExisting) {
+            continue;
+        }
+        auto opened = openedBy(
+            [&] { return runtime->openWindowInRunningApplication(window, appTemplate.openNewWindowOperation); });
+        if (!opened.window) {
+            ADD_FAILURE() << "new window: " << failureText(opened.error);
+            continue;
+        }
+        EXPECT_EQ(opened.window->pid, *pid);
+        auto after = windowsOf(*pid);
+        EXPECT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(std::count(before.begin(), before.end(), opened.window->windowID), 0);
+        EXPECT_EQ(std::count(after.begin(), after.end(), opened.window->windowID), 1);
+    }
 }
 
 } // namespace NewWindowOpenerTests

@@ -8,7 +8,8 @@ QColor materialFillColor(Material material, ColorScheme scheme) {
     case Material::thick:
         return dark ? QColor(40, 40, 44, 235) : QColor(246, 246, 248, 235);
     case Material::ultraThick:
-        return dark ? QColor(40, 40, 42, 240) : QColor(246, 246, 246, 240);
+        // The thickest material hides what lies behind entirely: without a blur, any show-through stays legible.
+        return dark ? QColor(40, 40, 42) : QColor(246, 246, 246);
     }
     return {};
 }

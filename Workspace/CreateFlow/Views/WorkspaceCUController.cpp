@@ -3,6 +3,7 @@
 #include "Platform/AppKit/NSAnimationContext.hpp"
 #include "Platform/AppKit/NSColor.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/AppKit/NSWindowTypes.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
@@ -42,12 +43,13 @@ WorkspaceCUController::RevealProfile& createPanelRevealProfile() {
 }
 
 // What the panel hosts: the create view on the ultra-thick material. The material fills the whole panel, under
-// its transparent title bar too; the view keeps its declared width, in the middle, and takes the height.
+// its transparent title bar too, while the view starts below the title bar, clear of the window's buttons; it keeps
+// its declared width, in the middle, and takes the height.
 class CreatePanelBackground final : public QWidget {
 public:
     explicit CreatePanelBackground(WorkspaceCreateView* content) : content_(content) {
         auto* stack = new QVBoxLayout(this);
-        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setContentsMargins(0, static_cast<int>(NSWindowTitleBarHeight), 0, 0);
         stack->addWidget(content, 0, Qt::AlignHCenter);
     }
     WorkspaceCreateView* content() const { return content_.data(); }

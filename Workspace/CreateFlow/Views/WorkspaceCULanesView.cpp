@@ -42,7 +42,7 @@ void fadeCreateFlowWidget(QWidget* widget, double opacity) {
     }
     auto* effect = dynamic_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
+        effect = new ClippedOpacityEffect(widget);
         widget->setGraphicsEffect(effect);
     }
     effect->setOpacity(opacity);

@@ -3,6 +3,7 @@
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
 
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -37,9 +38,25 @@ std::vector<std::uint64_t> glideWidgetsToTheirPlaces(const WorkspaceViewPlaces& 
     return glides;
 }
 
+void ClippedOpacityEffect::draw(QPainter* painter) {
+    const auto* widget = qobject_cast<const QWidget*>(parent());
+    if (!widget) {
+        QGraphicsOpacityEffect::draw(painter);
+        return;
+    }
+    const QRegion shown = widget->visibleRegion();
+    if (shown.isEmpty()) {
+        return;
+    }
+    painter->save();
+    painter->setClipRegion(shown, Qt::IntersectClip);
+    QGraphicsOpacityEffect::draw(painter);
+    painter->restore();
+}
+
 std::uint64_t fadeWidget(QWidget* widget, bool appearing, double duration, std::function<double(double seconds)> progress,
                          std::function<void(QPointer<QWidget>)> done) {
-    auto* effect = new QGraphicsOpacityEffect(widget);
+    auto* effect = new ClippedOpacityEffect(widget);
     effect->setOpacity(appearing ? 0 : 1);
     widget->setGraphicsEffect(effect);
     QPointer<QWidget> fading(widget);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -10,6 +11,17 @@
 #include <vector>
 
 namespace Workspace {
+
+// An opacity effect that draws only where its widget shows. A window's picture is painted through a scene, and
+// there Qt draws an effect's picture of the widget without the clipping of the widget's ancestors: a widget fading
+// inside a scroll area would spill over whatever lies around the area.
+class ClippedOpacityEffect final : public QGraphicsOpacityEffect {
+public:
+    using QGraphicsOpacityEffect::QGraphicsOpacityEffect;
+
+protected:
+    void draw(QPainter* painter) override;
+};
 
 // Where widgets of a stack stood before a change, by their geometry then.
 using WorkspaceViewPlaces = std::vector<std::pair<QPointer<QWidget>, QRect>>;

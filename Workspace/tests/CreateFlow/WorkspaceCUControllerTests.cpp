@@ -15,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -54,6 +56,17 @@ protected:
             events.push_back(name + (std::holds_alternative<WorkspaceCUResult::Saved>(result.value) ? " saved" : " failed") +
                              (closing ? " after close" : ""));
         });
+    }
+    // Presents the panel and lets its entrance and the first capture of the desktops end.
+    Task<void> presentAndSettle() {
+        present("first");
+        co_await Concurrency::sleep(std::chrono::milliseconds(600));
+        co_await settle();
+    }
+    // The create view the panel then shows; null without a panel.
+    Task<WorkspaceCreateView*> presentedView() {
+        co_await presentAndSettle();
+        co_return controller()->window() ? controller()->hostedView() : nullptr;
     }
     WorkspaceProfile someProfile() const { return WorkspaceTesting::emptyProfile("Made"); }
 
@@ -236,22 +249,19 @@ TEST_F(WorkspaceCUController, TheContentSitsOnTheUltraThickMaterialToThePanelsEd
 // With two displays the lanes are taller than the 250-point minimum: the panel asks for all of them, under its title.
 TEST_F(WorkspaceCUController, ThePanelOpensAtTheLanesHeightUnderItsTitle) {
     run([&]() -> Task<void> {
-        present("first");
-        co_await Concurrency::sleep(std::chrono::milliseconds(600));
-        co_await settle();
-        auto panel = controller()->window();
-        CO_ASSERT_TRUE(panel);
-        auto* view = controller()->hostedView();
+        auto* view = co_await presentedView();
         CO_ASSERT_TRUE(view != nullptr);
+        auto panel = controller()->window();
         EXPECT_EQ(view->lanes()->lanes().size(), 2u) << "one lane per display";
         const int lanesHeight = view->lanes()->sizeHint().height();
         EXPECT_GT(lanesHeight, 250);
         EXPECT_EQ(view->lanesIdealHeight(), lanesHeight);
         const auto content = panel->contentRectForFrameRect(panel->frame());
         const double visible = NSScreen::mainScreen()->visibleFrame().size.height;
-        // The screen holds the whole panel.
-        CO_ASSERT_TRUE(view->sizeHint().height() <= visible);
-        EXPECT_EQ(static_cast<int>(content.size.height), view->sizeHint().height()) << "the panel's ideal height";
+        // The view's ideal height below the title bar; the screen holds the whole panel.
+        const int ideal = view->sizeHint().height() + static_cast<int>(NSWindowTitleBarHeight);
+        CO_ASSERT_TRUE(ideal <= visible);
+        EXPECT_EQ(static_cast<int>(content.size.height), ideal) << "the panel's ideal height";
         auto* scroll = view->lanesScrollView();
         EXPECT_GE(scroll->viewport()->height(), lanesHeight) << "every lane shows, none is cut";
         EXPECT_EQ(panel->title(), WorkspaceResourceBundle::localizedString("Create workspace"));
@@ -277,6 +287,157 @@ TEST_F(WorkspaceCUController, ThePanelOpensAtTheLanesHeightUnderItsTitle) {
         auto* create = view->footer()->primaryButton();
         const QRect button(create->mapTo(hosting, QPoint(0, 0)), create->size());
         EXPECT_TRUE(hosting->rect().contains(button));
+    });
+}
+
+// Where the hosting view's point lies in the panel's picture (one pixel a point).
+QPoint inPanelPicture(const std::shared_ptr<Panel>& panel, QWidget* widget, QPoint point) {
+    const auto frame = panel->frame();
+    const auto content = panel->contentRectForFrameRect(frame);
+    const int contentTop = static_cast<int>(CGRectGetMaxY(frame) - CGRectGetMaxY(content));
+    return widget->mapTo(panel->hostingController()->view(), point) + QPoint(0, contentTop);
+}
+
+// The panel's content starts below its title bar: the header's symbol button and name field are clear of the
+// window's buttons, and the title bar beside the buttons shows nothing of the content.
+TEST_F(WorkspaceCUController, TheHeaderRowSitsBelowTheTitleBar) {
+    run([&]() -> Task<void> {
+        auto* view = co_await presentedView();
+        CO_ASSERT_TRUE(view != nullptr);
+        auto panel = controller()->window();
+        const double height = panel->frame().size.height;
+        QRect controls;
+        for (auto kind : {NSWindowButton::closeButton, NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
+            auto button = panel->standardWindowButton(kind);
+            if (!button || button->isHidden()) {
+                continue;
+            }
+            const auto frame = button->frame();
+            controls |= QRect(static_cast<int>(frame.origin.x), static_cast<int>(height - frame.origin.y - frame.size.height),
+                              static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+        }
+        const QRect header(inPanelPicture(panel, view->header(), QPoint(0, 0)), view->header()->size());
+        EXPECT_GE(header.top(), NSWindowTitleBarHeight) << "the header row starts in the title bar";
+        for (auto* child : view->header()->findChildren<QWidget*>()) {
+            if (child->isVisibleTo(view)) {
+                const QRect shown(inPanelPicture(panel, child, QPoint(0, 0)), child->size());
+                EXPECT_FALSE(shown.intersects(controls.adjusted(-4, -4, 4, 4))) << child->metaObject()->className();
+            }
+        }
+        const QImage picture = NSWindowImage(*panel, 1);
+        picture.save(QString::fromStdString(
+            (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "create-panel-title-bar.png").string()));
+        // Beside the buttons, up to where the centred title begins.
+        const QRect band(controls.right() + 6, 2, 200, static_cast<int>(NSWindowTitleBarHeight) - 4);
+        EXPECT_EQ(inkIn(picture, band, band.topLeft()), 0) << "content drawn in the title bar";
+    });
+}
+
+// The panel over a window behind it: whatever that window shows (here the extremes, black and white), the panel's
+// content looks the same, between the desktop cards too. Nothing of the window behind reads through.
+TEST_F(WorkspaceCUController, NothingBehindThePanelShowsThroughItsContent) {
+    run([&]() -> Task<void> {
+        co_await presentAndSettle();
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        const QImage picture = NSWindowImage(*panel, 1);
+        const auto over = [&](QColor behind) {
+            QImage composed(picture.size(), QImage::Format_ARGB32_Premultiplied);
+            composed.fill(behind);
+            QPainter painter(&composed);
+            painter.drawImage(QPoint(0, 0), picture);
+            return composed;
+        };
+        const QImage overBlack = over(Qt::black), overWhite = over(Qt::white);
+        overBlack.save(QString::fromStdString(
+            (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "create-panel-over-black.png").string()));
+        // The content from below the title bar to the bottom, clear of the window's rounded corners.
+        const QRect content(8, 30, picture.width() - 16, picture.height() - 38);
+        int differing = 0;
+        for (int y = content.top(); y <= content.bottom(); y += 3) {
+            for (int x = content.left(); x <= content.right(); x += 3) {
+                const QColor dark = overBlack.pixelColor(x, y), light = overWhite.pixelColor(x, y);
+                differing += std::abs(dark.red() - light.red()) + std::abs(dark.green() - light.green()) +
+                                     std::abs(dark.blue() - light.blue()) >
+                                 6
+                             ? 1
+                             : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "points of the content where the window behind shows";
+        // Between the first two cards of the first lane in particular.
+        auto* view = controller()->hostedView();
+        CO_ASSERT_TRUE(view != nullptr);
+        auto* lane = view->lanes()->lanes().front();
+        const QPoint between = inPanelPicture(panel, lane, QPoint(lane->width() / 2, lane->height() / 2));
+        EXPECT_EQ(overBlack.pixelColor(between), overWhite.pixelColor(between));
+    });
+}
+
+// Whether a widget of `view` is drawn through a fade at the moment (its cards, as they appear).
+bool anyFadeRuns(QWidget* view) {
+    for (auto* widget : view->findChildren<QWidget*>()) {
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+            effect && effect->isEnabled() && effect->opacity() > 0.2 && effect->opacity() < 0.95) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The panel shorter than its lanes (cut to a small screen): the lanes scroll inside their area, and nothing of them
+// draws over the footer, also while their cards fade in.
+TEST_F(WorkspaceCUController, TheLanesStayInsideTheirScrollAreaAboveTheFooter) {
+    run([&]() -> Task<void> {
+        present("first");
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        auto* view = controller()->hostedView();
+        CO_ASSERT_TRUE(view != nullptr);
+        QWidget* hosting = panel->hostingController()->view();
+        // The cards fade in once the first capture is there.
+        bool fading = false;
+        for (int step = 0; step < 300 && !fading; ++step) {
+            co_await Concurrency::sleep(std::chrono::milliseconds(5));
+            QCoreApplication::processEvents();
+            // Short enough that the footer cuts through the second display's cards.
+            if (hosting->height() != 490) {
+                hosting->resize(hosting->width(), 490);
+            }
+            fading = anyFadeRuns(view);
+        }
+        CO_ASSERT_TRUE(fading);
+        auto* scroll = view->lanesScrollView();
+        // The lanes are cut.
+        CO_ASSERT_TRUE(scroll->viewport()->height() < view->lanes()->height());
+
+        const auto path = (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "create-panel-cut.png").string();
+        CO_ASSERT_TRUE(NSWindowWritePNG(*panel, 1, path));
+        QImage picture(NSWindowImage(*panel, 1).size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.drawImage(QPoint(0, 0), NSWindowImage(*panel, 1));
+        }
+        // From the bottom of the scroll area to the panel's bottom only the footer's own texts and buttons draw.
+        const int areaBottom = inPanelPicture(panel, scroll->viewport(), QPoint(0, scroll->viewport()->height())).y();
+        const QRect below(8, areaBottom, picture.width() - 16, picture.height() - areaBottom - 4);
+        QImage masked = picture.copy();
+        {
+            QPainter painter(&masked);
+            auto* footer = view->footer();
+            for (QWidget* own : std::initializer_list<QWidget*>{footer->summaryLabel(), footer->cancelButton(),
+                                                                 footer->primaryButton()}) {
+                painter.fillRect(QRect(inPanelPicture(panel, own, QPoint(0, 0)), own->size()).adjusted(-3, -3, 3, 3),
+                                 picture.pixelColor(below.left() + 2, below.center().y()));
+            }
+        }
+        EXPECT_EQ(inkIn(masked, below, QPoint(below.left() + 2, below.center().y())), 0)
+            << "lane content under the scroll area, over the footer";
+        // The footer's buttons are drawn as themselves: their titles are there.
+        auto* create = view->footer()->primaryButton();
+        const QRect button(inPanelPicture(panel, create, QPoint(0, 0)), create->size());
+        EXPECT_GT(inkIn(picture, button, button.topLeft() + QPoint(2, 2)), 20);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "Workspace/Manage/WorkspaceProfilesPanel.hpp"
 #include "Workspace/PreviewViews/WorkspaceProfileWindowsPreview.hpp"
 #include "Workspace/PreviewViews/WorkspaceWindowInspectorView.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
 #include "Workspace/tests/Preview/TemplateCatalogTesting.hpp"
@@ -30,8 +31,11 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QImage>
+#include <QLabel>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -194,6 +198,61 @@ TEST_F(ProfilesManageLauncherTest, TheWindowGrowsToItsContentsMinimumSoNothingHa
     EXPECT_EQ(root->size(), QSize(1100, 800));
     panel->setContentSize(CGSizeMake(800, 732));
     EXPECT_EQ(panel->contentRectForFrameRect(panel->frame()).size, CGSizeMake(950, 758));
+}
+
+// The window's close, minimise and zoom buttons sit alone in the title bar: the sidebar's title "Workspace profiles"
+// and the rest of the content start below it, and the picture around the buttons holds no text.
+TEST_F(ProfilesManageLauncherTest, NothingOfTheContentLiesUnderTheWindowControls) {
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "no profiles" : "a profile shown");
+        if (empty) {
+            launcher()->showProfile(otherStore("empty"));
+        } else {
+            launcher()->showProfile(store, home.id);
+        }
+        settle();
+        auto panel = launcher()->window();
+        ASSERT_TRUE(panel);
+        auto* root = manageView(*panel);
+        ASSERT_TRUE(root);
+        const QString heading = QString::fromStdString(Workspace::WorkspaceResourceBundle::localizedString("Workspace profiles"));
+        QLabel* title = nullptr;
+        for (auto* label : root->findChildren<QLabel*>()) {
+            title = label->text() == heading ? label : title;
+        }
+        ASSERT_TRUE(title);
+        const QRect titleRect(title->mapTo(root, QPoint(0, 0)), title->size());
+        const double height = panel->frame().size.height;
+        QRect controls;
+        for (auto kind : {NSWindowButton::closeButton, NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
+            const auto frame = panel->standardWindowButton(kind)->frame();
+            controls |= QRect(static_cast<int>(frame.origin.x),
+                              static_cast<int>(height - frame.origin.y - frame.size.height),
+                              static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+        }
+        EXPECT_GE(titleRect.top(), NSWindowTitleBarHeight) << "the title starts in the title bar";
+        EXPECT_FALSE(titleRect.intersects(controls.adjusted(-6, -6, 6, 6)));
+
+        const QImage picture = NSWindowImage(*panel, 1);
+        picture.save(QString::fromStdString((std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) /
+                                             (empty ? "manage-controls-empty.png" : "manage-controls.png"))
+                                                .string()));
+        // The title-bar band over the sidebar, right of the buttons: the window's background alone, no text.
+        const QRect band(controls.right() + 6, 2, 230 - controls.right() - 12, static_cast<int>(NSWindowTitleBarHeight) - 4);
+        const QColor paper = picture.pixelColor(band.topLeft());
+        int ink = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            for (int x = band.left(); x <= band.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                ink += std::abs(pixel.red() - paper.red()) + std::abs(pixel.green() - paper.green()) +
+                                   std::abs(pixel.blue() - paper.blue()) >
+                               60
+                           ? 1
+                           : 0;
+            }
+        }
+        EXPECT_EQ(ink, 0) << "text in the title bar beside the window controls";
+    }
 }
 
 // Depth first, the values of the elements with that role under an element.
