@@ -128,7 +128,8 @@ void ProfilesManageLauncher::show(const std::shared_ptr<WorkspaceStore>& store,
     Concurrency::spawn(Concurrency::MainActor::shared(),
                        [weakSelf, weakPanel, model, store, preferences = std::move(preferences),
                         destination = std::move(destination)]() -> Concurrency::Task<void> {
-                           co_await model->resolveUnsavedChanges([&] {
+                           // Named, not a temporary in the co_await expression (see requestSelectPreference).
+                           std::function<void()> replace = [&] {
                                auto self = weakSelf.lock();
                                if (!self) {
                                    return;
@@ -141,7 +142,8 @@ void ProfilesManageLauncher::show(const std::shared_ptr<WorkspaceStore>& store,
                                }
                                old->closeDiscardingContent();
                                self->openWindow(store, preferences, destination);
-                           });
+                           };
+                           co_await model->resolveUnsavedChanges(std::move(replace));
                        });
 }
 
