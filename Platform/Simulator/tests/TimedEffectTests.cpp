@@ -73,18 +73,29 @@ TEST(TimedEffect, EffectsAreRecordedWhenTheyLandWithTheirSpan) {
     EXPECT_TRUE(machine->timedEffects().empty());
 }
 
-// A relaunched application opens its windows again; one whose desktop went with its display opens on a desktop
-// still there, and the launch is recorded.
-TEST(TimedEffect, ARelaunchAfterItsDisplayWentOpensItsWindowsOnTheRest) {
+// Music ended (quit or killed) while its display was there, the display unplugged, then Music launched again.
+std::shared_ptr<Machine> musicLaunchedAgainAfterItsDisplayWent(bool killed) {
     std::shared_ptr<Machine> machine;
     TestRuntime::run([&]() -> Task<void> {
         machine = Machine::load(endToEndWorld());
-        machine->requestTerminate(*machine->processForBundleIdentifier("com.example.e2e.music"));
+        auto music = *machine->processForBundleIdentifier("com.example.e2e.music");
+        if (killed) {
+            machine->killProcess(music);
+        } else {
+            machine->requestTerminate(music);
+        }
         machine->disconnectDisplay(3);
         co_await Concurrency::sleep(milliseconds(400));
         machine->launchApplication(*machine->applicationURL("com.example.e2e.music"), false, nullptr);
         co_await Concurrency::sleep(milliseconds(600));
     });
+    return machine;
+}
+
+// A relaunched application opens its windows again; one whose desktop went with its display opens on a desktop
+// still there, and the launch is recorded.
+TEST(TimedEffect, ARelaunchAfterItsDisplayWentOpensItsWindowsOnTheRest) {
+    auto machine = musicLaunchedAgainAfterItsDisplayWent(false);
     auto music = machine->processForBundleIdentifier("com.example.e2e.music");
     ASSERT_TRUE(music);
     int windows = 0;
@@ -103,15 +114,7 @@ TEST(TimedEffect, ARelaunchAfterItsDisplayWentOpensItsWindowsOnTheRest) {
 // An application quit while its display was there and launched again after the display went: the windows it had
 // there come up inside a display's visible frame, not at their old coordinates off every display.
 TEST(TimedEffect, ARelaunchAfterItsDisplayWentKeepsItsWindowsOnScreen) {
-    std::shared_ptr<Machine> machine;
-    TestRuntime::run([&]() -> Task<void> {
-        machine = Machine::load(endToEndWorld());
-        machine->killProcess(*machine->processForBundleIdentifier("com.example.e2e.music"));
-        machine->disconnectDisplay(3);
-        co_await Concurrency::sleep(milliseconds(400));
-        machine->launchApplication(*machine->applicationURL("com.example.e2e.music"), false, nullptr);
-        co_await Concurrency::sleep(milliseconds(600));
-    });
+    auto machine = musicLaunchedAgainAfterItsDisplayWent(true);
     auto music = machine->processForBundleIdentifier("com.example.e2e.music");
     ASSERT_TRUE(music);
     auto displays = machine->displays();
