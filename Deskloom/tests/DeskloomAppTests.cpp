@@ -1351,6 +1351,8 @@ TEST(DeskloomApp, TheStageRailDrawnSmallerIsTheSameRailSmaller) {
     MachineClient machine(app.controlSocket());
     ASSERT_TRUE(machine.wait("idle", 10));
     Person person(machine, "stage-rail");
+    // In this test's own folder: the grouped and the whole run of this program may run at once.
+    auto folder = std::filesystem::path(desk.home).parent_path().string() + "/";
     try {
         ASSERT_TRUE(person.recordWorkspace());
         ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
@@ -1361,7 +1363,6 @@ TEST(DeskloomApp, TheStageRailDrawnSmallerIsTheSameRailSmaller) {
         machine.movePointer(Point{0, 400});
         machine.pass(1.0);
         person.settle();
-        auto folder = std::string(CoreSupport::BuildPaths::testOutputFolder()) + "/DeskloomApp/stage-rail/";
         for (const auto* scale : {"1", "0.5"}) {
             auto reply = machine.call("capture", {folder + "rail-at-" + scale + ".png", scale});
             ASSERT_EQ(reply.status, 0) << reply.errors;
@@ -1369,10 +1370,8 @@ TEST(DeskloomApp, TheStageRailDrawnSmallerIsTheSameRailSmaller) {
     } catch (const std::exception& error) {
         FAIL() << error.what() << "\n" << app.errorText();
     }
-    QImage full(QString::fromStdString(std::string(CoreSupport::BuildPaths::testOutputFolder()) +
-                                       "/DeskloomApp/stage-rail/rail-at-1.png"));
-    QImage half(QString::fromStdString(std::string(CoreSupport::BuildPaths::testOutputFolder()) +
-                                       "/DeskloomApp/stage-rail/rail-at-0.5.png"));
+    QImage full(QString::fromStdString(folder + "rail-at-1.png"));
+    QImage half(QString::fromStdString(folder + "rail-at-0.5.png"));
     ASSERT_FALSE(full.isNull() || half.isNull());
     // The rail's part of the built-in display: its left 220 points, from under the menu bar down to the dock.
     QImage expected = full.copy(0, 40, 220, 700).scaled(110, 350, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
