@@ -211,11 +211,7 @@ CGRect Machine::AccessibilityState::constrain(Machine& machine, const Accessibil
     }
     if (behaviour.keepsWindowsOnScreen) {
         if (auto display = machine.displayForRectLocked(frame)) {
-            auto visible = machine.displayLocked(*display).visibleBounds();
-            frame.size.width = std::min(frame.size.width, visible.size.width);
-            frame.size.height = std::min(frame.size.height, visible.size.height);
-            frame.origin.x = std::clamp(frame.origin.x, CGRectGetMinX(visible), CGRectGetMaxX(visible) - frame.size.width);
-            frame.origin.y = std::clamp(frame.origin.y, CGRectGetMinY(visible), CGRectGetMaxY(visible) - frame.size.height);
+            frame = Machine::keptInside(frame, machine.displayLocked(*display).visibleBounds());
         }
     }
     return frame;

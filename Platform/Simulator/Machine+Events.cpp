@@ -361,8 +361,7 @@ void Machine::receiveEventRecord(PID pid, const std::vector<std::uint8_t>& recor
         return;
     }
     // The key window comes to the front of its application's windows.
-    stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), window), stacking_.end());
-    stacking_.insert(stacking_.begin(), window);
+    raiseWindowLocked(window);
 }
 
 } // namespace Simulator

@@ -173,12 +173,7 @@ void Machine::finishLaunchLocked(PID pid, const Installed& installed, bool activ
         // display, inside its frame and below its menu bar, never off every display.
         if (!window.space && !window.onAllSpaces && !onSomeDisplayLocked(window.bounds)) {
             if (auto primary = primaryDisplayLocked()) {
-                CGRect area = displayLocked(*primary).visibleBounds();
-                auto& frame = window.bounds;
-                frame.size.width = std::min(frame.size.width, area.size.width);
-                frame.size.height = std::min(frame.size.height, area.size.height);
-                frame.origin.x = std::clamp(frame.origin.x, CGRectGetMinX(area), CGRectGetMaxX(area) - frame.size.width);
-                frame.origin.y = std::clamp(frame.origin.y, CGRectGetMinY(area), CGRectGetMaxY(area) - frame.size.height);
+                window.bounds = keptInside(window.bounds, displayLocked(*primary).visibleBounds());
             }
         }
         createWindowLocked(pid, window);

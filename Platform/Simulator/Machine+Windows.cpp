@@ -130,11 +130,15 @@ void Machine::setWindowParent(WindowID id, WindowID parent) {
     noteChangeLocked();
 }
 
+void Machine::raiseWindowLocked(WindowID id) {
+    stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), id), stacking_.end());
+    stacking_.insert(stacking_.begin(), id);
+}
+
 void Machine::bringWindowToFront(WindowID id) {
     std::lock_guard lock(mutex_);
     windowLocked(id);
-    stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), id), stacking_.end());
-    stacking_.insert(stacking_.begin(), id);
+    raiseWindowLocked(id);
     noteChangeLocked();
 }
 
@@ -142,6 +146,14 @@ CGRect Machine::titleBand(const CGRect& bounds) {
     constexpr double titleBandHeight = 28;
     return CGRectMake(bounds.origin.x, bounds.origin.y, bounds.size.width,
                       std::min(titleBandHeight, bounds.size.height / 4));
+}
+
+CGRect Machine::keptInside(CGRect frame, const CGRect& area) {
+    frame.size.width = std::min(frame.size.width, area.size.width);
+    frame.size.height = std::min(frame.size.height, area.size.height);
+    frame.origin.x = std::clamp(frame.origin.x, CGRectGetMinX(area), CGRectGetMaxX(area) - frame.size.width);
+    frame.origin.y = std::clamp(frame.origin.y, CGRectGetMinY(area), CGRectGetMaxY(area) - frame.size.height);
+    return frame;
 }
 
 std::optional<CGPoint> Machine::pressWindow(WindowID id, CGPoint location) {
@@ -158,8 +170,7 @@ std::optional<CGPoint> Machine::pressWindow(WindowID id, CGPoint location) {
             return std::nullopt;
         }
         const auto bounds = found->second.bounds;
-        stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), id), stacking_.end());
-        stacking_.insert(stacking_.begin(), id);
+        raiseWindowLocked(id);
         activateLocked(found->second.owner, outbox);
         if (CGRectContainsPoint(titleBand(bounds), location)) {
             grip = CGPointMake(location.x - bounds.origin.x, location.y - bounds.origin.y);

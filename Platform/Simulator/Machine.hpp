@@ -221,6 +221,8 @@ public:
     // The band along a window's top that stands for its title bar in the machine's pictures: 28 points high, at
     // most a quarter of the window.
     static CGRect titleBand(const CGRect& bounds);
+    // The frame made no larger than the area and moved inside it, as an application keeps a window on screen.
+    static CGRect keptInside(CGRect frame, const CGRect& area);
     // A left press of the pointer on another application's window, as the window server and that application
     // answer it: the window comes to the very front and its application forward. A press in its title band takes
     // the window along: the answer is where in the window it was taken. This program's windows answer for
@@ -544,6 +546,8 @@ private:
     std::uint64_t windowTagsLocked(const Window& window) const;
     std::uint64_t windowAttributesLocked(const Window& window) const;
     std::vector<const Window*> orderedWindowsLocked() const;
+    // Puts the window in front of every other.
+    void raiseWindowLocked(WindowID id);
     WindowID createWindowLocked(PID owner, const WindowSpec& spec);
     void removeWindowLocked(WindowID id);
     ProcessRecord& processLocked(PID pid);
