@@ -32,6 +32,10 @@ public:
 
     void setEventHandler(std::function<void()> handler);
     void setCancelHandler(std::function<void()> handler);
+    // Lets the watching thread run an event's handler itself when the queue is idle, instead of waking a thread
+    // of the queue for it. Only for handlers that are short and never block: while one runs, no other source
+    // of the process is served. Set before `resume()`.
+    void runShortHandlersWhereSeen() { runsWhereSeen_ = true; }
     // Starts watching; a source starts suspended. Later calls do nothing.
     void resume();
     void cancel();
@@ -56,6 +60,7 @@ private:
     bool cancelled_ = false;
     bool inFlight_ = false;
     bool watchesWrites_ = false;
+    bool runsWhereSeen_ = false;
 };
 
 using DispatchSourceWrite = DispatchSourceRead;
