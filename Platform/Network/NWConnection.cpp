@@ -389,9 +389,9 @@ void NWConnection::serveReceives() {
         endOnQueue(State::failed(failure), failure);
         return;
     }
+    // Nothing asked for: the socket is not watched until the next receive, which resumes the same source.
     if (readSource_) {
-        readSource_->cancel();
-        readSource_ = nullptr;
+        readSource_->suspend();
     }
 }
 
@@ -463,6 +463,7 @@ void NWConnection::serveSends() {
 
 void NWConnection::armReadSource() {
     if (readSource_) {
+        readSource_->resume();
         return;
     }
     readSource_ = Foundation::DispatchSource::makeReadSource(socket_->get(), *queue_);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace Foundation {
 
@@ -93,7 +94,8 @@ private:
                 {
                     std::lock_guard lock(mutex);
                     auto found = sources_.find(events[i].data.u64);
-                    if (found == sources_.end() || found->second->cancelled_) {
+                    // A suspended source is left unwatched until it is resumed.
+                    if (found == sources_.end() || found->second->cancelled_ || found->second->suspended_) {
                         continue;
                     }
                     source = found->second;
@@ -145,11 +147,26 @@ void DispatchSourceRead::setCancelHandler(std::function<void()> handler) {
 void DispatchSourceRead::resume() {
     auto& registry = DispatchSourceRegistry::shared();
     std::lock_guard lock(registry.mutex);
-    if (resumed_ || cancelled_) {
+    if (cancelled_) {
+        return;
+    }
+    if (resumed_) {
+        // Watched again at once, unless a delivery is in flight: that one rearms the watch when it is done.
+        if (std::exchange(suspended_, false) && !inFlight_ && registration_ != 0) {
+            registry.rearm(*this);
+        }
         return;
     }
     resumed_ = true;
     registry.add(shared_from_this());
+}
+
+void DispatchSourceRead::suspend() {
+    auto& registry = DispatchSourceRegistry::shared();
+    std::lock_guard lock(registry.mutex);
+    if (!cancelled_) {
+        suspended_ = true;
+    }
 }
 
 void DispatchSourceRead::cancel() {
@@ -195,7 +212,7 @@ void DispatchSourceRead::deliverEvent() {
     std::function<void()> handler;
     {
         std::lock_guard lock(registry.mutex);
-        if (!cancelled_) {
+        if (!cancelled_ && !suspended_) {
             handler = eventHandler_;
         }
     }
@@ -209,7 +226,9 @@ void DispatchSourceRead::deliverEvent() {
         std::lock_guard lock(registry.mutex);
         inFlight_ = false;
         if (!cancelled_) {
-            registry.rearm(*this);
+            if (!suspended_) {
+                registry.rearm(*this);
+            }
             return;
         }
         cancelHandler = std::move(cancelHandler_);
