@@ -140,6 +140,7 @@ TEST(DispatchSourceRead, ASuspendedSourceReportsWhatCameOnlyOnceResumed) {
 
         source->cancel();
         markerSource->cancel();
+        queue.sync([] {}); // after the cancel handlers, which the queue must still run
         for (int fd : {pipe.read, pipe.write, marker.read, marker.write}) {
             ::close(fd);
         }
