@@ -112,6 +112,12 @@ void Executor::performJob(ScheduledJob& job) {
     job.reset();
 }
 
+void Executor::runHere(Job job) {
+    pending_.fetch_add(1, std::memory_order_acq_rel);
+    ScheduledJob counted(std::move(job));
+    runJob(counted);
+}
+
 void Executor::performReleasedJob(Job job) {
     ScheduledJob counted(std::move(job));
     performJob(counted);
@@ -175,29 +181,24 @@ void GlobalExecutor::workerLoop() {
 // MARK: - Serial executor
 
 struct SerialExecutor::Queue {
+    struct Entry {
+        Job job;
+        // Queued by `enqueueShort`: a thread that runs the queue in passing may run it too.
+        bool isShort = false;
+    };
     std::mutex mutex;
     // Released jobs: the drainer's pool job holds the activity.
-    std::deque<Job> jobs;
+    std::deque<Entry> jobs;
     bool scheduled = false;
     SerialExecutor* owner = nullptr;
 };
-
-namespace {
-// Runs a batch of a serial queue's jobs on the pool, then hands the rest to a fresh pool job.
-class SerialDrain {
-public:
-    template <class Q, class Run> static void schedule(std::shared_ptr<Q> queue, Run run) {
-        GlobalExecutor::shared().enqueue([queue = std::move(queue), run]() mutable { run(queue); });
-    }
-};
-} // namespace
 
 SerialExecutor::SerialExecutor(std::string label) : label_(std::move(label)), queue_(std::make_shared<Queue>()) {
     queue_->owner = this;
 }
 
 SerialExecutor::~SerialExecutor() {
-    std::deque<Job> dropped;
+    std::deque<Queue::Entry> dropped;
     {
         std::lock_guard lock(queue_->mutex);
         queue_->owner = nullptr;
@@ -207,8 +208,8 @@ SerialExecutor::~SerialExecutor() {
         reportUnrunJobs("SerialExecutor '" + label_ + "'", static_cast<long>(dropped.size()));
         jobsDropped(static_cast<long>(dropped.size()));
     }
-    for (auto& job : dropped) {
-        job = nullptr;
+    for (auto& entry : dropped) {
+        entry.job = nullptr;
     }
 }
 
@@ -218,38 +219,71 @@ void SerialExecutor::schedule(ScheduledJob job) {
     bool startDrain = false;
     {
         std::lock_guard lock(queue_->mutex);
-        queue_->jobs.push_back(job.release());
+        queue_->jobs.push_back({job.release(), false});
         if (!queue_->scheduled) {
             queue_->scheduled = true;
             startDrain = true;
         }
     }
-    if (!startDrain) {
-        return;
+    if (startDrain) {
+        SerialExecutor::startDrain(queue_);
     }
-    struct Drainer {
-        static void drain(const std::shared_ptr<Queue>& queue) {
-            for (int i = 0; i < serialBatch; ++i) {
-                Job job;
-                SerialExecutor* owner;
-                {
-                    std::lock_guard lock(queue->mutex);
-                    if (queue->jobs.empty() || queue->owner == nullptr) {
-                        queue->scheduled = false;
-                        return;
-                    }
-                    job = std::move(queue->jobs.front());
-                    queue->jobs.pop_front();
-                    owner = queue->owner;
-                    // Counted as started while the owner is sure to exist.
-                    owner->jobStarting();
-                }
-                owner->performReleasedJob(std::move(job));
+}
+
+// Runs the queue's jobs in order, up to `limit` of them (and, with `shortOnly`, only while the next is short);
+// false when the queue ran dry and is no longer scheduled, true when jobs remain for a drain.
+bool SerialExecutor::runQueued(const std::shared_ptr<Queue>& queue, int limit, bool shortOnly) {
+    for (int i = 0;; ++i) {
+        Job job;
+        SerialExecutor* owner;
+        {
+            std::lock_guard lock(queue->mutex);
+            if (queue->jobs.empty() || queue->owner == nullptr) {
+                queue->scheduled = false;
+                return false;
             }
-            SerialDrain::schedule(queue, [](const std::shared_ptr<Queue>& q) { drain(q); });
+            if (i >= limit || (shortOnly && !queue->jobs.front().isShort)) {
+                return true;
+            }
+            job = std::move(queue->jobs.front().job);
+            queue->jobs.pop_front();
+            owner = queue->owner;
+            // Counted as started while the owner is sure to exist.
+            owner->jobStarting();
         }
-    };
-    SerialDrain::schedule(queue_, [](const std::shared_ptr<Queue>& q) { Drainer::drain(q); });
+        owner->performReleasedJob(std::move(job));
+    }
+}
+
+void SerialExecutor::startDrain(const std::shared_ptr<Queue>& queue) {
+    GlobalExecutor::shared().enqueue([queue] {
+        if (runQueued(queue, serialBatch, false)) {
+            startDrain(queue);
+        }
+    });
+}
+
+void SerialExecutor::enqueueShort(Job job) {
+    // Held here: a job may end this executor.
+    auto queue = queue_;
+    {
+        std::lock_guard lock(queue->mutex);
+        if (queue->scheduled) {
+            // Counted as the queue's other jobs are: without activity, which whoever drains them holds.
+            jobQueued();
+            queue->jobs.push_back({std::move(job), true});
+            return;
+        }
+        // Claimed as a drain would claim it, so nothing else of the queue starts meanwhile.
+        queue->scheduled = true;
+    }
+    // Jobs enqueued meanwhile hold no activity of their own (see `schedule`): this holds it for them until
+    // they have run here or their drain is on the pool.
+    ActivityToken held;
+    runHere(std::move(job));
+    if (runQueued(queue, serialBatch - 1, true)) {
+        startDrain(queue);
+    }
 }
 
 } // namespace Concurrency

@@ -65,10 +65,14 @@ protected:
     // started, then runs. A job that its queue held without activity of its own (see `ScheduledJob::release`)
     // is counted again while it runs.
     void jobStarting() noexcept { pending_.fetch_sub(1, std::memory_order_acq_rel); }
+    // A job queued without activity of its own, for a queue whose jobs are counted by whoever drains them.
+    void jobQueued() noexcept { pending_.fetch_add(1, std::memory_order_acq_rel); }
     void performJob(ScheduledJob& job);
     void performReleasedJob(Job job);
     // Jobs that were dropped without running and are already reported.
     void jobsDropped(long count) noexcept { pending_.fetch_sub(count, std::memory_order_acq_rel); }
+    // Runs `job` at once on the calling thread as this executor's, counted as if it had been enqueued.
+    void runHere(Job job);
 
     friend class ExecutorScope;
 
@@ -113,11 +117,19 @@ public:
 
     std::string_view name() const override { return label_; }
 
+    // For short jobs that never block: runs `job` at once on the calling thread, as this executor's, when none
+    // of its jobs is queued or running, and then the short jobs queued meanwhile (a bounded batch); otherwise
+    // queues it. Saves waking a pool thread; the caller must hold no lock the jobs may take.
+    void enqueueShort(Job job);
+
 protected:
     void schedule(ScheduledJob job) override;
 
 private:
     struct Queue;
+    static bool runQueued(const std::shared_ptr<Queue>& queue, int limit, bool shortOnly);
+    // Runs the queue's jobs in batches on the pool.
+    static void startDrain(const std::shared_ptr<Queue>& queue);
     std::string label_;
     // Shared with the drain job in flight, so the executor may be destroyed while one is scheduled.
     std::shared_ptr<Queue> queue_;

@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/Runtime.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,29 @@ public:
 
 private:
     int value_;
+};
+
+// The registry's lock. It is held across one non-blocking call, and the two ends of a pair meet on it at once
+// (a write wakes the reader, which reads while the writer still holds it), so a waiter spins a little before it
+// sleeps: cheaper than sleeping and being woken.
+class BriefLock {
+public:
+    BriefLock() {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&mutex_, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~BriefLock() { pthread_mutex_destroy(&mutex_); }
+    BriefLock(const BriefLock&) = delete;
+    BriefLock& operator=(const BriefLock&) = delete;
+
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t mutex_;
 };
 } // namespace
 
@@ -84,7 +108,7 @@ struct LocalSocketRegistry::State {
         std::optional<Concurrency::ActivityToken> writable;
     };
 
-    std::mutex mutex;
+    BriefLock mutex;
     ID lastID = 0;
     std::unordered_map<ID, End> ends;
     std::map<std::pair<std::string, std::string>, ID> byNames;

@@ -1,5 +1,6 @@
 #include "Platform/Network/NWConnection.hpp"
 
+#include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Files/FileDescriptor.hpp"
 #include "Platform/Network/LocalSocketRegistry.hpp"
 
@@ -140,7 +141,16 @@ void NWConnection::perform(std::function<void(NWConnection&)> operation) {
         }
         queue = queue_;
     }
-    queue->async([self = shared_from_this(), operation = std::move(operation)] { operation(*self); });
+    queueJob(*queue, [self = shared_from_this(), operation = std::move(operation)] { operation(*self); });
+}
+
+void NWConnection::queueJob(Foundation::DispatchQueue& queue, Concurrency::Job job) {
+    // The main actor holds no lock of ours between its jobs, and every job of the queue is short.
+    if (Concurrency::MainActor::isIsolated()) {
+        queue.asyncShort(std::move(job));
+    } else {
+        queue.async(std::move(job));
+    }
 }
 
 void NWConnection::start(std::shared_ptr<Foundation::DispatchQueue> queue) {
@@ -153,9 +163,9 @@ void NWConnection::start(std::shared_ptr<Foundation::DispatchQueue> queue) {
         queue_ = queue;
         waiting.swap(beforeStart_);
     }
-    queue->async([self = shared_from_this()] { self->startOnQueue(); });
+    queueJob(*queue, [self = shared_from_this()] { self->startOnQueue(); });
     for (auto& operation : waiting) {
-        queue->async([self = shared_from_this(), operation = std::move(operation)] { operation(*self); });
+        queueJob(*queue, [self = shared_from_this(), operation = std::move(operation)] { operation(*self); });
     }
 }
 
@@ -379,9 +389,9 @@ void NWConnection::serveReceives() {
         endOnQueue(State::failed(failure), failure);
         return;
     }
+    // Nothing asked for: the socket is not watched until the next receive, which resumes the same source.
     if (readSource_) {
-        readSource_->cancel();
-        readSource_ = nullptr;
+        readSource_->suspend();
     }
 }
 
@@ -453,9 +463,11 @@ void NWConnection::serveSends() {
 
 void NWConnection::armReadSource() {
     if (readSource_) {
+        readSource_->resume();
         return;
     }
     readSource_ = Foundation::DispatchSource::makeReadSource(socket_->get(), *queue_);
+    readSource_->runShortHandlersWhereSeen();
     readSource_->setEventHandler([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->serveReceives();
@@ -479,6 +491,7 @@ void NWConnection::armWriteSource() {
         return;
     }
     writeSource_ = Foundation::DispatchSource::makeWriteSource(duplicate->get(), *queue_);
+    writeSource_->runShortHandlersWhereSeen();
     writeSource_->setEventHandler([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->serveSends();
@@ -536,6 +549,6 @@ void NWConnection::endOnQueue(State final, const NWError& pendingError) {
     }
     // The hold goes on the queue, after whatever of this object is still running.
     if (drainHold_) {
-        queue_->async([hold = std::move(drainHold_)] {});
+        queue_->asyncShort([hold = std::move(drainHold_)] {});
     }
 }

@@ -26,7 +26,8 @@ class FileDescriptor;
 
 // A byte-stream connection over a real non-blocking local socket. Everything it reports (state changes,
 // receive and send completions) runs on the queue it was started on; its operations may be called from any
-// thread.
+// thread. When the queue is idle, an operation called on the main actor runs there as the queue's, and a ready
+// socket is served on the thread that saw it, saving thread wake-ups: handlers must be short and never block.
 //
 // Connecting to a path where nobody listens leaves the connection waiting (with the connect error): it never
 // becomes ready. A connection is started once; after `cancel()` it reports `cancelled`, and completions still
@@ -151,8 +152,10 @@ private:
     // A connection on an accepted socket, enrolled in the local registry under `registryID`.
     static std::shared_ptr<NWConnection> accepted(int fd, std::uint64_t registryID, NWEndpoint peer);
 
-    // Runs `operation` on the queue; before `start`, once started.
+    // Runs `operation` on the queue; before `start`, once started. Called on the main actor, an idle queue
+    // runs it there at once.
     void perform(std::function<void(NWConnection&)> operation);
+    static void queueJob(Foundation::DispatchQueue& queue, Concurrency::Job job);
 
     // On the queue only.
     void startOnQueue();

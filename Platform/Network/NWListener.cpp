@@ -122,6 +122,7 @@ void NWListener::startOnQueue() {
     socket_ = std::move(socket);
     registryID_ = LocalSocketRegistry::shared().enrollListener(socket_->get());
     acceptSource_ = Foundation::DispatchSource::makeReadSource(socket_->get(), *queue_);
+    acceptSource_->runShortHandlersWhereSeen();
     acceptSource_->setEventHandler([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->acceptPending();

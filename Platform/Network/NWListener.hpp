@@ -20,8 +20,9 @@ class FileDescriptor;
 
 // Listens on a local socket path (the parameters' `requiredLocalEndpoint`) and hands each accepted
 // connection, not yet started, to its new-connection handler on its queue; without a handler the connection
-// is cancelled. The path must be free: a file left there makes the listener fail with `EADDRINUSE`.
-// Cancelling closes the socket and leaves the file at the path to whoever owns it.
+// is cancelled. A pending connection is accepted on the thread that saw it when the queue is idle, so the
+// handler must be short and never block. The path must be free: a file left there makes the listener fail
+// with `EADDRINUSE`. Cancelling closes the socket and leaves the file at the path to whoever owns it.
 class NWListener : public std::enable_shared_from_this<NWListener> {
 public:
     struct State {

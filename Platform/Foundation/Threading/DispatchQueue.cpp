@@ -123,7 +123,9 @@ DispatchQueue::DispatchQueue(std::string label, Concurrency::Executor* executor)
 DispatchQueue::DispatchQueue(std::string label, QualityOfService qos, Attributes attributes)
     : label_(std::move(label)), qos_(qos) {
     if (attributes == Attributes::serial) {
-        ownedExecutor_ = std::make_shared<Concurrency::SerialExecutor>(label_);
+        auto serial = std::make_shared<Concurrency::SerialExecutor>(label_);
+        serialExecutor_ = serial.get();
+        ownedExecutor_ = std::move(serial);
         executor_ = ownedExecutor_.get();
     } else {
         executor_ = &Concurrency::GlobalExecutor::shared();
@@ -178,6 +180,14 @@ std::string DispatchQueue::currentLabel() {
 }
 
 void DispatchQueue::async(Concurrency::UniqueFunction<void()> block) { executor_->enqueue(std::move(block)); }
+
+void DispatchQueue::asyncShort(Concurrency::UniqueFunction<void()> block) {
+    if (serialExecutor_ != nullptr) {
+        serialExecutor_->enqueueShort(std::move(block));
+    } else {
+        executor_->enqueue(std::move(block));
+    }
+}
 
 void DispatchQueue::async(const std::shared_ptr<DispatchWorkItem>& item) {
     executor_->enqueue([item] { item->perform(); });

@@ -71,6 +71,10 @@ public:
 
     void async(Concurrency::UniqueFunction<void()> block);
     void async(const std::shared_ptr<DispatchWorkItem>& item);
+    // As `async`, for a short block that never blocks: a serial queue with nothing queued or running runs it at
+    // once on the calling thread, as its own, and then the short blocks queued meanwhile, saving a thread's
+    // wake. The caller must hold no lock the blocks may take.
+    void asyncShort(Concurrency::UniqueFunction<void()> block);
     void asyncAfter(Concurrency::Instant deadline, Concurrency::UniqueFunction<void()> block);
     void asyncAfter(Concurrency::Instant deadline, const std::shared_ptr<DispatchWorkItem>& item);
 
@@ -88,6 +92,8 @@ private:
     // executor alive until it has run.
     std::shared_ptr<Concurrency::Executor> ownedExecutor_;
     Concurrency::Executor* executor_;
+    // The owned executor of a serial queue.
+    Concurrency::SerialExecutor* serialExecutor_ = nullptr;
 };
 
 // Counts outstanding work; waiters wake when the count returns to zero.

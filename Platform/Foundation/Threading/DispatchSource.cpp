@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace Foundation {
 
@@ -85,16 +86,27 @@ private:
                 continue; // EINTR
             }
             for (int i = 0; i < count; ++i) {
-                // Queued at once, under the lock, so a cancel cannot slip between the event and its queueing.
+                // Marked in flight under the lock, so a cancel from now on leaves its cancel handler to the
+                // delivery (and the queue stays until then).
                 Concurrency::ActivityToken pending;
-                std::lock_guard lock(mutex);
-                auto found = sources_.find(events[i].data.u64);
-                if (found == sources_.end() || found->second->cancelled_) {
-                    continue;
+                std::shared_ptr<DispatchSourceRead> source;
+                bool here = false;
+                {
+                    std::lock_guard lock(mutex);
+                    auto found = sources_.find(events[i].data.u64);
+                    // A suspended source is left unwatched until it is resumed.
+                    if (found == sources_.end() || found->second->cancelled_ || found->second->suspended_) {
+                        continue;
+                    }
+                    source = found->second;
+                    source->inFlight_ = true;
+                    here = source->runsWhereSeen_;
                 }
-                auto source = found->second;
-                source->inFlight_ = true;
-                source->queue_.async([source] { source->deliverEvent(); });
+                if (here) {
+                    source->queue_.asyncShort([source] { source->deliverEvent(); });
+                } else {
+                    source->queue_.async([source] { source->deliverEvent(); });
+                }
             }
         }
     }
@@ -135,17 +147,33 @@ void DispatchSourceRead::setCancelHandler(std::function<void()> handler) {
 void DispatchSourceRead::resume() {
     auto& registry = DispatchSourceRegistry::shared();
     std::lock_guard lock(registry.mutex);
-    if (resumed_ || cancelled_) {
+    if (cancelled_) {
+        return;
+    }
+    if (resumed_) {
+        // Watched again at once, unless a delivery is in flight: that one rearms the watch when it is done.
+        if (std::exchange(suspended_, false) && !inFlight_ && registration_ != 0) {
+            registry.rearm(*this);
+        }
         return;
     }
     resumed_ = true;
     registry.add(shared_from_this());
 }
 
+void DispatchSourceRead::suspend() {
+    auto& registry = DispatchSourceRegistry::shared();
+    std::lock_guard lock(registry.mutex);
+    if (!cancelled_) {
+        suspended_ = true;
+    }
+}
+
 void DispatchSourceRead::cancel() {
     auto& registry = DispatchSourceRegistry::shared();
     std::shared_ptr<DispatchSourceRead> released;
     std::function<void()> eventHandler;
+    std::function<void()> cancelHandler;
     {
         std::lock_guard lock(registry.mutex);
         if (cancelled_) {
@@ -158,12 +186,19 @@ void DispatchSourceRead::cancel() {
         }
         eventHandler = std::move(eventHandler_);
         eventHandler_ = nullptr;
-        queue_.async([handler = std::move(cancelHandler_)] {
-            if (handler) {
-                handler();
-            }
-        });
+        cancelHandler = std::move(cancelHandler_);
         cancelHandler_ = nullptr;
+    }
+    // Queued once the lock is let go: a short queue may run it here at once. The queue is there until it has.
+    Concurrency::Job job = [handler = std::move(cancelHandler)] {
+        if (handler) {
+            handler();
+        }
+    };
+    if (runsWhereSeen_) {
+        queue_.asyncShort(std::move(job));
+    } else {
+        queue_.async(std::move(job));
     }
 }
 
@@ -177,7 +212,7 @@ void DispatchSourceRead::deliverEvent() {
     std::function<void()> handler;
     {
         std::lock_guard lock(registry.mutex);
-        if (!cancelled_) {
+        if (!cancelled_ && !suspended_) {
             handler = eventHandler_;
         }
     }
@@ -191,7 +226,9 @@ void DispatchSourceRead::deliverEvent() {
         std::lock_guard lock(registry.mutex);
         inFlight_ = false;
         if (!cancelled_) {
-            registry.rearm(*this);
+            if (!suspended_) {
+                registry.rearm(*this);
+            }
             return;
         }
         cancelHandler = std::move(cancelHandler_);

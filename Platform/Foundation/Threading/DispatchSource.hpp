@@ -32,8 +32,15 @@ public:
 
     void setEventHandler(std::function<void()> handler);
     void setCancelHandler(std::function<void()> handler);
-    // Starts watching; a source starts suspended. Later calls do nothing.
+    // Lets the watching thread run an event's handler itself when the queue is idle, instead of waking a thread
+    // of the queue for it. Only for handlers that are short and never block: while one runs, no other source
+    // of the process is served. Set before `resume()`.
+    void runShortHandlersWhereSeen() { runsWhereSeen_ = true; }
+    // Starts watching; a source starts suspended. Later, undoes a `suspend()` (else does nothing).
     void resume();
+    // Stops reporting events until `resume()`, without giving up the descriptor's watch: cheaper than
+    // cancelling and making a new source. A handler already running finishes.
+    void suspend();
     void cancel();
     bool isCancelled() const;
     int handle() const { return fileDescriptor_; }
@@ -53,9 +60,11 @@ private:
     std::function<void()> cancelHandler_;
     std::uint64_t registration_ = 0;
     bool resumed_ = false;
+    bool suspended_ = false;
     bool cancelled_ = false;
     bool inFlight_ = false;
     bool watchesWrites_ = false;
+    bool runsWhereSeen_ = false;
 };
 
 using DispatchSourceWrite = DispatchSourceRead;

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace DispatchQueueTests {
@@ -48,6 +51,59 @@ TEST(DispatchQueue, SerialQueueRunsBlocksInOrderOneAtATime) {
             EXPECT_EQ(order[i], i);
         }
         co_return;
+    });
+}
+
+// A short block runs at once, as the queue's, on an idle serial queue; behind a busy one it waits its turn. Blocks
+// queued while it runs go after it in order, the short ones on the same thread.
+TEST(DispatchQueue, ShortBlocksRunAtOnceOnAnIdleSerialQueueAndInOrderBehindABusyOne) {
+    TestRuntime::run([]() -> Task<void> {
+        DispatchQueue queue("test.short");
+        const auto caller = std::this_thread::get_id();
+        std::mutex mutex;
+        std::vector<std::string> order;
+        auto note = [&](std::string what) {
+            std::lock_guard lock(mutex);
+            order.push_back(std::move(what));
+        };
+        std::optional<std::thread::id> nestedOn;
+        queue.asyncShort([&] {
+            EXPECT_TRUE(queue.isCurrent());
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            note("inline");
+            queue.async([&] { note("queued"); });
+            queue.asyncShort([&] {
+                nestedOn = std::this_thread::get_id();
+                note("short after it");
+            });
+            note("inline end");
+        });
+        EXPECT_FALSE(queue.isCurrent());
+        queue.sync([] {});
+        EXPECT_EQ(order, (std::vector<std::string>{"inline", "inline end", "queued", "short after it"}));
+        EXPECT_NE(nestedOn, caller); // behind a queued block, it went with the queue
+
+        order.clear();
+        DispatchSemaphore release(0);
+        queue.async([&] {
+            release.wait();
+            note("busy");
+        });
+        queue.asyncShort([&] { note("behind it"); });
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(order.empty());
+        }
+        release.signal();
+        queue.sync([] {});
+        EXPECT_EQ(order, (std::vector<std::string>{"busy", "behind it"}));
+
+        // On the main queue and the pool it is an ordinary `async`.
+        bool ranOnMain = false;
+        DispatchQueue::main().asyncShort([&] { ranOnMain = true; });
+        EXPECT_FALSE(ranOnMain);
+        co_await Concurrency::yield();
+        EXPECT_TRUE(ranOnMain);
     });
 }
 

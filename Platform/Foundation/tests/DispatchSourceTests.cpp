@@ -112,6 +112,41 @@ TEST(DispatchSourceRead, CancelDuringAHandlerRunsTheCancelHandlerAfterIt) {
     });
 }
 
+// Suspended from its handler, a source reports nothing more until resumed, and then what came meanwhile. A
+// second source on the same queue marks when the first would have reported.
+TEST(DispatchSourceRead, ASuspendedSourceReportsWhatCameOnlyOnceResumed) {
+    TestRuntime::run([]() -> Task<void> {
+        DispatchQueue queue("test.source.suspend");
+        PipeEnds pipe;
+        PipeEnds marker;
+        auto [stream, events] = AsyncStream<std::string>::makeStream();
+        auto source = DispatchSource::makeReadSource(pipe.read, queue);
+        auto markerSource = DispatchSource::makeReadSource(marker.read, queue);
+        source->setEventHandler([&source, fd = pipe.read, events] {
+            events.yield(drain(fd));
+            source->suspend();
+        });
+        markerSource->setEventHandler([fd = marker.read, events] { events.yield("marker " + drain(fd)); });
+        pipe.send("first");
+        source->resume();
+        markerSource->resume();
+        EXPECT_EQ(co_await stream.next(), "first");
+
+        pipe.send("second");
+        marker.send("sent");
+        EXPECT_EQ(co_await stream.next(), "marker sent");
+        source->resume();
+        EXPECT_EQ(co_await stream.next(), "second");
+
+        source->cancel();
+        markerSource->cancel();
+        queue.sync([] {}); // after the cancel handlers, which the queue must still run
+        for (int fd : {pipe.read, pipe.write, marker.read, marker.write}) {
+            ::close(fd);
+        }
+    });
+}
+
 TEST(DispatchSourceWrite, RunsTheHandlerOnceTheFullDescriptorTakesBytesAgain) {
     TestRuntime::run([]() -> Task<void> {
         DispatchQueue queue("test.write-source");

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <unordered_set>
 
 namespace ValuesTests {
@@ -46,6 +49,29 @@ TEST(UUID, MakesRandomVersion4IdentifiersInUpperCase) {
     EXPECT_EQ(text[14], '4');
     EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos);
     EXPECT_EQ(text.find_first_of("abcdef"), std::string::npos);
+}
+
+// Randomness is drawn ahead per thread: a forked child must not hand out what its parent will.
+TEST(UUID, AForkedChildMakesOtherIdentifiersThanItsParent) {
+    UUID before; // the parent's thread now holds randomness drawn ahead
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UUID made;
+        auto written = ::write(pipeEnds[1], made.bytes().data(), made.bytes().size());
+        ::_exit(written == static_cast<ssize_t>(made.bytes().size()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    UUID::Bytes childBytes{};
+    auto got = ::read(pipeEnds[0], childBytes.data(), childBytes.size());
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(childBytes.size()));
+    EXPECT_NE(UUID(childBytes), UUID());
+    EXPECT_NE(UUID(childBytes), before);
 }
 
 TEST(UUID, ParsesCanonicalTextInAnyCaseOnly) {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace NWConnectionTests {
 
@@ -153,6 +156,37 @@ TEST(NWConnection, AFailedSendCompletionLeavesTheStreamAndAGonePeerFailsTheNextS
         EXPECT_EQ(co_await states->next(), NWConnection::State::failed(NWError::posix(EPIPE)));
         client->cancel();
         EXPECT_EQ(co_await states->next(), NWConnection::State::cancelled());
+    });
+}
+
+// Called on the main actor while the connection's queue is idle, a send or receive runs there at once, so no
+// thread of the queue is woken for it.
+TEST(NWConnection, OperationsOnTheMainActorRunThereWhileTheQueueIsIdle) {
+    SocketFolder folder;
+    TestRuntime::run([&]() -> Task<void> {
+        auto listening = co_await ListeningSocket::open(folder / "l.sock");
+        // Started on the main actor, the client connected there: nothing of its queue runs elsewhere.
+        auto [client, server, states] = co_await ConnectedPair::open(listening, folder / "l.sock");
+        const auto mainThread = std::this_thread::get_id();
+
+        std::optional<std::thread::id> sentOn;
+        client->send(Data("ping"), NWConnection::ContentContext::defaultMessage(), true,
+                     NWConnection::SendCompletion::contentProcessed([&](std::optional<NWError> error) {
+                         EXPECT_FALSE(error);
+                         EXPECT_TRUE(client->queue()->isCurrent());
+                         sentOn = std::this_thread::get_id();
+                     }));
+        EXPECT_EQ(sentOn, mainThread);
+        EXPECT_EQ((co_await receive(server, 4, 4)).text(), "ping");
+
+        // The answer is there already: the receive completes before it returns.
+        EXPECT_FALSE(co_await send(server, Data("pong")));
+        std::optional<std::string> received;
+        client->receive(4, 4, [&](std::optional<Data> content, auto, bool, auto) {
+            EXPECT_EQ(std::this_thread::get_id(), mainThread);
+            received = content ? content->toString() : std::string();
+        });
+        EXPECT_EQ(received, "pong");
     });
 }
 
