@@ -12,6 +12,8 @@ namespace {
 
 class Writer {
 public:
+    friend class Foundation::JSONTextWriter;
+
     Writer(const JSONEncoder::OutputFormatting& options, std::string& out) : options_(options), out_(out) {}
 
     void value(const nlohmann::json& json, int depth) {
@@ -68,7 +70,7 @@ private:
 
     // One pass: text is copied in runs between the bytes that need escaping (most text has none), and only
     // the bytes past ASCII are checked as UTF-8.
-    void string(const std::string& text) {
+    void string(std::string_view text) {
         out_.push_back('"');
         const char* run = text.data();
         const char* const end = run + text.size();
@@ -181,6 +183,77 @@ private:
 };
 
 } // namespace
+
+void JSONTextWriter::beforeValue() {
+    if (!open_.empty() && !open_.back().object) {
+        separate(open_.back());
+    }
+}
+
+void JSONTextWriter::separate(Container& container) {
+    if (!container.empty) {
+        out_.push_back(',');
+    }
+    container.empty = false;
+    Writer(options_, out_).newline(static_cast<int>(open_.size()));
+}
+
+void JSONTextWriter::value(const nlohmann::json& json) {
+    beforeValue();
+    Writer(options_, out_).value(json, static_cast<int>(open_.size()));
+}
+
+void JSONTextWriter::string(std::string_view text) {
+    beforeValue();
+    Writer(options_, out_).string(text);
+}
+
+void JSONTextWriter::number(double value) {
+    beforeValue();
+    Writer(options_, out_).number(value);
+}
+
+void JSONTextWriter::plainKey(std::string_view name) {
+    separate(open_.back());
+    out_.push_back('"');
+    out_.append(name);
+    out_ += options_.prettyPrinted ? "\" : " : "\":";
+}
+
+void JSONTextWriter::beginObject() {
+    beforeValue();
+    out_.push_back('{');
+    open_.push_back({true, true});
+}
+
+void JSONTextWriter::key(std::string_view name) {
+    separate(open_.back());
+    Writer(options_, out_).string(name);
+    out_ += options_.prettyPrinted ? " : " : ":";
+}
+
+void JSONTextWriter::endObject() {
+    close('}');
+}
+
+void JSONTextWriter::beginArray() {
+    beforeValue();
+    out_.push_back('[');
+    open_.push_back({false, true});
+}
+
+void JSONTextWriter::endArray() {
+    close(']');
+}
+
+void JSONTextWriter::close(char bracket) {
+    bool empty = open_.back().empty;
+    open_.pop_back();
+    if (!empty) {
+        Writer(options_, out_).newline(static_cast<int>(open_.size()));
+    }
+    out_.push_back(bracket);
+}
 
 std::string JSONEncoder::write(const nlohmann::json& json) const {
     std::string out;

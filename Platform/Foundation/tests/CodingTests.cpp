@@ -71,6 +71,40 @@ TEST(JSONEncoder, EscapesControlCharactersAndRefusesWhatJSONCannotHold) {
     EXPECT_THROW(JSONEncoder().write("surrogate \xED\xA0\x80 after"), EncodingError);
 }
 
+// Written piece by piece, a value reads as its tree written whole, in either style.
+TEST(JSONTextWriter, WritesAsTheEncoderWritesTheTree) {
+    for (bool pretty : {false, true}) {
+        JSONEncoder encoder;
+        encoder.outputFormatting.prettyPrinted = pretty;
+        std::string text;
+        JSONTextWriter out(encoder.outputFormatting, text);
+        out.beginObject();
+        out.plainKey("a");
+        out.value(true);
+        out.key("b");
+        out.beginArray();
+        out.number(1);
+        out.number(2.5);
+        out.value(nlohmann::json{{"c", "x/y"}});
+        out.endArray();
+        out.key("d");
+        out.beginArray();
+        out.endArray();
+        out.plainKey("e");
+        out.beginObject();
+        out.endObject();
+        out.key("f");
+        out.value(nullptr);
+        out.key("g/h");
+        out.string("i\n");
+        out.endObject();
+        auto tree = sample;
+        tree["b"][0] = 1.0;
+        tree["g/h"] = "i\n";
+        EXPECT_EQ(text, encoder.write(tree)) << pretty;
+    }
+}
+
 TEST(JSONEncoder, WritesDatesByItsStrategy) {
     Date date{86400.5};
     JSONEncoder encoder;
