@@ -31,16 +31,24 @@ onWorkerThrowing(std::int32_t pid, F work, std::source_location location = std::
     co_return co_await std::move(job);
 }
 
-// The same where a failed job (a stopped worker, a dropped item) only means no answer.
+// One job on the given worker thread, where a failed job (a stopped worker, a dropped item) only means no
+// answer.
 template <class F>
-Concurrency::Task<std::optional<std::invoke_result_t<F&>>> onWorker(std::int32_t pid, F work) {
-    auto worker = WindowTools::WorkerThreadManager::shared()->worker(pid);
+Concurrency::Task<std::optional<std::invoke_result_t<F&>>>
+onWorker(std::shared_ptr<CoreSupport::WorkerThread> worker, F work) {
     try {
         auto job = worker->enqueueAndWait(Foundation::UUID(), 0, std::move(work));
         co_return co_await std::move(job);
     } catch (...) {
         co_return std::nullopt;
     }
+}
+
+// The same on the worker thread of the process's application.
+template <class F>
+Concurrency::Task<std::optional<std::invoke_result_t<F&>>> onWorker(std::int32_t pid, F work) {
+    auto job = onWorker(WindowTools::WorkerThreadManager::shared()->worker(pid), std::move(work));
+    co_return co_await std::move(job);
 }
 
 inline WorkspaceRestoreError windowIDNotFound(CGWindowID windowID) {

@@ -1,11 +1,14 @@
 #include "Workspace/Capture/SystemAXWindowSnapshotState.hpp"
 
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
+#include "Platform/Concurrency/TaskGroup.hpp"
 #include "WindowTools/Accessibility/AXUIElement+WindowID.hpp"
 #include "WindowTools/Displays/NSScreen+DisplaySpacesCache.hpp"
 #include "Workspace/Capture/CaptureSupport.hpp"
 #include "Workspace/Capture/WorkspaceWindowServer.hpp"
 #include "accessibility-element/AXElementAccess.hpp"
+
+#include <algorithm>
 
 namespace Workspace {
 
@@ -69,16 +72,64 @@ WindowStateTable SystemAXWindowSnapshotState::readWindowStates(const std::set<CG
     return windowStatesOf(windowIDs);
 }
 
-Task<AXWindowSnapshotAttributes> SystemAXWindowSnapshotState::windowAttributes(CGWindowID windowID,
-                                                                               std::int32_t pid,
-                                                                               AXUIElementRef element) const {
-    if (!element) {
-        co_return AXWindowSnapshotAttributes::invalidWindowAttributes();
+Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
+SystemAXWindowSnapshotState::windowAttributes(std::vector<WindowAttributesRequest> windows) const {
+    using Reads = std::vector<std::pair<CGWindowID, AXWindowSnapshotAttributes>>;
+    using Batch = std::vector<WindowAttributesRequest>;
+    const auto& invalid = AXWindowSnapshotAttributes::invalidWindowAttributes();
+    std::map<CGWindowID, AXWindowSnapshotAttributes> attributes;
+    // Each worker's windows in the given order, so a capture costs a round trip per application, not per
+    // window.
+    std::vector<std::pair<std::shared_ptr<CoreSupport::WorkerThread>, Batch>> batches;
+    auto manager = WindowTools::WorkerThreadManager::shared();
+    for (auto& window : windows) {
+        if (!window.element) {
+            attributes.insert_or_assign(window.windowID, invalid);
+            continue;
+        }
+        auto worker = manager->worker(window.pid);
+        auto batch = std::find_if(batches.begin(), batches.end(),
+                                  [&worker](const auto& entry) { return entry.first == worker; });
+        if (batch == batches.end()) {
+            batch = batches.emplace(batches.end(), std::move(worker), Batch{});
+        }
+        batch->second.push_back(std::move(window));
     }
-    auto reading = CaptureSupport::onWorker(
-        pid, [element, pid, windowID] { return attributesOf(element, pid, windowID); });
-    auto read = co_await std::move(reading);
-    co_return read.value_or(AXWindowSnapshotAttributes::invalidWindowAttributes());
+
+    auto collecting = Concurrency::withTaskGroup<Reads>([&batches, &attributes](auto& group) -> Task<void> {
+        for (auto& [worker, batch] : batches) {
+            group.addTask([worker, batch = std::move(batch)]() -> Task<Reads> {
+                auto task = co_await Concurrency::currentTaskContext();
+                // A window not yet read when the capture is cancelled or the worker stops is not read, as a
+                // job of its own would have been dropped.
+                auto reading = CaptureSupport::onWorker(worker, [batch, task, thread = worker.get()] {
+                    Reads reads;
+                    for (const auto& window : batch) {
+                        if (task->isCancelled() || thread->isStopped()) {
+                            break;
+                        }
+                        reads.emplace_back(window.windowID,
+                                           attributesOf(window.element, window.pid, window.windowID));
+                    }
+                    return reads;
+                });
+                auto read = co_await std::move(reading);
+                Reads reads = std::move(read).value_or(Reads{});
+                for (std::size_t index = reads.size(); index < batch.size(); ++index) {
+                    reads.emplace_back(batch[index].windowID,
+                                       AXWindowSnapshotAttributes::invalidWindowAttributes());
+                }
+                co_return reads;
+            });
+        }
+        while (auto reads = co_await group.next()) {
+            for (auto& [windowID, read] : *reads) {
+                attributes.insert_or_assign(windowID, std::move(read));
+            }
+        }
+    });
+    co_await std::move(collecting);
+    co_return attributes;
 }
 
 Task<WindowServerStateTable>

@@ -196,30 +196,19 @@ Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
 WindowSnapshotAXCollector::collectWindowAttributes(std::vector<CGWindowInfo> infos, std::int32_t ownPID,
                                                    std::set<CGWindowID> identityMismatchWindowIDs,
                                                    std::map<CGWindowID, AXUIElementRef> elementsByWindow) {
-    using Read = std::pair<CGWindowID, AXWindowSnapshotAttributes>;
-    std::map<CGWindowID, AXWindowSnapshotAttributes> attributes;
-    auto state = windowState_;
-    auto collecting = Concurrency::withTaskGroup<Read>([&](auto& group) -> Task<void> {
-        for (const auto& info : infos) {
-            if (info.windowNumber == 0 || info.ownerPID < 1 || info.ownerPID == ownPID ||
-                identityMismatchWindowIDs.count(info.windowNumber)) {
-                continue;
-            }
-            auto found = elementsByWindow.find(info.windowNumber);
-            AXUIElementRef element = found == elementsByWindow.end() ? nullptr : found->second;
-            group.addTask(
-                [state, windowID = info.windowNumber, pid = info.ownerPID, element]() -> Task<Read> {
-                    auto reading = state->windowAttributes(windowID, pid, element);
-                    auto attributes = co_await std::move(reading);
-                    co_return Read{windowID, std::move(attributes)};
-                });
+    std::vector<WindowAttributesRequest> windows;
+    windows.reserve(infos.size());
+    for (const auto& info : infos) {
+        if (info.windowNumber == 0 || info.ownerPID < 1 || info.ownerPID == ownPID ||
+            identityMismatchWindowIDs.count(info.windowNumber)) {
+            continue;
         }
-        while (auto read = co_await group.next()) {
-            attributes.insert_or_assign(read->first, read->second);
-        }
-    });
-    co_await std::move(collecting);
-    co_return attributes;
+        auto found = elementsByWindow.find(info.windowNumber);
+        windows.push_back(
+            {info.windowNumber, info.ownerPID, found == elementsByWindow.end() ? nullptr : found->second});
+    }
+    auto reading = windowState_->windowAttributes(std::move(windows));
+    co_return co_await std::move(reading);
 }
 
 } // namespace Workspace
