@@ -1,7 +1,6 @@
 #include "Workspace/Capture/SystemAXWindowSnapshotState.hpp"
 
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
-#include "Platform/Concurrency/TaskGroup.hpp"
 #include "WindowTools/Accessibility/AXUIElement+WindowID.hpp"
 #include "WindowTools/Displays/NSScreen+DisplaySpacesCache.hpp"
 #include "Workspace/Capture/CaptureSupport.hpp"
@@ -55,6 +54,26 @@ WindowStateTable windowStatesOf(const std::set<CGWindowID>& windowIDs) {
     return states.value_or(WindowStateTable{});
 }
 
+// On the worker: the attributes of the windows, in order, up to the first one met after the caller was
+// cancelled or the worker stopped (a job of that window's own would have been dropped).
+std::vector<AXWindowSnapshotAttributes> readAttributes(const std::vector<WindowAttributesRequest>& windows,
+                                                       const Concurrency::TaskContext& task,
+                                                       const CoreSupport::WorkerThread& worker) {
+    std::vector<AXWindowSnapshotAttributes> reads;
+    reads.reserve(windows.size());
+    for (const auto& window : windows) {
+        if (task.isCancelled() || worker.isStopped()) {
+            break;
+        }
+        try {
+            reads.push_back(attributesOf(window.element, window.pid, window.windowID));
+        } catch (...) {
+            reads.push_back(AXWindowSnapshotAttributes::invalidWindowAttributes());
+        }
+    }
+    return reads;
+}
+
 } // namespace
 
 AXWindowSnapshotAttributes SystemAXWindowSnapshotState::readWindowAttributes(const AXUIElementRef& element,
@@ -74,13 +93,12 @@ WindowStateTable SystemAXWindowSnapshotState::readWindowStates(const std::set<CG
 
 Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
 SystemAXWindowSnapshotState::windowAttributes(std::vector<WindowAttributesRequest> windows) const {
-    using Reads = std::vector<std::pair<CGWindowID, AXWindowSnapshotAttributes>>;
-    using Batch = std::vector<WindowAttributesRequest>;
+    using Reads = std::vector<AXWindowSnapshotAttributes>;
+    using Batch = std::pair<std::shared_ptr<CoreSupport::WorkerThread>, std::vector<WindowAttributesRequest>>;
     const auto& invalid = AXWindowSnapshotAttributes::invalidWindowAttributes();
     std::map<CGWindowID, AXWindowSnapshotAttributes> attributes;
-    // Each worker's windows in the given order, so a capture costs a round trip per application, not per
-    // window.
-    std::vector<std::pair<std::shared_ptr<CoreSupport::WorkerThread>, Batch>> batches;
+    // Each worker's windows in the given order, so a capture costs one job per application, not per window.
+    auto batches = std::make_shared<std::vector<Batch>>();
     auto manager = WindowTools::WorkerThreadManager::shared();
     for (auto& window : windows) {
         if (!window.element) {
@@ -88,47 +106,32 @@ SystemAXWindowSnapshotState::windowAttributes(std::vector<WindowAttributesReques
             continue;
         }
         auto worker = manager->worker(window.pid);
-        auto batch = std::find_if(batches.begin(), batches.end(),
-                                  [&worker](const auto& entry) { return entry.first == worker; });
-        if (batch == batches.end()) {
-            batch = batches.emplace(batches.end(), std::move(worker), Batch{});
+        auto batch = std::find_if(batches->begin(), batches->end(),
+                                  [&worker](const Batch& entry) { return entry.first == worker; });
+        if (batch == batches->end()) {
+            batch =
+                batches->emplace(batches->end(), std::move(worker), std::vector<WindowAttributesRequest>{});
         }
         batch->second.push_back(std::move(window));
     }
 
-    auto collecting = Concurrency::withTaskGroup<Reads>([&batches, &attributes](auto& group) -> Task<void> {
-        for (auto& [worker, batch] : batches) {
-            group.addTask([worker, batch = std::move(batch)]() -> Task<Reads> {
-                auto task = co_await Concurrency::currentTaskContext();
-                // A window not yet read when the capture is cancelled or the worker stops is not read, as a
-                // job of its own would have been dropped.
-                auto reading = CaptureSupport::onWorker(worker, [batch, task, thread = worker.get()] {
-                    Reads reads;
-                    for (const auto& window : batch) {
-                        if (task->isCancelled() || thread->isStopped()) {
-                            break;
-                        }
-                        reads.emplace_back(window.windowID,
-                                           attributesOf(window.element, window.pid, window.windowID));
-                    }
-                    return reads;
-                });
-                auto read = co_await std::move(reading);
-                Reads reads = std::move(read).value_or(Reads{});
-                for (std::size_t index = reads.size(); index < batch.size(); ++index) {
-                    reads.emplace_back(batch[index].windowID,
-                                       AXWindowSnapshotAttributes::invalidWindowAttributes());
-                }
-                co_return reads;
-            });
+    std::vector<CaptureSupport::WorkerJob<Reads>> jobs;
+    for (std::size_t index = 0; index < batches->size(); ++index) {
+        jobs.push_back({(*batches)[index].first, [batches, index](const Concurrency::TaskContext& task) {
+                            const auto& [worker, batch] = (*batches)[index];
+                            return readAttributes(batch, task, *worker);
+                        }});
+    }
+    auto reading = CaptureSupport::onWorkers(std::move(jobs));
+    auto reads = co_await std::move(reading);
+    for (std::size_t index = 0; index < batches->size(); ++index) {
+        const auto& batch = (*batches)[index].second;
+        Reads read = std::move(reads[index]).value_or(Reads{});
+        for (std::size_t window = 0; window < batch.size(); ++window) {
+            attributes.insert_or_assign(batch[window].windowID,
+                                        window < read.size() ? read[window] : invalid);
         }
-        while (auto reads = co_await group.next()) {
-            for (auto& [windowID, read] : *reads) {
-                attributes.insert_or_assign(windowID, std::move(read));
-            }
-        }
-    });
-    co_await std::move(collecting);
+    }
     co_return attributes;
 }
 

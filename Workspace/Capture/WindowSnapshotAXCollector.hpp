@@ -121,6 +121,8 @@ private:
         std::optional<Foundation::Date> launchDate;
         std::vector<std::pair<CGWindowID, AXUIElementRef>> pairs;
         bool axUnavailable = false;
+        // The windows left unchecked when the check of the cached elements timed out.
+        std::optional<std::set<CGWindowID>> validationTimedOut;
     };
     // What only some callers of the snapshot routine give.
     struct SnapshotOptions {
@@ -142,11 +144,13 @@ private:
 
     // Element resolution (WindowSnapshotAXCollector+ElementResolution.cpp).
     Concurrency::Task<void> resolveElements(std::vector<WindowTools::CGWindowInfo> infos);
-    static Concurrency::Task<ProcessElements>
-    resolveProcessElements(std::optional<Foundation::Date> launchDate, std::int32_t pid,
-                           std::set<CGWindowID> windowIDs,
-                           std::map<CGWindowID, AXUIElementRef> cachedElements,
-                           std::shared_ptr<WindowTools::AXWindowBruteForceResolver> resolver);
+    // On the process's worker: the cached elements that still answer, then a search for the others. A step
+    // not started once `stopped` says so is not made.
+    static ProcessElements resolveProcessElements(std::optional<Foundation::Date> launchDate,
+                                                  std::int32_t pid, const std::set<CGWindowID>& windowIDs,
+                                                  const std::map<CGWindowID, AXUIElementRef>& cachedElements,
+                                                  WindowTools::AXWindowBruteForceResolver& resolver,
+                                                  const std::function<bool()>& stopped);
     Concurrency::Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
     collectWindowAttributes(std::vector<WindowTools::CGWindowInfo> infos, std::int32_t ownPID,
                             std::set<CGWindowID> identityMismatchWindowIDs,

@@ -39,7 +39,8 @@ using Workspace::WindowAttributesRequest;
 // One window's attributes, read alone.
 Task<AXWindowSnapshotAttributes> attributesOf(const State& state, CGWindowID windowID, std::int32_t pid,
                                               AXUIElementRef element) {
-    auto reading = state.windowAttributes({WindowAttributesRequest{windowID, pid, std::move(element)}});
+    std::vector<WindowAttributesRequest> windows{WindowAttributesRequest{windowID, pid, std::move(element)}};
+    auto reading = state.windowAttributes(std::move(windows));
     auto read = co_await std::move(reading);
     co_return read.at(windowID);
 }
@@ -119,10 +120,12 @@ TEST_F(SystemAXWindowSnapshotState, ReadsTheWindowsOfEveryApplicationInOneCall) 
         auto front = window("Front");
         auto other = window("Other desktop");
         auto viewerWindow = window("Viewer");
-        auto read = co_await state.windowAttributes({{front, editor, windowElement("Front")},
+        std::vector<WindowAttributesRequest> windows{{front, editor, windowElement("Front")},
                                                      {viewerWindow, viewer, windowElement("Viewer")},
                                                      {other, editor, windowElement("Front")},
-                                                     {CGWindowID{9999}, viewer, nullptr}});
+                                                     {CGWindowID{9999}, viewer, nullptr}};
+        auto reading = state.windowAttributes(std::move(windows));
+        auto read = co_await std::move(reading);
         CO_ASSERT_EQ(read.size(), 4u);
         EXPECT_TRUE(read.at(front).hasValidElement);
         EXPECT_EQ(read.at(front).subrole, "AXStandardWindow");
@@ -150,7 +153,7 @@ TEST_F(SystemAXWindowSnapshotState, ACancelledCallerLeavesTheRestOfAnApplication
                                    auto read = state.windowAttributes(windows);
                                    co_return co_await std::move(read);
                                });
-        co_await Concurrency::sleep(milliseconds(100));
+        co_await Concurrency::sleep(Concurrency::milliseconds(100));
         reading.cancel();
         auto read = co_await reading.value();
         EXPECT_EQ(read.at(front), AXWindowSnapshotAttributes::unavailableWindowAttributes());
