@@ -388,15 +388,39 @@ void OffscreenLayer::fillRoundedRect(const CGRect& rect, double cornerRadius, Co
     }
 }
 
+namespace {
+
+using Whole = std::int32_t __attribute__((vector_size(16)));
+
+// One pixel's four channels in 8 bits: alpha kept within 0…1, colour within 0…alpha, a value that is not a number
+// stored as 0, each rounded half away from zero as lround does (the values lie within 0…255, where taking away the
+// whole part is exact).
+Whole eightBitChannels(const float* pixel) {
+    const Pixel value = loadPixel(pixel);
+    const float alpha = pixel[3] > 0 ? std::min(pixel[3], 1.0f) : 0.0f;
+    // Alpha's own lane comes out as alpha: a positive alpha is at most its own limit, any other is 0.
+    const Pixel limit = Pixel{} + alpha;
+    const Pixel kept = value > 0 ? (limit < value ? limit : value) : Pixel{};
+    const Pixel scaled = kept * 255.0f;
+    const Whole whole = __builtin_convertvector(scaled, Whole);
+    // A true comparison is -1 in every bit.
+    return whole - (scaled - __builtin_convertvector(whole, Pixel) >= 0.5f);
+}
+
+} // namespace
+
 void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
-    // Written so that a value that is not a number becomes 0.
-    float alpha = pixel[3] > 0 ? std::min(pixel[3], 1.0f) : 0.0f;
-    for (std::size_t c = 0; c < 4; ++c) {
-        float value = (c == 3 ? alpha : (pixel[c] > 0 ? std::min(pixel[c], alpha) : 0.0f)) * 255.0f;
-        // Rounded half away from zero, as lround does, without its call: the value lies within 0…255, where taking
-        // away its whole part is exact.
-        int whole = static_cast<int>(value);
-        out[c] = static_cast<std::uint8_t>(whole + (value - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+    const Whole channels = eightBitChannels(pixel);
+    for (int c = 0; c < 4; ++c) {
+        out[c] = static_cast<std::uint8_t>(channels[c]);
+    }
+}
+
+void OffscreenLayer::storeEightBitARGBRow(const float* pixels, int count, std::uint32_t* out) {
+    for (int index = 0; index < count; ++index, pixels += 4) {
+        const Whole channels = eightBitChannels(pixels);
+        out[index] = static_cast<std::uint32_t>(channels[3]) << 24 | static_cast<std::uint32_t>(channels[0]) << 16 |
+                     static_cast<std::uint32_t>(channels[1]) << 8 | static_cast<std::uint32_t>(channels[2]);
     }
 }
 

@@ -53,6 +53,8 @@ public:
     // One pixel as 8-bit premultiplied RGBA: alpha kept within 0…1, colour within 0…alpha, a value that is not a
     // number stored as 0.
     static void storeEightBitPixel(const float* pixel, std::uint8_t* out);
+    // `count` pixels as `storeEightBitPixel` makes them, each as one 32-bit value 0xAARRGGBB.
+    static void storeEightBitARGBRow(const float* pixels, int count, std::uint32_t* out);
 
     // The tiles drawn into since the layer was made or cleared (a blur counts as drawing everywhere).
     const LitTiles& litTiles() const { return lit_; }

@@ -23,6 +23,8 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace Workspace {
 
 using namespace RestoreOverlayPainting;
@@ -46,27 +48,90 @@ private:
 
 namespace {
 
-// The column while the iris runs: drawn whole at the card's fade opacity and scale, about its centre.
+// The column while the iris runs: drawn whole at the card's fade opacity and scale, about its centre. Its picture
+// is drawn into one kept image, cleared only where the last frame lit it, and laid over the card only within what it
+// holds: a fresh picture of the whole card each frame cost more than everything the column draws.
 class StatusColumnFadeEffect : public QGraphicsEffect {
 public:
-    explicit StatusColumnFadeEffect(const WorkspaceRestoreStatusView* card) : card_(card) {}
+    StatusColumnFadeEffect(const WorkspaceRestoreStatusView* card, QWidget* column) : card_(card), column_(column) {}
 
 protected:
     void draw(QPainter* painter) override {
-        QPoint offset;
-        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const double opacity = card_->columnOpacity();
+        if (opacity <= 0) {
+            return;
+        }
+        // At the resolution of the painter's device, as the effect's source picture would be.
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QSize size = column_->size() * ratio;
+        if (picture_.size() != size || picture_.devicePixelRatio() != ratio) {
+            picture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            picture_.setDevicePixelRatio(ratio);
+            picture_.fill(Qt::transparent);
+            lit_ = QRect();
+        } else if (!lit_.isEmpty()) {
+            clearLit();
+        }
+        column_->render(&picture_, QPoint(), QRegion(), QWidget::DrawChildren);
+        lit_ = litBounds();
+        if (lit_.isEmpty()) {
+            return;
+        }
         painter->save();
-        const QPointF centre = QRectF(offset, picture.deviceIndependentSize()).center();
+        const QPointF centre = QRectF(QPointF(), picture_.deviceIndependentSize()).center();
         painter->translate(centre);
         painter->scale(card_->columnScale(), card_->columnScale());
         painter->translate(-centre);
-        painter->setOpacity(card_->columnOpacity());
-        painter->drawPixmap(offset, picture);
+        painter->setOpacity(opacity);
+        painter->drawImage(QRectF(lit_.x() / ratio, lit_.y() / ratio, lit_.width() / ratio, lit_.height() / ratio),
+                           picture_, QRectF(lit_));
         painter->restore();
     }
 
 private:
+    void clearLit() {
+        for (int row = lit_.top(); row <= lit_.bottom(); ++row) {
+            auto* line = reinterpret_cast<quint32*>(picture_.scanLine(row));
+            std::fill(line + lit_.left(), line + lit_.right() + 1, 0u);
+        }
+    }
+
+    // The pixels holding anything (a premultiplied clear pixel is all zero), widened by one pixel so the scaled
+    // picture's edges sample what lies beyond them.
+    QRect litBounds() const {
+        int top = -1;
+        int bottom = -1;
+        int left = picture_.width();
+        int right = -1;
+        for (int row = 0; row < picture_.height(); ++row) {
+            const auto* line = reinterpret_cast<const quint32*>(picture_.constScanLine(row));
+            const auto* end = line + picture_.width();
+            const auto* first = std::find_if(line, end, [](quint32 pixel) { return pixel != 0; });
+            if (first == end) {
+                continue;
+            }
+            const auto* last = end - 1;
+            while (*last == 0) {
+                --last;
+            }
+            if (top < 0) {
+                top = row;
+            }
+            bottom = row;
+            left = std::min(left, static_cast<int>(first - line));
+            right = std::max(right, static_cast<int>(last - line));
+        }
+        if (top < 0) {
+            return {};
+        }
+        return QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-1, -1, 1, 1) & picture_.rect();
+    }
+
     const WorkspaceRestoreStatusView* card_;
+    QWidget* column_;
+    QImage picture_;
+    // The pixels of `picture_` the last frame drew into.
+    QRect lit_;
 };
 
 // How far above its place the status block's running lines move while they spring away (8 points, and a little more
@@ -260,7 +325,7 @@ void WorkspaceRestoreStatusView::render() {
                 if (duration && !fadeStart_) {
                     fadeStart_ = CACurrentMediaTime();
                     fadeDuration_ = WorkspaceRestoreStatusModel::dismissalFadeShare * *duration;
-                    column_->setGraphicsEffect(new StatusColumnFadeEffect(this));
+                    column_->setGraphicsEffect(new StatusColumnFadeEffect(this, column_));
                     fadeLink_ = displayLink([this](CADisplayLink&) {
                         column_->update();
                         if (fadeStart_ && CACurrentMediaTime() - *fadeStart_ >= fadeDuration_) {

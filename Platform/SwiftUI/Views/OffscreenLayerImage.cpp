@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace SwiftUI {
 
@@ -42,6 +44,10 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer) {
     const auto& tiles = layer.litTiles();
     constexpr int tile = LitTiles::tileSize;
     double scale = layer.scale();
+    // Each run's 8-bit pixels, in the painter's own format, in memory kept from run to run and frame to frame: a
+    // fresh image per run cost more in clearing and first touches than the conversion itself.
+    thread_local std::vector<std::uint32_t> runPixels;
+    auto pixels = layer.pixels();
     for (int tileRow = 0; tileRow < tiles.rows(); ++tileRow) {
         for (int tileColumn = 0; tileColumn < tiles.columns();) {
             if (!tiles.isLit(tileColumn, tileRow)) {
@@ -55,8 +61,17 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer) {
             }
             QRect area(tileColumn * tile, tileRow * tile, std::min(runEnd * tile, layer.width()) - tileColumn * tile,
                        std::min((tileRow + 1) * tile, layer.height()) - tileRow * tile);
+            runPixels.resize(std::max(runPixels.size(), static_cast<std::size_t>(area.width()) * area.height()));
+            for (int row = 0; row < area.height(); ++row) {
+                OffscreenLayer::storeEightBitARGBRow(
+                    pixels.data() + (static_cast<std::size_t>(area.top() + row) * layer.width() + area.left()) * 4,
+                    area.width(), runPixels.data() + static_cast<std::size_t>(row) * area.width());
+            }
+            QImage image(reinterpret_cast<const uchar*>(runPixels.data()), area.width(), area.height(),
+                         static_cast<qsizetype>(area.width()) * 4, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
             painter.drawImage(QRectF(area.left() / scale, area.top() / scale, area.width() / scale, area.height() / scale),
-                              layerPixelsImage(layer, area));
+                              image);
             tileColumn = runEnd;
         }
     }
