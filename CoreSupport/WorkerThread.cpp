@@ -191,6 +191,11 @@ void WorkerThread::cancel(const std::string& id) {
     }
 }
 
+bool WorkerThread::isStopped() const {
+    std::lock_guard lock(lock_);
+    return isStopped_;
+}
+
 void WorkerThread::stop() {
     std::vector<Work> cancellations;
     std::shared_ptr<RunLoop> loop;

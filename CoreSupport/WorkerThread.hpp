@@ -76,6 +76,8 @@ public:
     // Drops the queued and delayed items of a composed identifier.
     void cancel(const std::string& id);
     void stop();
+    // Once stopped, the worker runs no item it has not started.
+    bool isStopped() const;
 
     static std::string composeID(const std::string& description, const std::source_location& location);
 

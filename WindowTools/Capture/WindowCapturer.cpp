@@ -217,8 +217,9 @@ Concurrency::Task<CGImageRef> WindowCapturer::singleCapture(std::shared_ptr<NSSc
     }
     CGImageRef image;
     try {
-        auto shot = Concurrency::runOn(Concurrency::GlobalExecutor::shared(),
-                                       WindowCapture::screenshot(filter, fit.width, fit.height));
+        // Asked for from here: the request only starts the machine's work, and the capture waits on this
+        // executor anyway, so a stop on the global one would only add two thread hops.
+        auto shot = WindowCapture::screenshot(filter, fit.width, fit.height);
         image = co_await std::move(shot);
     } catch (const std::exception& error) {
         logCaptureError(error, __LINE__);

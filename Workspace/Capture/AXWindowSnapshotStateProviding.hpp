@@ -27,6 +27,13 @@ using WindowStateTable = std::unordered_map<CGWindowID, WindowTools::SkyLightUti
 // Desktop number → the windows ordered in on it.
 using SpaceWindowMap = std::map<std::uint64_t, std::set<CGWindowID>>;
 
+// A window whose Accessibility attributes are wanted: its number, its owner and its element, if any.
+struct WindowAttributesRequest {
+    CGWindowID windowID = 0;
+    std::int32_t pid = 0;
+    AXUIElementRef element;
+};
+
 // Where the collector gets Accessibility attributes and the window server's state of live windows, so that
 // these reads can be replaced. The plain reads block their caller; the asynchronous ones run the plain reads
 // where they belong (the application's worker thread, or the window-server queue with its time-out).
@@ -42,10 +49,11 @@ public:
     // Empty when the window server gives no answer.
     virtual WindowStateTable readWindowStates(const std::set<CGWindowID>& windowIDs) const = 0;
 
-    // `readWindowAttributes` on the process's worker thread; `invalidWindowAttributes` without an element or
-    // an answer. Never fails.
-    virtual Concurrency::Task<AXWindowSnapshotAttributes>
-    windowAttributes(CGWindowID windowID, std::int32_t pid, AXUIElementRef element) const = 0;
+    // `readWindowAttributes` of each window on its process's worker thread, in the given order;
+    // `invalidWindowAttributes` without an element or an answer, and for a window whose read had not started
+    // when the caller was cancelled or the worker stopped. Never fails.
+    virtual Concurrency::Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
+    windowAttributes(std::vector<WindowAttributesRequest> windows) const = 0;
     // `readWindowServerState` as the timed read of that name.
     virtual Concurrency::Task<WindowServerStateTable>
     windowServerState(std::set<CGWindowID> windowIDs) const = 0;

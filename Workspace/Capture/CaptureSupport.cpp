@@ -3,7 +3,15 @@
 #include "Workspace/Capture/AXWindowElementLookup.hpp"
 #include "Workspace/Capture/WorkspaceWindowServer.hpp"
 
+#include <atomic>
+#include <cstdint>
+
 namespace Workspace::CaptureSupport {
+
+std::string detail::nextJobID() {
+    static std::atomic<std::uint64_t> next{0};
+    return "capture-job-" + std::to_string(next.fetch_add(1, std::memory_order_relaxed));
+}
 
 Concurrency::Task<std::optional<WindowTools::CGWindowInfo>> verifyWindowIdentity(WindowIdentity identity) {
     auto read = WorkspaceWindowServer::read("verify window identity",

@@ -7,6 +7,8 @@
 #include "Workspace/Capture/WorkspaceWindowServer.hpp"
 #include "accessibility-element/AXElementAccess.hpp"
 
+#include <algorithm>
+
 namespace Workspace {
 
 using Concurrency::Task;
@@ -52,6 +54,26 @@ WindowStateTable windowStatesOf(const std::set<CGWindowID>& windowIDs) {
     return states.value_or(WindowStateTable{});
 }
 
+// On the worker: the attributes of the windows, in order, up to the first one met after the caller was
+// cancelled or the worker stopped (a job of that window's own would have been dropped).
+std::vector<AXWindowSnapshotAttributes> readAttributes(const std::vector<WindowAttributesRequest>& windows,
+                                                       const Concurrency::TaskContext& task,
+                                                       const CoreSupport::WorkerThread& worker) {
+    std::vector<AXWindowSnapshotAttributes> reads;
+    reads.reserve(windows.size());
+    for (const auto& window : windows) {
+        if (task.isCancelled() || worker.isStopped()) {
+            break;
+        }
+        try {
+            reads.push_back(attributesOf(window.element, window.pid, window.windowID));
+        } catch (...) {
+            reads.push_back(AXWindowSnapshotAttributes::invalidWindowAttributes());
+        }
+    }
+    return reads;
+}
+
 } // namespace
 
 AXWindowSnapshotAttributes SystemAXWindowSnapshotState::readWindowAttributes(const AXUIElementRef& element,
@@ -69,16 +91,48 @@ WindowStateTable SystemAXWindowSnapshotState::readWindowStates(const std::set<CG
     return windowStatesOf(windowIDs);
 }
 
-Task<AXWindowSnapshotAttributes> SystemAXWindowSnapshotState::windowAttributes(CGWindowID windowID,
-                                                                               std::int32_t pid,
-                                                                               AXUIElementRef element) const {
-    if (!element) {
-        co_return AXWindowSnapshotAttributes::invalidWindowAttributes();
+Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
+SystemAXWindowSnapshotState::windowAttributes(std::vector<WindowAttributesRequest> windows) const {
+    using Reads = std::vector<AXWindowSnapshotAttributes>;
+    using Batch = std::pair<std::shared_ptr<CoreSupport::WorkerThread>, std::vector<WindowAttributesRequest>>;
+    const auto& invalid = AXWindowSnapshotAttributes::invalidWindowAttributes();
+    std::map<CGWindowID, AXWindowSnapshotAttributes> attributes;
+    // Each worker's windows in the given order, so a capture costs one job per application, not per window.
+    auto batches = std::make_shared<std::vector<Batch>>();
+    auto manager = WindowTools::WorkerThreadManager::shared();
+    for (auto& window : windows) {
+        if (!window.element) {
+            attributes.insert_or_assign(window.windowID, invalid);
+            continue;
+        }
+        auto worker = manager->worker(window.pid);
+        auto batch = std::find_if(batches->begin(), batches->end(),
+                                  [&worker](const Batch& entry) { return entry.first == worker; });
+        if (batch == batches->end()) {
+            batch =
+                batches->emplace(batches->end(), std::move(worker), std::vector<WindowAttributesRequest>{});
+        }
+        batch->second.push_back(std::move(window));
     }
-    auto reading = CaptureSupport::onWorker(
-        pid, [element, pid, windowID] { return attributesOf(element, pid, windowID); });
-    auto read = co_await std::move(reading);
-    co_return read.value_or(AXWindowSnapshotAttributes::invalidWindowAttributes());
+
+    std::vector<CaptureSupport::WorkerJob<Reads>> jobs;
+    for (std::size_t index = 0; index < batches->size(); ++index) {
+        jobs.push_back({(*batches)[index].first, [batches, index](const Concurrency::TaskContext& task) {
+                            const auto& [worker, batch] = (*batches)[index];
+                            return readAttributes(batch, task, *worker);
+                        }});
+    }
+    auto reading = CaptureSupport::onWorkers(std::move(jobs));
+    auto reads = co_await std::move(reading);
+    for (std::size_t index = 0; index < batches->size(); ++index) {
+        const auto& batch = (*batches)[index].second;
+        Reads read = std::move(reads[index]).value_or(Reads{});
+        for (std::size_t window = 0; window < batch.size(); ++window) {
+            attributes.insert_or_assign(batch[window].windowID,
+                                        window < read.size() ? read[window] : invalid);
+        }
+    }
+    co_return attributes;
 }
 
 Task<WindowServerStateTable>

@@ -11,8 +11,9 @@ public:
                                                     CGWindowID windowID) const override;
     WindowServerStateTable readWindowServerState(const std::set<CGWindowID>& windowIDs) const override;
     WindowStateTable readWindowStates(const std::set<CGWindowID>& windowIDs) const override;
-    Concurrency::Task<AXWindowSnapshotAttributes> windowAttributes(CGWindowID windowID, std::int32_t pid,
-                                                                   AXUIElementRef element) const override;
+    // The reads of one worker thread go to it as one job.
+    Concurrency::Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
+    windowAttributes(std::vector<WindowAttributesRequest> windows) const override;
     Concurrency::Task<WindowServerStateTable>
     windowServerState(std::set<CGWindowID> windowIDs) const override;
     std::optional<SpaceWindowMap> orderedInWindowIDsBySpace() const override;

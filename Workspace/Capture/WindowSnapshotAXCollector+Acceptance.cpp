@@ -38,10 +38,24 @@ bool fits(const CGSize& size, const CGSize& bounds) {
            std::abs(size.height - bounds.height) < filledScreenTolerance;
 }
 
+// Once per key with a cache, every time without.
+template <class Key, class Value, class Make>
+Value derived(std::map<Key, Value>* cache, const Key& key, Make make) {
+    if (!cache) {
+        return make();
+    }
+    auto found = cache->find(key);
+    if (found == cache->end()) {
+        found = cache->emplace(key, make()).first;
+    }
+    return found->second;
+}
+
 } // namespace
 
 std::optional<AXLiveWindowSnapshot>
-WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const AcceptanceInputs& inputs) {
+WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const AcceptanceInputs& inputs,
+                                            AcceptanceCache* cache) {
     // Another application's window, and not a launched window whose owner changed.
     if (info.windowNumber == 0 || info.ownerPID <= 0 || info.ownerPID == inputs.ownPID ||
         inputs.identityMismatchWindowIDs.count(info.windowNumber)) {
@@ -75,10 +89,15 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
     }
     // A screen only when exactly one desktop matched.
     std::shared_ptr<NSScreen> screen;
+    std::size_t screenIndex = 0;
     if (matchingSpaces.size() == 1) {
-        for (const auto& candidate : inputs.screens) {
-            if (WindowTools::displayIdentifier(*candidate) == matchingSpaces.front()->first) {
+        for (std::size_t index = 0; index < inputs.screens.size(); ++index) {
+            const auto& candidate = inputs.screens[index];
+            auto identifier = derived(cache ? &cache->screenIdentifiers : nullptr, index,
+                                      [&candidate] { return WindowTools::displayIdentifier(*candidate); });
+            if (identifier == matchingSpaces.front()->first) {
                 screen = candidate;
+                screenIndex = index;
                 break;
             }
         }
@@ -113,14 +132,20 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
 
     // The recorded window.
     AXWindowSnapshot recorded;
-    recorded.appInfo = application ? WindowTools::ApplicationInfo::fromRunningApplication(*application)
-                                   : WindowTools::ApplicationInfo{info.ownerPID, "", info.ownerName,
-                                                                  std::nullopt, std::nullopt};
-    recorded.rootPid = WindowTools::rootProcessID(info.ownerPID);
+    recorded.appInfo =
+        application
+            ? derived(cache ? &cache->applicationInfos : nullptr, info.ownerPID,
+                      [&application] {
+                          return WindowTools::ApplicationInfo::fromRunningApplication(*application);
+                      })
+            : WindowTools::ApplicationInfo{info.ownerPID, "", info.ownerName, std::nullopt, std::nullopt};
+    recorded.rootPid = derived(cache ? &cache->rootPIDs : nullptr, info.ownerPID,
+                               [&info] { return WindowTools::rootProcessID(info.ownerPID); });
     recorded.frame = screen ? WindowTools::relativeFrameFromAbsolute(*screen, info.bounds) : info.bounds;
     recorded.normalizedFrame = CGRectZero;
-    recorded.display =
-        screen ? WorkspaceDisplaySnapshot::fromScreen(*screen) : WorkspaceDisplaySnapshot::empty();
+    recorded.display = screen ? derived(cache ? &cache->displays : nullptr, screenIndex,
+                                        [&screen] { return WorkspaceDisplaySnapshot::fromScreen(*screen); })
+                              : WorkspaceDisplaySnapshot::empty();
     recorded.isMinimized = minimized;
     recorded.isFullScreen = windowAttributes.fullScreen == true ||
                             std::any_of(matchingSpaces.begin(), matchingSpaces.end(),

@@ -2,7 +2,6 @@
 
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
-#include "Platform/Concurrency/TaskGroup.hpp"
 #include "WindowTools/Accessibility/AXUIElement+BruteForceInventory.hpp"
 #include "WindowTools/Accessibility/AXUIElement+WindowID.hpp"
 #include "WindowTools/Accessibility/WorkerThreadManager.hpp"
@@ -90,66 +89,80 @@ Task<void> WindowSnapshotAXCollector::resolveElements(std::vector<CGWindowInfo> 
         windowsByPID[info.ownerPID].insert(info.windowNumber);
     }
 
+    // Each process's whole resolution is one job on its worker, and the capture resumes once they all have
+    // answered.
+    std::vector<std::pair<std::int32_t, std::optional<Foundation::Date>>> processes;
+    std::vector<CaptureSupport::WorkerJob<ProcessElements>> jobs;
+    for (std::int32_t pid : order) {
+        if (pid < 1 || pid == ownPID) {
+            continue;
+        }
+        auto launchDate = WindowTools::processStartDate(pid);
+        std::map<CGWindowID, AXUIElementRef> cached;
+        auto recorded = processIdentities_.find(pid);
+        auto recordedDate =
+            recorded == processIdentities_.end() ? std::nullopt : std::optional(recorded->second);
+        if (recordedDate == launchDate) {
+            for (CGWindowID windowID : windowsByPID[pid]) {
+                if (auto element = elements_.find(windowID); element != elements_.end()) {
+                    cached.emplace(windowID, element->second);
+                }
+            }
+        }
+        auto worker = WindowTools::WorkerThreadManager::shared()->worker(pid);
+        processes.emplace_back(pid, launchDate);
+        jobs.push_back(
+            {worker, [launchDate, pid, windowIDs = std::move(windowsByPID[pid]), cached = std::move(cached),
+                      resolver = resolver_, thread = worker.get()](const Concurrency::TaskContext& task) {
+                 auto stopped = [&task, thread] { return task.isCancelled() || thread->isStopped(); };
+                 return resolveProcessElements(launchDate, pid, windowIDs, cached, *resolver, stopped);
+             }});
+    }
+    auto resolving = CaptureSupport::onWorkers(std::move(jobs));
+    auto resolved = co_await std::move(resolving);
+    Concurrency::checkCancellation();
+
     std::map<CGWindowID, AXUIElementRef> newElements;
     std::map<std::int32_t, Foundation::Date> newProcessIdentities;
     std::map<std::int32_t, std::optional<Foundation::Date>> newUnavailable;
-    auto resolving = Concurrency::withThrowingTaskGroup<ProcessElements>([&](auto& group) -> Task<void> {
-        for (std::int32_t pid : order) {
-            if (pid < 1 || pid == ownPID) {
-                continue;
-            }
-            auto launchDate = WindowTools::processStartDate(pid);
-            const auto& windowIDs = windowsByPID[pid];
-            std::map<CGWindowID, AXUIElementRef> cached;
-            auto recorded = processIdentities_.find(pid);
-            auto recordedDate =
-                recorded == processIdentities_.end() ? std::nullopt : std::optional(recorded->second);
-            if (recordedDate == launchDate) {
-                for (CGWindowID windowID : windowIDs) {
-                    if (auto element = elements_.find(windowID); element != elements_.end()) {
-                        cached.emplace(windowID, element->second);
-                    }
-                }
-            }
-            group.addTask(
-                [launchDate, pid, windowIDs, cached, resolver = resolver_]() -> Task<ProcessElements> {
-                    auto resolving = resolveProcessElements(launchDate, pid, windowIDs, cached, resolver);
-                    co_return co_await std::move(resolving);
-                });
+    for (std::size_t index = 0; index < processes.size(); ++index) {
+        // A job that never ran found nothing.
+        auto [pid, launchDate] = processes[index];
+        auto result = std::move(resolved[index]).value_or(ProcessElements{pid, launchDate, {}, false, {}});
+        if (result.validationTimedOut) {
+            auto site = CoreSupport::LogSite::current();
+            site.function = "resolveElements(from:)";
+            CoreSupport::Logger::debugAt(
+                CoreSupport::Logger::items("Window snapshot AX cache validation timed out; skipping "
+                                           "rediscovery",
+                                           "pid:", pid,
+                                           "windowIDs:", describeList(*result.validationTimedOut)),
+                " ", site);
         }
-        while (auto result = co_await group.next()) {
-            if (result->launchDate) {
-                newProcessIdentities.insert_or_assign(result->pid, *result->launchDate);
-            } else {
-                newProcessIdentities.erase(result->pid);
-            }
-            if (result->axUnavailable) {
-                newUnavailable.insert_or_assign(result->pid, result->launchDate);
-            }
-            for (const auto& [windowID, element] : result->pairs) {
-                newElements.insert_or_assign(windowID, element);
-            }
+        if (result.launchDate) {
+            newProcessIdentities.insert_or_assign(result.pid, *result.launchDate);
+        } else {
+            newProcessIdentities.erase(result.pid);
         }
-    });
-    co_await std::move(resolving);
-    Concurrency::checkCancellation();
+        if (result.axUnavailable) {
+            newUnavailable.insert_or_assign(result.pid, result.launchDate);
+        }
+        for (const auto& [windowID, element] : result.pairs) {
+            newElements.insert_or_assign(windowID, element);
+        }
+    }
     elements_ = std::move(newElements);
     processIdentities_ = std::move(newProcessIdentities);
     axUnavailableProcesses_ = std::move(newUnavailable);
 }
 
-Task<WindowSnapshotAXCollector::ProcessElements> WindowSnapshotAXCollector::resolveProcessElements(
-    std::optional<Foundation::Date> launchDate, std::int32_t pid, std::set<CGWindowID> windowIDs,
-    std::map<CGWindowID, AXUIElementRef> cachedElements,
-    std::shared_ptr<WindowTools::AXWindowBruteForceResolver> resolver) {
-    Concurrency::checkCancellation();
+WindowSnapshotAXCollector::ProcessElements WindowSnapshotAXCollector::resolveProcessElements(
+    std::optional<Foundation::Date> launchDate, std::int32_t pid, const std::set<CGWindowID>& windowIDs,
+    const std::map<CGWindowID, AXUIElementRef>& cachedElements,
+    WindowTools::AXWindowBruteForceResolver& resolver, const std::function<bool()>& stopped) {
     Validation validation;
     if (!cachedElements.empty()) {
-        auto validating = CaptureSupport::onWorker(pid, [cachedElements, pid] {
-            return validateCachedElements(cachedElements, pid, captureMessagingTimeout);
-        });
-        auto validated = co_await std::move(validating);
-        validation = validated.value_or(Validation{});
+        validation = validateCachedElements(cachedElements, pid, captureMessagingTimeout);
     }
     std::set<CGWindowID> missing;
     for (CGWindowID windowID : windowIDs) {
@@ -157,69 +170,44 @@ Task<WindowSnapshotAXCollector::ProcessElements> WindowSnapshotAXCollector::reso
             missing.insert(windowID);
         }
     }
-    bool axUnavailable = false;
+    ProcessElements result{pid, launchDate, {}, false, {}};
     if (validation.timedOut) {
-        auto site = CoreSupport::LogSite::current();
-        site.function = "resolveElements(from:)";
-        CoreSupport::Logger::debugAt(
-            CoreSupport::Logger::items("Window snapshot AX cache validation timed out; skipping "
-                                       "rediscovery",
-                                       "pid:", pid, "windowIDs:", describeList(missing)),
-            " ", site);
-        axUnavailable = true;
-    } else if (!missing.empty()) {
+        result.validationTimedOut = missing;
+        result.axUnavailable = true;
+    } else if (!missing.empty() && !stopped()) {
         auto application = AXUIElementCreateApplication(pid);
         AXUIElementSetMessagingTimeout(application, captureMessagingTimeout);
-        auto taking = WindowTools::bruteForceWindowInventoryOnWorker(application, resolver, missing,
-                                                                     captureMessagingTimeout);
-        auto inventory = co_await std::move(taking);
-        axUnavailable = inventory && inventory->windowsError == kAXErrorCannotComplete;
-        if (inventory && !inventory->windows.empty()) {
-            auto windows = inventory->windows;
-            auto matching = CaptureSupport::onWorker(pid, [windows, missing] {
-                return matchInventoryElements(windows, captureMessagingTimeout, missing);
-            });
-            auto matched = co_await std::move(matching);
-            for (const auto& [windowID, element] : matched.value_or(decltype(matched)::value_type{})) {
+        auto inventory =
+            WindowTools::bruteForceWindowInventory(application, &resolver, missing, captureMessagingTimeout);
+        result.axUnavailable = inventory && inventory->windowsError == kAXErrorCannotComplete;
+        if (inventory && !inventory->windows.empty() && !stopped()) {
+            for (const auto& [windowID, element] :
+                 matchInventoryElements(inventory->windows, captureMessagingTimeout, missing)) {
                 validation.kept.insert_or_assign(windowID, element);
             }
         }
     }
-    Concurrency::checkCancellation();
-    co_return ProcessElements{
-        pid, launchDate,
-        std::vector<std::pair<CGWindowID, AXUIElementRef>>(validation.kept.begin(), validation.kept.end()),
-        axUnavailable};
+    result.pairs.assign(validation.kept.begin(), validation.kept.end());
+    return result;
 }
 
 Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
 WindowSnapshotAXCollector::collectWindowAttributes(std::vector<CGWindowInfo> infos, std::int32_t ownPID,
                                                    std::set<CGWindowID> identityMismatchWindowIDs,
                                                    std::map<CGWindowID, AXUIElementRef> elementsByWindow) {
-    using Read = std::pair<CGWindowID, AXWindowSnapshotAttributes>;
-    std::map<CGWindowID, AXWindowSnapshotAttributes> attributes;
-    auto state = windowState_;
-    auto collecting = Concurrency::withTaskGroup<Read>([&](auto& group) -> Task<void> {
-        for (const auto& info : infos) {
-            if (info.windowNumber == 0 || info.ownerPID < 1 || info.ownerPID == ownPID ||
-                identityMismatchWindowIDs.count(info.windowNumber)) {
-                continue;
-            }
-            auto found = elementsByWindow.find(info.windowNumber);
-            AXUIElementRef element = found == elementsByWindow.end() ? nullptr : found->second;
-            group.addTask(
-                [state, windowID = info.windowNumber, pid = info.ownerPID, element]() -> Task<Read> {
-                    auto reading = state->windowAttributes(windowID, pid, element);
-                    auto attributes = co_await std::move(reading);
-                    co_return Read{windowID, std::move(attributes)};
-                });
+    std::vector<WindowAttributesRequest> windows;
+    windows.reserve(infos.size());
+    for (const auto& info : infos) {
+        if (info.windowNumber == 0 || info.ownerPID < 1 || info.ownerPID == ownPID ||
+            identityMismatchWindowIDs.count(info.windowNumber)) {
+            continue;
         }
-        while (auto read = co_await group.next()) {
-            attributes.insert_or_assign(read->first, read->second);
-        }
-    });
-    co_await std::move(collecting);
-    co_return attributes;
+        auto found = elementsByWindow.find(info.windowNumber);
+        windows.push_back(
+            {info.windowNumber, info.ownerPID, found == elementsByWindow.end() ? nullptr : found->second});
+    }
+    auto reading = windowState_->windowAttributes(std::move(windows));
+    co_return co_await std::move(reading);
 }
 
 } // namespace Workspace

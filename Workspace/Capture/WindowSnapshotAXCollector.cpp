@@ -486,8 +486,9 @@ Task<std::vector<AXLiveWindowSnapshot>> WindowSnapshotAXCollector::snapshots(std
     inputs.screens = NSScreen::screens();
     inputs.previousSnapshots = &snapshotsByID_;
     std::vector<AXLiveWindowSnapshot> result;
+    AcceptanceCache cache;
     for (const auto& info : infos) {
-        if (auto snapshot = makeLiveSnapshot(info, inputs)) {
+        if (auto snapshot = makeLiveSnapshot(info, inputs, &cache)) {
             result.push_back(std::move(*snapshot));
         }
     }

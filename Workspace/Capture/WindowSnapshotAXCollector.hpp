@@ -4,10 +4,12 @@
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "WindowTools/Accessibility/AXWindowBruteForceResolver.hpp"
+#include "WindowTools/Applications/ApplicationInfo.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "WindowTools/WindowList/CGWindowInfo.hpp"
 #include "Workspace/Capture/AXWindowSnapshotStateProviding.hpp"
 #include "Workspace/Capture/WindowSnapshotProviding.hpp"
+#include "Workspace/Store/WorkspaceDisplaySnapshot.hpp"
 
 #include <functional>
 #include <map>
@@ -96,10 +98,21 @@ public:
         const std::unordered_map<CGWindowID, AXLiveWindowSnapshot>* previousSnapshots = nullptr;
     };
 
+    // What the acceptance of one call's windows derives once per process and once per screen of its inputs.
+    struct AcceptanceCache {
+        std::map<std::int32_t, WindowTools::ApplicationInfo> applicationInfos;
+        std::map<std::int32_t, std::int32_t> rootPIDs;
+        // By the screen's position in the inputs.
+        std::map<std::size_t, std::string> screenIdentifiers;
+        std::map<std::size_t, WorkspaceDisplaySnapshot> displays;
+    };
+
     // The window as a live record, or nothing when it is not a placed window of another application. Reads
-    // only the inputs and the screens' geometry, the running application and the process tree.
+    // only the inputs and the screens' geometry, the running application and the process tree; with a cache,
+    // what it derives from them once per process and screen (the inputs must stay the same meanwhile).
     static std::optional<AXLiveWindowSnapshot> makeLiveSnapshot(const WindowTools::CGWindowInfo& info,
-                                                                const AcceptanceInputs& inputs);
+                                                                const AcceptanceInputs& inputs,
+                                                                AcceptanceCache* cache = nullptr);
 
     // MARK: Caches (main thread; for tests)
 
@@ -121,6 +134,8 @@ private:
         std::optional<Foundation::Date> launchDate;
         std::vector<std::pair<CGWindowID, AXUIElementRef>> pairs;
         bool axUnavailable = false;
+        // The windows left unchecked when the check of the cached elements timed out.
+        std::optional<std::set<CGWindowID>> validationTimedOut;
     };
     // What only some callers of the snapshot routine give.
     struct SnapshotOptions {
@@ -142,11 +157,13 @@ private:
 
     // Element resolution (WindowSnapshotAXCollector+ElementResolution.cpp).
     Concurrency::Task<void> resolveElements(std::vector<WindowTools::CGWindowInfo> infos);
-    static Concurrency::Task<ProcessElements>
-    resolveProcessElements(std::optional<Foundation::Date> launchDate, std::int32_t pid,
-                           std::set<CGWindowID> windowIDs,
-                           std::map<CGWindowID, AXUIElementRef> cachedElements,
-                           std::shared_ptr<WindowTools::AXWindowBruteForceResolver> resolver);
+    // On the process's worker: the cached elements that still answer, then a search for the others. A step
+    // not started once `stopped` says so is not made.
+    static ProcessElements resolveProcessElements(std::optional<Foundation::Date> launchDate,
+                                                  std::int32_t pid, const std::set<CGWindowID>& windowIDs,
+                                                  const std::map<CGWindowID, AXUIElementRef>& cachedElements,
+                                                  WindowTools::AXWindowBruteForceResolver& resolver,
+                                                  const std::function<bool()>& stopped);
     Concurrency::Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
     collectWindowAttributes(std::vector<WindowTools::CGWindowInfo> infos, std::int32_t ownPID,
                             std::set<CGWindowID> identityMismatchWindowIDs,

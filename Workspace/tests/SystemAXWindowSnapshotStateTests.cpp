@@ -34,6 +34,16 @@ TEST(AXWindowSnapshotAttributes, KeepsOnlyValuesOfEachFieldsKind) {
 namespace {
 
 using SystemAXWindowSnapshotState = LiveMac;
+using Workspace::WindowAttributesRequest;
+
+// One window's attributes, read alone.
+Task<AXWindowSnapshotAttributes> attributesOf(const State& state, CGWindowID windowID, std::int32_t pid,
+                                              AXUIElementRef element) {
+    std::vector<WindowAttributesRequest> windows{WindowAttributesRequest{windowID, pid, std::move(element)}};
+    auto reading = state.windowAttributes(std::move(windows));
+    auto read = co_await std::move(reading);
+    co_return read.at(windowID);
+}
 
 TEST_F(SystemAXWindowSnapshotState, ReadsTheFiveAttributesOfItsOwnWindowOnly) {
     TestRuntime::run([this]() -> Task<void> {
@@ -42,7 +52,7 @@ TEST_F(SystemAXWindowSnapshotState, ReadsTheFiveAttributesOfItsOwnWindowOnly) {
         auto pid = pidOf("com.example.editor");
         auto frontElement = windowElement("Front");
         auto otherElement = windowElement("Other desktop");
-        auto attributes = co_await state.windowAttributes(front, pid, frontElement);
+        auto attributes = co_await attributesOf(state, front, pid, frontElement);
         EXPECT_TRUE(attributes.hasValidElement);
         EXPECT_EQ(attributes.role, "AXWindow");
         EXPECT_EQ(attributes.subrole, "AXStandardWindow");
@@ -52,10 +62,10 @@ TEST_F(SystemAXWindowSnapshotState, ReadsTheFiveAttributesOfItsOwnWindowOnly) {
 
         // Another window's element, another process's pid, no element at all.
         auto invalid = AXWindowSnapshotAttributes::invalidWindowAttributes();
-        auto ofAnotherWindow = co_await state.windowAttributes(front, pid, otherElement);
+        auto ofAnotherWindow = co_await attributesOf(state, front, pid, otherElement);
         EXPECT_EQ(ofAnotherWindow, invalid);
         auto ofAnotherProcess =
-            co_await state.windowAttributes(front, pidOf("com.example.viewer"), frontElement);
+            co_await attributesOf(state, front, pidOf("com.example.viewer"), frontElement);
         EXPECT_EQ(ofAnotherProcess, invalid);
     });
 }
@@ -63,8 +73,7 @@ TEST_F(SystemAXWindowSnapshotState, ReadsTheFiveAttributesOfItsOwnWindowOnly) {
 TEST_F(SystemAXWindowSnapshotState, AWindowWithoutElementIsAnsweredWithoutAWorker) {
     TestRuntime::run([this]() -> Task<void> {
         State state;
-        auto attributes =
-            co_await state.windowAttributes(window("Front"), pidOf("com.example.editor"), nullptr);
+        auto attributes = co_await attributesOf(state, window("Front"), pidOf("com.example.editor"), nullptr);
         EXPECT_EQ(attributes, AXWindowSnapshotAttributes::invalidWindowAttributes());
     });
     EXPECT_TRUE(WindowTools::WorkerThreadManager::shared()->resetForTesting().empty());
@@ -97,8 +106,58 @@ TEST_F(SystemAXWindowSnapshotState, AHungApplicationIsUnavailableNotInvalid) {
     TestRuntime::run([this, pid]() -> Task<void> {
         State state;
         auto element = windowElement("Viewer");
-        auto attributes = co_await state.windowAttributes(window("Viewer"), pid, element);
+        auto attributes = co_await attributesOf(state, window("Viewer"), pid, element);
         EXPECT_EQ(attributes, AXWindowSnapshotAttributes::unavailableWindowAttributes());
+    });
+}
+
+// The windows of several applications in one call, each judged on its own element.
+TEST_F(SystemAXWindowSnapshotState, ReadsTheWindowsOfEveryApplicationInOneCall) {
+    TestRuntime::run([this]() -> Task<void> {
+        State state;
+        auto editor = pidOf("com.example.editor");
+        auto viewer = pidOf("com.example.viewer");
+        auto front = window("Front");
+        auto other = window("Other desktop");
+        auto viewerWindow = window("Viewer");
+        std::vector<WindowAttributesRequest> windows{{front, editor, windowElement("Front")},
+                                                     {viewerWindow, viewer, windowElement("Viewer")},
+                                                     {other, editor, windowElement("Front")},
+                                                     {CGWindowID{9999}, viewer, nullptr}};
+        auto reading = state.windowAttributes(std::move(windows));
+        auto read = co_await std::move(reading);
+        CO_ASSERT_EQ(read.size(), 4u);
+        EXPECT_TRUE(read.at(front).hasValidElement);
+        EXPECT_EQ(read.at(front).subrole, "AXStandardWindow");
+        EXPECT_TRUE(read.at(viewerWindow).hasValidElement);
+        EXPECT_EQ(read.at(viewerWindow).role, "AXWindow");
+        EXPECT_EQ(read.at(other), AXWindowSnapshotAttributes::invalidWindowAttributes());
+        EXPECT_EQ(read.at(CGWindowID{9999}), AXWindowSnapshotAttributes::invalidWindowAttributes());
+    });
+}
+
+// A caller cancelled while its application's first window times out does not wait for the rest: they are not
+// read, so they come back invalid, not unavailable.
+TEST_F(SystemAXWindowSnapshotState, ACancelledCallerLeavesTheRestOfAnApplicationUnread) {
+    auto pid = pidOf("com.example.editor");
+    setBehaviour(pid, [](Simulator::AccessibilityBehaviour& behaviour) { behaviour.hung = true; });
+    TestRuntime::run([this, pid]() -> Task<void> {
+        auto front = window("Front");
+        auto other = window("Other desktop");
+        std::vector<WindowAttributesRequest> windows{{front, pid, windowElement("Front")},
+                                                     {other, pid, windowElement("Other desktop")}};
+        auto reading =
+            Concurrency::spawn(Concurrency::MainActor::shared(),
+                               [windows]() -> Task<std::map<CGWindowID, AXWindowSnapshotAttributes>> {
+                                   State state;
+                                   auto read = state.windowAttributes(windows);
+                                   co_return co_await std::move(read);
+                               });
+        co_await Concurrency::sleep(Concurrency::milliseconds(100));
+        reading.cancel();
+        auto read = co_await reading.value();
+        EXPECT_EQ(read.at(front), AXWindowSnapshotAttributes::unavailableWindowAttributes());
+        EXPECT_EQ(read.at(other), AXWindowSnapshotAttributes::invalidWindowAttributes());
     });
 }
 
