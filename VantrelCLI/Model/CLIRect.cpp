@@ -1,6 +1,7 @@
 #include "VantrelCLI/Model/CLIRect.hpp"
 
 #include "Platform/Foundation/Coding/DecodingError.hpp"
+#include "Platform/Foundation/Coding/JSONEncoder.hpp"
 
 #include <string>
 
@@ -31,6 +32,19 @@ const nlohmann::json& pair(const nlohmann::json& rect, std::size_t index) {
 void to_json(nlohmann::json& json, const CLIRect& rect) {
     json = nlohmann::json::array({nlohmann::json::array({rect.origin.x, rect.origin.y}),
                                   nlohmann::json::array({rect.size.width, rect.size.height})});
+}
+
+void writeJSONText(Foundation::JSONTextWriter& out, const CLIRect& rect) {
+    out.beginArray();
+    out.beginArray();
+    out.number(rect.origin.x);
+    out.number(rect.origin.y);
+    out.endArray();
+    out.beginArray();
+    out.number(rect.size.width);
+    out.number(rect.size.height);
+    out.endArray();
+    out.endArray();
 }
 
 void from_json(const nlohmann::json& json, CLIRect& rect) {

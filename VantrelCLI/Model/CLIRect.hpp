@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace Foundation {
+class JSONTextWriter;
+} // namespace Foundation
+
 namespace VantrelCLI {
 
 // A rectangle in the global screen coordinates the companion reports: origin and size, as 64-bit floats. It
@@ -29,8 +33,11 @@ struct CLIRect {
     friend bool operator==(const CLIRect&, const CLIRect&) = default;
 };
 
-// JSON form: [[x, y], [width, height]]; read as the platform reads its rectangles, elements past those are ignored.
+// JSON form: [[x, y], [width, height]]; read as the platform reads its rectangles, elements past those are
+// ignored.
 void to_json(nlohmann::json& json, const CLIRect& rect);
 void from_json(const nlohmann::json& json, CLIRect& rect);
+// The same form written straight as text.
+void writeJSONText(Foundation::JSONTextWriter& out, const CLIRect& rect);
 
 } // namespace VantrelCLI

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/Coding/JSONEncoder.hpp"
 #include "coding-support/Containers/KeyedDecodingContainer.hpp"
 #include "coding-support/Containers/KeyedEncodingContainer.hpp"
 #include "coding-support/Containers/StrictRead.hpp"
@@ -7,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -169,5 +172,103 @@ template <WireRecord Record> void to_json(nlohmann::json& json, const Record& re
     }
     (std::make_index_sequence<Record::codingKeys.size()>{});
 }
+
+namespace wire {
+
+template <class T> struct IsList : std::false_type {};
+template <class T> struct IsList<std::vector<T>> : std::true_type {};
+
+template <class T> void writeText(Foundation::JSONTextWriter& out, const T& value);
+
+// A field as `to_json` below writes it: an absent optional not at all.
+template <class T>
+void writeFieldText(Foundation::JSONTextWriter& out, std::string_view key, bool plainKey, const T& field) {
+    if constexpr (CodingSupport::detail::IsOptional<T>::value) {
+        if (field) {
+            writeFieldText(out, key, plainKey, *field);
+        }
+    } else {
+        if (plainKey) {
+            out.plainKey(key);
+        } else {
+            out.key(key);
+        }
+        writeText(out, field);
+    }
+}
+
+template <WireRecord Record> void writeRecordText(Foundation::JSONTextWriter& out, const Record& record) {
+    constexpr std::size_t count = Record::codingKeys.size();
+    using Fields = decltype(Record::codingFields(record));
+    using FieldWriter = void (*)(Foundation::JSONTextWriter&, const Fields&, bool plainKey);
+    // The fields in the order of their keys, the order of the written object's keys.
+    struct Plan {
+        std::array<std::size_t, count> order{};
+        bool distinctKeys = true;
+        // Every key of ASCII letters, digits and underscores.
+        bool plainKeys = true;
+    };
+    static const Plan plan = [] {
+        Plan plan;
+        for (std::size_t index = 0; index < count; ++index) {
+            plan.order[index] = index;
+        }
+        std::sort(plan.order.begin(), plan.order.end(), [](std::size_t first, std::size_t second) {
+            return Record::codingKeys[first] < Record::codingKeys[second];
+        });
+        for (std::size_t index = 1; index < count; ++index) {
+            plan.distinctKeys = plan.distinctKeys && Record::codingKeys[plan.order[index - 1]] !=
+                                                         Record::codingKeys[plan.order[index]];
+        }
+        for (auto key : Record::codingKeys) {
+            for (char c : key) {
+                plan.plainKeys = plan.plainKeys && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                                    (c >= '0' && c <= '9') || c == '_');
+            }
+        }
+        return plan;
+    }();
+    static constexpr std::array<FieldWriter, count> writers =
+        []<std::size_t... Index>(std::index_sequence<Index...>) {
+        return std::array<FieldWriter, count>{
+            +[](Foundation::JSONTextWriter& out, const Fields& fields, bool plainKey) {
+                writeFieldText(out, Record::codingKeys[Index], plainKey, std::get<Index>(fields));
+            }...};
+    }
+    (std::make_index_sequence<count>{});
+    if (!plan.distinctKeys) {
+        // A key written twice keeps the last value in the object: its tree says which.
+        out.value(nlohmann::json(record));
+        return;
+    }
+    auto fields = Record::codingFields(record);
+    out.beginObject();
+    for (auto index : plan.order) {
+        writers[index](out, fields, plan.plainKeys);
+    }
+    out.endObject();
+}
+
+// Writes `value` as the encoder writes the JSON value its `to_json` makes: a value with a `writeJSONText` of
+// its own by that, records, lists and text straight, anything else through its own JSON value.
+template <class T> void writeText(Foundation::JSONTextWriter& out, const T& value) {
+    if constexpr (requires { writeJSONText(out, value); }) {
+        writeJSONText(out, value);
+    } else if constexpr (WireRecord<T>) {
+        writeRecordText(out, value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        out.string(value);
+    } else if constexpr (IsList<T>::value) {
+        out.beginArray();
+        for (const auto& element : value) {
+            writeText(out, element);
+        }
+        out.endArray();
+    } else {
+        out.value(nlohmann::json(value));
+    }
+}
+
+} // namespace wire
 
 } // namespace VantrelCLI

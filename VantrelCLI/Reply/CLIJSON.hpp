@@ -2,10 +2,12 @@
 
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
+#include "VantrelCLI/Model/WireCoding.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace VantrelCLI::CLIJSON {
@@ -23,6 +25,17 @@ inline constexpr std::size_t maximumMessageLevels = 128;
 
 // One message body parsed within that nesting.
 nlohmann::json parseMessage(std::string_view body);
+
+// One message body as `encoder(false)` writes it, written straight from the message rather than from its JSON
+// tree.
+template <class T> std::string encodeMessage(const T& message) {
+    auto compact = encoder(false);
+    Foundation::JSONCodingScope scope(Foundation::JSONCodingContext{compact.dateEncodingStrategy});
+    std::string text;
+    Foundation::JSONTextWriter writer(compact.outputFormatting, text);
+    wire::writeText(writer, message);
+    return text;
+}
 
 // One message body read as a `T` (a request or a reply) by `decoder()`.
 template <class T> T decodeMessage(std::string_view body) {

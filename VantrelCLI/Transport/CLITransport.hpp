@@ -26,7 +26,7 @@ struct CLITransport {
     static CLIError timeout();
 
     template <class Message> static std::string encode(const Message& message) {
-        return CLIJSON::encoder(false).encodeToString(message);
+        return CLIJSON::encodeMessage(message);
     }
 
     static constexpr const char* queueLabel = "VantrelIPC.connection";

@@ -6,10 +6,12 @@
 #include "VantrelCLI/Reply/CLIResolvedCommand.hpp"
 #include "VantrelCLI/Reply/CLIResponse.hpp"
 #include "VantrelCLI/Reply/CLIState.hpp"
+#include "VantrelCLI/Request/CLIRequest.hpp"
 
 #include "VantrelCLI/tests/WireTestSupport.hpp"
 
 #include "Platform/Foundation/Coding/DecodingError.hpp"
+#include "Platform/Foundation/Coding/EncodingError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,32 @@ CLIState fullState() {
     root.windowId = "w1";
     state.layouts = {CLILayout{"s1", "geometry", root}};
     return state;
+}
+
+CLIResponse fullResponse() {
+    CLIResponse response;
+    response.state = fullState();
+    response.windows = fullState().windows;
+    response.displays = fullState().displays;
+    response.desktops = fullState().desktops;
+    response.groups = fullState().groups;
+    response.layout = fullState().layouts.front();
+    response.commands = CLICommandDefinition::all();
+    CLIOperationRecord operation;
+    operation.status = "partial";
+    operation.startedAt = observed;
+    operation.finishedAt = observed + 2;
+    response.operation = operation;
+    response.result = CLIMutationResult{{"w1", "w2"}, {"w1"}, {"w2"}, "g1", "One window refused."};
+    response.error = CLIError("partial_failure",
+                              "Some native window updates failed; inspect completed and failed window IDs.");
+    response.changed = true;
+    response.beforeRevision = "r1";
+    response.afterRevision = "r2";
+    response.event = "layout,window";
+    response.cursor = 18446744073709551615ULL;
+
+    return response;
 }
 
 } // namespace
@@ -123,28 +151,7 @@ TEST(CLIResponse, SnakeCaseEnvelopeKeys) {
 }
 
 TEST(CLIResponse, EveryFieldRoundTrips) {
-    CLIResponse response;
-    response.state = fullState();
-    response.windows = fullState().windows;
-    response.displays = fullState().displays;
-    response.desktops = fullState().desktops;
-    response.groups = fullState().groups;
-    response.layout = fullState().layouts.front();
-    response.commands = CLICommandDefinition::all();
-    CLIOperationRecord operation;
-    operation.status = "partial";
-    operation.startedAt = observed;
-    operation.finishedAt = observed + 2;
-    response.operation = operation;
-    response.result = CLIMutationResult{{"w1", "w2"}, {"w1"}, {"w2"}, "g1", "One window refused."};
-    response.error = CLIError("partial_failure",
-                              "Some native window updates failed; inspect completed and failed window IDs.");
-    response.changed = true;
-    response.beforeRevision = "r1";
-    response.afterRevision = "r2";
-    response.event = "layout,window";
-    response.cursor = 18446744073709551615ULL;
-
+    CLIResponse response = fullResponse();
     json written = encoded(response);
     EXPECT_EQ(written.size(), 17U);
     EXPECT_EQ(written["operation"]["finishedAt"], "2025-03-01T09:30:02Z");
@@ -270,6 +277,30 @@ TEST(CLIJSON, EncoderSettings) {
               "{\n  \"desktopId\" : \"s1\",\n  \"id\" : \"g/1\",\n  \"windowIds\" : []\n}");
     EXPECT_EQ(CLIJSON::encoder(false).dateEncodingStrategy, Foundation::DateCodingStrategy::iso8601);
     EXPECT_EQ(CLIJSON::decoder().dateDecodingStrategy, Foundation::DateCodingStrategy::iso8601);
+}
+
+// Messages go out written straight from their fields: the same bytes as their JSON tree written.
+TEST(CLIJSON, MessagesAreWrittenAsTheirTree) {
+    auto sameAsTree = [](const auto& message) {
+        EXPECT_EQ(CLIJSON::encodeMessage(message), CLIJSON::encoder(false).encodeToString(message));
+    };
+    sameAsTree(fullResponse());
+    sameAsTree(CLIResponse{});
+    CLIState state = fullState();
+    state.windows.front().title = "a/b \"q\" \\ \t caf\xC3\xA9 \xF0\x9F\x98\x80";
+    state.windows.push_back(state.windows.front());
+    state.windows.back().id = "w2";
+    CLIResponse status;
+    status.state = state;
+    sameAsTree(status);
+    sameAsTree(state);
+    CLIRequest request;
+    request.operation = CLIOperation::setFrame;
+    request.arguments.windows = {"w1", "w/2"};
+    request.arguments.frame = CLIRect::make(1, 2, 3.5, 4);
+    sameAsTree(request);
+    state.windows.front().title = "bad \xC3";
+    EXPECT_THROW(CLIJSON::encodeMessage(state), Foundation::EncodingError);
 }
 
 TEST(CLIProtocol, SupportedVersions) {

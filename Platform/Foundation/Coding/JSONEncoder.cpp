@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Coding/EncodingError.hpp"
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
+#include "Platform/Foundation/Coding/UTF8Sequence.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,8 @@ namespace {
 
 class Writer {
 public:
+    friend class Foundation::JSONTextWriter;
+
     Writer(const JSONEncoder::OutputFormatting& options, std::string& out) : options_(options), out_(out) {}
 
     void value(const nlohmann::json& json, int depth) {
@@ -65,47 +68,67 @@ private:
         out_.append(buffer, result.ptr);
     }
 
-    void string(const std::string& text) {
-        static constexpr char digits[] = "0123456789abcdef";
-        validateUTF8(text);
+    // One pass: text is copied in runs between the bytes that need escaping (most text has none), and only
+    // the bytes past ASCII are checked as UTF-8.
+    void string(std::string_view text) {
         out_.push_back('"');
-        for (unsigned char c : text) {
-            switch (c) {
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '/':
-                out_ += options_.withoutEscapingSlashes ? "/" : "\\/";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            case '\b':
-                out_ += "\\b";
-                break;
-            case '\f':
-                out_ += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    out_ += "\\u00";
-                    out_.push_back(digits[c >> 4]);
-                    out_.push_back(digits[c & 0x0F]);
-                } else {
-                    out_.push_back(static_cast<char>(c));
+        const char* run = text.data();
+        const char* const end = run + text.size();
+        const char* at = run;
+        while (at != end) {
+            auto c = static_cast<unsigned char>(*at);
+            if (c >= 0x80) {
+                auto length = wellFormedUTF8Length(at, end);
+                if (length == 0) {
+                    throw EncodingError("Unable to encode text that is not valid UTF-8.");
                 }
+                at += length;
+                continue;
             }
+            if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || options_.withoutEscapingSlashes)) {
+                ++at;
+                continue;
+            }
+            out_.append(run, at);
+            escape(c);
+            run = ++at;
         }
+        out_.append(run, end);
         out_.push_back('"');
+    }
+
+    void escape(unsigned char c) {
+        static constexpr char digits[] = "0123456789abcdef";
+        switch (c) {
+        case '"':
+            out_ += "\\\"";
+            break;
+        case '\\':
+            out_ += "\\\\";
+            break;
+        case '/':
+            out_ += "\\/";
+            break;
+        case '\n':
+            out_ += "\\n";
+            break;
+        case '\r':
+            out_ += "\\r";
+            break;
+        case '\t':
+            out_ += "\\t";
+            break;
+        case '\b':
+            out_ += "\\b";
+            break;
+        case '\f':
+            out_ += "\\f";
+            break;
+        default:
+            out_ += "\\u00";
+            out_.push_back(digits[c >> 4]);
+            out_.push_back(digits[c & 0x0F]);
+        }
     }
 
     void array(const nlohmann::json& json, int depth) {
@@ -155,36 +178,82 @@ private:
         }
     }
 
-    static void validateUTF8(const std::string& text) {
-        std::size_t i = 0;
-        while (i < text.size()) {
-            auto c = static_cast<unsigned char>(text[i]);
-            int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-            if (extra < 0 || (extra > 0 && i + static_cast<std::size_t>(extra) >= text.size())) {
-                throw EncodingError("Unable to encode text that is not valid UTF-8.");
-            }
-            std::uint32_t codePoint = extra == 0 ? c : c & (0x3F >> extra);
-            for (int k = 1; k <= extra; ++k) {
-                auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-                if ((next & 0xC0) != 0x80) {
-                    throw EncodingError("Unable to encode text that is not valid UTF-8.");
-                }
-                codePoint = (codePoint << 6) | (next & 0x3F);
-            }
-            bool overlong = (extra == 1 && codePoint < 0x80) || (extra == 2 && codePoint < 0x800) ||
-                            (extra == 3 && codePoint < 0x10000);
-            if (overlong || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-                throw EncodingError("Unable to encode text that is not valid UTF-8.");
-            }
-            i += static_cast<std::size_t>(extra) + 1;
-        }
-    }
-
     const JSONEncoder::OutputFormatting& options_;
     std::string& out_;
 };
 
 } // namespace
+
+void JSONTextWriter::beforeValue() {
+    if (!open_.empty() && !open_.back().object) {
+        separate(open_.back());
+    }
+}
+
+void JSONTextWriter::separate(Container& container) {
+    if (!container.empty) {
+        out_.push_back(',');
+    }
+    container.empty = false;
+    Writer(options_, out_).newline(static_cast<int>(open_.size()));
+}
+
+void JSONTextWriter::value(const nlohmann::json& json) {
+    beforeValue();
+    Writer(options_, out_).value(json, static_cast<int>(open_.size()));
+}
+
+void JSONTextWriter::string(std::string_view text) {
+    beforeValue();
+    Writer(options_, out_).string(text);
+}
+
+void JSONTextWriter::number(double value) {
+    beforeValue();
+    Writer(options_, out_).number(value);
+}
+
+void JSONTextWriter::plainKey(std::string_view name) {
+    separate(open_.back());
+    out_.push_back('"');
+    out_.append(name);
+    out_ += options_.prettyPrinted ? "\" : " : "\":";
+}
+
+void JSONTextWriter::beginObject() {
+    beforeValue();
+    out_.push_back('{');
+    open_.push_back({true, true});
+}
+
+void JSONTextWriter::key(std::string_view name) {
+    separate(open_.back());
+    Writer(options_, out_).string(name);
+    out_ += options_.prettyPrinted ? " : " : ":";
+}
+
+void JSONTextWriter::endObject() {
+    close('}');
+}
+
+void JSONTextWriter::beginArray() {
+    beforeValue();
+    out_.push_back('[');
+    open_.push_back({false, true});
+}
+
+void JSONTextWriter::endArray() {
+    close(']');
+}
+
+void JSONTextWriter::close(char bracket) {
+    bool empty = open_.back().empty;
+    open_.pop_back();
+    if (!empty) {
+        Writer(options_, out_).newline(static_cast<int>(open_.size()));
+    }
+    out_.push_back(bracket);
+}
 
 std::string JSONEncoder::write(const nlohmann::json& json) const {
     std::string out;

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Foundation {
 
@@ -20,7 +22,8 @@ public:
         // Keys are always sorted (objects are ordered maps); kept so call sites state what they rely on.
         bool sortedKeys = false;
         bool withoutEscapingSlashes = false;
-        // Numbers of a value being decoded are written as they were read (see `JSONDecoder::numberTextAsRead`).
+        // Numbers of a value being decoded are written as they were read (see
+        // `JSONDecoder::numberTextAsRead`).
         bool numbersAsRead = false;
     };
 
@@ -40,6 +43,43 @@ public:
 
     // Writes an already built JSON value in this encoder's style.
     std::string write(const nlohmann::json& json) const;
+};
+
+// Writes JSON text piece by piece in an encoder's style, for values that write themselves without building a
+// tree first; the text is the same as `JSONEncoder::write` gives for the tree of the same pieces. The writer
+// of an object gives its keys in sorted order.
+class JSONTextWriter {
+public:
+    JSONTextWriter(const JSONEncoder::OutputFormatting& options, std::string& out)
+        : options_(options), out_(out) {}
+
+    // A built value in the next place.
+    void value(const nlohmann::json& json);
+    void string(std::string_view text);
+
+    void beginObject();
+    void number(double value);
+    void key(std::string_view name);
+    // A name of ASCII letters, digits and underscores only, which no style escapes.
+    void plainKey(std::string_view name);
+    void endObject();
+    void beginArray();
+    void endArray();
+
+private:
+    struct Container {
+        bool object;
+        bool empty;
+    };
+
+    // The comma and line break before a value in an array.
+    void beforeValue();
+    void separate(Container& container);
+    void close(char bracket);
+
+    const JSONEncoder::OutputFormatting& options_;
+    std::string& out_;
+    std::vector<Container> open_;
 };
 
 } // namespace Foundation

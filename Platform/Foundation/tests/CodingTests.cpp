@@ -65,6 +65,44 @@ TEST(JSONEncoder, EscapesControlCharactersAndRefusesWhatJSONCannotHold) {
     EXPECT_THROW(JSONEncoder().write(HUGE_VAL), EncodingError);
     EXPECT_THROW(JSONEncoder().write("bad \xC3"), EncodingError);
     EXPECT_THROW(JSONEncoder().write("overlong \xC0\xAF"), EncodingError);
+    EXPECT_EQ(JSONEncoder().write("\"/\\\b\f\n\r\t\x1F\x7F\xF4\x8F\xBF\xBF"),
+              "\"\\\"\\/\\\\\\b\\f\\n\\r\\t\\u001f\x7F\xF4\x8F\xBF\xBF\"");
+    EXPECT_THROW(JSONEncoder().write("cut \xF0\x90\x80"), EncodingError);
+    EXPECT_THROW(JSONEncoder().write("surrogate \xED\xA0\x80 after"), EncodingError);
+}
+
+// Written piece by piece, a value reads as its tree written whole, in either style.
+TEST(JSONTextWriter, WritesAsTheEncoderWritesTheTree) {
+    for (bool pretty : {false, true}) {
+        JSONEncoder encoder;
+        encoder.outputFormatting.prettyPrinted = pretty;
+        std::string text;
+        JSONTextWriter out(encoder.outputFormatting, text);
+        out.beginObject();
+        out.plainKey("a");
+        out.value(true);
+        out.key("b");
+        out.beginArray();
+        out.number(1);
+        out.number(2.5);
+        out.value(nlohmann::json{{"c", "x/y"}});
+        out.endArray();
+        out.key("d");
+        out.beginArray();
+        out.endArray();
+        out.plainKey("e");
+        out.beginObject();
+        out.endObject();
+        out.key("f");
+        out.value(nullptr);
+        out.key("g/h");
+        out.string("i\n");
+        out.endObject();
+        auto tree = sample;
+        tree["b"][0] = 1.0;
+        tree["g/h"] = "i\n";
+        EXPECT_EQ(text, encoder.write(tree)) << pretty;
+    }
 }
 
 TEST(JSONEncoder, WritesDatesByItsStrategy) {
@@ -194,6 +232,53 @@ TEST(JSONDecoder, BuildsTheSameValueAsThePlainParser) {
     }
     list += "]";
     EXPECT_EQ(JSONDecoder::parse(list), nlohmann::json::parse(list));
+}
+
+namespace {
+// Equal values of the same kinds throughout (the library's equality takes 1, 1u and 1.0 as one value).
+bool sameKinds(const nlohmann::json& first, const nlohmann::json& second) {
+    if (first.type() != second.type() || first.size() != second.size()) {
+        return false;
+    }
+    if (first.is_object()) {
+        for (auto it = first.begin(); it != first.end(); ++it) {
+            if (!second.contains(it.key()) || !sameKinds(it.value(), second.at(it.key()))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (first.is_array()) {
+        for (std::size_t index = 0; index < first.size(); ++index) {
+            if (!sameKinds(first[index], second[index])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return first == second && (!first.is_number_float() ||
+                               std::signbit(first.get<double>()) == std::signbit(second.get<double>()));
+}
+} // namespace
+
+// Every kind of token, escape, number edge and UTF-8 sequence reads to the value and kinds the plain parser
+// gives, between values and at the top.
+TEST(JSONDecoder, ReadsEveryTokenAsThePlainParser) {
+    const std::string texts[] = {
+        R"({"s":"q\"b\\s\/f\bg\fn\nr\rt\t","u":"\u00e9\ud83d\ude00","e":"","k\n":1})",
+        "\"2 \xC3\xA9 3 \xE0\xA0\x80 \xED\x9F\xBF \xEF\xBF\xBF 4 \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\"",
+        "[0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809]",
+        "[0.0,-0.0,1.5,2.50,1e3,1E+3,1e-3,-2.5e-300,4.9e-324,1e-400,0.1,1.7976931348623157e308]",
+        " [ true , false , null , { } , [ ] , { \"a\" : [ { } ] } ] ",
+        "\t\r\n\"top\"\n",
+        "7",
+        "{\"a\":1,\"a\":2}",
+    };
+    for (const auto& text : texts) {
+        auto read = JSONDecoder::parse(text);
+        auto plain = nlohmann::json::parse(text);
+        EXPECT_TRUE(sameKinds(read, plain)) << text << "\n" << read.dump() << "\n" << plain.dump();
+    }
 }
 
 TEST(JSONDecoder, ReportsValuesOfTheWrongKind) {
