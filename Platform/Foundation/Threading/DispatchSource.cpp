@@ -90,7 +90,6 @@ private:
                 // delivery (and the queue stays until then).
                 Concurrency::ActivityToken pending;
                 std::shared_ptr<DispatchSourceRead> source;
-                bool here = false;
                 {
                     std::lock_guard lock(mutex);
                     auto found = sources_.find(events[i].data.u64);
@@ -100,13 +99,8 @@ private:
                     }
                     source = found->second;
                     source->inFlight_ = true;
-                    here = source->runsWhereSeen_;
                 }
-                if (here) {
-                    source->queue_.asyncShort([source] { source->deliverEvent(); });
-                } else {
-                    source->queue_.async([source] { source->deliverEvent(); });
-                }
+                source->queueJob([source] { source->deliverEvent(); });
             }
         }
     }
@@ -120,7 +114,8 @@ std::shared_ptr<DispatchSourceRead> DispatchSource::makeReadSource(int fileDescr
     return std::shared_ptr<DispatchSourceRead>(new DispatchSourceRead(fileDescriptor, queue));
 }
 
-std::shared_ptr<DispatchSourceWrite> DispatchSource::makeWriteSource(int fileDescriptor, DispatchQueue& queue) {
+std::shared_ptr<DispatchSourceWrite> DispatchSource::makeWriteSource(int fileDescriptor,
+                                                                     DispatchQueue& queue) {
     auto source = std::shared_ptr<DispatchSourceWrite>(new DispatchSourceWrite(fileDescriptor, queue));
     source->watchesWrites_ = true;
     return source;
@@ -190,11 +185,15 @@ void DispatchSourceRead::cancel() {
         cancelHandler_ = nullptr;
     }
     // Queued once the lock is let go: a short queue may run it here at once. The queue is there until it has.
-    Concurrency::Job job = [handler = std::move(cancelHandler)] {
+    queueJob([handler = std::move(cancelHandler)] {
         if (handler) {
             handler();
         }
-    };
+    });
+}
+
+void DispatchSourceRead::queueJob(Concurrency::Job job) {
+    // Set before the source is resumed and never changed after, so it is read without the lock.
     if (runsWhereSeen_) {
         queue_.asyncShort(std::move(job));
     } else {

@@ -32,9 +32,9 @@ public:
 
     void setEventHandler(std::function<void()> handler);
     void setCancelHandler(std::function<void()> handler);
-    // Lets the watching thread run an event's handler itself when the queue is idle, instead of waking a thread
-    // of the queue for it. Only for handlers that are short and never block: while one runs, no other source
-    // of the process is served. Set before `resume()`.
+    // Lets the watching thread run an event's handler itself when the queue is idle, instead of waking a
+    // thread of the queue for it. Only for handlers that are short and never block: while one runs, no other
+    // source of the process is served. Set before `resume()`.
     void runShortHandlersWhereSeen() { runsWhereSeen_ = true; }
     // Starts watching; a source starts suspended. Later, undoes a `suspend()` (else does nothing).
     void resume();
@@ -52,6 +52,8 @@ private:
         : fileDescriptor_(fileDescriptor), queue_(queue) {}
 
     void deliverEvent();
+    // Queues `job` on the source's queue, to run where it is seen when the source allows that.
+    void queueJob(Concurrency::Job job);
 
     const int fileDescriptor_;
     DispatchQueue& queue_;
