@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Coding/DecodingError.hpp"
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
+#include "VantrelCLI/Model/WireTextReading.hpp"
 
 #include <string>
 
@@ -51,6 +52,23 @@ void from_json(const nlohmann::json& json, CLIRect& rect) {
     const auto& origin = pair(json, 0);
     const auto& size = pair(json, 1);
     rect = CLIRect::make(element(origin, 0), element(origin, 1), element(size, 0), element(size, 1));
+}
+
+void readJSONText(wire::TextInput& in, CLIRect& rect) {
+    auto pair = [&in](double& first, double& second) {
+        in.open('[');
+        wire::readText(in, first);
+        in.scanner.expect(',');
+        wire::readText(in, second);
+        in.scanner.expect(']');
+        in.close();
+    };
+    in.open('[');
+    pair(rect.origin.x, rect.origin.y);
+    in.scanner.expect(',');
+    pair(rect.size.width, rect.size.height);
+    in.scanner.expect(']');
+    in.close();
 }
 
 } // namespace VantrelCLI

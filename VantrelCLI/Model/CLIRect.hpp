@@ -8,6 +8,10 @@ class JSONTextWriter;
 
 namespace VantrelCLI {
 
+namespace wire {
+struct TextInput;
+} // namespace wire
+
 // A rectangle in the global screen coordinates the companion reports: origin and size, as 64-bit floats. It
 // has the shape of the platform's rectangle so that the two can be swapped. Equal when position and size are
 // (a NaN never equals anything).
@@ -39,5 +43,7 @@ void to_json(nlohmann::json& json, const CLIRect& rect);
 void from_json(const nlohmann::json& json, CLIRect& rect);
 // The same form written straight as text.
 void writeJSONText(Foundation::JSONTextWriter& out, const CLIRect& rect);
+// Read straight from text when it is exactly that form.
+void readJSONText(wire::TextInput& in, CLIRect& rect);
 
 } // namespace VantrelCLI

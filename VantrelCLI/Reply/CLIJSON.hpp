@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
 #include "VantrelCLI/Model/WireCoding.hpp"
+#include "VantrelCLI/Model/WireTextReading.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,9 +38,14 @@ template <class T> std::string encodeMessage(const T& message) {
     return text;
 }
 
-// One message body read as a `T` (a request or a reply) by `decoder()`.
+// One message body read as a `T` (a request or a reply) by `decoder()`: straight from the text when it has the
+// writer's shape, else through its JSON tree.
 template <class T> T decodeMessage(std::string_view body) {
-    return decoder().decodeValue<T>(parseMessage(body));
+    auto reading = decoder();
+    if (auto message = wire::readMessageText<T>(body, maximumMessageLevels, reading.dateDecodingStrategy)) {
+        return std::move(*message);
+    }
+    return reading.decodeValue<T>(parseMessage(body));
 }
 
 } // namespace VantrelCLI::CLIJSON

@@ -303,6 +303,97 @@ TEST(CLIJSON, MessagesAreWrittenAsTheirTree) {
     EXPECT_THROW(CLIJSON::encodeMessage(state), Foundation::EncodingError);
 }
 
+// Messages of the writer's shape are read straight from their text; anything unusual is left to the tree
+// path. Either way the value (or the error) is the one the tree path gives.
+TEST(CLIJSON, MessagesAreReadAsTheirTreeReadsThem) {
+    auto outcome = [](auto read) -> std::string {
+        try {
+            return CLIJSON::encodeMessage(read());
+        } catch (const std::exception& error) {
+            return std::string("error: ") + error.what();
+        }
+    };
+    auto treeRead = [](std::string_view text) {
+        return CLIJSON::decoder().decodeValue<CLIResponse>(CLIJSON::parseMessage(text));
+    };
+    auto readStraight = [](std::string_view text) {
+        return wire::readMessageText<CLIResponse>(text, CLIJSON::maximumMessageLevels,
+                                                  CLIJSON::decoder().dateDecodingStrategy);
+    };
+    auto sameAsTree = [&](std::string_view text) {
+        EXPECT_EQ(outcome([&] { return CLIJSON::decodeMessage<CLIResponse>(text); }),
+                  outcome([&] { return treeRead(text); }))
+            << text;
+    };
+
+    CLIResponse status;
+    status.state = fullState();
+    status.state->windows.front().title = "a/b \"q\" \\ \t caf\xC3\xA9";
+    status.state->windows.front().processStartedAtUnixTime = -0.0;
+    // An error has a reading of its own: such a reply is read through its tree.
+    auto failed = CLIJSON::encodeMessage(fullResponse());
+    EXPECT_FALSE(readStraight(failed));
+    sameAsTree(failed);
+    auto full = fullResponse();
+    full.error.reset();
+    for (const auto& message : {full, status, CLIResponse{}}) {
+        auto text = CLIJSON::encodeMessage(message);
+        auto straight = readStraight(text);
+        ASSERT_TRUE(straight) << text;
+        EXPECT_EQ(CLIJSON::encodeMessage(*straight), CLIJSON::encodeMessage(treeRead(text)));
+    }
+    CLIRequest request;
+    request.operation = CLIOperation::setFrame;
+    request.arguments.frame = CLIRect::make(1, -2, 3.5, 4e300);
+    auto requestText = CLIJSON::encodeMessage(request);
+    ASSERT_TRUE(wire::readMessageText<CLIRequest>(requestText, CLIJSON::maximumMessageLevels,
+                                                  CLIJSON::decoder().dateDecodingStrategy));
+    EXPECT_EQ(CLIJSON::decodeMessage<CLIRequest>(requestText), request);
+
+    const std::string id = "\"requestId\":\"" + status.requestId.uuidString() + "\"";
+    const std::string window = R"({"id":"w1","frame":[[1,2],[3,4]],"placement":"tiled","spaceIds":[7]})";
+    const std::string unusual[] = {
+        "{" + id + R"(,"protocol_version":1})",
+        "{" + id + R"(,"changed":null})",
+        "{" + id + R"(,"changed":true,"extra":1})",
+        "{" + id + R"(,"event":"a","event":"b"})",
+        "{" + id + R"(,"cursor":5.0})",
+        "{" + id + R"(,"cursor":-1})",
+        "{" + id + R"(,"cursor":18446744073709551616})",
+        "{" + id + R"(,"protocolVersion":"2"})",
+        "{" + id + R"(,"event":"caf\u00e9"})",
+        "{" + id + R"(,"changed":1})",
+        "{" + id + R"(,"windows":[)" + window + R"(,null]})",
+        "{" + id + R"(,"windows":[{"id":"w1","frame":[[1,2,9],[3,4]]}]})",
+        "{" + id + R"(,"windows":[{"id":"w1","frame":[[1,2],[3]]}]})",
+        "{" + id + R"(,"windows":[{"id":"w1","placement":"sideways"}]})",
+        "{" + id + R"(,"windows":[{"id":"w1","desktop_ids":["s1"]}]})",
+        "{" + id + R"(,"windows":[{"id":"w1","pid":2147483648}]})",
+        "{" + id + R"(,"state":{"observedAt":5}})",
+        "{" + id + R"(,"state":{"observedAt":"2025-03-01T09:30:00.250Z"}})",
+        "{" + id + std::string("}\n\0", 3),
+        "{" + id + "} x",
+        "{" + id + ",",
+        "[" + id + "]",
+        "\"text\"",
+        std::string(200, '[') + std::string(200, ']'),
+    };
+    for (const auto& text : unusual) {
+        EXPECT_FALSE(readStraight(text)) << text;
+        sameAsTree(text);
+    }
+    // A request identifier it cannot read is left to the tree path, which makes a new one.
+    EXPECT_FALSE(readStraight(R"({"requestId":"not an id"})"));
+    EXPECT_FALSE(readStraight(R"({"requestId":null})"));
+    // Within the writer's shape.
+    for (const std::string& text : {"{" + id + ",\"windows\":[" + window + "," + window + "]}",
+                                   "{" + id + R"(,"cursor":0,"protocolVersion":-0,"event":"\"\/\n"})",
+                                   " { " + id + " , \"changed\" : false } \n"}) {
+        EXPECT_TRUE(readStraight(text)) << text;
+        sameAsTree(text);
+    }
+}
+
 TEST(CLIProtocol, SupportedVersions) {
     EXPECT_EQ(CLIProtocol::version, 2);
     for (std::int64_t version : {-1, 0, 1, 2}) {

@@ -1,6 +1,6 @@
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 
-#include "Platform/Foundation/Coding/UTF8Sequence.hpp"
+#include "Platform/Foundation/Coding/JSONTextScanner.hpp"
 
 #include <charconv>
 #include <cstddef>
@@ -158,14 +158,13 @@ private:
 
 // Reads well-formed text straight into a builder's events, the same events the library's parser gives, at a
 // fraction of its cost: it keeps no copy of each token for error messages and copies text in runs. Anything
-// it does not read itself (malformed text, a byte-order mark, "\u" escapes, a NUL byte, a number beyond 64
-// bits or a double) makes it give up with `NotRead`; the library's parser then reads the text anew, so its
-// values and its error messages stay the reference.
+// the scanner does not read itself makes it give up with `NotRead`; the library's parser then reads the text
+// anew, so its values and its error messages stay the reference.
 class CommonTextReader {
 public:
-    struct NotRead {};
+    using NotRead = JSONTextScanner::NotRead;
 
-    explicit CommonTextReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+    explicit CommonTextReader(std::string_view text) : scanner_(text) {}
 
     template <class Builder> void read(Builder& builder) {
         // For each open container whether it is an object; a loop rather than recursion, as deep as the text.
@@ -176,28 +175,22 @@ public:
                 opened = value(builder, open);
                 continue;
             }
-            skipSpace();
-            if (at_ == end_) {
-                throw NotRead{};
-            }
-            char c = *at_++;
-            if (c == ',') {
+            if (scanner_.take(',')) {
                 if (open.back()) {
                     key(builder);
                 }
                 opened = value(builder, open);
-            } else if (c == '}' && open.back()) {
+            } else if (open.back() && scanner_.take('}')) {
                 open.pop_back();
                 builder.end_object();
-            } else if (c == ']' && !open.back()) {
+            } else if (!open.back() && scanner_.take(']')) {
                 open.pop_back();
                 builder.end_array();
             } else {
                 throw NotRead{};
             }
         }
-        skipSpace();
-        if (at_ != end_) {
+        if (!scanner_.atEnd()) {
             throw NotRead{};
         }
     }
@@ -206,17 +199,11 @@ private:
     // Reads one value; true when it opened a container with something in it (an object's first key read),
     // whose first value comes next.
     template <class Builder> bool value(Builder& builder, std::vector<bool>& open) {
-        skipSpace();
-        if (at_ == end_) {
-            throw NotRead{};
-        }
-        switch (*at_) {
+        switch (scanner_.peek()) {
         case '{':
-            ++at_;
+            scanner_.expect('{');
             builder.start_object(static_cast<std::size_t>(-1));
-            skipSpace();
-            if (at_ != end_ && *at_ == '}') {
-                ++at_;
+            if (scanner_.take('}')) {
                 builder.end_object();
                 return false;
             }
@@ -224,31 +211,29 @@ private:
             key(builder);
             return true;
         case '[':
-            ++at_;
+            scanner_.expect('[');
             builder.start_array(static_cast<std::size_t>(-1));
-            skipSpace();
-            if (at_ != end_ && *at_ == ']') {
-                ++at_;
+            if (scanner_.take(']')) {
                 builder.end_array();
                 return false;
             }
             open.push_back(false);
             return true;
         case '"': {
-            std::string text = string();
+            std::string text = takeString();
             builder.string(text);
             return false;
         }
         case 't':
-            word("true");
+            scanner_.word("true");
             builder.boolean(true);
             return false;
         case 'f':
-            word("false");
+            scanner_.word("false");
             builder.boolean(false);
             return false;
         case 'n':
-            word("null");
+            scanner_.word("null");
             builder.null();
             return false;
         default:
@@ -258,161 +243,36 @@ private:
     }
 
     template <class Builder> void key(Builder& builder) {
-        skipSpace();
-        if (at_ == end_ || *at_ != '"') {
-            throw NotRead{};
-        }
-        std::string name = string();
-        skipSpace();
-        if (at_ == end_ || *at_ != ':') {
-            throw NotRead{};
-        }
-        ++at_;
+        std::string name = takeString();
+        scanner_.expect(':');
         builder.key(name);
     }
 
-    void skipSpace() {
-        while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) {
-            ++at_;
+    std::string takeString() {
+        std::string storage;
+        auto text = scanner_.string(storage);
+        if (text.data() == storage.data()) {
+            return storage;
         }
-    }
-
-    void word(std::string_view expected) {
-        if (static_cast<std::size_t>(end_ - at_) < expected.size() ||
-            std::string_view(at_, expected.size()) != expected) {
-            throw NotRead{};
-        }
-        at_ += expected.size();
-    }
-
-    // Text from an opening quote to its closing one, escapes other than "\u" resolved.
-    std::string string() {
-        ++at_;
-        std::string text;
-        const char* run = at_;
-        while (true) {
-            if (at_ == end_) {
-                throw NotRead{};
-            }
-            auto c = static_cast<unsigned char>(*at_);
-            if (c == '"') {
-                text.append(run, at_);
-                ++at_;
-                return text;
-            }
-            if (c < 0x20) {
-                throw NotRead{};
-            }
-            if (c >= 0x80) {
-                auto length = wellFormedUTF8Length(at_, end_);
-                if (length == 0) {
-                    throw NotRead{};
-                }
-                at_ += length;
-                continue;
-            }
-            if (c != '\\') {
-                ++at_;
-                continue;
-            }
-            text.append(run, at_);
-            if (end_ - at_ < 2) {
-                throw NotRead{};
-            }
-            switch (at_[1]) {
-            case '"':
-                text.push_back('"');
-                break;
-            case '\\':
-                text.push_back('\\');
-                break;
-            case '/':
-                text.push_back('/');
-                break;
-            case 'b':
-                text.push_back('\b');
-                break;
-            case 'f':
-                text.push_back('\f');
-                break;
-            case 'n':
-                text.push_back('\n');
-                break;
-            case 'r':
-                text.push_back('\r');
-                break;
-            case 't':
-                text.push_back('\t');
-                break;
-            default:
-                throw NotRead{};
-            }
-            at_ += 2;
-            run = at_;
-        }
+        return std::string(text);
     }
 
     template <class Builder> void number(Builder& builder) {
-        const char* start = at_;
-        bool negative = at_ != end_ && *at_ == '-';
-        if (negative) {
-            ++at_;
-        }
-        auto digits = [this] {
-            const char* first = at_;
-            while (at_ != end_ && *at_ >= '0' && *at_ <= '9') {
-                ++at_;
-            }
-            return at_ - first;
-        };
-        const char* integerStart = at_;
-        auto integerDigits = digits();
-        if (integerDigits == 0 || (*integerStart == '0' && integerDigits > 1)) {
-            throw NotRead{};
-        }
-        bool real = false;
-        if (at_ != end_ && *at_ == '.') {
-            ++at_;
-            real = true;
-            if (digits() == 0) {
-                throw NotRead{};
-            }
-        }
-        if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
-            ++at_;
-            real = true;
-            if (at_ != end_ && (*at_ == '+' || *at_ == '-')) {
-                ++at_;
-            }
-            if (digits() == 0) {
-                throw NotRead{};
-            }
-        }
-        if (real) {
-            double value = 0;
-            auto result = std::from_chars(start, at_, value);
-            if (result.ec != std::errc() || result.ptr != at_) {
-                throw NotRead{};
-            }
-            builder.number_float(value, std::string(start, at_));
-            return;
-        }
-        std::uint64_t magnitude = 0;
-        auto result = std::from_chars(integerStart, at_, magnitude);
-        if (result.ec != std::errc() || result.ptr != at_) {
-            throw NotRead{};
-        }
-        if (!negative) {
-            builder.number_unsigned(magnitude);
-        } else if (magnitude <= std::uint64_t(1) << 63) {
-            builder.number_integer(static_cast<std::int64_t>(0 - magnitude));
-        } else {
-            throw NotRead{};
+        auto number = scanner_.number();
+        switch (number.kind) {
+        case JSONTextScanner::Number::Kind::real:
+            builder.number_float(number.real, std::string(number.text));
+            break;
+        case JSONTextScanner::Number::Kind::nonNegative:
+            builder.number_unsigned(number.magnitude);
+            break;
+        case JSONTextScanner::Number::Kind::negative:
+            builder.number_integer(number.negative);
+            break;
         }
     }
 
-    const char* at_;
-    const char* const end_;
+    JSONTextScanner scanner_;
 };
 
 DecodingError notValidJSON(const std::string& detail) {

@@ -1,0 +1,155 @@
+#include "Platform/Foundation/Coding/JSONTextScanner.hpp"
+
+#include "Platform/Foundation/Coding/UTF8Sequence.hpp"
+
+#include <charconv>
+#include <system_error>
+
+namespace Foundation {
+
+void JSONTextScanner::word(std::string_view expected) {
+    skipSpace();
+    if (static_cast<std::size_t>(end_ - at_) < expected.size() ||
+        std::string_view(at_, expected.size()) != expected) {
+        throw NotRead{};
+    }
+    at_ += expected.size();
+}
+
+std::string_view JSONTextScanner::string(std::string& storage) {
+    expect('"');
+    const char* run = at_;
+    bool escaped = false;
+    while (true) {
+        if (at_ == end_) {
+            throw NotRead{};
+        }
+        auto c = static_cast<unsigned char>(*at_);
+        if (c == '"') {
+            std::string_view rest(run, static_cast<std::size_t>(at_ - run));
+            ++at_;
+            if (!escaped) {
+                return rest;
+            }
+            storage.append(rest);
+            return storage;
+        }
+        if (c < 0x20) {
+            throw NotRead{};
+        }
+        if (c >= 0x80) {
+            auto length = wellFormedUTF8Length(at_, end_);
+            if (length == 0) {
+                throw NotRead{};
+            }
+            at_ += length;
+            continue;
+        }
+        if (c != '\\') {
+            ++at_;
+            continue;
+        }
+        if (!escaped) {
+            storage.clear();
+            escaped = true;
+        }
+        storage.append(run, at_);
+        if (end_ - at_ < 2) {
+            throw NotRead{};
+        }
+        switch (at_[1]) {
+        case '"':
+            storage.push_back('"');
+            break;
+        case '\\':
+            storage.push_back('\\');
+            break;
+        case '/':
+            storage.push_back('/');
+            break;
+        case 'b':
+            storage.push_back('\b');
+            break;
+        case 'f':
+            storage.push_back('\f');
+            break;
+        case 'n':
+            storage.push_back('\n');
+            break;
+        case 'r':
+            storage.push_back('\r');
+            break;
+        case 't':
+            storage.push_back('\t');
+            break;
+        default:
+            throw NotRead{};
+        }
+        at_ += 2;
+        run = at_;
+    }
+}
+
+JSONTextScanner::Number JSONTextScanner::number() {
+    skipSpace();
+    const char* start = at_;
+    bool negative = at_ != end_ && *at_ == '-';
+    if (negative) {
+        ++at_;
+    }
+    auto digits = [this] {
+        const char* first = at_;
+        while (at_ != end_ && *at_ >= '0' && *at_ <= '9') {
+            ++at_;
+        }
+        return at_ - first;
+    };
+    const char* integerStart = at_;
+    auto integerDigits = digits();
+    if (integerDigits == 0 || (*integerStart == '0' && integerDigits > 1)) {
+        throw NotRead{};
+    }
+    bool real = false;
+    if (at_ != end_ && *at_ == '.') {
+        ++at_;
+        real = true;
+        if (digits() == 0) {
+            throw NotRead{};
+        }
+    }
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+        ++at_;
+        real = true;
+        if (at_ != end_ && (*at_ == '+' || *at_ == '-')) {
+            ++at_;
+        }
+        if (digits() == 0) {
+            throw NotRead{};
+        }
+    }
+    Number number;
+    number.text = std::string_view(start, static_cast<std::size_t>(at_ - start));
+    if (real) {
+        auto result = std::from_chars(start, at_, number.real);
+        if (result.ec != std::errc() || result.ptr != at_) {
+            throw NotRead{};
+        }
+        number.kind = Number::Kind::real;
+        return number;
+    }
+    auto result = std::from_chars(integerStart, at_, number.magnitude);
+    if (result.ec != std::errc() || result.ptr != at_) {
+        throw NotRead{};
+    }
+    if (!negative) {
+        number.kind = Number::Kind::nonNegative;
+    } else if (number.magnitude <= std::uint64_t(1) << 63) {
+        number.kind = Number::Kind::negative;
+        number.negative = static_cast<std::int64_t>(0 - number.magnitude);
+    } else {
+        throw NotRead{};
+    }
+    return number;
+}
+
+} // namespace Foundation
