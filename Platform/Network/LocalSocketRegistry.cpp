@@ -218,18 +218,24 @@ LocalSocketRegistry::ID LocalSocketRegistry::enrollListener(int fd) {
 int LocalSocketRegistry::accept(ID listener, int fd, ID& id) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    int accepted = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_un peerAddress{};
+    socklen_t peerLength = sizeof peerAddress;
+    int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
     SavedErrno saved;
-    if (auto* end = s.find(listener)) {
-        end->readable.reset();
+    auto* listening = s.find(listener);
+    if (listening != nullptr) {
+        listening->readable.reset();
     }
     if (accepted < 0) {
         return -1;
     }
     State::End end;
     end.fd = accepted;
-    end.local = boundName(accepted);
-    end.remote = socketPeerName(accepted);
+    // The accepted socket is named as its listener is, and the call gave its peer's name: no further system
+    // calls while the lock is held.
+    end.local = listening != nullptr ? listening->local : boundName(accepted);
+    end.remote = socketName(peerAddress, peerLength);
     id = s.enroll(std::move(end));
     return accepted;
 }
