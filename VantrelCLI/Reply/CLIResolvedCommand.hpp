@@ -12,14 +12,26 @@
 namespace VantrelCLI {
 
 // A request with its references resolved against one observed state, as the serving side admits it. Fixed
-// once made; it never travels.
+// once made: it is never assigned, and every holder but its maker and the one it is handed to reads it through
+// a const reference. It moves whole from step to step of the service (a state of many windows is not copied at
+// each) and never travels.
 struct CLIResolvedCommand {
-    const CLIRequest request;
-    const CLIState state;
+    // Makes the record not assignable while it stays an aggregate that moves.
+    struct Fixed {
+        Fixed() = default;
+        Fixed(const Fixed&) = default;
+        Fixed(Fixed&&) = default;
+        Fixed& operator=(const Fixed&) = delete;
+        Fixed& operator=(Fixed&&) = delete;
+    };
+
+    CLIRequest request;
+    CLIState state;
     // Each window the request's references and selectors resolved to, once.
-    const std::vector<CLIWindow> windows;
-    const std::optional<CLIDesktop> desktop;
-    const std::optional<CLIGroup> group;
+    std::vector<CLIWindow> windows;
+    std::optional<CLIDesktop> desktop;
+    std::optional<CLIGroup> group;
+    [[no_unique_address]] Fixed fixed{};
 };
 
 } // namespace VantrelCLI
