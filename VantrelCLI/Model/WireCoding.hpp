@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
+#include "VantrelCLI/Model/RawValueEnumeration.hpp"
 #include "coding-support/Containers/KeyedDecodingContainer.hpp"
 #include "coding-support/Containers/KeyedEncodingContainer.hpp"
 #include "coding-support/Containers/StrictRead.hpp"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -250,7 +252,8 @@ template <WireRecord Record> void writeRecordText(Foundation::JSONTextWriter& ou
 }
 
 // Writes `value` as the encoder writes the JSON value its `to_json` makes: a value with a `writeJSONText` of
-// its own by that, records, lists and text straight, anything else through its own JSON value.
+// its own by that, records, lists, text, booleans, numbers and enumeration cases straight, anything else
+// through its own JSON value.
 template <class T> void writeText(Foundation::JSONTextWriter& out, const T& value) {
     if constexpr (requires { writeJSONText(out, value); }) {
         writeJSONText(out, value);
@@ -258,6 +261,16 @@ template <class T> void writeText(Foundation::JSONTextWriter& out, const T& valu
         writeRecordText(out, value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         out.string(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out.boolean(value);
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        out.integer(static_cast<std::int64_t>(value));
+    } else if constexpr (std::is_integral_v<T>) {
+        out.integer(static_cast<std::uint64_t>(value));
+    } else if constexpr (std::is_same_v<T, double>) {
+        out.number(value);
+    } else if constexpr (RawValueEnumeration<T>) {
+        out.string(rawValue(value));
     } else if constexpr (IsList<T>::value) {
         out.beginArray();
         for (const auto& element : value) {

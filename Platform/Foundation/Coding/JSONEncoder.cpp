@@ -213,6 +213,21 @@ void JSONTextWriter::number(double value) {
     Writer(options_, out_).number(value);
 }
 
+void JSONTextWriter::boolean(bool value) {
+    beforeValue();
+    out_ += value ? "true" : "false";
+}
+
+void JSONTextWriter::integer(std::int64_t value) {
+    beforeValue();
+    Writer(options_, out_).integer(value);
+}
+
+void JSONTextWriter::integer(std::uint64_t value) {
+    beforeValue();
+    Writer(options_, out_).integer(value);
+}
+
 void JSONTextWriter::plainKey(std::string_view name) {
     separate(open_.back());
     out_.push_back('"');

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ public:
 
     void beginObject();
     void number(double value);
+    // The same text as the value built from each.
+    void boolean(bool value);
+    void integer(std::int64_t value);
+    void integer(std::uint64_t value);
     void key(std::string_view name);
     // A name of ASCII letters, digits and underscores only, which no style escapes.
     void plainKey(std::string_view name);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace CodingTests {
 
@@ -86,6 +88,9 @@ TEST(JSONTextWriter, WritesAsTheEncoderWritesTheTree) {
         out.number(1);
         out.number(2.5);
         out.value(nlohmann::json{{"c", "x/y"}});
+        out.boolean(false);
+        out.integer(std::int64_t{-3});
+        out.integer(std::numeric_limits<std::uint64_t>::max());
         out.endArray();
         out.key("d");
         out.beginArray();
@@ -100,6 +105,9 @@ TEST(JSONTextWriter, WritesAsTheEncoderWritesTheTree) {
         out.endObject();
         auto tree = sample;
         tree["b"][0] = 1.0;
+        tree["b"].push_back(false);
+        tree["b"].push_back(std::int64_t{-3});
+        tree["b"].push_back(std::numeric_limits<std::uint64_t>::max());
         tree["g/h"] = "i\n";
         EXPECT_EQ(text, encoder.write(tree)) << pretty;
     }
