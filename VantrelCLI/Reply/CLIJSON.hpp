@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace VantrelCLI::CLIJSON {
 
@@ -38,14 +40,19 @@ template <class T> std::string encodeMessage(const T& message) {
     return text;
 }
 
+// One message body of the writer's shape read straight from its text as `decoder()` reads it; nothing for any
+// other text, which only the JSON tree reads as it should.
+template <class T> std::optional<T> readPlainMessage(std::string_view body) {
+    return wire::readMessageText<T>(body, maximumMessageLevels, decoder().dateDecodingStrategy);
+}
+
 // One message body read as a `T` (a request or a reply) by `decoder()`: straight from the text when it has the
 // writer's shape, else through its JSON tree.
 template <class T> T decodeMessage(std::string_view body) {
-    auto reading = decoder();
-    if (auto message = wire::readMessageText<T>(body, maximumMessageLevels, reading.dateDecodingStrategy)) {
+    if (auto message = readPlainMessage<T>(body)) {
         return std::move(*message);
     }
-    return reading.decodeValue<T>(parseMessage(body));
+    return decoder().decodeValue<T>(parseMessage(body));
 }
 
 } // namespace VantrelCLI::CLIJSON

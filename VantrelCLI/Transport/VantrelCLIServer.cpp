@@ -356,6 +356,11 @@ void VantrelCLIServer::handleMessage(const Foundation::Data& body, const std::sh
         peer->connection->close(CLITransport::invalidMessage());
         return;
     }
+    // A request of the writer's shape names a known operation, if any: it is served as read.
+    if (auto plain = CLIJSON::readPlainMessage<CLIRequest>(body.view())) {
+        serve(peer, std::move(*plain), std::nullopt);
+        return;
+    }
     std::optional<nlohmann::json> message;
     std::optional<CLIRequest> request;
     try {

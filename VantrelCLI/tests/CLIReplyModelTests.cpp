@@ -316,10 +316,7 @@ TEST(CLIJSON, MessagesAreReadAsTheirTreeReadsThem) {
     auto treeRead = [](std::string_view text) {
         return CLIJSON::decoder().decodeValue<CLIResponse>(CLIJSON::parseMessage(text));
     };
-    auto readStraight = [](std::string_view text) {
-        return wire::readMessageText<CLIResponse>(text, CLIJSON::maximumMessageLevels,
-                                                  CLIJSON::decoder().dateDecodingStrategy);
-    };
+    auto readStraight = [](std::string_view text) { return CLIJSON::readPlainMessage<CLIResponse>(text); };
     auto sameAsTree = [&](std::string_view text) {
         EXPECT_EQ(outcome([&] { return CLIJSON::decodeMessage<CLIResponse>(text); }),
                   outcome([&] { return treeRead(text); }))
@@ -346,8 +343,7 @@ TEST(CLIJSON, MessagesAreReadAsTheirTreeReadsThem) {
     request.operation = CLIOperation::setFrame;
     request.arguments.frame = CLIRect::make(1, -2, 3.5, 4e300);
     auto requestText = CLIJSON::encodeMessage(request);
-    ASSERT_TRUE(wire::readMessageText<CLIRequest>(requestText, CLIJSON::maximumMessageLevels,
-                                                  CLIJSON::decoder().dateDecodingStrategy));
+    ASSERT_TRUE(CLIJSON::readPlainMessage<CLIRequest>(requestText));
     EXPECT_EQ(CLIJSON::decodeMessage<CLIRequest>(requestText), request);
 
     const std::string id = "\"requestId\":\"" + status.requestId.uuidString() + "\"";
