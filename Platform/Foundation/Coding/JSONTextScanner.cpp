@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Coding/UTF8Sequence.hpp"
 
+#include <array>
 #include <charconv>
 #include <system_error>
 
@@ -16,11 +17,27 @@ void JSONTextScanner::word(std::string_view expected) {
     at_ += expected.size();
 }
 
+namespace {
+
+// The bytes a string holds as they are: printable ASCII but the quote and the backslash.
+constexpr auto plainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) {
+        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    }
+    return plain;
+}();
+
+} // namespace
+
 std::string_view JSONTextScanner::string(std::string& storage) {
     expect('"');
     const char* run = at_;
     bool escaped = false;
     while (true) {
+        while (at_ != end_ && plainBytes[static_cast<unsigned char>(*at_)]) {
+            ++at_;
+        }
         if (at_ == end_) {
             throw NotRead{};
         }
