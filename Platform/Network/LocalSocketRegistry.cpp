@@ -215,7 +215,7 @@ LocalSocketRegistry::ID LocalSocketRegistry::enrollListener(int fd) {
     return s.enroll(std::move(end));
 }
 
-int LocalSocketRegistry::accept(ID listener, int fd, ID& id) {
+int LocalSocketRegistry::accept(ID listener, int fd, ID& id, AcceptedNames& names) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     sockaddr_un peerAddress{};
@@ -236,6 +236,7 @@ int LocalSocketRegistry::accept(ID listener, int fd, ID& id) {
     // calls while the lock is held.
     end.local = listening != nullptr ? listening->local : boundName(accepted);
     end.remote = socketName(peerAddress, peerLength);
+    names = AcceptedNames{end.local, end.remote};
     id = s.enroll(std::move(end));
     return accepted;
 }

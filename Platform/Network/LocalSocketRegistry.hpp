@@ -28,8 +28,13 @@ public:
     int connect(int fd, const sockaddr_un& address, socklen_t length, ID& id);
     // Enrols a bound, listening socket. Connections made to its name count until it next accepts.
     ID enrollListener(int fd);
+    // The names of an accepted socket: its own (its listener's) and its peer's, as the name calls give them.
+    struct AcceptedNames {
+        std::string local;
+        std::string peer;
+    };
     // Accepts one pending connection (non-blocking, close-on-exec) and enrols it. -1 with errno when none.
-    int accept(ID listener, int fd, ID& id);
+    int accept(ID listener, int fd, ID& id, AcceptedNames& names);
 
     // Each returns what the system call returned, with errno set on failure. A read or write that would block
     // marks the end as waiting, so the next arrival (or room) counts until the end reads (or writes) again.

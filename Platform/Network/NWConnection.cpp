@@ -57,17 +57,11 @@ std::shared_ptr<NWConnection> NWConnection::make(NWEndpoint to, NWParameters par
     return std::shared_ptr<NWConnection>(new NWConnection(std::move(to), std::move(parameters)));
 }
 
-std::shared_ptr<NWConnection> NWConnection::accepted(int fd, std::uint64_t registryID, NWEndpoint peer) {
+std::shared_ptr<NWConnection> NWConnection::accepted(int fd, std::uint64_t registryID, NWEndpoint peer,
+                                                    const std::string& listenerPath) {
     auto connection = std::shared_ptr<NWConnection>(new NWConnection(std::move(peer), NWParameters::tcp()));
     connection->socket_ = std::make_shared<Foundation::FileDescriptor>(fd);
     connection->registryID_ = registryID;
-    // An accepted socket is named after its listener.
-    sockaddr_un local{};
-    socklen_t length = sizeof local;
-    std::string listenerPath;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-        listenerPath = Network::detail::socketName(local, length);
-    }
     connection->notePeerUser(fd, listenerPath);
     return connection;
 }

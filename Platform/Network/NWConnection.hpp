@@ -149,8 +149,10 @@ private:
     };
 
     NWConnection(NWEndpoint endpoint, NWParameters parameters);
-    // A connection on an accepted socket, enrolled in the local registry under `registryID`.
-    static std::shared_ptr<NWConnection> accepted(int fd, std::uint64_t registryID, NWEndpoint peer);
+    // A connection on an accepted socket, enrolled in the local registry under `registryID`; an accepted socket
+    // is named after its listener, at `listenerPath`.
+    static std::shared_ptr<NWConnection> accepted(int fd, std::uint64_t registryID, NWEndpoint peer,
+                                                  const std::string& listenerPath);
 
     // Runs `operation` on the queue; before `start`, once started. Called on the main actor, an idle queue
     // runs it there at once.

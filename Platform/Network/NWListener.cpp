@@ -140,7 +140,8 @@ void NWListener::acceptPending() {
     auto& registry = LocalSocketRegistry::shared();
     while (true) {
         std::uint64_t id = 0;
-        int accepted = registry.accept(registryID_, socket_->get(), id);
+        LocalSocketRegistry::AcceptedNames names;
+        int accepted = registry.accept(registryID_, socket_->get(), id, names);
         if (accepted < 0) {
             int error = errno;
             if (error == EINTR || error == ECONNABORTED) {
@@ -152,8 +153,7 @@ void NWListener::acceptPending() {
             }
             return;
         }
-        auto peer = Network::detail::socketPeerName(accepted);
-        auto connection = NWConnection::accepted(accepted, id, NWEndpoint::unix(std::move(peer)));
+        auto connection = NWConnection::accepted(accepted, id, NWEndpoint::unix(std::move(names.peer)), names.local);
         std::function<void(std::shared_ptr<NWConnection>)> handler;
         {
             std::lock_guard lock(mutex_);
