@@ -220,8 +220,8 @@ int LocalSocketRegistry::accept(ID listener, int fd, ID& id, AcceptedNames& name
     std::lock_guard lock(s.mutex);
     sockaddr_un peerAddress{};
     socklen_t peerLength = sizeof peerAddress;
-    int accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int accepted =
+        ::accept4(fd, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     SavedErrno saved;
     auto* listening = s.find(listener);
     if (listening != nullptr) {

@@ -58,7 +58,7 @@ std::shared_ptr<NWConnection> NWConnection::make(NWEndpoint to, NWParameters par
 }
 
 std::shared_ptr<NWConnection> NWConnection::accepted(int fd, std::uint64_t registryID, NWEndpoint peer,
-                                                    const std::string& listenerPath) {
+                                                     const std::string& listenerPath) {
     auto connection = std::shared_ptr<NWConnection>(new NWConnection(std::move(peer), NWParameters::tcp()));
     connection->socket_ = std::make_shared<Foundation::FileDescriptor>(fd);
     connection->registryID_ = registryID;

@@ -149,8 +149,8 @@ private:
     };
 
     NWConnection(NWEndpoint endpoint, NWParameters parameters);
-    // A connection on an accepted socket, enrolled in the local registry under `registryID`; an accepted socket
-    // is named after its listener, at `listenerPath`.
+    // A connection on an accepted socket, enrolled in the local registry under `registryID`; an accepted
+    // socket is named after its listener, at `listenerPath`.
     static std::shared_ptr<NWConnection> accepted(int fd, std::uint64_t registryID, NWEndpoint peer,
                                                   const std::string& listenerPath);
 

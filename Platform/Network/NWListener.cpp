@@ -153,7 +153,8 @@ void NWListener::acceptPending() {
             }
             return;
         }
-        auto connection = NWConnection::accepted(accepted, id, NWEndpoint::unix(std::move(names.peer)), names.local);
+        auto connection =
+            NWConnection::accepted(accepted, id, NWEndpoint::unix(std::move(names.peer)), names.local);
         std::function<void(std::shared_ptr<NWConnection>)> handler;
         {
             std::lock_guard lock(mutex_);

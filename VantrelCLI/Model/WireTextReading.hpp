@@ -21,14 +21,15 @@
 namespace VantrelCLI::wire {
 
 // Reading a message straight from its text into the wire records, for text of the shape the writer gives:
-// every key one of the record's own, once, and every value of exactly its field's kind. Anything else (a null,
-// a key under another spelling or unknown, a number of another kind, a value its type's own reading would
-// refuse, text the scanner leaves to the library) throws `NotRead`, and the caller reads the text through its
-// JSON tree instead, so values, defaults and error messages stay that path's.
+// every key one of the record's own, once, and every value of exactly its field's kind. Anything else (a
+// null, a key under another spelling or unknown, a number of another kind, a value its type's own reading
+// would refuse, text the scanner leaves to the library) throws `NotRead`, and the caller reads the text
+// through its JSON tree instead, so values, defaults and error messages stay that path's.
 struct TextInput {
     using NotRead = Foundation::JSONTextScanner::NotRead;
 
-    TextInput(std::string_view text, std::size_t maximumLevels) : scanner(text), maximumLevels(maximumLevels) {}
+    TextInput(std::string_view text, std::size_t maximumLevels)
+        : scanner(text), maximumLevels(maximumLevels) {}
 
     // Opens a container at the next character; deeper than the tree path allows is left to it.
     void open(char bracket) {

@@ -46,8 +46,8 @@ template <class T> std::optional<T> readPlainMessage(std::string_view body) {
     return wire::readMessageText<T>(body, maximumMessageLevels, decoder().dateDecodingStrategy);
 }
 
-// One message body read as a `T` (a request or a reply) by `decoder()`: straight from the text when it has the
-// writer's shape, else through its JSON tree.
+// One message body read as a `T` (a request or a reply) by `decoder()`: straight from the text when it has
+// the writer's shape, else through its JSON tree.
 template <class T> T decodeMessage(std::string_view body) {
     if (auto message = readPlainMessage<T>(body)) {
         return std::move(*message);

@@ -12,9 +12,9 @@
 namespace VantrelCLI {
 
 // A request with its references resolved against one observed state, as the serving side admits it. Fixed
-// once made: it is never assigned, and every holder but its maker and the one it is handed to reads it through
-// a const reference. It moves whole from step to step of the service (a state of many windows is not copied at
-// each) and never travels.
+// once made: it is never assigned, and every holder but its maker and the one it is handed to reads it
+// through a const reference. It moves whole from step to step of the service (a state of many windows is not
+// copied at each) and never travels.
 struct CLIResolvedCommand {
     // Makes the record not assignable while it stays an aggregate that moves.
     struct Fixed {

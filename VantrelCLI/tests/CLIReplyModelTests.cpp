@@ -383,8 +383,8 @@ TEST(CLIJSON, MessagesAreReadAsTheirTreeReadsThem) {
     EXPECT_FALSE(readStraight(R"({"requestId":null})"));
     // Within the writer's shape.
     for (const std::string& text : {"{" + id + ",\"windows\":[" + window + "," + window + "]}",
-                                   "{" + id + R"(,"cursor":0,"protocolVersion":-0,"event":"\"\/\n"})",
-                                   " { " + id + " , \"changed\" : false } \n"}) {
+                                    "{" + id + R"(,"cursor":0,"protocolVersion":-0,"event":"\"\/\n"})",
+                                    " { " + id + " , \"changed\" : false } \n"}) {
         EXPECT_TRUE(readStraight(text)) << text;
         sameAsTree(text);
     }

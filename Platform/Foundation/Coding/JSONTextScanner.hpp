@@ -6,10 +6,10 @@
 
 namespace Foundation {
 
-// Reads the tokens of well-formed JSON text one at a time, for readers that build values straight from the text.
-// Anything it does not read itself (malformed text, a byte-order mark, "\u" escapes, a NUL byte, a number beyond
-// 64 bits or a double) throws `NotRead`: the caller then leaves the text to the library's parser, so its values
-// and its error messages stay the reference.
+// Reads the tokens of well-formed JSON text one at a time, for readers that build values straight from the
+// text. Anything it does not read itself (malformed text, a byte-order mark, "\u" escapes, a NUL byte, a
+// number beyond 64 bits or a double) throws `NotRead`: the caller then leaves the text to the library's
+// parser, so its values and its error messages stay the reference.
 class JSONTextScanner {
 public:
     struct NotRead {};
