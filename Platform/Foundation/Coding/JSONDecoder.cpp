@@ -175,15 +175,17 @@ public:
                 opened = value(builder, open);
                 continue;
             }
-            if (scanner_.take(',')) {
+            char c = scanner_.peek();
+            scanner_.skipPeeked();
+            if (c == ',') {
                 if (open.back()) {
                     key(builder);
                 }
                 opened = value(builder, open);
-            } else if (open.back() && scanner_.take('}')) {
+            } else if (c == '}' && open.back()) {
                 open.pop_back();
                 builder.end_object();
-            } else if (!open.back() && scanner_.take(']')) {
+            } else if (c == ']' && !open.back()) {
                 open.pop_back();
                 builder.end_array();
             } else {
@@ -201,7 +203,7 @@ private:
     template <class Builder> bool value(Builder& builder, std::vector<bool>& open) {
         switch (scanner_.peek()) {
         case '{':
-            scanner_.expect('{');
+            scanner_.skipPeeked();
             builder.start_object(static_cast<std::size_t>(-1));
             if (scanner_.take('}')) {
                 builder.end_object();
@@ -211,7 +213,7 @@ private:
             key(builder);
             return true;
         case '[':
-            scanner_.expect('[');
+            scanner_.skipPeeked();
             builder.start_array(static_cast<std::size_t>(-1));
             if (scanner_.take(']')) {
                 builder.end_array();

@@ -40,6 +40,8 @@ public:
         }
         return *at_;
     }
+    // Takes the character `peek` gave.
+    void skipPeeked() { ++at_; }
     // Takes `c` when it comes next past white space.
     bool take(char c) {
         if (peek() != c) {
