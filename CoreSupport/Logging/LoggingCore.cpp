@@ -45,19 +45,25 @@ void LoggingCore::log(const Items& items, std::string_view separator, const LogS
             throw;
         }
     }
-    queued(lock, !asynchronous);
+    bool full = std::any_of(queued_.begin(), queued_.end(),
+                            [](const Lines& lines) { return lines.text.size() >= gatherSize; });
+    queued(lock, !asynchronous || full, !asynchronous);
 }
 
 void LoggingCore::flush() {
     std::unique_lock lock(mutex_);
     flushQueued_ = true;
-    queued(lock, true);
+    queued(lock, true, true);
 }
 
-void LoggingCore::queued(std::unique_lock<std::mutex>& lock, bool wait) {
+void LoggingCore::queued(std::unique_lock<std::mutex>& lock, bool urgent, bool wait) {
     std::uint64_t ticket = ++queuedCount_;
-    bool wake = threadAsleep_;
+    urgentQueued_ = urgentQueued_ || urgent;
+    bool wake = threadAsleep_ || (urgent && threadGathering_);
     threadAsleep_ = false;
+    if (wake) {
+        threadGathering_ = false;
+    }
     // The queue's own thread never waits for itself.
     if (wait && std::this_thread::get_id() != thread_.get_id()) {
         if (wake) {
@@ -109,6 +115,12 @@ void LoggingCore::run() {
             workQueued_.wait(lock);
         }
         threadAsleep_ = false;
+        if (!urgentQueued_) {
+            threadGathering_ = true;
+            workQueued_.wait_for(lock, gatherTime, [&] { return urgentQueued_; });
+            threadGathering_ = false;
+        }
+        urgentQueued_ = false;
         // Everything queued so far is written as one batch, one write per output, before anyone waiting on
         // it is let go.
         auto taken = queuedCount_;
