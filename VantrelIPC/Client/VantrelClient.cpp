@@ -230,14 +230,16 @@ void VantrelClient::handleMessage(const std::shared_ptr<IPCConnection>& connecti
     if (connection != connection_) {
         return;
     }
-    IPCResponse response;
+    // Not made before it is read: a default response draws a fresh random id only to lose it.
+    std::optional<IPCResponse> decoded;
     try {
-        response = Foundation::JSONDecoder().decode<IPCResponse>(body);
+        decoded = Foundation::JSONDecoder().decode<IPCResponse>(body);
     } catch (const std::exception& error) {
         CLIENT_LOG(warning, "IPC response decoding failed error:" + LogTexts::errorText(error));
         connection->close(VantrelIPCError::invalidMessage());
         return;
     }
+    auto& response = *decoded;
     if (response.version != IPCProtocol::version) {
         CLIENT_LOG(warning, "IPC response version mismatch request:" + response.id.uuidString() +
                                 " expected:" + std::to_string(IPCProtocol::version) +

@@ -232,14 +232,16 @@ void VantrelServer::accept(std::shared_ptr<NWConnection> connection) {
 }
 
 void VantrelServer::handleMessage(const Foundation::Data& body, const std::shared_ptr<Peer>& peer) {
-    IPCRequest request;
+    // Not made before it is read: a default request draws a fresh random id only to lose it.
+    std::optional<IPCRequest> decoded;
     try {
-        request = Foundation::JSONDecoder().decode<IPCRequest>(body);
+        decoded = Foundation::JSONDecoder().decode<IPCRequest>(body);
     } catch (const std::exception&) {
         // The request id cannot be read, so there is nobody to answer.
         peer->connection->close(VantrelIPCError::invalidMessage());
         return;
     }
+    auto& request = *decoded;
     if (request.version != IPCProtocol::version) {
         // Answered at once, ahead of the queue; the idle timer is not re-armed.
         try {
