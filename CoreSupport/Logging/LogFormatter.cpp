@@ -17,6 +17,7 @@ void LogFormatter::appendTimestamp(std::string& line, Foundation::Date date) con
     // The same milliseconds the full pattern prints: the formatter floors the date's milliseconds.
     double millis = std::floor(date.timeIntervalSince1970() * 1000.0);
     if (!std::isfinite(millis)) {
+        std::lock_guard lock(secondsMutex_);
         line += dateFormatter_.string(date);
         return;
     }

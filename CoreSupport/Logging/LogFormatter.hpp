@@ -36,6 +36,7 @@ private:
     bool includesLevel_;
     Foundation::DateFormatter dateFormatter_;
     Foundation::DateFormatter secondsFormatter_;
+    // Guards both formatters and the kept seconds: lines are formatted on their callers' threads.
     mutable std::mutex secondsMutex_;
     mutable double cachedSecond_ = -1;
     mutable std::string cachedSeconds_;
