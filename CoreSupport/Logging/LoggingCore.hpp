@@ -19,8 +19,8 @@ namespace CoreSupport::Logger {
 
 // The one serial logging queue: a thread of its own hands every line, in the order queued, to each registered
 // output. A line is formatted for each output where it is logged, into one buffer per output that the thread
-// takes whole, so the lines of a burst cost no memory of their own and leave in one write. Asynchronous callers
-// return once their line is queued; synchronous ones once it and everything queued before it are written.
+// takes whole, so the lines of a burst cost no memory of their own and leave in one write. Asynchronous
+// callers return once their line is queued, synchronous ones once it and all before it are written.
 //
 // Woken by a line, the thread gathers what follows for a moment (`gatherTime`) before it writes, so a burst
 // wakes it once, not once per line. A synchronous caller or a full buffer ends the gathering at once, so a

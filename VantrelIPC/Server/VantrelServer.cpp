@@ -274,25 +274,26 @@ void VantrelServer::scheduleExpiry(const std::shared_ptr<Peer>& peer) {
     }
     // One sleeper per peer, which sleeps again while requests have moved the deadline: a timer made and
     // cancelled for every request cost more than the request's own dispatch.
-    peer->expiry = Concurrency::spawn(MainActor::shared(), [weakPeer = std::weak_ptr<Peer>(peer)]() -> Task<void> {
-        while (true) {
-            auto peer = weakPeer.lock();
-            if (!peer) {
-                co_return;
+    peer->expiry =
+        Concurrency::spawn(MainActor::shared(), [weakPeer = std::weak_ptr<Peer>(peer)]() -> Task<void> {
+            while (true) {
+                auto peer = weakPeer.lock();
+                if (!peer) {
+                    co_return;
+                }
+                auto deadline = peer->idleDeadline;
+                if (Concurrency::ContinuousClock::now() >= deadline) {
+                    peer->connection->close(VantrelIPCError::timedOut());
+                    co_return;
+                }
+                peer.reset();
+                try {
+                    co_await Concurrency::sleepUntil(deadline);
+                } catch (const CancellationError&) {
+                    co_return;
+                }
             }
-            auto deadline = peer->idleDeadline;
-            if (Concurrency::ContinuousClock::now() >= deadline) {
-                peer->connection->close(VantrelIPCError::timedOut());
-                co_return;
-            }
-            peer.reset();
-            try {
-                co_await Concurrency::sleepUntil(deadline);
-            } catch (const CancellationError&) {
-                co_return;
-            }
-        }
-    });
+        });
 }
 
 Task<void> VantrelServer::drainRequests(std::weak_ptr<VantrelServer> weakServer,
