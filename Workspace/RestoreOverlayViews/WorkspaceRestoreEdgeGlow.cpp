@@ -2,6 +2,7 @@
 
 #include "MaterialView/Views/MaterialView.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
@@ -196,8 +197,7 @@ void WorkspaceRestoreEdgeGlow::updateTimer() {
 }
 
 QImage WorkspaceRestoreEdgeGlow::glowGroupPicture(const SwiftUI::Color& color, QSize size) {
-    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
+    QImage picture = CoreGraphicsBridge::zeroedImage(size, QImage::Format_ARGB32_Premultiplied);
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
     const double radius = glowRadius(bounds.width(), bounds.height());
     QPainter group(&picture);
