@@ -105,7 +105,7 @@ void WorkspaceRestoreEdgeGlow::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(rect()), backdropPicture_);
+    backdropStretched_.draw(painter, backdropPicture_, size());
 }
 
 WorkspaceRestoreEdgeGlow::~WorkspaceRestoreEdgeGlow() = default;
@@ -235,10 +235,10 @@ void WorkspaceRestoreEdgeGlow::paintGlow(QPainter& painter, QSize size) {
             previousPicture_ = glowGroupPicture(*previousColor_, size);
         }
         painter.setOpacity(opacity * previous);
-        painter.drawImage(0, 0, previousPicture_);
+        previousStretched_.draw(painter, previousPicture_, size);
     }
     painter.setOpacity(opacity * (1 - previous));
-    painter.drawImage(0, 0, glowPicture_);
+    glowStretched_.draw(painter, glowPicture_, size);
     painter.restore();
 }
 
