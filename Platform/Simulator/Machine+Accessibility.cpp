@@ -505,9 +505,11 @@ AXError Machine::AccessibilityState::answer(Machine& machine, const AXUIElement&
         if (behaviour.multipleAttributeRequestError) {
             return *behaviour.multipleAttributeRequestError;
         }
+        // One table answers every name: nothing changes between them while the lock is held.
+        auto all = attributes(machine, target);
         CFValue::Array values;
         for (const auto& name : message.names) {
-            auto result = read(machine, target, name);
+            auto result = lookUp(all, name);
             if (result.error != kAXErrorSuccess) {
                 if (message.options & stopOnError) {
                     return result.error;
@@ -630,7 +632,10 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::attributes(
 
 Machine::AccessibilityState::Read Machine::AccessibilityState::read(Machine& machine, const Target& target,
                                                                    const std::string& name) {
-    auto all = attributes(machine, target);
+    return lookUp(attributes(machine, target), name);
+}
+
+Machine::AccessibilityState::Read Machine::AccessibilityState::lookUp(const Attributes& all, const std::string& name) {
     auto found = all.find(name);
     if (found == all.end()) {
         return Read{kAXErrorAttributeUnsupported, CFValue()};
