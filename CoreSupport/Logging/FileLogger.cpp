@@ -44,8 +44,6 @@ bool FileLogger::openCurrentFile() {
 }
 
 void FileLogger::logMessage(const LogMessage& message) {
-    // Pending lines beyond this are written at once, so a long burst holds little memory.
-    constexpr std::size_t writeSize = 64 * 1024;
     auto line = formatter_->format(message);
     if (!line) {
         return;
@@ -53,11 +51,17 @@ void FileLogger::logMessage(const LogMessage& message) {
     if (line->empty() || line->back() != '\n') {
         line->push_back('\n');
     }
+    logLine(*line);
+}
+
+void FileLogger::logLine(std::string_view line) {
+    // Pending lines beyond this are written at once, so a long burst holds little memory.
+    constexpr std::size_t writeSize = 64 * 1024;
     if (!current_.isValid() && !openCurrentFile()) {
         return;
     }
-    pending_ += *line;
-    currentSize_ += line->size();
+    pending_ += line;
+    currentSize_ += line.size();
     std::uint64_t rollSize = logFileManager_->maximumFileSize();
     if (rollSize > 0 && currentSize_ >= rollSize) {
         writePending();

@@ -9,13 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace CoreSupport::Logger {
 
 // Appends formatted lines to the current log file of a manager's folder. The first write of a process
 // continues the newest file when it is still open for writing; a file that reaches the roll size is closed
 // and the next write begins a new one. Lines are gathered and written together (`writePending`), so a burst
-// costs one system call, not one per line. Used from the logging queue only.
+// costs one system call, not one per line. Used from the logging queue only, but for its formatter.
 class FileLogger {
 public:
     FileLogger(std::shared_ptr<BudgetedLogFileManager> logFileManager,
@@ -28,12 +29,15 @@ public:
     // Adds the line to the pending ones; they are written once they fill a buffer, the file rolls, or at
     // `writePending`. A file that cannot be opened or written loses its lines; nothing is reported.
     void logMessage(const LogMessage& message);
+    // The same for a line formatted already, its line break included.
+    void logLine(std::string_view line);
     // Writes the pending lines to the current file in one write.
     void writePending();
     // Writes the pending lines and puts the current file on disk.
     void flush();
 
     const std::shared_ptr<BudgetedLogFileManager>& logFileManager() const { return logFileManager_; }
+    const LogFormatter& formatter() const { return *formatter_; }
     // The file the next line goes to, when one is open.
     std::optional<Foundation::URL> currentLogFileURL() const { return currentURL_; }
 

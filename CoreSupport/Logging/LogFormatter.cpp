@@ -1,5 +1,6 @@
 #include "CoreSupport/Logging/LogFormatter.hpp"
 
+#include <charconv>
 #include <cmath>
 
 namespace CoreSupport::Logger {
@@ -16,6 +17,7 @@ void LogFormatter::appendTimestamp(std::string& line, Foundation::Date date) con
     // The same milliseconds the full pattern prints: the formatter floors the date's milliseconds.
     double millis = std::floor(date.timeIntervalSince1970() * 1000.0);
     if (!std::isfinite(millis)) {
+        std::lock_guard lock(secondsMutex_);
         line += dateFormatter_.string(date);
         return;
     }
@@ -53,27 +55,40 @@ std::string_view LogFormatter::levelWord(Flag flag) {
 std::optional<std::string> LogFormatter::format(const LogMessage& message) const {
     std::string line;
     line.reserve(message.message.size() + message.function.size() + 64);
+    appendLine(line, message.flag, message.timestamp, message.file, message.function, message.line,
+               std::span(&message.message, 1), {});
+    return line;
+}
+
+void LogFormatter::appendLine(std::string& line, Flag flag, Foundation::Date timestamp, std::string_view file,
+                              std::string_view function, int lineNumber, std::span<const std::string> items,
+                              std::string_view separator) const {
     if (includesTimestamp_) {
-        appendTimestamp(line, message.timestamp);
+        appendTimestamp(line, timestamp);
         line += ' ';
     }
     if (includesLevel_) {
-        line += levelWord(message.flag);
+        line += levelWord(flag);
         line += ' ';
     }
-    std::string_view file = message.file;
     if (auto slash = file.rfind('/'); slash != std::string_view::npos) {
         file.remove_prefix(slash + 1);
     }
     line += '[';
     line += file;
     line += ':';
-    line += std::to_string(message.line);
+    char digits[16];
+    auto written = std::to_chars(digits, digits + sizeof digits, lineNumber);
+    line.append(digits, written.ptr);
     line += "] ";
-    line += message.function.empty() ? std::string_view("<unknown>") : std::string_view(message.function);
+    line += function.empty() ? std::string_view("<unknown>") : function;
     line += " -> ";
-    line += message.message;
-    return line;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            line += separator;
+        }
+        line += items[i];
+    }
 }
 
 } // namespace CoreSupport::Logger

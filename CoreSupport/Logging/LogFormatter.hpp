@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ public:
 
     // Never drops a message; the result is optional because a formatter may.
     std::optional<std::string> format(const LogMessage& message) const;
+    // Appends the same line for a message given as `items` joined with `separator`, without the text
+    // of the message made first. Safe from any thread.
+    void appendLine(std::string& line, Flag flag, Foundation::Date timestamp, std::string_view file,
+                    std::string_view function, int lineNumber, std::span<const std::string> items,
+                    std::string_view separator) const;
 
     // The word printed for a flag: each level's word is one step above its function's name.
     static std::string_view levelWord(Flag flag);
@@ -30,6 +36,7 @@ private:
     bool includesLevel_;
     Foundation::DateFormatter dateFormatter_;
     Foundation::DateFormatter secondsFormatter_;
+    // Guards both formatters and the kept seconds: lines are formatted on their callers' threads.
     mutable std::mutex secondsMutex_;
     mutable double cachedSecond_ = -1;
     mutable std::string cachedSeconds_;

@@ -7,7 +7,6 @@
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "coding-support/Diagnostics/CodingLog.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +45,6 @@ RuntimeState& state() {
 
 // Lets the level functions skip both locks once the bootstrap is done.
 std::atomic<bool> bootstrapDone{false};
-
-std::string joined(const Items& items, const std::string& separator) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            text += separator;
-        }
-        text += items[i];
-    }
-    return text;
-}
 
 BootstrapConfiguration configurationInForceLocked() {
     std::lock_guard lock(stateLock());
@@ -166,9 +154,7 @@ void log(const Items& items, const std::string& separator, const LogSite& site, 
          bool asynchronous) {
     try {
         bootstrapIfNeeded();
-        LogMessage message{joined(items, separator), flag, site.file, site.function, std::max(site.line, 0),
-                           Foundation::Date::now()};
-        LoggingCore::shared().log(std::move(message), asynchronous);
+        LoggingCore::shared().log(items, separator, site, flag, Foundation::Date::now(), asynchronous);
     } catch (...) {
         // A level function never fails its caller.
     }

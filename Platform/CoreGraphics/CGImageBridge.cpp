@@ -1,5 +1,7 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 
+#include "Platform/CoreGraphics/CGPixelMemory.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -106,6 +108,30 @@ CGImageRef makeImage(const QImage& image, const CGColorSpaceRef& space, CGBitmap
     }
     return CGImageCreate(width, height, 8, bitsPerPixel, rowBytes, space, bitmapInfo,
                          CGDataProviderCreateWithCFData(std::move(bytes)), nullptr, true, kCGRenderingIntentDefault);
+}
+
+QImage zeroedImage(QSize size, QImage::Format format) {
+    if (size.isEmpty() || QImage::toPixelFormat(format).bitsPerPixel() != 32) {
+        return {};
+    }
+    struct Block {
+        void* data;
+        std::size_t bytes;
+    };
+    const auto bytesPerLine = static_cast<std::size_t>(size.width()) * 4;
+    const auto bytes = bytesPerLine * static_cast<std::size_t>(size.height());
+    if (bytes > maximumBufferBytes) {
+        return {};
+    }
+    auto* block = new Block{allocateZeroedPixels(bytes), bytes};
+    return QImage(
+        static_cast<uchar*>(block->data), size.width(), size.height(), static_cast<qsizetype>(bytesPerLine), format,
+        [](void* info) {
+            auto* block = static_cast<Block*>(info);
+            freeZeroedPixels(block->data, block->bytes);
+            delete block;
+        },
+        block);
 }
 
 } // namespace CoreGraphicsBridge

@@ -27,4 +27,8 @@ QImage qImage(const CGImage& image);
 CGImageRef makeImage(const QImage& image, const CGColorSpaceRef& space, CGBitmapInfo bitmapInfo,
                      std::size_t bitsPerPixel = 32);
 
+// A clear picture of `size` in a 32-bit `format`, its pixels from `allocateZeroedPixels`: a large one costs little
+// to make, and nothing where nothing is drawn. Null for an empty size or another depth.
+QImage zeroedImage(QSize size, QImage::Format format);
+
 } // namespace CoreGraphicsBridge

@@ -256,14 +256,24 @@ void Machine::setAccessibilityElementActions(PID pid, ElementID element, std::ve
     replaced = std::exchange(found->second.perform, std::move(perform));
 }
 
-void Machine::removeAccessibilityElement(PID pid, ElementID element) {
+void Machine::removeAccessibilityElement(PID pid, ElementID element) { removeAccessibilityElements(pid, {element}); }
+
+void Machine::removeAccessibilityElements(PID pid, const std::vector<ElementID>& elements) {
     std::vector<AccessibilityActionHandler> removed; // released after the lock
     std::lock_guard lock(mutex_);
     auto* tree = accessibilityLocked().tree(*this, pid);
-    if (!tree) {
+    if (!tree || elements.empty()) {
         return;
     }
-    std::vector<ElementID> pending{element};
+    // The published elements under each element, found once: a window's content publishes all its widgets again
+    // after each change, and looking for each one's children anew cost the square of the tree.
+    std::map<ElementID, std::vector<ElementID>> children;
+    for (const auto& entry : tree->nodes) {
+        if (entry.second.kind == AccessibilityState::Node::Kind::custom) {
+            children[entry.second.parent].push_back(entry.first);
+        }
+    }
+    std::vector<ElementID> pending(elements.rbegin(), elements.rend());
     while (!pending.empty()) {
         ElementID id = pending.back();
         pending.pop_back();
@@ -271,10 +281,8 @@ void Machine::removeAccessibilityElement(PID pid, ElementID element) {
         if (found == tree->nodes.end() || found->second.kind != AccessibilityState::Node::Kind::custom) {
             continue;
         }
-        for (const auto& entry : tree->nodes) {
-            if (entry.second.kind == AccessibilityState::Node::Kind::custom && entry.second.parent == id) {
-                pending.push_back(entry.first);
-            }
+        if (auto under = children.find(id); under != children.end()) {
+            pending.insert(pending.end(), under->second.begin(), under->second.end());
         }
         removed.push_back(std::move(found->second.perform));
         tree->nodes.erase(found);

@@ -861,6 +861,8 @@ public:
                                         AccessibilityActionHandler perform);
     // Removes a published element with the elements under it.
     void removeAccessibilityElement(PID pid, ElementID element);
+    // Removes published elements with the elements under them, in one pass over the application's tree.
+    void removeAccessibilityElements(PID pid, const std::vector<ElementID>& elements);
 
 private:
     struct ViewSupportState;

@@ -1,5 +1,7 @@
 #include "Platform/SwiftUI/OffscreenLayer.hpp"
 
+#include "Platform/CoreGraphics/CGPixelMemory.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -146,10 +148,7 @@ OffscreenLayer::ZeroedFloats::ZeroedFloats(std::size_t count) {
     if (count == 0) {
         return;
     }
-    data_ = static_cast<float*>(std::calloc(count, sizeof(float)));
-    if (data_ == nullptr) {
-        throw std::bad_alloc();
-    }
+    data_ = static_cast<float*>(CoreGraphicsBridge::allocateZeroedPixels(count * sizeof(float)));
     size_ = count;
 }
 
@@ -168,7 +167,7 @@ OffscreenLayer::ZeroedFloats& OffscreenLayer::ZeroedFloats::operator=(ZeroedFloa
     return *this;
 }
 
-OffscreenLayer::ZeroedFloats::~ZeroedFloats() { std::free(data_); }
+OffscreenLayer::ZeroedFloats::~ZeroedFloats() { CoreGraphicsBridge::freeZeroedPixels(data_, size_ * sizeof(float)); }
 
 OffscreenLayer::OffscreenLayer(CGSize size, double scale) { reset(size, scale); }
 

@@ -67,9 +67,8 @@ private:
     double scale_ = 1;
     int width_ = 0;
     int height_ = 0;
-    // Floats from calloc: the system hands a large block's pages over zeroed when they are first touched, so the
-    // clear expanse of a big layer that nothing draws on (the middle of a beam's canvas) costs neither time nor
-    // memory.
+    // Floats from `allocateZeroedPixels`: the system hands a large block's pages over zeroed when they are first
+    // touched, so the clear expanse of a big layer that nothing draws on costs little.
     class ZeroedFloats {
     public:
         ZeroedFloats() = default;

@@ -48,6 +48,7 @@ std::shared_ptr<VantrelClient> VantrelClient::make(Concurrency::Duration request
 }
 
 VantrelClient::~VantrelClient() {
+    timeouts_.cancel();
     if (auto connection = connection_) {
         connection->close(VantrelIPCError::disconnected());
     }
@@ -166,7 +167,11 @@ void VantrelClient::sendRequest(const Foundation::UUID& id, const IPCCommand& co
         continuation.resumeThrowing(VantrelIPCError::disconnected());
         return;
     }
-    pending_.emplace(id, Pending{continuation, startTimeout(connection, description)});
+    pending_.emplace(id, Pending{continuation, description});
+    deadlines_.push_back(Deadline{Concurrency::ContinuousClock::now() + requestTimeout_, id});
+    if (!timeouts_) {
+        timeouts_ = watchTimeouts();
+    }
     try {
         connection->send(IPCRequest{IPCProtocol::version, id, command});
     } catch (const std::exception& error) {
@@ -177,23 +182,47 @@ void VantrelClient::sendRequest(const Foundation::UUID& id, const IPCCommand& co
     }
 }
 
-Concurrency::TaskHandle<void> VantrelClient::startTimeout(const std::shared_ptr<IPCConnection>& connection,
-                                                          const std::string& description) const {
-    std::weak_ptr<IPCConnection> weak = connection;
-    return Concurrency::spawn(Concurrency::MainActor::shared(),
-                              [weak, timeout = requestTimeout_, description]() -> Task<void> {
-                                  try {
-                                      co_await Concurrency::sleep(timeout);
-                                  } catch (const CancellationError&) {
-                                      co_return;
-                                  }
-                                  CLIENT_LOG(warning, "IPC request timed out " + description +
-                                                          " timeout:" + LogTexts::durationText(timeout));
-                                  // Not this request alone: every request on the connection ends with it.
-                                  if (auto connection = weak.lock()) {
-                                      connection->close(VantrelIPCError::timedOut());
-                                  }
-                              });
+// One sleeper for all the requests, not a timer made and cancelled for each: those cost more than the
+// request's own exchange. It sleeps until the oldest pending request's deadline and again while that one was
+// answered meanwhile.
+Concurrency::TaskHandle<void> VantrelClient::watchTimeouts() {
+    return Concurrency::spawn(
+        Concurrency::MainActor::shared(),
+        [weakClient = weak_from_this(), timeout = requestTimeout_]() -> Task<void> {
+            while (true) {
+                auto client = weakClient.lock();
+                if (!client) {
+                    co_return;
+                }
+                client->dropAnsweredDeadlines();
+                if (client->deadlines_.empty()) {
+                    client->timeouts_ = {};
+                    co_return;
+                }
+                auto next = client->deadlines_.front();
+                if (Concurrency::ContinuousClock::now() >= next.deadline) {
+                    CLIENT_LOG(warning, "IPC request timed out " + client->pending_.at(next.id).description +
+                                            " timeout:" + LogTexts::durationText(timeout));
+                    // Not this request alone: every request on the connection ends with it.
+                    if (auto connection = client->connection_) {
+                        connection->close(VantrelIPCError::timedOut());
+                    }
+                    co_return;
+                }
+                client.reset();
+                try {
+                    co_await Concurrency::sleepUntil(next.deadline);
+                } catch (const CancellationError&) {
+                    co_return;
+                }
+            }
+        });
+}
+
+void VantrelClient::dropAnsweredDeadlines() {
+    while (!deadlines_.empty() && !pending_.contains(deadlines_.front().id)) {
+        deadlines_.pop_front();
+    }
 }
 
 void VantrelClient::handleMessage(const std::shared_ptr<IPCConnection>& connection,
@@ -201,14 +230,16 @@ void VantrelClient::handleMessage(const std::shared_ptr<IPCConnection>& connecti
     if (connection != connection_) {
         return;
     }
-    IPCResponse response;
+    // Not made before it is read: a default response draws a fresh random id only to lose it.
+    std::optional<IPCResponse> decoded;
     try {
-        response = Foundation::JSONDecoder().decode<IPCResponse>(body);
+        decoded = Foundation::JSONDecoder().decode<IPCResponse>(body);
     } catch (const std::exception& error) {
         CLIENT_LOG(warning, "IPC response decoding failed error:" + LogTexts::errorText(error));
         connection->close(VantrelIPCError::invalidMessage());
         return;
     }
+    auto& response = *decoded;
     if (response.version != IPCProtocol::version) {
         CLIENT_LOG(warning, "IPC response version mismatch request:" + response.id.uuidString() +
                                 " expected:" + std::to_string(IPCProtocol::version) +
@@ -225,7 +256,7 @@ void VantrelClient::handleMessage(const std::shared_ptr<IPCConnection>& connecti
     }
     auto entry = std::move(found->second);
     pending_.erase(found);
-    entry.timeout.cancel();
+    dropAnsweredDeadlines();
     if (const auto* failure = response.reply.as<IPCReply::Failure>()) {
         entry.continuation.resumeThrowing(failure->error);
     } else {
@@ -244,8 +275,10 @@ void VantrelClient::handleClose(const std::shared_ptr<IPCConnection>& connection
     pending_.clear();
     CLIENT_LOG(debug, "IPC connection closed result:" + std::string(error.wireText()) +
                           " pendingRequests:" + std::to_string(taken.size()));
+    deadlines_.clear();
+    timeouts_.cancel();
+    timeouts_ = {};
     for (auto& [id, entry] : taken) {
-        entry.timeout.cancel();
         entry.continuation.resumeThrowing(error);
     }
 }

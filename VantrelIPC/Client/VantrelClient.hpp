@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,14 +81,22 @@ public:
 private:
     struct Pending {
         Concurrency::CheckedContinuation<IPCReply> continuation;
-        Concurrency::TaskHandle<void> timeout;
+        // As the timeout's log line names the request.
+        std::string description;
+    };
+    // When a request sent on the connection times out, in the order sent.
+    struct Deadline {
+        Concurrency::Instant deadline;
+        Foundation::UUID id;
     };
 
     VantrelClient(std::string socketPath, Concurrency::Duration requestTimeout);
 
     std::shared_ptr<IPCConnection> openConnection(const std::string& description);
-    Concurrency::TaskHandle<void> startTimeout(const std::shared_ptr<IPCConnection>& connection,
-                                               const std::string& description) const;
+    // The one sleeper that times out the oldest pending request; it ends once nothing is pending.
+    Concurrency::TaskHandle<void> watchTimeouts();
+    // Forgets the deadlines of answered requests at the front.
+    void dropAnsweredDeadlines();
     void sendRequest(const Foundation::UUID& id, const IPCCommand& command, const std::string& description,
                      const std::shared_ptr<IPCConnection>& connection,
                      Concurrency::CheckedContinuation<IPCReply> continuation);
@@ -99,6 +108,8 @@ private:
     const Concurrency::Duration requestTimeout_;
     std::shared_ptr<IPCConnection> connection_;
     std::unordered_map<Foundation::UUID, Pending> pending_;
+    std::deque<Deadline> deadlines_;
+    Concurrency::TaskHandle<void> timeouts_;
     uid_t trustedOwner_;
 };
 

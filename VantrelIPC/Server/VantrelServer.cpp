@@ -232,14 +232,16 @@ void VantrelServer::accept(std::shared_ptr<NWConnection> connection) {
 }
 
 void VantrelServer::handleMessage(const Foundation::Data& body, const std::shared_ptr<Peer>& peer) {
-    IPCRequest request;
+    // Not made before it is read: a default request draws a fresh random id only to lose it.
+    std::optional<IPCRequest> decoded;
     try {
-        request = Foundation::JSONDecoder().decode<IPCRequest>(body);
+        decoded = Foundation::JSONDecoder().decode<IPCRequest>(body);
     } catch (const std::exception&) {
         // The request id cannot be read, so there is nobody to answer.
         peer->connection->close(VantrelIPCError::invalidMessage());
         return;
     }
+    auto& request = *decoded;
     if (request.version != IPCProtocol::version) {
         // Answered at once, ahead of the queue; the idle timer is not re-armed.
         try {
@@ -266,17 +268,30 @@ void VantrelServer::handleMessage(const Foundation::Data& body, const std::share
 }
 
 void VantrelServer::scheduleExpiry(const std::shared_ptr<Peer>& peer) {
-    peer->expiry.cancel();
-    peer->expiry = Concurrency::spawn(
-        MainActor::shared(),
-        [weakPeer = std::weak_ptr<Peer>(peer), idleTimeout = idleTimeout_]() -> Task<void> {
-            try {
-                co_await Concurrency::sleep(idleTimeout);
-            } catch (const CancellationError&) {
-                co_return;
-            }
-            if (auto peer = weakPeer.lock()) {
-                peer->connection->close(VantrelIPCError::timedOut());
+    peer->idleDeadline = Concurrency::ContinuousClock::now() + idleTimeout_;
+    if (peer->expiry) {
+        return;
+    }
+    // One sleeper per peer, which sleeps again while requests have moved the deadline: a timer made and
+    // cancelled for every request cost more than the request's own dispatch.
+    peer->expiry =
+        Concurrency::spawn(MainActor::shared(), [weakPeer = std::weak_ptr<Peer>(peer)]() -> Task<void> {
+            while (true) {
+                auto peer = weakPeer.lock();
+                if (!peer) {
+                    co_return;
+                }
+                auto deadline = peer->idleDeadline;
+                if (Concurrency::ContinuousClock::now() >= deadline) {
+                    peer->connection->close(VantrelIPCError::timedOut());
+                    co_return;
+                }
+                peer.reset();
+                try {
+                    co_await Concurrency::sleepUntil(deadline);
+                } catch (const CancellationError&) {
+                    co_return;
+                }
             }
         });
 }

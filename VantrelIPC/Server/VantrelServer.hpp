@@ -36,7 +36,9 @@ public:
         std::shared_ptr<IPCConnection> connection;
         std::deque<IPCRequest> requests;
         Concurrency::TaskHandle<void> work;
+        // Closes the peer once the deadline passes; a request only moves the deadline.
         Concurrency::TaskHandle<void> expiry;
+        Concurrency::Instant idleDeadline;
     };
 
     struct RestoreOwner {

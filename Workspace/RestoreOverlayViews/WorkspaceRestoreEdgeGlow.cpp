@@ -2,6 +2,7 @@
 
 #include "MaterialView/Views/MaterialView.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
@@ -104,7 +105,7 @@ void WorkspaceRestoreEdgeGlow::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(rect()), backdropPicture_);
+    backdropStretched_.draw(painter, backdropPicture_, size());
 }
 
 WorkspaceRestoreEdgeGlow::~WorkspaceRestoreEdgeGlow() = default;
@@ -196,8 +197,7 @@ void WorkspaceRestoreEdgeGlow::updateTimer() {
 }
 
 QImage WorkspaceRestoreEdgeGlow::glowGroupPicture(const SwiftUI::Color& color, QSize size) {
-    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
+    QImage picture = CoreGraphicsBridge::zeroedImage(size, QImage::Format_ARGB32_Premultiplied);
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
     const double radius = glowRadius(bounds.width(), bounds.height());
     QPainter group(&picture);
@@ -235,10 +235,10 @@ void WorkspaceRestoreEdgeGlow::paintGlow(QPainter& painter, QSize size) {
             previousPicture_ = glowGroupPicture(*previousColor_, size);
         }
         painter.setOpacity(opacity * previous);
-        painter.drawImage(0, 0, previousPicture_);
+        previousStretched_.draw(painter, previousPicture_, size);
     }
     painter.setOpacity(opacity * (1 - previous));
-    painter.drawImage(0, 0, glowPicture_);
+    glowStretched_.draw(painter, glowPicture_, size);
     painter.restore();
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/QuartzCore/CADisplayLink.hpp"
 #include "Platform/SwiftUI/Color.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreOverlayMotion.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -82,6 +83,10 @@ private:
     // its size. Drawn once per size at the material's own scale, then only copied.
     QImage backdropPicture_;
     int backdropPictures_ = 0;
+    // The pictures above as last stretched over the panel at its device's resolution.
+    RestoreOverlayPainting::StretchedPicture glowStretched_;
+    RestoreOverlayPainting::StretchedPicture previousStretched_;
+    RestoreOverlayPainting::StretchedPicture backdropStretched_;
     QWidget* glowLayer_ = nullptr;
 };
 

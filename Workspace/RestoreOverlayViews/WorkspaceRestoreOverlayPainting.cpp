@@ -98,4 +98,38 @@ QImage overlaySymbol(const std::string& name, QSizeF size, const QColor& color) 
 
 std::uint64_t overlaySymbolDrawCount() { return overlaySymbolCache().drawn; }
 
+void StretchedPicture::draw(QPainter& painter, const QImage& picture, QSize size) {
+    const QRectF target(QPointF(0, 0), QSizeF(size));
+    const auto* device = painter.device();
+    const qreal ratio = device ? device->devicePixelRatio() : 1;
+    const QTransform& transform = painter.deviceTransform();
+    // Exact only where the stretched draw would sample the picture at the same places: points scaled by the
+    // device's ratio alone, and moved by whole pixels.
+    const bool placed = transform.type() <= QTransform::TxScale && transform.m11() == ratio &&
+                        transform.m22() == ratio && transform.dx() == std::floor(transform.dx()) &&
+                        transform.dy() == std::floor(transform.dy());
+    const QSize pixels(static_cast<int>(std::lround(size.width() * ratio)),
+                       static_cast<int>(std::lround(size.height() * ratio)));
+    if (!placed || picture.isNull() || size.isEmpty() || pixels != size * ratio || pixels == picture.size()) {
+        // Not stretched at all, or not exactly as kept: drawn as it comes.
+        stretched_ = QImage();
+        painter.drawImage(target, picture);
+        return;
+    }
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    if (stretched_.size() != pixels || stretched_.devicePixelRatio() != ratio || sourceKey_ != picture.cacheKey() ||
+        smooth_ != smooth) {
+        // The stretched draw's own pixels, before they are laid over anything.
+        stretched_ = CoreGraphicsBridge::zeroedImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        stretched_.setDevicePixelRatio(ratio);
+        QPainter stretching(&stretched_);
+        stretching.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        stretching.setCompositionMode(QPainter::CompositionMode_Source);
+        stretching.drawImage(target, picture);
+        sourceKey_ = picture.cacheKey();
+        smooth_ = smooth;
+    }
+    painter.drawImage(QPointF(), stretched_);
+}
+
 } // namespace Workspace::RestoreOverlayPainting

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QSizeF>
 
 #include <cstdint>
@@ -23,5 +24,23 @@ QImage overlayPicture(const std::shared_ptr<NSImage>& image, QSizeF size);
 QImage overlaySymbol(const std::string& name, QSizeF size, const QColor& color);
 // How many symbols were drawn rather than found.
 std::uint64_t overlaySymbolDrawCount();
+
+// A picture drawn stretched over a whole view each frame (`painter.drawImage(QRectF(QPointF(), size), picture)`),
+// kept once stretched at the painter's device resolution: on later frames the stretched pixels are only laid
+// down, with the painter's composition mode and opacity, as the stretched draw would lay them. A painter that is
+// not merely moved by whole device pixels, or a new picture, size or resolution, draws through the source picture
+// again.
+class StretchedPicture {
+public:
+    // Lays `picture` stretched over `size` points at the painter's origin, with the painter's render hints.
+    void draw(QPainter& painter, const QImage& picture, QSize size);
+    // Forgets the stretched pixels (the source picture changed).
+    void reset() { stretched_ = QImage(); }
+
+private:
+    QImage stretched_;
+    qint64 sourceKey_ = 0;
+    bool smooth_ = false;
+};
 
 } // namespace Workspace::RestoreOverlayPainting

@@ -5,6 +5,7 @@
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Task.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CAMediaTimingFunction.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
@@ -65,9 +66,9 @@ protected:
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
         const QSize size = column_->size() * ratio;
         if (picture_.size() != size || picture_.devicePixelRatio() != ratio) {
-            picture_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            // Zeroed by the system where the column draws, so the clear rest costs nothing to make.
+            picture_ = CoreGraphicsBridge::zeroedImage(size, QImage::Format_ARGB32_Premultiplied);
             picture_.setDevicePixelRatio(ratio);
-            picture_.fill(Qt::transparent);
             lit_ = QRect();
         } else if (!lit_.isEmpty()) {
             clearLit();

@@ -209,9 +209,7 @@ WidgetWindowContent::~WidgetWindowContent() {
         for (const auto& entry : elements_) {
             roots.insert(entry.second);
         }
-        for (auto element : roots) {
-            machine->removeAccessibilityElement(machine->hostPID(), element);
-        }
+        machine->removeAccessibilityElements(machine->hostPID(), {roots.begin(), roots.end()});
     }
     // The scene deletes the widgets after this body: they must no longer reach this half-destroyed content.
     window_ = nullptr;
@@ -661,9 +659,12 @@ void WidgetWindowContent::publishAccessibility() {
     }
     auto pid = machine->hostPID();
     // Everything published before goes; widgets that stay keep their element numbers.
+    std::vector<Simulator::ElementID> earlier;
+    earlier.reserve(elements_.size());
     for (const auto& entry : elements_) {
-        machine->removeAccessibilityElement(pid, entry.second);
+        earlier.push_back(entry.second);
     }
+    machine->removeAccessibilityElements(pid, earlier);
     std::map<QWidget*, Simulator::ElementID> published;
     widgetsByElement_.clear();
     auto content = window_->contentRectForFrameRect(window_->frame());

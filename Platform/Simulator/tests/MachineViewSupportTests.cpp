@@ -61,4 +61,46 @@ TEST(Machine, ADragIsDroppedOnTheFrontWindowUnderThePointerThatTakesTheMouse) {
     EXPECT_EQ(drops.front().source, viewer);
 }
 
+// Published elements removed together take every element under them, however deep and in whatever order they are
+// named, and leave the rest of the tree as it is.
+TEST(Machine, RemovingPublishedElementsTogetherTakesThoseUnderThemAndNoOthers) {
+    auto machine = Machine::make();
+    World::load(*machine, nlohmann::json::parse(dropWorld));
+    auto host = machine->hostPID();
+    WindowSpec spec;
+    spec.title = "Panel";
+    spec.bounds = CGRectMake(50, 60, 300, 200);
+    auto window = machine->createWindow(host, spec);
+    auto root = machine->windowElement(window);
+    ASSERT_TRUE(root.has_value());
+    const auto add = [&](ElementID parent) {
+        return machine->addAccessibilityElement(host, parent, {{"AXRole", CFValue("AXGroup")}}, std::nullopt);
+    };
+    const auto published = [&](ElementID element) {
+        try {
+            machine->setAccessibilityElementActions(host, element, {}, {});
+            return true;
+        } catch (const MachineError&) {
+            return false;
+        }
+    };
+    auto group = add(*root);
+    auto inner = add(group);
+    auto deepest = add(inner);
+    auto sibling = add(group);
+    auto button = add(*root);
+    auto kept = add(*root);
+    auto keptChild = add(kept);
+
+    // The deepest first, then the group above it, and the button: all of the group goes.
+    machine->removeAccessibilityElements(host, {deepest, group, button});
+    for (auto element : {group, inner, deepest, sibling, button}) {
+        EXPECT_FALSE(published(element)) << element;
+    }
+    EXPECT_TRUE(published(kept));
+    EXPECT_TRUE(published(keptChild));
+    // A number that is gone can be published again.
+    EXPECT_EQ(machine->addAccessibilityElement(host, *root, {}, group), group);
+}
+
 } // namespace MachineViewSupportTests
