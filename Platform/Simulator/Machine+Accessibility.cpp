@@ -46,14 +46,15 @@ const char* actionDescription(const std::string& action) {
 // MARK: - The platform's side
 
 AXError Machine::sendAccessibilityMessage(const AXUIElement& element, AccessibilityMessage& message) {
-    bool hung = false;
-    Concurrency::Duration responseTime{};
+    Concurrency::Duration wait{};
+    bool answersAfterWaiting = true;
     Microseconds start = 0;
-    float timeout = 0;
+    Outbox outbox;
+    AXError result = kAXErrorSuccess;
     {
         std::lock_guard lock(mutex_);
         auto& state = accessibilityLocked();
-        timeout = element.messagingTimeout() > 0 ? element.messagingTimeout() : state.globalTimeout;
+        float timeout = element.messagingTimeout() > 0 ? element.messagingTimeout() : state.globalTimeout;
         if (!settings_.accessibilityTrusted) {
             return kAXErrorAPIDisabled;
         }
@@ -75,30 +76,38 @@ AXError Machine::sendAccessibilityMessage(const AXUIElement& element, Accessibil
             tree->failNext.pop_front();
             return error;
         }
-        hung = tree->behaviour.hung;
-        responseTime = tree->behaviour.responseTime;
+        // Timeouts come as single-precision seconds: 0.2 is meant, not the float nearest to it.
+        Concurrency::Duration limit = std::chrono::round<std::chrono::microseconds>(Concurrency::seconds(timeout));
+        Concurrency::Duration responseTime = tree->behaviour.responseTime;
+        if (tree->behaviour.hung || responseTime >= limit) {
+            wait = limit;
+            answersAfterWaiting = false;
+        } else {
+            wait = std::max(responseTime, Concurrency::Duration::zero());
+        }
         start = tree->startTime;
+        if (answersAfterWaiting && wait == Concurrency::Duration::zero()) {
+            // An application that answers at once answers under the same hold of the lock: one acquisition per
+            // message, not three, for threads that all meet on this lock.
+            result = state.answer(*this, element, message, outbox);
+            prepareDeliveryLocked(outbox);
+        }
     }
-    // Timeouts come as single-precision seconds: 0.2 is meant, not the float nearest to it.
-    Concurrency::Duration limit = std::chrono::round<std::chrono::microseconds>(Concurrency::seconds(timeout));
-    if (hung || responseTime >= limit) {
-        waitOnRuntimeClock(limit);
+    if (!answersAfterWaiting) {
+        waitOnRuntimeClock(wait);
         return kAXErrorCannotComplete;
     }
-    if (responseTime > Concurrency::Duration::zero()) {
-        waitOnRuntimeClock(responseTime);
-    }
-    Outbox outbox;
-    AXError result;
-    {
+    if (wait > Concurrency::Duration::zero()) {
+        waitOnRuntimeClock(wait);
         std::lock_guard lock(mutex_);
         const auto* process = findProcessLocked(element.pid());
         if (!process || process->startTime != start) {
             return kAXErrorInvalidUIElement;
         }
         result = accessibilityLocked().answer(*this, element, message, outbox);
+        prepareDeliveryLocked(outbox);
     }
-    deliver(std::move(outbox));
+    sendOut(std::move(outbox));
     return result;
 }
 
@@ -505,9 +514,11 @@ AXError Machine::AccessibilityState::answer(Machine& machine, const AXUIElement&
         if (behaviour.multipleAttributeRequestError) {
             return *behaviour.multipleAttributeRequestError;
         }
+        // One table answers every name: nothing changes between them while the lock is held.
+        auto all = attributes(machine, target);
         CFValue::Array values;
         for (const auto& name : message.names) {
-            auto result = read(machine, target, name);
+            auto result = lookUp(all, name);
             if (result.error != kAXErrorSuccess) {
                 if (message.options & stopOnError) {
                     return result.error;
@@ -630,7 +641,10 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::attributes(
 
 Machine::AccessibilityState::Read Machine::AccessibilityState::read(Machine& machine, const Target& target,
                                                                    const std::string& name) {
-    auto all = attributes(machine, target);
+    return lookUp(attributes(machine, target), name);
+}
+
+Machine::AccessibilityState::Read Machine::AccessibilityState::lookUp(const Attributes& all, const std::string& name) {
     auto found = all.find(name);
     if (found == all.end()) {
         return Read{kAXErrorAttributeUnsupported, CFValue()};

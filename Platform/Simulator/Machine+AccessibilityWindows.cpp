@@ -26,6 +26,15 @@ const char* roleDescription(const std::string& subrole) {
 
 // MARK: - Listing
 
+bool Machine::AccessibilityState::isListed(Machine& machine, const Tree& tree, PID pid, const Window& window) {
+    if (window.owner != pid || !tree.elementOf(window.id)) {
+        return false;
+    }
+    bool shown = window.onAllSpaces || std::any_of(window.spaces.begin(), window.spaces.end(),
+                                                   [&](SpaceID id) { return machine.isSpaceCurrentLocked(id); });
+    return window.minimized || (window.orderedIn && shown);
+}
+
 std::vector<WindowID> Machine::AccessibilityState::listedWindows(Machine& machine, PID pid) {
     std::vector<WindowID> result;
     auto* tree = this->tree(machine, pid);
@@ -33,13 +42,7 @@ std::vector<WindowID> Machine::AccessibilityState::listedWindows(Machine& machin
         return result;
     }
     for (const Window* window : machine.orderedWindowsLocked()) {
-        if (window->owner != pid || !tree->elementOf(window->id)) {
-            continue;
-        }
-        bool shown = window->onAllSpaces || std::any_of(window->spaces.begin(), window->spaces.end(), [&](SpaceID id) {
-                         return machine.isSpaceCurrentLocked(id);
-                     });
-        if (window->minimized || (window->orderedIn && shown)) {
+        if (isListed(machine, *tree, pid, *window)) {
             result.push_back(window->id);
         }
     }
@@ -47,9 +50,15 @@ std::vector<WindowID> Machine::AccessibilityState::listedWindows(Machine& machin
 }
 
 std::optional<WindowID> Machine::AccessibilityState::mainWindow(Machine& machine, PID pid) {
-    for (WindowID id : listedWindows(machine, pid)) {
+    auto* tree = this->tree(machine, pid);
+    if (!tree) {
+        return std::nullopt;
+    }
+    // The front listed window of the normal level. Sorting by level keeps the stacking order within a level, so
+    // among windows of one level the stacking order alone decides: no sort of every window on each read.
+    for (WindowID id : machine.stacking_) {
         const auto& window = machine.windows_.at(id);
-        if (!window.minimized && window.level == kCGNormalWindowLevel) {
+        if (window.level == kCGNormalWindowLevel && !window.minimized && isListed(machine, *tree, pid, window)) {
             return id;
         }
     }

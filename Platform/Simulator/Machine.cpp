@@ -183,12 +183,20 @@ void Machine::setNotificationsSuppressed(bool suppressed) {
 void Machine::deliver(Outbox&& outbox) {
     {
         std::lock_guard lock(mutex_);
-        noteChangeLocked();
-        if (suppressed_) {
-            outbox.notes.clear();
-            outbox.reconfigurations.clear();
-        }
+        prepareDeliveryLocked(outbox);
     }
+    sendOut(std::move(outbox));
+}
+
+void Machine::prepareDeliveryLocked(Outbox& outbox) {
+    noteChangeLocked();
+    if (suppressed_) {
+        outbox.notes.clear();
+        outbox.reconfigurations.clear();
+    }
+}
+
+void Machine::sendOut(Outbox&& outbox) {
     if (!outbox.notes.empty()) {
         // On the main thread, as the platform posts them.
         Foundation::DispatchQueue::main().async(

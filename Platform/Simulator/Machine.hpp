@@ -525,6 +525,10 @@ private:
     explicit Machine(Options options);
 
     void deliver(Outbox&& outbox);
+    // `deliver` in two halves, for a caller that already holds the lock: the change noted with it held, then
+    // what the outbox has to tell sent once it is free.
+    void prepareDeliveryLocked(Outbox& outbox);
+    void sendOut(Outbox&& outbox);
     void addSystemProcesses();
 
     // The helpers below are called with the lock held.

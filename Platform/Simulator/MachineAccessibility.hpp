@@ -155,6 +155,7 @@ struct Machine::AccessibilityState {
     Attributes attributes(Machine& machine, const Target& target);
     std::set<std::string> settableAttributes(Machine& machine, const Target& target);
     Read read(Machine& machine, const Target& target, const std::string& name);
+    static Read lookUp(const Attributes& all, const std::string& name);
     std::vector<std::string> actions(const Target& target);
     AXError write(Machine& machine, const Target& target, const std::string& name, const CFValue& value,
                   Outbox& outbox);
@@ -164,6 +165,8 @@ struct Machine::AccessibilityState {
     // MARK: Windows (Machine+AccessibilityWindows.cpp)
 
     std::vector<WindowID> listedWindows(Machine& machine, PID pid);
+    // Whether the application's window list (AXWindows) shows the window.
+    static bool isListed(Machine& machine, const Tree& tree, PID pid, const Window& window);
     std::optional<WindowID> mainWindow(Machine& machine, PID pid);
     Attributes applicationAttributes(Machine& machine, const Target& target);
     Attributes windowAttributes(Machine& machine, const Target& target);

@@ -20,15 +20,6 @@ const Darwin::OSLog& geometryLog() {
     return log;
 }
 
-// The first screen's height, when there is a screen.
-std::optional<CGFloat> primaryHeight() {
-    auto screens = NSScreen::screens();
-    if (screens.empty()) {
-        return std::nullopt;
-    }
-    return screens.front()->frame().size.height;
-}
-
 // The zero rectangle stands for a frame that cannot be read.
 CGRect currentFrame(const AXUIElementRef& element) {
     auto position = AccessibilityElement::position(element);
@@ -51,8 +42,16 @@ struct ElementEqual {
 
 // MARK: - Conversions
 
+std::optional<CGFloat> primaryScreenHeight() {
+    auto screens = NSScreen::screens();
+    if (screens.empty()) {
+        return std::nullopt;
+    }
+    return screens.front()->frame().size.height;
+}
+
 CGRect absoluteFrameFromRelative(const NSScreen& screen, const CGRect& relative) {
-    auto height = primaryHeight();
+    auto height = primaryScreenHeight();
     if (!height) {
         return relative;
     }
@@ -62,7 +61,10 @@ CGRect absoluteFrameFromRelative(const NSScreen& screen, const CGRect& relative)
 }
 
 CGRect relativeFrameFromAbsolute(const NSScreen& screen, const CGRect& absolute) {
-    auto height = primaryHeight();
+    return relativeFrameFromAbsolute(screen, absolute, primaryScreenHeight());
+}
+
+CGRect relativeFrameFromAbsolute(const NSScreen& screen, const CGRect& absolute, std::optional<CGFloat> height) {
     if (!height) {
         return absolute;
     }
@@ -72,7 +74,7 @@ CGRect relativeFrameFromAbsolute(const NSScreen& screen, const CGRect& absolute)
 }
 
 CGRect flippedAgainstPrimaryScreen(const CGRect& rect) {
-    auto height = primaryHeight();
+    auto height = primaryScreenHeight();
     if (!height) {
         return rect;
     }

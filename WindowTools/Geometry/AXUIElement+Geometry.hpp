@@ -19,6 +19,10 @@ namespace WindowTools {
 
 CGRect absoluteFrameFromRelative(const NSScreen& screen, const CGRect& relative);
 CGRect relativeFrameFromAbsolute(const NSScreen& screen, const CGRect& absolute);
+// The same with H given, for a caller converting many frames against one list of screens.
+CGRect relativeFrameFromAbsolute(const NSScreen& screen, const CGRect& absolute, std::optional<CGFloat> primaryHeight);
+// H, when there is a screen.
+std::optional<CGFloat> primaryScreenHeight();
 // Between top-left and bottom-left global coordinates; the same formula serves both ways.
 CGRect flippedAgainstPrimaryScreen(const CGRect& rect);
 CGPoint flippedAgainstPrimaryScreen(CGPoint point);

@@ -141,7 +141,14 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
             : WindowTools::ApplicationInfo{info.ownerPID, "", info.ownerName, std::nullopt, std::nullopt};
     recorded.rootPid = derived(cache ? &cache->rootPIDs : nullptr, info.ownerPID,
                                [&info] { return WindowTools::rootProcessID(info.ownerPID); });
-    recorded.frame = screen ? WindowTools::relativeFrameFromAbsolute(*screen, info.bounds) : info.bounds;
+    if (screen) {
+        auto height = !cache                        ? WindowTools::primaryScreenHeight()
+                      : cache->primaryScreenHeight ? *cache->primaryScreenHeight
+                                                   : *(cache->primaryScreenHeight = WindowTools::primaryScreenHeight());
+        recorded.frame = WindowTools::relativeFrameFromAbsolute(*screen, info.bounds, height);
+    } else {
+        recorded.frame = info.bounds;
+    }
     recorded.normalizedFrame = CGRectZero;
     recorded.display = screen ? derived(cache ? &cache->displays : nullptr, screenIndex,
                                         [&screen] { return WorkspaceDisplaySnapshot::fromScreen(*screen); })

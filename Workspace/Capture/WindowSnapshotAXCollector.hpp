@@ -105,6 +105,8 @@ public:
         // By the screen's position in the inputs.
         std::map<std::size_t, std::string> screenIdentifiers;
         std::map<std::size_t, WorkspaceDisplaySnapshot> displays;
+        // The first screen's height, once read.
+        std::optional<std::optional<CGFloat>> primaryScreenHeight;
     };
 
     // The window as a live record, or nothing when it is not a placed window of another application. Reads

@@ -4,6 +4,7 @@
 #include "Workspace/Restore/WorkspaceRestorePlanner.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <unordered_set>
@@ -26,6 +27,12 @@ std::unordered_set<CGWindowID> claimedRestoreWindowIDs(const WorkspaceRestoreSes
         windowIDs.insert(windowClaim.claim.windowID);
     }
     return windowIDs;
+}
+
+// Whether a claim holds the window: one pass without building the set, for a check made once per claim.
+bool isClaimedRestoreWindow(const WorkspaceRestoreSession& session, CGWindowID windowID) {
+    return std::any_of(session.windowClaims.begin(), session.windowClaims.end(),
+                       [windowID](const auto& entry) { return entry.second.claim.windowID == windowID; });
 }
 
 // The saved windows whose claims hold the window, for log lines.
@@ -71,7 +78,7 @@ CGWindowID WorkspaceRestorer::matchRecordedWindow(const AXWindowSnapshot& snapsh
     if (mapped) {
         live = planningWindow(session, *mapped);
         auto bundleIdentifier = snapshot.bundleIdentifier();
-        bool available = live && !claimedRestoreWindowIDs(session).contains(*mapped) &&
+        bool available = live && !isClaimedRestoreWindow(session, *mapped) &&
                          (bundleIdentifier.empty() || bundleIdentifier == live->snapshot.bundleIdentifier()) &&
                          isFullScreenCompatible(snapshot, *live);
         if (available) {
@@ -223,7 +230,7 @@ WorkspaceRestoreWindowClaim WorkspaceRestorer::claimRestoreWindow(CGWindowID win
         throw WorkspaceRestoreError(WorkspaceRestoreError::LiveWindowNotRestorable{windowID, ""});
     }
     std::optional<WorkspaceWindowIDRegistry::Claim> claim;
-    if (!claimedRestoreWindowIDs(session).contains(windowID)) {
+    if (!isClaimedRestoreWindow(session, windowID)) {
         claim = windowIDRegistry_->claim(windowID, session.profile.id, snapshot.uuid,
                                          WorkspaceWindowIDRegistry::ClaimPolicy::takeOver);
     }
