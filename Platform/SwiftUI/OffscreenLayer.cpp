@@ -80,46 +80,99 @@ Pixel boxMean(const Sums& sum, double width) {
     return __builtin_convertvector(mean > 0 ? mean : Sums{}, Pixel);
 }
 
-// One box pass along a row of `count` pixels into `out`, with clear pixels beyond both ends.
-void boxRow(const float* line, int count, int radius, float* out) {
+// Whether any channel of the pixel is other than zero.
+bool isLitPixel(const float* pixel) { return pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0 || pixel[3] != 0; }
+
+// The pixels [left, right) × [top, bottom) outside which a picture is known to be clear.
+struct LitBox {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool isEmpty() const { return left >= right || top >= bottom; }
+};
+
+// One box pass along a row of `count` pixels into `out`, with clear pixels beyond both ends; the row is clear outside
+// [first, last]. Before the first lit pixel enters the box its sums are exactly zero, and once the last has left
+// they no longer change: only the stretch between is summed, and the rest of the row takes the mean that stays.
+// Returns where the written row may be lit: [from, to).
+std::array<int, 2> boxRow(const float* line, int count, int first, int last, int radius, float* out) {
     Sums sum{};
-    for (int index = 0; index < std::min(radius, count); ++index) {
-        add(sum, line + static_cast<std::size_t>(index) * 4);
+    int start = std::max(0, first - radius);
+    if (start == 0) {
+        for (int index = 0; index < std::min(radius, count); ++index) {
+            add(sum, line + static_cast<std::size_t>(index) * 4);
+        }
     }
+    std::fill(out, out + static_cast<std::size_t>(start) * 4, 0.0f);
     double width = 2.0 * radius + 1.0;
-    for (int index = 0; index < count; ++index) {
-        int entering = index + radius;
-        int leaving = index - radius - 1;
-        if (entering < count) {
-            add(sum, line + static_cast<std::size_t>(entering) * 4);
+    int end = std::min(count, last + radius + 2);
+    for (int index = start; index < end; ++index) {
+        const float* entering = index + radius < count ? line + static_cast<std::size_t>(index + radius) * 4 : nullptr;
+        const float* leaving = index - radius - 1 >= 0 ? line + static_cast<std::size_t>(index - radius - 1) * 4 : nullptr;
+        float* pixel = out + static_cast<std::size_t>(index) * 4;
+        if (index > start && !(entering && isLitPixel(entering)) && !(leaving && isLitPixel(leaving))) {
+            // Clear pixels in and out leave the sums, and so the mean, as they were.
+            std::copy(pixel - 4, pixel, pixel);
+            continue;
         }
-        if (leaving >= 0) {
-            subtract(sum, line + static_cast<std::size_t>(leaving) * 4);
+        if (entering) {
+            add(sum, entering);
         }
-        storePixel(boxMean(sum, width), out + static_cast<std::size_t>(index) * 4);
+        if (leaving) {
+            subtract(sum, leaving);
+        }
+        storePixel(boxMean(sum, width), pixel);
     }
+    Pixel rest = boxMean(sum, width);
+    bool restLit = rest[0] != 0 || rest[1] != 0 || rest[2] != 0 || rest[3] != 0;
+    for (int index = end; index < count; ++index) {
+        storePixel(rest, out + static_cast<std::size_t>(index) * 4);
+    }
+    return {start, restLit ? count : end};
 }
 
-// One box pass down every column of `pixels` (`width` × `height`) into `out`, all columns moving a row at a time so
-// the rows are read in order; clear pixels beyond the top and bottom.
-void boxColumns(const float* pixels, int width, int height, int radius, std::vector<Sums>& sums, float* out) {
+// One box pass down the columns [box.left, box.right) of `pixels` (`width` × `height`, clear outside `box`) into
+// `out`, all columns moving a row at a time so the rows are read in order; clear pixels beyond the top and bottom.
+// As along a row, only the rows between the first lit one entering and the last leaving are summed. Writes only
+// within the box's columns; returns where `out` may be lit.
+LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box, int radius, std::vector<Sums>& sums,
+                  float* out) {
     const std::size_t rowFloats = static_cast<std::size_t>(width) * 4;
-    sums.assign(static_cast<std::size_t>(width), Sums{});
-    for (int index = 0; index < std::min(radius, height); ++index) {
-        const float* row = pixels + static_cast<std::size_t>(index) * rowFloats;
-        for (int x = 0; x < width; ++x) {
-            add(sums[static_cast<std::size_t>(x)], row + static_cast<std::size_t>(x) * 4);
+    const int columns = box.right - box.left;
+    const std::vector<float> clearRow(static_cast<std::size_t>(columns) * 4, 0.0f);
+    // Row `y`'s pixels from the box's left edge.
+    auto row = [&](int y) {
+        return y >= box.top && y < box.bottom ? pixels + static_cast<std::size_t>(y) * rowFloats + box.left * 4
+                                              : clearRow.data();
+    };
+    sums.assign(static_cast<std::size_t>(columns), Sums{});
+    int start = std::max(0, box.top - radius);
+    if (start == 0) {
+        for (int index = 0; index < std::min(radius, height); ++index) {
+            const float* line = row(index);
+            for (int x = 0; x < columns; ++x) {
+                add(sums[static_cast<std::size_t>(x)], line + static_cast<std::size_t>(x) * 4);
+            }
         }
     }
     double boxWidth = 2.0 * radius + 1.0;
-    for (int index = 0; index < height; ++index) {
+    int end = std::min(height, box.bottom - 1 + radius + 2);
+    for (int index = start; index < end; ++index) {
         int entering = index + radius;
         int leaving = index - radius - 1;
-        const float* enteringRow = entering < height ? pixels + static_cast<std::size_t>(entering) * rowFloats : nullptr;
-        const float* leavingRow = leaving >= 0 ? pixels + static_cast<std::size_t>(leaving) * rowFloats : nullptr;
-        float* outRow = out + static_cast<std::size_t>(index) * rowFloats;
-        for (int x = 0; x < width; ++x) {
+        const float* enteringRow = entering < height ? row(entering) : nullptr;
+        const float* leavingRow = leaving >= 0 ? row(leaving) : nullptr;
+        float* outRow = out + static_cast<std::size_t>(index) * rowFloats + box.left * 4;
+        for (int x = 0; x < columns; ++x) {
             Sums& sum = sums[static_cast<std::size_t>(x)];
+            const std::size_t offset = static_cast<std::size_t>(x) * 4;
+            if (index > start && !(enteringRow && isLitPixel(enteringRow + offset)) &&
+                !(leavingRow && isLitPixel(leavingRow + offset))) {
+                // Clear pixels in and out leave the column's sums, and so its mean, as they were.
+                std::copy(outRow + offset - rowFloats, outRow + offset - rowFloats + 4, outRow + offset);
+                continue;
+            }
             if (enteringRow) {
                 add(sum, enteringRow + static_cast<std::size_t>(x) * 4);
             }
@@ -129,6 +182,20 @@ void boxColumns(const float* pixels, int width, int height, int radius, std::vec
             storePixel(boxMean(sum, boxWidth), outRow + static_cast<std::size_t>(x) * 4);
         }
     }
+    // Below, `out` was clear: it is written only where the mean that stays is lit.
+    bool restLit = false;
+    if (end < height) {
+        const float* last = out + static_cast<std::size_t>(end - 1) * rowFloats + box.left * 4;
+        restLit = std::any_of(last, last + static_cast<std::size_t>(columns) * 4, [](float value) { return value != 0; });
+    }
+    if (restLit) {
+        const float* last = out + static_cast<std::size_t>(end - 1) * rowFloats + box.left * 4;
+        for (int index = end; index < height; ++index) {
+            std::copy(last, last + static_cast<std::size_t>(columns) * 4,
+                      out + static_cast<std::size_t>(index) * rowFloats + box.left * 4);
+        }
+    }
+    return {box.left, start, box.right, restLit ? height : end};
 }
 
 float roundedRectCoverage(double x, double y, const CGRect& rect, double radius, double scale) {
@@ -244,23 +311,68 @@ void OffscreenLayer::blur(double radius) {
     if (isEmpty() || !std::isfinite(sigma) || sigma <= 0) {
         return;
     }
+    // Unlit tiles are clear, so the blur works within the lit tiles' bounds and what it spreads them to: the rest
+    // of the layer stays clear.
+    constexpr int tile = LitTiles::tileSize;
+    LitBox box{lit_.columns(), lit_.rows(), 0, 0};
+    for (int tileRow = 0; tileRow < lit_.rows(); ++tileRow) {
+        for (int tileColumn = 0; tileColumn < lit_.columns(); ++tileColumn) {
+            if (lit_.isLit(tileColumn, tileRow)) {
+                box = {std::min(box.left, tileColumn), std::min(box.top, tileRow), std::max(box.right, tileColumn + 1),
+                       std::max(box.bottom, tileRow + 1)};
+            }
+        }
+    }
     lit_.markAll();
-    // Each pass reads one buffer and writes every pixel of the other, which the layer keeps for its next blur.
+    if (box.isEmpty()) {
+        return;
+    }
+    box = {box.left * tile, box.top * tile, std::min(box.right * tile, width_), std::min(box.bottom * tile, height_)};
+    // Each pass reads one buffer and writes the other, which the layer keeps for its next blur.
     if (blurScratch_.size() < pixels_.size()) {
         blurScratch_.resize(pixels_.size());
     }
     float* other = blurScratch_.data();
     std::vector<Sums> sums;
+    std::vector<bool> litRows;
     const std::size_t rowFloats = static_cast<std::size_t>(width_) * 4;
     for (int size : boxSizes(sigma)) {
         int boxRadius = (size - 1) / 2;
         if (boxRadius <= 0) {
             continue;
         }
-        for (int row = 0; row < height_; ++row) {
-            boxRow(pixels_.data() + row * rowFloats, width_, boxRadius, other + row * rowFloats);
+        // Along the box's rows into `other`, noting where each row was written and may be lit.
+        LitBox spread{width_, box.top, 0, box.bottom};
+        litRows.assign(static_cast<std::size_t>(box.bottom - box.top), false);
+        for (int row = box.top; row < box.bottom; ++row) {
+            const float* line = pixels_.data() + row * rowFloats;
+            int first = box.left;
+            while (first < box.right && !isLitPixel(line + static_cast<std::size_t>(first) * 4)) {
+                ++first;
+            }
+            if (first == box.right) {
+                continue;
+            }
+            int last = box.right - 1;
+            while (last > first && !isLitPixel(line + static_cast<std::size_t>(last) * 4)) {
+                --last;
+            }
+            litRows[static_cast<std::size_t>(row - box.top)] = true;
+            auto written = boxRow(line, width_, first, last, boxRadius, other + row * rowFloats);
+            spread.left = std::min(spread.left, written[0]);
+            spread.right = std::max(spread.right, written[1]);
         }
-        boxColumns(other, width_, height_, boxRadius, sums, pixels_.data());
+        if (spread.isEmpty()) {
+            // Nothing lit: the layer is clear already.
+            return;
+        }
+        // Rows with nothing lit were not written: cleared across the columns the next pass reads.
+        for (int row = box.top; row < box.bottom; ++row) {
+            if (!litRows[static_cast<std::size_t>(row - box.top)]) {
+                std::fill(other + row * rowFloats + spread.left * 4, other + row * rowFloats + spread.right * 4, 0.0f);
+            }
+        }
+        box = boxColumns(other, width_, height_, spread, boxRadius, sums, pixels_.data());
     }
 }
 
