@@ -25,6 +25,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace Workspace {
 
@@ -107,6 +109,23 @@ private:
         for (int row = 0; row < picture_.height(); ++row) {
             const auto* line = reinterpret_cast<const quint32*>(picture_.constScanLine(row));
             const auto* end = line + picture_.width();
+            // Most rows are clear: a row is first or-ed together eight pixels at a time, and only a row holding
+            // something is searched pixel by pixel.
+            const auto* bytes = picture_.constScanLine(row);
+            const std::size_t rowBytes = static_cast<std::size_t>(picture_.width()) * 4;
+            std::uint64_t any = 0;
+            std::size_t done = 0;
+            for (; done + 32 <= rowBytes; done += 32) {
+                std::uint64_t words[4];
+                std::memcpy(words, bytes + done, sizeof words);
+                any |= words[0] | words[1] | words[2] | words[3];
+            }
+            for (; done < rowBytes; ++done) {
+                any |= bytes[done];
+            }
+            if (any == 0) {
+                continue;
+            }
             const auto* first = std::find_if(line, end, [](quint32 pixel) { return pixel != 0; });
             if (first == end) {
                 continue;
