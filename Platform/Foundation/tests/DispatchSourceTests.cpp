@@ -165,9 +165,11 @@ TEST(DispatchSourceRead, ADescriptorKeptOpenIsWatchedAgainByANewSource) {
             events.yield(drain(fd));
             spent->cancel();
         });
+        spent->setCancelHandler([events] { events.yield("spent"); });
         spent->resume();
         pipe.send("first");
         EXPECT_EQ(co_await stream.next(), "first");
+        EXPECT_EQ(co_await stream.next(), "spent"); // cancelled from its handler, after its event
 
         auto watching = watch();
         pipe.send("second");
