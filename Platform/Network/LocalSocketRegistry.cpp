@@ -61,21 +61,10 @@ public:
     BriefLock(const BriefLock&) = delete;
     BriefLock& operator=(const BriefLock&) = delete;
 
-    void lock() {
-        // The holder is nearly always inside the one system call that woke us (the write or connect we are
-        // about to read or accept), longer than the mutex's own spin: wait that out before sleeping.
-        for (int spin = 0; spin < spinLimit; ++spin) {
-            if (pthread_mutex_trylock(&mutex_) == 0) {
-                return;
-            }
-            __builtin_ia32_pause();
-        }
-        pthread_mutex_lock(&mutex_);
-    }
+    void lock() { pthread_mutex_lock(&mutex_); }
     void unlock() { pthread_mutex_unlock(&mutex_); }
 
 private:
-    static constexpr int spinLimit = 500;
     pthread_mutex_t mutex_;
 };
 } // namespace
