@@ -104,6 +104,11 @@ struct LocalSocketRegistry::State {
         bool listener = false;
         bool waitingToRead = false;
         bool waitingToWrite = false;
+        // The last read left the socket empty, and the peer is ours and has sent nothing since (nor ended):
+        // a read now would find nothing.
+        bool drained = false;
+        // This end has ended its output (its peer's reads find the end of the stream once the bytes are read).
+        bool outputEnded = false;
         std::optional<Concurrency::ActivityToken> readable;
         std::optional<Concurrency::ActivityToken> writable;
     };
@@ -140,16 +145,22 @@ struct LocalSocketRegistry::State {
 
     // Something for `end` to read has arrived: it counts until `end` reads again.
     static void wakeReader(End* end) {
-        if (end != nullptr && end->waitingToRead && !end->readable) {
+        if (end == nullptr) {
+            return;
+        }
+        end->drained = false;
+        if (end->waitingToRead && !end->readable) {
             end->readable.emplace();
         }
     }
 
     // One read or write by `id`: what it held is released, a call that would block leaves it waiting, and
     // bytes moved wake the peer (bytes written for it to read, room made for it to write).
-    template <class Call>
+    // `noted` sees the end and the call's result (errno as the call left it) before the peer is woken.
+    template <class Call, class Noted = void (*)(End&, ssize_t)>
     ssize_t transfer(ID id, Call call, bool End::*waiting,
-                     std::optional<Concurrency::ActivityToken> End::*held, void (*wakePeer)(End*)) {
+                     std::optional<Concurrency::ActivityToken> End::*held, void (*wakePeer)(End*),
+                     Noted noted = [](End&, ssize_t) {}) {
         std::lock_guard lock(mutex);
         ssize_t count = call();
         bool wouldBlock = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -157,6 +168,7 @@ struct LocalSocketRegistry::State {
         if (auto* end = find(id)) {
             (end->*held).reset();
             end->*waiting = wouldBlock;
+            noted(*end, count);
             if (count > 0) {
                 wakePeer(peer(*end));
             }
@@ -242,9 +254,29 @@ int LocalSocketRegistry::accept(ID listener, int fd, ID& id, AcceptedNames& name
 }
 
 ssize_t LocalSocketRegistry::receive(ID id, int fd, void* buffer, std::size_t length) {
-    return state().transfer(
-        id, [&] { return ::recv(fd, buffer, length, MSG_DONTWAIT); }, &State::End::waitingToRead,
-        &State::End::readable, &State::wakeWriter);
+    auto& s = state();
+    // Every byte and end our peer sends passes the registry, so once a read has emptied the socket the next
+    // one is known to find nothing until the peer sends: it waits without asking the system.
+    bool known = false;
+    ssize_t count = s.transfer(
+        id,
+        [&]() -> ssize_t {
+            if (auto* end = s.find(id); end != nullptr && end->drained && length > 0) {
+                known = true;
+                errno = EAGAIN;
+                return -1;
+            }
+            return ::recv(fd, buffer, length, MSG_DONTWAIT);
+        },
+        &State::End::waitingToRead, &State::End::readable, &State::wakeWriter,
+        [&](State::End& end, ssize_t read) {
+            // Fewer bytes than asked for (or none waiting) empty a stream socket.
+            bool emptied = known || (read >= 0 ? static_cast<std::size_t>(read) < length && read > 0
+                                               : errno == EAGAIN || errno == EWOULDBLOCK);
+            auto* peer = s.peer(end);
+            end.drained = emptied && peer != nullptr && !peer->outputEnded;
+        });
+    return count;
 }
 
 ssize_t LocalSocketRegistry::send(ID id, int fd, const void* bytes, std::size_t length) {
@@ -258,6 +290,7 @@ void LocalSocketRegistry::shutdownWrite(ID id, int fd) {
     std::lock_guard lock(s.mutex);
     ::shutdown(fd, SHUT_WR);
     if (auto* end = s.find(id)) {
+        end->outputEnded = true;
         State::wakeReader(s.peer(*end));
     }
 }

@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,18 +32,26 @@ public:
         epoll_event event{};
         event.events = events(*source);
         event.data.u64 = source->registration_;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, source->fileDescriptor_, &event) != 0) {
-            std::fprintf(stderr, "DispatchSource: cannot watch descriptor %d: %s\n", source->fileDescriptor_,
-                         std::strerror(errno));
+        const int fd = source->fileDescriptor_;
+        int added = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+        // Watched already, yet by no source: a spent watch that a cancelled source left on the same open file
+        // (also through another descriptor of that number since), taken over.
+        if (added != 0 && errno == EEXIST && !isWatched(fd)) {
+            added = ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+        }
+        if (added != 0) {
+            std::fprintf(stderr, "DispatchSource: cannot watch descriptor %d: %s\n", fd, std::strerror(errno));
             source->registration_ = 0;
             return false;
         }
+        source->armed_ = true;
         sources_.emplace(source->registration_, source);
         return true;
     }
 
     // With the lock held: watches again after an event was handled.
     void rearm(DispatchSourceRead& source) {
+        source.armed_ = true;
         epoll_event event{};
         event.events = events(source);
         event.data.u64 = source.registration_;
@@ -54,7 +63,12 @@ public:
         if (source.registration_ == 0) {
             return nullptr;
         }
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, source.fileDescriptor_, nullptr);
+        // A watch whose one event was taken reports nothing more: it is left to go when the file closes, which
+        // nearly always follows, instead of costing a system call of its own.
+        if (source.armed_) {
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, source.fileDescriptor_, nullptr);
+        }
+        source.armed_ = false;
         auto found = sources_.find(source.registration_);
         source.registration_ = 0;
         if (found == sources_.end()) {
@@ -66,6 +80,11 @@ public:
     }
 
 private:
+    bool isWatched(int fd) const {
+        return std::any_of(sources_.begin(), sources_.end(),
+                           [fd](const auto& entry) { return entry.second->fileDescriptor_ == fd; });
+    }
+
     static std::uint32_t events(const DispatchSourceRead& source) {
         return (source.watchesWrites_ ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
     }
@@ -93,8 +112,12 @@ private:
                 {
                     std::lock_guard lock(mutex);
                     auto found = sources_.find(events[i].data.u64);
+                    if (found == sources_.end()) {
+                        continue;
+                    }
+                    found->second->armed_ = false; // the watch is one-shot
                     // A suspended source is left unwatched until it is resumed.
-                    if (found == sources_.end() || found->second->cancelled_ || found->second->suspended_) {
+                    if (found->second->cancelled_ || found->second->suspended_) {
                         continue;
                     }
                     source = found->second;
@@ -146,8 +169,9 @@ void DispatchSourceRead::resume() {
         return;
     }
     if (resumed_) {
-        // Watched again at once, unless a delivery is in flight: that one rearms the watch when it is done.
-        if (std::exchange(suspended_, false) && !inFlight_ && registration_ != 0) {
+        // Watched again at once, unless a delivery is in flight (that one rearms the watch when it is done)
+        // or no event came while suspended (the watch still stands).
+        if (std::exchange(suspended_, false) && !inFlight_ && !armed_ && registration_ != 0) {
             registry.rearm(*this);
         }
         return;

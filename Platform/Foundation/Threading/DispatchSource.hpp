@@ -65,6 +65,8 @@ private:
     bool suspended_ = false;
     bool cancelled_ = false;
     bool inFlight_ = false;
+    // The one-shot watch stands: its event has not been taken since it was last set.
+    bool armed_ = false;
     bool watchesWrites_ = false;
     bool runsWhereSeen_ = false;
 };

@@ -147,6 +147,49 @@ TEST(DispatchSourceRead, ASuspendedSourceReportsWhatCameOnlyOnceResumed) {
     });
 }
 
+// A descriptor that stays open can be watched by a new source once the last one is cancelled: after that one
+// took its event (its watch is spent) and while it was still watching.
+TEST(DispatchSourceRead, ADescriptorKeptOpenIsWatchedAgainByANewSource) {
+    TestRuntime::run([]() -> Task<void> {
+        DispatchQueue queue("test.source.again");
+        PipeEnds pipe;
+        auto [stream, events] = AsyncStream<std::string>::makeStream();
+        auto watch = [&queue, fd = pipe.read, events] {
+            auto source = DispatchSource::makeReadSource(fd, queue);
+            source->setEventHandler([fd, events] { events.yield(drain(fd)); });
+            source->resume();
+            return source;
+        };
+        auto spent = DispatchSource::makeReadSource(pipe.read, queue);
+        spent->setEventHandler([&spent, fd = pipe.read, events] {
+            events.yield(drain(fd));
+            spent->cancel();
+        });
+        spent->setCancelHandler([events] { events.yield("spent"); });
+        spent->resume();
+        pipe.send("first");
+        EXPECT_EQ(co_await stream.next(), "first");
+        EXPECT_EQ(co_await stream.next(), "spent"); // cancelled from its handler, after its event
+
+        auto watching = watch();
+        pipe.send("second");
+        EXPECT_EQ(co_await stream.next(), "second");
+        watching->suspend();
+        watching->resume(); // nothing came meanwhile: still watched
+        pipe.send("third");
+        EXPECT_EQ(co_await stream.next(), "third");
+        watching->cancel();
+
+        auto last = watch();
+        pipe.send("fourth");
+        EXPECT_EQ(co_await stream.next(), "fourth");
+        last->cancel();
+        queue.sync([] {});
+        ::close(pipe.read);
+        ::close(pipe.write);
+    });
+}
+
 TEST(DispatchSourceWrite, RunsTheHandlerOnceTheFullDescriptorTakesBytesAgain) {
     TestRuntime::run([]() -> Task<void> {
         DispatchQueue queue("test.write-source");
