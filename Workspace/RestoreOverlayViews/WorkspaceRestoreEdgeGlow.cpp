@@ -122,6 +122,8 @@ void WorkspaceRestoreEdgeGlow::setValues(SwiftUI::Color color, bool isRunning, b
             // A colour still fading out when the next change comes goes at once; the one shown now fades.
             previousColor_ = color_;
             previousPicture_ = std::exchange(glowPicture_, QImage());
+            // Its stretched pixels go with it, so the fading colour is not stretched again.
+            std::swap(previousStretched_, glowStretched_);
         }
         change_.jump(0);
         change_.animate(1, now,
@@ -172,6 +174,7 @@ void WorkspaceRestoreEdgeGlow::updateTimer() {
     if (!change_.isMoving(now)) {
         previousColor_.reset();
         previousPicture_ = QImage();
+        previousStretched_.reset();
     }
     if (!pulsing() && !change_.isMoving(now)) {
         link_.reset();

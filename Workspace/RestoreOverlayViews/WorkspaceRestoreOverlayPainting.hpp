@@ -34,7 +34,7 @@ class StretchedPicture {
 public:
     // Lays `picture` stretched over `size` points at the painter's origin, with the painter's render hints.
     void draw(QPainter& painter, const QImage& picture, QSize size);
-    // Forgets the stretched pixels (the source picture changed).
+    // Gives back the stretched pixels once their picture is gone.
     void reset() { stretched_ = QImage(); }
 
 private:
