@@ -2,10 +2,11 @@
 
 #include "MaterialView/Views/MaterialView.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
-#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Concurrency/Task.hpp"
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPixels.hpp"
 
 #include <QPainter>
 #include <QPointer>
@@ -101,11 +102,15 @@ void WorkspaceRestoreEdgeGlow::paintEvent(QPaintEvent*) {
         backdrop_->render(&drawing, QPoint(), QRegion(), QWidget::DrawChildren);
         drawing.end();
         backdropPicture_ = std::move(picture);
+        backdropColour_ = uniformColour(backdropPicture_);
         ++backdropPictures_;
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    backdropStretched_.draw(painter, backdropPicture_, size());
+    // Over a clear panel the material is one tint, and a picture of one colour stretches to that colour.
+    if (!backdropColour_ || !layColourOver(painter, rect(), *backdropColour_)) {
+        backdropStretched_.draw(painter, backdropPicture_, size());
+    }
 }
 
 WorkspaceRestoreEdgeGlow::~WorkspaceRestoreEdgeGlow() = default;
@@ -233,15 +238,20 @@ void WorkspaceRestoreEdgeGlow::paintGlow(QPainter& painter, QSize size) {
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
     const double opacity = glowOpacity();
     const double previous = previousColourShare();
-    if (previous > 0) {
-        if (previousPicture_.size() != size) {
-            previousPicture_ = glowGroupPicture(*previousColor_, size);
-        }
-        painter.setOpacity(opacity * previous);
-        previousStretched_.draw(painter, previousPicture_, size);
+    if (previous > 0 && previousPicture_.size() != size) {
+        previousPicture_ = glowGroupPicture(*previousColor_, size);
     }
-    painter.setOpacity(opacity * (1 - previous));
-    glowStretched_.draw(painter, glowPicture_, size);
+    const bool added = previous > 0 ? addPictures(painter, {{&previousPicture_, opacity * previous},
+                                                            {&glowPicture_, opacity * (1 - previous)}})
+                                    : addPictures(painter, {{&glowPicture_, opacity}});
+    if (!added) {
+        if (previous > 0) {
+            painter.setOpacity(opacity * previous);
+            previousStretched_.draw(painter, previousPicture_, size);
+        }
+        painter.setOpacity(opacity * (1 - previous));
+        glowStretched_.draw(painter, glowPicture_, size);
+    }
     painter.restore();
 }
 

@@ -82,6 +82,8 @@ private:
     // The material blurs what lies behind it within the panel, and the panel is clear: its look changes only with
     // its size. Drawn once per size at the material's own scale, then only copied.
     QImage backdropPicture_;
+    // Its colour where it has only one.
+    std::optional<QRgb> backdropColour_;
     int backdropPictures_ = 0;
     // The pictures above as last stretched over the panel at its device's resolution.
     RestoreOverlayPainting::StretchedPicture glowStretched_;

@@ -2,6 +2,7 @@
 
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -100,7 +101,10 @@ std::uint64_t overlaySymbolDrawCount() { return overlaySymbolCache().drawn; }
 
 void StretchedPicture::draw(QPainter& painter, const QImage& picture, QSize size) {
     const QRectF target(QPointF(0, 0), QSizeF(size));
-    const auto* device = painter.device();
+    // What the painter draws into: within a widget's paint event `painter.device()` is the widget, while the
+    // engine draws into the window's picture at its own resolution.
+    const QPaintDevice* device =
+        painter.paintEngine() ? painter.paintEngine()->paintDevice() : painter.device();
     const qreal ratio = device ? device->devicePixelRatio() : 1;
     const QTransform& transform = painter.deviceTransform();
     // Exact only where the stretched draw would sample the picture at the same places: points scaled by the

@@ -160,6 +160,70 @@ TEST_F(WorkspaceRestoreStatusViewOnMac, TheEdgeGlowEasesToRestAndCrossFadesItsCo
     });
 }
 
+// The backdrop and glow are laid by pixel loops where the card is drawn into a premultiplied picture; a
+// picture of another byte order takes Qt's own drawing, which must come out the same to the bit.
+TEST_F(WorkspaceRestoreStatusViewOnMac, TheEdgeGlowLaysThePixelsQtWouldDraw) {
+    run([&]() -> Task<void> {
+        using Glow = Workspace::WorkspaceRestoreEdgeGlow;
+        const auto blue = SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 0.2, 0.4, 1);
+        const auto red = SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 1, 0.3, 0.1);
+        QWidget card;
+        card.resize(203, 117);
+        auto* glow = new Glow(blue, true, false, &card);
+        glow->setGeometry(card.rect());
+        co_await settle(Glow::pulseHalfPeriod / 3);
+        // Mid-way between two colours: two layers of glow over the backdrop.
+        glow->setValues(red, false, false);
+        co_await settle(Glow::changeDuration / 3);
+        CO_ASSERT_TRUE(glow->previousColourShare() > 0);
+        // Something below that is not one colour: premultiplied noise.
+        QImage below(QSize(240, 150) * 2, QImage::Format_ARGB32_Premultiplied);
+        std::uint32_t seed = 76543;
+        for (int y = 0; y < below.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(below.scanLine(y));
+            for (int x = 0; x < below.width(); ++x) {
+                seed = seed * 1664525 + 1013904223;
+                const int alpha = static_cast<int>(seed >> 24);
+                row[x] = qRgba(static_cast<int>((seed >> 16) & 0xff) * alpha / 255,
+                               static_cast<int>((seed >> 8) & 0xff) * alpha / 255, (y * 7 + x) % (alpha + 1),
+                               alpha);
+            }
+        }
+        struct Case {
+            double ratio;
+            QPoint offset;
+            QRegion region;
+        };
+        const std::vector<Case> cases{{1, {}, {}},
+                                      {2, {}, {}},
+                                      {2, {3, 5}, {}},
+                                      {2, {1, 0}, QRegion(7, 9, 61, 40) + QRegion(100, 50, 80, 60)},
+                                      {3, {2, 1}, QRegion(0, 3, 150, 100)}};
+        for (const auto& each : cases) {
+            const auto drawn = [&](QImage::Format format) {
+                QImage picture = below.convertToFormat(format);
+                picture.setDevicePixelRatio(each.ratio);
+                card.render(&picture, each.offset, each.region, QWidget::DrawChildren);
+                return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            };
+            const QImage laid = drawn(QImage::Format_ARGB32_Premultiplied);
+            const QImage drawnByQt = drawn(QImage::Format_RGBA8888_Premultiplied);
+            const auto differing = [&](const QImage& other) {
+                int count = 0;
+                for (int y = 0; y < laid.height(); ++y) {
+                    for (int x = 0; x < laid.width(); ++x) {
+                        count += laid.pixel(x, y) != other.pixel(x, y) ? 1 : 0;
+                    }
+                }
+                return count;
+            };
+            EXPECT_GT(differing(below), 2000) << each.ratio;
+            EXPECT_EQ(differing(drawnByQt), 0)
+                << "at " << each.ratio << "x from " << each.offset.x() << ", " << each.offset.y();
+        }
+    });
+}
+
 TEST_F(WorkspaceRestoreStatusViewOnMac, TheCardFollowsTheProgressAndDrawsEachOutcome) {
     run([&]() -> Task<void> {
         auto row = overlayRow(4, "d", BindingPhase::pending, true, 1);

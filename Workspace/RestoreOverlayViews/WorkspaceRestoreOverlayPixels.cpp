@@ -1,0 +1,300 @@
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPixels.hpp"
+
+#include <QPaintEngine>
+#include <QRegion>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define OVERLAY_PIXELS_AVX2 1
+#endif
+
+namespace Workspace::RestoreOverlayPainting {
+
+namespace {
+
+// The painter's picture as a pixel loop may write it.
+struct OverlayPainterPixels {
+    QImage* picture = nullptr;
+    int scale = 1;
+    // The device pixel of the painter's (0, 0).
+    QPoint origin;
+    // The device pixels the painter may change.
+    QRegion clip;
+
+    quint32* row(int y) const {
+        // Not `scanLine`, which would detach the picture from the engine that paints into it.
+        return reinterpret_cast<quint32*>(const_cast<uchar*>(picture->constBits()) +
+                                          y * picture->bytesPerLine());
+    }
+};
+
+std::optional<OverlayPainterPixels> overlayPainterPixels(const QPainter& painter) {
+    auto* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) {
+        return std::nullopt;
+    }
+    // Within a widget's paint event `painter.device()` is the widget; the engine's device is the picture.
+    auto* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return std::nullopt;
+    }
+    auto* picture = static_cast<QImage*>(device);
+    const QTransform& transform = painter.deviceTransform();
+    const qreal scale = transform.m11();
+    if (picture->format() != QImage::Format_ARGB32_Premultiplied || transform.type() > QTransform::TxScale ||
+        transform.m22() != scale || scale < 1 || scale > 8 || scale != std::floor(scale) ||
+        transform.dx() != std::floor(transform.dx()) || transform.dy() != std::floor(transform.dy())) {
+        return std::nullopt;
+    }
+    OverlayPainterPixels pixels;
+    pixels.picture = picture;
+    pixels.scale = static_cast<int>(scale);
+    pixels.origin = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    pixels.clip = QRegion(picture->rect());
+    if (const QRegion system = engine->systemClip(); !system.isEmpty()) {
+        pixels.clip &= system;
+    }
+    if (painter.hasClipping()) {
+        // Only a clip of whole points, which maps to whole pixels.
+        const QRegion own = painter.clipRegion();
+        if (own.rectCount() != 1 || QRectF(own.boundingRect()) != painter.clipBoundingRect()) {
+            return std::nullopt;
+        }
+        pixels.clip &= transform.mapRect(own.boundingRect());
+    }
+    return pixels;
+}
+
+// The raster engine's arithmetic on premultiplied pixels, two channels at a time in 16-bit halves: `x` at `a`
+// and `y` at `b` (a + b <= 255), each channel's sum over 255 rounded as the engine rounds it.
+inline quint32 pixelsInterpolated(quint32 x, quint32 a, quint32 y, quint32 b) {
+    quint32 redBlue = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    quint32 alphaGreen = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return alphaGreen | redBlue;
+}
+
+inline quint32 pixelsAddedSaturating(quint32 x, quint32 y) {
+    quint32 sum = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        sum |= std::min<quint32>(((x >> shift) & 0xff) + ((y >> shift) & 0xff), 0xff) << shift;
+    }
+    return sum;
+}
+
+// Plus mode at `alpha` of 255: the sum, then the sum at alpha and what lay below at the rest.
+inline quint32 pixelAdded(quint32 below, quint32 source, quint32 alpha) {
+    const quint32 sum = pixelsAddedSaturating(below, source);
+    return alpha == 255 ? sum : pixelsInterpolated(sum, alpha, below, 255 - alpha);
+}
+
+// The row loops, one pixel at a time from `from`: all of a row where the processor has no wider vectors, else
+// what the vector loops below leave over.
+
+// Source-over of `colour`: the colour, and what lies below at the colour's missing alpha.
+void layColourOverRowRest(quint32* row, int from, int count, quint32 colour) {
+    const quint32 missing = 255 - qAlpha(colour);
+    for (int at = from; at < count; ++at) {
+        row[at] = colour + pixelsInterpolated(row[at], missing, 0, 0);
+    }
+}
+
+// `source[at / step]` added to `row[at]` (`step` 1 or 2).
+void addRowRest(quint32* row, const quint32* source, int from, int count, int step, quint32 alpha) {
+    for (int at = from; at < count; ++at) {
+        row[at] = pixelAdded(row[at], source[at / step], alpha);
+    }
+}
+
+#if defined(OVERLAY_PIXELS_AVX2)
+// Eight pixels at a time where the processor has them, each channel in a 16-bit lane: the same arithmetic.
+__attribute__((target("avx2"))) inline __m256i pixelsInterpolatedWide(__m256i x, __m256i a, __m256i y,
+                                                                      __m256i b) {
+    const __m256i redBlueMask = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    __m256i alphaGreen = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(x, 8), a),
+                                          _mm256_mullo_epi16(_mm256_srli_epi16(y, 8), b));
+    __m256i redBlue = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(x, redBlueMask), a),
+                                       _mm256_mullo_epi16(_mm256_and_si256(y, redBlueMask), b));
+    redBlue = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(redBlue, _mm256_srli_epi16(redBlue, 8)), half), 8);
+    alphaGreen = _mm256_add_epi16(_mm256_add_epi16(alphaGreen, _mm256_srli_epi16(alphaGreen, 8)), half);
+    return _mm256_or_si256(_mm256_andnot_si256(redBlueMask, alphaGreen), redBlue);
+}
+
+__attribute__((target("avx2"))) void layColourOverRowWide(quint32* row, int count, quint32 colour) {
+    const __m256i colours = _mm256_set1_epi32(static_cast<int>(colour));
+    const __m256i missing = _mm256_set1_epi16(static_cast<short>(255 - qAlpha(colour)));
+    const __m256i nothing = _mm256_setzero_si256();
+    int done = 0;
+    for (; done + 8 <= count; done += 8) {
+        auto* at = reinterpret_cast<__m256i*>(row + done);
+        // What lies below at the missing alpha, and nothing at none.
+        const __m256i kept = pixelsInterpolatedWide(_mm256_loadu_si256(at), missing, nothing, nothing);
+        _mm256_storeu_si256(at, _mm256_add_epi32(colours, kept));
+    }
+    layColourOverRowRest(row, done, count, colour);
+}
+
+__attribute__((target("avx2"))) void addRowWide(quint32* row, const quint32* source, int count, int step,
+                                                quint32 alpha) {
+    const __m256i kept = _mm256_set1_epi16(static_cast<short>(alpha));
+    const __m256i rest = _mm256_set1_epi16(static_cast<short>(255 - alpha));
+    int done = 0;
+    for (; done + 8 <= count; done += 8) {
+        auto* at = reinterpret_cast<__m256i*>(row + done);
+        const __m256i below = _mm256_loadu_si256(at);
+        __m256i laid;
+        if (step == 2) {
+            // Four pixels, each twice: widened to 64-bit lanes, then copied into their upper halves.
+            laid =
+                _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done / 2)));
+            laid = _mm256_or_si256(laid, _mm256_slli_epi64(laid, 32));
+        } else {
+            laid = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + done));
+        }
+        const __m256i sum = _mm256_adds_epu8(below, laid);
+        _mm256_storeu_si256(at, alpha == 255 ? sum : pixelsInterpolatedWide(sum, kept, below, rest));
+    }
+    addRowRest(row, source, done, count, step, alpha);
+}
+
+bool hasWideVectors() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void layColourOverPixels(quint32* row, int count, quint32 colour) {
+#if defined(OVERLAY_PIXELS_AVX2)
+    if (hasWideVectors()) {
+        layColourOverRowWide(row, count, colour);
+        return;
+    }
+#endif
+    layColourOverRowRest(row, 0, count, colour);
+}
+
+void addPixels(quint32* row, const quint32* source, int count, int step, quint32 alpha) {
+#if defined(OVERLAY_PIXELS_AVX2)
+    if (hasWideVectors()) {
+        addRowWide(row, source, count, step, alpha);
+        return;
+    }
+#endif
+    addRowRest(row, source, 0, count, step, alpha);
+}
+
+} // namespace
+
+bool layColourOver(QPainter& painter, const QRect& rect, QRgb colour) {
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() < 1) {
+        return false;
+    }
+    const auto pixels = overlayPainterPixels(painter);
+    if (!pixels) {
+        return false;
+    }
+    if (colour == 0) {
+        return true;
+    }
+    const QRect target = painter.deviceTransform().mapRect(rect);
+    for (const QRect& part : pixels->clip& target) {
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            quint32* row = pixels->row(y) + part.left();
+            if (qAlpha(colour) == 255) {
+                std::fill(row, row + part.width(), colour);
+            } else {
+                layColourOverPixels(row, part.width(), colour);
+            }
+        }
+    }
+    return true;
+}
+
+bool addPictures(QPainter& painter, std::initializer_list<AddedPicture> pictures) {
+    if (painter.compositionMode() != QPainter::CompositionMode_Plus || pictures.size() == 0) {
+        return false;
+    }
+    const QSize size = pictures.begin()->picture->size();
+    for (const auto& added : pictures) {
+        const QImage& picture = *added.picture;
+        if (picture.isNull() || picture.size() != size ||
+            picture.format() != QImage::Format_ARGB32_Premultiplied || picture.devicePixelRatio() != 1) {
+            return false;
+        }
+    }
+    const auto pixels = overlayPainterPixels(painter);
+    if (!pixels || (pixels->scale > 1 && painter.testRenderHint(QPainter::SmoothPixmapTransform))) {
+        return false;
+    }
+    struct Layer {
+        const QImage* picture;
+        // The opacity in 256ths cut down, as the engine keeps it, applied to full coverage.
+        quint32 alpha;
+        std::vector<quint32> widened;
+    };
+    std::vector<Layer> layers;
+    for (const auto& added : pictures) {
+        const int opacity = static_cast<int>(std::clamp(added.opacity, 0.0, 1.0) * 256);
+        layers.push_back({added.picture, static_cast<quint32>((255 * opacity) >> 8), {}});
+    }
+    const int scale = pixels->scale;
+    const QRect target(pixels->origin, size * scale);
+    for (const QRect& part : pixels->clip& target) {
+        // Each device pixel takes the picture's pixel it lies in, as a draw without smooth sampling does.
+        const int into = part.left() - pixels->origin.x();
+        // At one or two pixels a point from a whole point the rows are read in place, else widened once per
+        // row.
+        const bool inPlace = scale == 1 || (scale == 2 && into % 2 == 0);
+        int widenedRow = -1;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            const int sourceRow = (y - pixels->origin.y()) / scale;
+            quint32* row = pixels->row(y) + part.left();
+            for (auto& layer : layers) {
+                const auto* source =
+                    reinterpret_cast<const quint32*>(layer.picture->constScanLine(sourceRow));
+                if (inPlace) {
+                    addPixels(row, source + into / scale, part.width(), scale, layer.alpha);
+                    continue;
+                }
+                auto& widened = layer.widened;
+                if (widenedRow != sourceRow) {
+                    widened.resize(static_cast<std::size_t>(part.width()));
+                    const quint32* from = source + into / scale;
+                    int repeats = scale - into % scale;
+                    for (auto at = widened.begin(); at != widened.end(); ++from, repeats = scale) {
+                        at = std::fill_n(at, std::min<std::ptrdiff_t>(repeats, widened.end() - at), *from);
+                    }
+                }
+                addPixels(row, widened.data(), part.width(), 1, layer.alpha);
+            }
+            // One layer after the other on each row, while the row is at hand.
+            widenedRow = sourceRow;
+        }
+    }
+    return true;
+}
+
+std::optional<QRgb> uniformColour(const QImage& picture) {
+    if (picture.isNull() || picture.depth() != 32) {
+        return std::nullopt;
+    }
+    const QRgb first = reinterpret_cast<const QRgb*>(picture.constScanLine(0))[0];
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        if (std::any_of(row, row + picture.width(), [&](QRgb pixel) { return pixel != first; })) {
+            return std::nullopt;
+        }
+    }
+    return first;
+}
+
+} // namespace Workspace::RestoreOverlayPainting
