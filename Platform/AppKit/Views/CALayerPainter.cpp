@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -106,38 +110,96 @@ QPainterPath CALayerShape(const CALayer& layer, const QRectF& rect) {
     return path;
 }
 
+namespace {
+
+// A pixel's four channels in 32-bit lanes of two words (blue and red, green and alpha), so that a box's
+// channel sums add and subtract as two numbers.
+struct ChannelSums {
+    std::uint64_t blueRed = 0;
+    std::uint64_t greenAlpha = 0;
+
+    static ChannelSums of(QRgb pixel) {
+        const std::uint64_t word = pixel;
+        return {(word & 0xff) | (word & 0xff0000) << 16, (word >> 8 & 0xff) | (word & 0xff000000) << 8};
+    }
+    void add(const ChannelSums& other) {
+        blueRed += other.blueRed;
+        greenAlpha += other.greenAlpha;
+    }
+    void subtract(const ChannelSums& other) {
+        blueRed -= other.blueRed;
+        greenAlpha -= other.greenAlpha;
+    }
+};
+
+} // namespace
+
 QImage boxBlurred(const QImage& source, int radius) {
     QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int width = image.width(), height = image.height(), count = 2 * radius + 1;
-    for (int pass = 0; radius > 0 && pass < 4; ++pass) {
-        bool across = pass % 2 == 0;
-        QImage out(image.size(), image.format());
-        int lines = across ? height : width, length = across ? width : height;
-        auto read = [&](int line, int i) {
-            return reinterpret_cast<const QRgb*>(image.constScanLine(across ? line : i))[across ? i : line];
-        };
-        auto write = [&](int line, int i, QRgb value) {
-            reinterpret_cast<QRgb*>(out.scanLine(across ? line : i))[across ? i : line] = value;
-        };
-        for (int line = 0; line < lines; ++line) {
-            int sums[4] = {0, 0, 0, 0};
-            auto add = [&](int i, int sign) {
-                QRgb p = read(line, std::clamp(i, 0, length - 1));
-                sums[0] += sign * qRed(p);
-                sums[1] += sign * qGreen(p);
-                sums[2] += sign * qBlue(p);
-                sums[3] += sign * qAlpha(p);
-            };
-            for (int i = -radius; i <= radius; ++i) {
-                add(i, 1);
+    if (radius <= 0 || image.isNull()) {
+        return image;
+    }
+    // A box's sums over its size, by lookup: each sum is a whole number of at most 255 a pixel.
+    std::vector<quint8> mean(static_cast<std::size_t>(255 * count + 1));
+    for (std::size_t sum = 0; sum < mean.size(); ++sum) {
+        mean[sum] = static_cast<quint8>(sum / static_cast<std::size_t>(count));
+    }
+    const auto meanOf = [&](const ChannelSums& box) {
+        return static_cast<QRgb>(mean[box.blueRed & 0xffffffff]) |
+               static_cast<QRgb>(mean[box.greenAlpha & 0xffffffff]) << 8 |
+               static_cast<QRgb>(mean[box.blueRed >> 32]) << 16 |
+               static_cast<QRgb>(mean[box.greenAlpha >> 32]) << 24;
+    };
+    // A row reaching past its ends to its end pixels, or the sums down every column.
+    std::vector<ChannelSums> line(static_cast<std::size_t>(std::max(width + 2 * radius + 1, width)));
+    QImage out(image.size(), image.format());
+    for (int pass = 0; pass < 4; ++pass) {
+        const auto* in = reinterpret_cast<const QRgb*>(std::as_const(image).constBits());
+        auto* written = reinterpret_cast<QRgb*>(out.bits());
+        const qsizetype stride = image.bytesPerLine() / 4;
+        if (pass % 2 == 0) {
+            // Across each row.
+            for (int y = 0; y < height; ++y) {
+                const QRgb* row = in + y * stride;
+                QRgb* target = written + y * stride;
+                for (int x = -radius; x <= width + radius; ++x) {
+                    line[static_cast<std::size_t>(x + radius)] =
+                        ChannelSums::of(row[std::clamp(x, 0, width - 1)]);
+                }
+                ChannelSums box;
+                for (int at = 0; at < count; ++at) {
+                    box.add(line[static_cast<std::size_t>(at)]);
+                }
+                for (int x = 0; x < width; ++x) {
+                    target[x] = meanOf(box);
+                    box.add(line[static_cast<std::size_t>(x + count)]);
+                    box.subtract(line[static_cast<std::size_t>(x)]);
+                }
             }
-            for (int i = 0; i < length; ++i) {
-                write(line, i, qRgba(sums[0] / count, sums[1] / count, sums[2] / count, sums[3] / count));
-                add(i + radius + 1, 1);
-                add(i - radius, -1);
+        } else {
+            // Down each column, every column a row at a time.
+            std::fill(line.begin(), line.begin() + width, ChannelSums{});
+            const auto add = [&](int y, bool adding) {
+                const QRgb* row = in + std::clamp(y, 0, height - 1) * stride;
+                for (int x = 0; x < width; ++x) {
+                    auto& box = line[static_cast<std::size_t>(x)];
+                    adding ? box.add(ChannelSums::of(row[x])) : box.subtract(ChannelSums::of(row[x]));
+                }
+            };
+            for (int y = -radius; y <= radius; ++y) {
+                add(y, true);
+            }
+            for (int y = 0; y < height; ++y) {
+                QRgb* target = written + y * stride;
+                for (int x = 0; x < width; ++x) {
+                    target[x] = meanOf(line[static_cast<std::size_t>(x)]);
+                }
+                add(y + radius + 1, true);
+                add(y - radius, false);
             }
         }
-        image = out;
+        std::swap(image, out);
     }
     return image;
 }
