@@ -21,7 +21,7 @@ using namespace RestoreOverlayPainting;
 
 namespace {
 
-// The glow group over the backdrop; the glow widget draws it.
+// The backdrop and the glow group over it, covering the glow widget; the glow widget draws them.
 class EdgeGlowGroupLayer : public QWidget {
 public:
     explicit EdgeGlowGroupLayer(WorkspaceRestoreEdgeGlow* glow) : QWidget(glow), glow_(glow) {
@@ -31,7 +31,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        glow_->paintGlow(painter, size());
+        glow_->paintLayers(painter);
     }
 
 private:
@@ -87,7 +87,7 @@ void WorkspaceRestoreEdgeGlow::resizeEvent(QResizeEvent* event) {
     backdropPicture_ = QImage();
 }
 
-void WorkspaceRestoreEdgeGlow::paintEvent(QPaintEvent*) {
+void WorkspaceRestoreEdgeGlow::paintLayers(QPainter& painter) {
     if (width() <= 0 || height() <= 0) {
         return;
     }
@@ -105,12 +105,16 @@ void WorkspaceRestoreEdgeGlow::paintEvent(QPaintEvent*) {
         backdropColour_ = uniformColour(backdropPicture_);
         ++backdropPictures_;
     }
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Over a clear panel the material is one tint, and a picture of one colour stretches to that colour.
-    if (!backdropColour_ || !layColourOver(painter, rect(), *backdropColour_)) {
-        backdropStretched_.draw(painter, backdropPicture_, size());
+    // Over a clear panel the material is one tint, and a picture of one colour stretches to that colour: the
+    // tint and the glow go down in one pass.
+    if (backdropColour_ && layGlow(painter, size(), backdropColour_)) {
+        return;
     }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    backdropStretched_.draw(painter, backdropPicture_, size());
+    painter.restore();
+    paintGlow(painter, size());
 }
 
 WorkspaceRestoreEdgeGlow::~WorkspaceRestoreEdgeGlow() = default;
@@ -229,29 +233,38 @@ QImage WorkspaceRestoreEdgeGlow::glowGroupPicture(const SwiftUI::Color& color, Q
     return picture;
 }
 
-void WorkspaceRestoreEdgeGlow::paintGlow(QPainter& painter, QSize size) {
-    painter.save();
+bool WorkspaceRestoreEdgeGlow::layGlow(QPainter& painter, QSize size, std::optional<QRgb> below) {
     if (glowPicture_.size() != size) {
         glowPicture_ = glowGroupPicture(color_, size);
     }
-    // The group adds its light to what lies below; while the colour changes, the old and the new add up to the mix.
+    const double opacity = glowOpacity();
+    const double previous = previousColourShare();
+    if (previous <= 0) {
+        return layLayers(painter, size, below, {{&glowPicture_, opacity}});
+    }
+    if (previousPicture_.size() != size) {
+        previousPicture_ = glowGroupPicture(*previousColor_, size);
+    }
+    return layLayers(painter, size, below,
+                     {{&previousPicture_, opacity * previous}, {&glowPicture_, opacity * (1 - previous)}});
+}
+
+void WorkspaceRestoreEdgeGlow::paintGlow(QPainter& painter, QSize size) {
+    if (layGlow(painter, size, std::nullopt)) {
+        return;
+    }
+    painter.save();
+    // The group adds its light to what lies below; while the colour changes, the old and the new add up to
+    // the mix.
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
     const double opacity = glowOpacity();
     const double previous = previousColourShare();
-    if (previous > 0 && previousPicture_.size() != size) {
-        previousPicture_ = glowGroupPicture(*previousColor_, size);
+    if (previous > 0) {
+        painter.setOpacity(opacity * previous);
+        previousStretched_.draw(painter, previousPicture_, size);
     }
-    const bool added = previous > 0 ? addPictures(painter, {{&previousPicture_, opacity * previous},
-                                                            {&glowPicture_, opacity * (1 - previous)}})
-                                    : addPictures(painter, {{&glowPicture_, opacity}});
-    if (!added) {
-        if (previous > 0) {
-            painter.setOpacity(opacity * previous);
-            previousStretched_.draw(painter, previousPicture_, size);
-        }
-        painter.setOpacity(opacity * (1 - previous));
-        glowStretched_.draw(painter, glowPicture_, size);
-    }
+    painter.setOpacity(opacity * (1 - previous));
+    glowStretched_.draw(painter, glowPicture_, size);
     painter.restore();
 }
 

@@ -50,6 +50,8 @@ public:
     double glowOpacity() const;
     // Draws the glow group over `size` (without the backdrop).
     void paintGlow(QPainter& painter, QSize size);
+    // Draws the backdrop and the glow group over the whole widget.
+    void paintLayers(QPainter& painter);
     // The backdrop's settings and the material view drawing them.
     static MaterialView::MaterialView backdropSettings();
     MaterialView::NSMaterialView* backdrop() const { return backdrop_; }
@@ -57,7 +59,6 @@ public:
     int backdropPictureCount() const { return backdropPictures_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -65,6 +66,9 @@ private:
     double pulseOpacity(double now) const;
     // The glow group in `color` over `size`, drawn once per size and colour.
     static QImage glowGroupPicture(const SwiftUI::Color& color, QSize size);
+    // The glow group over `size`, over one colour `below` if any, laid by pixel loops where the painter
+    // allows; false with nothing drawn elsewhere. Makes the group's pictures for the size.
+    bool layGlow(QPainter& painter, QSize size, std::optional<QRgb> below);
 
     SwiftUI::Color color_;
     bool isRunning_;

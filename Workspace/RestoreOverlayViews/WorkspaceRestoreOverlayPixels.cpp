@@ -194,36 +194,8 @@ void addPixels(quint32* row, const quint32* source, int count, int step, quint32
 
 } // namespace
 
-bool layColourOver(QPainter& painter, const QRect& rect, QRgb colour) {
-    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() < 1) {
-        return false;
-    }
-    const auto pixels = overlayPainterPixels(painter);
-    if (!pixels) {
-        return false;
-    }
-    if (colour == 0) {
-        return true;
-    }
-    const QRect target = painter.deviceTransform().mapRect(rect);
-    for (const QRect& part : pixels->clip& target) {
-        for (int y = part.top(); y <= part.bottom(); ++y) {
-            quint32* row = pixels->row(y) + part.left();
-            if (qAlpha(colour) == 255) {
-                std::fill(row, row + part.width(), colour);
-            } else {
-                layColourOverPixels(row, part.width(), colour);
-            }
-        }
-    }
-    return true;
-}
-
-bool addPictures(QPainter& painter, std::initializer_list<AddedPicture> pictures) {
-    if (painter.compositionMode() != QPainter::CompositionMode_Plus || pictures.size() == 0) {
-        return false;
-    }
-    const QSize size = pictures.begin()->picture->size();
+bool layLayers(QPainter& painter, QSize size, std::optional<QRgb> colour,
+               std::initializer_list<AddedPicture> pictures) {
     for (const auto& added : pictures) {
         const QImage& picture = *added.picture;
         if (picture.isNull() || picture.size() != size ||
@@ -232,7 +204,8 @@ bool addPictures(QPainter& painter, std::initializer_list<AddedPicture> pictures
         }
     }
     const auto pixels = overlayPainterPixels(painter);
-    if (!pixels || (pixels->scale > 1 && painter.testRenderHint(QPainter::SmoothPixmapTransform))) {
+    if (!pixels || (pictures.size() > 0 && pixels->scale > 1 &&
+                    painter.testRenderHint(QPainter::SmoothPixmapTransform))) {
         return false;
     }
     struct Layer {
@@ -247,17 +220,37 @@ bool addPictures(QPainter& painter, std::initializer_list<AddedPicture> pictures
         layers.push_back({added.picture, static_cast<quint32>((255 * opacity) >> 8), {}});
     }
     const int scale = pixels->scale;
-    const QRect target(pixels->origin, size * scale);
-    for (const QRect& part : pixels->clip& target) {
+    // Rows that read the same picture rows (all of them for the colour alone, a point's rows for the
+    // pictures) and held the same pixels come out the same: such a row takes the row before it.
+    const bool rowsRepeat = layers.empty() || scale > 1;
+    std::vector<quint32> before;
+    for (const QRect& part : pixels->clip& QRect(pixels->origin, size * scale)) {
+        const auto width = static_cast<std::size_t>(part.width());
         // Each device pixel takes the picture's pixel it lies in, as a draw without smooth sampling does.
         const int into = part.left() - pixels->origin.x();
         // At one or two pixels a point from a whole point the rows are read in place, else widened once per
-        // row.
+        // picture row.
         const bool inPlace = scale == 1 || (scale == 2 && into % 2 == 0);
-        int widenedRow = -1;
+        std::optional<int> lastSourceRow;
+        before.resize(width);
         for (int y = part.top(); y <= part.bottom(); ++y) {
             const int sourceRow = (y - pixels->origin.y()) / scale;
             quint32* row = pixels->row(y) + part.left();
+            if (rowsRepeat && lastSourceRow && (layers.empty() || *lastSourceRow == sourceRow) &&
+                std::equal(row, row + width, before.begin())) {
+                const quint32* above = pixels->row(y - 1) + part.left();
+                std::copy(above, above + width, row);
+                continue;
+            }
+            if (rowsRepeat) {
+                std::copy(row, row + width, before.begin());
+            }
+            // One layer after the other on each row, while the row is at hand.
+            if (colour && qAlpha(*colour) == 255) {
+                std::fill(row, row + width, *colour);
+            } else if (colour && *colour != 0) {
+                layColourOverPixels(row, part.width(), *colour);
+            }
             for (auto& layer : layers) {
                 const auto* source =
                     reinterpret_cast<const quint32*>(layer.picture->constScanLine(sourceRow));
@@ -266,8 +259,8 @@ bool addPictures(QPainter& painter, std::initializer_list<AddedPicture> pictures
                     continue;
                 }
                 auto& widened = layer.widened;
-                if (widenedRow != sourceRow) {
-                    widened.resize(static_cast<std::size_t>(part.width()));
+                if (lastSourceRow != sourceRow) {
+                    widened.resize(width);
                     const quint32* from = source + into / scale;
                     int repeats = scale - into % scale;
                     for (auto at = widened.begin(); at != widened.end(); ++from, repeats = scale) {
@@ -276,8 +269,7 @@ bool addPictures(QPainter& painter, std::initializer_list<AddedPicture> pictures
                 }
                 addPixels(row, widened.data(), part.width(), 1, layer.alpha);
             }
-            // One layer after the other on each row, while the row is at hand.
-            widenedRow = sourceRow;
+            lastSourceRow = sourceRow;
         }
     }
     return true;

@@ -176,11 +176,20 @@ TEST_F(WorkspaceRestoreStatusViewOnMac, TheEdgeGlowLaysThePixelsQtWouldDraw) {
         glow->setValues(red, false, false);
         co_await settle(Glow::changeDuration / 3);
         CO_ASSERT_TRUE(glow->previousColourShare() > 0);
-        // Something below that is not one colour: premultiplied noise.
+        // Something below: one colour at the top, then premultiplied noise, each row twice in the middle
+        // third.
         QImage below(QSize(240, 150) * 2, QImage::Format_ARGB32_Premultiplied);
         std::uint32_t seed = 76543;
         for (int y = 0; y < below.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(below.scanLine(y));
+            if (y < below.height() / 3) {
+                std::fill(row, row + below.width(), qRgba(20, 30, 10, 200));
+                continue;
+            }
+            if (y < below.height() * 2 / 3 && y % 2 == 1) {
+                std::copy_n(reinterpret_cast<const QRgb*>(below.constScanLine(y - 1)), below.width(), row);
+                continue;
+            }
             for (int x = 0; x < below.width(); ++x) {
                 seed = seed * 1664525 + 1013904223;
                 const int alpha = static_cast<int>(seed >> 24);
