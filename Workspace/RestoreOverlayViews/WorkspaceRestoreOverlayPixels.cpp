@@ -5,6 +5,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -166,6 +167,19 @@ __attribute__((target("avx2"))) void addRowWide(quint32* row, const quint32* sou
     addRowRest(row, source, done, count, step, alpha);
 }
 
+__attribute__((target("avx2"))) bool pixelsClearWide(const quint32* row, int count) {
+    __m256i any = _mm256_setzero_si256();
+    int done = 0;
+    for (; done + 32 <= count; done += 32) {
+        const auto* at = reinterpret_cast<const __m256i*>(row + done);
+        any = _mm256_or_si256(
+            any, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+                                 _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3))));
+    }
+    return _mm256_testz_si256(any, any) &&
+           std::all_of(row + done, row + count, [](quint32 pixel) { return pixel == 0; });
+}
+
 bool hasWideVectors() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -194,6 +208,15 @@ void addPixels(quint32* row, const quint32* source, int count, int step, quint32
 
 } // namespace
 
+bool pixelsClear(const quint32* row, int count) {
+#if defined(OVERLAY_PIXELS_AVX2)
+    if (hasWideVectors()) {
+        return pixelsClearWide(row, count);
+    }
+#endif
+    return std::all_of(row, row + count, [](quint32 pixel) { return pixel == 0; });
+}
+
 bool layLayers(QPainter& painter, QSize size, std::optional<QRgb> colour,
                std::initializer_list<AddedPicture> pictures) {
     for (const auto& added : pictures) {
@@ -220,10 +243,6 @@ bool layLayers(QPainter& painter, QSize size, std::optional<QRgb> colour,
         layers.push_back({added.picture, static_cast<quint32>((255 * opacity) >> 8), {}});
     }
     const int scale = pixels->scale;
-    // Rows that read the same picture rows (all of them for the colour alone, a point's rows for the
-    // pictures) and held the same pixels come out the same: such a row takes the row before it.
-    const bool rowsRepeat = layers.empty() || scale > 1;
-    std::vector<quint32> before;
     for (const QRect& part : pixels->clip& QRect(pixels->origin, size * scale)) {
         const auto width = static_cast<std::size_t>(part.width());
         // Each device pixel takes the picture's pixel it lies in, as a draw without smooth sampling does.
@@ -231,45 +250,56 @@ bool layLayers(QPainter& painter, QSize size, std::optional<QRgb> colour,
         // At one or two pixels a point from a whole point the rows are read in place, else widened once per
         // picture row.
         const bool inPlace = scale == 1 || (scale == 2 && into % 2 == 0);
-        std::optional<int> lastSourceRow;
-        before.resize(width);
-        for (int y = part.top(); y <= part.bottom(); ++y) {
-            const int sourceRow = (y - pixels->origin.y()) / scale;
-            quint32* row = pixels->row(y) + part.left();
-            if (rowsRepeat && lastSourceRow && (layers.empty() || *lastSourceRow == sourceRow) &&
-                std::equal(row, row + width, before.begin())) {
-                const quint32* above = pixels->row(y - 1) + part.left();
-                std::copy(above, above + width, row);
-                continue;
-            }
-            if (rowsRepeat) {
-                std::copy(row, row + width, before.begin());
-            }
-            // One layer after the other on each row, while the row is at hand.
+        const auto lay = [&](quint32* row, int sourceRow) {
+            // One layer after the other, while the row is at hand.
             if (colour && qAlpha(*colour) == 255) {
                 std::fill(row, row + width, *colour);
             } else if (colour && *colour != 0) {
                 layColourOverPixels(row, part.width(), *colour);
             }
-            for (auto& layer : layers) {
+            for (const auto& layer : layers) {
                 const auto* source =
                     reinterpret_cast<const quint32*>(layer.picture->constScanLine(sourceRow));
-                if (inPlace) {
-                    addPixels(row, source + into / scale, part.width(), scale, layer.alpha);
-                    continue;
-                }
-                auto& widened = layer.widened;
-                if (lastSourceRow != sourceRow) {
-                    widened.resize(width);
-                    const quint32* from = source + into / scale;
+                addPixels(row, inPlace ? source + into / scale : layer.widened.data(), part.width(),
+                          inPlace ? scale : 1, layer.alpha);
+            }
+        };
+        for (int y = part.top(); y <= part.bottom();) {
+            // The device rows of one point's row, within the part.
+            const int sourceRow = (y - pixels->origin.y()) / scale;
+            const int last = std::min(part.bottom(), pixels->origin.y() + (sourceRow + 1) * scale - 1);
+            if (!inPlace) {
+                for (auto& layer : layers) {
+                    layer.widened.resize(width);
+                    const quint32* from =
+                        reinterpret_cast<const quint32*>(layer.picture->constScanLine(sourceRow)) +
+                        into / scale;
                     int repeats = scale - into % scale;
-                    for (auto at = widened.begin(); at != widened.end(); ++from, repeats = scale) {
-                        at = std::fill_n(at, std::min<std::ptrdiff_t>(repeats, widened.end() - at), *from);
+                    for (auto at = layer.widened.begin(); at != layer.widened.end();
+                         ++from, repeats = scale) {
+                        at = std::fill_n(at, std::min<std::ptrdiff_t>(repeats, layer.widened.end() - at),
+                                         *from);
                     }
                 }
-                addPixels(row, widened.data(), part.width(), 1, layer.alpha);
             }
-            lastSourceRow = sourceRow;
+            // They read the same picture pixels: those that hold what the first holds (a clear or one-colour
+            // panel) come out as it does, and take its result.
+            quint32* first = pixels->row(y) + part.left();
+            std::array<bool, 8> repeatsFirst{};
+            for (int other = y + 1; other <= last; ++other) {
+                const quint32* row = pixels->row(other) + part.left();
+                repeatsFirst[static_cast<std::size_t>(other - y)] = std::equal(first, first + width, row);
+            }
+            lay(first, sourceRow);
+            for (int other = y + 1; other <= last; ++other) {
+                quint32* row = pixels->row(other) + part.left();
+                if (repeatsFirst[static_cast<std::size_t>(other - y)]) {
+                    std::copy(first, first + width, row);
+                } else {
+                    lay(row, sourceRow);
+                }
+            }
+            y = last + 1;
         }
     }
     return true;

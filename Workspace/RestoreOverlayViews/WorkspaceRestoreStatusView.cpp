@@ -12,6 +12,7 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppGridView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreEdgeGlow.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPixels.hpp"
 
 #include <QFont>
 #include <QGraphicsEffect>
@@ -26,7 +27,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace Workspace {
 
@@ -109,27 +109,11 @@ private:
         for (int row = 0; row < picture_.height(); ++row) {
             const auto* line = reinterpret_cast<const quint32*>(picture_.constScanLine(row));
             const auto* end = line + picture_.width();
-            // Most rows are clear: a row is first or-ed together eight pixels at a time, and only a row holding
-            // something is searched pixel by pixel.
-            const auto* bytes = picture_.constScanLine(row);
-            const std::size_t rowBytes = static_cast<std::size_t>(picture_.width()) * 4;
-            std::uint64_t any = 0;
-            std::size_t done = 0;
-            for (; done + 32 <= rowBytes; done += 32) {
-                std::uint64_t words[4];
-                std::memcpy(words, bytes + done, sizeof words);
-                any |= words[0] | words[1] | words[2] | words[3];
-            }
-            for (; done < rowBytes; ++done) {
-                any |= bytes[done];
-            }
-            if (any == 0) {
+            // Most rows are clear: only a row holding something is searched pixel by pixel.
+            if (pixelsClear(line, picture_.width())) {
                 continue;
             }
             const auto* first = std::find_if(line, end, [](quint32 pixel) { return pixel != 0; });
-            if (first == end) {
-                continue;
-            }
             const auto* last = end - 1;
             while (*last == 0) {
                 --last;
