@@ -154,8 +154,14 @@ public:
         setFont(label);
     }
     QSize sizeHint() const override {
-        return QSize(std::max(72, fontMetrics().horizontalAdvance(text()) + 2 * 16),
-                     WorkspaceRestoreStatusView::closeButtonHeight);
+        // Asked on every layout of the card: measured once per title and font.
+        if (!hint_ || hintText_ != text() || hintFont_ != font()) {
+            hintText_ = text();
+            hintFont_ = font();
+            hint_ = QSize(std::max(72, fontMetrics().horizontalAdvance(text()) + 2 * 16),
+                          WorkspaceRestoreStatusView::closeButtonHeight);
+        }
+        return *hint_;
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -170,6 +176,11 @@ protected:
         painter.setPen(overlayQColor(1, 1, 1, isEnabled() ? 0.95 : 0.4));
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+
+private:
+    mutable std::optional<QSize> hint_;
+    mutable QString hintText_;
+    mutable QFont hintFont_;
 };
 
 // A widget at `opacity`: an opacity effect while below 1, none at full opacity.
@@ -313,14 +324,15 @@ void WorkspaceRestoreStatusView::render() {
                     grid_->setInputs(std::move(inputs));
                 }
             }
-            const auto detail = model_.detailText();
+            // While the restore runs the snapshot just noted holds the lines, its text the detail: read once.
+            const auto& running = model_.lastRunningSnapshot();
+            const auto detail = terminal ? model_.detailText() : running.text;
             if (auto markup = statusCardDetailMarkup(detail); markup != detailLabel_->text()) {
                 detailLabel_->setText(markup);
             }
             const double now = CACurrentMediaTime();
             if (!terminal) {
-                const auto snapshot = model_.statusSnapshot();
-                updateLine(titleLine_, snapshot.title, now);
+                updateLine(titleLine_, running.title, now);
                 updateLine(textLine_, detail, now);
             }
             noteMotion(terminal, acknowledgement);
