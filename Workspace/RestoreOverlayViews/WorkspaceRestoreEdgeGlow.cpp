@@ -210,20 +210,31 @@ void WorkspaceRestoreEdgeGlow::updateTimer() {
 
 QImage WorkspaceRestoreEdgeGlow::glowGroupPicture(const SwiftUI::Color& color, QSize size) {
     QImage picture = CoreGraphicsBridge::zeroedImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull()) {
+        return picture;
+    }
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
     const double radius = glowRadius(bounds.width(), bounds.height());
     QPainter group(&picture);
     group.setCompositionMode(QPainter::CompositionMode_Plus);
+    // Both radial glows are centred on the middle of the height, where the lower half mirrors the upper one
+    // row for row: they are drawn over the upper half (with the middle row of an odd height) and copied down.
+    const int upper = (size.height() + 1) / 2;
+    const QRectF upperHalf(0, 0, bounds.width(), upper);
     QRadialGradient leading(QPointF(0, bounds.height() / 2), radius);
     leading.setColorAt(0, overlayQColor(color, 0.34));
     leading.setColorAt(0.5, overlayQColor(color, 0.1));
     leading.setColorAt(1, Qt::transparent);
-    group.fillRect(bounds, leading);
+    group.fillRect(upperHalf, leading);
     QRadialGradient trailing(QPointF(bounds.width(), bounds.height() / 2), radius);
     trailing.setColorAt(0, overlayQColor(color, 0.28));
     trailing.setColorAt(0.5, overlayQColor(color, 0.08));
     trailing.setColorAt(1, Qt::transparent);
-    group.fillRect(bounds, trailing);
+    group.fillRect(upperHalf, trailing);
+    for (int row = upper; row < size.height(); ++row) {
+        const auto* mirrored = picture.constScanLine(size.height() - 1 - row);
+        std::copy_n(mirrored, picture.bytesPerLine(), picture.scanLine(row));
+    }
     QLinearGradient vertical(0, 0, 0, bounds.height());
     vertical.setColorAt(0, overlayQColor(color, 0.06));
     vertical.setColorAt(1.0 / 3, Qt::transparent);
