@@ -417,9 +417,9 @@ std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& pan
 
 void BM_RestoreWithOverlay(benchmark::State& state) {
     TestSupport::qtApplication();
-    // The app reads the system's fonts once, at launch (its menu bar item draws text long before any
-    // restore): read here before timing, so the overlay's run does not pay for the process's first look at
-    // them. Each size and weight the overlay draws in is still loaded within its run.
+    // The app reads the system's fonts once, when it first draws text at launch (the displays' menu bars), long
+    // before any restore: read here before timing, so the overlay's run does not pay for the process's first
+    // look at them. Each size and weight the overlay draws in is still loaded within its run.
     QFontDatabase::families();
     double plainTotal = 0;
     double overlayTotal = 0;
