@@ -155,9 +155,8 @@ public:
     }
     QSize sizeHint() const override {
         // Asked on every layout of the card: measured once per title and font.
-        if (!hint_ || hintText_ != text() || hintFont_ != font()) {
+        if (!hint_ || hintText_ != text()) {
             hintText_ = text();
-            hintFont_ = font();
             hint_ = QSize(std::max(72, fontMetrics().horizontalAdvance(text()) + 2 * 16),
                           WorkspaceRestoreStatusView::closeButtonHeight);
         }
@@ -177,10 +176,16 @@ protected:
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) {
+            hint_.reset();
+        }
+        QPushButton::changeEvent(event);
+    }
+
 private:
     mutable std::optional<QSize> hint_;
     mutable QString hintText_;
-    mutable QFont hintFont_;
 };
 
 // A widget at `opacity`: an opacity effect while below 1, none at full opacity.
@@ -501,6 +506,25 @@ WorkspaceRestoreStatusView::columnGeometry(const WorkspaceRestoreStatusModel::Me
     return column;
 }
 
+double WorkspaceRestoreStatusView::pillTextHeight(double pixelSize) const {
+    // Asked on every layout of the card: measured once per size and font.
+    const int size = static_cast<int>(pixelSize);
+    if (!pillTextHeight_ || pillTextHeight_->first != size) {
+        QFont pillFont = font();
+        pillFont.setPixelSize(size);
+        pillFont.setWeight(QFont::DemiBold);
+        pillTextHeight_ = std::make_pair(size, QFontMetricsF(pillFont).height());
+    }
+    return pillTextHeight_->second;
+}
+
+void WorkspaceRestoreStatusView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        pillTextHeight_.reset();
+    }
+    NSView::changeEvent(event);
+}
+
 void WorkspaceRestoreStatusView::layoutChildren() {
     const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
     const auto column = columnGeometry(metrics);
@@ -512,11 +536,8 @@ void WorkspaceRestoreStatusView::layoutChildren() {
     const auto frame = statusBlockFrame();
     const double statusWidth = std::min(640.0, metrics.contentWidth);
     const double outcomeTop = column.statusTop + frame.outcomeOffset;
-    QFont pillFont = font();
-    pillFont.setPixelSize(static_cast<int>(metrics.pillTitleSize));
-    pillFont.setWeight(QFont::DemiBold);
-    const double pillHeight =
-        std::max(metrics.pillSymbolSize, QFontMetricsF(pillFont).height()) + 2 * metrics.pillPaddingVertical;
+    const double pillHeight = std::max(metrics.pillSymbolSize, pillTextHeight(metrics.pillTitleSize)) +
+                              2 * metrics.pillPaddingVertical;
     const double detailTop = outcomeTop + pillHeight + 10;
     const bool acknowledgement = requiresAcknowledgement(model_.activity());
     double detailBottom = detailTop + metrics.detailSize * 2.8;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -103,6 +104,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class StatusColumnLayer;
@@ -126,6 +128,8 @@ private:
     ColumnGeometry columnGeometry(const WorkspaceRestoreStatusModel::Metrics& metrics) const;
     void render();
     void layoutChildren();
+    // The height of the outcome pill's title in the card's font at `pixelSize`.
+    double pillTextHeight(double pixelSize) const;
     void noteMotion(bool terminal, bool acknowledgement);
     void updateLine(FadingLine& line, const std::string& text, double now);
     void updateMotionTimer();
@@ -163,6 +167,8 @@ private:
     // The title's layout and what it was made for (name, tier size, width).
     mutable std::optional<std::tuple<QString, double, double>> titleLayoutKey_;
     mutable TitleLayout titleLayout_;
+    // The pill title's height and the pixel size it was measured at.
+    mutable std::optional<std::pair<int, double>> pillTextHeight_;
 };
 
 } // namespace Workspace
