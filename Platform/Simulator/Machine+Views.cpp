@@ -10,6 +10,27 @@ namespace Simulator {
 
 namespace {
 
+// `attributes` becomes `source`; with the same names (an element published again) only the values that differ
+// are copied.
+void assignAttributes(std::map<std::string, CFValue>& attributes,
+                      const std::map<std::string, CFValue>& source) {
+    const bool sameNames =
+        attributes.size() == source.size() &&
+        std::equal(attributes.begin(), attributes.end(), source.begin(),
+                   [](const auto& left, const auto& right) { return left.first == right.first; });
+    if (!sameNames) {
+        attributes = source;
+        return;
+    }
+    auto from = source.begin();
+    for (auto& [name, value] : attributes) {
+        if (!(value == from->second)) {
+            value = from->second;
+        }
+        ++from;
+    }
+}
+
 // AppKit's collection behaviour bits the machine acts on.
 constexpr std::uint64_t canJoinAllSpacesBehavior = 1;
 constexpr std::uint64_t transientBehavior = 8;
@@ -307,7 +328,9 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
     for (ElementID id : gone) {
         if (!std::binary_search(kept.begin(), kept.end(), id)) {
             auto found = tree->nodes.find(id);
-            released.push_back(std::move(found->second.perform));
+            if (found->second.perform) {
+                released.push_back(std::move(found->second.perform));
+            }
             tree->nodes.erase(found);
         }
         tree->overrides.erase(id);
@@ -328,7 +351,7 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
             node->window = 0;
             node->subrole.clear();
             if (element.attributesChanged || !node->asPublished) {
-                node->attributes = *element.attributes;
+                assignAttributes(node->attributes, *element.attributes);
                 node->asPublished = true;
             }
         } else {
@@ -346,7 +369,10 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
             node = &tree->nodes.emplace(ids.back(), std::move(fresh)).first->second;
         }
         node->actions = std::move(element.actions);
-        released.push_back(std::exchange(node->perform, std::move(element.perform)));
+        if (node->perform) {
+            released.push_back(std::move(node->perform));
+        }
+        node->perform = std::move(element.perform);
     }
     return ids;
 }

@@ -669,6 +669,8 @@ void WidgetWindowContent::publishAccessibility() {
     std::map<QWidget*, PublishedWidget> published;
     std::vector<PublishedWidget*> order;
     std::vector<Simulator::Machine::PublishedElement> elements;
+    order.reserve(elements_.size());
+    elements.reserve(elements_.size());
     auto content = window_->contentRectForFrameRect(window_->frame());
     auto contentTopLeft = machine->windowServerRect(content).origin;
 
