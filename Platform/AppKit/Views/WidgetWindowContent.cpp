@@ -697,9 +697,9 @@ void WidgetWindowContent::publishAccessibility() {
             auto& shown =
                 publishedBefore ? published.insert(std::move(before)).position->second : published[widget];
             Simulator::Machine::PublishedElement element;
+            element.attributesChanged = !publishedBefore || shown.look != look;
             if (publishedBefore) {
                 element.element = shown.element;
-                element.attributesChanged = shown.look != look;
             }
             if (!publishedBefore || shown.look.role != look.role) {
                 shown.attributes = {
@@ -714,7 +714,7 @@ void WidgetWindowContent::publishAccessibility() {
                     shown.attributes["AXValue"] = CFValue(look.value->toStdString());
                 }
                 shown.look = std::move(look);
-            } else if (shown.look != look) {
+            } else if (element.attributesChanged) {
                 // The same role: only what it shows anew is made again (mostly a frame that moved).
                 auto& attributes = shown.attributes;
                 if (look.title != shown.look.title) {
