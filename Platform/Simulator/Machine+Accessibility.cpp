@@ -729,6 +729,7 @@ AXError Machine::AccessibilityState::write(Machine& machine, const Target& targe
     }
     if (target.node->kind == Node::Kind::custom) {
         target.node->attributes[name] = value;
+        target.node->asPublished = false;
         return kAXErrorSuccess;
     }
     return writeWindow(machine, target, name, value, outbox);

@@ -10,6 +10,27 @@ namespace Simulator {
 
 namespace {
 
+// `attributes` becomes `source`; with the same names (an element published again) only the values that differ
+// are copied.
+void assignAttributes(std::map<std::string, CFValue>& attributes,
+                      const std::map<std::string, CFValue>& source) {
+    const bool sameNames =
+        attributes.size() == source.size() &&
+        std::equal(attributes.begin(), attributes.end(), source.begin(),
+                   [](const auto& left, const auto& right) { return left.first == right.first; });
+    if (!sameNames) {
+        attributes = source;
+        return;
+    }
+    auto from = source.begin();
+    for (auto& [name, value] : attributes) {
+        if (!(value == from->second)) {
+            value = from->second;
+        }
+        ++from;
+    }
+}
+
 // AppKit's collection behaviour bits the machine acts on.
 constexpr std::uint64_t canJoinAllSpacesBehavior = 1;
 constexpr std::uint64_t transientBehavior = 8;
@@ -259,35 +280,101 @@ void Machine::setAccessibilityElementActions(PID pid, ElementID element, std::ve
 void Machine::removeAccessibilityElement(PID pid, ElementID element) { removeAccessibilityElements(pid, {element}); }
 
 void Machine::removeAccessibilityElements(PID pid, const std::vector<ElementID>& elements) {
-    std::vector<AccessibilityActionHandler> removed; // released after the lock
+    republishAccessibilityElements(pid, AccessibilityState::applicationElement, elements, {});
+}
+
+std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementID root,
+                                                               const std::vector<ElementID>& earlier,
+                                                               std::vector<PublishedElement> elements) {
+    using Node = AccessibilityState::Node;
+    std::vector<AccessibilityActionHandler> released; // released after the lock
     std::lock_guard lock(mutex_);
     auto* tree = accessibilityLocked().tree(*this, pid);
-    if (!tree || elements.empty()) {
-        return;
-    }
-    // The published elements under each element, found once: a window's content publishes all its widgets again
-    // after each change, and looking for each one's children anew cost the square of the tree.
-    std::map<ElementID, std::vector<ElementID>> children;
-    for (const auto& entry : tree->nodes) {
-        if (entry.second.kind == AccessibilityState::Node::Kind::custom) {
-            children[entry.second.parent].push_back(entry.first);
+    // What removing `earlier` takes: those published, and every published element under them however deep. A
+    // window's content publishes all its widgets again after each change, so this stays one pass over the
+    // tree (another one only when something else hangs under them).
+    std::vector<ElementID> gone;
+    if (tree) {
+        for (ElementID id : earlier) {
+            auto found = tree->nodes.find(id);
+            if (found != tree->nodes.end() && found->second.kind == Node::Kind::custom) {
+                gone.push_back(id);
+            }
+        }
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        std::vector<ElementID> under;
+        for (bool grew = !gone.empty(); grew; grew = !under.empty()) {
+            under.clear();
+            for (const auto& [id, node] : tree->nodes) {
+                if (node.kind == Node::Kind::custom && node.parent >= gone.front() &&
+                    node.parent <= gone.back() && std::binary_search(gone.begin(), gone.end(), node.parent) &&
+                    !std::binary_search(gone.begin(), gone.end(), id)) {
+                    under.push_back(id);
+                }
+            }
+            gone.insert(gone.end(), under.begin(), under.end());
+            std::sort(gone.begin(), gone.end());
         }
     }
-    std::vector<ElementID> pending(elements.rbegin(), elements.rend());
-    while (!pending.empty()) {
-        ElementID id = pending.back();
-        pending.pop_back();
-        auto found = tree->nodes.find(id);
-        if (found == tree->nodes.end() || found->second.kind != AccessibilityState::Node::Kind::custom) {
-            continue;
+    // Elements published again keep their nodes; the others go.
+    std::vector<ElementID> kept;
+    for (const auto& element : elements) {
+        if (element.element && std::binary_search(gone.begin(), gone.end(), *element.element)) {
+            kept.push_back(*element.element);
         }
-        if (auto under = children.find(id); under != children.end()) {
-            pending.insert(pending.end(), under->second.begin(), under->second.end());
+    }
+    std::sort(kept.begin(), kept.end());
+    for (ElementID id : gone) {
+        if (!std::binary_search(kept.begin(), kept.end(), id)) {
+            auto found = tree->nodes.find(id);
+            if (found->second.perform) {
+                released.push_back(std::move(found->second.perform));
+            }
+            tree->nodes.erase(found);
         }
-        removed.push_back(std::move(found->second.perform));
-        tree->nodes.erase(found);
         tree->overrides.erase(id);
     }
+    if (elements.empty()) {
+        return {};
+    }
+    processLocked(pid);
+    std::vector<ElementID> ids;
+    ids.reserve(elements.size());
+    for (auto& element : elements) {
+        const ElementID parent = element.parent ? ids.at(*element.parent) : root;
+        Node* node = nullptr;
+        if (element.element && std::binary_search(kept.begin(), kept.end(), *element.element)) {
+            ids.push_back(*element.element);
+            node = &tree->nodes.at(*element.element);
+            node->parent = parent;
+            node->window = 0;
+            node->subrole.clear();
+            if (element.attributesChanged || !node->asPublished) {
+                assignAttributes(node->attributes, *element.attributes);
+                node->asPublished = true;
+            }
+        } else {
+            // A number in use by an element of another kind cannot be had: a fresh one, with nothing to say.
+            const bool free = element.element && !tree->nodes.count(*element.element) &&
+                              *element.element != AccessibilityState::applicationElement;
+            ids.push_back(free ? *element.element : tree->allocate());
+            Node fresh;
+            fresh.kind = Node::Kind::custom;
+            fresh.parent = parent;
+            if (free || !element.element) {
+                fresh.attributes = *element.attributes;
+                fresh.asPublished = true;
+            }
+            node = &tree->nodes.emplace(ids.back(), std::move(fresh)).first->second;
+        }
+        node->actions = std::move(element.actions);
+        if (node->perform) {
+            released.push_back(std::move(node->perform));
+        }
+        node->perform = std::move(element.perform);
+    }
+    return ids;
 }
 
 } // namespace Simulator

@@ -863,6 +863,24 @@ public:
     void removeAccessibilityElement(PID pid, ElementID element);
     // Removes published elements with the elements under them, in one pass over the application's tree.
     void removeAccessibilityElements(PID pid, const std::vector<ElementID>& elements);
+    // One element of a program's published tree: the number it had (none for a new one), the index of its
+    // parent among the elements before it (none for the root), its attributes (and whether they changed since
+    // they were last published under that number), and its actions with who performs them.
+    struct PublishedElement {
+        std::optional<ElementID> element;
+        std::optional<std::size_t> parent;
+        const std::map<std::string, CFValue>* attributes = nullptr;
+        bool attributesChanged = true;
+        std::vector<std::string> actions;
+        AccessibilityActionHandler perform;
+    };
+    // Publishes `elements` under `root` in place of `earlier`, in one hold of the lock. The tree becomes what
+    // removing `earlier` and then adding each element in order would make (a number in use by another kind of
+    // element is replaced by a fresh one with no attributes), but an element published again keeps its node.
+    // The numbers the elements got, in order.
+    std::vector<ElementID> republishAccessibilityElements(PID pid, ElementID root,
+                                                          const std::vector<ElementID>& earlier,
+                                                          std::vector<PublishedElement> elements);
 
 private:
     struct ViewSupportState;

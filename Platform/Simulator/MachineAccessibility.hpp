@@ -36,6 +36,8 @@ struct Machine::AccessibilityState {
         // A custom element's parent and attributes.
         ElementID parent = applicationElement;
         std::map<std::string, CFValue> attributes;
+        // The attributes are the ones its program last published (no write changed them since).
+        bool asPublished = false;
         // A custom element's actions and who performs them (called once the machine's lock is free).
         std::vector<std::string> actions;
         AccessibilityActionHandler perform;

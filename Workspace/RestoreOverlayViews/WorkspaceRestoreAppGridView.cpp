@@ -269,6 +269,8 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
         const double clusterHeight = metrics.height();
         const auto& windows = batch.binding.windows;
         const bool sweeps = waiting_ == batch.id();
+        const bool isActiveBatch = batch.state == Layout::BatchState::active;
+        const auto shadow = WorkspaceRestoreAppIconShadow::forBatch(isActiveBatch);
         for (std::size_t index = 0; index < windows.size(); ++index) {
             const auto line = static_cast<std::int64_t>(index) / metrics.maxPerLine;
             const auto position = static_cast<std::int64_t>(index) % metrics.maxPerLine;
@@ -283,30 +285,52 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
             const QPointF center(placement.center.x + (localX - clusterWidth / 2) * scale,
                                  placement.center.y + (localY - clusterHeight / 2) * scale);
             auto*& view = icons_[windows[index].id];
-            // Every field is set below; a placed view's own inputs are the start because a default window draws a
-            // fresh identifier, which on every frame of a move cost a call for random bytes per icon.
-            auto iconInputs = view == nullptr ? WorkspaceRestoreAppIconView::Inputs{} : view->inputs();
-            iconInputs.window = windows[index];
-            iconInputs.applicationURL.reset();
-            if (const auto url = inputs_.applicationURLs.find(windows[index].bundleIdentifier);
-                url != inputs_.applicationURLs.end()) {
-                iconInputs.applicationURL = url->second;
-            }
-            iconInputs.size = metrics.iconSize;
-            iconInputs.isActiveBatch = batch.state == Layout::BatchState::active;
-            iconInputs.reduceMotion = inputs_.reduceMotion;
-            iconInputs.sweepGlint =
+            const auto url = inputs_.applicationURLs.find(windows[index].bundleIdentifier);
+            const double sweepGlint =
                 sweeps && !inputs_.reduceMotion ? Layout::sweepGlint(progress, position, inLine) : 0;
-            iconInputs.shadow = WorkspaceRestoreAppIconShadow::forBatch(iconInputs.isActiveBatch);
-            iconInputs.clusterOpacity = clusterOpacity;
-            if (view == nullptr) {
-                view = new WorkspaceRestoreAppIconView(iconInputs, this);
+            const auto sameIcon = [&](const WorkspaceRestoreAppIconView::Inputs& current) {
+                const bool sameURL = url == inputs_.applicationURLs.end()
+                                         ? !current.applicationURL
+                                         : current.applicationURL == url->second;
+                return sameURL && current.window == windows[index] &&
+                       current.isActiveBatch == isActiveBatch &&
+                       current.reduceMotion == inputs_.reduceMotion && current.shadow == shadow;
+            };
+            if (view != nullptr && sameIcon(view->inputs())) {
+                // Frame after frame of a move only these change.
+                view->setMotionInputs(metrics.iconSize, sweepGlint, clusterOpacity);
             } else {
-                view->setInputs(iconInputs);
+                // Every field is set below; a placed view's own inputs are the start because a default window
+                // draws a fresh identifier, which on every frame of a move cost a call for random bytes per
+                // icon.
+                auto iconInputs = view == nullptr ? WorkspaceRestoreAppIconView::Inputs{} : view->inputs();
+                iconInputs.window = windows[index];
+                iconInputs.applicationURL.reset();
+                if (url != inputs_.applicationURLs.end()) {
+                    iconInputs.applicationURL = url->second;
+                }
+                iconInputs.size = metrics.iconSize;
+                iconInputs.isActiveBatch = isActiveBatch;
+                iconInputs.reduceMotion = inputs_.reduceMotion;
+                iconInputs.sweepGlint = sweepGlint;
+                iconInputs.shadow = shadow;
+                iconInputs.clusterOpacity = clusterOpacity;
+                if (view == nullptr) {
+                    view = new WorkspaceRestoreAppIconView(iconInputs, this);
+                } else {
+                    view->setInputs(iconInputs);
+                }
             }
             const double side = metrics.iconSize * gridIconViewMargin * scale;
-            view->setGeometry(QRectF(center.x() - side / 2, center.y() - side / 2, side, side).toRect());
-            view->show();
+            // Placing a placed view where it stands, or showing a shown one, would come to nothing.
+            const auto frame = QRectF(center.x() - side / 2, center.y() - side / 2, side, side).toRect();
+            if (frame != view->geometry() || !view->testAttribute(Qt::WA_WState_Created) ||
+                !view->testAttribute(Qt::WA_Moved) || !view->testAttribute(Qt::WA_Resized)) {
+                view->setGeometry(frame);
+            }
+            if (!view->testAttribute(Qt::WA_WState_ExplicitShowHide) || view->isHidden()) {
+                view->show();
+            }
             shown.insert(windows[index].id);
         }
     }
@@ -343,10 +367,11 @@ void WorkspaceRestoreAppGridView::updateTimers() {
                     const auto line = static_cast<std::int64_t>(index) / perLine;
                     const auto inLine =
                         std::min<std::int64_t>(perLine, static_cast<std::int64_t>(views.size()) - line * perLine);
-                    auto inputs = views[index]->inputs();
-                    inputs.sweepGlint =
-                        Layout::sweepGlint(progress, static_cast<std::int64_t>(index) % perLine, inLine);
-                    views[index]->setInputs(inputs);
+                    const auto& current = views[index]->inputs();
+                    views[index]->setMotionInputs(
+                        current.size,
+                        Layout::sweepGlint(progress, static_cast<std::int64_t>(index) % perLine, inLine),
+                        current.clusterOpacity);
                 }
             }
         }

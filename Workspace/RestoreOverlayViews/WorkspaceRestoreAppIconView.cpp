@@ -91,11 +91,35 @@ void WorkspaceRestoreAppIconView::setInputs(Inputs inputs) {
     update();
 }
 
+void WorkspaceRestoreAppIconView::setMotionInputs(double size, double sweepGlint, double clusterOpacity) {
+    const bool sizeChanged = size != inputs_.size;
+    if (sizeChanged) {
+        iconPicture_ = QImage();
+        desaturatedPicture_ = QImage();
+        shadowPicture_ = QImage();
+    }
+    inputs_.size = size;
+    inputs_.sweepGlint = sweepGlint;
+    inputs_.clusterOpacity = clusterOpacity;
+    // As a state change would note it: the window and its batch stay, so nothing starts to move (and under
+    // reduce motion everything already stands where a change would put it); only the badge takes the new
+    // size.
+    if (sizeChanged) {
+        if (auto shown = badge()) {
+            lastBadge_ = std::move(shown);
+        }
+    }
+    updateMotionTimer();
+    updatePulse();
+    update();
+}
+
 void WorkspaceRestoreAppIconView::noteStateChange(const Inputs& previous, bool first) {
     const double now = CACurrentMediaTime();
-    const bool badgeShown = badge().has_value();
+    const auto shown = badge();
+    const bool badgeShown = shown.has_value();
     if (badgeShown) {
-        lastBadge_ = badge();
+        lastBadge_ = shown;
     }
     if (first || inputs_.reduceMotion) {
         stateMotion_.jump(1);
@@ -105,8 +129,9 @@ void WorkspaceRestoreAppIconView::noteStateChange(const Inputs& previous, bool f
         updateMotionTimer();
         return;
     }
-    const auto before = WorkspaceRestoreAppIconBadge::forWindow(previous.window, previous.size);
-    if (before && badgeShown && before->symbolName != lastBadge_->symbolName) {
+    const auto before =
+        badgeShown ? WorkspaceRestoreAppIconBadge::forWindow(previous.window, previous.size) : std::nullopt;
+    if (before && before->symbolName != lastBadge_->symbolName) {
         // Shown before and after: the old symbol and colour fade into the new over the phase change.
         previousBadge_ = before;
         badgeSwap_.jump(0);

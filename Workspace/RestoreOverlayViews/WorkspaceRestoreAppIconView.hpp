@@ -33,6 +33,10 @@ public:
 
     // New inputs; a new identity restarts the load, the pulse starts or stops with the state.
     void setInputs(Inputs inputs);
+    // What `setInputs` does when only the inputs a cluster's motion changes from frame to frame are new (the
+    // window, its icon and its batch's state stay): no inputs to copy, nothing to load, no state change to
+    // animate.
+    void setMotionInputs(double size, double sweepGlint, double clusterOpacity);
     const Inputs& inputs() const { return inputs_; }
 
     // The state the icon is drawn in now: on its way (0.22 s) from the last one after a phase or in-progress change.

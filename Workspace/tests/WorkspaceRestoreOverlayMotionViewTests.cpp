@@ -502,6 +502,78 @@ TEST_F(WorkspaceRestoreAppIconViewMotion, APhaseChangeMovesOverTheQuarterSecondA
     });
 }
 
+// A cluster on its way changes only its icons' size, glint and opacity frame after frame; setting just those
+// does what setting every input does, in every state an icon can be in, mid-change or at rest.
+TEST_F(WorkspaceRestoreAppIconViewMotion, MotionInputsDoWhatSettingEveryInputDoes) {
+    run([&]() -> Task<void> {
+        struct Case {
+            const char* name;
+            WindowPhase phase;
+            std::optional<std::int64_t> entryOrder;
+            bool isActiveBatch;
+            bool reduceMotion;
+        };
+        const Case cases[] = {
+            {"waiting in the active batch", WindowPhase::pending, std::nullopt, true, false},
+            {"started, pulsing", WindowPhase::pending, 1, true, false},
+            {"finished with a badge", WindowPhase::finished, std::nullopt, true, false},
+            {"a warning in a finished batch", WindowPhase::warning, std::nullopt, false, false},
+            {"finished under reduce motion", WindowPhase::finished, std::nullopt, true, true},
+        };
+        struct Step {
+            double size;
+            double sweepGlint;
+            double clusterOpacity;
+        };
+        const Step steps[] = {{52, 0.6, 0.8}, {52, 0.3, 0.8}, {52, 0.3, 0.8}, {30, 0, 1}};
+        const auto picture = [](Icon& icon) {
+            icon.resize(96, 96);
+            QImage image(icon.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            icon.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name);
+            Icon::Inputs inputs;
+            inputs.window = overlayWindow("Mail", WindowPhase::pending, test.entryOrder);
+            inputs.isActiveBatch = test.isActiveBatch;
+            inputs.reduceMotion = test.reduceMotion;
+            inputs.shadow = Workspace::WorkspaceRestoreAppIconShadow::forBatch(test.isActiveBatch);
+            inputs.size = 40;
+            Icon every(inputs);
+            Icon motion(inputs);
+            // The phase changes in both; the steps come while that change is under way and after it.
+            inputs.window.phase = test.phase;
+            every.setInputs(inputs);
+            motion.setInputs(inputs);
+            co_await settle(0.05);
+            for (const auto& step : steps) {
+                inputs.size = step.size;
+                inputs.sweepGlint = step.sweepGlint;
+                inputs.clusterOpacity = step.clusterOpacity;
+                every.setInputs(inputs);
+                motion.setMotionInputs(step.size, step.sweepGlint, step.clusterOpacity);
+                EXPECT_EQ(motion.inputs().size, step.size);
+                EXPECT_EQ(motion.inputs().sweepGlint, step.sweepGlint);
+                EXPECT_EQ(motion.inputs().clusterOpacity, step.clusterOpacity);
+                EXPECT_EQ(motion.visualState(), every.visualState());
+                EXPECT_EQ(motion.stateMotion().value(now()), every.stateMotion().value(now()));
+                EXPECT_EQ(motion.badgeMotion().value(now()), every.badgeMotion().value(now()));
+                EXPECT_EQ(motion.hasMotionTimer(), every.hasMotionTimer());
+                EXPECT_EQ(motion.hasPulseTimer(), every.hasPulseTimer());
+                EXPECT_EQ(motion.previousBadge().has_value(), every.previousBadge().has_value());
+                EXPECT_EQ(motion.badge().has_value(), every.badge().has_value());
+                if (motion.badge() && every.badge()) {
+                    EXPECT_EQ(motion.badge()->diameter, every.badge()->diameter);
+                }
+                EXPECT_EQ(picture(motion), picture(every));
+                co_await settle(0.1);
+            }
+        }
+    });
+}
+
 TEST_F(WorkspaceRestoreAppIconViewMotion, IconsCastTheShadowOfTheirCluster) {
     run([&]() -> Task<void> {
         auto first = overlayRow(2, "d", BindingPhase::finished, true);

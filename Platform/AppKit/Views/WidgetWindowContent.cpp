@@ -151,7 +151,7 @@ std::vector<NSView*> nsViewsUnder(const QWidget& widget) {
 }
 
 // The Accessibility role a widget shows as.
-std::string accessibilityRoleFor(QAccessibleInterface* accessible) {
+std::string_view accessibilityRoleFor(QAccessibleInterface* accessible) {
     switch (accessible->role()) {
     case QAccessible::PushButton:
         return "AXButton";
@@ -178,7 +178,7 @@ std::string accessibilityRoleFor(QAccessibleInterface* accessible) {
     }
 }
 
-bool isPressable(const std::string& role) {
+bool isPressable(std::string_view role) {
     return role == "AXButton" || role == "AXCheckBox" || role == "AXRadioButton" || role == "AXPopUpButton";
 }
 
@@ -207,7 +207,7 @@ WidgetWindowContent::~WidgetWindowContent() {
         // The published elements go with the content.
         std::set<Simulator::ElementID> roots;
         for (const auto& entry : elements_) {
-            roots.insert(entry.second);
+            roots.insert(entry.second.element);
         }
         machine->removeAccessibilityElements(machine->hostPID(), {roots.begin(), roots.end()});
     }
@@ -658,68 +658,118 @@ void WidgetWindowContent::publishAccessibility() {
         return;
     }
     auto pid = machine->hostPID();
-    // Everything published before goes; widgets that stay keep their element numbers.
+    // Everything published before goes; widgets that stay keep their element numbers. The machine keeps the
+    // nodes of those, and a widget that shows what it showed last time keeps its attributes: most changes
+    // move a few.
     std::vector<Simulator::ElementID> earlier;
     earlier.reserve(elements_.size());
     for (const auto& entry : elements_) {
-        earlier.push_back(entry.second);
+        earlier.push_back(entry.second.element);
     }
-    machine->removeAccessibilityElements(pid, earlier);
-    std::map<QWidget*, Simulator::ElementID> published;
-    widgetsByElement_.clear();
+    std::map<QWidget*, PublishedWidget> published;
+    std::vector<PublishedWidget*> order;
+    std::vector<Simulator::Machine::PublishedElement> elements;
+    order.reserve(elements_.size());
+    elements.reserve(elements_.size());
     auto content = window_->contentRectForFrameRect(window_->frame());
     auto contentTopLeft = machine->windowServerRect(content).origin;
 
-    std::function<void(QWidget*, Simulator::ElementID)> publish = [&](QWidget* widget, Simulator::ElementID parent) {
+    const auto publish = [&](const auto& self, QWidget* widget, std::optional<std::size_t> parent) -> void {
         if (!widget->isVisible()) {
             return;
         }
         auto* accessible = QAccessible::queryAccessibleInterface(widget);
-        Simulator::ElementID self = parent;
+        std::optional<std::size_t> under = parent;
         if (accessible) {
-            auto role = accessibilityRoleFor(accessible);
+            PublishedLook look;
+            look.role = accessibilityRoleFor(accessible);
+            look.title = accessible->text(QAccessible::Name);
+            look.description = accessible->text(QAccessible::Description);
+            look.enabled = widget->isEnabled();
             QPoint origin = widget->mapTo(widget_.data(), QPoint(0, 0));
-            CGPoint position = CGPointMake(contentTopLeft.x + origin.x(), contentTopLeft.y + origin.y());
-            CGSize size = CGSizeMake(widget->width(), widget->height());
-            std::map<std::string, CFValue> attributes{
-                {"AXRole", CFValue(role)},
-                {"AXTitle", CFValue(accessible->text(QAccessible::Name).toStdString())},
-                {"AXDescription", CFValue(accessible->text(QAccessible::Description).toStdString())},
-                {"AXEnabled", CFValue(widget->isEnabled())},
-                {"AXPosition", CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &position))},
-                {"AXSize", CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &size))},
-            };
-            if (role == "AXTextField" || role == "AXSlider" || role == "AXCheckBox") {
-                attributes["AXValue"] = CFValue(accessible->text(QAccessible::Value).toStdString());
+            look.position = CGPointMake(contentTopLeft.x + origin.x(), contentTopLeft.y + origin.y());
+            look.size = CGSizeMake(widget->width(), widget->height());
+            if (look.role == "AXTextField" || look.role == "AXSlider" || look.role == "AXCheckBox") {
+                look.value = accessible->text(QAccessible::Value);
             }
-            std::optional<Simulator::ElementID> previous;
-            if (auto found = elements_.find(widget); found != elements_.end()) {
-                previous = found->second;
+            auto before = elements_.extract(widget);
+            const bool publishedBefore = !before.empty();
+            auto& shown =
+                publishedBefore ? published.insert(std::move(before)).position->second : published[widget];
+            Simulator::Machine::PublishedElement element;
+            element.attributesChanged = !publishedBefore || shown.look != look;
+            if (publishedBefore) {
+                element.element = shown.element;
             }
-            try {
-                self = machine->addAccessibilityElement(pid, parent, std::move(attributes), previous);
-            } catch (const Simulator::MachineError&) {
-                self = machine->addAccessibilityElement(pid, parent, {}, std::nullopt);
+            if (!publishedBefore || shown.look.role != look.role) {
+                shown.attributes = {
+                    {"AXRole", CFValue(std::string(look.role))},
+                    {"AXTitle", CFValue(look.title.toStdString())},
+                    {"AXDescription", CFValue(look.description.toStdString())},
+                    {"AXEnabled", CFValue(look.enabled)},
+                    {"AXPosition", CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &look.position))},
+                    {"AXSize", CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &look.size))},
+                };
+                if (look.value) {
+                    shown.attributes["AXValue"] = CFValue(look.value->toStdString());
+                }
+                shown.look = std::move(look);
+            } else if (element.attributesChanged) {
+                // The same role: only what it shows anew is made again (mostly a frame that moved).
+                auto& attributes = shown.attributes;
+                if (look.title != shown.look.title) {
+                    attributes["AXTitle"] = CFValue(look.title.toStdString());
+                }
+                if (look.description != shown.look.description) {
+                    attributes["AXDescription"] = CFValue(look.description.toStdString());
+                }
+                if (look.enabled != shown.look.enabled) {
+                    attributes["AXEnabled"] = CFValue(look.enabled);
+                }
+                if (look.position != shown.look.position) {
+                    attributes["AXPosition"] =
+                        CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &look.position));
+                }
+                if (look.size != shown.look.size) {
+                    attributes["AXSize"] = CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &look.size));
+                }
+                if (look.value != shown.look.value) {
+                    attributes["AXValue"] = CFValue(look.value->toStdString());
+                }
+                shown.look = std::move(look);
             }
-            published[widget] = self;
-            widgetsByElement_[self] = widget;
-            if (isPressable(role)) {
-                std::weak_ptr<bool> alive = alive_;
-                machine->setAccessibilityElementActions(
-                    pid, self, {"AXPress"}, [alive, this](Simulator::ElementID element, const std::string&) {
-                        Foundation::DispatchQueue::main().async([alive, this, element] {
-                            if (auto held = alive.lock(); held && *held) {
-                                pressElement(element);
-                            }
-                        });
+            element.parent = parent;
+            element.attributes = &shown.attributes;
+            if (isPressable(shown.look.role)) {
+                element.actions = {"AXPress"};
+                element.perform = [alive = std::weak_ptr<bool>(alive_), this](Simulator::ElementID pressed,
+                                                                              const std::string&) {
+                    Foundation::DispatchQueue::main().async([alive, this, pressed] {
+                        if (auto held = alive.lock(); held && *held) {
+                            pressElement(pressed);
+                        }
                     });
+                };
             }
+            under = elements.size();
+            elements.push_back(std::move(element));
+            order.push_back(&shown);
         }
-        for (auto* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            publish(child, self);
+        for (auto* child : widget->children()) {
+            if (child->isWidgetType()) {
+                self(self, static_cast<QWidget*>(child), under);
+            }
         }
     };
-    publish(widget_.data(), *windowElement);
+    publish(publish, widget_.data(), std::nullopt);
+    auto ids = machine->republishAccessibilityElements(pid, *windowElement, earlier, std::move(elements));
+    widgetsByElement_.clear();
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        order[index]->element = ids[index];
+    }
+    for (auto& [widget, shown] : published) {
+        widgetsByElement_[shown.element] = widget;
+    }
     elements_ = std::move(published);
 }
 

@@ -12,6 +12,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 class QGraphicsProxyWidget;
 class QPainter;
@@ -82,8 +85,25 @@ private:
     Qt::MouseButtons buttons_;
     QPointF pressPoint_;
     bool pointerInside_ = false;
-    // The published elements by widget, and the widgets by element.
-    std::map<QWidget*, Simulator::ElementID> elements_;
+    // What a widget's element shows; its attributes are made from this alone.
+    struct PublishedLook {
+        std::string_view role;
+        QString title;
+        QString description;
+        std::optional<QString> value;
+        bool enabled = false;
+        CGPoint position;
+        CGSize size;
+        friend bool operator==(const PublishedLook&, const PublishedLook&) = default;
+    };
+    struct PublishedWidget {
+        Simulator::ElementID element = 0;
+        PublishedLook look;
+        std::map<std::string, CFValue> attributes;
+    };
+
+    // The published elements by widget (with what they show), and the widgets by element.
+    std::map<QWidget*, PublishedWidget> elements_;
     std::map<Simulator::ElementID, QPointer<QWidget>> widgetsByElement_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -302,6 +302,70 @@ TEST_F(NSWindowTest, WidgetsAreInTheHostsAccessibilityTreeAndAPressClicksThem) {
     });
 }
 
+// The widgets publish what they show each time something changes: what others did to their elements in
+// between (a write, an answer put in place, an element hung under one, an element taken away) lasts only
+// until then.
+TEST_F(NSWindowTest, PublishingAgainShowsTheWidgetsAsTheyAreWhateverWasDoneToTheirElements) {
+    run([&]() -> Task<void> {
+        QPushButton* save = nullptr;
+        auto window = makeFormWindow(CGRectMake(200, 300, 400, 200), &save);
+        auto* name = NSWindowContentView(*window)->findChild<QLabel*>();
+        window->orderFront();
+        co_await settle();
+        auto application = AXUIElementCreateApplication(::getpid());
+        auto label = find(application, "AXStaticText", "Name");
+        CO_ASSERT_TRUE(label);
+        const auto host = machine->hostPID();
+        const auto number = label->elementID();
+        const auto position = [&](const AXUIElementRef& element) {
+            CFTypeRef value;
+            CGPoint point = CGPointMake(-1, -1);
+            if (AXUIElementCopyAttributeValue(element, "AXPosition", &value) == kAXErrorSuccess) {
+                AXValueGetValue(AXValueFromCFValue(*value), kAXValueCGPointType, &point);
+            }
+            return point;
+        };
+        const auto content =
+            machine->windowServerRect(window->contentRectForFrameRect(window->frame())).origin;
+
+        EXPECT_EQ(AXUIElementSetAttributeValue(label, "AXTitle", CFValueCreate(CFValue("Written"))),
+                  kAXErrorSuccess);
+        machine->setAccessibilityAttribute(host, number, "AXDescription", CFValue("Said"));
+        machine->addAccessibilityElement(host, number, {{"AXRole", CFValue("AXGroup")}});
+        EXPECT_EQ(text(label, "AXTitle"), "Written");
+        EXPECT_EQ(text(label, "AXDescription"), "Said");
+        EXPECT_EQ(children(label).size(), 1u);
+        // The button moves; the label shows what it showed before.
+        save->move(save->x() + 7, save->y());
+        co_await settle();
+        EXPECT_EQ(text(label, "AXTitle"), "Name");
+        EXPECT_EQ(text(label, "AXDescription"), "");
+        EXPECT_TRUE(children(label).empty());
+        auto button = find(application, "AXButton", "Save");
+        CO_ASSERT_TRUE(button);
+        const auto moved = save->mapTo(save->window(), QPoint(0, 0));
+        EXPECT_EQ(position(button), CGPointMake(content.x + moved.x(), content.y + moved.y()));
+
+        // A text that changes in place, nothing moving.
+        name->setText(QStringLiteral("Nom"));
+        co_await settle();
+        auto renamed = find(application, "AXStaticText", "Nom");
+        CO_ASSERT_TRUE(renamed);
+        EXPECT_EQ(renamed->elementID(), number);
+
+        // An element taken away comes back under its number.
+        machine->removeAccessibilityElement(host, number);
+        EXPECT_FALSE(find(application, "AXStaticText", "Nom"));
+        save->move(save->x() - 7, save->y());
+        co_await settle();
+        renamed = find(application, "AXStaticText", "Nom");
+        CO_ASSERT_TRUE(renamed);
+        EXPECT_EQ(renamed->elementID(), number);
+        const auto back = save->mapTo(save->window(), QPoint(0, 0));
+        EXPECT_EQ(position(button), CGPointMake(content.x + back.x(), content.y + back.y()));
+    });
+}
+
 TEST_F(NSWindowTest, AWindowsPNGAtScalesAHalfOneAndTwo) {
     run([&]() -> Task<void> {
         auto window = makeFormWindow(CGRectMake(200, 300, 320, 160));
