@@ -40,6 +40,7 @@ std::array<int, 2> pixelRange(double from, double to, int limit) {
 
 // One pixel's four channels, computed side by side: each lane's arithmetic is the single-channel arithmetic.
 using Pixel = float __attribute__((vector_size(16)));
+using Whole = std::int32_t __attribute__((vector_size(16)));
 
 Pixel loadPixel(const float* pixel) {
     Pixel value;
@@ -48,6 +49,16 @@ Pixel loadPixel(const float* pixel) {
 }
 
 void storePixel(Pixel value, float* pixel) { std::memcpy(pixel, &value, sizeof value); }
+
+// What a pixel under `pixel` keeps when `pixel` is laid over it: one less its alpha kept within 0…1, in every
+// lane. Worked out without branches, as std::clamp does it: an alpha that is not a number stays so.
+Pixel keptBelow(Pixel pixel) {
+    const Pixel alpha = __builtin_shuffle(pixel, Whole{3, 3, 3, 3});
+    const Pixel zero{};
+    const Pixel one = zero + 1.0f;
+    const Pixel low = alpha < zero ? zero : alpha;
+    return one - (one < low ? one : low);
+}
 
 // Three box sizes whose successive passes approach a Gaussian of `sigma` pixels.
 std::array<int, 3> boxSizes(double sigma) {
@@ -426,53 +437,77 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
         return y < 0 || y >= sourceHeight ? clearRow.data()
                                           : layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
     };
+    // A destination row mixes source rows y0 and y0 + 1, each first mixed across at every destination column
+    // it reaches. A stretched layer's rows repeat over several destination rows, which then share the same
+    // two mixed rows and the same runs: both are made once for each y0.
+    std::vector<float> upperMixed(sourceColumns.size() * 4);
+    std::vector<float> lowerMixed(sourceColumns.size() * 4);
+    auto mixAcross = [&](int y, int first, int last, float* mixed) {
+        const float* line = sourceRow(y);
+        for (int column = first; column < last; ++column) {
+            const auto index = static_cast<std::size_t>(column - columns[0]);
+            int x0 = sourceColumns[index];
+            float fx = columnWeights[index];
+            // The two source columns, with clear pixels beyond the edges.
+            static constexpr float clear[4]{};
+            const float* leftPixel =
+                x0 >= 0 && x0 < sourceWidth ? line + static_cast<std::size_t>(x0) * 4 : clear;
+            const float* rightPixel =
+                x0 + 1 >= 0 && x0 + 1 < sourceWidth ? line + static_cast<std::size_t>(x0 + 1) * 4 : clear;
+            storePixel(loadPixel(leftPixel) * (1 - fx) + loadPixel(rightPixel) * fx, mixed + index * 4);
+        }
+    };
     std::vector<std::array<int, 2>> spans;
+    // The destination columns [first, last) the current y0's samples reach.
+    std::vector<std::array<int, 2>> reached;
+    int reachedFor = std::numeric_limits<int>::min();
     for (int row = rows[0]; row < rows[1]; ++row) {
         double sy = (row + 0.5 - rect.origin.y * scale_) * stepY - 0.5;
         int y0 = static_cast<int>(std::floor(sy));
         float fy = static_cast<float>(sy - y0);
-        spans.clear();
-        for (int y : {y0, y0 + 1}) {
-            if (y >= 0 && y < sourceHeight) {
-                spans.insert(spans.end(), runs.begin() + static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y)]),
-                             runs.begin() + static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y) + 1]));
+        if (y0 != reachedFor) {
+            reachedFor = y0;
+            reached.clear();
+            spans.clear();
+            for (int y : {y0, y0 + 1}) {
+                if (y >= 0 && y < sourceHeight) {
+                    spans.insert(spans.end(),
+                                 runs.begin() +
+                                     static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y)]),
+                                 runs.begin() +
+                                     static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y) + 1]));
+                }
+            }
+            std::sort(spans.begin(), spans.end());
+            for (std::size_t index = 0; index < spans.size(); ++index) {
+                int runStart = spans[index][0];
+                int runEnd = spans[index][1];
+                while (index + 1 < spans.size() && spans[index + 1][0] <= runEnd + 1) {
+                    runEnd = std::max(runEnd, spans[++index][1]);
+                }
+                // Destination pixels whose sample reaches the run: one source pixel either side.
+                double from = std::floor((runStart - 0.5) / stepX + left - 0.5);
+                double to = std::ceil((runEnd + 0.5) / stepX + left + 0.5);
+                int first = static_cast<int>(
+                    std::clamp(from, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
+                int last = static_cast<int>(
+                    std::clamp(to, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
+                if (first < last) {
+                    reached.push_back({first, last});
+                    mixAcross(y0, first, last, upperMixed.data());
+                    mixAcross(y0 + 1, first, last, lowerMixed.data());
+                }
             }
         }
-        if (spans.empty()) {
-            continue;
-        }
-        std::sort(spans.begin(), spans.end());
-        const float* upper = sourceRow(y0);
-        const float* lower = sourceRow(y0 + 1);
-        for (std::size_t index = 0; index < spans.size(); ++index) {
-            int runStart = spans[index][0];
-            int runEnd = spans[index][1];
-            while (index + 1 < spans.size() && spans[index + 1][0] <= runEnd + 1) {
-                runEnd = std::max(runEnd, spans[++index][1]);
-            }
-            // Destination pixels whose sample reaches the run: one source pixel either side.
-            double from = std::floor((runStart - 0.5) / stepX + left - 0.5);
-            double to = std::ceil((runEnd + 0.5) / stepX + left + 0.5);
-            int first = static_cast<int>(std::clamp(from, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
-            int last = static_cast<int>(std::clamp(to, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
+        for (const auto& [first, last] : reached) {
             lit_.mark(row, first, last);
+            const float* upper = upperMixed.data();
+            const float* lower = lowerMixed.data();
             float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + first) * 4;
-            for (int column = first; column < last; ++column, out += 4) {
-                int x0 = sourceColumns[static_cast<std::size_t>(column - columns[0])];
-                float fx = columnWeights[static_cast<std::size_t>(column - columns[0])];
-                // The two source columns, with clear pixels beyond the edges.
-                static constexpr float clear[4]{};
-                const bool leftInside = x0 >= 0 && x0 < sourceWidth;
-                const bool rightInside = x0 + 1 >= 0 && x0 + 1 < sourceWidth;
-                const float* upperLeft = leftInside ? upper + static_cast<std::size_t>(x0) * 4 : clear;
-                const float* upperRight = rightInside ? upper + static_cast<std::size_t>(x0 + 1) * 4 : clear;
-                const float* lowerLeft = leftInside ? lower + static_cast<std::size_t>(x0) * 4 : clear;
-                const float* lowerRight = rightInside ? lower + static_cast<std::size_t>(x0 + 1) * 4 : clear;
-                Pixel top = loadPixel(upperLeft) * (1 - fx) + loadPixel(upperRight) * fx;
-                Pixel bottom = loadPixel(lowerLeft) * (1 - fx) + loadPixel(lowerRight) * fx;
-                Pixel sample = top * (1 - fy) + bottom * fy;
-                float keep = 1.0f - std::clamp(sample[3], 0.0f, 1.0f);
-                storePixel(sample + loadPixel(out) * keep, out);
+            for (auto index = static_cast<std::size_t>(first - columns[0]);
+                 index < static_cast<std::size_t>(last - columns[0]); ++index, out += 4) {
+                Pixel sample = loadPixel(upper + index * 4) * (1 - fy) + loadPixel(lower + index * 4) * fy;
+                storePixel(sample + loadPixel(out) * keptBelow(sample), out);
             }
         }
     }
@@ -500,8 +535,6 @@ void OffscreenLayer::fillRoundedRect(const CGRect& rect, double cornerRadius, Co
 }
 
 namespace {
-
-using Whole = std::int32_t __attribute__((vector_size(16)));
 
 // One pixel's four channels in 8 bits: alpha kept within 0…1, colour within 0…alpha, a value that is not a number
 // stored as 0, each rounded half away from zero as lround does (the values lie within 0…255, where taking away the
