@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace BorderBeamKit {
 
@@ -17,12 +18,29 @@ constexpr double blurReach = 3;
 
 const SwiftUI::Color::Resolved white{1, 1, 1, 1};
 
-} // namespace
+// One layer as it is laid over the canvas: its shader straight onto the canvas, or its raster stretched over
+// it.
+struct CanvasStep {
+    std::optional<SwiftUI::Shader> shader;
+    CGPoint origin;
+    CGSize size;
+    // An index into the rasters, which may still move as later layers add to them.
+    std::size_t raster = 0;
+    CGRect rect;
+};
 
-void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
-                    const SwiftUI::ShaderLibrary& library, BeamRasters& rasters) {
+// Draws the layers over the canvas a band at a time, each band a row of the canvas's tiles, so that the
+// band's pixels stay in the cache from the first layer to the last (and to `bandDrawn`): drawn whole, layer
+// after layer, a large canvas went out to memory and back once per layer. `clearing` clears each band's last
+// frame first.
+void drawBeamLayersByBand(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin,
+                          SwiftUI::OffscreenLayer& canvas, const SwiftUI::ShaderLibrary& library,
+                          BeamRasters& rasters, bool clearing,
+                          const std::function<void(SwiftUI::OffscreenLayer::Rows)>& bandDrawn) {
     CGPoint centre{viewOrigin.x + viewSize.width / 2, viewOrigin.y + viewSize.height / 2};
     std::size_t rastersUsed = 0;
+    std::vector<CanvasStep> steps;
+    steps.reserve(layers.size());
     for (const auto& layer : layers) {
         auto function = beamShaderFunction(layer.function, library);
         if (!function) {
@@ -33,7 +51,7 @@ void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewO
         bool blurred = layer.blurRadius > 0 && std::isfinite(layer.blurRadius);
         if (!blurred && !scaled) {
             CGPoint origin{centre.x - layer.size.width / 2, centre.y - layer.size.height / 2};
-            canvas.drawColorEffect(shader, origin, layer.size, white);
+            steps.push_back({std::move(shader), origin, layer.size, 0, {}});
             continue;
         }
         double pad = blurred ? blurReach * layer.blurRadius : 0;
@@ -52,9 +70,45 @@ void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewO
         // The raster's whole pixels may cover a little more than asked for, to the right and below.
         double left = centre.x - (layer.size.width / 2 + pad) * layer.scale.width;
         double top = centre.y - (layer.size.height / 2 + pad) * layer.scale.height;
-        canvas.draw(raster, {{left, top},
-                             {raster.width() / scale * layer.scale.width, raster.height() / scale * layer.scale.height}});
+        steps.push_back(
+            {std::nullopt,
+             {},
+             {},
+             rastersUsed - 1,
+             {{left, top},
+              {raster.width() / scale * layer.scale.width, raster.height() / scale * layer.scale.height}}});
     }
+    constexpr int tile = SwiftUI::LitTiles::tileSize;
+    for (int band = 0; band < canvas.litTiles().rows(); ++band) {
+        if (clearing) {
+            canvas.clearTileRows(band, band + 1);
+        }
+        SwiftUI::OffscreenLayer::Rows rows{band * tile, std::min((band + 1) * tile, canvas.height())};
+        for (const auto& step : steps) {
+            if (step.shader) {
+                canvas.drawColorEffect(*step.shader, step.origin, step.size, white, rows);
+            } else {
+                canvas.draw(rasters[step.raster], step.rect, rows);
+            }
+        }
+        if (bandDrawn) {
+            bandDrawn(rows);
+        }
+    }
+}
+
+} // namespace
+
+void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin,
+                    SwiftUI::OffscreenLayer& canvas, const SwiftUI::ShaderLibrary& library,
+                    BeamRasters& rasters) {
+    drawBeamLayersByBand(layers, viewSize, viewOrigin, canvas, library, rasters, false, {});
+}
+
+void drawBeamLayersAnew(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin,
+                        SwiftUI::OffscreenLayer& canvas, BeamRasters& rasters,
+                        const std::function<void(SwiftUI::OffscreenLayer::Rows)>& bandDrawn) {
+    drawBeamLayersByBand(layers, viewSize, viewOrigin, canvas, beamShaderLibrary(), rasters, true, bandDrawn);
 }
 
 void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,

@@ -5,6 +5,7 @@
 #include "Platform/SwiftUI/OffscreenLayer.hpp"
 #include "Platform/SwiftUI/Shader.hpp"
 
+#include <functional>
 #include <vector>
 
 namespace BorderBeamKit {
@@ -25,6 +26,12 @@ void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewO
                     const SwiftUI::ShaderLibrary& library, BeamRasters& rasters);
 void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
                     BeamRasters& rasters);
+// The layers drawn on a canvas that shows this frame alone: what the last frame lit is cleared, and the
+// canvas is drawn a band of rows at a time (a row of its tiles); `bandDrawn` gets each band's rows as soon as
+// they are complete, so whoever shows the canvas can take them while they are still in the cache.
+void drawBeamLayersAnew(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin,
+                        SwiftUI::OffscreenLayer& canvas, BeamRasters& rasters,
+                        const std::function<void(SwiftUI::OffscreenLayer::Rows)>& bandDrawn);
 
 // The layers drawn offscreen on a clear image of the view and `margin` points around it, at `scale` pixels per
 // point.

@@ -59,11 +59,11 @@ void BeamLayersView::paintEvent(QPaintEvent* event) {
     double scale = beamPaintScale(painter);
     if (!canvas_ || canvas_->size() != size || canvas_->scale() != scale) {
         canvas_.emplace(size, scale);
-    } else {
-        canvas_->clear();
     }
-    drawBeamLayers(stack, size, {0, 0}, *canvas_, rasters_);
-    SwiftUI::drawLitTiles(painter, *canvas_);
+    // Each band goes to the painter as soon as it is drawn, while its pixels are still in the cache.
+    drawBeamLayersAnew(stack, size, {0, 0}, *canvas_, rasters_, [&](SwiftUI::OffscreenLayer::Rows rows) {
+        SwiftUI::drawLitTiles(painter, *canvas_, rows);
+    });
 }
 
 BeamLayerStack LineBeamLayersView::layers(Foundation::Date date, std::optional<double> frozenTime, CGSize size,

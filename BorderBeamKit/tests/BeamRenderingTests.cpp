@@ -99,6 +99,35 @@ TEST(BeamRendering, AFrozenTimeDrawsTheSamePictureEveryTime) {
     EXPECT_TRUE(std::any_of(first.canvas.pixels().begin(), first.canvas.pixels().end(), [](float v) { return v > 0; }));
 }
 
+// A canvas kept from frame to frame, drawn anew band by band, holds each frame as a clear canvas would, and
+// hands over every row once, top to bottom.
+TEST(BeamRendering, AFrameDrawnAnewOnAKeptCanvasIsTheFrameOnAClearCanvas) {
+    for (auto size : {BeamSize::pulseOutside, BeamSize::md}) {
+        BorderBeamParameters parameters;
+        parameters.size = size;
+        parameters.spec = BorderBeamTesting::shippedBeamSpec();
+        CGSize view{300, 130};
+        SwiftUI::OffscreenLayer kept(view, 2);
+        BeamRasters rasters;
+        for (double time : {0.0, 0.4, 0.41, 1.7}) {
+            auto frame =
+                borderBeamFrame(parameters, BeamFade::resting(), true, Foundation::Date::distantPast(), time,
+                                view, SwiftUI::ColorScheme::dark, false);
+            const auto& stack = frame.behind.empty() ? frame.inFront : frame.behind;
+            int nextRow = 0;
+            drawBeamLayersAnew(stack, view, {0, 0}, kept, rasters, [&](SwiftUI::PixelRows rows) {
+                EXPECT_EQ(rows.first, nextRow);
+                nextRow = rows.end;
+            });
+            EXPECT_EQ(nextRow, kept.height());
+            SwiftUI::OffscreenLayer clear(view, 2);
+            drawBeamLayers(stack, view, {0, 0}, clear);
+            EXPECT_TRUE(std::equal(kept.pixels().begin(), kept.pixels().end(), clear.pixels().begin()))
+                << rawValue(size) << " at " << time;
+        }
+    }
+}
+
 TEST(BeamRendering, ABlurredLayerSpreadsBeyondWhatItLights) {
     // A bloom ring in the band, blurred: light reaches well inside the band and outside the view.
     auto spec = BorderBeamTesting::shippedBeamSpec();

@@ -272,8 +272,12 @@ void OffscreenLayer::reset(CGSize size, double scale) {
 }
 
 void OffscreenLayer::clear() {
+    clearTileRows(0, lit_.rows());
+}
+
+void OffscreenLayer::clearTileRows(int firstTileRow, int endTileRow) {
     constexpr int tile = LitTiles::tileSize;
-    for (int tileRow = 0; tileRow < lit_.rows(); ++tileRow) {
+    for (int tileRow = std::max(firstTileRow, 0); tileRow < std::min(endTileRow, lit_.rows()); ++tileRow) {
         for (int tileColumn = 0; tileColumn < lit_.columns(); ++tileColumn) {
             if (!lit_.isLit(tileColumn, tileRow)) {
                 continue;
@@ -289,11 +293,12 @@ void OffscreenLayer::clear() {
                 std::fill(out, out + static_cast<std::size_t>(right - left) * 4, 0.0f);
             }
         }
+        lit_.resetRow(tileRow);
     }
-    lit_.reset();
 }
 
-bool OffscreenLayer::drawColorEffect(const Shader& shader, CGPoint origin, CGSize rectangle, Color::Resolved source) {
+bool OffscreenLayer::drawColorEffect(const Shader& shader, CGPoint origin, CGSize rectangle,
+                                     Color::Resolved source, Rows rows) {
     if (isEmpty()) {
         return true;
     }
@@ -307,12 +312,15 @@ bool OffscreenLayer::drawColorEffect(const Shader& shader, CGPoint origin, CGSiz
     target.rectangleHeight = rectangle.height;
     target.source = source;
     target.pixels = pixels_.data();
+    target.firstRow = rows.first;
+    target.endRow = rows.end;
     target.litTiles = &lit_;
     bool drawn = shader.drawColorEffect(target);
     if (drawn && !target.markedLitPixels) {
         auto columns = pixelRange(origin.x * scale_, (origin.x + rectangle.width) * scale_, width_);
-        auto rows = pixelRange(origin.y * scale_, (origin.y + rectangle.height) * scale_, height_);
-        lit_.markRect(columns[0], rows[0], columns[1], rows[1]);
+        auto covered = pixelRange(origin.y * scale_, (origin.y + rectangle.height) * scale_, height_);
+        lit_.markRect(columns[0], std::max(covered[0], rows.first), columns[1],
+                      std::min(covered[1], rows.end));
     }
     return drawn;
 }
@@ -387,7 +395,7 @@ void OffscreenLayer::blur(double radius) {
     }
 }
 
-void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
+void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect, Rows rows) {
     if (isEmpty() || layer.isEmpty() || !(rect.size.width > 0) || !(rect.size.height > 0) ||
         !std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) || !std::isfinite(rect.size.width) ||
         !std::isfinite(rect.size.height)) {
@@ -395,28 +403,11 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
     }
     const int sourceWidth = layer.width_;
     const int sourceHeight = layer.height_;
-    // The runs of each source row that hold anything, so empty stretches cost nothing: row y's runs are
-    // runs[firstRun[y]] up to runs[firstRun[y + 1]].
-    std::vector<std::array<int, 2>> runs;
-    std::vector<std::size_t> firstRun(static_cast<std::size_t>(sourceHeight) + 1, 0);
-    for (int y = 0; y < sourceHeight; ++y) {
-        firstRun[static_cast<std::size_t>(y)] = runs.size();
-        const float* row = layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
-        bool open = false;
-        for (int x = 0; x < sourceWidth; ++x) {
-            bool lit = row[x * 4] != 0 || row[x * 4 + 1] != 0 || row[x * 4 + 2] != 0 || row[x * 4 + 3] != 0;
-            if (lit && open) {
-                runs.back()[1] = x + 1;
-            } else if (lit) {
-                runs.push_back({x, x + 1});
-            }
-            open = lit;
-        }
-    }
-    firstRun[static_cast<std::size_t>(sourceHeight)] = runs.size();
     auto columns = pixelRange(rect.origin.x * scale_, (rect.origin.x + rect.size.width) * scale_, width_);
-    auto rows = pixelRange(rect.origin.y * scale_, (rect.origin.y + rect.size.height) * scale_, height_);
-    if (columns[0] >= columns[1]) {
+    auto covered = pixelRange(rect.origin.y * scale_, (rect.origin.y + rect.size.height) * scale_, height_);
+    const int firstRow = std::max(covered[0], rows.first);
+    const int endRow = std::min(covered[1], rows.end);
+    if (columns[0] >= columns[1] || firstRow >= endRow) {
         return;
     }
     double stepX = sourceWidth / (rect.size.width * scale_);
@@ -436,6 +427,24 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
     auto sourceRow = [&](int y) {
         return y < 0 || y >= sourceHeight ? clearRow.data()
                                           : layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
+    };
+    // The runs of source row `y` that hold anything, so empty stretches cost nothing.
+    auto litRuns = [&](int y, std::vector<std::array<int, 2>>& runs) {
+        runs.clear();
+        if (y < 0 || y >= sourceHeight) {
+            return;
+        }
+        const float* line = sourceRow(y);
+        bool open = false;
+        for (int x = 0; x < sourceWidth; ++x) {
+            bool lit = isLitPixel(line + static_cast<std::size_t>(x) * 4);
+            if (lit && open) {
+                runs.back()[1] = x + 1;
+            } else if (lit) {
+                runs.push_back({x, x + 1});
+            }
+            open = lit;
+        }
     };
     // A destination row mixes source rows y0 and y0 + 1, each first mixed across at every destination column
     // it reaches. A stretched layer's rows repeat over several destination rows, which then share the same
@@ -457,27 +466,27 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
             storePixel(loadPixel(leftPixel) * (1 - fx) + loadPixel(rightPixel) * fx, mixed + index * 4);
         }
     };
+    // The runs of rows y0 and y0 + 1, and the destination columns [first, last) that y0's samples reach.
+    std::vector<std::array<int, 2>> upperRuns;
+    std::vector<std::array<int, 2>> lowerRuns;
     std::vector<std::array<int, 2>> spans;
-    // The destination columns [first, last) the current y0's samples reach.
     std::vector<std::array<int, 2>> reached;
     int reachedFor = std::numeric_limits<int>::min();
-    for (int row = rows[0]; row < rows[1]; ++row) {
+    for (int row = firstRow; row < endRow; ++row) {
         double sy = (row + 0.5 - rect.origin.y * scale_) * stepY - 0.5;
         int y0 = static_cast<int>(std::floor(sy));
         float fy = static_cast<float>(sy - y0);
         if (y0 != reachedFor) {
+            if (y0 == reachedFor + 1) {
+                std::swap(upperRuns, lowerRuns);
+            } else {
+                litRuns(y0, upperRuns);
+            }
+            litRuns(y0 + 1, lowerRuns);
             reachedFor = y0;
             reached.clear();
-            spans.clear();
-            for (int y : {y0, y0 + 1}) {
-                if (y >= 0 && y < sourceHeight) {
-                    spans.insert(spans.end(),
-                                 runs.begin() +
-                                     static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y)]),
-                                 runs.begin() +
-                                     static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y) + 1]));
-                }
-            }
+            spans.assign(upperRuns.begin(), upperRuns.end());
+            spans.insert(spans.end(), lowerRuns.begin(), lowerRuns.end());
             std::sort(spans.begin(), spans.end());
             for (std::size_t index = 0; index < spans.size(); ++index) {
                 int runStart = spans[index][0];
@@ -536,20 +545,26 @@ void OffscreenLayer::fillRoundedRect(const CGRect& rect, double cornerRadius, Co
 
 namespace {
 
-// One pixel's four channels in 8 bits: alpha kept within 0…1, colour within 0…alpha, a value that is not a number
-// stored as 0, each rounded half away from zero as lround does (the values lie within 0…255, where taking away the
-// whole part is exact).
-Whole eightBitChannels(const float* pixel) {
-    const Pixel value = loadPixel(pixel);
-    const float alpha = pixel[3] > 0 ? std::min(pixel[3], 1.0f) : 0.0f;
-    // Alpha's own lane comes out as alpha: a positive alpha is at most its own limit, any other is 0.
-    const Pixel limit = Pixel{} + alpha;
-    const Pixel kept = value > 0 ? (limit < value ? limit : value) : Pixel{};
+// Four values in 8 bits, each kept within 0…its alpha's lane (a value that is not a number kept as 0) and
+// rounded half away from zero as lround does (the values lie within 0…255, where taking away the whole part
+// is exact).
+Whole eightBitLanes(Pixel value, Pixel alpha) {
+    const Pixel kept = value > 0 ? (alpha < value ? alpha : value) : Pixel{};
     const Pixel scaled = kept * 255.0f;
     const Whole whole = __builtin_convertvector(scaled, Whole);
     // A true comparison is -1 in every bit.
     return whole - (scaled - __builtin_convertvector(whole, Pixel) >= 0.5f);
 }
+
+// One pixel's four channels in 8 bits: alpha kept within 0…1, colour within 0…alpha, a value that is not a
+// number stored as 0.
+Whole eightBitChannels(const float* pixel) {
+    const float alpha = pixel[3] > 0 ? std::min(pixel[3], 1.0f) : 0.0f;
+    // Alpha's own lane comes out as alpha: a positive alpha is at most its own limit, any other is 0.
+    return eightBitLanes(loadPixel(pixel), Pixel{} + alpha);
+}
+
+using Word = std::uint32_t __attribute__((vector_size(16)));
 
 } // namespace
 
@@ -561,7 +576,28 @@ void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
 }
 
 void OffscreenLayer::storeEightBitARGBRow(const float* pixels, int count, std::uint32_t* out) {
-    for (int index = 0; index < count; ++index, pixels += 4) {
+    int index = 0;
+    // Four pixels at a time, a channel to a vector: the same arithmetic, lane by lane.
+    for (; index + 4 <= count; index += 4, pixels += 16) {
+        const Pixel p0 = loadPixel(pixels);
+        const Pixel p1 = loadPixel(pixels + 4);
+        const Pixel p2 = loadPixel(pixels + 8);
+        const Pixel p3 = loadPixel(pixels + 12);
+        const Pixel redGreenLow = __builtin_shuffle(p0, p1, Whole{0, 4, 1, 5});
+        const Pixel redGreenHigh = __builtin_shuffle(p2, p3, Whole{0, 4, 1, 5});
+        const Pixel blueAlphaLow = __builtin_shuffle(p0, p1, Whole{2, 6, 3, 7});
+        const Pixel blueAlphaHigh = __builtin_shuffle(p2, p3, Whole{2, 6, 3, 7});
+        const Pixel red = __builtin_shuffle(redGreenLow, redGreenHigh, Whole{0, 1, 4, 5});
+        const Pixel green = __builtin_shuffle(redGreenLow, redGreenHigh, Whole{2, 3, 6, 7});
+        const Pixel blue = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, Whole{0, 1, 4, 5});
+        const Pixel alpha = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, Whole{2, 3, 6, 7});
+        const Pixel one = Pixel{} + 1.0f;
+        const Pixel limit = alpha > 0 ? (one < alpha ? one : alpha) : Pixel{};
+        const Word argb = (Word)eightBitLanes(alpha, limit) << 24 | (Word)eightBitLanes(red, limit) << 16 |
+                          (Word)eightBitLanes(green, limit) << 8 | (Word)eightBitLanes(blue, limit);
+        std::memcpy(out + index, &argb, sizeof argb);
+    }
+    for (; index < count; ++index, pixels += 4) {
         const Whole channels = eightBitChannels(pixels);
         out[index] = static_cast<std::uint32_t>(channels[3]) << 24 | static_cast<std::uint32_t>(channels[0]) << 16 |
                      static_cast<std::uint32_t>(channels[1]) << 8 | static_cast<std::uint32_t>(channels[2]);

@@ -6,10 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
 namespace SwiftUI {
+
+// Pixel rows [first, end) of a layer. A layer drawn band by band, each band while it is in the cache, draws
+// with each band's rows; the other rows stay as they are, and the bands together draw what one whole drawing
+// does.
+struct PixelRows {
+    int first = 0;
+    int end = std::numeric_limits<int>::max();
+};
 
 // Pixels drawn offscreen: premultiplied RGBA in single precision, rows top first, at `scale` pixels per point.
 // The layer covers `size` points from its top-left corner.
@@ -30,19 +39,22 @@ public:
     std::span<float> pixels() { return {pixels_.data(), pixels_.size()}; }
     std::span<const float> pixels() const { return {pixels_.data(), pixels_.size()}; }
 
-    // Applies `shader` as a colour effect to a rectangle of `rectangle` points filled with `source`, whose top-left
-    // corner sits at `origin` in this layer, and lays the result over this layer. False when the function refused
-    // its arguments.
-    bool drawColorEffect(const Shader& shader, CGPoint origin, CGSize rectangle, Color::Resolved source);
+    using Rows = PixelRows;
+
+    // Applies `shader` as a colour effect to a rectangle of `rectangle` points filled with `source`, whose
+    // top-left corner sits at `origin` in this layer, and lays the result over this layer's `rows`. False
+    // when the function refused its arguments.
+    bool drawColorEffect(const Shader& shader, CGPoint origin, CGSize rectangle, Color::Resolved source,
+                         Rows rows = {});
 
     // `blur(radius:opaque: false)`: a Gaussian blur whose standard deviation is `radius` points; colour and alpha
     // spread alike and what lies beyond the edges counts as clear. A radius that is not positive and finite
     // leaves the layer as it is.
     void blur(double radius);
 
-    // Lays `layer` over this one (source over), stretched to `rect` in this layer's points and sampled bilinearly.
-    // Only rows and runs where `layer` holds light are visited.
-    void draw(const OffscreenLayer& layer, const CGRect& rect);
+    // Lays `layer` over this one's `rows` (source over), stretched to `rect` in this layer's points and
+    // sampled bilinearly. Only rows and runs where `layer` holds light are visited.
+    void draw(const OffscreenLayer& layer, const CGRect& rect, Rows rows = {});
 
     // Fills `rect` (points), rounded by `cornerRadius`, with `color` laid over what is there; edges are smoothed
     // over one pixel.
@@ -61,6 +73,8 @@ public:
     // Clears what was drawn, visiting only the lit tiles, so a layer kept from frame to frame costs what the
     // last frame lit.
     void clear();
+    // Clears the lit tiles of the tile rows [firstTileRow, endTileRow) alone.
+    void clearTileRows(int firstTileRow, int endTileRow);
 
 private:
     CGSize size_;

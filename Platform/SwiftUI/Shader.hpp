@@ -4,6 +4,7 @@
 #include "Platform/SwiftUI/Color.hpp"
 #include "Platform/SwiftUI/LitTiles.hpp"
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,10 @@ struct ColorEffectTarget {
     double rectangleHeight = 0;
     Color::Resolved source;
     float* pixels = nullptr;
+    // Only pixel rows [firstRow, endRow) are drawn: a target drawn band by band keeps every other row as it
+    // is.
+    int firstRow = 0;
+    int endRow = std::numeric_limits<int>::max();
     // Where the effect notes the pixels it drew, when it can; it sets `markedLitPixels` then. An effect that does
     // not counts as having drawn its whole rectangle.
     LitTiles* litTiles = nullptr;

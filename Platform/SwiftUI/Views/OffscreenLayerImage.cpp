@@ -40,7 +40,7 @@ QImage qImage(const OffscreenLayer& layer) {
     return layerPixelsImage(layer, QRect(0, 0, layer.width(), layer.height()));
 }
 
-void drawLitTiles(QPainter& painter, const OffscreenLayer& layer) {
+void drawLitTiles(QPainter& painter, const OffscreenLayer& layer, OffscreenLayer::Rows rows) {
     const auto& tiles = layer.litTiles();
     constexpr int tile = LitTiles::tileSize;
     double scale = layer.scale();
@@ -48,7 +48,9 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer) {
     // fresh image per run cost more in clearing and first touches than the conversion itself.
     thread_local std::vector<std::uint32_t> runPixels;
     auto pixels = layer.pixels();
-    for (int tileRow = 0; tileRow < tiles.rows(); ++tileRow) {
+    const int firstTileRow = std::max(rows.first, 0) / tile;
+    const int endTileRow = rows.end >= layer.height() ? tiles.rows() : (rows.end + tile - 1) / tile;
+    for (int tileRow = firstTileRow; tileRow < endTileRow; ++tileRow) {
         for (int tileColumn = 0; tileColumn < tiles.columns();) {
             if (!tiles.isLit(tileColumn, tileRow)) {
                 ++tileColumn;
