@@ -3,7 +3,7 @@
 //
 // The card is 1440 × 900 points (a display the overlay fills) at 2 pixels per point. A frame is the whole of
 // what a redraw does: the layer lists from the parameters, the fade and the time, every shader applied, blurred
-// layers blurred, everything laid over one canvas. Each iteration times both in one run and reports their ratio,
+// layers blurred, everything laid over the canvases of the parts behind and in front of the content. Each iteration times both in one run and reports their ratio,
 // so the ratio does not depend on the machine.
 
 #include "BorderBeamKit/Container/BorderBeamParameters.hpp"
@@ -74,26 +74,32 @@ void BM_BeamFrame(benchmark::State& state, BeamSize size) {
     double framing = 0;
     double filling = 0;
     std::int64_t layerCount = 0;
-    // Both canvases live from frame to frame, as a layer view's does: the beam's is cleared where the last frame lit
-    // it, the fill overwrites its pixels. The reduced-resolution rasters of the blurred layers live on too, as the
-    // view's do.
-    SwiftUI::OffscreenLayer canvas(canvasSize, pixelsPerPoint);
-    BeamRasters rasters;
+    // The canvases live from frame to frame, as the layer views' do: the part behind the content and the part in
+    // front each have one, drawn anew every frame (cleared where the last frame lit it); the fill overwrites its
+    // pixels. The reduced-resolution rasters of the blurred layers live on too, as the views' do.
+    SwiftUI::OffscreenLayer behind(canvasSize, pixelsPerPoint);
+    SwiftUI::OffscreenLayer inFront(canvasSize, pixelsPerPoint);
+    BeamRasters behindRasters;
+    BeamRasters inFrontRasters;
     SwiftUI::OffscreenLayer filled(canvasSize, pixelsPerPoint);
-    // A layer's memory comes from the system as it is first written; both are written once here, so no iteration
+    // A layer's memory comes from the system as it is first written; all are written once here, so no iteration
     // pays for pages a later one finds ready.
-    std::fill(canvas.pixels().begin(), canvas.pixels().end(), 0.0f);
-    std::fill(filled.pixels().begin(), filled.pixels().end(), 0.0f);
+    for (auto* layer : {&behind, &inFront, &filled}) {
+        std::fill(layer->pixels().begin(), layer->pixels().end(), 0.0f);
+    }
+    const auto lit = [](const SwiftUI::OffscreenLayer& canvas) {
+        return std::any_of(canvas.pixels().begin(), canvas.pixels().end(), [](float v) { return v > 0; });
+    };
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto frame = borderBeamFrame(parameters, shown, true, date, std::nullopt, view, SwiftUI::ColorScheme::dark, false);
-        canvas.clear();
-        drawBeamLayers(frame.behind, view, {margin, margin}, canvas, rasters);
-        drawBeamLayers(frame.inFront, view, {margin, margin}, canvas, rasters);
-        benchmark::DoNotOptimize(canvas.pixels().data());
+        drawBeamLayersAnew(frame.behind, view, {margin, margin}, behind, behindRasters, {});
+        drawBeamLayersAnew(frame.inFront, view, {margin, margin}, inFront, inFrontRasters, {});
+        benchmark::DoNotOptimize(behind.pixels().data());
+        benchmark::DoNotOptimize(inFront.pixels().data());
         framing += secondsSince(start);
         layerCount = static_cast<std::int64_t>(frame.behind.size() + frame.inFront.size());
-        if (layerCount == 0 || std::none_of(canvas.pixels().begin(), canvas.pixels().end(), [](float v) { return v > 0; })) {
+        if (layerCount == 0 || !(lit(behind) || lit(inFront))) {
             BenchmarkRun::fail(state, "the frame drew nothing");
             return;
         }

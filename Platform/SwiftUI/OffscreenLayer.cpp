@@ -466,6 +466,15 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect, Rows 
             storePixel(loadPixel(leftPixel) * (1 - fx) + loadPixel(rightPixel) * fx, mixed + index * 4);
         }
     };
+    // Tiles that were clear before this drawing hold zeros, so what is laid over them needs no reading.
+    constexpr int tile = LitTiles::tileSize;
+    const int firstTileRow = firstRow / tile;
+    std::vector<std::uint8_t> wasLit;
+    for (int tileRow = firstTileRow; tileRow <= (endRow - 1) / tile; ++tileRow) {
+        for (int tileColumn = 0; tileColumn < lit_.columns(); ++tileColumn) {
+            wasLit.push_back(lit_.isLit(tileColumn, tileRow) ? 1 : 0);
+        }
+    }
     // The runs of rows y0 and y0 + 1, and the destination columns [first, last) that y0's samples reach.
     std::vector<std::array<int, 2>> upperRuns;
     std::vector<std::array<int, 2>> lowerRuns;
@@ -508,15 +517,33 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect, Rows 
                 }
             }
         }
+        const std::uint8_t* rowWasLit =
+            wasLit.data() + static_cast<std::size_t>(row / tile - firstTileRow) * lit_.columns();
+        // Ranges of a row may overlap where a layer is shrunk: what this drawing laid down there is read back.
+        int drawnTo = std::numeric_limits<int>::min();
         for (const auto& [first, last] : reached) {
             lit_.mark(row, first, last);
-            const float* upper = upperMixed.data();
-            const float* lower = lowerMixed.data();
-            float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + first) * 4;
-            for (auto index = static_cast<std::size_t>(first - columns[0]);
-                 index < static_cast<std::size_t>(last - columns[0]); ++index, out += 4) {
-                Pixel sample = loadPixel(upper + index * 4) * (1 - fy) + loadPixel(lower + index * 4) * fy;
-                storePixel(sample + loadPixel(out) * keptBelow(sample), out);
+            const int overlapEnd = std::min(last, drawnTo);
+            drawnTo = std::max(drawnTo, last);
+            // Tile by tile: over a tile that was clear, what is there is a known zero.
+            for (int from = first; from < last;) {
+                const int to = std::min({last, (from / tile + 1) * tile, from < overlapEnd ? overlapEnd : last});
+                const float* upper = upperMixed.data() + static_cast<std::size_t>(from - columns[0]) * 4;
+                const float* lower = lowerMixed.data() + static_cast<std::size_t>(from - columns[0]) * 4;
+                float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + from) * 4;
+                const float* end = out + static_cast<std::size_t>(to - from) * 4;
+                if (rowWasLit[from / tile] || from < overlapEnd) {
+                    for (; out < end; upper += 4, lower += 4, out += 4) {
+                        Pixel sample = loadPixel(upper) * (1 - fy) + loadPixel(lower) * fy;
+                        storePixel(sample + loadPixel(out) * keptBelow(sample), out);
+                    }
+                } else {
+                    for (; out < end; upper += 4, lower += 4, out += 4) {
+                        Pixel sample = loadPixel(upper) * (1 - fy) + loadPixel(lower) * fy;
+                        storePixel(sample + Pixel{} * keptBelow(sample), out);
+                    }
+                }
+                from = to;
             }
         }
     }

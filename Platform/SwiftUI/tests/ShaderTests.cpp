@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -157,6 +158,28 @@ TEST(OffscreenLayer, DrawingBandByBandDrawsWhatOneDrawingDoes) {
     EXPECT_TRUE(whole.litTiles().isLit(1, 0));
     EXPECT_EQ(pixelOf(whole, 40, 40)[3], 0.0f);
     EXPECT_GT(pixelOf(whole, 40, 30)[3], 0.0f);
+}
+
+// A layer laid over tiles that were clear (their zeros taken as known) draws what it draws over lit tiles that hold
+// zeros, stretched or shrunk (where neighbouring runs overlap), split into bands or not.
+TEST(OffscreenLayer, DrawingOverClearTilesIsDrawingOverZeros) {
+    OffscreenLayer light({40, 24}, 1);
+    light.fillRoundedRect({{3, 3}, {10, 4}}, 1, {0.9f, 0.3f, 0.1f, 0.7f});
+    light.fillRoundedRect({{16, 2}, {1, 20}}, 0, {0.1f, 0.3f, 0.9f, 1});
+    light.fillRoundedRect({{19, 5}, {12, 12}}, 5, {0.5f, 0.5f, 0.5f, 0.5f});
+    for (CGRect rect : {CGRect{{1.5, 2.25}, {87, 51}}, CGRect{{10, 6}, {11.3, 7.1}}, CGRect{{-30, -8}, {160, 70}}}) {
+        OffscreenLayer clear({100, 60}, 2);
+        OffscreenLayer zeros({100, 60}, 2);
+        // Lit everywhere, every pixel still zero.
+        zeros.fillRoundedRect({{0, 0}, {100, 60}}, 0, {1, 1, 1, 0});
+        clear.draw(light, rect, {0, 50});
+        clear.draw(light, rect, {50, 1000});
+        zeros.draw(light, rect);
+        EXPECT_TRUE(std::equal(clear.pixels().begin(), clear.pixels().end(), zeros.pixels().begin(),
+                               [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }))
+            << rect.origin.x;
+        EXPECT_FALSE(clear.litTiles().isEmpty());
+    }
 }
 
 // Rows of 8-bit pixels, four at a time, come out as the pixels do one by one, whatever the values.
