@@ -1,10 +1,10 @@
-// One frame of the border beam at the restore overlay card's size, against the least drawing it can cost: filling
-// every pixel of the same layers once with one colour.
+// One frame of the border beam at the restore overlay card's size, against the least drawing it can cost:
+// filling every pixel of the same layers once with one colour.
 //
 // The card is 1440 × 900 points (a display the overlay fills) at 2 pixels per point. A frame is the whole of
-// what a redraw does: the layer lists from the parameters, the fade and the time, every shader applied, blurred
-// layers blurred, everything laid over the canvases of the parts behind and in front of the content. Each iteration times both in one run and reports their ratio,
-// so the ratio does not depend on the machine.
+// what a redraw does: the layer lists from the parameters, the fade and the time, every shader applied,
+// blurred layers blurred, everything laid over the canvases of the parts behind and in front of the content.
+// Each iteration times both in one run and reports their ratio, so the ratio does not depend on the machine.
 
 #include "BorderBeamKit/Container/BorderBeamParameters.hpp"
 #include "BorderBeamKit/Rendering/BeamRendering.hpp"
@@ -74,16 +74,17 @@ void BM_BeamFrame(benchmark::State& state, BeamSize size) {
     double framing = 0;
     double filling = 0;
     std::int64_t layerCount = 0;
-    // The canvases live from frame to frame, as the layer views' do: the part behind the content and the part in
-    // front each have one, drawn anew every frame (cleared where the last frame lit it); the fill overwrites its
-    // pixels. The reduced-resolution rasters of the blurred layers live on too, as the views' do.
+    // The canvases live from frame to frame, as the layer views' do: the part behind the content and the part
+    // in front each have one, drawn anew every frame (cleared where the last frame lit it); the fill
+    // overwrites its pixels. The reduced-resolution rasters of the blurred layers live on too, as the views'
+    // do.
     SwiftUI::OffscreenLayer behind(canvasSize, pixelsPerPoint);
     SwiftUI::OffscreenLayer inFront(canvasSize, pixelsPerPoint);
     BeamRasters behindRasters;
     BeamRasters inFrontRasters;
     SwiftUI::OffscreenLayer filled(canvasSize, pixelsPerPoint);
-    // A layer's memory comes from the system as it is first written; all are written once here, so no iteration
-    // pays for pages a later one finds ready.
+    // A layer's memory comes from the system as it is first written; all are written once here, so no
+    // iteration pays for pages a later one finds ready.
     for (auto* layer : {&behind, &inFront, &filled}) {
         std::fill(layer->pixels().begin(), layer->pixels().end(), 0.0f);
     }

@@ -24,9 +24,11 @@ struct CanvasStep {
     std::optional<SwiftUI::Shader> shader;
     CGPoint origin;
     CGSize size;
-    // An index into the rasters, which may still move as later layers add to them.
+    // An index into the rasters, which may still move as later layers add to them, and where it is stretched
+    // to.
     std::size_t raster = 0;
     CGRect rect;
+    SwiftUI::OffscreenLayer::Stretch stretch;
 };
 
 // Draws the layers over the canvas a band at a time, each band a row of the canvas's tiles, so that the
@@ -51,7 +53,7 @@ void drawBeamLayersByBand(const BeamLayerStack& layers, CGSize viewSize, CGPoint
         bool blurred = layer.blurRadius > 0 && std::isfinite(layer.blurRadius);
         if (!blurred && !scaled) {
             CGPoint origin{centre.x - layer.size.width / 2, centre.y - layer.size.height / 2};
-            steps.push_back({std::move(shader), origin, layer.size, 0, {}});
+            steps.push_back({std::move(shader), origin, layer.size, 0, {}, {}});
             continue;
         }
         double pad = blurred ? blurReach * layer.blurRadius : 0;
@@ -76,7 +78,14 @@ void drawBeamLayersByBand(const BeamLayerStack& layers, CGSize viewSize, CGPoint
              {},
              rastersUsed - 1,
              {{left, top},
-              {raster.width() / scale * layer.scale.width, raster.height() / scale * layer.scale.height}}});
+              {raster.width() / scale * layer.scale.width, raster.height() / scale * layer.scale.height}},
+             {}});
+    }
+    // Each raster's stretch is worked out once, for all the bands, now that the rasters stay where they are.
+    for (auto& step : steps) {
+        if (!step.shader) {
+            step.stretch = canvas.stretch(rasters[step.raster], step.rect);
+        }
     }
     constexpr int tile = SwiftUI::LitTiles::tileSize;
     for (int band = 0; band < canvas.litTiles().rows(); ++band) {
@@ -84,11 +93,11 @@ void drawBeamLayersByBand(const BeamLayerStack& layers, CGSize viewSize, CGPoint
             canvas.clearTileRows(band, band + 1);
         }
         SwiftUI::OffscreenLayer::Rows rows{band * tile, std::min((band + 1) * tile, canvas.height())};
-        for (const auto& step : steps) {
+        for (auto& step : steps) {
             if (step.shader) {
                 canvas.drawColorEffect(*step.shader, step.origin, step.size, white, rows);
             } else {
-                canvas.draw(rasters[step.raster], step.rect, rows);
+                canvas.draw(step.stretch, rows);
             }
         }
         if (bandDrawn) {

@@ -396,45 +396,75 @@ void OffscreenLayer::blur(double radius) {
 }
 
 void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect, Rows rows) {
+    auto stretched = stretch(layer, rect);
+    draw(stretched, rows);
+}
+
+OffscreenLayer::Stretch OffscreenLayer::stretch(const OffscreenLayer& layer, const CGRect& rect) const {
+    Stretch stretch;
     if (isEmpty() || layer.isEmpty() || !(rect.size.width > 0) || !(rect.size.height > 0) ||
         !std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) || !std::isfinite(rect.size.width) ||
         !std::isfinite(rect.size.height)) {
+        return stretch;
+    }
+    auto columns = pixelRange(rect.origin.x * scale_, (rect.origin.x + rect.size.width) * scale_, width_);
+    auto rows = pixelRange(rect.origin.y * scale_, (rect.origin.y + rect.size.height) * scale_, height_);
+    if (columns[0] >= columns[1] || rows[0] >= rows[1]) {
+        return stretch;
+    }
+    stretch.source_ = &layer;
+    stretch.firstColumn_ = columns[0];
+    stretch.endColumn_ = columns[1];
+    stretch.firstRow_ = rows[0];
+    stretch.endRow_ = rows[1];
+    stretch.stepX_ = layer.width_ / (rect.size.width * scale_);
+    stretch.stepY_ = layer.height_ / (rect.size.height * scale_);
+    stretch.left_ = rect.origin.x * scale_;
+    stretch.top_ = rect.origin.y * scale_;
+    const auto count = static_cast<std::size_t>(columns[1] - columns[0]);
+    stretch.sourceColumns_.resize(count);
+    stretch.columnWeights_.resize(count);
+    for (int column = columns[0]; column < columns[1]; ++column) {
+        double sx = (column + 0.5 - stretch.left_) * stretch.stepX_ - 0.5;
+        int x0 = static_cast<int>(std::floor(sx));
+        stretch.sourceColumns_[static_cast<std::size_t>(column - columns[0])] = x0;
+        stretch.columnWeights_[static_cast<std::size_t>(column - columns[0])] = static_cast<float>(sx - x0);
+    }
+    stretch.upperMixed_.resize(count * 4);
+    stretch.lowerMixed_.resize(count * 4);
+    return stretch;
+}
+
+void OffscreenLayer::draw(Stretch& stretch, Rows rows) {
+    if (!stretch.source_) {
         return;
     }
+    const OffscreenLayer& layer = *stretch.source_;
     const int sourceWidth = layer.width_;
     const int sourceHeight = layer.height_;
-    auto columns = pixelRange(rect.origin.x * scale_, (rect.origin.x + rect.size.width) * scale_, width_);
-    auto covered = pixelRange(rect.origin.y * scale_, (rect.origin.y + rect.size.height) * scale_, height_);
-    const int firstRow = std::max(covered[0], rows.first);
-    const int endRow = std::min(covered[1], rows.end);
-    if (columns[0] >= columns[1] || firstRow >= endRow) {
+    const int firstRow = std::max(stretch.firstRow_, rows.first);
+    const int endRow = std::min(stretch.endRow_, rows.end);
+    if (firstRow >= endRow) {
         return;
     }
-    double stepX = sourceWidth / (rect.size.width * scale_);
-    double stepY = sourceHeight / (rect.size.height * scale_);
-    double left = rect.origin.x * scale_;
-    // Every destination column samples the same source columns in every row: worked out once.
-    std::vector<int> sourceColumns(static_cast<std::size_t>(columns[1] - columns[0]));
-    std::vector<float> columnWeights(sourceColumns.size());
-    for (int column = columns[0]; column < columns[1]; ++column) {
-        double sx = (column + 0.5 - left) * stepX - 0.5;
-        int x0 = static_cast<int>(std::floor(sx));
-        sourceColumns[static_cast<std::size_t>(column - columns[0])] = x0;
-        columnWeights[static_cast<std::size_t>(column - columns[0])] = static_cast<float>(sx - x0);
-    }
-    // Source rows beyond the edges read as this clear row.
-    const std::vector<float> clearRow(static_cast<std::size_t>(sourceWidth) * 4, 0.0f);
-    auto sourceRow = [&](int y) {
-        return y < 0 || y >= sourceHeight ? clearRow.data()
-                                          : layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
+    const int firstColumn = stretch.firstColumn_;
+    const int endColumn = stretch.endColumn_;
+    const double stepX = stretch.stepX_;
+    const double left = stretch.left_;
+    // The source row `y`, or nothing beyond the edges, where every pixel is clear.
+    static constexpr float clear[4]{};
+    auto sourceRow = [&](int y) -> const float* {
+        return y < 0 || y >= sourceHeight
+                   ? nullptr
+                   : layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
     };
     // The runs of source row `y` that hold anything, so empty stretches cost nothing.
     auto litRuns = [&](int y, std::vector<std::array<int, 2>>& runs) {
         runs.clear();
-        if (y < 0 || y >= sourceHeight) {
+        const float* line = sourceRow(y);
+        if (!line) {
             return;
         }
-        const float* line = sourceRow(y);
         bool open = false;
         for (int x = 0; x < sourceWidth; ++x) {
             bool lit = isLitPixel(line + static_cast<std::size_t>(x) * 4);
@@ -449,20 +479,18 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect, Rows 
     // A destination row mixes source rows y0 and y0 + 1, each first mixed across at every destination column
     // it reaches. A stretched layer's rows repeat over several destination rows, which then share the same
     // two mixed rows and the same runs: both are made once for each y0.
-    std::vector<float> upperMixed(sourceColumns.size() * 4);
-    std::vector<float> lowerMixed(sourceColumns.size() * 4);
     auto mixAcross = [&](int y, int first, int last, float* mixed) {
         const float* line = sourceRow(y);
         for (int column = first; column < last; ++column) {
-            const auto index = static_cast<std::size_t>(column - columns[0]);
-            int x0 = sourceColumns[index];
-            float fx = columnWeights[index];
+            const auto index = static_cast<std::size_t>(column - firstColumn);
+            int x0 = stretch.sourceColumns_[index];
+            float fx = stretch.columnWeights_[index];
             // The two source columns, with clear pixels beyond the edges.
-            static constexpr float clear[4]{};
             const float* leftPixel =
-                x0 >= 0 && x0 < sourceWidth ? line + static_cast<std::size_t>(x0) * 4 : clear;
-            const float* rightPixel =
-                x0 + 1 >= 0 && x0 + 1 < sourceWidth ? line + static_cast<std::size_t>(x0 + 1) * 4 : clear;
+                line && x0 >= 0 && x0 < sourceWidth ? line + static_cast<std::size_t>(x0) * 4 : clear;
+            const float* rightPixel = line && x0 + 1 >= 0 && x0 + 1 < sourceWidth
+                                          ? line + static_cast<std::size_t>(x0 + 1) * 4
+                                          : clear;
             storePixel(loadPixel(leftPixel) * (1 - fx) + loadPixel(rightPixel) * fx, mixed + index * 4);
         }
     };
@@ -475,24 +503,22 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect, Rows 
             wasLit.push_back(lit_.isLit(tileColumn, tileRow) ? 1 : 0);
         }
     }
-    // The runs of rows y0 and y0 + 1, and the destination columns [first, last) that y0's samples reach.
-    std::vector<std::array<int, 2>> upperRuns;
-    std::vector<std::array<int, 2>> lowerRuns;
+    auto& upperRuns = stretch.upperRuns_;
+    auto& lowerRuns = stretch.lowerRuns_;
+    auto& reached = stretch.reached_;
     std::vector<std::array<int, 2>> spans;
-    std::vector<std::array<int, 2>> reached;
-    int reachedFor = std::numeric_limits<int>::min();
     for (int row = firstRow; row < endRow; ++row) {
-        double sy = (row + 0.5 - rect.origin.y * scale_) * stepY - 0.5;
+        double sy = (row + 0.5 - stretch.top_) * stretch.stepY_ - 0.5;
         int y0 = static_cast<int>(std::floor(sy));
         float fy = static_cast<float>(sy - y0);
-        if (y0 != reachedFor) {
-            if (y0 == reachedFor + 1) {
+        if (y0 != stretch.mixedFor_) {
+            if (y0 == stretch.mixedFor_ + 1) {
                 std::swap(upperRuns, lowerRuns);
             } else {
                 litRuns(y0, upperRuns);
             }
             litRuns(y0 + 1, lowerRuns);
-            reachedFor = y0;
+            stretch.mixedFor_ = y0;
             reached.clear();
             spans.assign(upperRuns.begin(), upperRuns.end());
             spans.insert(spans.end(), lowerRuns.begin(), lowerRuns.end());
@@ -507,19 +533,20 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect, Rows 
                 double from = std::floor((runStart - 0.5) / stepX + left - 0.5);
                 double to = std::ceil((runEnd + 0.5) / stepX + left + 0.5);
                 int first = static_cast<int>(
-                    std::clamp(from, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
+                    std::clamp(from, static_cast<double>(firstColumn), static_cast<double>(endColumn)));
                 int last = static_cast<int>(
-                    std::clamp(to, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
+                    std::clamp(to, static_cast<double>(firstColumn), static_cast<double>(endColumn)));
                 if (first < last) {
                     reached.push_back({first, last});
-                    mixAcross(y0, first, last, upperMixed.data());
-                    mixAcross(y0 + 1, first, last, lowerMixed.data());
+                    mixAcross(y0, first, last, stretch.upperMixed_.data());
+                    mixAcross(y0 + 1, first, last, stretch.lowerMixed_.data());
                 }
             }
         }
         const std::uint8_t* rowWasLit =
             wasLit.data() + static_cast<std::size_t>(row / tile - firstTileRow) * lit_.columns();
-        // Ranges of a row may overlap where a layer is shrunk: what this drawing laid down there is read back.
+        // Ranges of a row may overlap where a layer is shrunk: what this drawing laid down there is read
+        // back.
         int drawnTo = std::numeric_limits<int>::min();
         for (const auto& [first, last] : reached) {
             lit_.mark(row, first, last);
@@ -528,8 +555,10 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect, Rows 
             // Tile by tile: over a tile that was clear, what is there is a known zero.
             for (int from = first; from < last;) {
                 const int to = std::min({last, (from / tile + 1) * tile, from < overlapEnd ? overlapEnd : last});
-                const float* upper = upperMixed.data() + static_cast<std::size_t>(from - columns[0]) * 4;
-                const float* lower = lowerMixed.data() + static_cast<std::size_t>(from - columns[0]) * 4;
+                const float* upper =
+                    stretch.upperMixed_.data() + static_cast<std::size_t>(from - firstColumn) * 4;
+                const float* lower =
+                    stretch.lowerMixed_.data() + static_cast<std::size_t>(from - firstColumn) * 4;
                 float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + from) * 4;
                 const float* end = out + static_cast<std::size_t>(to - from) * 4;
                 if (rowWasLit[from / tile] || from < overlapEnd) {

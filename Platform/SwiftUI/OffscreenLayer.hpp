@@ -4,6 +4,7 @@
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/SwiftUI/Shader.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -55,6 +56,43 @@ public:
     // Lays `layer` over this one's `rows` (source over), stretched to `rect` in this layer's points and
     // sampled bilinearly. Only rows and runs where `layer` holds light are visited.
     void draw(const OffscreenLayer& layer, const CGRect& rect, Rows rows = {});
+
+    // A layer to be laid over this one stretched to a rectangle, as `draw` lays it, worked out once so that
+    // it can be drawn band after band without working it out again. It reads the layer when drawn: the layer
+    // must stay, unchanged, while the stretch is drawn.
+    class Stretch {
+    public:
+        Stretch() = default;
+
+    private:
+        friend class OffscreenLayer;
+        const OffscreenLayer* source_ = nullptr;
+        // Destination columns [first, end) and rows [first, end) the rectangle covers.
+        int firstColumn_ = 0;
+        int endColumn_ = 0;
+        int firstRow_ = 0;
+        int endRow_ = 0;
+        double stepX_ = 0;
+        double stepY_ = 0;
+        double left_ = 0;
+        double top_ = 0;
+        // Every destination column samples the same two source columns in every row.
+        std::vector<int> sourceColumns_;
+        std::vector<float> columnWeights_;
+        // The source rows y0 and y0 + 1 that destination rows sample, mixed across the destination columns
+        // their light reaches, and those columns: kept from one band to the next, which most often goes on
+        // with the same rows.
+        int mixedFor_ = std::numeric_limits<int>::min();
+        std::vector<float> upperMixed_;
+        std::vector<float> lowerMixed_;
+        std::vector<std::array<int, 2>> upperRuns_;
+        std::vector<std::array<int, 2>> lowerRuns_;
+        std::vector<std::array<int, 2>> reached_;
+    };
+    // `layer` stretched to `rect` in this layer's points.
+    Stretch stretch(const OffscreenLayer& layer, const CGRect& rect) const;
+    // Lays the stretched layer over this one's `rows`, as `draw(layer, rect, rows)` does.
+    void draw(Stretch& stretch, Rows rows = {});
 
     // Fills `rect` (points), rounded by `cornerRadius`, with `color` laid over what is there; edges are smoothed
     // over one pixel.

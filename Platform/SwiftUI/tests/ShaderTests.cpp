@@ -160,14 +160,15 @@ TEST(OffscreenLayer, DrawingBandByBandDrawsWhatOneDrawingDoes) {
     EXPECT_GT(pixelOf(whole, 40, 30)[3], 0.0f);
 }
 
-// A layer laid over tiles that were clear (their zeros taken as known) draws what it draws over lit tiles that hold
-// zeros, stretched or shrunk (where neighbouring runs overlap), split into bands or not.
+// A layer laid over tiles that were clear (their zeros taken as known) draws what it draws over lit tiles
+// that hold zeros, stretched or shrunk (where neighbouring runs overlap), split into bands or not.
 TEST(OffscreenLayer, DrawingOverClearTilesIsDrawingOverZeros) {
     OffscreenLayer light({40, 24}, 1);
     light.fillRoundedRect({{3, 3}, {10, 4}}, 1, {0.9f, 0.3f, 0.1f, 0.7f});
     light.fillRoundedRect({{16, 2}, {1, 20}}, 0, {0.1f, 0.3f, 0.9f, 1});
     light.fillRoundedRect({{19, 5}, {12, 12}}, 5, {0.5f, 0.5f, 0.5f, 0.5f});
-    for (CGRect rect : {CGRect{{1.5, 2.25}, {87, 51}}, CGRect{{10, 6}, {11.3, 7.1}}, CGRect{{-30, -8}, {160, 70}}}) {
+    for (CGRect rect :
+         {CGRect{{1.5, 2.25}, {87, 51}}, CGRect{{10, 6}, {11.3, 7.1}}, CGRect{{-30, -8}, {160, 70}}}) {
         OffscreenLayer clear({100, 60}, 2);
         OffscreenLayer zeros({100, 60}, 2);
         // Lit everywhere, every pixel still zero.
