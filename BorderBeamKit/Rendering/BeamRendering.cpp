@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 namespace BorderBeamKit {
 
@@ -89,11 +90,16 @@ void drawBeamLayersByBand(const BeamLayerStack& layers, CGSize viewSize, CGPoint
     }
     constexpr int tile = SwiftUI::LitTiles::tileSize;
     for (int band = 0; band < canvas.litTiles().rows(); ++band) {
-        if (clearing) {
+        SwiftUI::OffscreenLayer::Rows rows{band * tile, std::min((band + 1) * tile, canvas.height())};
+        // A stretched raster first replaces the last frame where it reaches, rather than drawing over a clear
+        // band.
+        const bool replacing = clearing && !steps.empty() && !steps.front().shader;
+        if (replacing) {
+            canvas.drawAnew(steps.front().stretch, band);
+        } else if (clearing) {
             canvas.clearTileRows(band, band + 1);
         }
-        SwiftUI::OffscreenLayer::Rows rows{band * tile, std::min((band + 1) * tile, canvas.height())};
-        for (auto& step : steps) {
+        for (auto& step : std::span(steps).subspan(replacing ? 1 : 0)) {
             if (step.shader) {
                 canvas.drawColorEffect(*step.shader, step.origin, step.size, white, rows);
             } else {

@@ -436,6 +436,64 @@ OffscreenLayer::Stretch OffscreenLayer::stretch(const OffscreenLayer& layer, con
 }
 
 void OffscreenLayer::draw(Stretch& stretch, Rows rows) {
+    drawStretch(stretch, rows, nullptr);
+}
+
+void OffscreenLayer::drawAnew(Stretch& stretch, int tileRow) {
+    constexpr int tile = LitTiles::tileSize;
+    if (tileRow < 0 || tileRow >= lit_.rows()) {
+        return;
+    }
+    // What the last frame lit in this row of tiles, cleared below wherever the stretch does not write.
+    std::vector<std::uint8_t> lastLit(static_cast<std::size_t>(lit_.columns()));
+    for (int column = 0; column < lit_.columns(); ++column) {
+        lastLit[static_cast<std::size_t>(column)] = lit_.isLit(column, tileRow) ? 1 : 0;
+    }
+    lit_.resetRow(tileRow);
+    const Rows rows{tileRow * tile, std::min((tileRow + 1) * tile, height_)};
+    const std::vector<std::array<int, 2>> nothing;
+    for (int row = rows.first; row < rows.end; ++row) {
+        if (!stretch.source_ || row < stretch.firstRow_ || row >= stretch.endRow_) {
+            clearAllBut(row, lastLit, nothing);
+        }
+    }
+    drawStretch(stretch, rows, &lastLit);
+}
+
+void OffscreenLayer::clearAllBut(int row, const std::vector<std::uint8_t>& lastLit,
+                                 const std::vector<std::array<int, 2>>& kept) {
+    constexpr int tile = LitTiles::tileSize;
+    float* line = pixels_.data() + static_cast<std::size_t>(row) * width_ * 4;
+    std::size_t next = 0;
+    for (int column = 0; column < lit_.columns();) {
+        if (!lastLit[static_cast<std::size_t>(column)]) {
+            ++column;
+            continue;
+        }
+        // Neighbouring lit tiles as one stretch, less the ranges kept (in order, each ending no earlier than
+        // the one before).
+        const int start = column * tile;
+        while (column + 1 < lit_.columns() && lastLit[static_cast<std::size_t>(column + 1)]) {
+            ++column;
+        }
+        const int end = std::min(++column * tile, width_);
+        for (int at = start; at < end;) {
+            while (next < kept.size() && kept[next][1] <= at) {
+                ++next;
+            }
+            if (next < kept.size() && kept[next][0] <= at) {
+                at = kept[next][1];
+                continue;
+            }
+            const int gapEnd = next < kept.size() ? std::min(end, kept[next][0]) : end;
+            std::fill(line + static_cast<std::size_t>(at) * 4, line + static_cast<std::size_t>(gapEnd) * 4,
+                      0.0f);
+            at = gapEnd;
+        }
+    }
+}
+
+void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows, const std::vector<std::uint8_t>* lastLit) {
     if (!stretch.source_) {
         return;
     }
@@ -542,6 +600,11 @@ void OffscreenLayer::draw(Stretch& stretch, Rows rows) {
                     mixAcross(y0 + 1, first, last, stretch.lowerMixed_.data());
                 }
             }
+        }
+        if (lastLit) {
+            // What the last frame left here is cleared where nothing is laid over it; the rest is written
+            // anew.
+            clearAllBut(row, *lastLit, reached);
         }
         const std::uint8_t* rowWasLit =
             wasLit.data() + static_cast<std::size_t>(row / tile - firstTileRow) * lit_.columns();

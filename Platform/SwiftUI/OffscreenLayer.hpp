@@ -93,6 +93,10 @@ public:
     Stretch stretch(const OffscreenLayer& layer, const CGRect& rect) const;
     // Lays the stretched layer over this one's `rows`, as `draw(layer, rect, rows)` does.
     void draw(Stretch& stretch, Rows rows = {});
+    // Clears the tile row `tileRow` and lays the stretched layer over its rows, as `clearTileRows` then
+    // `draw` do, writing each pixel once: where the stretch reaches, its samples replace what was there, and
+    // only the rest of what was lit is cleared.
+    void drawAnew(Stretch& stretch, int tileRow);
 
     // Fills `rect` (points), rounded by `cornerRadius`, with `color` laid over what is there; edges are smoothed
     // over one pixel.
@@ -115,6 +119,14 @@ public:
     void clearTileRows(int firstTileRow, int endTileRow);
 
 private:
+    // Lays `stretch` over `rows`; with `lastLit`, the lit tiles of their tile row before it was cleared of
+    // them, the rows are first cleared of those tiles wherever the stretch does not reach.
+    void drawStretch(Stretch& stretch, Rows rows, const std::vector<std::uint8_t>* lastLit);
+    // Clears pixel row `row` within the tiles `lastLit` names (one flag per tile column), except the ranges
+    // `kept`.
+    void clearAllBut(int row, const std::vector<std::uint8_t>& lastLit,
+                     const std::vector<std::array<int, 2>>& kept);
+
     CGSize size_;
     double scale_ = 1;
     int width_ = 0;

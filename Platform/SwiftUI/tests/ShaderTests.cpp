@@ -183,6 +183,40 @@ TEST(OffscreenLayer, DrawingOverClearTilesIsDrawingOverZeros) {
     }
 }
 
+// Drawn anew, a row of tiles holds what clearing it and drawing over it would: the stretch where it reaches,
+// and nothing of the last frame elsewhere.
+TEST(OffscreenLayer, DrawingAnewReplacesTheLastFrame) {
+    OffscreenLayer light({40, 24}, 1);
+    light.fillRoundedRect({{3, 3}, {10, 4}}, 1, {0.9f, 0.3f, 0.1f, 0.7f});
+    light.fillRoundedRect({{19, 5}, {12, 12}}, 5, {0.5f, 0.5f, 0.5f, 0.5f});
+    for (CGRect rect : {CGRect{{1.5, 2.25}, {87, 51}}, CGRect{{10, 6}, {11.3, 7.1}},
+                        CGRect{{-30, -8}, {160, 70}}, CGRect{{40, 20}, {0, 0}}}) {
+        // The last frame: light in some tiles the new one reaches and some it does not.
+        auto lastFrame = [] {
+            OffscreenLayer canvas({100, 60}, 2);
+            canvas.fillRoundedRect({{2, 2}, {96, 10}}, 3, {0.2f, 0.9f, 0.2f, 1});
+            canvas.fillRoundedRect({{70, 30}, {20, 25}}, 0, {0.9f, 0.9f, 0.2f, 0.6f});
+            return canvas;
+        };
+        OffscreenLayer anew = lastFrame();
+        OffscreenLayer cleared = lastFrame();
+        auto stretch = anew.stretch(light, rect);
+        for (int tileRow = 0; tileRow < anew.litTiles().rows(); ++tileRow) {
+            anew.drawAnew(stretch, tileRow);
+        }
+        cleared.clear();
+        cleared.draw(light, rect);
+        EXPECT_TRUE(std::equal(anew.pixels().begin(), anew.pixels().end(), cleared.pixels().begin(),
+                               [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }))
+            << rect.origin.x;
+        for (int row = 0; row < cleared.litTiles().rows(); ++row) {
+            for (int column = 0; column < cleared.litTiles().columns(); ++column) {
+                EXPECT_EQ(anew.litTiles().isLit(column, row), cleared.litTiles().isLit(column, row));
+            }
+        }
+    }
+}
+
 // Rows of 8-bit pixels, four at a time, come out as the pixels do one by one, whatever the values.
 TEST(OffscreenLayer, EightBitRowsAreTheirPixelsOneByOne) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
