@@ -92,7 +92,15 @@ Pixel boxMean(const Sums& sum, double width) {
 }
 
 // Whether any channel of the pixel is other than zero.
-bool isLitPixel(const float* pixel) { return pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0 || pixel[3] != 0; }
+bool isLitPixel(const float* pixel) {
+    // A channel is other than zero when any bit but its sign is set (a value that is not a number is), tested
+    // for all four at once.
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, pixel, sizeof low);
+    std::memcpy(&high, pixel + 2, sizeof high);
+    return ((low | high) & 0x7fffffff7fffffffULL) != 0;
+}
 
 // The pixels [left, right) × [top, bottom) outside which a picture is known to be clear.
 struct LitBox {
