@@ -36,10 +36,10 @@ struct CanvasStep {
 // band's pixels stay in the cache from the first layer to the last (and to `bandDrawn`): drawn whole, layer
 // after layer, a large canvas went out to memory and back once per layer. `clearing` clears each band's last
 // frame first.
-void drawBeamLayersByBand(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin,
-                          SwiftUI::OffscreenLayer& canvas, const SwiftUI::ShaderLibrary& library,
-                          BeamRasters& rasters, bool clearing,
-                          const std::function<void(SwiftUI::OffscreenLayer::Rows)>& bandDrawn) {
+void drawBeamLayersByBand(
+    const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
+    const SwiftUI::ShaderLibrary& library, BeamRasters& rasters, int pictureRows, bool clearing,
+    const std::function<void(const SwiftUI::OffscreenLayer&, SwiftUI::OffscreenLayer::Rows)>& bandDrawn) {
     CGPoint centre{viewOrigin.x + viewSize.width / 2, viewOrigin.y + viewSize.height / 2};
     std::size_t rastersUsed = 0;
     std::vector<CanvasStep> steps;
@@ -88,16 +88,22 @@ void drawBeamLayersByBand(const BeamLayerStack& layers, CGSize viewSize, CGPoint
             step.stretch = canvas.stretch(rasters[step.raster], step.rect);
         }
     }
+    // A canvas shorter than the picture holds one band of it at a time.
     constexpr int tile = SwiftUI::LitTiles::tileSize;
-    for (int band = 0; band < canvas.litTiles().rows(); ++band) {
-        SwiftUI::OffscreenLayer::Rows rows{band * tile, std::min((band + 1) * tile, canvas.height())};
-        // A stretched raster first replaces the last frame where it reaches, rather than drawing over a clear
+    const bool held = canvas.height() < pictureRows;
+    for (int band = 0; band * tile < pictureRows; ++band) {
+        SwiftUI::OffscreenLayer::Rows rows{band * tile, std::min((band + 1) * tile, pictureRows)};
+        if (held) {
+            canvas.setRowOffset(rows.first);
+        }
+        // A stretched raster first replaces what was there where it reaches, rather than drawing over a clear
         // band.
         const bool replacing = clearing && !steps.empty() && !steps.front().shader;
+        const int tileRow = (rows.first - canvas.rowOffset()) / tile;
         if (replacing) {
-            canvas.drawAnew(steps.front().stretch, band);
+            canvas.drawAnew(steps.front().stretch, rows);
         } else if (clearing) {
-            canvas.clearTileRows(band, band + 1);
+            canvas.clearTileRows(tileRow, tileRow + 1);
         }
         for (auto& step : std::span(steps).subspan(replacing ? 1 : 0)) {
             if (step.shader) {
@@ -107,7 +113,7 @@ void drawBeamLayersByBand(const BeamLayerStack& layers, CGSize viewSize, CGPoint
             }
         }
         if (bandDrawn) {
-            bandDrawn(rows);
+            bandDrawn(canvas, rows);
         }
     }
 }
@@ -117,13 +123,22 @@ void drawBeamLayersByBand(const BeamLayerStack& layers, CGSize viewSize, CGPoint
 void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin,
                     SwiftUI::OffscreenLayer& canvas, const SwiftUI::ShaderLibrary& library,
                     BeamRasters& rasters) {
-    drawBeamLayersByBand(layers, viewSize, viewOrigin, canvas, library, rasters, false, {});
+    canvas.setRowOffset(0);
+    drawBeamLayersByBand(layers, viewSize, viewOrigin, canvas, library, rasters, canvas.height(), false, {});
 }
 
-void drawBeamLayersAnew(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin,
-                        SwiftUI::OffscreenLayer& canvas, BeamRasters& rasters,
-                        const std::function<void(SwiftUI::OffscreenLayer::Rows)>& bandDrawn) {
-    drawBeamLayersByBand(layers, viewSize, viewOrigin, canvas, beamShaderLibrary(), rasters, true, bandDrawn);
+void drawBeamLayersInBands(
+    const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, CGSize pictureSize, double scale,
+    SwiftUI::OffscreenLayer& band, BeamRasters& rasters,
+    const std::function<void(const SwiftUI::OffscreenLayer&, SwiftUI::OffscreenLayer::Rows)>& bandDrawn) {
+    constexpr int tile = SwiftUI::LitTiles::tileSize;
+    const int columns = SwiftUI::OffscreenLayer::pixelCount(pictureSize.width, scale);
+    const int pictureRows = columns > 0 ? SwiftUI::OffscreenLayer::pixelCount(pictureSize.height, scale) : 0;
+    if (band.width() != columns || band.height() != tile || band.scale() != scale) {
+        band = SwiftUI::OffscreenLayer::band(pictureSize.width, scale, tile);
+    }
+    drawBeamLayersByBand(layers, viewSize, viewOrigin, band, beamShaderLibrary(), rasters, pictureRows, true,
+                         bandDrawn);
 }
 
 void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,

@@ -149,7 +149,7 @@ void walkLitPixels(SwiftUI::ColorEffectTarget& target, SpansOfRow&& spansOfRow, 
     // Only the spans walked are drawn: they are what the target notes as lit.
     target.markedLitPixels = target.litTiles != nullptr;
     for (int row = std::max(target.firstRow, 0); row < std::min(target.endRow, target.height); ++row) {
-        double y = target.originY + (row + 0.5) / target.scale;
+        double y = target.originY + (target.rowOffset + row + 0.5) / target.scale;
         if (y < 0 || y >= rectangleHeight) {
             continue;
         }

@@ -16,15 +16,6 @@ namespace SwiftUI {
 
 namespace {
 
-// Pixels of a length in points, rounded up; 0 for anything not positive and finite or absurdly large.
-int pixelCount(double points, double scale) {
-    double pixels = std::ceil(points * scale);
-    if (!std::isfinite(pixels) || pixels <= 0 || pixels > 65536) {
-        return 0;
-    }
-    return static_cast<int>(pixels);
-}
-
 // The whole pixel index range [first, last) whose centres lie in [from, to) pixels, within [0, limit).
 std::array<int, 2> pixelRange(double from, double to, int limit) {
     if (!(from < to)) {
@@ -257,6 +248,18 @@ OffscreenLayer::ZeroedFloats::~ZeroedFloats() { CoreGraphicsBridge::freeZeroedPi
 
 OffscreenLayer::OffscreenLayer(CGSize size, double scale) { reset(size, scale); }
 
+int OffscreenLayer::pixelCount(double points, double scale) {
+    if (!std::isfinite(scale) || scale <= 0) {
+        return 0;
+    }
+    // Anything absurdly large gives nothing too.
+    double pixels = std::ceil(points * scale);
+    if (!std::isfinite(pixels) || pixels <= 0 || pixels > 65536) {
+        return 0;
+    }
+    return static_cast<int>(pixels);
+}
+
 void OffscreenLayer::reset(CGSize size, double scale) {
     int width = 0;
     int height = 0;
@@ -273,6 +276,22 @@ void OffscreenLayer::reset(CGSize size, double scale) {
         clear();
         return;
     }
+    allocate(width, height);
+}
+
+OffscreenLayer OffscreenLayer::band(double width, double scale, int rows) {
+    OffscreenLayer layer({0, 0}, 1);
+    int columns = std::isfinite(scale) && scale > 0 ? pixelCount(width, scale) : 0;
+    if (columns == 0 || rows <= 0) {
+        columns = rows = 0;
+    }
+    layer.size_ = {width, rows / scale};
+    layer.scale_ = scale;
+    layer.allocate(columns, rows);
+    return layer;
+}
+
+void OffscreenLayer::allocate(int width, int height) {
     width_ = width;
     height_ = height;
     pixels_ = ZeroedFloats(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
@@ -320,15 +339,17 @@ bool OffscreenLayer::drawColorEffect(const Shader& shader, CGPoint origin, CGSiz
     target.rectangleHeight = rectangle.height;
     target.source = source;
     target.pixels = pixels_.data();
-    target.firstRow = rows.first;
-    target.endRow = rows.end;
+    target.firstRow = heldRow(rows.first);
+    target.endRow = heldRow(rows.end);
+    target.rowOffset = rowOffset_;
     target.litTiles = &lit_;
     bool drawn = shader.drawColorEffect(target);
     if (drawn && !target.markedLitPixels) {
         auto columns = pixelRange(origin.x * scale_, (origin.x + rectangle.width) * scale_, width_);
-        auto covered = pixelRange(origin.y * scale_, (origin.y + rectangle.height) * scale_, height_);
-        lit_.markRect(columns[0], std::max(covered[0], rows.first), columns[1],
-                      std::min(covered[1], rows.end));
+        auto covered = pixelRange(origin.y * scale_ - rowOffset_,
+                                  (origin.y + rectangle.height) * scale_ - rowOffset_, height_);
+        lit_.markRect(columns[0], std::max(covered[0], target.firstRow), columns[1],
+                      std::min(covered[1], target.endRow));
     }
     return drawn;
 }
@@ -415,8 +436,10 @@ OffscreenLayer::Stretch OffscreenLayer::stretch(const OffscreenLayer& layer, con
         !std::isfinite(rect.size.height)) {
         return stretch;
     }
+    // In the picture's rows: a band may hold any of them.
     auto columns = pixelRange(rect.origin.x * scale_, (rect.origin.x + rect.size.width) * scale_, width_);
-    auto rows = pixelRange(rect.origin.y * scale_, (rect.origin.y + rect.size.height) * scale_, height_);
+    auto rows = pixelRange(rect.origin.y * scale_, (rect.origin.y + rect.size.height) * scale_,
+                           std::numeric_limits<int>::max());
     if (columns[0] >= columns[1] || rows[0] >= rows[1]) {
         return stretch;
     }
@@ -447,25 +470,30 @@ void OffscreenLayer::draw(Stretch& stretch, Rows rows) {
     drawStretch(stretch, rows, nullptr);
 }
 
-void OffscreenLayer::drawAnew(Stretch& stretch, int tileRow) {
+void OffscreenLayer::drawAnew(Stretch& stretch, Rows rows) {
     constexpr int tile = LitTiles::tileSize;
-    if (tileRow < 0 || tileRow >= lit_.rows()) {
+    const int first = heldRow(rows.first);
+    if (first < 0 || first >= height_) {
         return;
     }
-    // What the last frame lit in this row of tiles, cleared below wherever the stretch does not write.
+    const int tileRow = first / tile;
+    // What was lit in this row of tiles, cleared below wherever the stretch does not write.
     std::vector<std::uint8_t> lastLit(static_cast<std::size_t>(lit_.columns()));
     for (int column = 0; column < lit_.columns(); ++column) {
         lastLit[static_cast<std::size_t>(column)] = lit_.isLit(column, tileRow) ? 1 : 0;
     }
     lit_.resetRow(tileRow);
-    const Rows rows{tileRow * tile, std::min((tileRow + 1) * tile, height_)};
+    const Rows drawn{std::max(rows.first, rowOffset_ + tileRow * tile),
+                     std::min(rows.end, rowOffset_ + std::min((tileRow + 1) * tile, height_))};
     const std::vector<std::array<int, 2>> nothing;
-    for (int row = rows.first; row < rows.end; ++row) {
-        if (!stretch.source_ || row < stretch.firstRow_ || row >= stretch.endRow_) {
+    for (int row = tileRow * tile; row < std::min((tileRow + 1) * tile, height_); ++row) {
+        const int pictureRow = rowOffset_ + row;
+        if (!stretch.source_ || pictureRow < std::max(drawn.first, stretch.firstRow_) ||
+            pictureRow >= std::min(drawn.end, stretch.endRow_)) {
             clearAllBut(row, lastLit, nothing);
         }
     }
-    drawStretch(stretch, rows, &lastLit);
+    drawStretch(stretch, drawn, &lastLit);
 }
 
 void OffscreenLayer::clearAllBut(int row, const std::vector<std::uint8_t>& lastLit,
@@ -508,8 +536,9 @@ void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows, const std::vector<
     const OffscreenLayer& layer = *stretch.source_;
     const int sourceWidth = layer.width_;
     const int sourceHeight = layer.height_;
-    const int firstRow = std::max(stretch.firstRow_, rows.first);
-    const int endRow = std::min(stretch.endRow_, rows.end);
+    // Rows of the picture, within those the layer holds.
+    const int firstRow = std::max({stretch.firstRow_, rows.first, rowOffset_});
+    const int endRow = std::min({stretch.endRow_, rows.end, rowOffset_ + height_});
     if (firstRow >= endRow) {
         return;
     }
@@ -562,9 +591,9 @@ void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows, const std::vector<
     };
     // Tiles that were clear before this drawing hold zeros, so what is laid over them needs no reading.
     constexpr int tile = LitTiles::tileSize;
-    const int firstTileRow = firstRow / tile;
+    const int firstTileRow = (firstRow - rowOffset_) / tile;
     std::vector<std::uint8_t> wasLit;
-    for (int tileRow = firstTileRow; tileRow <= (endRow - 1) / tile; ++tileRow) {
+    for (int tileRow = firstTileRow; tileRow <= (endRow - 1 - rowOffset_) / tile; ++tileRow) {
         for (int tileColumn = 0; tileColumn < lit_.columns(); ++tileColumn) {
             wasLit.push_back(lit_.isLit(tileColumn, tileRow) ? 1 : 0);
         }
@@ -609,18 +638,20 @@ void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows, const std::vector<
                 }
             }
         }
+        // The row as this layer holds it.
+        const int held = row - rowOffset_;
         if (lastLit) {
             // What the last frame left here is cleared where nothing is laid over it; the rest is written
             // anew.
-            clearAllBut(row, *lastLit, reached);
+            clearAllBut(held, *lastLit, reached);
         }
         const std::uint8_t* rowWasLit =
-            wasLit.data() + static_cast<std::size_t>(row / tile - firstTileRow) * lit_.columns();
+            wasLit.data() + static_cast<std::size_t>(held / tile - firstTileRow) * lit_.columns();
         // Ranges of a row may overlap where a layer is shrunk: what this drawing laid down there is read
         // back.
         int drawnTo = std::numeric_limits<int>::min();
         for (const auto& [first, last] : reached) {
-            lit_.mark(row, first, last);
+            lit_.mark(held, first, last);
             const int overlapEnd = std::min(last, drawnTo);
             drawnTo = std::max(drawnTo, last);
             // Tile by tile: over a tile that was clear, what is there is a known zero.
@@ -630,7 +661,7 @@ void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows, const std::vector<
                     stretch.upperMixed_.data() + static_cast<std::size_t>(from - firstColumn) * 4;
                 const float* lower =
                     stretch.lowerMixed_.data() + static_cast<std::size_t>(from - firstColumn) * 4;
-                float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + from) * 4;
+                float* out = pixels_.data() + (static_cast<std::size_t>(held) * width_ + from) * 4;
                 const float* end = out + static_cast<std::size_t>(to - from) * 4;
                 if (rowWasLit[from / tile] || from < overlapEnd) {
                     for (; out < end; upper += 4, lower += 4, out += 4) {
@@ -654,13 +685,15 @@ void OffscreenLayer::fillRoundedRect(const CGRect& rect, double cornerRadius, Co
         return;
     }
     auto columns = pixelRange(rect.origin.x * scale_ - 1, (rect.origin.x + rect.size.width) * scale_ + 1, width_);
-    auto rows = pixelRange(rect.origin.y * scale_ - 1, (rect.origin.y + rect.size.height) * scale_ + 1, height_);
+    auto rows = pixelRange(rect.origin.y * scale_ - 1 - rowOffset_,
+                           (rect.origin.y + rect.size.height) * scale_ + 1 - rowOffset_, height_);
     lit_.markRect(columns[0], rows[0], columns[1], rows[1]);
     for (int row = rows[0]; row < rows[1]; ++row) {
         float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + columns[0]) * 4;
         for (int column = columns[0]; column < columns[1]; ++column, out += 4) {
-            float alpha = color.opacity *
-                          roundedRectCoverage((column + 0.5) / scale_, (row + 0.5) / scale_, rect, cornerRadius, scale_);
+            float alpha = color.opacity * roundedRectCoverage((column + 0.5) / scale_,
+                                                              (rowOffset_ + row + 0.5) / scale_, rect,
+                                                              cornerRadius, scale_);
             float keep = 1.0f - alpha;
             out[0] = color.red * alpha + out[0] * keep;
             out[1] = color.green * alpha + out[1] * keep;

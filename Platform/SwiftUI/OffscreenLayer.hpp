@@ -4,6 +4,7 @@
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 #include "Platform/SwiftUI/Shader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,20 @@ public:
     // The layer as if made anew with `size` and `scale`, keeping its storage: at the same pixel size only the lit
     // tiles are cleared.
     void reset(CGSize size, double scale);
+
+    // A band of `rows` pixel rows of a picture `width` points wide at `scale`: it holds one band of the
+    // picture at a time, the one that starts at its `rowOffset`, and draws as the whole picture would in
+    // those rows.
+    static OffscreenLayer band(double width, double scale, int rows);
+    // The pixels a layer gives a length of `points` at `scale`: rounded up, 0 for anything not positive and
+    // finite.
+    static int pixelCount(double points, double scale);
+    // The rows of the picture above this layer's first row: 0 unless the layer is a band of a taller picture.
+    // Every drawing takes the picture's points and rows (`Rows` are the picture's); a blur, the pixels and
+    // the image are the rows the layer holds. Moving the band keeps what it holds, to be drawn anew or
+    // cleared.
+    int rowOffset() const { return rowOffset_; }
+    void setRowOffset(int rowOffset) { rowOffset_ = std::max(rowOffset, 0); }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -93,10 +108,10 @@ public:
     Stretch stretch(const OffscreenLayer& layer, const CGRect& rect) const;
     // Lays the stretched layer over this one's `rows`, as `draw(layer, rect, rows)` does.
     void draw(Stretch& stretch, Rows rows = {});
-    // Clears the tile row `tileRow` and lays the stretched layer over its rows, as `clearTileRows` then
-    // `draw` do, writing each pixel once: where the stretch reaches, its samples replace what was there, and
-    // only the rest of what was lit is cleared.
-    void drawAnew(Stretch& stretch, int tileRow);
+    // Clears the row of tiles that holds `rows` (all within one) and lays the stretched layer over `rows`, as
+    // `clearTileRows` then `draw` do, writing each pixel once: where the stretch reaches, its samples replace
+    // what was there, and only the rest of what was lit is cleared.
+    void drawAnew(Stretch& stretch, Rows rows);
 
     // Fills `rect` (points), rounded by `cornerRadius`, with `color` laid over what is there; edges are smoothed
     // over one pixel.
@@ -127,8 +142,17 @@ private:
     void clearAllBut(int row, const std::vector<std::uint8_t>& lastLit,
                      const std::vector<std::array<int, 2>>& kept);
 
+    // Makes the layer `width` × `height` pixels, all clear.
+    void allocate(int width, int height);
+    // A row of the picture as a row of this layer, kept within the int range.
+    int heldRow(int row) const {
+        return static_cast<int>(
+            std::clamp(static_cast<long long>(row) - rowOffset_, -1LL, static_cast<long long>(height_) + 1));
+    }
+
     CGSize size_;
     double scale_ = 1;
+    int rowOffset_ = 0;
     int width_ = 0;
     int height_ = 0;
     // Floats from `allocateZeroedPixels`: the system hands a large block's pages over zeroed when they are first

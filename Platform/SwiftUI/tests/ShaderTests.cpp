@@ -30,7 +30,7 @@ bool paintSource(const Shader& shader, SwiftUI::ColorEffectTarget& target) {
     for (int row = std::max(target.firstRow, 0); row < std::min(target.endRow, target.height); ++row) {
         for (int column = 0; column < target.width; ++column) {
             double x = target.originX + (column + 0.5) / target.scale;
-            double y = target.originY + (row + 0.5) / target.scale;
+            double y = target.originY + (target.rowOffset + row + 0.5) / target.scale;
             if (x < 0 || y < 0 || x >= target.rectangleWidth || y >= target.rectangleHeight) {
                 continue;
             }
@@ -202,7 +202,8 @@ TEST(OffscreenLayer, DrawingAnewReplacesTheLastFrame) {
         OffscreenLayer cleared = lastFrame();
         auto stretch = anew.stretch(light, rect);
         for (int tileRow = 0; tileRow < anew.litTiles().rows(); ++tileRow) {
-            anew.drawAnew(stretch, tileRow);
+            anew.drawAnew(stretch, {tileRow * SwiftUI::LitTiles::tileSize,
+                                    (tileRow + 1) * SwiftUI::LitTiles::tileSize});
         }
         cleared.clear();
         cleared.draw(light, rect);
