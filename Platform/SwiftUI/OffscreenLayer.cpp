@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <utility>
 
 namespace SwiftUI {
@@ -102,11 +103,59 @@ struct LitBox {
     bool isEmpty() const { return left >= right || top >= bottom; }
 };
 
-// One box pass along a row of `count` pixels into `out`, with clear pixels beyond both ends; the row is clear outside
-// [first, last]. Before the first lit pixel enters the box its sums are exactly zero, and once the last has left
-// they no longer change: only the stretch between is summed, and the rest of the row takes the mean that stays.
-// Returns where the written row may be lit: [from, to).
-std::array<int, 2> boxRow(const float* line, int count, int first, int last, int radius, float* out) {
+// The runs [a, b) of lit pixels among pixels [from, to) of a row, appended to `runs`.
+void appendLitRuns(const float* line, int from, int to, std::vector<std::array<int, 2>>& runs) {
+    for (int x = from; x < to;) {
+        if (!isLitPixel(line + static_cast<std::size_t>(x) * 4)) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x < to && isLitPixel(line + static_cast<std::size_t>(x) * 4)) {
+            ++x;
+        }
+        runs.push_back({start, x});
+    }
+}
+
+// Appends [from, to) to intervals kept in order, joining it to the last one where they meet (only to those
+// from index `since` on: the ones before belong to others).
+void appendInterval(std::vector<std::array<int, 2>>& intervals, int from, int to, std::size_t since = 0) {
+    if (from >= to) {
+        return;
+    }
+    if (intervals.size() > since && from <= intervals.back()[1]) {
+        intervals.back()[1] = std::max(intervals.back()[1], to);
+        return;
+    }
+    intervals.push_back({from, to});
+}
+
+// The union of two lists of intervals, each in order and apart, within [from, to), into `out` (in order,
+// apart).
+void unionWithin(std::span<const std::array<int, 2>> first, std::span<const std::array<int, 2>> second,
+                 int from, int to, std::vector<std::array<int, 2>>& out) {
+    out.clear();
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < first.size() || j < second.size()) {
+        const bool takeFirst = j == second.size() || (i < first.size() && first[i][0] <= second[j][0]);
+        const auto& next = takeFirst ? first[i++] : second[j++];
+        appendInterval(out, std::max(next[0], from), std::min(next[1], to));
+    }
+}
+
+// One box pass along a row of `count` pixels into `out`, with clear pixels beyond both ends; `runs` are the
+// row's lit runs, in order (at least one). Before the first lit pixel enters the box its sums are exactly
+// zero, and once the last has left they no longer change: only the stretch between is summed, and the rest of
+// the row takes the mean that stays. Within it too the sums change only where a lit pixel enters or leaves
+// the box; elsewhere each pixel takes the mean before it. Appends to `maybeLit`, in order, where the written
+// row may be lit, and returns the bounds of that: [from, to).
+std::array<int, 2> boxRow(const float* line, int count, std::span<const std::array<int, 2>> runs, int radius,
+                          float* out, std::vector<std::array<int, 2>>& changes,
+                          std::vector<std::array<int, 2>>& maybeLit) {
+    const int first = runs.front()[0];
+    const int last = runs.back()[1] - 1;
     Sums sum{};
     int start = std::max(0, first - radius);
     if (start == 0) {
@@ -117,37 +166,86 @@ std::array<int, 2> boxRow(const float* line, int count, int first, int last, int
     std::fill(out, out + static_cast<std::size_t>(start) * 4, 0.0f);
     double width = 2.0 * radius + 1.0;
     int end = std::min(count, last + radius + 2);
-    for (int index = start; index < end; ++index) {
-        const float* entering = index + radius < count ? line + static_cast<std::size_t>(index + radius) * 4 : nullptr;
-        const float* leaving = index - radius - 1 >= 0 ? line + static_cast<std::size_t>(index - radius - 1) * 4 : nullptr;
-        float* pixel = out + static_cast<std::size_t>(index) * 4;
-        if (index > start && !(entering && isLitPixel(entering)) && !(leaving && isLitPixel(leaving))) {
+    // This row's intervals start here; the ones before are other rows'.
+    const std::size_t rowFirst = maybeLit.size();
+    // Where a lit pixel enters (index + radius lies in a run) or leaves (index - radius - 1 does); the first
+    // pixel is always summed.
+    std::vector<std::array<int, 2>> entering;
+    std::vector<std::array<int, 2>> leaving;
+    entering.reserve(runs.size() + 1);
+    leaving.reserve(runs.size());
+    entering.push_back({start, start + 1});
+    for (const auto& [a, b] : runs) {
+        appendInterval(entering, a - radius, b - radius);
+        appendInterval(leaving, a + radius + 1, b + radius + 1);
+    }
+    unionWithin(entering, leaving, start, end, changes);
+    int index = start;
+    for (const auto& [from, to] : changes) {
+        if (index < from) {
             // Clear pixels in and out leave the sums, and so the mean, as they were.
-            std::copy(pixel - 4, pixel, pixel);
-            continue;
+            const Pixel before = loadPixel(out + static_cast<std::size_t>(index - 1) * 4);
+            for (int at = index; at < from; ++at) {
+                storePixel(before, out + static_cast<std::size_t>(at) * 4);
+            }
+            if (isLitPixel(out + static_cast<std::size_t>(index - 1) * 4)) {
+                appendInterval(maybeLit, index, from, rowFirst);
+            }
         }
-        if (entering) {
-            add(sum, entering);
+        for (index = from; index < to; ++index) {
+            if (index + radius < count) {
+                add(sum, line + static_cast<std::size_t>(index + radius) * 4);
+            }
+            if (index - radius - 1 >= 0) {
+                subtract(sum, line + static_cast<std::size_t>(index - radius - 1) * 4);
+            }
+            storePixel(boxMean(sum, width), out + static_cast<std::size_t>(index) * 4);
         }
-        if (leaving) {
-            subtract(sum, leaving);
+        appendInterval(maybeLit, from, to, rowFirst);
+    }
+    if (index < end) {
+        const Pixel before = loadPixel(out + static_cast<std::size_t>(index - 1) * 4);
+        for (int at = index; at < end; ++at) {
+            storePixel(before, out + static_cast<std::size_t>(at) * 4);
         }
-        storePixel(boxMean(sum, width), pixel);
+        if (isLitPixel(out + static_cast<std::size_t>(index - 1) * 4)) {
+            appendInterval(maybeLit, index, end, rowFirst);
+        }
     }
     Pixel rest = boxMean(sum, width);
     bool restLit = rest[0] != 0 || rest[1] != 0 || rest[2] != 0 || rest[3] != 0;
-    for (int index = end; index < count; ++index) {
-        storePixel(rest, out + static_cast<std::size_t>(index) * 4);
+    for (int at = end; at < count; ++at) {
+        storePixel(rest, out + static_cast<std::size_t>(at) * 4);
+    }
+    if (restLit) {
+        appendInterval(maybeLit, end, count, rowFirst);
     }
     return {start, restLit ? count : end};
 }
 
-// One box pass down the columns [box.left, box.right) of `pixels` (`width` × `height`, clear outside `box`) into
-// `out`, all columns moving a row at a time so the rows are read in order; clear pixels beyond the top and bottom.
-// As along a row, only the rows between the first lit one entering and the last leaving are summed. Writes only
-// within the box's columns; returns where `out` may be lit.
-LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box, int radius, std::vector<Sums>& sums,
-                  float* out) {
+// Where each row of a picture may be lit: row y's intervals are intervals[first[y - top]] up to the next
+// row's.
+struct RowIntervals {
+    int top = 0;
+    std::vector<std::array<int, 2>> intervals;
+    std::vector<std::size_t> first;
+
+    std::span<const std::array<int, 2>> of(int y) const {
+        if (y < top || y + 1 - top >= static_cast<int>(first.size())) {
+            return {};
+        }
+        const auto index = static_cast<std::size_t>(y - top);
+        return std::span(intervals).subspan(first[index], first[index + 1] - first[index]);
+    }
+};
+
+// One box pass down the columns [box.left, box.right) of `pixels` (`width` × `height`, clear outside `box`)
+// into `out`, all columns moving a row at a time so the rows are read in order; clear pixels beyond the top
+// and bottom. As along a row, only the rows between the first lit one entering and the last leaving are
+// summed, and within them only the columns where a row that may be lit (`maybeLit`) enters or leaves: the
+// others take the mean above. Writes only within the box's columns; returns where `out` may be lit.
+LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box, int radius,
+                  const RowIntervals& maybeLit, std::vector<Sums>& sums, float* out) {
     const std::size_t rowFloats = static_cast<std::size_t>(width) * 4;
     const int columns = box.right - box.left;
     const std::vector<float> clearRow(static_cast<std::size_t>(columns) * 4, 0.0f);
@@ -168,28 +266,45 @@ LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box,
     }
     double boxWidth = 2.0 * radius + 1.0;
     int end = std::min(height, box.bottom - 1 + radius + 2);
+    std::vector<std::array<int, 2>> changing;
+    const std::array<int, 2> everyColumn{box.left, box.right};
     for (int index = start; index < end; ++index) {
         int entering = index + radius;
         int leaving = index - radius - 1;
         const float* enteringRow = entering < height ? row(entering) : nullptr;
         const float* leavingRow = leaving >= 0 ? row(leaving) : nullptr;
         float* outRow = out + static_cast<std::size_t>(index) * rowFloats + box.left * 4;
-        for (int x = 0; x < columns; ++x) {
-            Sums& sum = sums[static_cast<std::size_t>(x)];
-            const std::size_t offset = static_cast<std::size_t>(x) * 4;
-            if (index > start && !(enteringRow && isLitPixel(enteringRow + offset)) &&
-                !(leavingRow && isLitPixel(leavingRow + offset))) {
-                // Clear pixels in and out leave the column's sums, and so its mean, as they were.
-                std::copy(outRow + offset - rowFloats, outRow + offset - rowFloats + 4, outRow + offset);
-                continue;
+        // The first row is summed everywhere; below it, where nothing lit enters or leaves, a column's sums,
+        // and so its mean, stay as they were.
+        if (index == start) {
+            unionWithin(std::span(&everyColumn, 1), {}, box.left, box.right, changing);
+        } else {
+            unionWithin(entering < height ? maybeLit.of(entering) : std::span<const std::array<int, 2>>{},
+                        leaving >= 0 ? maybeLit.of(leaving) : std::span<const std::array<int, 2>>{}, box.left,
+                        box.right, changing);
+        }
+        int x = 0;
+        for (const auto& [from, to] : changing) {
+            if (x < from - box.left) {
+                std::copy(outRow + static_cast<std::size_t>(x) * 4 - rowFloats,
+                          outRow + static_cast<std::size_t>(from - box.left) * 4 - rowFloats,
+                          outRow + static_cast<std::size_t>(x) * 4);
             }
-            if (enteringRow) {
-                add(sum, enteringRow + static_cast<std::size_t>(x) * 4);
+            for (x = from - box.left; x < to - box.left; ++x) {
+                Sums& sum = sums[static_cast<std::size_t>(x)];
+                if (enteringRow) {
+                    add(sum, enteringRow + static_cast<std::size_t>(x) * 4);
+                }
+                if (leavingRow) {
+                    subtract(sum, leavingRow + static_cast<std::size_t>(x) * 4);
+                }
+                storePixel(boxMean(sum, boxWidth), outRow + static_cast<std::size_t>(x) * 4);
             }
-            if (leavingRow) {
-                subtract(sum, leavingRow + static_cast<std::size_t>(x) * 4);
-            }
-            storePixel(boxMean(sum, boxWidth), outRow + static_cast<std::size_t>(x) * 4);
+        }
+        if (x < columns) {
+            std::copy(outRow + static_cast<std::size_t>(x) * 4 - rowFloats,
+                      outRow + static_cast<std::size_t>(columns) * 4 - rowFloats,
+                      outRow + static_cast<std::size_t>(x) * 4);
         }
     }
     // Below, `out` was clear: it is written only where the mean that stays is lit.
@@ -382,7 +497,9 @@ void OffscreenLayer::blur(double radius) {
     }
     float* other = blurScratch_.data();
     std::vector<Sums> sums;
-    std::vector<bool> litRows;
+    std::vector<std::array<int, 2>> runs;
+    std::vector<std::array<int, 2>> changes;
+    RowIntervals maybeLit;
     const std::size_t rowFloats = static_cast<std::size_t>(width_) * 4;
     for (int size : boxSizes(sigma)) {
         int boxRadius = (size - 1) / 2;
@@ -391,24 +508,20 @@ void OffscreenLayer::blur(double radius) {
         }
         // Along the box's rows into `other`, noting where each row was written and may be lit.
         LitBox spread{width_, box.top, 0, box.bottom};
-        litRows.assign(static_cast<std::size_t>(box.bottom - box.top), false);
+        maybeLit.top = box.top;
+        maybeLit.intervals.clear();
+        maybeLit.first.assign(1, 0);
         for (int row = box.top; row < box.bottom; ++row) {
             const float* line = pixels_.data() + row * rowFloats;
-            int first = box.left;
-            while (first < box.right && !isLitPixel(line + static_cast<std::size_t>(first) * 4)) {
-                ++first;
+            runs.clear();
+            appendLitRuns(line, box.left, box.right, runs);
+            if (!runs.empty()) {
+                auto written = boxRow(line, width_, runs, boxRadius, other + row * rowFloats, changes,
+                                      maybeLit.intervals);
+                spread.left = std::min(spread.left, written[0]);
+                spread.right = std::max(spread.right, written[1]);
             }
-            if (first == box.right) {
-                continue;
-            }
-            int last = box.right - 1;
-            while (last > first && !isLitPixel(line + static_cast<std::size_t>(last) * 4)) {
-                --last;
-            }
-            litRows[static_cast<std::size_t>(row - box.top)] = true;
-            auto written = boxRow(line, width_, first, last, boxRadius, other + row * rowFloats);
-            spread.left = std::min(spread.left, written[0]);
-            spread.right = std::max(spread.right, written[1]);
+            maybeLit.first.push_back(maybeLit.intervals.size());
         }
         if (spread.isEmpty()) {
             // Nothing lit: the layer is clear already.
@@ -416,11 +529,11 @@ void OffscreenLayer::blur(double radius) {
         }
         // Rows with nothing lit were not written: cleared across the columns the next pass reads.
         for (int row = box.top; row < box.bottom; ++row) {
-            if (!litRows[static_cast<std::size_t>(row - box.top)]) {
+            if (maybeLit.of(row).empty()) {
                 std::fill(other + row * rowFloats + spread.left * 4, other + row * rowFloats + spread.right * 4, 0.0f);
             }
         }
-        box = boxColumns(other, width_, height_, spread, boxRadius, sums, pixels_.data());
+        box = boxColumns(other, width_, height_, spread, boxRadius, maybeLit, sums, pixels_.data());
     }
 }
 
