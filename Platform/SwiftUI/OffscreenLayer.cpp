@@ -180,18 +180,23 @@ std::array<int, 2> boxRow(const float* line, int count, std::span<const std::arr
         appendInterval(leaving, a + radius + 1, b + radius + 1);
     }
     unionWithin(entering, leaving, start, end, changes);
+    // Clear pixels in and out leave the sums, and so the mean, as they were: [from, to) takes the pixel
+    // before.
+    auto keepMean = [&](int from, int to) {
+        if (from >= to) {
+            return;
+        }
+        const float* before = out + static_cast<std::size_t>(from - 1) * 4;
+        for (int at = from; at < to; ++at) {
+            storePixel(loadPixel(before), out + static_cast<std::size_t>(at) * 4);
+        }
+        if (isLitPixel(before)) {
+            appendInterval(maybeLit, from, to, rowFirst);
+        }
+    };
     int index = start;
     for (const auto& [from, to] : changes) {
-        if (index < from) {
-            // Clear pixels in and out leave the sums, and so the mean, as they were.
-            const Pixel before = loadPixel(out + static_cast<std::size_t>(index - 1) * 4);
-            for (int at = index; at < from; ++at) {
-                storePixel(before, out + static_cast<std::size_t>(at) * 4);
-            }
-            if (isLitPixel(out + static_cast<std::size_t>(index - 1) * 4)) {
-                appendInterval(maybeLit, index, from, rowFirst);
-            }
-        }
+        keepMean(index, from);
         for (index = from; index < to; ++index) {
             if (index + radius < count) {
                 add(sum, line + static_cast<std::size_t>(index + radius) * 4);
@@ -203,15 +208,7 @@ std::array<int, 2> boxRow(const float* line, int count, std::span<const std::arr
         }
         appendInterval(maybeLit, from, to, rowFirst);
     }
-    if (index < end) {
-        const Pixel before = loadPixel(out + static_cast<std::size_t>(index - 1) * 4);
-        for (int at = index; at < end; ++at) {
-            storePixel(before, out + static_cast<std::size_t>(at) * 4);
-        }
-        if (isLitPixel(out + static_cast<std::size_t>(index - 1) * 4)) {
-            appendInterval(maybeLit, index, end, rowFirst);
-        }
-    }
+    keepMean(index, end);
     Pixel rest = boxMean(sum, width);
     bool restLit = rest[0] != 0 || rest[1] != 0 || rest[2] != 0 || rest[3] != 0;
     for (int at = end; at < count; ++at) {
