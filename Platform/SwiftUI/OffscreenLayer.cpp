@@ -13,6 +13,15 @@
 #include <span>
 #include <utility>
 
+// The pixel loops are also built for processors with AVX2, and the loader picks the build the processor can
+// run. Both make the same operations in the same order (AVX2 brings no fused multiply-add), so the pixels are
+// the same; the AVX2 build takes fewer instructions for them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SWIFTUI_PIXEL_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define SWIFTUI_PIXEL_LOOPS
+#endif
+
 namespace SwiftUI {
 
 namespace {
@@ -639,7 +648,8 @@ void OffscreenLayer::clearAllBut(int row, const std::vector<std::uint8_t>& lastL
     }
 }
 
-void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows, const std::vector<std::uint8_t>* lastLit) {
+SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows,
+                                                     const std::vector<std::uint8_t>* lastLit) {
     if (!stretch.source_) {
         return;
     }
@@ -845,7 +855,8 @@ void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
     }
 }
 
-void OffscreenLayer::storeEightBitARGBRow(const float* pixels, int count, std::uint32_t* out) {
+SWIFTUI_PIXEL_LOOPS void OffscreenLayer::storeEightBitARGBRow(const float* pixels, int count,
+                                                              std::uint32_t* out) {
     int index = 0;
     // Four pixels at a time, a channel to a vector: the same arithmetic, lane by lane.
     for (; index + 4 <= count; index += 4, pixels += 16) {
