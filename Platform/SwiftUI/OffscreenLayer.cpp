@@ -42,6 +42,9 @@ std::array<int, 2> pixelRange(double from, double to, int limit) {
 // One pixel's four channels, computed side by side: each lane's arithmetic is the single-channel arithmetic.
 using Pixel = float __attribute__((vector_size(16)));
 using Whole = std::int32_t __attribute__((vector_size(16)));
+// Two pixels side by side, and lane numbers to shuffle them by.
+using PixelPair = float __attribute__((vector_size(32)));
+using PairLanes = std::int32_t __attribute__((vector_size(32)));
 
 Pixel loadPixel(const float* pixel) {
     Pixel value;
@@ -783,16 +786,30 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
                     stretch.lowerMixed_.data() + static_cast<std::size_t>(from - firstColumn) * 4;
                 float* out = pixels_.data() + (static_cast<std::size_t>(held) * width_ + from) * 4;
                 const float* end = out + static_cast<std::size_t>(to - from) * 4;
-                if (rowWasLit[from / tile] || from < overlapEnd) {
-                    for (; out < end; upper += 4, lower += 4, out += 4) {
-                        Pixel sample = loadPixel(upper) * (1 - fy) + loadPixel(lower) * fy;
-                        storePixel(sample + loadPixel(out) * keptBelow(sample), out);
+                const bool over = rowWasLit[from / tile] || from < overlapEnd;
+                // Two pixels at a time, written out here rather than in a helper: a 32-byte vector may not
+                // cross a call in the baseline build. Each lane's arithmetic is the single pixel's below.
+                for (; out + 8 <= end; upper += 8, lower += 8, out += 8) {
+                    PixelPair above;
+                    PixelPair below;
+                    std::memcpy(&above, upper, sizeof above);
+                    std::memcpy(&below, lower, sizeof below);
+                    const PixelPair sample = above * (1 - fy) + below * fy;
+                    const PixelPair alpha = __builtin_shuffle(sample, PairLanes{3, 3, 3, 3, 7, 7, 7, 7});
+                    const PixelPair zero{};
+                    const PixelPair one = zero + 1.0f;
+                    const PixelPair low = alpha < zero ? zero : alpha;
+                    const PixelPair keep = one - (one < low ? one : low);
+                    PixelPair under{};
+                    if (over) {
+                        std::memcpy(&under, out, sizeof under);
                     }
-                } else {
-                    for (; out < end; upper += 4, lower += 4, out += 4) {
-                        Pixel sample = loadPixel(upper) * (1 - fy) + loadPixel(lower) * fy;
-                        storePixel(sample + Pixel{} * keptBelow(sample), out);
-                    }
+                    const PixelPair laid = sample + under * keep;
+                    std::memcpy(out, &laid, sizeof laid);
+                }
+                for (; out < end; upper += 4, lower += 4, out += 4) {
+                    Pixel sample = loadPixel(upper) * (1 - fy) + loadPixel(lower) * fy;
+                    storePixel(sample + (over ? loadPixel(out) : Pixel{}) * keptBelow(sample), out);
                 }
                 from = to;
             }
