@@ -396,6 +396,7 @@ void OffscreenLayer::reset(CGSize size, double scale) {
     }
     size_ = size;
     scale_ = scale;
+    rowOffset_ = 0;
     if (width == width_ && height == height_ && !pixels_.empty()) {
         clear();
         return;
