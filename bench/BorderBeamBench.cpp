@@ -1,10 +1,11 @@
-// One frame of the border beam at the restore overlay card's size, against the least drawing it can cost: filling
-// every pixel of the same layers once with one colour.
+// One frame of the border beam at the restore overlay card's size, against the least drawing it can cost:
+// filling every pixel of the same layers once with one colour.
 //
 // The card is 1440 × 900 points (a display the overlay fills) at 2 pixels per point. A frame is the whole of
-// what a redraw does: the layer lists from the parameters, the fade and the time, every shader applied, blurred
-// layers blurred, everything laid over one canvas. Each iteration times both in one run and reports their ratio,
-// so the ratio does not depend on the machine.
+// what a redraw does: the layer lists from the parameters, the fade and the time, every shader applied,
+// blurred layers blurred, everything laid over the pictures of the parts behind and in front of the content,
+// a band at a time as the views draw them. Each iteration times both in one run and reports their ratio, so
+// the ratio does not depend on the machine.
 
 #include "BorderBeamKit/Container/BorderBeamParameters.hpp"
 #include "BorderBeamKit/Rendering/BeamRendering.hpp"
@@ -74,26 +75,35 @@ void BM_BeamFrame(benchmark::State& state, BeamSize size) {
     double framing = 0;
     double filling = 0;
     std::int64_t layerCount = 0;
-    // Both canvases live from frame to frame, as a layer view's does: the beam's is cleared where the last frame lit
-    // it, the fill overwrites its pixels. The reduced-resolution rasters of the blurred layers live on too, as the
-    // view's do.
-    SwiftUI::OffscreenLayer canvas(canvasSize, pixelsPerPoint);
-    BeamRasters rasters;
+    // The bands live from frame to frame, as the layer views' do: the part behind the content and the part in
+    // front each have one, which holds a band of the part's picture at a time and is drawn anew, band after
+    // band, every frame; the fill overwrites its pixels. The reduced-resolution rasters of the blurred layers
+    // live on too, as the views' do.
+    SwiftUI::OffscreenLayer behind({0, 0}, 1);
+    SwiftUI::OffscreenLayer inFront({0, 0}, 1);
+    BeamRasters behindRasters;
+    BeamRasters inFrontRasters;
     SwiftUI::OffscreenLayer filled(canvasSize, pixelsPerPoint);
-    // A layer's memory comes from the system as it is first written; both are written once here, so no iteration
-    // pays for pages a later one finds ready.
-    std::fill(canvas.pixels().begin(), canvas.pixels().end(), 0.0f);
+    // A layer's memory comes from the system as it is first written; the fill's is written once here, so no
+    // iteration pays for pages a later one finds ready.
     std::fill(filled.pixels().begin(), filled.pixels().end(), 0.0f);
+    bool drewLight = false;
+    // Each band as it is done, as a view lays it over its window.
+    const auto bandDrawn = [&](const SwiftUI::OffscreenLayer& band, SwiftUI::OffscreenLayer::Rows) {
+        benchmark::DoNotOptimize(band.pixels().data());
+        drewLight = drewLight || !band.litTiles().isEmpty();
+    };
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto frame = borderBeamFrame(parameters, shown, true, date, std::nullopt, view, SwiftUI::ColorScheme::dark, false);
-        canvas.clear();
-        drawBeamLayers(frame.behind, view, {margin, margin}, canvas, rasters);
-        drawBeamLayers(frame.inFront, view, {margin, margin}, canvas, rasters);
-        benchmark::DoNotOptimize(canvas.pixels().data());
+        drewLight = false;
+        drawBeamLayersInBands(frame.behind, view, {margin, margin}, canvasSize, pixelsPerPoint, behind,
+                              behindRasters, bandDrawn);
+        drawBeamLayersInBands(frame.inFront, view, {margin, margin}, canvasSize, pixelsPerPoint, inFront,
+                              inFrontRasters, bandDrawn);
         framing += secondsSince(start);
         layerCount = static_cast<std::int64_t>(frame.behind.size() + frame.inFront.size());
-        if (layerCount == 0 || std::none_of(canvas.pixels().begin(), canvas.pixels().end(), [](float v) { return v > 0; })) {
+        if (layerCount == 0 || !drewLight) {
             BenchmarkRun::fail(state, "the frame drew nothing");
             return;
         }

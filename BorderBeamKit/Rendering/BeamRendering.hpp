@@ -5,6 +5,7 @@
 #include "Platform/SwiftUI/OffscreenLayer.hpp"
 #include "Platform/SwiftUI/Shader.hpp"
 
+#include <functional>
 #include <vector>
 
 namespace BorderBeamKit {
@@ -25,6 +26,15 @@ void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewO
                     const SwiftUI::ShaderLibrary& library, BeamRasters& rasters);
 void drawBeamLayers(const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, SwiftUI::OffscreenLayer& canvas,
                     BeamRasters& rasters);
+// The layers drawn on a picture of `pictureSize` points at `scale` that shows this frame alone, one band of
+// its rows (a row of tiles) at a time, in `band`, which holds one band of the picture at a time and is made
+// so when it is not: each band is drawn anew, and `bandDrawn` gets it and its rows as soon as they are
+// complete, while they are still in the cache. A whole picture's pixels would not stay there from one layer
+// to the next, nor be shown from it.
+void drawBeamLayersInBands(
+    const BeamLayerStack& layers, CGSize viewSize, CGPoint viewOrigin, CGSize pictureSize, double scale,
+    SwiftUI::OffscreenLayer& band, BeamRasters& rasters,
+    const std::function<void(const SwiftUI::OffscreenLayer&, SwiftUI::OffscreenLayer::Rows)>& bandDrawn);
 
 // The layers drawn offscreen on a clear image of the view and `margin` points around it, at `scale` pixels per
 // point.

@@ -135,8 +135,9 @@ struct Box {
     float bottom = 0;
 };
 
-// Walks the target's rows that fall in the filled rectangle; `spansOfRow(y)` answers the stretches of a row (in
-// points) that may light up, and `shade(pixel, x, y)` is called for each pixel centre inside them.
+// Walks the target's rows that fall in the filled rectangle and its band of rows; `spansOfRow(y)` answers the
+// stretches of a row (in points) that may light up, and `shade(pixel, x, y)` is called for each pixel centre
+// inside them.
 template <class SpansOfRow, class Shade>
 void walkLitPixels(SwiftUI::ColorEffectTarget& target, SpansOfRow&& spansOfRow, Shade&& shade) {
     double rectangleWidth = target.rectangleWidth;
@@ -147,8 +148,8 @@ void walkLitPixels(SwiftUI::ColorEffectTarget& target, SpansOfRow&& spansOfRow, 
     }
     // Only the spans walked are drawn: they are what the target notes as lit.
     target.markedLitPixels = target.litTiles != nullptr;
-    for (int row = 0; row < target.height; ++row) {
-        double y = target.originY + (row + 0.5) / target.scale;
+    for (int row = std::max(target.firstRow, 0); row < std::min(target.endRow, target.height); ++row) {
+        double y = target.originY + (target.rowOffset + row + 0.5) / target.scale;
         if (y < 0 || y >= rectangleHeight) {
             continue;
         }

@@ -57,13 +57,11 @@ void BeamLayersView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     CGSize size{static_cast<double>(width()), static_cast<double>(height())};
     double scale = beamPaintScale(painter);
-    if (!canvas_ || canvas_->size() != size || canvas_->scale() != scale) {
-        canvas_.emplace(size, scale);
-    } else {
-        canvas_->clear();
-    }
-    drawBeamLayers(stack, size, {0, 0}, *canvas_, rasters_);
-    SwiftUI::drawLitTiles(painter, *canvas_);
+    // Each band goes to the painter as soon as it is drawn, while its pixels are still in the cache.
+    drawBeamLayersInBands(stack, size, {0, 0}, size, scale, band_, rasters_,
+                          [&](const SwiftUI::OffscreenLayer& band, SwiftUI::OffscreenLayer::Rows rows) {
+                              SwiftUI::drawLitTiles(painter, band, rows);
+                          });
 }
 
 BeamLayerStack LineBeamLayersView::layers(Foundation::Date date, std::optional<double> frozenTime, CGSize size,

@@ -41,8 +41,8 @@ private:
     std::shared_ptr<const BorderBeamParameters> parameters_;
     BeamFade fade_;
     std::uint64_t drawn_ = 0;
-    // Kept from frame to frame: clearing it costs what the last frame lit, not the whole view.
-    std::optional<SwiftUI::OffscreenLayer> canvas_;
+    // One band of the view's picture at a time, kept from frame to frame.
+    SwiftUI::OffscreenLayer band_{{0, 0}, 1};
     BeamRasters rasters_;
 };
 

@@ -99,6 +99,46 @@ TEST(BeamRendering, AFrozenTimeDrawsTheSamePictureEveryTime) {
     EXPECT_TRUE(std::any_of(first.canvas.pixels().begin(), first.canvas.pixels().end(), [](float v) { return v > 0; }));
 }
 
+// A band kept from frame to frame, drawn anew band after band, holds each frame's rows as a whole clear
+// canvas would, with the same lit tiles, and hands over every row once, top to bottom (the last band short).
+TEST(BeamRendering, AFrameDrawnInBandsIsTheFrameOnAClearCanvas) {
+    constexpr int tile = SwiftUI::LitTiles::tileSize;
+    for (auto size : {BeamSize::pulseOutside, BeamSize::md}) {
+        BorderBeamParameters parameters;
+        parameters.size = size;
+        parameters.spec = BorderBeamTesting::shippedBeamSpec();
+        CGSize view{300, 130};
+        SwiftUI::OffscreenLayer band({0, 0}, 1);
+        BeamRasters rasters;
+        for (double time : {0.0, 0.4, 0.41, 1.7}) {
+            auto frame =
+                borderBeamFrame(parameters, BeamFade::resting(), true, Foundation::Date::distantPast(), time,
+                                view, SwiftUI::ColorScheme::dark, false);
+            const auto& stack = frame.behind.empty() ? frame.inFront : frame.behind;
+            SwiftUI::OffscreenLayer clear(view, 2);
+            drawBeamLayers(stack, view, {0, 0}, clear);
+            const std::size_t rowFloats = static_cast<std::size_t>(clear.width()) * 4;
+            int nextRow = 0;
+            drawBeamLayersInBands(
+                stack, view, {0, 0}, view, 2, band, rasters,
+                [&](const SwiftUI::OffscreenLayer& drawn, SwiftUI::PixelRows rows) {
+                    ASSERT_EQ(rows.first, nextRow);
+                    ASSERT_EQ(drawn.rowOffset(), rows.first);
+                    nextRow = rows.end;
+                    auto held = drawn.pixels().begin();
+                    auto whole = clear.pixels().begin() + rows.first * rowFloats;
+                    EXPECT_TRUE(std::equal(held, held + (rows.end - rows.first) * rowFloats, whole))
+                        << rawValue(size) << " at " << time << ", rows from " << rows.first;
+                    for (int column = 0; column < clear.litTiles().columns(); ++column) {
+                        EXPECT_EQ(drawn.litTiles().isLit(column, 0),
+                                  clear.litTiles().isLit(column, rows.first / tile));
+                    }
+                });
+            EXPECT_EQ(nextRow, clear.height());
+        }
+    }
+}
+
 TEST(BeamRendering, ABlurredLayerSpreadsBeyondWhatItLights) {
     // A bloom ring in the band, blurred: light reaches well inside the band and outside the view.
     auto spec = BorderBeamTesting::shippedBeamSpec();

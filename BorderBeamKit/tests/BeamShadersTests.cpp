@@ -125,6 +125,21 @@ TEST(BeamShaders, OnlyTheTilesABandCrossesCountAsLit) {
                 }
             }
         }
+        // Drawn band by band, over bands that split tiles, the same pixels and the same lit tiles.
+        SwiftUI::OffscreenLayer banded({120, 80}, 4);
+        auto function = beamShaderFunction(entry.function);
+        ASSERT_TRUE(function.has_value());
+        for (SwiftUI::PixelRows rows : {SwiftUI::PixelRows{0, 45}, {45, 46}, {46, 1000}}) {
+            ASSERT_TRUE(banded.drawColorEffect(SwiftUI::Shader(*function, entry.arguments), {10, 10},
+                                               {100, 60}, opaqueWhite, rows));
+        }
+        EXPECT_TRUE(std::equal(banded.pixels().begin(), banded.pixels().end(), layer.pixels().begin()));
+        for (int row = 0; row < tiles.rows(); ++row) {
+            for (int column = 0; column < tiles.columns(); ++column) {
+                EXPECT_EQ(banded.litTiles().isLit(column, row), tiles.isLit(column, row))
+                    << column << ", " << row;
+            }
+        }
         layer.clear();
         EXPECT_TRUE(allClear(layer));
         EXPECT_TRUE(layer.litTiles().isEmpty());

@@ -30,4 +30,9 @@ void LitTiles::markAll() { std::fill(flags_.begin(), flags_.end(), std::uint8_t{
 
 void LitTiles::reset() { std::fill(flags_.begin(), flags_.end(), std::uint8_t{0}); }
 
+void LitTiles::resetRow(int tileRow) {
+    auto* flags = flags_.data() + static_cast<std::size_t>(tileRow) * columns_;
+    std::fill(flags, flags + columns_, std::uint8_t{0});
+}
+
 } // namespace SwiftUI

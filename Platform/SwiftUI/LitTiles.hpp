@@ -29,6 +29,8 @@ public:
     void markRect(int left, int top, int right, int bottom);
     void markAll();
     void reset();
+    // Nothing lit in tile row `tileRow`.
+    void resetRow(int tileRow);
 
 private:
     int width_ = 0;

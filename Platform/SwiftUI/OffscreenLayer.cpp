@@ -10,20 +10,21 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <utility>
+
+// The pixel loops are also built for processors with AVX2, and the loader picks the build the processor can
+// run. Both make the same operations in the same order (AVX2 brings no fused multiply-add), so the pixels are
+// the same; the AVX2 build takes fewer instructions for them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SWIFTUI_PIXEL_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define SWIFTUI_PIXEL_LOOPS
+#endif
 
 namespace SwiftUI {
 
 namespace {
-
-// Pixels of a length in points, rounded up; 0 for anything not positive and finite or absurdly large.
-int pixelCount(double points, double scale) {
-    double pixels = std::ceil(points * scale);
-    if (!std::isfinite(pixels) || pixels <= 0 || pixels > 65536) {
-        return 0;
-    }
-    return static_cast<int>(pixels);
-}
 
 // The whole pixel index range [first, last) whose centres lie in [from, to) pixels, within [0, limit).
 std::array<int, 2> pixelRange(double from, double to, int limit) {
@@ -40,6 +41,10 @@ std::array<int, 2> pixelRange(double from, double to, int limit) {
 
 // One pixel's four channels, computed side by side: each lane's arithmetic is the single-channel arithmetic.
 using Pixel = float __attribute__((vector_size(16)));
+using Whole = std::int32_t __attribute__((vector_size(16)));
+// Two pixels side by side, and lane numbers to shuffle them by.
+using PixelPair = float __attribute__((vector_size(32)));
+using PairLanes = std::int32_t __attribute__((vector_size(32)));
 
 Pixel loadPixel(const float* pixel) {
     Pixel value;
@@ -48,6 +53,16 @@ Pixel loadPixel(const float* pixel) {
 }
 
 void storePixel(Pixel value, float* pixel) { std::memcpy(pixel, &value, sizeof value); }
+
+// What a pixel under `pixel` keeps when `pixel` is laid over it: one less its alpha kept within 0…1, in every
+// lane. Worked out without branches, as std::clamp does it: an alpha that is not a number stays so.
+Pixel keptBelow(Pixel pixel) {
+    const Pixel alpha = __builtin_shuffle(pixel, Whole{3, 3, 3, 3});
+    const Pixel zero{};
+    const Pixel one = zero + 1.0f;
+    const Pixel low = alpha < zero ? zero : alpha;
+    return one - (one < low ? one : low);
+}
 
 // Three box sizes whose successive passes approach a Gaussian of `sigma` pixels.
 std::array<int, 3> boxSizes(double sigma) {
@@ -81,7 +96,15 @@ Pixel boxMean(const Sums& sum, double width) {
 }
 
 // Whether any channel of the pixel is other than zero.
-bool isLitPixel(const float* pixel) { return pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0 || pixel[3] != 0; }
+bool isLitPixel(const float* pixel) {
+    // A channel is other than zero when any bit but its sign is set (a value that is not a number is), tested
+    // for all four at once.
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, pixel, sizeof low);
+    std::memcpy(&high, pixel + 2, sizeof high);
+    return ((low | high) & 0x7fffffff7fffffffULL) != 0;
+}
 
 // The pixels [left, right) × [top, bottom) outside which a picture is known to be clear.
 struct LitBox {
@@ -92,11 +115,59 @@ struct LitBox {
     bool isEmpty() const { return left >= right || top >= bottom; }
 };
 
-// One box pass along a row of `count` pixels into `out`, with clear pixels beyond both ends; the row is clear outside
-// [first, last]. Before the first lit pixel enters the box its sums are exactly zero, and once the last has left
-// they no longer change: only the stretch between is summed, and the rest of the row takes the mean that stays.
-// Returns where the written row may be lit: [from, to).
-std::array<int, 2> boxRow(const float* line, int count, int first, int last, int radius, float* out) {
+// The runs [a, b) of lit pixels among pixels [from, to) of a row, appended to `runs`.
+void appendLitRuns(const float* line, int from, int to, std::vector<std::array<int, 2>>& runs) {
+    for (int x = from; x < to;) {
+        if (!isLitPixel(line + static_cast<std::size_t>(x) * 4)) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x < to && isLitPixel(line + static_cast<std::size_t>(x) * 4)) {
+            ++x;
+        }
+        runs.push_back({start, x});
+    }
+}
+
+// Appends [from, to) to intervals kept in order, joining it to the last one where they meet (only to those
+// from index `since` on: the ones before belong to others).
+void appendInterval(std::vector<std::array<int, 2>>& intervals, int from, int to, std::size_t since = 0) {
+    if (from >= to) {
+        return;
+    }
+    if (intervals.size() > since && from <= intervals.back()[1]) {
+        intervals.back()[1] = std::max(intervals.back()[1], to);
+        return;
+    }
+    intervals.push_back({from, to});
+}
+
+// The union of two lists of intervals, each in order and apart, within [from, to), into `out` (in order,
+// apart).
+void unionWithin(std::span<const std::array<int, 2>> first, std::span<const std::array<int, 2>> second,
+                 int from, int to, std::vector<std::array<int, 2>>& out) {
+    out.clear();
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < first.size() || j < second.size()) {
+        const bool takeFirst = j == second.size() || (i < first.size() && first[i][0] <= second[j][0]);
+        const auto& next = takeFirst ? first[i++] : second[j++];
+        appendInterval(out, std::max(next[0], from), std::min(next[1], to));
+    }
+}
+
+// One box pass along a row of `count` pixels into `out`, with clear pixels beyond both ends; `runs` are the
+// row's lit runs, in order (at least one). Before the first lit pixel enters the box its sums are exactly
+// zero, and once the last has left they no longer change: only the stretch between is summed, and the rest of
+// the row takes the mean that stays. Within it too the sums change only where a lit pixel enters or leaves
+// the box; elsewhere each pixel takes the mean before it. Appends to `maybeLit`, in order, where the written
+// row may be lit, and returns the bounds of that: [from, to).
+std::array<int, 2> boxRow(const float* line, int count, std::span<const std::array<int, 2>> runs, int radius,
+                          float* out, std::vector<std::array<int, 2>>& changes,
+                          std::vector<std::array<int, 2>>& maybeLit) {
+    const int first = runs.front()[0];
+    const int last = runs.back()[1] - 1;
     Sums sum{};
     int start = std::max(0, first - radius);
     if (start == 0) {
@@ -107,37 +178,83 @@ std::array<int, 2> boxRow(const float* line, int count, int first, int last, int
     std::fill(out, out + static_cast<std::size_t>(start) * 4, 0.0f);
     double width = 2.0 * radius + 1.0;
     int end = std::min(count, last + radius + 2);
-    for (int index = start; index < end; ++index) {
-        const float* entering = index + radius < count ? line + static_cast<std::size_t>(index + radius) * 4 : nullptr;
-        const float* leaving = index - radius - 1 >= 0 ? line + static_cast<std::size_t>(index - radius - 1) * 4 : nullptr;
-        float* pixel = out + static_cast<std::size_t>(index) * 4;
-        if (index > start && !(entering && isLitPixel(entering)) && !(leaving && isLitPixel(leaving))) {
-            // Clear pixels in and out leave the sums, and so the mean, as they were.
-            std::copy(pixel - 4, pixel, pixel);
-            continue;
-        }
-        if (entering) {
-            add(sum, entering);
-        }
-        if (leaving) {
-            subtract(sum, leaving);
-        }
-        storePixel(boxMean(sum, width), pixel);
+    // This row's intervals start here; the ones before are other rows'.
+    const std::size_t rowFirst = maybeLit.size();
+    // Where a lit pixel enters (index + radius lies in a run) or leaves (index - radius - 1 does); the first
+    // pixel is always summed.
+    std::vector<std::array<int, 2>> entering;
+    std::vector<std::array<int, 2>> leaving;
+    entering.reserve(runs.size() + 1);
+    leaving.reserve(runs.size());
+    entering.push_back({start, start + 1});
+    for (const auto& [a, b] : runs) {
+        appendInterval(entering, a - radius, b - radius);
+        appendInterval(leaving, a + radius + 1, b + radius + 1);
     }
+    unionWithin(entering, leaving, start, end, changes);
+    // Clear pixels in and out leave the sums, and so the mean, as they were: [from, to) takes the pixel
+    // before.
+    auto keepMean = [&](int from, int to) {
+        if (from >= to) {
+            return;
+        }
+        const float* before = out + static_cast<std::size_t>(from - 1) * 4;
+        for (int at = from; at < to; ++at) {
+            storePixel(loadPixel(before), out + static_cast<std::size_t>(at) * 4);
+        }
+        if (isLitPixel(before)) {
+            appendInterval(maybeLit, from, to, rowFirst);
+        }
+    };
+    int index = start;
+    for (const auto& [from, to] : changes) {
+        keepMean(index, from);
+        for (index = from; index < to; ++index) {
+            if (index + radius < count) {
+                add(sum, line + static_cast<std::size_t>(index + radius) * 4);
+            }
+            if (index - radius - 1 >= 0) {
+                subtract(sum, line + static_cast<std::size_t>(index - radius - 1) * 4);
+            }
+            storePixel(boxMean(sum, width), out + static_cast<std::size_t>(index) * 4);
+        }
+        appendInterval(maybeLit, from, to, rowFirst);
+    }
+    keepMean(index, end);
     Pixel rest = boxMean(sum, width);
     bool restLit = rest[0] != 0 || rest[1] != 0 || rest[2] != 0 || rest[3] != 0;
-    for (int index = end; index < count; ++index) {
-        storePixel(rest, out + static_cast<std::size_t>(index) * 4);
+    for (int at = end; at < count; ++at) {
+        storePixel(rest, out + static_cast<std::size_t>(at) * 4);
+    }
+    if (restLit) {
+        appendInterval(maybeLit, end, count, rowFirst);
     }
     return {start, restLit ? count : end};
 }
 
-// One box pass down the columns [box.left, box.right) of `pixels` (`width` × `height`, clear outside `box`) into
-// `out`, all columns moving a row at a time so the rows are read in order; clear pixels beyond the top and bottom.
-// As along a row, only the rows between the first lit one entering and the last leaving are summed. Writes only
-// within the box's columns; returns where `out` may be lit.
-LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box, int radius, std::vector<Sums>& sums,
-                  float* out) {
+// Where each row of a picture may be lit: row y's intervals are intervals[first[y - top]] up to the next
+// row's.
+struct RowIntervals {
+    int top = 0;
+    std::vector<std::array<int, 2>> intervals;
+    std::vector<std::size_t> first;
+
+    std::span<const std::array<int, 2>> of(int y) const {
+        if (y < top || y + 1 - top >= static_cast<int>(first.size())) {
+            return {};
+        }
+        const auto index = static_cast<std::size_t>(y - top);
+        return std::span(intervals).subspan(first[index], first[index + 1] - first[index]);
+    }
+};
+
+// One box pass down the columns [box.left, box.right) of `pixels` (`width` × `height`, clear outside `box`)
+// into `out`, all columns moving a row at a time so the rows are read in order; clear pixels beyond the top
+// and bottom. As along a row, only the rows between the first lit one entering and the last leaving are
+// summed, and within them only the columns where a row that may be lit (`maybeLit`) enters or leaves: the
+// others take the mean above. Writes only within the box's columns; returns where `out` may be lit.
+LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box, int radius,
+                  const RowIntervals& maybeLit, std::vector<Sums>& sums, float* out) {
     const std::size_t rowFloats = static_cast<std::size_t>(width) * 4;
     const int columns = box.right - box.left;
     const std::vector<float> clearRow(static_cast<std::size_t>(columns) * 4, 0.0f);
@@ -158,28 +275,45 @@ LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box,
     }
     double boxWidth = 2.0 * radius + 1.0;
     int end = std::min(height, box.bottom - 1 + radius + 2);
+    std::vector<std::array<int, 2>> changing;
+    const std::array<int, 2> everyColumn{box.left, box.right};
     for (int index = start; index < end; ++index) {
         int entering = index + radius;
         int leaving = index - radius - 1;
         const float* enteringRow = entering < height ? row(entering) : nullptr;
         const float* leavingRow = leaving >= 0 ? row(leaving) : nullptr;
         float* outRow = out + static_cast<std::size_t>(index) * rowFloats + box.left * 4;
-        for (int x = 0; x < columns; ++x) {
-            Sums& sum = sums[static_cast<std::size_t>(x)];
-            const std::size_t offset = static_cast<std::size_t>(x) * 4;
-            if (index > start && !(enteringRow && isLitPixel(enteringRow + offset)) &&
-                !(leavingRow && isLitPixel(leavingRow + offset))) {
-                // Clear pixels in and out leave the column's sums, and so its mean, as they were.
-                std::copy(outRow + offset - rowFloats, outRow + offset - rowFloats + 4, outRow + offset);
-                continue;
+        // The first row is summed everywhere; below it, where nothing lit enters or leaves, a column's sums,
+        // and so its mean, stay as they were.
+        if (index == start) {
+            unionWithin(std::span(&everyColumn, 1), {}, box.left, box.right, changing);
+        } else {
+            unionWithin(entering < height ? maybeLit.of(entering) : std::span<const std::array<int, 2>>{},
+                        leaving >= 0 ? maybeLit.of(leaving) : std::span<const std::array<int, 2>>{}, box.left,
+                        box.right, changing);
+        }
+        int x = 0;
+        for (const auto& [from, to] : changing) {
+            if (x < from - box.left) {
+                std::copy(outRow + static_cast<std::size_t>(x) * 4 - rowFloats,
+                          outRow + static_cast<std::size_t>(from - box.left) * 4 - rowFloats,
+                          outRow + static_cast<std::size_t>(x) * 4);
             }
-            if (enteringRow) {
-                add(sum, enteringRow + static_cast<std::size_t>(x) * 4);
+            for (x = from - box.left; x < to - box.left; ++x) {
+                Sums& sum = sums[static_cast<std::size_t>(x)];
+                if (enteringRow) {
+                    add(sum, enteringRow + static_cast<std::size_t>(x) * 4);
+                }
+                if (leavingRow) {
+                    subtract(sum, leavingRow + static_cast<std::size_t>(x) * 4);
+                }
+                storePixel(boxMean(sum, boxWidth), outRow + static_cast<std::size_t>(x) * 4);
             }
-            if (leavingRow) {
-                subtract(sum, leavingRow + static_cast<std::size_t>(x) * 4);
-            }
-            storePixel(boxMean(sum, boxWidth), outRow + static_cast<std::size_t>(x) * 4);
+        }
+        if (x < columns) {
+            std::copy(outRow + static_cast<std::size_t>(x) * 4 - rowFloats,
+                      outRow + static_cast<std::size_t>(columns) * 4 - rowFloats,
+                      outRow + static_cast<std::size_t>(x) * 4);
         }
     }
     // Below, `out` was clear: it is written only where the mean that stays is lit.
@@ -238,6 +372,18 @@ OffscreenLayer::ZeroedFloats::~ZeroedFloats() { CoreGraphicsBridge::freeZeroedPi
 
 OffscreenLayer::OffscreenLayer(CGSize size, double scale) { reset(size, scale); }
 
+int OffscreenLayer::pixelCount(double points, double scale) {
+    if (!std::isfinite(scale) || scale <= 0) {
+        return 0;
+    }
+    // Anything absurdly large gives nothing too.
+    double pixels = std::ceil(points * scale);
+    if (!std::isfinite(pixels) || pixels <= 0 || pixels > 65536) {
+        return 0;
+    }
+    return static_cast<int>(pixels);
+}
+
 void OffscreenLayer::reset(CGSize size, double scale) {
     int width = 0;
     int height = 0;
@@ -250,10 +396,27 @@ void OffscreenLayer::reset(CGSize size, double scale) {
     }
     size_ = size;
     scale_ = scale;
+    rowOffset_ = 0;
     if (width == width_ && height == height_ && !pixels_.empty()) {
         clear();
         return;
     }
+    allocate(width, height);
+}
+
+OffscreenLayer OffscreenLayer::band(double width, double scale, int rows) {
+    OffscreenLayer layer({0, 0}, 1);
+    int columns = std::isfinite(scale) && scale > 0 ? pixelCount(width, scale) : 0;
+    if (columns == 0 || rows <= 0) {
+        columns = rows = 0;
+    }
+    layer.size_ = {width, rows / scale};
+    layer.scale_ = scale;
+    layer.allocate(columns, rows);
+    return layer;
+}
+
+void OffscreenLayer::allocate(int width, int height) {
     width_ = width;
     height_ = height;
     pixels_ = ZeroedFloats(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
@@ -261,8 +424,12 @@ void OffscreenLayer::reset(CGSize size, double scale) {
 }
 
 void OffscreenLayer::clear() {
+    clearTileRows(0, lit_.rows());
+}
+
+void OffscreenLayer::clearTileRows(int firstTileRow, int endTileRow) {
     constexpr int tile = LitTiles::tileSize;
-    for (int tileRow = 0; tileRow < lit_.rows(); ++tileRow) {
+    for (int tileRow = std::max(firstTileRow, 0); tileRow < std::min(endTileRow, lit_.rows()); ++tileRow) {
         for (int tileColumn = 0; tileColumn < lit_.columns(); ++tileColumn) {
             if (!lit_.isLit(tileColumn, tileRow)) {
                 continue;
@@ -278,11 +445,12 @@ void OffscreenLayer::clear() {
                 std::fill(out, out + static_cast<std::size_t>(right - left) * 4, 0.0f);
             }
         }
+        lit_.resetRow(tileRow);
     }
-    lit_.reset();
 }
 
-bool OffscreenLayer::drawColorEffect(const Shader& shader, CGPoint origin, CGSize rectangle, Color::Resolved source) {
+bool OffscreenLayer::drawColorEffect(const Shader& shader, CGPoint origin, CGSize rectangle,
+                                     Color::Resolved source, Rows rows) {
     if (isEmpty()) {
         return true;
     }
@@ -296,12 +464,17 @@ bool OffscreenLayer::drawColorEffect(const Shader& shader, CGPoint origin, CGSiz
     target.rectangleHeight = rectangle.height;
     target.source = source;
     target.pixels = pixels_.data();
+    target.firstRow = heldRow(rows.first);
+    target.endRow = heldRow(rows.end);
+    target.rowOffset = rowOffset_;
     target.litTiles = &lit_;
     bool drawn = shader.drawColorEffect(target);
     if (drawn && !target.markedLitPixels) {
         auto columns = pixelRange(origin.x * scale_, (origin.x + rectangle.width) * scale_, width_);
-        auto rows = pixelRange(origin.y * scale_, (origin.y + rectangle.height) * scale_, height_);
-        lit_.markRect(columns[0], rows[0], columns[1], rows[1]);
+        auto covered = pixelRange(origin.y * scale_ - rowOffset_,
+                                  (origin.y + rectangle.height) * scale_ - rowOffset_, height_);
+        lit_.markRect(columns[0], std::max(covered[0], target.firstRow), columns[1],
+                      std::min(covered[1], target.endRow));
     }
     return drawn;
 }
@@ -334,7 +507,9 @@ void OffscreenLayer::blur(double radius) {
     }
     float* other = blurScratch_.data();
     std::vector<Sums> sums;
-    std::vector<bool> litRows;
+    std::vector<std::array<int, 2>> runs;
+    std::vector<std::array<int, 2>> changes;
+    RowIntervals maybeLit;
     const std::size_t rowFloats = static_cast<std::size_t>(width_) * 4;
     for (int size : boxSizes(sigma)) {
         int boxRadius = (size - 1) / 2;
@@ -343,24 +518,20 @@ void OffscreenLayer::blur(double radius) {
         }
         // Along the box's rows into `other`, noting where each row was written and may be lit.
         LitBox spread{width_, box.top, 0, box.bottom};
-        litRows.assign(static_cast<std::size_t>(box.bottom - box.top), false);
+        maybeLit.top = box.top;
+        maybeLit.intervals.clear();
+        maybeLit.first.assign(1, 0);
         for (int row = box.top; row < box.bottom; ++row) {
             const float* line = pixels_.data() + row * rowFloats;
-            int first = box.left;
-            while (first < box.right && !isLitPixel(line + static_cast<std::size_t>(first) * 4)) {
-                ++first;
+            runs.clear();
+            appendLitRuns(line, box.left, box.right, runs);
+            if (!runs.empty()) {
+                auto written = boxRow(line, width_, runs, boxRadius, other + row * rowFloats, changes,
+                                      maybeLit.intervals);
+                spread.left = std::min(spread.left, written[0]);
+                spread.right = std::max(spread.right, written[1]);
             }
-            if (first == box.right) {
-                continue;
-            }
-            int last = box.right - 1;
-            while (last > first && !isLitPixel(line + static_cast<std::size_t>(last) * 4)) {
-                --last;
-            }
-            litRows[static_cast<std::size_t>(row - box.top)] = true;
-            auto written = boxRow(line, width_, first, last, boxRadius, other + row * rowFloats);
-            spread.left = std::min(spread.left, written[0]);
-            spread.right = std::max(spread.right, written[1]);
+            maybeLit.first.push_back(maybeLit.intervals.size());
         }
         if (spread.isEmpty()) {
             // Nothing lit: the layer is clear already.
@@ -368,32 +539,154 @@ void OffscreenLayer::blur(double radius) {
         }
         // Rows with nothing lit were not written: cleared across the columns the next pass reads.
         for (int row = box.top; row < box.bottom; ++row) {
-            if (!litRows[static_cast<std::size_t>(row - box.top)]) {
+            if (maybeLit.of(row).empty()) {
                 std::fill(other + row * rowFloats + spread.left * 4, other + row * rowFloats + spread.right * 4, 0.0f);
             }
         }
-        box = boxColumns(other, width_, height_, spread, boxRadius, sums, pixels_.data());
+        box = boxColumns(other, width_, height_, spread, boxRadius, maybeLit, sums, pixels_.data());
     }
 }
 
-void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
+void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect, Rows rows) {
+    auto stretched = stretch(layer, rect);
+    draw(stretched, rows);
+}
+
+OffscreenLayer::Stretch OffscreenLayer::stretch(const OffscreenLayer& layer, const CGRect& rect) const {
+    Stretch stretch;
     if (isEmpty() || layer.isEmpty() || !(rect.size.width > 0) || !(rect.size.height > 0) ||
         !std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) || !std::isfinite(rect.size.width) ||
         !std::isfinite(rect.size.height)) {
+        return stretch;
+    }
+    // In the picture's rows: a band may hold any of them.
+    auto columns = pixelRange(rect.origin.x * scale_, (rect.origin.x + rect.size.width) * scale_, width_);
+    auto rows = pixelRange(rect.origin.y * scale_, (rect.origin.y + rect.size.height) * scale_,
+                           std::numeric_limits<int>::max());
+    if (columns[0] >= columns[1] || rows[0] >= rows[1]) {
+        return stretch;
+    }
+    stretch.source_ = &layer;
+    stretch.firstColumn_ = columns[0];
+    stretch.endColumn_ = columns[1];
+    stretch.firstRow_ = rows[0];
+    stretch.endRow_ = rows[1];
+    stretch.stepX_ = layer.width_ / (rect.size.width * scale_);
+    stretch.stepY_ = layer.height_ / (rect.size.height * scale_);
+    stretch.left_ = rect.origin.x * scale_;
+    stretch.top_ = rect.origin.y * scale_;
+    const auto count = static_cast<std::size_t>(columns[1] - columns[0]);
+    stretch.sourceColumns_.resize(count);
+    stretch.columnWeights_.resize(count);
+    for (int column = columns[0]; column < columns[1]; ++column) {
+        double sx = (column + 0.5 - stretch.left_) * stretch.stepX_ - 0.5;
+        int x0 = static_cast<int>(std::floor(sx));
+        stretch.sourceColumns_[static_cast<std::size_t>(column - columns[0])] = x0;
+        stretch.columnWeights_[static_cast<std::size_t>(column - columns[0])] = static_cast<float>(sx - x0);
+    }
+    stretch.upperMixed_.resize(count * 4);
+    stretch.lowerMixed_.resize(count * 4);
+    return stretch;
+}
+
+void OffscreenLayer::draw(Stretch& stretch, Rows rows) {
+    drawStretch(stretch, rows, nullptr);
+}
+
+void OffscreenLayer::drawAnew(Stretch& stretch, Rows rows) {
+    constexpr int tile = LitTiles::tileSize;
+    const int first = heldRow(rows.first);
+    if (first < 0 || first >= height_) {
         return;
     }
+    const int tileRow = first / tile;
+    // What was lit in this row of tiles, cleared below wherever the stretch does not write.
+    std::vector<std::uint8_t> lastLit(static_cast<std::size_t>(lit_.columns()));
+    for (int column = 0; column < lit_.columns(); ++column) {
+        lastLit[static_cast<std::size_t>(column)] = lit_.isLit(column, tileRow) ? 1 : 0;
+    }
+    lit_.resetRow(tileRow);
+    const Rows drawn{std::max(rows.first, rowOffset_ + tileRow * tile),
+                     std::min(rows.end, rowOffset_ + std::min((tileRow + 1) * tile, height_))};
+    const std::vector<std::array<int, 2>> nothing;
+    for (int row = tileRow * tile; row < std::min((tileRow + 1) * tile, height_); ++row) {
+        const int pictureRow = rowOffset_ + row;
+        if (!stretch.source_ || pictureRow < std::max(drawn.first, stretch.firstRow_) ||
+            pictureRow >= std::min(drawn.end, stretch.endRow_)) {
+            clearAllBut(row, lastLit, nothing);
+        }
+    }
+    drawStretch(stretch, drawn, &lastLit);
+}
+
+void OffscreenLayer::clearAllBut(int row, const std::vector<std::uint8_t>& lastLit,
+                                 const std::vector<std::array<int, 2>>& kept) {
+    constexpr int tile = LitTiles::tileSize;
+    float* line = pixels_.data() + static_cast<std::size_t>(row) * width_ * 4;
+    std::size_t next = 0;
+    for (int column = 0; column < lit_.columns();) {
+        if (!lastLit[static_cast<std::size_t>(column)]) {
+            ++column;
+            continue;
+        }
+        // Neighbouring lit tiles as one stretch, less the ranges kept (in order, each ending no earlier than
+        // the one before).
+        const int start = column * tile;
+        while (column + 1 < lit_.columns() && lastLit[static_cast<std::size_t>(column + 1)]) {
+            ++column;
+        }
+        const int end = std::min(++column * tile, width_);
+        for (int at = start; at < end;) {
+            while (next < kept.size() && kept[next][1] <= at) {
+                ++next;
+            }
+            if (next < kept.size() && kept[next][0] <= at) {
+                at = kept[next][1];
+                continue;
+            }
+            const int gapEnd = next < kept.size() ? std::min(end, kept[next][0]) : end;
+            std::fill(line + static_cast<std::size_t>(at) * 4, line + static_cast<std::size_t>(gapEnd) * 4,
+                      0.0f);
+            at = gapEnd;
+        }
+    }
+}
+
+SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows,
+                                                     const std::vector<std::uint8_t>* lastLit) {
+    if (!stretch.source_) {
+        return;
+    }
+    const OffscreenLayer& layer = *stretch.source_;
     const int sourceWidth = layer.width_;
     const int sourceHeight = layer.height_;
-    // The runs of each source row that hold anything, so empty stretches cost nothing: row y's runs are
-    // runs[firstRun[y]] up to runs[firstRun[y + 1]].
-    std::vector<std::array<int, 2>> runs;
-    std::vector<std::size_t> firstRun(static_cast<std::size_t>(sourceHeight) + 1, 0);
-    for (int y = 0; y < sourceHeight; ++y) {
-        firstRun[static_cast<std::size_t>(y)] = runs.size();
-        const float* row = layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
+    // Rows of the picture, within those the layer holds.
+    const int firstRow = std::max({stretch.firstRow_, rows.first, rowOffset_});
+    const int endRow = std::min({stretch.endRow_, rows.end, rowOffset_ + height_});
+    if (firstRow >= endRow) {
+        return;
+    }
+    const int firstColumn = stretch.firstColumn_;
+    const int endColumn = stretch.endColumn_;
+    const double stepX = stretch.stepX_;
+    const double left = stretch.left_;
+    // The source row `y`, or nothing beyond the edges, where every pixel is clear.
+    static constexpr float clear[4]{};
+    auto sourceRow = [&](int y) -> const float* {
+        return y < 0 || y >= sourceHeight
+                   ? nullptr
+                   : layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
+    };
+    // The runs of source row `y` that hold anything, so empty stretches cost nothing.
+    auto litRuns = [&](int y, std::vector<std::array<int, 2>>& runs) {
+        runs.clear();
+        const float* line = sourceRow(y);
+        if (!line) {
+            return;
+        }
         bool open = false;
         for (int x = 0; x < sourceWidth; ++x) {
-            bool lit = row[x * 4] != 0 || row[x * 4 + 1] != 0 || row[x * 4 + 2] != 0 || row[x * 4 + 3] != 0;
+            bool lit = isLitPixel(line + static_cast<std::size_t>(x) * 4);
             if (lit && open) {
                 runs.back()[1] = x + 1;
             } else if (lit) {
@@ -401,78 +694,125 @@ void OffscreenLayer::draw(const OffscreenLayer& layer, const CGRect& rect) {
             }
             open = lit;
         }
-    }
-    firstRun[static_cast<std::size_t>(sourceHeight)] = runs.size();
-    auto columns = pixelRange(rect.origin.x * scale_, (rect.origin.x + rect.size.width) * scale_, width_);
-    auto rows = pixelRange(rect.origin.y * scale_, (rect.origin.y + rect.size.height) * scale_, height_);
-    if (columns[0] >= columns[1]) {
-        return;
-    }
-    double stepX = sourceWidth / (rect.size.width * scale_);
-    double stepY = sourceHeight / (rect.size.height * scale_);
-    double left = rect.origin.x * scale_;
-    // Every destination column samples the same source columns in every row: worked out once.
-    std::vector<int> sourceColumns(static_cast<std::size_t>(columns[1] - columns[0]));
-    std::vector<float> columnWeights(sourceColumns.size());
-    for (int column = columns[0]; column < columns[1]; ++column) {
-        double sx = (column + 0.5 - left) * stepX - 0.5;
-        int x0 = static_cast<int>(std::floor(sx));
-        sourceColumns[static_cast<std::size_t>(column - columns[0])] = x0;
-        columnWeights[static_cast<std::size_t>(column - columns[0])] = static_cast<float>(sx - x0);
-    }
-    // Source rows beyond the edges read as this clear row.
-    const std::vector<float> clearRow(static_cast<std::size_t>(sourceWidth) * 4, 0.0f);
-    auto sourceRow = [&](int y) {
-        return y < 0 || y >= sourceHeight ? clearRow.data()
-                                          : layer.pixels_.data() + static_cast<std::size_t>(y) * sourceWidth * 4;
     };
+    // A destination row mixes source rows y0 and y0 + 1, each first mixed across at every destination column
+    // it reaches. A stretched layer's rows repeat over several destination rows, which then share the same
+    // two mixed rows and the same runs: both are made once for each y0.
+    auto mixAcross = [&](int y, int first, int last, float* mixed) {
+        const float* line = sourceRow(y);
+        for (int column = first; column < last; ++column) {
+            const auto index = static_cast<std::size_t>(column - firstColumn);
+            int x0 = stretch.sourceColumns_[index];
+            float fx = stretch.columnWeights_[index];
+            // The two source columns, with clear pixels beyond the edges.
+            const float* leftPixel =
+                line && x0 >= 0 && x0 < sourceWidth ? line + static_cast<std::size_t>(x0) * 4 : clear;
+            const float* rightPixel = line && x0 + 1 >= 0 && x0 + 1 < sourceWidth
+                                          ? line + static_cast<std::size_t>(x0 + 1) * 4
+                                          : clear;
+            storePixel(loadPixel(leftPixel) * (1 - fx) + loadPixel(rightPixel) * fx, mixed + index * 4);
+        }
+    };
+    // Tiles that were clear before this drawing hold zeros, so what is laid over them needs no reading.
+    constexpr int tile = LitTiles::tileSize;
+    const int firstTileRow = (firstRow - rowOffset_) / tile;
+    std::vector<std::uint8_t> wasLit;
+    for (int tileRow = firstTileRow; tileRow <= (endRow - 1 - rowOffset_) / tile; ++tileRow) {
+        for (int tileColumn = 0; tileColumn < lit_.columns(); ++tileColumn) {
+            wasLit.push_back(lit_.isLit(tileColumn, tileRow) ? 1 : 0);
+        }
+    }
+    auto& upperRuns = stretch.upperRuns_;
+    auto& lowerRuns = stretch.lowerRuns_;
+    auto& reached = stretch.reached_;
     std::vector<std::array<int, 2>> spans;
-    for (int row = rows[0]; row < rows[1]; ++row) {
-        double sy = (row + 0.5 - rect.origin.y * scale_) * stepY - 0.5;
+    for (int row = firstRow; row < endRow; ++row) {
+        double sy = (row + 0.5 - stretch.top_) * stretch.stepY_ - 0.5;
         int y0 = static_cast<int>(std::floor(sy));
         float fy = static_cast<float>(sy - y0);
-        spans.clear();
-        for (int y : {y0, y0 + 1}) {
-            if (y >= 0 && y < sourceHeight) {
-                spans.insert(spans.end(), runs.begin() + static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y)]),
-                             runs.begin() + static_cast<std::ptrdiff_t>(firstRun[static_cast<std::size_t>(y) + 1]));
+        if (y0 != stretch.mixedFor_) {
+            if (y0 == stretch.mixedFor_ + 1) {
+                std::swap(upperRuns, lowerRuns);
+            } else {
+                litRuns(y0, upperRuns);
+            }
+            litRuns(y0 + 1, lowerRuns);
+            stretch.mixedFor_ = y0;
+            reached.clear();
+            spans.assign(upperRuns.begin(), upperRuns.end());
+            spans.insert(spans.end(), lowerRuns.begin(), lowerRuns.end());
+            std::sort(spans.begin(), spans.end());
+            for (std::size_t index = 0; index < spans.size(); ++index) {
+                int runStart = spans[index][0];
+                int runEnd = spans[index][1];
+                while (index + 1 < spans.size() && spans[index + 1][0] <= runEnd + 1) {
+                    runEnd = std::max(runEnd, spans[++index][1]);
+                }
+                // Destination pixels whose sample reaches the run: one source pixel either side.
+                double from = std::floor((runStart - 0.5) / stepX + left - 0.5);
+                double to = std::ceil((runEnd + 0.5) / stepX + left + 0.5);
+                int first = static_cast<int>(
+                    std::clamp(from, static_cast<double>(firstColumn), static_cast<double>(endColumn)));
+                int last = static_cast<int>(
+                    std::clamp(to, static_cast<double>(firstColumn), static_cast<double>(endColumn)));
+                if (first < last) {
+                    reached.push_back({first, last});
+                    mixAcross(y0, first, last, stretch.upperMixed_.data());
+                    mixAcross(y0 + 1, first, last, stretch.lowerMixed_.data());
+                }
             }
         }
-        if (spans.empty()) {
-            continue;
+        // The row as this layer holds it.
+        const int held = row - rowOffset_;
+        if (lastLit) {
+            // What the last frame left here is cleared where nothing is laid over it; the rest is written
+            // anew.
+            clearAllBut(held, *lastLit, reached);
         }
-        std::sort(spans.begin(), spans.end());
-        const float* upper = sourceRow(y0);
-        const float* lower = sourceRow(y0 + 1);
-        for (std::size_t index = 0; index < spans.size(); ++index) {
-            int runStart = spans[index][0];
-            int runEnd = spans[index][1];
-            while (index + 1 < spans.size() && spans[index + 1][0] <= runEnd + 1) {
-                runEnd = std::max(runEnd, spans[++index][1]);
-            }
-            // Destination pixels whose sample reaches the run: one source pixel either side.
-            double from = std::floor((runStart - 0.5) / stepX + left - 0.5);
-            double to = std::ceil((runEnd + 0.5) / stepX + left + 0.5);
-            int first = static_cast<int>(std::clamp(from, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
-            int last = static_cast<int>(std::clamp(to, static_cast<double>(columns[0]), static_cast<double>(columns[1])));
-            lit_.mark(row, first, last);
-            float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + first) * 4;
-            for (int column = first; column < last; ++column, out += 4) {
-                int x0 = sourceColumns[static_cast<std::size_t>(column - columns[0])];
-                float fx = columnWeights[static_cast<std::size_t>(column - columns[0])];
-                // The two source columns, with clear pixels beyond the edges.
-                static constexpr float clear[4]{};
-                const bool leftInside = x0 >= 0 && x0 < sourceWidth;
-                const bool rightInside = x0 + 1 >= 0 && x0 + 1 < sourceWidth;
-                const float* upperLeft = leftInside ? upper + static_cast<std::size_t>(x0) * 4 : clear;
-                const float* upperRight = rightInside ? upper + static_cast<std::size_t>(x0 + 1) * 4 : clear;
-                const float* lowerLeft = leftInside ? lower + static_cast<std::size_t>(x0) * 4 : clear;
-                const float* lowerRight = rightInside ? lower + static_cast<std::size_t>(x0 + 1) * 4 : clear;
-                Pixel top = loadPixel(upperLeft) * (1 - fx) + loadPixel(upperRight) * fx;
-                Pixel bottom = loadPixel(lowerLeft) * (1 - fx) + loadPixel(lowerRight) * fx;
-                Pixel sample = top * (1 - fy) + bottom * fy;
-                float keep = 1.0f - std::clamp(sample[3], 0.0f, 1.0f);
-                storePixel(sample + loadPixel(out) * keep, out);
+        const std::uint8_t* rowWasLit =
+            wasLit.data() + static_cast<std::size_t>(held / tile - firstTileRow) * lit_.columns();
+        // Ranges of a row may overlap where a layer is shrunk: what this drawing laid down there is read
+        // back.
+        int drawnTo = std::numeric_limits<int>::min();
+        for (const auto& [first, last] : reached) {
+            lit_.mark(held, first, last);
+            const int overlapEnd = std::min(last, drawnTo);
+            drawnTo = std::max(drawnTo, last);
+            // Tile by tile: over a tile that was clear, what is there is a known zero.
+            for (int from = first; from < last;) {
+                const int to = std::min({last, (from / tile + 1) * tile, from < overlapEnd ? overlapEnd : last});
+                const float* upper =
+                    stretch.upperMixed_.data() + static_cast<std::size_t>(from - firstColumn) * 4;
+                const float* lower =
+                    stretch.lowerMixed_.data() + static_cast<std::size_t>(from - firstColumn) * 4;
+                float* out = pixels_.data() + (static_cast<std::size_t>(held) * width_ + from) * 4;
+                const float* end = out + static_cast<std::size_t>(to - from) * 4;
+                const bool over = rowWasLit[from / tile] || from < overlapEnd;
+                // Two pixels at a time, written out here rather than in a helper: a 32-byte vector may not
+                // cross a call in the baseline build. Each lane's arithmetic is the single pixel's below.
+                for (; out + 8 <= end; upper += 8, lower += 8, out += 8) {
+                    PixelPair above;
+                    PixelPair below;
+                    std::memcpy(&above, upper, sizeof above);
+                    std::memcpy(&below, lower, sizeof below);
+                    const PixelPair sample = above * (1 - fy) + below * fy;
+                    const PixelPair alpha = __builtin_shuffle(sample, PairLanes{3, 3, 3, 3, 7, 7, 7, 7});
+                    const PixelPair zero{};
+                    const PixelPair one = zero + 1.0f;
+                    const PixelPair low = alpha < zero ? zero : alpha;
+                    const PixelPair keep = one - (one < low ? one : low);
+                    PixelPair under{};
+                    if (over) {
+                        std::memcpy(&under, out, sizeof under);
+                    }
+                    const PixelPair laid = sample + under * keep;
+                    std::memcpy(out, &laid, sizeof laid);
+                }
+                for (; out < end; upper += 4, lower += 4, out += 4) {
+                    Pixel sample = loadPixel(upper) * (1 - fy) + loadPixel(lower) * fy;
+                    storePixel(sample + (over ? loadPixel(out) : Pixel{}) * keptBelow(sample), out);
+                }
+                from = to;
             }
         }
     }
@@ -483,13 +823,15 @@ void OffscreenLayer::fillRoundedRect(const CGRect& rect, double cornerRadius, Co
         return;
     }
     auto columns = pixelRange(rect.origin.x * scale_ - 1, (rect.origin.x + rect.size.width) * scale_ + 1, width_);
-    auto rows = pixelRange(rect.origin.y * scale_ - 1, (rect.origin.y + rect.size.height) * scale_ + 1, height_);
+    auto rows = pixelRange(rect.origin.y * scale_ - 1 - rowOffset_,
+                           (rect.origin.y + rect.size.height) * scale_ + 1 - rowOffset_, height_);
     lit_.markRect(columns[0], rows[0], columns[1], rows[1]);
     for (int row = rows[0]; row < rows[1]; ++row) {
         float* out = pixels_.data() + (static_cast<std::size_t>(row) * width_ + columns[0]) * 4;
         for (int column = columns[0]; column < columns[1]; ++column, out += 4) {
-            float alpha = color.opacity *
-                          roundedRectCoverage((column + 0.5) / scale_, (row + 0.5) / scale_, rect, cornerRadius, scale_);
+            float alpha = color.opacity * roundedRectCoverage((column + 0.5) / scale_,
+                                                              (rowOffset_ + row + 0.5) / scale_, rect,
+                                                              cornerRadius, scale_);
             float keep = 1.0f - alpha;
             out[0] = color.red * alpha + out[0] * keep;
             out[1] = color.green * alpha + out[1] * keep;
@@ -501,22 +843,26 @@ void OffscreenLayer::fillRoundedRect(const CGRect& rect, double cornerRadius, Co
 
 namespace {
 
-using Whole = std::int32_t __attribute__((vector_size(16)));
-
-// One pixel's four channels in 8 bits: alpha kept within 0…1, colour within 0…alpha, a value that is not a number
-// stored as 0, each rounded half away from zero as lround does (the values lie within 0…255, where taking away the
-// whole part is exact).
-Whole eightBitChannels(const float* pixel) {
-    const Pixel value = loadPixel(pixel);
-    const float alpha = pixel[3] > 0 ? std::min(pixel[3], 1.0f) : 0.0f;
-    // Alpha's own lane comes out as alpha: a positive alpha is at most its own limit, any other is 0.
-    const Pixel limit = Pixel{} + alpha;
-    const Pixel kept = value > 0 ? (limit < value ? limit : value) : Pixel{};
+// Four values in 8 bits, each kept within 0…its alpha's lane (a value that is not a number kept as 0) and
+// rounded half away from zero as lround does (the values lie within 0…255, where taking away the whole part
+// is exact).
+Whole eightBitLanes(Pixel value, Pixel alpha) {
+    const Pixel kept = value > 0 ? (alpha < value ? alpha : value) : Pixel{};
     const Pixel scaled = kept * 255.0f;
     const Whole whole = __builtin_convertvector(scaled, Whole);
     // A true comparison is -1 in every bit.
     return whole - (scaled - __builtin_convertvector(whole, Pixel) >= 0.5f);
 }
+
+// One pixel's four channels in 8 bits: alpha kept within 0…1, colour within 0…alpha, a value that is not a
+// number stored as 0.
+Whole eightBitChannels(const float* pixel) {
+    const float alpha = pixel[3] > 0 ? std::min(pixel[3], 1.0f) : 0.0f;
+    // Alpha's own lane comes out as alpha: a positive alpha is at most its own limit, any other is 0.
+    return eightBitLanes(loadPixel(pixel), Pixel{} + alpha);
+}
+
+using Word = std::uint32_t __attribute__((vector_size(16)));
 
 } // namespace
 
@@ -527,8 +873,30 @@ void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
     }
 }
 
-void OffscreenLayer::storeEightBitARGBRow(const float* pixels, int count, std::uint32_t* out) {
-    for (int index = 0; index < count; ++index, pixels += 4) {
+SWIFTUI_PIXEL_LOOPS void OffscreenLayer::storeEightBitARGBRow(const float* pixels, int count,
+                                                              std::uint32_t* out) {
+    int index = 0;
+    // Four pixels at a time, a channel to a vector: the same arithmetic, lane by lane.
+    for (; index + 4 <= count; index += 4, pixels += 16) {
+        const Pixel p0 = loadPixel(pixels);
+        const Pixel p1 = loadPixel(pixels + 4);
+        const Pixel p2 = loadPixel(pixels + 8);
+        const Pixel p3 = loadPixel(pixels + 12);
+        const Pixel redGreenLow = __builtin_shuffle(p0, p1, Whole{0, 4, 1, 5});
+        const Pixel redGreenHigh = __builtin_shuffle(p2, p3, Whole{0, 4, 1, 5});
+        const Pixel blueAlphaLow = __builtin_shuffle(p0, p1, Whole{2, 6, 3, 7});
+        const Pixel blueAlphaHigh = __builtin_shuffle(p2, p3, Whole{2, 6, 3, 7});
+        const Pixel red = __builtin_shuffle(redGreenLow, redGreenHigh, Whole{0, 1, 4, 5});
+        const Pixel green = __builtin_shuffle(redGreenLow, redGreenHigh, Whole{2, 3, 6, 7});
+        const Pixel blue = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, Whole{0, 1, 4, 5});
+        const Pixel alpha = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, Whole{2, 3, 6, 7});
+        const Pixel one = Pixel{} + 1.0f;
+        const Pixel limit = alpha > 0 ? (one < alpha ? one : alpha) : Pixel{};
+        const Word argb = (Word)eightBitLanes(alpha, limit) << 24 | (Word)eightBitLanes(red, limit) << 16 |
+                          (Word)eightBitLanes(green, limit) << 8 | (Word)eightBitLanes(blue, limit);
+        std::memcpy(out + index, &argb, sizeof argb);
+    }
+    for (; index < count; ++index, pixels += 4) {
         const Whole channels = eightBitChannels(pixels);
         out[index] = static_cast<std::uint32_t>(channels[3]) << 24 | static_cast<std::uint32_t>(channels[0]) << 16 |
                      static_cast<std::uint32_t>(channels[1]) << 8 | static_cast<std::uint32_t>(channels[2]);

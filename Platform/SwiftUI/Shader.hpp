@@ -4,6 +4,7 @@
 #include "Platform/SwiftUI/Color.hpp"
 #include "Platform/SwiftUI/LitTiles.hpp"
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,10 +16,11 @@
 
 namespace SwiftUI {
 
-// Where a colour effect draws: pixels as premultiplied RGBA in single precision, rows top first; the effect lays
-// its colours over what is there (source over). Pixel (i, j) has its centre at (originX + (i + 0.5) / scale, originY + (j + 0.5) / scale) in the layer's
-// points (origin at the layer's top left), so a target may reach beyond the layer; the effect colours only the
-// filled rectangle (0, 0, rectangle width, rectangle height) and leaves every other pixel clear.
+// Where a colour effect draws: pixels as premultiplied RGBA in single precision, rows top first; the effect
+// lays its colours over what is there (source over). Pixel (i, j) has its centre at (originX + (i + 0.5) /
+// scale, originY + (rowOffset + j + 0.5) / scale) in the layer's points (origin at the layer's top left), so
+// a target may reach beyond the layer; the effect colours only the filled rectangle (0, 0, rectangle width,
+// rectangle height) and leaves every other pixel clear.
 struct ColorEffectTarget {
     int width = 0;
     int height = 0;
@@ -31,6 +33,13 @@ struct ColorEffectTarget {
     double rectangleHeight = 0;
     Color::Resolved source;
     float* pixels = nullptr;
+    // Only pixel rows [firstRow, endRow) are drawn: a target drawn band by band keeps every other row as it
+    // is.
+    int firstRow = 0;
+    int endRow = std::numeric_limits<int>::max();
+    // The rows of a picture that lie above the target's first row, when the target holds a band of a taller
+    // one.
+    int rowOffset = 0;
     // Where the effect notes the pixels it drew, when it can; it sets `markedLitPixels` then. An effect that does
     // not counts as having drawn its whole rectangle.
     LitTiles* litTiles = nullptr;

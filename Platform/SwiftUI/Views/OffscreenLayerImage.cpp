@@ -40,7 +40,7 @@ QImage qImage(const OffscreenLayer& layer) {
     return layerPixelsImage(layer, QRect(0, 0, layer.width(), layer.height()));
 }
 
-void drawLitTiles(QPainter& painter, const OffscreenLayer& layer) {
+void drawLitTiles(QPainter& painter, const OffscreenLayer& layer, OffscreenLayer::Rows rows) {
     const auto& tiles = layer.litTiles();
     constexpr int tile = LitTiles::tileSize;
     double scale = layer.scale();
@@ -48,7 +48,12 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer) {
     // fresh image per run cost more in clearing and first touches than the conversion itself.
     thread_local std::vector<std::uint32_t> runPixels;
     auto pixels = layer.pixels();
-    for (int tileRow = 0; tileRow < tiles.rows(); ++tileRow) {
+    // The rows asked for, as the layer holds them (a band of a taller picture holds some of its rows).
+    const int firstRow = static_cast<int>(
+        std::clamp<long long>(static_cast<long long>(rows.first) - layer.rowOffset(), 0, layer.height()));
+    const int endRow = static_cast<int>(
+        std::clamp<long long>(static_cast<long long>(rows.end) - layer.rowOffset(), 0, layer.height()));
+    for (int tileRow = firstRow / tile; tileRow * tile < endRow; ++tileRow) {
         for (int tileColumn = 0; tileColumn < tiles.columns();) {
             if (!tiles.isLit(tileColumn, tileRow)) {
                 ++tileColumn;
@@ -59,8 +64,9 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer) {
             while (runEnd < tiles.columns() && tiles.isLit(runEnd, tileRow)) {
                 ++runEnd;
             }
-            QRect area(tileColumn * tile, tileRow * tile, std::min(runEnd * tile, layer.width()) - tileColumn * tile,
-                       std::min((tileRow + 1) * tile, layer.height()) - tileRow * tile);
+            const int top = std::max(tileRow * tile, firstRow);
+            QRect area(tileColumn * tile, top, std::min(runEnd * tile, layer.width()) - tileColumn * tile,
+                       std::min((tileRow + 1) * tile, endRow) - top);
             runPixels.resize(std::max(runPixels.size(), static_cast<std::size_t>(area.width()) * area.height()));
             for (int row = 0; row < area.height(); ++row) {
                 OffscreenLayer::storeEightBitARGBRow(
@@ -70,7 +76,8 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer) {
             QImage image(reinterpret_cast<const uchar*>(runPixels.data()), area.width(), area.height(),
                          static_cast<qsizetype>(area.width()) * 4, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(scale);
-            painter.drawImage(QRectF(area.left() / scale, area.top() / scale, area.width() / scale, area.height() / scale),
+            painter.drawImage(QRectF(area.left() / scale, (area.top() + layer.rowOffset()) / scale,
+                                     area.width() / scale, area.height() / scale),
                               image);
             tileColumn = runEnd;
         }

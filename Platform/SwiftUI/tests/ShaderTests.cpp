@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -26,10 +27,10 @@ bool paintSource(const Shader& shader, SwiftUI::ColorEffectTarget& target) {
     if (!opacity) {
         return false;
     }
-    for (int row = 0; row < target.height; ++row) {
+    for (int row = std::max(target.firstRow, 0); row < std::min(target.endRow, target.height); ++row) {
         for (int column = 0; column < target.width; ++column) {
             double x = target.originX + (column + 0.5) / target.scale;
-            double y = target.originY + (row + 0.5) / target.scale;
+            double y = target.originY + (target.rowOffset + row + 0.5) / target.scale;
             if (x < 0 || y < 0 || x >= target.rectangleWidth || y >= target.rectangleHeight) {
                 continue;
             }
@@ -117,6 +118,129 @@ TEST(OffscreenLayer, DrawingStretchesALayerOverWhatIsThere) {
     EXPECT_EQ(image->pixels()[0], 0);
     EXPECT_EQ(image->pixels()[5], 255);
     EXPECT_EQ(image->pixels()[7], 255);
+}
+
+TEST(OffscreenLayer, DrawingBandByBandDrawsWhatOneDrawingDoes) {
+    SwiftUI::registerCompiledShader("paintSourceForTests", &paintSource);
+    auto function =
+        libraryNaming(R"({"functions": ["paintSourceForTests"]})").function("paintSourceForTests");
+    ASSERT_TRUE(function);
+    // A blurred light stretched over a canvas that already holds some, and an effect over both.
+    OffscreenLayer light({30, 20}, 0.5);
+    light.fillRoundedRect({{4, 4}, {12, 6}}, 2, {0.2f, 0.4f, 0.9f, 0.9f});
+    light.blur(3);
+    auto drawn = [&](const std::vector<SwiftUI::PixelRows>& bands) {
+        OffscreenLayer canvas({90, 40}, 2);
+        canvas.fillRoundedRect({{50, 4}, {30, 30}}, 6, {1, 0.5f, 0, 1});
+        for (auto rows : bands) {
+            canvas.draw(light, {{3.3, -2.1}, {70.4, 38.7}}, rows);
+            canvas.drawColorEffect(Shader(*function, {Shader::Argument::floatValue(0.25)}), {20, 9.5},
+                                   {40, 21}, {1, 1, 1, 1}, rows);
+        }
+        return canvas;
+    };
+    auto whole = drawn({{}});
+    for (const auto& bands :
+         std::vector<std::vector<SwiftUI::PixelRows>>{{{0, 32}, {32, 64}, {64, 80}},
+                                                      {{0, 1}, {1, 33}, {33, 47}, {47, 1000}},
+                                                      {{-5, 40}, {40, 79}, {79, 80}}}) {
+        auto banded = drawn(bands);
+        EXPECT_TRUE(std::equal(banded.pixels().begin(), banded.pixels().end(), whole.pixels().begin()));
+        for (int row = 0; row < whole.litTiles().rows(); ++row) {
+            for (int column = 0; column < whole.litTiles().columns(); ++column) {
+                EXPECT_EQ(banded.litTiles().isLit(column, row), whole.litTiles().isLit(column, row));
+            }
+        }
+    }
+    // Clearing a row of tiles clears it alone.
+    whole.clearTileRows(1, 2);
+    EXPECT_FALSE(whole.litTiles().isLit(1, 1));
+    EXPECT_TRUE(whole.litTiles().isLit(1, 0));
+    EXPECT_EQ(pixelOf(whole, 40, 40)[3], 0.0f);
+    EXPECT_GT(pixelOf(whole, 40, 30)[3], 0.0f);
+}
+
+// A layer laid over tiles that were clear (their zeros taken as known) draws what it draws over lit tiles
+// that hold zeros, stretched or shrunk (where neighbouring runs overlap), split into bands or not.
+TEST(OffscreenLayer, DrawingOverClearTilesIsDrawingOverZeros) {
+    OffscreenLayer light({40, 24}, 1);
+    light.fillRoundedRect({{3, 3}, {10, 4}}, 1, {0.9f, 0.3f, 0.1f, 0.7f});
+    light.fillRoundedRect({{16, 2}, {1, 20}}, 0, {0.1f, 0.3f, 0.9f, 1});
+    light.fillRoundedRect({{19, 5}, {12, 12}}, 5, {0.5f, 0.5f, 0.5f, 0.5f});
+    for (CGRect rect :
+         {CGRect{{1.5, 2.25}, {87, 51}}, CGRect{{10, 6}, {11.3, 7.1}}, CGRect{{-30, -8}, {160, 70}}}) {
+        OffscreenLayer clear({100, 60}, 2);
+        OffscreenLayer zeros({100, 60}, 2);
+        // Lit everywhere, every pixel still zero.
+        zeros.fillRoundedRect({{0, 0}, {100, 60}}, 0, {1, 1, 1, 0});
+        clear.draw(light, rect, {0, 50});
+        clear.draw(light, rect, {50, 1000});
+        zeros.draw(light, rect);
+        EXPECT_TRUE(std::equal(clear.pixels().begin(), clear.pixels().end(), zeros.pixels().begin(),
+                               [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }))
+            << rect.origin.x;
+        EXPECT_FALSE(clear.litTiles().isEmpty());
+    }
+}
+
+// Drawn anew, a row of tiles holds what clearing it and drawing over it would: the stretch where it reaches,
+// and nothing of the last frame elsewhere.
+TEST(OffscreenLayer, DrawingAnewReplacesTheLastFrame) {
+    OffscreenLayer light({40, 24}, 1);
+    light.fillRoundedRect({{3, 3}, {10, 4}}, 1, {0.9f, 0.3f, 0.1f, 0.7f});
+    light.fillRoundedRect({{19, 5}, {12, 12}}, 5, {0.5f, 0.5f, 0.5f, 0.5f});
+    for (CGRect rect : {CGRect{{1.5, 2.25}, {87, 51}}, CGRect{{10, 6}, {11.3, 7.1}},
+                        CGRect{{-30, -8}, {160, 70}}, CGRect{{40, 20}, {0, 0}}}) {
+        // The last frame: light in some tiles the new one reaches and some it does not.
+        auto lastFrame = [] {
+            OffscreenLayer canvas({100, 60}, 2);
+            canvas.fillRoundedRect({{2, 2}, {96, 10}}, 3, {0.2f, 0.9f, 0.2f, 1});
+            canvas.fillRoundedRect({{70, 30}, {20, 25}}, 0, {0.9f, 0.9f, 0.2f, 0.6f});
+            return canvas;
+        };
+        OffscreenLayer anew = lastFrame();
+        OffscreenLayer cleared = lastFrame();
+        auto stretch = anew.stretch(light, rect);
+        for (int tileRow = 0; tileRow < anew.litTiles().rows(); ++tileRow) {
+            anew.drawAnew(stretch, {tileRow * SwiftUI::LitTiles::tileSize,
+                                    (tileRow + 1) * SwiftUI::LitTiles::tileSize});
+        }
+        cleared.clear();
+        cleared.draw(light, rect);
+        EXPECT_TRUE(std::equal(anew.pixels().begin(), anew.pixels().end(), cleared.pixels().begin(),
+                               [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }))
+            << rect.origin.x;
+        for (int row = 0; row < cleared.litTiles().rows(); ++row) {
+            for (int column = 0; column < cleared.litTiles().columns(); ++column) {
+                EXPECT_EQ(anew.litTiles().isLit(column, row), cleared.litTiles().isLit(column, row));
+            }
+        }
+    }
+}
+
+// Rows of 8-bit pixels, four at a time, come out as the pixels do one by one, whatever the values.
+TEST(OffscreenLayer, EightBitRowsAreTheirPixelsOneByOne) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<float> values{
+        0,         -0.0f,      1,          0.5f,  2,      -1,     nan,          infinity,
+        -infinity, 0.5f / 255, 1.5f / 255, 0.25f, 0.999f, 1e-30f, 127.5f / 255, 0.75f};
+    std::vector<float> row;
+    for (std::size_t index = 0; index < 4 * 61; ++index) {
+        row.push_back(values[(index * 7 + index / 5) % values.size()]);
+    }
+    for (int count : {1, 3, 4, 5, 61}) {
+        std::vector<std::uint32_t> argb(static_cast<std::size_t>(count));
+        OffscreenLayer::storeEightBitARGBRow(row.data(), count, argb.data());
+        for (int index = 0; index < count; ++index) {
+            std::uint8_t rgba[4];
+            OffscreenLayer::storeEightBitPixel(row.data() + static_cast<std::size_t>(index) * 4, rgba);
+            std::uint32_t expected = static_cast<std::uint32_t>(rgba[3]) << 24 |
+                                     static_cast<std::uint32_t>(rgba[0]) << 16 |
+                                     static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
+            EXPECT_EQ(argb[static_cast<std::size_t>(index)], expected) << count << ": " << index;
+        }
+    }
 }
 
 TEST(OffscreenLayer, LitTilesFollowWhatWasDrawnAndClearingVisitsOnlyThem) {
