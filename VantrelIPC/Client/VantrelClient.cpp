@@ -210,9 +210,7 @@ Concurrency::TaskHandle<void> VantrelClient::watchTimeouts() {
                     co_return;
                 }
                 client.reset();
-                try {
-                    co_await Concurrency::sleepUntil(next.deadline);
-                } catch (const CancellationError&) {
+                if (!co_await Concurrency::trySleepUntil(next.deadline)) {
                     co_return;
                 }
             }

@@ -287,9 +287,7 @@ void VantrelServer::scheduleExpiry(const std::shared_ptr<Peer>& peer) {
                     co_return;
                 }
                 peer.reset();
-                try {
-                    co_await Concurrency::sleepUntil(deadline);
-                } catch (const CancellationError&) {
+                if (!co_await Concurrency::trySleepUntil(deadline)) {
                     co_return;
                 }
             }
