@@ -1,5 +1,6 @@
 #include "VantrelIPC/Client/VantrelClient.hpp"
 
+#include "VantrelIPC/Protocol/EnvelopeText.hpp"
 #include "VantrelIPC/Protocol/IPCProtocol.hpp"
 #include "VantrelIPC/Protocol/IPCRequest.hpp"
 #include "VantrelIPC/Protocol/IPCResponse.hpp"
@@ -229,9 +230,12 @@ void VantrelClient::handleMessage(const std::shared_ptr<IPCConnection>& connecti
         return;
     }
     // Not made before it is read: a default response draws a fresh random id only to lose it.
-    std::optional<IPCResponse> decoded;
+    // A response of the writer's shape is read straight from its text.
+    std::optional<IPCResponse> decoded = EnvelopeText::readResponse(body.view());
     try {
-        decoded = Foundation::JSONDecoder().decode<IPCResponse>(body);
+        if (!decoded) {
+            decoded = Foundation::JSONDecoder().decode<IPCResponse>(body);
+        }
     } catch (const std::exception& error) {
         CLIENT_LOG(warning, "IPC response decoding failed error:" + LogTexts::errorText(error));
         connection->close(VantrelIPCError::invalidMessage());
