@@ -1,6 +1,5 @@
 #include "VantrelIPC/Client/VantrelClient.hpp"
 
-#include "VantrelIPC/Protocol/EnvelopeText.hpp"
 #include "VantrelIPC/Protocol/IPCProtocol.hpp"
 #include "VantrelIPC/Protocol/IPCRequest.hpp"
 #include "VantrelIPC/Protocol/IPCResponse.hpp"
@@ -229,8 +228,7 @@ void VantrelClient::handleMessage(const std::shared_ptr<IPCConnection>& connecti
     if (connection != connection_) {
         return;
     }
-    // Not made before it is read: a default response draws a fresh random id only to lose it.
-    // A response of the writer's shape is read straight from its text.
+    // Not made before it is read (a default draws a random id), and straight from text of the writer's shape.
     std::optional<IPCResponse> decoded = EnvelopeText::readResponse(body.view());
     try {
         if (!decoded) {
