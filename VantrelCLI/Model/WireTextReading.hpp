@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -95,16 +96,37 @@ template <WireRecord Record> void readRecordText(TextInput& in, Record& record) 
         throw TextInput::NotRead{};
     }
 
+    // The writer gives the keys in sorted order, so the next key is most often the one after the last in it.
+    struct KeyOrder {
+        std::array<std::size_t, count> sorted{};
+        std::array<std::size_t, count> rank{};
+    };
+    static const KeyOrder order = [] {
+        KeyOrder order;
+        for (std::size_t index = 0; index < count; ++index) {
+            order.sorted[index] = index;
+        }
+        std::stable_sort(order.sorted.begin(), order.sorted.end(), [](std::size_t first, std::size_t second) {
+            return Record::codingKeys[first] < Record::codingKeys[second];
+        });
+        for (std::size_t position = 0; position < count; ++position) {
+            order.rank[order.sorted[position]] = position;
+        }
+        return order;
+    }();
+
     Record read{};
     auto fields = Record::codingFields(read);
     std::array<bool, count> seen{};
     in.open('{');
     if (!in.scanner.take('}')) {
-        // The writer gives the keys in order, so the next key is most often the one after the last.
         std::size_t next = 0;
         do {
             auto key = in.scanner.string(in.scratch);
-            std::size_t index = next < count && Record::codingKeys[next] == key ? next : count;
+            std::size_t index = count;
+            if (next < count && Record::codingKeys[order.sorted[next]] == key) {
+                index = order.sorted[next];
+            }
             for (std::size_t candidate = 0; index == count && candidate < count; ++candidate) {
                 if (Record::codingKeys[candidate] == key) {
                     index = candidate;
@@ -114,7 +136,7 @@ template <WireRecord Record> void readRecordText(TextInput& in, Record& record) 
                 throw TextInput::NotRead{};
             }
             seen[index] = true;
-            next = index + 1;
+            next = order.rank[index] + 1;
             in.scanner.expect(':');
             readers[index](in, fields);
         } while (in.scanner.take(','));
