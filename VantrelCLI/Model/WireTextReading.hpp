@@ -97,23 +97,7 @@ template <WireRecord Record> void readRecordText(TextInput& in, Record& record) 
     }
 
     // The writer gives the keys in sorted order, so the next key is most often the one after the last in it.
-    struct KeyOrder {
-        std::array<std::size_t, count> sorted{};
-        std::array<std::size_t, count> rank{};
-    };
-    static const KeyOrder order = [] {
-        KeyOrder order;
-        for (std::size_t index = 0; index < count; ++index) {
-            order.sorted[index] = index;
-        }
-        std::stable_sort(order.sorted.begin(), order.sorted.end(), [](std::size_t first, std::size_t second) {
-            return Record::codingKeys[first] < Record::codingKeys[second];
-        });
-        for (std::size_t position = 0; position < count; ++position) {
-            order.rank[order.sorted[position]] = position;
-        }
-        return order;
-    }();
+    const auto& order = keyOrder<Record>();
 
     Record read{};
     auto fields = Record::codingFields(read);
