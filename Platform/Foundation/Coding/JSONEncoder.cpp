@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace Foundation {
 namespace {
@@ -60,6 +61,13 @@ private:
     }
 
     void number(double value) {
+        // A whole number of at most four digits: its shortest form is its digits (an exponent is never
+        // shorter), written without the general conversion. Negative zero keeps its sign that way.
+        if (value > -10000 && value < 10000 && value == static_cast<double>(static_cast<int>(value)) &&
+            !(value == 0 && std::signbit(value))) {
+            integer(static_cast<int>(value));
+            return;
+        }
         if (!std::isfinite(value)) {
             throw EncodingError("Unable to encode the non-finite number " + std::to_string(value) + ".");
         }
@@ -229,10 +237,28 @@ void JSONTextWriter::integer(std::uint64_t value) {
 }
 
 void JSONTextWriter::plainKey(std::string_view name) {
-    separate(open_.back());
-    out_.push_back('"');
-    out_.append(name);
-    out_ += options_.prettyPrinted ? "\" : " : "\":";
+    if (options_.prettyPrinted) {
+        separate(open_.back());
+        out_.push_back('"');
+        out_.append(name);
+        out_ += "\" : ";
+        return;
+    }
+    // Compact: the comma, the quoted name and the colon in one step, as a record writes many keys.
+    auto& container = open_.back();
+    const bool comma = !container.empty;
+    container.empty = false;
+    const std::size_t at = out_.size();
+    out_.resize(at + (comma ? 1 : 0) + name.size() + 3);
+    char* to = out_.data() + at;
+    if (comma) {
+        *to++ = ',';
+    }
+    *to++ = '"';
+    std::memcpy(to, name.data(), name.size());
+    to += name.size();
+    *to++ = '"';
+    *to = ':';
 }
 
 void JSONTextWriter::beginObject() {
