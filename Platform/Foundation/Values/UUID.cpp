@@ -46,14 +46,15 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
 
 std::string UUID::uuidString() const {
     const char* digits = detail::upperHexDigits;
-    std::string text;
-    text.reserve(36);
+    // Filled in place: identifiers are written for every message and log line of the links.
+    std::string text(36, '-');
+    char* to = text.data();
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text.push_back('-');
+            ++to;
         }
-        text.push_back(digits[bytes_[i] >> 4]);
-        text.push_back(digits[bytes_[i] & 0x0F]);
+        *to++ = digits[bytes_[i] >> 4];
+        *to++ = digits[bytes_[i] & 0x0F];
     }
     return text;
 }
