@@ -22,6 +22,10 @@ std::string errorText(const std::exception& error);
 } // namespace VantrelIPC::LogTexts
 
 // Logs one message at a level of the logging facade, as written in `FILE` (a source name such as
-// "VantrelIPC/VantrelClient") and `FUNCTION`, on this line.
+// "VantrelIPC/VantrelClient") and `FUNCTION`, on this line. The site is made once: the links log every
+// request.
 #define VANTREL_IPC_LOG(LEVEL, FILE, FUNCTION, MESSAGE)                                                      \
-    CoreSupport::Logger::LEVEL##At({MESSAGE}, " ", CoreSupport::LogSite{FILE, FUNCTION, __LINE__})
+    do {                                                                                                     \
+        static const CoreSupport::LogSite vantrelLogSite{FILE, FUNCTION, __LINE__};                          \
+        CoreSupport::Logger::LEVEL##At(MESSAGE, vantrelLogSite);                                             \
+    } while (false)
