@@ -205,6 +205,8 @@ template <std::size_t Count> struct KeyOrder {
     std::array<std::size_t, Count> sorted{};
     std::array<std::size_t, Count> rank{};
     bool distinctKeys = true;
+    // Every key of ASCII letters, digits and underscores.
+    bool plainKeys = true;
 };
 
 template <WireRecord Record> const KeyOrder<Record::codingKeys.size()>& keyOrder() {
@@ -217,6 +219,12 @@ template <WireRecord Record> const KeyOrder<Record::codingKeys.size()>& keyOrder
         std::stable_sort(order.sorted.begin(), order.sorted.end(), [](std::size_t first, std::size_t second) {
             return Record::codingKeys[first] < Record::codingKeys[second];
         });
+        for (auto key : Record::codingKeys) {
+            for (char c : key) {
+                order.plainKeys = order.plainKeys && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                                      (c >= '0' && c <= '9') || c == '_');
+            }
+        }
         for (std::size_t position = 0; position < count; ++position) {
             order.rank[order.sorted[position]] = position;
             order.distinctKeys =
@@ -232,17 +240,6 @@ template <WireRecord Record> void writeRecordText(Foundation::JSONTextWriter& ou
     constexpr std::size_t count = Record::codingKeys.size();
     using Fields = decltype(Record::codingFields(record));
     using FieldWriter = void (*)(Foundation::JSONTextWriter&, const Fields&, bool plainKey);
-    // Every key of ASCII letters, digits and underscores.
-    static const bool plainKeys = [] {
-        bool plain = true;
-        for (auto key : Record::codingKeys) {
-            for (char c : key) {
-                plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                  (c >= '0' && c <= '9') || c == '_');
-            }
-        }
-        return plain;
-    }();
     const auto& order = keyOrder<Record>();
     static constexpr std::array<FieldWriter, count> writers =
         []<std::size_t... Index>(std::index_sequence<Index...>) {
@@ -260,7 +257,7 @@ template <WireRecord Record> void writeRecordText(Foundation::JSONTextWriter& ou
     auto fields = Record::codingFields(record);
     out.beginObject();
     for (auto index : order.sorted) {
-        writers[index](out, fields, plainKeys);
+        writers[index](out, fields, order.plainKeys);
     }
     out.endObject();
 }

@@ -106,14 +106,16 @@ template <WireRecord Record> void readRecordText(TextInput& in, Record& record) 
     if (!in.scanner.take('}')) {
         std::size_t next = 0;
         do {
-            auto key = in.scanner.string(in.scratch);
             std::size_t index = count;
-            if (next < count && Record::codingKeys[order.sorted[next]] == key) {
+            if (next < count && order.plainKeys &&
+                in.scanner.takePlainString(Record::codingKeys[order.sorted[next]])) {
                 index = order.sorted[next];
-            }
-            for (std::size_t candidate = 0; index == count && candidate < count; ++candidate) {
-                if (Record::codingKeys[candidate] == key) {
-                    index = candidate;
+            } else {
+                auto key = in.scanner.string(in.scratch);
+                for (std::size_t candidate = 0; index == count && candidate < count; ++candidate) {
+                    if (Record::codingKeys[candidate] == key) {
+                        index = candidate;
+                    }
                 }
             }
             if (index == count || seen[index]) {
