@@ -99,8 +99,9 @@ template <WireRecord Record> void readRecordText(TextInput& in, Record& record) 
     // The writer gives the keys in sorted order, so the next key is most often the one after the last in it.
     const auto& order = keyOrder<Record>();
 
-    Record read{};
-    auto fields = Record::codingFields(read);
+    // Read in place: every value read here is freshly made (see `readText`), and a text that does not read
+    // throws the whole value away.
+    auto fields = Record::codingFields(record);
     std::array<bool, count> seen{};
     in.open('{');
     if (!in.scanner.take('}')) {
@@ -134,7 +135,6 @@ template <WireRecord Record> void readRecordText(TextInput& in, Record& record) 
             absent[index](in, fields);
         }
     }
-    record = std::move(read);
 }
 
 // A value of exactly the kind its type's strict reading takes; `value` is freshly made.
