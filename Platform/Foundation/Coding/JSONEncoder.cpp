@@ -4,12 +4,23 @@
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Coding/UTF8Sequence.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace Foundation {
 namespace {
+
+// The bytes text keeps as they are in every style: printable ASCII but the quote, the backslash and the
+// slash.
+constexpr auto plainTextBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) {
+        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != '/';
+    }
+    return plain;
+}();
 
 class Writer {
 public:
@@ -84,6 +95,12 @@ private:
         const char* const end = run + text.size();
         const char* at = run;
         while (at != end) {
+            while (at != end && plainTextBytes[static_cast<unsigned char>(*at)]) {
+                ++at;
+            }
+            if (at == end) {
+                break;
+            }
             auto c = static_cast<unsigned char>(*at);
             if (c >= 0x80) {
                 auto length = wellFormedUTF8Length(at, end);
