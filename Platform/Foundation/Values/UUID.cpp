@@ -4,14 +4,9 @@
 #include "Platform/Foundation/Values/HexDigits.hpp"
 #include "Platform/Foundation/Values/RandomBytes.hpp"
 
+#include <array>
+
 namespace Foundation {
-namespace {
-
-bool isDashPosition(std::size_t i) {
-    return i == 8 || i == 13 || i == 18 || i == 23;
-}
-
-} // namespace
 
 UUID::UUID() {
     fillRandomBytes(bytes_.data(), bytes_.size());
@@ -23,23 +18,22 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
     if (text.size() != 36) {
         return std::nullopt;
     }
-    Bytes bytes{};
-    std::size_t byteIndex = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (isDashPosition(i)) {
-            if (text[i] != '-') {
-                return std::nullopt;
-            }
-            ++i;
-            continue;
-        }
-        int high = detail::hexDigitValue(text[i]);
-        int low = detail::hexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0 || isDashPosition(i + 1)) {
+    for (std::size_t dash : {8, 13, 18, 23}) {
+        if (text[dash] != '-') {
             return std::nullopt;
         }
-        bytes[byteIndex++] = static_cast<std::uint8_t>(high * 16 + low);
-        i += 2;
+    }
+    // Where each byte's two digits begin, between the dashes.
+    static constexpr std::array<std::uint8_t, 16> digitPairs = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                                19, 21, 24, 26, 28, 30, 32, 34};
+    Bytes bytes{};
+    for (std::size_t byteIndex = 0; byteIndex < bytes.size(); ++byteIndex) {
+        int high = detail::hexDigitValue(text[digitPairs[byteIndex]]);
+        int low = detail::hexDigitValue(text[digitPairs[byteIndex] + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[byteIndex] = static_cast<std::uint8_t>(high * 16 + low);
     }
     return UUID(bytes);
 }
