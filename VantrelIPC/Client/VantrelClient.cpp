@@ -29,9 +29,9 @@ namespace PrivateSocketFolder = VantrelCLI::PrivateSocketFolder;
 
 std::string VantrelClient::requestDescription(const Foundation::UUID& id, const IPCCommand& command) {
     auto session = command.sessionID();
-    return "request:" + id.uuidString() +
-           " command:" + IPCSummaries::commandSummary(command, IPCSummaries::Side::client) +
-           " session:" + (session ? session->uuidString() : "none");
+    return LogTexts::joined({"request:", id.uuidString(),
+                             " command:", IPCSummaries::commandSummary(command, IPCSummaries::Side::client),
+                             " session:", session ? session->uuidString() : "none"});
 }
 
 VantrelClient::VantrelClient(std::string socketPath, Concurrency::Duration requestTimeout)

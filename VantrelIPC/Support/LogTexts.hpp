@@ -4,9 +4,14 @@
 #include "Platform/Concurrency/Clock.hpp"
 
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace VantrelIPC::LogTexts {
+
+// The parts one after another, in a string made once to their length: the texts of every request's lines.
+std::string joined(std::initializer_list<std::string_view> parts);
 
 // A duration as the log lines write it: seconds with a fraction ("30.0 seconds", "0.0125 seconds").
 std::string durationText(Concurrency::Duration duration);
