@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CoreSupport {
@@ -55,12 +56,18 @@ template <class... Values> Items itemsAfter(const FirstItem& first, const Values
 }
 } // namespace detail
 
-#define DESKLOOM_LOGGER_LEVEL(NAME, FLAG, ASYNCHRONOUS)                                                           \
-    template <class... Values> void NAME(FirstItem first, const Values&... rest) {                                \
-        log(detail::itemsAfter(first, rest...), " ", first.site, Flag::FLAG, ASYNCHRONOUS);                       \
-    }                                                                                                             \
-    inline void NAME##At(const Items& values, const std::string& separator, const LogSite& site) {               \
-        log(values, separator, site, Flag::FLAG, ASYNCHRONOUS);                                                   \
+#define DESKLOOM_LOGGER_LEVEL(NAME, FLAG, ASYNCHRONOUS)                                                      \
+    template <class... Values> void NAME(FirstItem first, const Values&... rest) {                           \
+        log(detail::itemsAfter(first, rest...), " ", first.site, Flag::FLAG, ASYNCHRONOUS);                  \
+    }                                                                                                        \
+    inline void NAME##At(const Items& values, const std::string& separator, const LogSite& site) {           \
+        log(values, separator, site, Flag::FLAG, ASYNCHRONOUS);                                              \
+    }                                                                                                        \
+    /* One message made for the line, taken over rather than copied. */                                      \
+    inline void NAME##At(std::string message, const LogSite& site) {                                         \
+        Items values;                                                                                        \
+        values.push_back(std::move(message));                                                                \
+        log(values, " ", site, Flag::FLAG, ASYNCHRONOUS);                                                    \
     }
 
 DESKLOOM_LOGGER_LEVEL(verbose, verbose, true)

@@ -2,20 +2,47 @@
 
 #include "Platform/Concurrency/Runtime.hpp"
 
+#include <semaphore.h>
+
 #include <cassert>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace Concurrency {
 
 struct MainActor::State {
     std::mutex mutex;
-    std::condition_variable available;
     std::deque<ScheduledJob> jobs;
     std::function<void()> driver;
+    // Set under the lock by the loop before it waits; whoever finds it set posts `wake`. Not a condition
+    // variable: its waiter takes the lock back as contended, so every wake cost a second, empty system call.
+    // A plain semaphore, which sleeps at once where the library's spins and yields first.
+    bool waiting = false;
+    sem_t wake;
+
+    State() { sem_init(&wake, 0, 0); }
+
+    // Under the lock: whether the loop waits and must be woken (it is then no longer counted as waiting).
+    bool takeWaiter() { return std::exchange(waiting, false); }
+    // False when `duration` passed first.
+    bool awaitWake(std::chrono::milliseconds duration) {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        auto nanoseconds = deadline.tv_nsec + std::chrono::nanoseconds(duration).count();
+        deadline.tv_sec += static_cast<time_t>(nanoseconds / 1'000'000'000);
+        deadline.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+        while (sem_clockwait(&wake, CLOCK_MONOTONIC, &deadline) != 0) {
+            if (errno != EINTR) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 MainActor& MainActor::shared() {
@@ -31,14 +58,18 @@ MainActor::State& MainActor::state() {
 void MainActor::schedule(ScheduledJob job) {
     auto& s = state();
     std::function<void()> driver;
+    bool waiter;
     {
         std::lock_guard lock(s.mutex);
         s.jobs.push_back(std::move(job));
         driver = s.driver;
+        waiter = s.takeWaiter();
     }
     // After the lock is let go: the loop looks at the jobs under it, so it cannot miss this one, and it does
     // not wake only to wait for the lock.
-    s.available.notify_all();
+    if (waiter) {
+        sem_post(&s.wake);
+    }
     if (driver) {
         driver();
     }
@@ -76,8 +107,14 @@ void MainActor::setDriver(std::function<void()> wake) {
 
 void MainActor::wakeUp() {
     auto& s = state();
-    std::lock_guard lock(s.mutex);
-    s.available.notify_all();
+    bool waiter;
+    {
+        std::lock_guard lock(s.mutex);
+        waiter = s.takeWaiter();
+    }
+    if (waiter) {
+        sem_post(&s.wake);
+    }
 }
 
 std::size_t MainActor::drain() {
@@ -113,20 +150,29 @@ bool MainActor::runUntil(const std::function<bool()>& done, std::chrono::millise
             idleSince = std::chrono::steady_clock::now();
             continue;
         }
-        std::unique_lock lock(s.mutex);
-        if (!s.jobs.empty()) {
-            continue;
-        }
         if (done()) {
             break;
         }
+        // Judged outside the jobs' lock, which a thread queueing a job would wait for. A queued job counts as
+        // activity from before it is queued, so a quiet runtime has none waiting here either.
         if (!Runtime::isQuiescent()) {
             idleSince = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - idleSince >= idleLimit) {
             return false;
         }
-        // Woken by new jobs; the bounded wait only serves the stall check above.
-        s.available.wait_for(lock, std::chrono::milliseconds(50));
+        {
+            std::lock_guard lock(s.mutex);
+            if (!s.jobs.empty() || done()) {
+                continue;
+            }
+            s.waiting = true;
+        }
+        // Woken by new jobs; the bounded wait only serves the stall check above. A wake that comes after the
+        // wait gave up only makes the next one return at once.
+        if (!s.awaitWake(std::chrono::milliseconds(50))) {
+            std::lock_guard lock(s.mutex);
+            s.waiting = false;
+        }
     }
     return true;
 }

@@ -5,14 +5,17 @@
 #include "Platform/Concurrency/Task.hpp"
 
 #include <atomic>
+#include <type_traits>
 
 namespace Concurrency {
 
 namespace detail {
-// Suspends until a deadline on the continuous clock, or until the task is cancelled (then throws).
-class SleepAwaiter {
+// Suspends until a deadline on the continuous clock, or until the task is cancelled: then it throws, or, when
+// `Throws` is false, gives false (and true once the deadline came), for waits that are usually cut short,
+// where the thrown error cost more than the wait.
+template <bool Throws> class BasicSleepAwaiter {
 public:
-    explicit SleepAwaiter(Instant deadline) : deadline_(deadline) {}
+    explicit BasicSleepAwaiter(Instant deadline) : deadline_(deadline) {}
 
     bool await_ready() const noexcept { return false; }
 
@@ -43,13 +46,18 @@ public:
         return true;
     }
 
-    void await_resume() {
-        if (cancelledEarly_) {
-            throw CancellationError();
+    std::conditional_t<Throws, void, bool> await_resume() {
+        bool cancelled = cancelledEarly_;
+        if (!cancelled) {
+            state_->context->removeCancellationHandler(state_->handler);
+            cancelled = state_->cancelled;
         }
-        state_->context->removeCancellationHandler(state_->handler);
-        if (state_->cancelled) {
-            throw CancellationError();
+        if constexpr (Throws) {
+            if (cancelled) {
+                throw CancellationError();
+            }
+        } else {
+            return !cancelled;
         }
     }
 
@@ -75,6 +83,8 @@ private:
     std::shared_ptr<State> state_;
 };
 
+using SleepAwaiter = BasicSleepAwaiter<true>;
+
 struct YieldAwaiter {
     bool await_ready() const noexcept { return false; }
     template <class Promise> void await_suspend(std::coroutine_handle<Promise> handle) {
@@ -88,6 +98,13 @@ struct YieldAwaiter {
 // is or becomes cancelled before then.
 inline detail::SleepAwaiter sleep(Duration duration) { return detail::SleepAwaiter(ContinuousClock::now() + duration); }
 inline detail::SleepAwaiter sleepUntil(Instant deadline) { return detail::SleepAwaiter(deadline); }
+// The same without the throw: true once the deadline came, false when the task is or becomes cancelled first.
+inline detail::BasicSleepAwaiter<false> trySleep(Duration duration) {
+    return detail::BasicSleepAwaiter<false>(ContinuousClock::now() + duration);
+}
+inline detail::BasicSleepAwaiter<false> trySleepUntil(Instant deadline) {
+    return detail::BasicSleepAwaiter<false>(deadline);
+}
 // Lets other work queued on the task's executor run first.
 inline detail::YieldAwaiter yield() { return {}; }
 

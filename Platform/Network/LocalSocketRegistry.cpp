@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -116,7 +117,16 @@ struct LocalSocketRegistry::State {
     BriefLock mutex;
     ID lastID = 0;
     std::unordered_map<ID, End> ends;
-    std::map<std::pair<std::string, std::string>, ID> byNames;
+    // The names of an end (its own, its peer's), looked up as views: a lookup on every read and write made
+    // two strings.
+    using Names = std::pair<std::string_view, std::string_view>;
+    struct NamesOrder {
+        using is_transparent = void;
+        template <class A, class B> bool operator()(const A& first, const B& second) const {
+            return Names(first.first, first.second) < Names(second.first, second.second);
+        }
+    };
+    std::map<std::pair<std::string, std::string>, ID, NamesOrder> byNames;
     std::unordered_map<std::string, ID> listeners;
 
     ID enroll(End end) {
@@ -139,7 +149,7 @@ struct LocalSocketRegistry::State {
         if (end.listener) {
             return nullptr;
         }
-        auto found = byNames.find({end.remote, end.local});
+        auto found = byNames.find(Names(end.remote, end.local));
         return found == byNames.end() ? nullptr : find(found->second);
     }
 
@@ -315,7 +325,7 @@ void LocalSocketRegistry::leave(ID id, int fd) {
                 listener != s.listeners.end() && listener->second == id) {
                 s.listeners.erase(listener);
             }
-        } else if (auto named = s.byNames.find({end.local, end.remote});
+        } else if (auto named = s.byNames.find(State::Names(end.local, end.remote));
                    named != s.byNames.end() && named->second == id) {
             s.byNames.erase(named);
         }

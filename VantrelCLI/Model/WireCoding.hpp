@@ -199,37 +199,48 @@ void writeFieldText(Foundation::JSONTextWriter& out, std::string_view key, bool 
     }
 }
 
+// A record's fields in the sorted order of their keys, the order of the written object's keys, and each
+// field's place in it.
+template <std::size_t Count> struct KeyOrder {
+    std::array<std::size_t, Count> sorted{};
+    std::array<std::size_t, Count> rank{};
+    bool distinctKeys = true;
+    // Every key of ASCII letters, digits and underscores.
+    bool plainKeys = true;
+};
+
+template <WireRecord Record> const KeyOrder<Record::codingKeys.size()>& keyOrder() {
+    constexpr std::size_t count = Record::codingKeys.size();
+    static const KeyOrder<count> order = [] {
+        KeyOrder<count> order;
+        for (std::size_t index = 0; index < count; ++index) {
+            order.sorted[index] = index;
+        }
+        std::stable_sort(order.sorted.begin(), order.sorted.end(), [](std::size_t first, std::size_t second) {
+            return Record::codingKeys[first] < Record::codingKeys[second];
+        });
+        for (auto key : Record::codingKeys) {
+            for (char c : key) {
+                order.plainKeys = order.plainKeys && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                                      (c >= '0' && c <= '9') || c == '_');
+            }
+        }
+        for (std::size_t position = 0; position < count; ++position) {
+            order.rank[order.sorted[position]] = position;
+            order.distinctKeys =
+                order.distinctKeys && (position == 0 || Record::codingKeys[order.sorted[position - 1]] !=
+                                                            Record::codingKeys[order.sorted[position]]);
+        }
+        return order;
+    }();
+    return order;
+}
+
 template <WireRecord Record> void writeRecordText(Foundation::JSONTextWriter& out, const Record& record) {
     constexpr std::size_t count = Record::codingKeys.size();
     using Fields = decltype(Record::codingFields(record));
     using FieldWriter = void (*)(Foundation::JSONTextWriter&, const Fields&, bool plainKey);
-    // The fields in the order of their keys, the order of the written object's keys.
-    struct Plan {
-        std::array<std::size_t, count> order{};
-        bool distinctKeys = true;
-        // Every key of ASCII letters, digits and underscores.
-        bool plainKeys = true;
-    };
-    static const Plan plan = [] {
-        Plan plan;
-        for (std::size_t index = 0; index < count; ++index) {
-            plan.order[index] = index;
-        }
-        std::sort(plan.order.begin(), plan.order.end(), [](std::size_t first, std::size_t second) {
-            return Record::codingKeys[first] < Record::codingKeys[second];
-        });
-        for (std::size_t index = 1; index < count; ++index) {
-            plan.distinctKeys = plan.distinctKeys && Record::codingKeys[plan.order[index - 1]] !=
-                                                         Record::codingKeys[plan.order[index]];
-        }
-        for (auto key : Record::codingKeys) {
-            for (char c : key) {
-                plan.plainKeys = plan.plainKeys && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                                    (c >= '0' && c <= '9') || c == '_');
-            }
-        }
-        return plan;
-    }();
+    const auto& order = keyOrder<Record>();
     static constexpr std::array<FieldWriter, count> writers =
         []<std::size_t... Index>(std::index_sequence<Index...>) {
         return std::array<FieldWriter, count>{
@@ -238,15 +249,15 @@ template <WireRecord Record> void writeRecordText(Foundation::JSONTextWriter& ou
             }...};
     }
     (std::make_index_sequence<count>{});
-    if (!plan.distinctKeys) {
+    if (!order.distinctKeys) {
         // A key written twice keeps the last value in the object: its tree says which.
         out.value(nlohmann::json(record));
         return;
     }
     auto fields = Record::codingFields(record);
     out.beginObject();
-    for (auto index : plan.order) {
-        writers[index](out, fields, plan.plainKeys);
+    for (auto index : order.sorted) {
+        writers[index](out, fields, order.plainKeys);
     }
     out.endObject();
 }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -95,26 +96,34 @@ template <WireRecord Record> void readRecordText(TextInput& in, Record& record) 
         throw TextInput::NotRead{};
     }
 
-    Record read{};
-    auto fields = Record::codingFields(read);
+    // The writer gives the keys in sorted order, so the next key is most often the one after the last in it.
+    const auto& order = keyOrder<Record>();
+
+    // Read in place: every value read here is freshly made (see `readText`), and a text that does not read
+    // throws the whole value away.
+    auto fields = Record::codingFields(record);
     std::array<bool, count> seen{};
     in.open('{');
     if (!in.scanner.take('}')) {
-        // The writer gives the keys in order, so the next key is most often the one after the last.
         std::size_t next = 0;
         do {
-            auto key = in.scanner.string(in.scratch);
-            std::size_t index = next < count && Record::codingKeys[next] == key ? next : count;
-            for (std::size_t candidate = 0; index == count && candidate < count; ++candidate) {
-                if (Record::codingKeys[candidate] == key) {
-                    index = candidate;
+            std::size_t index = count;
+            if (next < count && order.plainKeys &&
+                in.scanner.takePlainString(Record::codingKeys[order.sorted[next]])) {
+                index = order.sorted[next];
+            } else {
+                auto key = in.scanner.string(in.scratch);
+                for (std::size_t candidate = 0; index == count && candidate < count; ++candidate) {
+                    if (Record::codingKeys[candidate] == key) {
+                        index = candidate;
+                    }
                 }
             }
             if (index == count || seen[index]) {
                 throw TextInput::NotRead{};
             }
             seen[index] = true;
-            next = index + 1;
+            next = order.rank[index] + 1;
             in.scanner.expect(':');
             readers[index](in, fields);
         } while (in.scanner.take(','));
@@ -126,7 +135,6 @@ template <WireRecord Record> void readRecordText(TextInput& in, Record& record) 
             absent[index](in, fields);
         }
     }
-    record = std::move(read);
 }
 
 // A value of exactly the kind its type's strict reading takes; `value` is freshly made.

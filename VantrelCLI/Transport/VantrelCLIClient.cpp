@@ -126,9 +126,8 @@ CLIResponseStream VantrelCLIClient::stream(CLIRequest request, std::string socke
     auto connection =
         CLIConnection::make(NWConnection::make(NWEndpoint::unix(std::move(socketPath)), NWParameters::tcp()));
     state->timer = Concurrency::spawn(MainActor::shared(), [connection, timeout]() -> Task<void> {
-        try {
-            co_await Concurrency::sleep(Concurrency::seconds(timeout));
-        } catch (const Concurrency::CancellationError&) {
+        // Nearly always cancelled by the answer: without a thrown error, which cost more than the wait.
+        if (!co_await Concurrency::trySleep(Concurrency::seconds(timeout))) {
             co_return;
         }
         connection->close(CLITransport::timeout());

@@ -338,9 +338,8 @@ Concurrency::TaskHandle<void> VantrelCLIServer::closeLater(const std::shared_ptr
                                                            bool whileIdle) {
     return Concurrency::spawn(MainActor::shared(),
                               [weakPeer = std::weak_ptr<Peer>(peer), whileIdle]() -> Task<void> {
-                                  try {
-                                      co_await Concurrency::sleep(idleTimeout);
-                                  } catch (const CancellationError&) {
+                                  // Nearly always cancelled: without a thrown error.
+                                  if (!co_await Concurrency::trySleep(idleTimeout)) {
                                       co_return;
                                   }
                                   auto peer = weakPeer.lock();

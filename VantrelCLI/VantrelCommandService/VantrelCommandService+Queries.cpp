@@ -115,8 +115,10 @@ std::vector<CLIWindow> VantrelCommandService::filterWindows(const CLIState& stat
 
 Task<CLIResponse> VantrelCommandService::runQuery(CLIRequest request) {
     auto environment = environment_;
-    auto state = co_await environment->currentState();
-    const auto command = resolve(request, state);
+    auto read = co_await environment->currentState();
+    auto command = resolve(request, std::move(read));
+    // The command keeps the state it was resolved against, which the reply takes its parts from.
+    CLIState& state = command.state;
     const CLIArguments& arguments = command.request.arguments;
 
     CLIResponse reply;

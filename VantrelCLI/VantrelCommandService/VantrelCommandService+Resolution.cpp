@@ -170,6 +170,15 @@ CLILayoutNode VantrelCommandService::resolveLayoutNode(const CLILayoutNode& node
 }
 
 CLIResolvedCommand VantrelCommandService::resolve(const CLIRequest& request, const CLIState& state) {
+    return resolve(request, state, nullptr);
+}
+
+CLIResolvedCommand VantrelCommandService::resolve(const CLIRequest& request, CLIState&& state) {
+    return resolve(request, state, &state);
+}
+
+CLIResolvedCommand VantrelCommandService::resolve(const CLIRequest& request, const CLIState& state,
+                                                  CLIState* kept) {
     const CLIOperation operation = request.operation;
     if (auto family = layoutMode(operation); family && state.mode != *family) {
         throw CLIError("mode_mismatch", "This command requires " + std::string(rawValue(*family)) + " mode.",
@@ -341,9 +350,11 @@ CLIResolvedCommand VantrelCommandService::resolve(const CLIRequest& request, con
 
     CLIRequest resolvedRequest{request.protocolVersion, request.id,         request.operation,
                                std::move(arguments),    request.ifRevision, request.dryRun};
-    return CLIResolvedCommand{std::move(resolvedRequest), state, std::move(windows),
-                              desktop != nullptr ? std::optional(*desktop) : std::nullopt,
-                              resolvedGroup != nullptr ? std::optional(*resolvedGroup) : std::nullopt};
+    // Taken before the state may move: both point into it.
+    auto resolvedDesktop = desktop != nullptr ? std::optional(*desktop) : std::nullopt;
+    auto group = resolvedGroup != nullptr ? std::optional(*resolvedGroup) : std::nullopt;
+    return CLIResolvedCommand{std::move(resolvedRequest), kept != nullptr ? std::move(*kept) : state,
+                              std::move(windows), std::move(resolvedDesktop), std::move(group)};
 }
 
 } // namespace VantrelCLI

@@ -16,6 +16,15 @@ const CLIDisplay* displayWithId(const CLIState& state, const std::string& id) {
 } // namespace
 
 CLIResolvedCommand VantrelCommandService::revalidate(const Admission& admission, const CLIState& state) {
+    return revalidate(admission, state, nullptr);
+}
+
+CLIResolvedCommand VantrelCommandService::revalidate(const Admission& admission, CLIState&& state) {
+    return revalidate(admission, state, &state);
+}
+
+CLIResolvedCommand VantrelCommandService::revalidate(const Admission& admission, const CLIState& state,
+                                                     CLIState* kept) {
     const CLIResolvedCommand& admitted = admission.command;
     const CLIArguments& arguments = admitted.request.arguments;
     if (arguments.display) {
@@ -28,7 +37,7 @@ CLIResolvedCommand VantrelCommandService::revalidate(const Admission& admission,
             }
         }
     }
-    auto command = resolve(admitted.request, state);
+    auto command = resolve(admitted.request, state, kept);
     if (arguments.desktop && admitted.desktop) {
         if (!command.desktop || !canonicallyEqual(command.desktop->nativeId, admitted.desktop->nativeId)) {
             throw CLIError("stale_reference", "The desktop order changed while the command was queued.",

@@ -202,7 +202,7 @@ VantrelCommandService::runAdmission(std::weak_ptr<VantrelCommandService> service
     std::exception_ptr failure;
     try {
         auto state = co_await environment->currentState();
-        command.emplace(resolve(request, state));
+        command.emplace(resolve(request, std::move(state)));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -246,7 +246,7 @@ VantrelCommandService::runAdmission(std::weak_ptr<VantrelCommandService> service
             }
             try {
                 auto state = co_await environment->currentState();
-                command.emplace(resolve(request, state));
+                command.emplace(resolve(request, std::move(state)));
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -319,7 +319,7 @@ VantrelCommandService::runMutation(std::weak_ptr<VantrelCommandService> service,
         }
         try {
             auto state = co_await environment->currentState();
-            auto command = revalidate(*admitted, state);
+            auto command = revalidate(*admitted, std::move(state));
             reply = co_await execute(environment, std::move(command), admitted->key);
         } catch (...) {
             failure = std::current_exception();

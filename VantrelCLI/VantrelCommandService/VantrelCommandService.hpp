@@ -110,6 +110,7 @@ public:
     // The admitted command resolved again against `state`; throws "stale_reference" when a display or desktop
     // it named now stands for another one, or what resolution throws.
     static CLIResolvedCommand revalidate(const Admission& admission, const CLIState& state);
+    static CLIResolvedCommand revalidate(const Admission& admission, CLIState&& state);
 
     // Readiness (VantrelCommandService+Readiness.cpp)
 
@@ -144,6 +145,8 @@ public:
     // again against the same state gives the same command. Throws the first `CLIError` met; a flow or snap
     // command is checked against the state's mode before any selector.
     static CLIResolvedCommand resolve(const CLIRequest& request, const CLIState& state);
+    // The same for a state its caller is done with, which the command keeps instead of a copy.
+    static CLIResolvedCommand resolve(const CLIRequest& request, CLIState&& state);
 
     static const CLIWindow& resolveWindow(std::string_view selector, const SelectorScope& scope);
     // The group with exactly this identifier; no reserved words. Throws "group_not_found".
@@ -168,6 +171,9 @@ public:
     static CLIResponse errorReply(const CLIRequest& request, const CLIError& error);
 
 private:
+    // `resolve`, with the command keeping `*kept` (the same state) when given, else a copy of `state`.
+    static CLIResolvedCommand resolve(const CLIRequest& request, const CLIState& state, CLIState* kept);
+    static CLIResolvedCommand revalidate(const Admission& admission, const CLIState& state, CLIState* kept);
     using RunTask = Concurrency::TaskHandle<std::shared_ptr<const CLIResponse>>;
     using AdmissionTask = Concurrency::TaskHandle<std::shared_ptr<const Admission>>;
     struct AdmissionTail {

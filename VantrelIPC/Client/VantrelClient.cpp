@@ -29,9 +29,9 @@ namespace PrivateSocketFolder = VantrelCLI::PrivateSocketFolder;
 
 std::string VantrelClient::requestDescription(const Foundation::UUID& id, const IPCCommand& command) {
     auto session = command.sessionID();
-    return "request:" + id.uuidString() +
-           " command:" + IPCSummaries::commandSummary(command, IPCSummaries::Side::client) +
-           " session:" + (session ? session->uuidString() : "none");
+    return LogTexts::joined({"request:", id.uuidString(),
+                             " command:", IPCSummaries::commandSummary(command, IPCSummaries::Side::client),
+                             " session:", session ? session->uuidString() : "none"});
 }
 
 VantrelClient::VantrelClient(std::string socketPath, Concurrency::Duration requestTimeout)
@@ -210,9 +210,7 @@ Concurrency::TaskHandle<void> VantrelClient::watchTimeouts() {
                     co_return;
                 }
                 client.reset();
-                try {
-                    co_await Concurrency::sleepUntil(next.deadline);
-                } catch (const CancellationError&) {
+                if (!co_await Concurrency::trySleepUntil(next.deadline)) {
                     co_return;
                 }
             }
@@ -230,10 +228,12 @@ void VantrelClient::handleMessage(const std::shared_ptr<IPCConnection>& connecti
     if (connection != connection_) {
         return;
     }
-    // Not made before it is read: a default response draws a fresh random id only to lose it.
-    std::optional<IPCResponse> decoded;
+    // Not made before it is read (a default draws a random id), and straight from text of the writer's shape.
+    std::optional<IPCResponse> decoded = EnvelopeText::readResponse(body.view());
     try {
-        decoded = Foundation::JSONDecoder().decode<IPCResponse>(body);
+        if (!decoded) {
+            decoded = Foundation::JSONDecoder().decode<IPCResponse>(body);
+        }
     } catch (const std::exception& error) {
         CLIENT_LOG(warning, "IPC response decoding failed error:" + LogTexts::errorText(error));
         connection->close(VantrelIPCError::invalidMessage());

@@ -1,5 +1,6 @@
 #include "VantrelIPC/Server/VantrelServer.hpp"
 
+#include "VantrelIPC/Protocol/EnvelopeText.hpp"
 #include "VantrelIPC/Protocol/IPCProtocol.hpp"
 #include "VantrelIPC/Protocol/IPCResponse.hpp"
 
@@ -233,9 +234,12 @@ void VantrelServer::accept(std::shared_ptr<NWConnection> connection) {
 
 void VantrelServer::handleMessage(const Foundation::Data& body, const std::shared_ptr<Peer>& peer) {
     // Not made before it is read: a default request draws a fresh random id only to lose it.
-    std::optional<IPCRequest> decoded;
+    // A request of the writer's shape is read straight from its text.
+    std::optional<IPCRequest> decoded = EnvelopeText::readRequest(body.view());
     try {
-        decoded = Foundation::JSONDecoder().decode<IPCRequest>(body);
+        if (!decoded) {
+            decoded = Foundation::JSONDecoder().decode<IPCRequest>(body);
+        }
     } catch (const std::exception&) {
         // The request id cannot be read, so there is nobody to answer.
         peer->connection->close(VantrelIPCError::invalidMessage());
@@ -287,9 +291,7 @@ void VantrelServer::scheduleExpiry(const std::shared_ptr<Peer>& peer) {
                     co_return;
                 }
                 peer.reset();
-                try {
-                    co_await Concurrency::sleepUntil(deadline);
-                } catch (const CancellationError&) {
+                if (!co_await Concurrency::trySleepUntil(deadline)) {
                     co_return;
                 }
             }

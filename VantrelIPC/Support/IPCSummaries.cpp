@@ -5,8 +5,8 @@
 namespace VantrelIPC::IPCSummaries {
 
 namespace {
-std::string targetText(const VantrelRestoreTarget& target) {
-    return " space:" + target.spaceUUID + " display:" + target.displayIdentifier;
+std::string targetText(std::string_view command, const VantrelRestoreTarget& target) {
+    return LogTexts::joined({command, " space:", target.spaceUUID, " display:", target.displayIdentifier});
 }
 } // namespace
 
@@ -25,12 +25,12 @@ std::string commandSummary(const IPCCommand& command, Side side) {
             } else if constexpr (std::is_same_v<T, IPCCommand::EndLayoutRestore>) {
                 return "endLayoutRestore";
             } else if constexpr (std::is_same_v<T, IPCCommand::IsLayoutReady>) {
-                return "isLayoutReady" + targetText(value.target);
+                return targetText("isLayoutReady", value.target);
             } else if constexpr (std::is_same_v<T, IPCCommand::AcceptLayoutWindows>) {
-                return "acceptLayoutWindows" + targetText(value.target) +
+                return targetText("acceptLayoutWindows", value.target) +
                        " windows:" + std::to_string(value.windows.size());
             } else if constexpr (std::is_same_v<T, IPCCommand::ApplyLayout>) {
-                return "applyLayout" + targetText(value.restore.target) +
+                return targetText("applyLayout", value.restore.target) +
                        " windows:" + std::to_string(value.restore.windows.size()) +
                        " hasSnapshot:" + flagText(value.restore.layoutSnapshot.has_value()) +
                        " preservesFrames:" + flagText(value.restore.preservesWindowFrames) +
@@ -38,10 +38,10 @@ std::string commandSummary(const IPCCommand& command, Side side) {
                                                    flagText(value.restore.requiresWindowCountChange)
                                              : "");
             } else if constexpr (std::is_same_v<T, IPCCommand::ApplyFloatingStates>) {
-                return "applyFloatingStates" + targetText(value.restore.target) +
+                return targetText("applyFloatingStates", value.restore.target) +
                        " states:" + std::to_string(value.restore.statesByWindowID.size());
             } else {
-                return "commitLayout" + targetText(value.target);
+                return targetText("commitLayout", value.target);
             }
         },
         command.value);

@@ -6,6 +6,19 @@
 
 namespace VantrelIPC::LogTexts {
 
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (auto part : parts) {
+        size += part.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (auto part : parts) {
+        text += part;
+    }
+    return text;
+}
+
 std::string durationText(Concurrency::Duration duration) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, Concurrency::toSeconds(duration));

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "VantrelIPC/Protocol/EnvelopeText.hpp"
 #include "VantrelIPC/Protocol/VantrelIPCError.hpp"
 
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
 
 #include <string>
+#include <type_traits>
 
 namespace VantrelIPC {
 
@@ -20,6 +22,11 @@ struct LayoutLink {
     static Error alreadyListening() { return VantrelIPCError::alreadyListening(); }
 
     template <class Message> static std::string encode(const Message& message) {
+        if constexpr (std::is_same_v<Message, IPCRequest> || std::is_same_v<Message, IPCResponse>) {
+            if (auto text = EnvelopeText::write(message)) {
+                return std::move(*text);
+            }
+        }
         return Foundation::JSONEncoder().encodeToString(message);
     }
 

@@ -1,5 +1,6 @@
 #include "VantrelIPC/tests/ProtocolTestValues.hpp"
 
+#include "VantrelIPC/Protocol/EnvelopeText.hpp"
 #include "VantrelIPC/Protocol/IPCRequest.hpp"
 #include "VantrelIPC/Protocol/IPCResponse.hpp"
 
@@ -322,6 +323,154 @@ TEST(VantrelRestoreTarget, ExtraMembersAreIgnored) {
     EXPECT_EQ(
         written(target()),
         R"({"displayIdentifier":"DISPLAY-1","sessionID":"11111111-2222-3333-4444-555555555555","spaceUUID":"SPACE-1"})");
+}
+
+namespace {
+// What writing gives: the text, or the error's message.
+template <class Write> std::string writeOutcome(Write write) {
+    try {
+        return write();
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+// A text read straight and through the tree: the straight reading may decline, but never reads otherwise.
+template <class Envelope, class Read>
+void expectReadAsTheTree(const std::string& text, Read readStraight, bool straight) {
+    SCOPED_TRACE(text);
+    auto direct = readStraight(text);
+    EXPECT_EQ(direct.has_value(), straight);
+    if (readFailure<Envelope>(text) != "read") {
+        EXPECT_FALSE(direct);
+        return;
+    }
+    if (direct) {
+        EXPECT_EQ(*direct, read<Envelope>(text));
+    }
+}
+} // namespace
+
+// The envelopes written without a tree are the tree's text, byte for byte (escapes, versions, failures to
+// write), and the messages of other shapes are left to the tree.
+TEST(EnvelopeText, WritesTheTreesTextAndLeavesTheRestToIt) {
+    VantrelRestoreTarget unusual{session, "A/B \"quoted\" \u00e9\t\n\x01", ""};
+    VantrelRestoreTarget notText{session, "bad \xff byte", "DISPLAY-1"};
+    std::vector<IPCRequest> requests;
+    for (std::int64_t version :
+         {std::int64_t(3), std::int64_t(-1), std::numeric_limits<std::int64_t>::max()}) {
+        for (const auto& command :
+             {IPCCommand::captureLayoutState({}), IPCCommand::captureLayoutState({812, 17, 4294967295u}),
+              IPCCommand::beginLayoutRestore(session), IPCCommand::endLayoutRestore(session),
+              IPCCommand::isLayoutReady(target()), IPCCommand::isLayoutReady(unusual),
+              IPCCommand::commitLayout(target()), IPCCommand::commitLayout(notText)}) {
+            requests.push_back(IPCRequest{version, uuid("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"), command});
+        }
+    }
+    for (const auto& request : requests) {
+        auto direct = writeOutcome([&] { return EnvelopeText::write(request).value_or("nothing"); });
+        EXPECT_EQ(direct, writeOutcome([&] { return written(request); }));
+    }
+    std::vector<IPCResponse> responses;
+    for (const auto& reply :
+         {IPCReply::success(), IPCReply::boolean(true), IPCReply::boolean(false),
+          IPCReply::failure(VantrelIPCError::invalidSession()),
+          IPCReply::failure(VantrelIPCError::timedOut()), IPCReply::layout(std::nullopt),
+          IPCReply::layout(std::string("a/b \"c\" \u00e9")), IPCReply::layout(std::string("\xc3"))}) {
+        responses.push_back(IPCResponse{3, session, reply});
+    }
+    for (const auto& response : responses) {
+        auto direct = writeOutcome([&] { return EnvelopeText::write(response).value_or("nothing"); });
+        EXPECT_EQ(direct, writeOutcome([&] { return written(response); }));
+    }
+    for (const auto& command :
+         {IPCCommand::captureLayout(layoutCapture()), IPCCommand::acceptLayoutWindows(target(), {identity()}),
+          IPCCommand::applyLayout(layoutRestore()), IPCCommand::applyFloatingStates(floatingRestore())}) {
+        EXPECT_FALSE(EnvelopeText::write(IPCRequest{3, session, command})) << command.caseKey();
+    }
+    EXPECT_FALSE(EnvelopeText::write(IPCResponse{3, session, IPCReply::layoutState(layoutState())}));
+}
+
+// Texts of the writer's shape read straight, as the tree reads them; every other text is left to the tree,
+// whatever it makes of it.
+TEST(EnvelopeText, ReadsOnlyTheWritersShapeAndAsTheTreeReadsIt) {
+    auto readRequest = [](const std::string& text) { return EnvelopeText::readRequest(text); };
+    auto readResponse = [](const std::string& text) { return EnvelopeText::readResponse(text); };
+    std::string id = R"("id":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")";
+    std::string target =
+        R"({"displayIdentifier":"D","sessionID":"11111111-2222-3333-4444-555555555555","spaceUUID":"S"})";
+    auto request = [&](const std::string& command, const std::string& rest = R"("version":3)") {
+        return R"({"command":)" + command + "," + id + "," + rest + "}";
+    };
+    struct Case {
+        std::string text;
+        bool straight;
+    };
+    std::vector<Case> requests = {
+        {request(R"({"isLayoutReady":{"_0":)" + target + "}}"), true},
+        {request(R"({"commitLayout":{"_0":)" + target + "}}"), true},
+        {request(R"({"beginLayoutRestore":{"_0":"11111111-2222-3333-4444-555555555555"}})"), true},
+        {request(R"({"endLayoutRestore":{"_0":"11111111-2222-3333-4444-555555555555"}})"), true},
+        {request(R"({"captureLayoutState":{"_0":[5,5,3,4294967295]}})"), true},
+        {request(R"({"captureLayoutState":{"_0":[]}})"), true},
+        {request(R"({"captureLayoutState":{"_0":[1,-2]}})"), false},
+        {request(R"({"captureLayoutState":{"_0":[3.0]}})"), false},
+        {request(R"({"captureLayoutState":{"_0":[4294967296]}})"), false},
+        {" \n" + request(R"( { "isLayoutReady" : { "_0" : )" + target + " } } ") + " ", true},
+        {request(R"({"beginLayoutRestore":{"_0":"11111111-2222-3333-4444-55555555555a"}})"), true},
+        {request(
+             R"({"isLayoutReady":{"_0":{"displayIdentifier":"D\/\"\n","sessionID":"11111111-2222-3333-4444-555555555555","spaceUUID":"\u0053"}}})"),
+         false},
+        {request(
+             R"({"isLayoutReady":{"_0":{"displayIdentifier":"D\/\"\n","sessionID":"11111111-2222-3333-4444-555555555555","spaceUUID":""}}})"),
+         true},
+        {request(
+             R"({"isLayoutReady":{"_0":{"sessionID":"11111111-2222-3333-4444-555555555555","displayIdentifier":"D","spaceUUID":"S"}}})"),
+         false},
+        {request(
+             R"({"isLayoutReady":{"_0":{"displayIdentifier":"D","session_id":"11111111-2222-3333-4444-555555555555","spaceUUID":"S"}}})"),
+         false},
+        {request(R"({"isLayoutReady":{"_0":{"displayIdentifier":"D","sessionID":"nope","spaceUUID":"S"}}})"),
+         false},
+        {request(
+             R"({"isLayoutReady":{"_0":{"displayIdentifier":7,"sessionID":"11111111-2222-3333-4444-555555555555","spaceUUID":"S"}}})"),
+         false},
+        {request(R"({"isLayoutReady":{"_0":)" + target + R"(,"_9":true}})"), false},
+        {request(R"({"isLayoutReady":{"_0":null}})"), false},
+        {request(R"({"isLayoutReady":{"_0":)" + target + R"(},"x":1})"), false},
+        {request(R"({"applyLayout":{"_0":{}}})"), false},
+        {request(R"({"isLayoutReady":{"_0":)" + target + "}}", R"("version":3.0)"), false},
+        {request(R"({"isLayoutReady":{"_0":)" + target + "}}", R"("version":-4)"), true},
+        {request(R"({"isLayoutReady":{"_0":)" + target + "}}", R"("version":9223372036854775808)"), false},
+        {request(R"({"isLayoutReady":{"_0":)" + target + "}}", R"("version":3,"extra":1)"), false},
+        {request(R"({"isLayoutReady":{"_0":)" + target + "}}") + " x", false},
+        {R"({"id":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE","command":{"isLayoutReady":{"_0":)" + target +
+             R"(}},"version":3})",
+         false},
+    };
+    for (const auto& c : requests) {
+        expectReadAsTheTree<IPCRequest>(c.text, readRequest, c.straight);
+    }
+    auto response = [&](const std::string& reply, const std::string& version = "3") {
+        return "{" + id + R"(,"reply":)" + reply + R"(,"version":)" + version + "}";
+    };
+    std::vector<Case> responses = {
+        {response(R"({"success":{}})"), true},
+        {response(R"({"boolean":{"_0":true}})"), true},
+        {response(R"({"boolean":{"_0":false}})"), true},
+        {response(R"({"failure":{"_0":"restoreInProgress"}})"), true},
+        {response(R"({"layout":{}})"), true},
+        {response(R"({"layout":{"_0":"text \" \/"}})"), true},
+        {response(R"({"layout":{"_0":null}})"), false},
+        {response(R"({"failure":{"_0":"nope"}})"), false},
+        {response(R"({"success":{"ignored":1}})"), false},
+        {response(R"({"boolean":{"_0":1}})"), false},
+        {response(R"({"boolean":{"_0":true}})", "\"3\""), false},
+        {response(R"({"layoutState":{"_0":{"windows":[]}}})"), false},
+    };
+    for (const auto& c : responses) {
+        expectReadAsTheTree<IPCResponse>(c.text, readResponse, c.straight);
+    }
 }
 
 } // namespace ProtocolTests

@@ -112,6 +112,32 @@ TEST(Task, SleepInAnAlreadyCancelledTaskThrowsWithoutWaiting) {
     });
 }
 
+// The sleep that answers instead of throwing ends at the same moments: its deadline, a cancellation on the
+// way, or at once in a task already cancelled, and leaves no timer behind.
+TEST(Task, TrySleepTellsWhetherItsDeadlineCameOrACancellationCutItShort) {
+    TestRuntime::run([]() -> Task<void> {
+        auto start = ContinuousClock::now();
+        EXPECT_TRUE(co_await trySleep(seconds(5)));
+        EXPECT_EQ(ContinuousClock::now() - start, seconds(5));
+
+        auto cutShort =
+            spawn(MainActor::shared(), []() -> Task<bool> { co_return co_await trySleep(seconds(3600)); });
+        co_await Concurrency::sleep(seconds(1));
+        auto cancelledAt = ContinuousClock::now();
+        cutShort.cancel();
+        EXPECT_FALSE(co_await cutShort.value());
+        EXPECT_EQ(ContinuousClock::now(), cancelledAt);
+
+        auto early = spawn(MainActor::shared(), []() -> Task<bool> {
+            co_return co_await trySleepUntil(Instant::distantFuture());
+        });
+        early.cancel();
+        EXPECT_FALSE(co_await early.value());
+        EXPECT_EQ(ContinuousClock::now(), cancelledAt);
+        EXPECT_EQ(Runtime::pendingTimerCount(), 0u);
+    });
+}
+
 TEST(Task, DetachedTaskIsNotCancelledByItsCreator) {
     TestRuntime::run([]() -> Task<void> {
         TaskHandle<bool> detached;

@@ -4,11 +4,23 @@
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Coding/UTF8Sequence.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace Foundation {
 namespace {
+
+// The bytes text keeps as they are in every style: printable ASCII but the quote, the backslash and the
+// slash.
+constexpr auto plainTextBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) {
+        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != '/';
+    }
+    return plain;
+}();
 
 class Writer {
 public:
@@ -60,6 +72,13 @@ private:
     }
 
     void number(double value) {
+        // A whole number of at most four digits: its shortest form is its digits (an exponent is never
+        // shorter), written without the general conversion. Negative zero keeps its sign that way.
+        if (value > -10000 && value < 10000 && value == static_cast<double>(static_cast<int>(value)) &&
+            !(value == 0 && std::signbit(value))) {
+            integer(static_cast<int>(value));
+            return;
+        }
         if (!std::isfinite(value)) {
             throw EncodingError("Unable to encode the non-finite number " + std::to_string(value) + ".");
         }
@@ -76,6 +95,12 @@ private:
         const char* const end = run + text.size();
         const char* at = run;
         while (at != end) {
+            while (at != end && plainTextBytes[static_cast<unsigned char>(*at)]) {
+                ++at;
+            }
+            if (at == end) {
+                break;
+            }
             auto c = static_cast<unsigned char>(*at);
             if (c >= 0x80) {
                 auto length = wellFormedUTF8Length(at, end);
@@ -229,10 +254,28 @@ void JSONTextWriter::integer(std::uint64_t value) {
 }
 
 void JSONTextWriter::plainKey(std::string_view name) {
-    separate(open_.back());
-    out_.push_back('"');
-    out_.append(name);
-    out_ += options_.prettyPrinted ? "\" : " : "\":";
+    if (options_.prettyPrinted) {
+        separate(open_.back());
+        out_.push_back('"');
+        out_.append(name);
+        out_ += "\" : ";
+        return;
+    }
+    // Compact: the comma, the quoted name and the colon in one step, as a record writes many keys.
+    auto& container = open_.back();
+    const bool comma = !container.empty;
+    container.empty = false;
+    const std::size_t at = out_.size();
+    out_.resize(at + (comma ? 1 : 0) + name.size() + 3);
+    char* to = out_.data() + at;
+    if (comma) {
+        *to++ = ',';
+    }
+    *to++ = '"';
+    std::memcpy(to, name.data(), name.size());
+    to += name.size();
+    *to++ = '"';
+    *to = ':';
 }
 
 void JSONTextWriter::beginObject() {

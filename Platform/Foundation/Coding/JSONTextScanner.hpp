@@ -68,6 +68,19 @@ public:
     std::string_view string(std::string& storage);
     // The number at the next character.
     Number number();
+    // Takes the string at the next character when it is `plain` written as it is, between quotes; else takes
+    // nothing. For a `plain` of printable ASCII without quotes or backslashes only, so that the text matched
+    // can be no other string.
+    bool takePlainString(std::string_view plain) {
+        skipSpace();
+        const std::size_t size = plain.size() + 2;
+        if (static_cast<std::size_t>(end_ - at_) < size || at_[0] != '"' || at_[size - 1] != '"' ||
+            std::string_view(at_ + 1, plain.size()) != plain) {
+            return false;
+        }
+        at_ += size;
+        return true;
+    }
 
 private:
     const char* at_;

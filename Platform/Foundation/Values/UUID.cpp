@@ -4,14 +4,9 @@
 #include "Platform/Foundation/Values/HexDigits.hpp"
 #include "Platform/Foundation/Values/RandomBytes.hpp"
 
+#include <array>
+
 namespace Foundation {
-namespace {
-
-bool isDashPosition(std::size_t i) {
-    return i == 8 || i == 13 || i == 18 || i == 23;
-}
-
-} // namespace
 
 UUID::UUID() {
     fillRandomBytes(bytes_.data(), bytes_.size());
@@ -23,37 +18,37 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
     if (text.size() != 36) {
         return std::nullopt;
     }
-    Bytes bytes{};
-    std::size_t byteIndex = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (isDashPosition(i)) {
-            if (text[i] != '-') {
-                return std::nullopt;
-            }
-            ++i;
-            continue;
-        }
-        int high = detail::hexDigitValue(text[i]);
-        int low = detail::hexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0 || isDashPosition(i + 1)) {
+    for (std::size_t dash : {8, 13, 18, 23}) {
+        if (text[dash] != '-') {
             return std::nullopt;
         }
-        bytes[byteIndex++] = static_cast<std::uint8_t>(high * 16 + low);
-        i += 2;
+    }
+    // Where each byte's two digits begin, between the dashes.
+    static constexpr std::array<std::uint8_t, 16> digitPairs = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                                19, 21, 24, 26, 28, 30, 32, 34};
+    Bytes bytes{};
+    for (std::size_t byteIndex = 0; byteIndex < bytes.size(); ++byteIndex) {
+        int high = detail::hexDigitValue(text[digitPairs[byteIndex]]);
+        int low = detail::hexDigitValue(text[digitPairs[byteIndex] + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes[byteIndex] = static_cast<std::uint8_t>(high * 16 + low);
     }
     return UUID(bytes);
 }
 
 std::string UUID::uuidString() const {
     const char* digits = detail::upperHexDigits;
-    std::string text;
-    text.reserve(36);
+    // Filled in place: identifiers are written for every message and log line of the links.
+    std::string text(36, '-');
+    char* to = text.data();
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text.push_back('-');
+            ++to;
         }
-        text.push_back(digits[bytes_[i] >> 4]);
-        text.push_back(digits[bytes_[i] & 0x0F]);
+        *to++ = digits[bytes_[i] >> 4];
+        *to++ = digits[bytes_[i] & 0x0F];
     }
     return text;
 }

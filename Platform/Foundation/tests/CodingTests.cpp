@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace CodingTests {
 
@@ -110,6 +112,39 @@ TEST(JSONTextWriter, WritesAsTheEncoderWritesTheTree) {
         tree["b"].push_back(std::numeric_limits<std::uint64_t>::max());
         tree["g/h"] = "i\n";
         EXPECT_EQ(text, encoder.write(tree)) << pretty;
+    }
+}
+
+// Whole numbers are written without the general conversion; the text stays its shortest round-trip form, in
+// both writers and at the edges where an exponent becomes the shorter form.
+TEST(JSONTextWriter, WritesNumbersInTheirShortestRoundTripForm) {
+    std::vector<double> values = {-0.0,
+                                  0.5,
+                                  -0.5,
+                                  1e4,
+                                  -1e4,
+                                  1e5,
+                                  123450,
+                                  1e15,
+                                  1e21,
+                                  9999.5,
+                                  4294967296.0,
+                                  std::nextafter(10000.0, 0.0),
+                                  std::nextafter(-10000.0, 0.0),
+                                  1e-7,
+                                  2.5e-324};
+    for (int whole = -10001; whole <= 10001; ++whole) {
+        values.push_back(whole);
+    }
+    JSONEncoder encoder;
+    for (double value : values) {
+        char reference[32];
+        auto end = std::to_chars(reference, reference + sizeof reference, value).ptr;
+        std::string written;
+        JSONTextWriter out(encoder.outputFormatting, written);
+        out.number(value);
+        ASSERT_EQ(written, std::string(reference, end)) << value;
+        ASSERT_EQ(encoder.write(value), written) << value;
     }
 }
 
