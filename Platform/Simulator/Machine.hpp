@@ -1,14 +1,13 @@
 #pragma once
 
-#include "Platform/Concurrency/Clock.hpp"
 #include "Platform/CoreGraphics/Types/CFValue.hpp"
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
+#include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Foundation/AppleScript/AppleScriptHost.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Foundation/Values/PropertyListValue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
-#include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/DisplayBus.hpp"
 #include "Platform/Simulator/EffectScheduler.hpp"
 #include "Platform/Simulator/EventTaps.hpp"
@@ -31,6 +30,7 @@
 #include "Platform/Simulator/SystemBundles.hpp"
 #include "Platform/Simulator/SystemFilesLocator.hpp"
 #include "Platform/Simulator/TimedEffect.hpp"
+#include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/WindowServerPace.hpp"
 
 #include <any>
