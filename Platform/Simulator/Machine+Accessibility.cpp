@@ -3,6 +3,8 @@
 #include "Platform/Simulator/MachineAccessibility.hpp"
 
 #include <algorithm>
+#include <shared_mutex>
+#include <thread>
 
 namespace Simulator {
 
@@ -31,6 +33,24 @@ CFValue textList(const std::vector<std::string>& names) {
     return CFValue(std::move(list));
 }
 
+// The requests whose answers change nothing: any number of them may be answered at once.
+bool onlyReads(AccessibilityMessage::Kind kind) {
+    using Kind = AccessibilityMessage::Kind;
+    switch (kind) {
+    case Kind::copyAttributeValue:
+    case Kind::copyAttributeNames:
+    case Kind::isAttributeSettable:
+    case Kind::copyMultipleAttributeValues:
+    case Kind::copyParameterizedAttributeValue:
+    case Kind::copyActionNames:
+    case Kind::copyActionDescription:
+    case Kind::windowNumber:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char* actionDescription(const std::string& action) {
     if (action == "AXPress") {
         return "press";
@@ -46,6 +66,20 @@ const char* actionDescription(const std::string& action) {
 // MARK: - The platform's side
 
 AXError Machine::sendAccessibilityMessage(const AXUIElement& element, AccessibilityMessage& message) {
+    // Worker threads of many applications read at the same time; reads wait only for changes, not for each
+    // other.
+    if (onlyReads(message.kind)) {
+        Outbox outbox;
+        std::optional<AXError> answered;
+        {
+            std::shared_lock lock(mutex_);
+            answered = answerReadingAccessibilityMessageShared(element, message, outbox);
+        }
+        if (answered) {
+            sendOut(std::move(outbox));
+            return *answered;
+        }
+    }
     Concurrency::Duration wait{};
     bool answersAfterWaiting = true;
     Microseconds start = 0;
@@ -108,6 +142,50 @@ AXError Machine::sendAccessibilityMessage(const AXUIElement& element, Accessibil
         prepareDeliveryLocked(outbox);
     }
     sendOut(std::move(outbox));
+    return result;
+}
+
+// The exclusive way above, step for step, for a request that only reads: it gives the same answer and counts
+// the request the same way, or leaves it to that way before counting it.
+std::optional<AXError> Machine::answerReadingAccessibilityMessageShared(const AXUIElement& element,
+                                                                        AccessibilityMessage& message,
+                                                                        Outbox& outbox) {
+    auto& state = accessibilityLocked();
+    float timeout = element.messagingTimeout() > 0 ? element.messagingTimeout() : state.globalTimeout;
+    if (!settings_.accessibilityTrusted) {
+        return kAXErrorAPIDisabled;
+    }
+    if (element.kind() == AXUIElement::Kind::systemWide) {
+        return std::nullopt;
+    }
+    const auto* process = findProcessLocked(element.pid());
+    if (!process) {
+        return kAXErrorInvalidUIElement;
+    }
+    if (!process->isApplication) {
+        return kAXErrorCannotComplete;
+    }
+    // Making or renewing a tree, taking a queued failure and numbering the Dock's items are changes.
+    auto found = state.trees.find(element.pid());
+    if (found == state.trees.end() || found->second.startTime != process->startTime ||
+        !found->second.failNext.empty() ||
+        process->bundleIdentifier == std::optional<std::string>("com.apple.dock")) {
+        return std::nullopt;
+    }
+    auto& tree = found->second;
+    Concurrency::Duration limit =
+        std::chrono::round<std::chrono::microseconds>(Concurrency::seconds(timeout));
+    if (tree.behaviour.hung || tree.behaviour.responseTime >= limit ||
+        tree.behaviour.responseTime > Concurrency::Duration::zero()) {
+        return std::nullopt;
+    }
+    ++tree.requestCount;
+    AXError result = state.answer(*this, element, message, outbox);
+    while (sharedChangeNoteBusy_.test_and_set(std::memory_order_acquire)) {
+        std::this_thread::yield();
+    }
+    prepareDeliveryLocked(outbox);
+    sharedChangeNoteBusy_.clear(std::memory_order_release);
     return result;
 }
 
@@ -238,7 +316,7 @@ void Machine::clearAccessibilityWrites() {
 std::uint64_t Machine::accessibilityRequestCount(PID pid) const {
     std::lock_guard lock(mutex_);
     auto* tree = accessibilityLocked().tree(const_cast<Machine&>(*this), pid);
-    return tree ? tree->requestCount : 0;
+    return tree ? tree->requestCount.load() : 0;
 }
 
 // MARK: - Hooks of the window model

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -26,8 +28,9 @@ Microseconds microsecondsSince1970(std::chrono::system_clock::time_point time) {
 
 namespace {
 
-std::mutex& installationMutex() {
-    static std::mutex mutex;
+// Every platform call on every thread asks for the installed machine; installing one is rare.
+std::shared_mutex& installationMutex() {
+    static std::shared_mutex mutex;
     return mutex;
 }
 
@@ -90,6 +93,12 @@ std::shared_ptr<Machine> fallbackMachine() {
 Machine::Machine(Options options)
     : settings_(options.settings), root_(options.root ? *options.root : freshRoot()), ownsRoot_(!options.root) {
     Foundation::FileManager::defaultManager().createDirectory(root_, true);
+    {
+        // Made now, so a request holding the lock shared never makes them.
+        std::lock_guard lock(mutex_);
+        accessibilityLocked();
+        viewSupportLocked();
+    }
     // A consent prompt shows on the screens: its coming and going is a change of what they show.
     automation_.setPromptChangeHandler([this] {
         std::lock_guard lock(mutex_);
@@ -122,6 +131,12 @@ std::shared_ptr<Machine> Machine::load(const Foundation::URL& worldFile, Options
 
 std::shared_ptr<Machine> Machine::current() {
     installCurrentMachineAppleScriptHost();
+    {
+        std::shared_lock lock(installationMutex());
+        if (const auto& machine = installedMachine()) {
+            return machine;
+        }
+    }
     std::lock_guard lock(installationMutex());
     auto& machine = installedMachine();
     if (!machine) {

@@ -15,6 +15,7 @@
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Keyboard.hpp"
 #include "Platform/Simulator/MachineControlSocket.hpp"
+#include "Platform/Simulator/MachineLock.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
 #include "Platform/Simulator/Model/Capture.hpp"
 #include "Platform/Simulator/Model/Display.hpp"
@@ -34,6 +35,7 @@
 
 #include <any>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -595,8 +597,16 @@ private:
     void noteWindowMinimizedChangeLocked(const Window& window);
     // Delivers what a change made with the lock held has to tell, once the lock is free.
     void deliverLater(Outbox&& outbox);
+    // A request that only reads, answered at once with the lock held shared; nothing when it has to go the
+    // exclusive way (its application's tree not made yet, a failure queued, an answer that waits, the Dock).
+    std::optional<AXError> answerReadingAccessibilityMessageShared(const AXUIElement& element,
+                                                                   AccessibilityMessage& message,
+                                                                   Outbox& outbox);
 
-    mutable std::mutex mutex_;
+    // Held shared only by requests that change nothing; everything else holds it exclusively.
+    mutable MachineLock mutex_;
+    // Orders the change notes of requests that hold the lock shared: a spin, as each note takes a few steps.
+    std::atomic_flag sharedChangeNoteBusy_;
     Settings settings_;
     Hardware hardware_;
     Foundation::URL root_;

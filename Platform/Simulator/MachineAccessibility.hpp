@@ -4,6 +4,7 @@
 #include "Platform/Simulator/MachineOutbox.hpp"
 #include "Platform/Simulator/RecentLog.hpp"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <optional>
@@ -16,7 +17,8 @@ namespace Simulator {
 
 // The machine's Accessibility model: element trees per application launch, what tests made windows and
 // applications say and do, the observers' registrations and the Dock's items. Everything here is touched with
-// the machine's lock held; the helpers take the machine to read its windows, processes and desktops.
+// the machine's lock held; the helpers take the machine to read its windows, processes and desktops. Requests
+// that only read hold the lock shared: answering them changes nothing here (see `sendAccessibilityMessage`).
 struct Machine::AccessibilityState {
     static constexpr ElementID applicationElement = AXUIElement::applicationElementID;
 
@@ -53,7 +55,8 @@ struct Machine::AccessibilityState {
         std::map<ElementID, std::map<std::string, Override>> overrides;
         std::deque<AXError> failNext;
         bool enhancedUserInterface = false;
-        std::uint64_t requestCount = 0;
+        // Counted also by requests answered with the lock held shared.
+        std::atomic<std::uint64_t> requestCount{0};
         // The Dock's list element and the numbers its items got, by item.
         ElementID dockList = 0;
         std::map<std::string, ElementID> dockItemIDs;

@@ -84,9 +84,99 @@ std::string displayIdentifier(const NSScreen& screen) {
     return std::to_string(number);
 }
 
-std::vector<DisplaySpaces> decodeManagedDisplaySpaces() {
-    auto table = CGSCopyManagedDisplaySpaces(SkyLightUtils::coreGraphicsConnectionID());
-    const auto* list = table ? table->getIf<CFValue::Array>() : nullptr;
+namespace {
+
+// Whether the value has a JSON form, as the reading through JSON needs of every value of the table.
+bool hasJSONForm(const CFValue& value) {
+    return value.getIf<bool>() || value.getIf<std::int64_t>() || value.getIf<std::string>() ||
+           CFValueJSONObject(value).has_value();
+}
+
+// A desktop under the window server's own names and kinds of value; nothing for any other shape.
+std::optional<DisplaySpace> plainSpace(const CFValue& value) {
+    const auto* dictionary = value.getIf<CFValue::Dictionary>();
+    if (!dictionary) {
+        return std::nullopt;
+    }
+    DisplaySpace space;
+    int found = 0;
+    for (const auto& [key, entry] : *dictionary) {
+        if (key == "uuid") {
+            const auto* text = entry.getIf<std::string>();
+            if (!text) {
+                return std::nullopt;
+            }
+            space.rawUUID = *text;
+            ++found;
+        } else if (key == "id64") {
+            const auto* number = entry.getIf<std::int64_t>();
+            if (!number || *number < 0) {
+                return std::nullopt;
+            }
+            space.id64 = static_cast<std::uint64_t>(*number);
+            ++found;
+        } else if (key == "type") {
+            const auto* number = entry.getIf<std::int64_t>();
+            if (!number) {
+                return std::nullopt;
+            }
+            space.type = *number;
+            ++found;
+        } else if (!hasJSONForm(entry)) {
+            return std::nullopt;
+        }
+    }
+    return found == 3 ? std::optional(std::move(space)) : std::nullopt;
+}
+
+// A display's entry as the window server writes it; nothing for any other shape.
+std::optional<DisplaySpaces> plainDisplay(const CFValue& value) {
+    const auto* dictionary = value.getIf<CFValue::Dictionary>();
+    if (!dictionary) {
+        return std::nullopt;
+    }
+    DisplaySpaces display;
+    int found = 0;
+    for (const auto& [key, entry] : *dictionary) {
+        if (key == "Current Space") {
+            auto space = plainSpace(entry);
+            if (!space) {
+                return std::nullopt;
+            }
+            display.currentSpace = std::move(*space);
+            ++found;
+        } else if (key == "Spaces") {
+            const auto* list = entry.getIf<CFValue::Array>();
+            if (!list) {
+                return std::nullopt;
+            }
+            display.spaces.reserve(list->size());
+            for (const auto& member : *list) {
+                auto space = plainSpace(member);
+                if (!space) {
+                    return std::nullopt;
+                }
+                display.spaces.push_back(std::move(*space));
+            }
+            ++found;
+        } else if (key == "Display Identifier") {
+            const auto* text = entry.getIf<std::string>();
+            if (!text) {
+                return std::nullopt;
+            }
+            display.displayIdentifier = *text;
+            ++found;
+        } else if (!hasJSONForm(entry)) {
+            return std::nullopt;
+        }
+    }
+    return found == 3 ? std::optional(std::move(display)) : std::nullopt;
+}
+
+} // namespace
+
+std::vector<DisplaySpaces> decodeDisplaySpacesTable(const CFValue& table) {
+    const auto* list = table.getIf<CFValue::Array>();
     if (!list) {
         return {};
     }
@@ -95,11 +185,31 @@ std::vector<DisplaySpaces> decodeManagedDisplaySpaces() {
             return {};
         }
     }
-    auto json = CFValueJSONObject(*table);
+    // The window server's own shape is read straight from its values, as the reading through JSON reads it;
+    // any other shape (other names, other kinds of value, a missing field) goes through JSON, with its
+    // errors.
+    std::vector<DisplaySpaces> plain;
+    plain.reserve(list->size());
+    for (const auto& entry : *list) {
+        auto display = plainDisplay(entry);
+        if (!display) {
+            break;
+        }
+        plain.push_back(std::move(*display));
+    }
+    if (plain.size() == list->size()) {
+        return plain;
+    }
+    auto json = CFValueJSONObject(table);
     if (!json) {
         throw Foundation::EncodingError("The display Spaces table holds a value that has no JSON form.");
     }
     return Foundation::JSONDecoder().decodeValue<std::vector<DisplaySpaces>>(*json);
+}
+
+std::vector<DisplaySpaces> decodeManagedDisplaySpaces() {
+    auto table = CGSCopyManagedDisplaySpaces(SkyLightUtils::coreGraphicsConnectionID());
+    return table ? decodeDisplaySpacesTable(*table) : std::vector<DisplaySpaces>{};
 }
 
 std::vector<DisplaySpaces> managedDisplaySpaces() {

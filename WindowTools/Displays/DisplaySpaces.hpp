@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/CoreGraphics/Types/CFValue.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +70,8 @@ std::string displayIdentifier(const NSScreen& screen);
 // `Foundation::EncodingError` when the table cannot be serialised and the decoding error when it cannot be read.
 std::vector<DisplaySpaces> managedDisplaySpaces();
 std::vector<DisplaySpaces> decodeManagedDisplaySpaces();
+// The same reading of a table given: empty when it is not a list of dictionaries.
+std::vector<DisplaySpaces> decodeDisplaySpacesTable(const CFValue& table);
 
 // Lookups over a list of displays; only each display's `spaces` are searched, never its `currentSpace` alone.
 std::optional<std::string> spaceUUID(std::uint64_t spaceID, const std::vector<DisplaySpaces>& displays);

@@ -1,8 +1,13 @@
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "WindowTools/Displays/ScreenGeometry.hpp"
 
+#include "Platform/Foundation/Coding/EncodingError.hpp"
+#include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "SimulatedMac.hpp"
 #include "coding-support/Containers/KeyLookupFailure.hpp"
+
+#include <limits>
+#include <typeinfo>
 
 namespace DisplaySpacesTests {
 
@@ -43,6 +48,86 @@ TEST(DisplaySpace, JSONFormAsTheWindowServerWritesIt) {
     EXPECT_THROW(nlohmann::json::parse(R"({"Current Space": {"uuid": "A", "id64": 1, "type": 0}, "Spaces": []})")
                      .get<WT::DisplaySpaces>(),
                  CodingSupport::KeyLookupFailure);
+}
+
+// The window server's own shape is read straight from its values; every table reads as its JSON form reads,
+// value for value or error for error.
+TEST(DisplaySpace, TablesAreReadAsTheirJSONFormReadsThem) {
+    using Dictionary = CFValue::Dictionary;
+    auto space = [](CFValue uuid, CFValue id64, CFValue type) {
+        return CFValue(
+            Dictionary{{"uuid", std::move(uuid)}, {"id64", std::move(id64)}, {"type", std::move(type)}});
+    };
+    auto display = [](CFValue current, CFValue::Array spaces, CFValue identifier) {
+        return CFValue(Dictionary{{"Current Space", std::move(current)},
+                                  {"Spaces", CFValue(std::move(spaces))},
+                                  {"Display Identifier", std::move(identifier)}});
+    };
+    CFValue plain = space("A", std::int64_t{1}, std::int64_t{0});
+    CFValue managed(Dictionary{{"uuid", CFValue("B")},
+                               {"id64", CFValue(std::int64_t{2})},
+                               {"type", CFValue(std::int64_t{4})},
+                               {"ManagedSpaceID", CFValue(std::int64_t{2})}});
+    struct Case {
+        const char* name;
+        CFValue table;
+    };
+    std::vector<Case> cases{
+        {"the window server's shape",
+         CFValue(CFValue::Array{display(plain, {plain, managed}, "D"), display(managed, {managed}, "E")})},
+        {"no displays", CFValue(CFValue::Array{})},
+        {"the fields' own names",
+         CFValue(CFValue::Array{CFValue(Dictionary{{"currentSpace", plain},
+                                                   {"spaces", CFValue(CFValue::Array{plain})},
+                                                   {"displayIdentifier", CFValue("D")}})})},
+        {"a raw UUID name",
+         CFValue(CFValue::Array{display(CFValue(Dictionary{{"rawUUID", CFValue("A")},
+                                                           {"id64", CFValue(std::int64_t{1})},
+                                                           {"type", CFValue(std::int64_t{0})}}),
+                                        {plain}, "D")})},
+        {"no current desktop",
+         CFValue(CFValue::Array{CFValue(
+             Dictionary{{"Spaces", CFValue(CFValue::Array{plain})}, {"Display Identifier", CFValue("D")}})})},
+        {"a number for a UUID",
+         CFValue(CFValue::Array{
+             display(space(std::int64_t{7}, std::int64_t{1}, std::int64_t{0}), {plain}, "D")})},
+        {"a negative number",
+         CFValue(CFValue::Array{display(plain, {space("A", std::int64_t{-1}, std::int64_t{0})}, "D")})},
+        {"a real number", CFValue(CFValue::Array{display(plain, {space("A", 1.0, 4.0)}, "D")})},
+        {"a truth value", CFValue(CFValue::Array{display(plain, {space("A", true, std::int64_t{0})}, "D")})},
+        {"a null field",
+         CFValue(CFValue::Array{display(plain, {space(CFValue(), std::int64_t{1}, std::int64_t{0})}, "D")})},
+        {"a number for an identifier", CFValue(CFValue::Array{display(plain, {plain}, std::int64_t{3})})},
+        {"another value with no JSON form",
+         CFValue(CFValue::Array{
+             CFValue(Dictionary{{"Current Space", plain},
+                                {"Spaces", CFValue(CFValue::Array{plain})},
+                                {"Display Identifier", CFValue("D")},
+                                {"Extra", CFValue(std::numeric_limits<double>::infinity())}})})},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::optional<std::vector<WT::DisplaySpaces>> read;
+        std::string readError;
+        try {
+            read = WT::decodeDisplaySpacesTable(entry.table);
+        } catch (const std::exception& error) {
+            readError = typeid(error).name();
+        }
+        std::optional<std::vector<WT::DisplaySpaces>> throughJSON;
+        std::string jsonError;
+        try {
+            auto json = CFValueJSONObject(entry.table);
+            if (!json) {
+                throw Foundation::EncodingError("no JSON form");
+            }
+            throughJSON = Foundation::JSONDecoder().decodeValue<std::vector<WT::DisplaySpaces>>(*json);
+        } catch (const std::exception& error) {
+            jsonError = typeid(error).name();
+        }
+        EXPECT_EQ(read, throughJSON);
+        EXPECT_EQ(readError, jsonError);
+    }
 }
 
 namespace {

@@ -137,8 +137,9 @@ SystemAXWindowSnapshotState::windowAttributes(std::vector<WindowAttributesReques
 
 Task<WindowServerStateTable>
 SystemAXWindowSnapshotState::windowServerState(std::set<CGWindowID> windowIDs) const {
-    auto read = WorkspaceWindowServer::read("readWindowServerState(for:)",
-                                            [windowIDs] { return serverStateOf(windowIDs); });
+    auto read =
+        WorkspaceWindowServer::read("readWindowServerState(for:)",
+                                    [windowIDs = std::move(windowIDs)] { return serverStateOf(windowIDs); });
     co_return co_await std::move(read);
 }
 
@@ -169,8 +170,8 @@ Task<WindowStateTable> SystemAXWindowSnapshotState::windowStates(std::set<CGWind
     if (windowIDs.empty()) {
         co_return WindowStateTable{};
     }
-    auto read = WorkspaceWindowServer::read("skyLight window states",
-                                            [windowIDs] { return windowStatesOf(windowIDs); });
+    auto read = WorkspaceWindowServer::read(
+        "skyLight window states", [windowIDs = std::move(windowIDs)] { return windowStatesOf(windowIDs); });
     co_return co_await std::move(read);
 }
 

@@ -113,7 +113,8 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
 
     // Accessibility decides, or the window server where it may stand in.
     bool axEligible = isAXEligible(windowAttributes);
-    bool hidden = application && application->isHidden();
+    bool hidden = application && derived(cache ? &cache->hiddenApplications : nullptr, info.ownerPID,
+                                         [&application] { return application->isHidden(); });
     const WindowTools::SkyLightUtils::SkyLightWindowState* windowState = nullptr;
     if (inputs.windowStateWindowIDs.count(info.windowNumber)) {
         if (auto found = inputs.windowStates.find(info.windowNumber); found != inputs.windowStates.end()) {

@@ -191,10 +191,10 @@ WindowSnapshotAXCollector::ProcessElements WindowSnapshotAXCollector::resolvePro
     return result;
 }
 
-Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
-WindowSnapshotAXCollector::collectWindowAttributes(std::vector<CGWindowInfo> infos, std::int32_t ownPID,
-                                                   std::set<CGWindowID> identityMismatchWindowIDs,
-                                                   std::map<CGWindowID, AXUIElementRef> elementsByWindow) {
+Task<std::map<CGWindowID, AXWindowSnapshotAttributes>> WindowSnapshotAXCollector::collectWindowAttributes(
+    const std::vector<CGWindowInfo>& infos, std::int32_t ownPID,
+    const std::set<CGWindowID>& identityMismatchWindowIDs,
+    const std::map<CGWindowID, AXUIElementRef>& elementsByWindow) {
     std::vector<WindowAttributesRequest> windows;
     windows.reserve(infos.size());
     for (const auto& info : infos) {

@@ -117,8 +117,9 @@ WindowSnapshotAXCollector::defaultWindowInfos(std::set<CGWindowID> windowIDs) {
     if (windowIDs.empty()) {
         co_return std::vector<CGWindowInfo>{};
     }
-    auto read = WorkspaceWindowServer::read(
-        "getWindowInfos", [windowIDs] { return WindowTools::CGWindowsUtils::windowInfos(windowIDs); });
+    auto read = WorkspaceWindowServer::read("getWindowInfos", [windowIDs = std::move(windowIDs)] {
+        return WindowTools::CGWindowsUtils::windowInfos(windowIDs);
+    });
     co_return co_await std::move(read);
 }
 
@@ -168,17 +169,25 @@ WindowSnapshotAXCollector::applicationSnapshots(std::string bundleIdentifier) {
 }
 
 Task<std::vector<CGWindowInfo>>
-WindowSnapshotAXCollector::sortedWindowInfos(std::set<CGWindowID> windowIDs,
-                                             std::map<CGWindowID, std::size_t> windowOrder) {
-    auto reading = windowInfosProvider_(std::move(windowIDs));
+WindowSnapshotAXCollector::sortedWindowInfos(const std::set<CGWindowID>& windowIDs,
+                                             const std::map<CGWindowID, std::size_t>& windowOrder) {
+    auto reading = windowInfosProvider_(windowIDs);
     auto infos = co_await std::move(reading);
-    auto position = [&windowOrder](const CGWindowInfo& info) {
-        auto found = windowOrder.find(info.windowNumber);
-        return found == windowOrder.end() ? std::numeric_limits<std::size_t>::max() : found->second;
-    };
-    std::stable_sort(infos.begin(), infos.end(),
-                     [&](const CGWindowInfo& a, const CGWindowInfo& b) { return position(a) < position(b); });
-    co_return infos;
+    // By list position, ties in the order read, each position looked up once and each record moved once.
+    std::vector<std::pair<std::size_t, std::size_t>> keys;
+    keys.reserve(infos.size());
+    for (std::size_t index = 0; index < infos.size(); ++index) {
+        auto found = windowOrder.find(infos[index].windowNumber);
+        keys.emplace_back(
+            found == windowOrder.end() ? std::numeric_limits<std::size_t>::max() : found->second, index);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<CGWindowInfo> sorted;
+    sorted.reserve(infos.size());
+    for (const auto& key : keys) {
+        sorted.push_back(std::move(infos[key.second]));
+    }
+    co_return sorted;
 }
 
 Task<std::vector<AXLiveWindowSnapshot>>

@@ -102,6 +102,7 @@ public:
     struct AcceptanceCache {
         std::map<std::int32_t, WindowTools::ApplicationInfo> applicationInfos;
         std::map<std::int32_t, std::int32_t> rootPIDs;
+        std::map<std::int32_t, bool> hiddenApplications;
         // By the screen's position in the inputs.
         std::map<std::size_t, std::string> screenIdentifiers;
         std::map<std::size_t, WorkspaceDisplaySnapshot> displays;
@@ -152,8 +153,10 @@ private:
 
     Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
     snapshotsForWindowIDs(std::vector<CGWindowID> windowIDs);
+    // The caller keeps both alive until the read is done.
     Concurrency::Task<std::vector<WindowTools::CGWindowInfo>>
-    sortedWindowInfos(std::set<CGWindowID> windowIDs, std::map<CGWindowID, std::size_t> windowOrder);
+    sortedWindowInfos(const std::set<CGWindowID>& windowIDs,
+                      const std::map<CGWindowID, std::size_t>& windowOrder);
     Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
     snapshots(std::vector<WindowTools::CGWindowInfo> infos, SnapshotOptions options);
 
@@ -166,10 +169,11 @@ private:
                                                   const std::map<CGWindowID, AXUIElementRef>& cachedElements,
                                                   WindowTools::AXWindowBruteForceResolver& resolver,
                                                   const std::function<bool()>& stopped);
+    // Reads its arguments before it first suspends.
     Concurrency::Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
-    collectWindowAttributes(std::vector<WindowTools::CGWindowInfo> infos, std::int32_t ownPID,
-                            std::set<CGWindowID> identityMismatchWindowIDs,
-                            std::map<CGWindowID, AXUIElementRef> elementsByWindow);
+    collectWindowAttributes(const std::vector<WindowTools::CGWindowInfo>& infos, std::int32_t ownPID,
+                            const std::set<CGWindowID>& identityMismatchWindowIDs,
+                            const std::map<CGWindowID, AXUIElementRef>& elementsByWindow);
 
     WindowIDsProvider windowIDsProvider_;
     WindowInfosProvider windowInfosProvider_;

@@ -63,7 +63,8 @@ WorkspaceRecorder::displayTable(const std::vector<AXLiveWindowSnapshot>& liveWin
     return table;
 }
 
-Task<std::optional<AppOpenNewWindowArgs>> WorkspaceRecorder::openArgsOf(AXLiveWindowSnapshot window, bool capture) {
+Task<std::optional<AppOpenNewWindowArgs>> WorkspaceRecorder::openArgsOf(const AXLiveWindowSnapshot& window,
+                                                                        bool capture) {
     if (!capture) {
         co_return window.snapshot.openArgs;
     }

@@ -139,9 +139,11 @@ private:
 
     // The Automation permission, then one recording poll; nothing when the permission is missing.
     Concurrency::Task<std::optional<WorkspaceRuntime::RecordingPoll>> permittedPoll();
-    // The live window's open arguments, or those its template captures now (`capture` set and a template found);
-    // nothing when the task was cancelled meanwhile.
-    static Concurrency::Task<std::optional<AppOpenNewWindowArgs>> openArgsOf(AXLiveWindowSnapshot window, bool capture);
+    // The live window's open arguments, or those its template captures now (`capture` set and a template
+    // found); nothing when the task was cancelled meanwhile. The caller keeps the window alive until the
+    // arguments are read.
+    static Concurrency::Task<std::optional<AppOpenNewWindowArgs>>
+    openArgsOf(const AXLiveWindowSnapshot& window, bool capture);
     // The live window as recorded on a desktop of `display`, taking the first free snapshot identifier. State
     // flags: a full-screen desktop's window is full screen and nothing else; elsewhere the live flags stay and
     // `isFloating` is what the provider answers for a visible window.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <set>
+#include <string_view>
 
 namespace Workspace {
 
@@ -46,23 +47,31 @@ const AXWindowSnapshot* savedWindow(const WorkspaceRestoreDesktopTask& desktop, 
 std::string restoreLogDescription(const AXLiveWindowSnapshot& window) {
     const auto& saved = window.snapshot;
     const CGRect& frame = saved.frame;
-    std::string description = "windowID: " + std::to_string(window.windowID);
-    description += " pid: " + std::to_string(saved.appInfo.pid);
-    description += " launchDate: " + restoreLogOptional(window.processLaunchDate, restoreLogDate);
-    description += " bundleID: " + saved.bundleIdentifier();
-    description += " title: " + window.title.value_or("unknown");
-    description += " display: " + saved.display.name.value_or("unknown");
-    description += " displayID: " + saved.display.displayIdentifier;
-    description += " spaceID: " +
-                   restoreLogOptional(window.spaceID, [](std::uint64_t number) { return std::to_string(number); });
-    description += " spaceUUID: " + window.spaceUUID.value_or("unknown");
-    description += " frame: " + text(frame);
-    auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
-    description += " restorable: " + flag(window.isResolvedRegularWindow());
-    description += " minimized: " + flag(saved.isMinimized);
-    description += " hidden: " + flag(saved.appHidden);
-    description += " fullscreen: " + flag(saved.isFullScreen);
-    description += " floating: " + flag(saved.isFloating);
+    // Written in place: a plan describes every window it claims.
+    std::string description;
+    description.reserve(384);
+    auto add = [&description](std::string_view label, std::string_view value) {
+        description += label;
+        description += value;
+    };
+    auto flag = [](bool value) { return std::string_view(value ? "true" : "false"); };
+    add("windowID: ", std::to_string(window.windowID));
+    add(" pid: ", std::to_string(saved.appInfo.pid));
+    add(" launchDate: ", restoreLogOptional(window.processLaunchDate, restoreLogDate));
+    add(" bundleID: ", saved.bundleIdentifier());
+    add(" title: ", window.title ? std::string_view(*window.title) : std::string_view("unknown"));
+    add(" display: ",
+        saved.display.name ? std::string_view(*saved.display.name) : std::string_view("unknown"));
+    add(" displayID: ", saved.display.displayIdentifier);
+    add(" spaceID: ",
+        restoreLogOptional(window.spaceID, [](std::uint64_t number) { return std::to_string(number); }));
+    add(" spaceUUID: ", window.spaceUUID ? std::string_view(*window.spaceUUID) : std::string_view("unknown"));
+    add(" frame: ", text(frame));
+    add(" restorable: ", flag(window.isResolvedRegularWindow()));
+    add(" minimized: ", flag(saved.isMinimized));
+    add(" hidden: ", flag(saved.appHidden));
+    add(" fullscreen: ", flag(saved.isFullScreen));
+    add(" floating: ", flag(saved.isFloating));
     return description;
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace AXUIElementTests {
 
@@ -166,6 +168,45 @@ TEST_F(AXUIElement, WindowListLeavesOutOtherDesktopsWhileTokensReachEveryWindow)
     auto nobody = _AXUIElementCreateWithRemoteToken(remoteToken(editor, 30000));
     EXPECT_EQ(_AXUIElementGetWindow(nobody, &number), kAXErrorInvalidUIElement);
     EXPECT_FALSE(_AXUIElementCreateWithRemoteToken(Foundation::Data(19, 0)));
+}
+
+// Reads of several threads are answered at the same time; each still sees a change whole, and each is
+// counted.
+TEST_F(AXUIElement, ReadsAnsweredAtOnceSeeEveryMoveWholeAndAreEachCounted) {
+    auto front = element("Front");
+    auto frontID = window("Front");
+    auto names = CFValueCreate(CFValue(CFValue::Array{CFValue("AXPosition"), CFValue("AXSize")}));
+    constexpr int readers = 8;
+    constexpr int readsEach = 400;
+    auto before = machine->accessibilityRequestCount(editor);
+    std::vector<int> torn(readers, 0);
+    std::vector<std::thread> threads;
+    for (int reader = 0; reader < readers; ++reader) {
+        threads.emplace_back([&, reader] {
+            for (int read = 0; read < readsEach; ++read) {
+                CFArrayRef values;
+                CGPoint position{};
+                CGSize size{};
+                if (AXUIElementCopyMultipleAttributeValues(front, names, 0, &values) != kAXErrorSuccess ||
+                    !AXValueGetValue(AXValueFromCFValue(*CFArrayGetValueAtIndex(values, 0)),
+                                     kAXValueCGPointType, &position) ||
+                    !AXValueGetValue(AXValueFromCFValue(*CFArrayGetValueAtIndex(values, 1)),
+                                     kAXValueCGSizeType, &size) ||
+                    size.width - position.x != 500 || size.height - position.y != 300) {
+                    ++torn[reader];
+                }
+            }
+        });
+    }
+    // Each move keeps the size 500 (and 300) points more than the position.
+    for (int step = 1; step <= 400; ++step) {
+        machine->setWindowBounds(frontID, CGRectMake(100 + step, 100 + step, 600 + step, 400 + step));
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(torn, std::vector<int>(readers, 0));
+    EXPECT_EQ(machine->accessibilityRequestCount(editor) - before, std::uint64_t{readers * readsEach});
 }
 
 TEST_F(AXUIElement, ElementsOfAnEndedProcessAreInvalidAndUntrustedCallsAreRefused) {
