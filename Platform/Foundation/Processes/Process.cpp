@@ -169,12 +169,6 @@ RunningGroups& runningGroups() {
 
 } // namespace
 
-void Process::registerRunningGroup(int pid, const std::shared_ptr<State>& state) {
-    auto& groups = runningGroups();
-    std::lock_guard lock(groups.mutex);
-    groups.states[pid] = std::static_pointer_cast<void>(state);
-}
-
 void Process::unregisterRunningGroup(int pid) {
     auto& groups = runningGroups();
     std::lock_guard lock(groups.mutex);
@@ -285,15 +279,25 @@ void Process::run() {
     // Taken before the child exists, so virtual time cannot jump between its start and its waiter.
     Concurrency::ActivityToken activity;
     pid_t pid = 0;
-    int error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(),
+    int error;
+    {
+        // Held from before the child exists until its group is in the registry: a child that at once asks to
+        // let virtual time pass for it (a machine tool's first request) must find its group, or it keeps its
+        // activity and the clock it waits on never moves.
+        auto& groups = runningGroups();
+        std::lock_guard groupsLock(groups.mutex);
+        error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(),
                               environmentStorage ? envp.data() : environ);
+        if (error == 0) {
+            groups.states[pid] = std::static_pointer_cast<void>(state_);
+        }
+    }
     if (error != 0) {
         throw launchError(error, path);
     }
     state_->pid = pid;
     state_->launched = true;
     lock.unlock();
-    registerRunningGroup(pid, state_);
 
     closeChildEnd(standardInput, true);
     closeChildEnd(standardOutput, false);

@@ -71,7 +71,6 @@ public:
 
 private:
     struct State;
-    static void registerRunningGroup(int pid, const std::shared_ptr<State>& state);
     static void unregisterRunningGroup(int pid);
 
     Process();
