@@ -143,15 +143,15 @@ void WorkerThread::enqueueItem(const std::string& id, Work work, Work onCancel, 
 
 void WorkerThread::signalAndWake() {
     std::shared_ptr<Foundation::RunLoopSource> source;
-    std::shared_ptr<RunLoop> loop;
     {
         std::lock_guard lock(lock_);
-        source = runLoopSource_;
-        loop = runLoop_;
+        if (runLoop_) {
+            source = runLoopSource_;
+        }
     }
-    if (source && loop) {
+    // Signalling wakes the loop if it sleeps; a loop still starting finds the signal on its first pass.
+    if (source) {
         source->signal();
-        loop->wakeUp();
     }
 }
 

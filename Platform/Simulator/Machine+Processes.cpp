@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace Simulator {
 
@@ -524,13 +525,14 @@ void Machine::setIgnoresHide(PID pid, bool ignores) {
 // MARK: - Reads
 
 std::optional<ProcessRecord> Machine::process(PID pid) const {
-    std::lock_guard lock(mutex_);
+    // Only reads: shared, so the applications' worker threads keep reading meanwhile.
+    std::shared_lock lock(mutex_);
     const auto* record = findProcessLocked(pid);
     return record ? std::optional<ProcessRecord>(*record) : std::nullopt;
 }
 
 std::vector<ProcessRecord> Machine::processes() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     std::vector<ProcessRecord> result;
     for (const auto& entry : processes_) {
         result.push_back(entry.second);
@@ -539,7 +541,7 @@ std::vector<ProcessRecord> Machine::processes() const {
 }
 
 std::vector<PID> Machine::childPIDs(PID pid) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     std::vector<PID> result;
     for (const auto& entry : processes_) {
         if (entry.second.parent == pid && entry.first != pid) {
@@ -550,7 +552,7 @@ std::vector<PID> Machine::childPIDs(PID pid) const {
 }
 
 std::optional<PID> Machine::processForConnection(ConnectionID connection) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (connection == 0) {
         return std::nullopt;
     }
@@ -563,7 +565,7 @@ std::optional<PID> Machine::processForConnection(ConnectionID connection) const 
 }
 
 std::optional<PID> Machine::processForBundleIdentifier(const std::string& bundleIdentifier) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     for (const auto& entry : processes_) {
         if (entry.second.bundleIdentifier == bundleIdentifier) {
             return entry.first;

@@ -11,11 +11,6 @@ namespace Foundation {
 using Concurrency::Runtime;
 
 namespace {
-// One lock for every loop, source and timer: signals cross objects, and the traffic is small.
-std::mutex& loopsMutex() {
-    static auto* mutex = new std::mutex();
-    return *mutex;
-}
 thread_local std::shared_ptr<RunLoop> threadLoop;
 } // namespace
 
@@ -29,24 +24,36 @@ RunLoopSource::RunLoopSource(int order, Concurrency::UniqueFunction<void()> perf
     : order_(order), perform_(std::move(perform)) {}
 
 void RunLoopSource::signal() {
-    // Loops are released only after the lock: the last reference may go here, and a loop's end takes the lock.
+    // Loops are released only after their locks: the last reference may go here, and a loop's end takes its
+    // lock. A sleeping loop is notified after its lock too, so it does not wake only to wait for it.
     std::vector<std::shared_ptr<RunLoop>> loops;
-    std::lock_guard lock(loopsMutex());
-    if (!valid_) {
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!valid_) {
+            return;
+        }
+        signalled_ = true;
+        for (auto& weak : loops_) {
+            if (auto loop = weak.lock()) {
+                loops.push_back(std::move(loop));
+            }
+        }
     }
-    signalled_ = true;
-    for (auto& weak : loops_) {
-        if (auto loop = weak.lock()) {
-            loop->updateLocked();
-            loops.push_back(std::move(loop));
+    for (auto& loop : loops) {
+        bool sleeping;
+        {
+            std::lock_guard lock(loop->mutex_);
+            sleeping = loop->refreshLocked();
+        }
+        if (sleeping) {
+            loop->wake_.notify_all();
         }
     }
 }
 
 void RunLoopSource::invalidate() {
     std::vector<std::shared_ptr<RunLoop>> loops;
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard own(mutex_);
     if (!valid_) {
         return;
     }
@@ -54,6 +61,7 @@ void RunLoopSource::invalidate() {
     signalled_ = false;
     for (auto& weak : loops_) {
         if (auto loop = weak.lock()) {
+            std::lock_guard lock(loop->mutex_);
             std::erase_if(loop->sources_, [this](const auto& entry) { return entry.source.get() == this; });
             loop->structureChangedLocked();
             loops.push_back(std::move(loop));
@@ -62,10 +70,7 @@ void RunLoopSource::invalidate() {
     loops_.clear();
 }
 
-bool RunLoopSource::isValid() const {
-    std::lock_guard lock(loopsMutex());
-    return valid_;
-}
+bool RunLoopSource::isValid() const { return valid_; }
 
 // MARK: - Timers
 
@@ -80,29 +85,36 @@ RunLoopTimer::~RunLoopTimer() {
 }
 
 void RunLoopTimer::invalidate() {
-    std::shared_ptr<RunLoop> loop; // released after the lock, as in RunLoopSource::signal
-    std::lock_guard lock(loopsMutex());
-    if (!valid_) {
+    std::lock_guard own(mutex_);
+    auto loop = loop_.lock(); // released after the loop's lock, as in RunLoopSource::signal
+    if (!loop) {
+        if (valid_.exchange(false) && runtimeTimer_ != 0) {
+            Runtime::cancelTimer(runtimeTimer_);
+            runtimeTimer_ = 0;
+        }
         return;
     }
-    valid_ = false;
+    std::lock_guard lock(loop->mutex_);
+    if (!valid_.exchange(false)) {
+        return;
+    }
     if (runtimeTimer_ != 0) {
         Runtime::cancelTimer(runtimeTimer_);
         runtimeTimer_ = 0;
     }
-    if ((loop = loop_.lock())) {
-        std::erase_if(loop->timers_, [this](const auto& entry) { return entry.timer.get() == this; });
-        loop->structureChangedLocked();
-    }
+    std::erase_if(loop->timers_, [this](const auto& entry) { return entry.timer.get() == this; });
+    loop->structureChangedLocked();
 }
 
-bool RunLoopTimer::isValid() const {
-    std::lock_guard lock(loopsMutex());
-    return valid_;
-}
+bool RunLoopTimer::isValid() const { return valid_; }
 
 Concurrency::Instant RunLoopTimer::fireDate() const {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard own(mutex_);
+    auto loop = loop_.lock();
+    if (!loop) {
+        return fireDate_;
+    }
+    std::lock_guard lock(loop->mutex_);
     return fireDate_;
 }
 
@@ -111,7 +123,7 @@ Concurrency::Instant RunLoopTimer::fireDate() const {
 RunLoop::RunLoop(bool isMain) : isMain_(isMain) {}
 
 RunLoop::~RunLoop() {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard lock(mutex_);
     for (auto& entry : timers_) {
         if (entry.timer->runtimeTimer_ != 0) {
             Runtime::cancelTimer(entry.timer->runtimeTimer_);
@@ -158,7 +170,7 @@ bool RunLoop::hasPendingLocked(const Mode& mode) const {
         }
     }
     for (auto& entry : sources_) {
-        if (entry.source->signalled_ && modeMatches(entry.mode, mode)) {
+        if (entry.source->signalled_.load() && modeMatches(entry.mode, mode)) {
             return true;
         }
     }
@@ -175,6 +187,12 @@ bool RunLoop::isEmptyLocked(const Mode& mode) const {
 }
 
 void RunLoop::updateLocked() {
+    if (refreshLocked()) {
+        wake_.notify_all();
+    }
+}
+
+bool RunLoop::refreshLocked() {
     if (isMain_) {
         // The main actor runs the main loop's work; its job counts as activity until it has run.
         if (hasAnyPendingLocked() && !mainPassScheduled_) {
@@ -182,7 +200,7 @@ void RunLoop::updateLocked() {
             auto self = shared_from_this();
             Concurrency::MainActor::shared().enqueue([self] { self->mainPass(); });
         }
-        return;
+        return false;
     }
     bool running = !runningModes_.empty() && !performing_;
     bool pending = running && (stopRequested_ || wakeRequested_ || hasPendingLocked(runningModes_.back()));
@@ -194,9 +212,8 @@ void RunLoop::updateLocked() {
             Runtime::endActivity();
         }
     }
-    if (pending) {
-        wake_.notify_all();
-    }
+    // Only a thread asleep in its wait needs the notification; a running pass looks again before it sleeps.
+    return pending && waiting_;
 }
 
 void RunLoop::structureChangedLocked() {
@@ -208,7 +225,8 @@ void RunLoop::structureChangedLocked() {
 }
 
 void RunLoop::addSource(const std::shared_ptr<RunLoopSource>& source, const Mode& mode) {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard own(source->mutex_);
+    std::lock_guard lock(mutex_);
     if (!source->valid_) {
         return;
     }
@@ -223,13 +241,13 @@ void RunLoop::addSource(const std::shared_ptr<RunLoopSource>& source, const Mode
 }
 
 void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source, const Mode& mode) {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard lock(mutex_);
     std::erase_if(sources_, [&](const auto& entry) { return entry.source == source && entry.mode == mode; });
     structureChangedLocked();
 }
 
 bool RunLoop::containsSource(const std::shared_ptr<RunLoopSource>& source, const Mode& mode) const {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard lock(mutex_);
     return std::any_of(sources_.begin(), sources_.end(),
                        [&](const auto& entry) { return entry.source == source && modeMatches(entry.mode, mode); });
 }
@@ -247,7 +265,8 @@ void RunLoop::scheduleTimerLocked(const std::shared_ptr<RunLoopTimer>& timer) {
 }
 
 void RunLoop::addTimer(const std::shared_ptr<RunLoopTimer>& timer, const Mode& mode) {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard own(timer->mutex_);
+    std::lock_guard lock(mutex_);
     if (!timer->valid_) {
         return;
     }
@@ -260,13 +279,13 @@ void RunLoop::addTimer(const std::shared_ptr<RunLoopTimer>& timer, const Mode& m
 }
 
 void RunLoop::removeTimer(const std::shared_ptr<RunLoopTimer>& timer, const Mode& mode) {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard lock(mutex_);
     std::erase_if(timers_, [&](const auto& entry) { return entry.timer == timer && entry.mode == mode; });
     structureChangedLocked();
 }
 
 void RunLoop::timerFired(const std::shared_ptr<RunLoopTimer>& timer) {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard lock(mutex_);
     timer->runtimeTimer_ = 0;
     if (!timer->valid_) {
         return;
@@ -276,9 +295,15 @@ void RunLoop::timerFired(const std::shared_ptr<RunLoopTimer>& timer) {
 }
 
 void RunLoop::performBlock(const Mode& mode, Concurrency::UniqueFunction<void()> block) {
-    std::lock_guard lock(loopsMutex());
-    blocks_.push_back({mode, std::move(block)});
-    updateLocked();
+    bool sleeping;
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back({mode, std::move(block)});
+        sleeping = refreshLocked();
+    }
+    if (sleeping) {
+        wake_.notify_all();
+    }
 }
 
 bool RunLoop::performPending(const Mode& mode) {
@@ -286,7 +311,7 @@ bool RunLoop::performPending(const Mode& mode) {
     std::vector<std::shared_ptr<RunLoopTimer>> timers;
     std::vector<std::shared_ptr<RunLoopSource>> sources;
     {
-        std::lock_guard lock(loopsMutex());
+        std::lock_guard lock(mutex_);
         for (auto it = blocks_.begin(); it != blocks_.end();) {
             if (modeMatches(it->mode, mode)) {
                 blocks.push_back(std::move(it->block));
@@ -302,8 +327,7 @@ bool RunLoop::performPending(const Mode& mode) {
             }
         }
         for (auto& entry : sources_) {
-            if (entry.source->signalled_ && modeMatches(entry.mode, mode)) {
-                entry.source->signalled_ = false;
+            if (modeMatches(entry.mode, mode) && entry.source->signalled_.exchange(false)) {
                 sources.push_back(entry.source);
             }
         }
@@ -319,7 +343,7 @@ bool RunLoop::performPending(const Mode& mode) {
             continue;
         }
         timer->callback_(*timer);
-        std::lock_guard lock(loopsMutex());
+        std::lock_guard lock(mutex_);
         if (!timer->valid_) {
             continue;
         }
@@ -340,12 +364,7 @@ bool RunLoop::performPending(const Mode& mode) {
         }
     }
     for (auto& source : sources) {
-        bool valid;
-        {
-            std::lock_guard lock(loopsMutex());
-            valid = source->valid_;
-        }
-        if (valid) {
+        if (source->valid_) {
             source->perform_();
         }
     }
@@ -354,7 +373,7 @@ bool RunLoop::performPending(const Mode& mode) {
 
 void RunLoop::mainPass() {
     {
-        std::lock_guard lock(loopsMutex());
+        std::lock_guard lock(mutex_);
         mainPassScheduled_ = false;
     }
     performPending(defaultMode);
@@ -374,7 +393,7 @@ RunLoop::RunResult RunLoop::runInMode(const Mode& mode, Concurrency::Duration ti
         // The main actor serves the main loop; running it means driving the main actor.
         bool stopped = false;
         Concurrency::MainActor::shared().runUntil([&] {
-            std::lock_guard lock(loopsMutex());
+            std::lock_guard lock(mutex_);
             stopped = stopRequested_;
             stopRequested_ = false;
             return stopped;
@@ -386,7 +405,7 @@ RunLoop::RunResult RunLoop::runInMode(const Mode& mode, Concurrency::Duration ti
     };
     auto deadline = std::make_shared<Deadline>();
     std::uint64_t deadlineTimer = 0;
-    std::unique_lock lock(loopsMutex());
+    std::unique_lock lock(mutex_);
     if (stopRequested_) {
         stopRequested_ = false;
         return RunResult::stopped;
@@ -397,7 +416,7 @@ RunLoop::RunResult RunLoop::runInMode(const Mode& mode, Concurrency::Duration ti
         std::weak_ptr<RunLoop> weakLoop = weak_from_this();
         deadlineTimer = Runtime::scheduleTimer(Runtime::now() + timeout, [weakLoop, deadline] {
             if (auto loop = weakLoop.lock()) {
-                std::lock_guard inner(loopsMutex());
+                std::lock_guard inner(loop->mutex_);
                 deadline->passed = true;
                 loop->wakeRequested_ = true;
                 loop->updateLocked();
@@ -460,7 +479,7 @@ RunLoop::RunResult RunLoop::runInMode(const Mode& mode, Concurrency::Duration ti
 }
 
 void RunLoop::stop() {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard lock(mutex_);
     stopRequested_ = true;
     if (isMain_) {
         Concurrency::MainActor::shared().wakeUp();
@@ -471,7 +490,7 @@ void RunLoop::stop() {
 }
 
 void RunLoop::wakeUp() {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard lock(mutex_);
     if (isMain_) {
         Concurrency::MainActor::shared().wakeUp();
         return;
@@ -484,7 +503,7 @@ void RunLoop::wakeUp() {
 }
 
 bool RunLoop::isWaiting() const {
-    std::lock_guard lock(loopsMutex());
+    std::lock_guard lock(mutex_);
     return waiting_;
 }
 

@@ -3,11 +3,13 @@
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/UniqueFunction.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,11 @@ private:
     friend class RunLoop;
     const int order_;
     Concurrency::UniqueFunction<void()> perform_;
-    bool valid_ = true;
-    bool signalled_ = false;
+    // Guards `loops_` and the changes of `valid_`; taken before any loop's lock. The flags are atomic: the loops
+    // read them under their own locks.
+    mutable std::mutex mutex_;
+    std::atomic<bool> valid_{true};
+    std::atomic<bool> signalled_{false};
     std::vector<std::weak_ptr<RunLoop>> loops_;
 };
 
@@ -53,8 +58,10 @@ private:
     friend class RunLoop;
     const Concurrency::Duration interval_;
     std::function<void(RunLoopTimer&)> callback_;
+    // Guards `loop_`; taken before the loop's lock. Once added, the other fields are the loop's, under its lock.
+    mutable std::mutex mutex_;
     Concurrency::Instant fireDate_;
-    bool valid_ = true;
+    std::atomic<bool> valid_{true};
     bool due_ = false;
     std::uint64_t runtimeTimer_ = 0;
     std::weak_ptr<RunLoop> loop_;
@@ -115,11 +122,15 @@ private:
     explicit RunLoop(bool isMain);
     static bool modeMatches(const Mode& itemMode, const Mode& runMode);
 
-    // Everything below is called with the loops' shared lock held.
+    // Everything below is called with the loop's lock held.
     bool hasPendingLocked(const Mode& mode) const;
     bool hasAnyPendingLocked() const;
     bool isEmptyLocked(const Mode& mode) const;
+    // Brings the loop's activity up to date and notifies a sleeping loop of pending work.
     void updateLocked();
+    // The same without notifying: whether the loop sleeps in its wait with work pending, so that the caller
+    // notifies it once the lock is released.
+    bool refreshLocked();
     void structureChangedLocked();
     void scheduleTimerLocked(const std::shared_ptr<RunLoopTimer>& timer);
     void timerFired(const std::shared_ptr<RunLoopTimer>& timer);
@@ -129,6 +140,8 @@ private:
     void mainPass();
 
     const bool isMain_;
+    // Each loop has its own lock, so a thread signalling one loop never waits for another loop's pass.
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<SourceEntry> sources_;
     std::vector<TimerEntry> timers_;
