@@ -910,6 +910,13 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::storeEightBitARGBRow(const float* pixel
         const Pixel alpha = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, Whole{2, 3, 6, 7});
         const Pixel one = Pixel{} + 1.0f;
         const Pixel limit = alpha > 0 ? (one < alpha ? one : alpha) : Pixel{};
+        // Every channel is kept within its alpha's limit, so where no limit reaches half a step all four
+        // pixels are 0: most of a faint glow's edge.
+        const Whole faint = limit * 255.0f < 0.5f;
+        if (faint[0] && faint[1] && faint[2] && faint[3]) {
+            std::memset(out + index, 0, 4 * sizeof(std::uint32_t));
+            continue;
+        }
         const Word argb = (Word)eightBitLanes(alpha, limit) << 24 | (Word)eightBitLanes(red, limit) << 16 |
                           (Word)eightBitLanes(green, limit) << 8 | (Word)eightBitLanes(blue, limit);
         std::memcpy(out + index, &argb, sizeof argb);

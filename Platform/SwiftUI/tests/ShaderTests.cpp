@@ -272,20 +272,30 @@ TEST(OffscreenLayer, EightBitRowsAreTheirPixelsOneByOne) {
     const std::vector<float> values{
         0,         -0.0f,      1,          0.5f,  2,      -1,     nan,          infinity,
         -infinity, 0.5f / 255, 1.5f / 255, 0.25f, 0.999f, 1e-30f, 127.5f / 255, 0.75f};
-    std::vector<float> row;
+    // Also light too faint to show, but for two alphas of half a step and more, and a colour beyond its faint
+    // alpha.
+    const std::vector<float> faint{0,           1e-30f,     0.4f / 255, 0.3f / 255,
+                                   0.49f / 255, 0.2f / 255, -1,         0.1f / 255};
+    std::vector<float> mixed;
+    std::vector<float> faintRow;
     for (std::size_t index = 0; index < 4 * 61; ++index) {
-        row.push_back(values[(index * 7 + index / 5) % values.size()]);
+        mixed.push_back(values[(index * 7 + index / 5) % values.size()]);
+        faintRow.push_back(index == 4 * 9 + 3 || index == 4 * 30 ? 0.5f / 255
+                           : index == 4 * 50 + 3                 ? 2.0f / 255
+                                                                 : faint[index % faint.size()]);
     }
-    for (int count : {1, 3, 4, 5, 61}) {
-        std::vector<std::uint32_t> argb(static_cast<std::size_t>(count));
-        OffscreenLayer::storeEightBitARGBRow(row.data(), count, argb.data());
-        for (int index = 0; index < count; ++index) {
-            std::uint8_t rgba[4];
-            OffscreenLayer::storeEightBitPixel(row.data() + static_cast<std::size_t>(index) * 4, rgba);
-            std::uint32_t expected = static_cast<std::uint32_t>(rgba[3]) << 24 |
-                                     static_cast<std::uint32_t>(rgba[0]) << 16 |
-                                     static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
-            EXPECT_EQ(argb[static_cast<std::size_t>(index)], expected) << count << ": " << index;
+    for (const auto& row : {mixed, faintRow}) {
+        for (int count : {1, 3, 4, 5, 61}) {
+            std::vector<std::uint32_t> argb(static_cast<std::size_t>(count));
+            OffscreenLayer::storeEightBitARGBRow(row.data(), count, argb.data());
+            for (int index = 0; index < count; ++index) {
+                std::uint8_t rgba[4];
+                OffscreenLayer::storeEightBitPixel(row.data() + static_cast<std::size_t>(index) * 4, rgba);
+                std::uint32_t expected = static_cast<std::uint32_t>(rgba[3]) << 24 |
+                                         static_cast<std::uint32_t>(rgba[0]) << 16 |
+                                         static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
+                EXPECT_EQ(argb[static_cast<std::size_t>(index)], expected) << count << ": " << index;
+            }
         }
     }
 }
