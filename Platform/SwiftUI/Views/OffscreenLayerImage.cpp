@@ -106,6 +106,8 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer, OffscreenLayer
     // Each run's 8-bit pixels, in the painter's own format, in memory kept from run to run and frame to frame: a
     // fresh image per run cost more in clearing and first touches than the conversion itself.
     thread_local std::vector<std::uint32_t> runPixels;
+    // The same, each pixel repeated, where the painter lays a layer pixel on two device pixels a side.
+    thread_local std::vector<std::uint32_t> repeatedPixels;
     auto pixels = layer.pixels();
     // The rows asked for, as the layer holds them (a band of a taller picture holds some of its rows).
     const int firstRow = static_cast<int>(
@@ -127,33 +129,70 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer, OffscreenLayer
             const int top = std::max(tileRow * tile, firstRow);
             QRect area(tileColumn * tile, top, std::min(runEnd * tile, layer.width()) - tileColumn * tile,
                        std::min((tileRow + 1) * tile, endRow) - top);
-            // Two device pixels to a layer pixel: each pixel twice along its row, each row twice.
-            const int repeat = devicePixels == 2 ? 2 : 1;
-            const auto width = static_cast<std::size_t>(area.width()) * repeat;
-            runPixels.resize(std::max(runPixels.size(), width * area.height() * repeat + area.width()));
-            std::uint32_t* converted = runPixels.data() + width * area.height() * repeat;
+            const auto count = static_cast<std::size_t>(area.width()) * area.height();
+            runPixels.resize(std::max(runPixels.size(), count));
             for (int row = 0; row < area.height(); ++row) {
-                std::uint32_t* out = runPixels.data() + static_cast<std::size_t>(row) * repeat * width;
                 OffscreenLayer::storeEightBitARGBRow(
                     pixels.data() +
                         (static_cast<std::size_t>(area.top() + row) * layer.width() + area.left()) * 4,
-                    area.width(), repeat == 1 ? out : converted);
-                if (repeat == 2) {
-                    repeatEachPixel(converted, area.width(), out);
-                    std::copy(out, out + width, out + width);
-                }
+                    area.width(), runPixels.data() + static_cast<std::size_t>(row) * area.width());
             }
-            QImage image(reinterpret_cast<const uchar*>(runPixels.data()), static_cast<int>(width),
-                         area.height() * repeat, static_cast<qsizetype>(width) * 4,
-                         QImage::Format_ARGB32_Premultiplied);
-            if (devicePixels > 0) {
-                painter.drawImage(QPoint(area.left() * repeat, (area.top() + layer.rowOffset()) * repeat),
-                                  image);
-            } else {
+            if (devicePixels == 0) {
+                QImage image(reinterpret_cast<const uchar*>(runPixels.data()), area.width(), area.height(),
+                             static_cast<qsizetype>(area.width()) * 4, QImage::Format_ARGB32_Premultiplied);
                 image.setDevicePixelRatio(scale);
                 painter.drawImage(QRectF(area.left() / scale, (area.top() + layer.rowOffset()) / scale,
                                          area.width() / scale, area.height() / scale),
                                   image);
+                tileColumn = runEnd;
+                continue;
+            }
+            // Laid by the plain blend, a clear pixel leaves what is under it as it was: tiles whose light is
+            // too faint to show in 8 bits are passed over, and the rest go as runs of their own.
+            auto shows = [&](int from, int to) {
+                for (int row = 0; row < area.height(); ++row) {
+                    const std::uint32_t* line =
+                        runPixels.data() + static_cast<std::size_t>(row) * area.width();
+                    if (std::any_of(line + from, line + to, [](std::uint32_t pixel) { return pixel != 0; })) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            for (int from = 0; from < area.width();) {
+                if (!shows(from, std::min(from + tile, area.width()))) {
+                    from += tile;
+                    continue;
+                }
+                int to = std::min(from + tile, area.width());
+                while (to < area.width() && shows(to, std::min(to + tile, area.width()))) {
+                    to = std::min(to + tile, area.width());
+                }
+                const QPoint at(area.left() + from, area.top() + layer.rowOffset());
+                if (devicePixels == 1) {
+                    const QImage image(reinterpret_cast<const uchar*>(runPixels.data() + from), to - from,
+                                       area.height(), static_cast<qsizetype>(area.width()) * 4,
+                                       QImage::Format_ARGB32_Premultiplied);
+                    painter.drawImage(at, image);
+                } else {
+                    // Two device pixels to a layer pixel: each pixel twice along its row, each row twice.
+                    const auto width = static_cast<std::size_t>(to - from) * 2;
+                    repeatedPixels.resize(std::max(repeatedPixels.size(), width * area.height() * 2));
+                    for (int row = 0; row < area.height(); ++row) {
+                        std::uint32_t* out =
+                            repeatedPixels.data() + static_cast<std::size_t>(row) * 2 * width;
+                        repeatEachPixel(runPixels.data() + static_cast<std::size_t>(row) * area.width() +
+                                            from,
+                                        to - from, out);
+                        std::copy(out, out + width, out + width);
+                    }
+                    const QImage image(reinterpret_cast<const uchar*>(repeatedPixels.data()),
+                                       static_cast<int>(width), area.height() * 2,
+                                       static_cast<qsizetype>(width) * 4,
+                                       QImage::Format_ARGB32_Premultiplied);
+                    painter.drawImage(at * 2, image);
+                }
+                from = to;
             }
             tileColumn = runEnd;
         }
