@@ -125,14 +125,38 @@ struct LitBox {
 };
 
 // The runs [a, b) of lit pixels among pixels [from, to) of a row, appended to `runs`.
+// Whether any of four neighbouring pixels is lit, as isLitPixel tests one.
+bool anyLitOfFour(const float* pixels) {
+    std::uint64_t words[8];
+    std::memcpy(words, pixels, sizeof words);
+    return ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) &
+            0x7fffffff7fffffffULL) != 0;
+}
+
+// Whether all of four neighbouring pixels are lit.
+bool allLitOfFour(const float* pixels) {
+    return isLitPixel(pixels) & isLitPixel(pixels + 4) & isLitPixel(pixels + 8) & isLitPixel(pixels + 12);
+}
+
 void appendLitRuns(const float* line, int from, int to, std::vector<std::array<int, 2>>& runs) {
+    auto at = [&](int x) { return line + static_cast<std::size_t>(x) * 4; };
     for (int x = from; x < to;) {
-        if (!isLitPixel(line + static_cast<std::size_t>(x) * 4)) {
+        // Clear and lit stretches are passed over four pixels at a time where they allow.
+        while (x + 4 <= to && !anyLitOfFour(at(x))) {
+            x += 4;
+        }
+        if (x == to) {
+            break;
+        }
+        if (!isLitPixel(at(x))) {
             ++x;
             continue;
         }
         const int start = x;
-        while (x < to && isLitPixel(line + static_cast<std::size_t>(x) * 4)) {
+        while (x + 4 <= to && allLitOfFour(at(x))) {
+            x += 4;
+        }
+        while (x < to && isLitPixel(at(x))) {
             ++x;
         }
         runs.push_back({start, x});
@@ -698,19 +722,8 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
     // The runs of source row `y` that hold anything, so empty stretches cost nothing.
     auto litRuns = [&](int y, std::vector<std::array<int, 2>>& runs) {
         runs.clear();
-        const float* line = sourceRow(y);
-        if (!line) {
-            return;
-        }
-        bool open = false;
-        for (int x = 0; x < sourceWidth; ++x) {
-            bool lit = isLitPixel(line + static_cast<std::size_t>(x) * 4);
-            if (lit && open) {
-                runs.back()[1] = x + 1;
-            } else if (lit) {
-                runs.push_back({x, x + 1});
-            }
-            open = lit;
+        if (const float* line = sourceRow(y)) {
+            appendLitRuns(line, 0, sourceWidth, runs);
         }
     };
     // A destination row mixes source rows y0 and y0 + 1, each first mixed across at every destination column
