@@ -89,6 +89,15 @@ using Sums = double __attribute__((vector_size(32)));
 void add(Sums& sum, const float* pixel) { sum += __builtin_convertvector(loadPixel(pixel), Sums); }
 void subtract(Sums& sum, const float* pixel) { sum -= __builtin_convertvector(loadPixel(pixel), Sums); }
 
+// Sums kept in memory as plain doubles: a vector of them is aligned as a double is, not as `Sums` is. Passed
+// by reference, as a 32-byte vector may not cross a call in the baseline build.
+void loadSums(Sums& value, const double* sums) {
+    std::memcpy(&value, sums, sizeof value);
+}
+void storeSums(const Sums& value, double* sums) {
+    std::memcpy(sums, &value, sizeof value);
+}
+
 // The box's mean, clear where the sums went below zero.
 Pixel boxMean(const Sums& sum, double width) {
     Sums mean = sum / width;
@@ -116,14 +125,38 @@ struct LitBox {
 };
 
 // The runs [a, b) of lit pixels among pixels [from, to) of a row, appended to `runs`.
+// Whether any of four neighbouring pixels is lit, as isLitPixel tests one.
+bool anyLitOfFour(const float* pixels) {
+    std::uint64_t words[8];
+    std::memcpy(words, pixels, sizeof words);
+    return ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) &
+            0x7fffffff7fffffffULL) != 0;
+}
+
+// Whether all of four neighbouring pixels are lit.
+bool allLitOfFour(const float* pixels) {
+    return isLitPixel(pixels) & isLitPixel(pixels + 4) & isLitPixel(pixels + 8) & isLitPixel(pixels + 12);
+}
+
 void appendLitRuns(const float* line, int from, int to, std::vector<std::array<int, 2>>& runs) {
+    auto at = [&](int x) { return line + static_cast<std::size_t>(x) * 4; };
     for (int x = from; x < to;) {
-        if (!isLitPixel(line + static_cast<std::size_t>(x) * 4)) {
+        // Clear and lit stretches are passed over four pixels at a time where they allow.
+        while (x + 4 <= to && !anyLitOfFour(at(x))) {
+            x += 4;
+        }
+        if (x == to) {
+            break;
+        }
+        if (!isLitPixel(at(x))) {
             ++x;
             continue;
         }
         const int start = x;
-        while (x < to && isLitPixel(line + static_cast<std::size_t>(x) * 4)) {
+        while (x + 4 <= to && allLitOfFour(at(x))) {
+            x += 4;
+        }
+        while (x < to && isLitPixel(at(x))) {
             ++x;
         }
         runs.push_back({start, x});
@@ -163,9 +196,10 @@ void unionWithin(std::span<const std::array<int, 2>> first, std::span<const std:
 // the row takes the mean that stays. Within it too the sums change only where a lit pixel enters or leaves
 // the box; elsewhere each pixel takes the mean before it. Appends to `maybeLit`, in order, where the written
 // row may be lit, and returns the bounds of that: [from, to).
-std::array<int, 2> boxRow(const float* line, int count, std::span<const std::array<int, 2>> runs, int radius,
-                          float* out, std::vector<std::array<int, 2>>& changes,
-                          std::vector<std::array<int, 2>>& maybeLit) {
+SWIFTUI_PIXEL_LOOPS std::array<int, 2> boxRow(const float* line, int count,
+                                              std::span<const std::array<int, 2>> runs, int radius,
+                                              float* out, std::vector<std::array<int, 2>>& changes,
+                                              std::vector<std::array<int, 2>>& maybeLit) {
     const int first = runs.front()[0];
     const int last = runs.back()[1] - 1;
     Sums sum{};
@@ -253,8 +287,9 @@ struct RowIntervals {
 // and bottom. As along a row, only the rows between the first lit one entering and the last leaving are
 // summed, and within them only the columns where a row that may be lit (`maybeLit`) enters or leaves: the
 // others take the mean above. Writes only within the box's columns; returns where `out` may be lit.
-LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box, int radius,
-                  const RowIntervals& maybeLit, std::vector<Sums>& sums, float* out) {
+SWIFTUI_PIXEL_LOOPS LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box,
+                                      int radius, const RowIntervals& maybeLit, std::vector<double>& sums,
+                                      float* out) {
     const std::size_t rowFloats = static_cast<std::size_t>(width) * 4;
     const int columns = box.right - box.left;
     const std::vector<float> clearRow(static_cast<std::size_t>(columns) * 4, 0.0f);
@@ -263,13 +298,17 @@ LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box,
         return y >= box.top && y < box.bottom ? pixels + static_cast<std::size_t>(y) * rowFloats + box.left * 4
                                               : clearRow.data();
     };
-    sums.assign(static_cast<std::size_t>(columns), Sums{});
+    sums.assign(static_cast<std::size_t>(columns) * 4, 0.0);
     int start = std::max(0, box.top - radius);
     if (start == 0) {
         for (int index = 0; index < std::min(radius, height); ++index) {
             const float* line = row(index);
             for (int x = 0; x < columns; ++x) {
-                add(sums[static_cast<std::size_t>(x)], line + static_cast<std::size_t>(x) * 4);
+                double* kept = sums.data() + static_cast<std::size_t>(x) * 4;
+                Sums sum;
+                loadSums(sum, kept);
+                add(sum, line + static_cast<std::size_t>(x) * 4);
+                storeSums(sum, kept);
             }
         }
     }
@@ -300,13 +339,16 @@ LitBox boxColumns(const float* pixels, int width, int height, const LitBox& box,
                           outRow + static_cast<std::size_t>(x) * 4);
             }
             for (x = from - box.left; x < to - box.left; ++x) {
-                Sums& sum = sums[static_cast<std::size_t>(x)];
+                double* kept = sums.data() + static_cast<std::size_t>(x) * 4;
+                Sums sum;
+                loadSums(sum, kept);
                 if (enteringRow) {
                     add(sum, enteringRow + static_cast<std::size_t>(x) * 4);
                 }
                 if (leavingRow) {
                     subtract(sum, leavingRow + static_cast<std::size_t>(x) * 4);
                 }
+                storeSums(sum, kept);
                 storePixel(boxMean(sum, boxWidth), outRow + static_cast<std::size_t>(x) * 4);
             }
         }
@@ -506,7 +548,7 @@ void OffscreenLayer::blur(double radius) {
         blurScratch_.resize(pixels_.size());
     }
     float* other = blurScratch_.data();
-    std::vector<Sums> sums;
+    std::vector<double> sums;
     std::vector<std::array<int, 2>> runs;
     std::vector<std::array<int, 2>> changes;
     RowIntervals maybeLit;
@@ -680,19 +722,8 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
     // The runs of source row `y` that hold anything, so empty stretches cost nothing.
     auto litRuns = [&](int y, std::vector<std::array<int, 2>>& runs) {
         runs.clear();
-        const float* line = sourceRow(y);
-        if (!line) {
-            return;
-        }
-        bool open = false;
-        for (int x = 0; x < sourceWidth; ++x) {
-            bool lit = isLitPixel(line + static_cast<std::size_t>(x) * 4);
-            if (lit && open) {
-                runs.back()[1] = x + 1;
-            } else if (lit) {
-                runs.push_back({x, x + 1});
-            }
-            open = lit;
+        if (const float* line = sourceRow(y)) {
+            appendLitRuns(line, 0, sourceWidth, runs);
         }
     };
     // A destination row mixes source rows y0 and y0 + 1, each first mixed across at every destination column
@@ -892,6 +923,13 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::storeEightBitARGBRow(const float* pixel
         const Pixel alpha = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, Whole{2, 3, 6, 7});
         const Pixel one = Pixel{} + 1.0f;
         const Pixel limit = alpha > 0 ? (one < alpha ? one : alpha) : Pixel{};
+        // Every channel is kept within its alpha's limit, so where no limit reaches half a step all four
+        // pixels are 0: most of a faint glow's edge.
+        const Whole faint = limit * 255.0f < 0.5f;
+        if (faint[0] && faint[1] && faint[2] && faint[3]) {
+            std::memset(out + index, 0, 4 * sizeof(std::uint32_t));
+            continue;
+        }
         const Word argb = (Word)eightBitLanes(alpha, limit) << 24 | (Word)eightBitLanes(red, limit) << 16 |
                           (Word)eightBitLanes(green, limit) << 8 | (Word)eightBitLanes(blue, limit);
         std::memcpy(out + index, &argb, sizeof argb);

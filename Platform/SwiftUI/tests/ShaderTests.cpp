@@ -100,6 +100,53 @@ TEST(OffscreenLayer, BlurSpreadsLightAndKeepsItsAmount) {
     EXPECT_EQ(pixelOf(layer, 0, 0)[3], 0.0f);
 }
 
+// A blur of 2 pixels is three box passes of widths 3, 3 and 5, each along the rows then down the columns, as
+// running sums in double precision with clear pixels beyond the edges: whichever build of the pixel loops the
+// processor runs, and however little of the layer it visits, the result is that to the bit.
+TEST(OffscreenLayer, BlurIsThreeRunningBoxMeansToTheBit) {
+    constexpr int size = 70;
+    OffscreenLayer layer({size, size}, 1);
+    layer.fillRoundedRect({{3, 4}, {30, 9}}, 4, {0.9f, 0.3f, 0.1f, 0.8f});
+    layer.fillRoundedRect({{45, 40}, {6, 25}}, 2, {0.2f, 0.6f, 1, 0.5f});
+    layer.fillRoundedRect({{60, 2}, {10, 3}}, 0, {1, 1, 1, 1});
+    std::vector<float> expected(layer.pixels().begin(), layer.pixels().end());
+    std::vector<float> passed(expected.size());
+    // One pass over `count` pixels `stride` floats apart, starting at `from`.
+    auto boxPass = [&](const std::vector<float>& in, std::vector<float>& out, std::size_t from,
+                       std::size_t stride, int radius) {
+        for (int channel = 0; channel < 4; ++channel) {
+            auto at = [&](int index) { return from + static_cast<std::size_t>(index) * stride + channel; };
+            double sum = 0;
+            for (int index = 0; index < radius; ++index) {
+                sum += in[at(index)];
+            }
+            for (int index = 0; index < size; ++index) {
+                if (index + radius < size) {
+                    sum += in[at(index + radius)];
+                }
+                if (index - radius - 1 >= 0) {
+                    sum -= in[at(index - radius - 1)];
+                }
+                double mean = sum / (2.0 * radius + 1.0);
+                out[at(index)] = static_cast<float>(mean > 0 ? mean : 0.0);
+            }
+        }
+    };
+    for (int radius : {1, 1, 2}) {
+        for (int row = 0; row < size; ++row) {
+            boxPass(expected, passed, static_cast<std::size_t>(row) * size * 4, 4, radius);
+        }
+        for (int column = 0; column < size; ++column) {
+            boxPass(passed, expected, static_cast<std::size_t>(column) * 4, size * 4, radius);
+        }
+    }
+    layer.blur(2);
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        ASSERT_EQ(layer.pixels()[index], expected[index])
+            << "pixel " << index / 4 << ", channel " << index % 4;
+    }
+}
+
 TEST(OffscreenLayer, DrawingStretchesALayerOverWhatIsThere) {
     OffscreenLayer small({2, 2}, 1);
     small.fillRoundedRect({{0, 0}, {2, 2}}, 0, {0, 0, 1, 1});
@@ -225,20 +272,30 @@ TEST(OffscreenLayer, EightBitRowsAreTheirPixelsOneByOne) {
     const std::vector<float> values{
         0,         -0.0f,      1,          0.5f,  2,      -1,     nan,          infinity,
         -infinity, 0.5f / 255, 1.5f / 255, 0.25f, 0.999f, 1e-30f, 127.5f / 255, 0.75f};
-    std::vector<float> row;
+    // Also light too faint to show, but for two alphas of half a step and more, and a colour beyond its faint
+    // alpha.
+    const std::vector<float> faint{0,           1e-30f,     0.4f / 255, 0.3f / 255,
+                                   0.49f / 255, 0.2f / 255, -1,         0.1f / 255};
+    std::vector<float> mixed;
+    std::vector<float> faintRow;
     for (std::size_t index = 0; index < 4 * 61; ++index) {
-        row.push_back(values[(index * 7 + index / 5) % values.size()]);
+        mixed.push_back(values[(index * 7 + index / 5) % values.size()]);
+        faintRow.push_back(index == 4 * 9 + 3 || index == 4 * 30 ? 0.5f / 255
+                           : index == 4 * 50 + 3                 ? 2.0f / 255
+                                                                 : faint[index % faint.size()]);
     }
-    for (int count : {1, 3, 4, 5, 61}) {
-        std::vector<std::uint32_t> argb(static_cast<std::size_t>(count));
-        OffscreenLayer::storeEightBitARGBRow(row.data(), count, argb.data());
-        for (int index = 0; index < count; ++index) {
-            std::uint8_t rgba[4];
-            OffscreenLayer::storeEightBitPixel(row.data() + static_cast<std::size_t>(index) * 4, rgba);
-            std::uint32_t expected = static_cast<std::uint32_t>(rgba[3]) << 24 |
-                                     static_cast<std::uint32_t>(rgba[0]) << 16 |
-                                     static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
-            EXPECT_EQ(argb[static_cast<std::size_t>(index)], expected) << count << ": " << index;
+    for (const auto& row : {mixed, faintRow}) {
+        for (int count : {1, 3, 4, 5, 61}) {
+            std::vector<std::uint32_t> argb(static_cast<std::size_t>(count));
+            OffscreenLayer::storeEightBitARGBRow(row.data(), count, argb.data());
+            for (int index = 0; index < count; ++index) {
+                std::uint8_t rgba[4];
+                OffscreenLayer::storeEightBitPixel(row.data() + static_cast<std::size_t>(index) * 4, rgba);
+                std::uint32_t expected = static_cast<std::uint32_t>(rgba[3]) << 24 |
+                                         static_cast<std::uint32_t>(rgba[0]) << 16 |
+                                         static_cast<std::uint32_t>(rgba[1]) << 8 | rgba[2];
+                EXPECT_EQ(argb[static_cast<std::size_t>(index)], expected) << count << ": " << index;
+            }
         }
     }
 }

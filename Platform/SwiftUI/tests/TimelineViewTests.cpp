@@ -129,4 +129,48 @@ TEST(OffscreenLayerImage, LitTilesDrawTheSamePictureAsTheWholeLayer) {
     EXPECT_EQ(tiles, whole);
 }
 
+// Laid on a picture at the layer's scale or twice it, moved by whole pixels and clipped, the lit tiles draw
+// what the painter draws from the whole layer's image, pixel for pixel, over what the picture holds; a lit
+// tile too faint to show between two that show among them.
+TEST(OffscreenLayerImage, LitTilesLayTheSamePixelsAsThePainterDrawsTheWholeLayer) {
+    SwiftUI::OffscreenLayer layer({160, 70}, 1);
+    layer.fillRoundedRect({{5, 5}, {10, 50}}, 3, {0.2f, 0.6f, 0.9f, 0.8f});
+    layer.fillRoundedRect({{40, 30}, {45, 35}}, 12, {1, 0.5f, 0, 1});
+    layer.blur(4);
+    layer.fillRoundedRect({{60, 2}, {20, 6}}, 0, {0.1f, 0.1f, 0.1f, 0.3f});
+    layer.fillRoundedRect({{140, 30}, {6, 6}}, 1, {0.3f, 0.9f, 0.4f, 0.6f});
+    const auto whole = SwiftUI::qImage(layer).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    struct Case {
+        qreal ratio;
+        QPointF offset;
+        QRectF clip;
+    };
+    for (const auto& [ratio, offset, clip] :
+         {Case{1, {0, 0}, {}}, Case{2, {0, 0}, {}}, Case{2, {3.5, -7}, {}},
+          Case{2, {11, 4}, QRectF(20, 10, 43.5, 31)}, Case{1, {-6, 9}, QRectF(3, 3, 60, 40)}}) {
+        auto picture = [&](const auto& draw) {
+            QImage image(QSize(170, 80) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            for (int row = 0; row < image.height(); ++row) {
+                for (int column = 0; column < image.width(); ++column) {
+                    image.setPixel(
+                        column, row,
+                        qPremultiply(qRgba(column * 5 % 256, row * 3 % 256, 90, (column + row) % 256)));
+                }
+            }
+            QPainter painter(&image);
+            painter.translate(offset);
+            if (!clip.isEmpty()) {
+                painter.setClipRect(clip);
+            }
+            draw(painter);
+            return image;
+        };
+        const auto tiles = picture([&](QPainter& painter) { SwiftUI::drawLitTiles(painter, layer); });
+        const auto expected =
+            picture([&](QPainter& painter) { painter.drawImage(QRectF(0, 0, 160, 70), whole); });
+        EXPECT_EQ(tiles, expected) << "ratio " << ratio << ", offset " << offset.x() << ", " << offset.y();
+    }
+}
+
 } // namespace TimelineViewTests
