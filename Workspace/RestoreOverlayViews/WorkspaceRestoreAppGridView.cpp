@@ -42,6 +42,15 @@ QRectF gridPlaceholderBox(bool compact, QSize size) {
     return QRectF(size.width() / 2.0 - side / 2, size.height() / 2.0 - side / 2, side, side);
 }
 
+// Exactly the same inputs (sizes compared exactly, not as Qt's fuzzy comparison does).
+bool gridSameInputs(const WorkspaceRestoreAppGridView::Inputs& left, const WorkspaceRestoreAppGridView::Inputs& right) {
+    return left.isRunning == right.isRunning && left.isSettled == right.isSettled &&
+           left.isFinished == right.isFinished && left.compact == right.compact &&
+           left.reduceMotion == right.reduceMotion && left.availableSize.width() == right.availableSize.width() &&
+           left.availableSize.height() == right.availableSize.height() && left.accentColor == right.accentColor &&
+           left.bindings == right.bindings && left.applicationURLs == right.applicationURLs;
+}
+
 } // namespace
 
 WorkspaceRestoreAppGridView::WorkspaceRestoreAppGridView(Inputs inputs, QWidget* parent)
@@ -54,7 +63,16 @@ WorkspaceRestoreAppGridView::WorkspaceRestoreAppGridView(Inputs inputs, QWidget*
 WorkspaceRestoreAppGridView::~WorkspaceRestoreAppGridView() = default;
 
 void WorkspaceRestoreAppGridView::setInputs(Inputs inputs) {
+    const bool same = gridSameInputs(inputs, inputs_);
     inputs_ = std::move(inputs);
+    if (same && leaving_.empty() && !isMoving(CACurrentMediaTime())) {
+        // Another re-read of a card whose rows did not change, with nothing on its way: an evaluation would
+        // make the same layout and start no motion. The icons are still placed, as it would place them.
+        placeIcons();
+        updateTimers();
+        update();
+        return;
+    }
     evaluate();
 }
 
