@@ -77,11 +77,11 @@ bool WorkspaceRestoreStatusModel::isSettled() const {
     return isTerminal() || activity_.progress->phase() == Phase::focusing;
 }
 
-std::vector<WorkspaceRestoreProgress::Binding> WorkspaceRestoreStatusModel::visibleBindings() const {
-    std::vector<WorkspaceRestoreProgress::Binding> rows;
+std::vector<const WorkspaceRestoreProgress::Binding*> WorkspaceRestoreStatusModel::visibleRows() const {
+    std::vector<const WorkspaceRestoreProgress::Binding*> rows;
     for (const auto& row : activity_.progress->bindings()) {
         if (!row.windows.empty() && (!displayIdentifier_ || row.displayIdentifier == *displayIdentifier_)) {
-            rows.push_back(row);
+            rows.push_back(&row);
         }
     }
     std::map<std::string, std::size_t> positions;
@@ -93,30 +93,43 @@ std::vector<WorkspaceRestoreProgress::Binding> WorkspaceRestoreStatusModel::visi
         return found == positions.end() ? positions.size() : found->second;
     };
     // Stable: rows that tie keep their order in the progress.
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto& left, const auto& right) {
-        const auto leftPosition = position(left);
-        const auto rightPosition = position(right);
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto* left, const auto* right) {
+        const auto leftPosition = position(*left);
+        const auto rightPosition = position(*right);
         if (leftPosition != rightPosition) {
             return leftPosition < rightPosition;
         }
-        if (left.desktopIndex.has_value() != right.desktopIndex.has_value()) {
-            return left.desktopIndex.has_value();
+        if (left->desktopIndex.has_value() != right->desktopIndex.has_value()) {
+            return left->desktopIndex.has_value();
         }
-        return left.desktopIndex && *left.desktopIndex < *right.desktopIndex;
+        return left->desktopIndex && *left->desktopIndex < *right->desktopIndex;
     });
+    return rows;
+}
+
+std::vector<WorkspaceRestoreProgress::Binding> WorkspaceRestoreStatusModel::visibleBindings() const {
+    std::vector<WorkspaceRestoreProgress::Binding> rows;
+    for (const auto* row : visibleRows()) {
+        rows.push_back(*row);
+    }
     return rows;
 }
 
 std::vector<WorkspaceRestoreProgress::Window> WorkspaceRestoreStatusModel::visibleWindows() const {
     std::vector<WorkspaceRestoreProgress::Window> windows;
-    for (const auto& row : visibleBindings()) {
-        windows.insert(windows.end(), row.windows.begin(), row.windows.end());
+    for (const auto* row : visibleRows()) {
+        windows.insert(windows.end(), row->windows.begin(), row->windows.end());
     }
     return windows;
 }
 
-std::map<std::string, Foundation::URL> WorkspaceRestoreStatusModel::applicationURLs() const {
+const std::map<std::string, Foundation::URL>& WorkspaceRestoreStatusModel::applicationURLs() const {
+    // The profile is the model's own copy: only a bundle read from disk can give another answer next time.
+    if (applicationURLsKept_) {
+        return applicationURLs_;
+    }
     std::map<std::string, Foundation::URL> urls;
+    bool readBundles = false;
     for (const auto& binding : activity_.profile.bindings) {
         for (const auto& window : binding.windows) {
             const auto& url = window.appInfo.bundleURL;
@@ -127,11 +140,14 @@ std::map<std::string, Foundation::URL> WorkspaceRestoreStatusModel::applicationU
             if (key.empty()) {
                 const auto bundle = Foundation::Bundle::atURL(*url);
                 key = bundle ? bundle->bundleIdentifier().value_or("") : "";
+                readBundles = true;
             }
             urls.try_emplace(key, *url);
         }
     }
-    return urls;
+    applicationURLs_ = std::move(urls);
+    applicationURLsKept_ = !readBundles;
+    return applicationURLs_;
 }
 
 Phase WorkspaceRestoreStatusModel::effectivePhase() const {
@@ -159,11 +175,18 @@ RestoreCardState WorkspaceRestoreStatusModel::cardState() const {
         // The application whose window was started last; the first of a tie.
         std::optional<std::string> name;
         std::optional<std::int64_t> order;
-        for (const auto& window : visibleWindows()) {
-            if (window.entryOrder && (!order || *window.entryOrder > *order)) {
-                order = window.entryOrder;
-                name = window.appName;
+        // Read in place: the card asks at every re-read, and copies of every row cost more than the search.
+        const std::string* found = nullptr;
+        for (const auto* row : visibleRows()) {
+            for (const auto& window : row->windows) {
+                if (window.entryOrder && (!order || *window.entryOrder > *order)) {
+                    order = window.entryOrder;
+                    found = &window.appName;
+                }
             }
+        }
+        if (found) {
+            name = *found;
         }
         return name ? RestoreCardState{Kind::restoring, *name} : RestoreCardState{Kind::preparing, {}};
     }

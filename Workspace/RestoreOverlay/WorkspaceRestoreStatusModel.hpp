@@ -86,7 +86,7 @@ public:
     bool isSettled() const;
     std::vector<WorkspaceRestoreProgress::Binding> visibleBindings() const;
     std::vector<WorkspaceRestoreProgress::Window> visibleWindows() const;
-    std::map<std::string, Foundation::URL> applicationURLs() const;
+    const std::map<std::string, Foundation::URL>& applicationURLs() const;
     Phase effectivePhase() const;
     RestoreCardState cardState() const;
     StatusSnapshot statusSnapshot() const;
@@ -103,9 +103,15 @@ public:
     void noteSnapshot();
 
 private:
+    // The rows `visibleBindings` copies, in its order.
+    std::vector<const WorkspaceRestoreProgress::Binding*> visibleRows() const;
+
     WorkspaceRestoreActivity activity_;
     std::optional<std::string> displayIdentifier_;
     StatusSnapshot lastRunningSnapshot_;
+    // The profile's application URLs, kept once made when no window needed its bundle read to name it.
+    mutable std::map<std::string, Foundation::URL> applicationURLs_;
+    mutable bool applicationURLsKept_ = false;
 };
 
 } // namespace Workspace

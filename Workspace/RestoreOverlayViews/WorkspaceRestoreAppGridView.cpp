@@ -42,6 +42,15 @@ QRectF gridPlaceholderBox(bool compact, QSize size) {
     return QRectF(size.width() / 2.0 - side / 2, size.height() / 2.0 - side / 2, side, side);
 }
 
+// Exactly the same inputs (sizes compared exactly, not as Qt's fuzzy comparison does).
+bool gridSameInputs(const WorkspaceRestoreAppGridView::Inputs& left, const WorkspaceRestoreAppGridView::Inputs& right) {
+    return left.isRunning == right.isRunning && left.isSettled == right.isSettled &&
+           left.isFinished == right.isFinished && left.compact == right.compact &&
+           left.reduceMotion == right.reduceMotion && left.availableSize.width() == right.availableSize.width() &&
+           left.availableSize.height() == right.availableSize.height() && left.accentColor == right.accentColor &&
+           left.bindings == right.bindings && left.applicationURLs == right.applicationURLs;
+}
+
 } // namespace
 
 WorkspaceRestoreAppGridView::WorkspaceRestoreAppGridView(Inputs inputs, QWidget* parent)
@@ -54,7 +63,16 @@ WorkspaceRestoreAppGridView::WorkspaceRestoreAppGridView(Inputs inputs, QWidget*
 WorkspaceRestoreAppGridView::~WorkspaceRestoreAppGridView() = default;
 
 void WorkspaceRestoreAppGridView::setInputs(Inputs inputs) {
+    const bool same = gridSameInputs(inputs, inputs_);
     inputs_ = std::move(inputs);
+    if (same && leaving_.empty() && !isMoving(CACurrentMediaTime())) {
+        // Another re-read of a card whose rows did not change, with nothing on its way: an evaluation would
+        // make the same layout and start no motion. The icons are still placed, as it would place them.
+        placeIcons();
+        updateTimers();
+        update();
+        return;
+    }
     evaluate();
 }
 
@@ -231,7 +249,12 @@ Motion::RailLook WorkspaceRestoreAppGridView::railLook(const Foundation::UUID& b
 }
 
 void WorkspaceRestoreAppGridView::placeIcons() {
-    std::set<Foundation::UUID> shown;
+    // The windows placed, in one sorted list rather than a tree: a frame of a move places every icon.
+    std::vector<Foundation::UUID> shown;
+    shown.reserve(icons_.size());
+    const auto placedBefore = [&shown](const Foundation::UUID& id) {
+        return std::binary_search(shown.begin(), shown.end(), id);
+    };
     const auto progress = currentSweepProgress();
     const double now = CACurrentMediaTime();
     // Faded-out batches are forgotten.
@@ -241,16 +264,18 @@ void WorkspaceRestoreAppGridView::placeIcons() {
             placeBatchIcons(batch, *placement, placement->opacity, progress, shown);
         }
     }
+    std::sort(shown.begin(), shown.end());
     for (const auto& leaving : leaving_) {
-        if (shown.contains(leaving.batch.id())) {
+        if (placedBefore(leaving.batch.id())) {
             continue;
         }
         if (const auto placement = presentedPlacement(leaving.batch.id())) {
             placeBatchIcons(leaving.batch, *placement, placement->opacity, std::nullopt, shown);
+            std::sort(shown.begin(), shown.end());
         }
     }
     for (auto it = icons_.begin(); it != icons_.end();) {
-        if (!shown.contains(it->first)) {
+        if (!placedBefore(it->first)) {
             delete it->second;
             it = icons_.erase(it);
         } else {
@@ -261,7 +286,7 @@ void WorkspaceRestoreAppGridView::placeIcons() {
 
 void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, const ClusterPlacement& placement,
                                                   double clusterOpacity, std::optional<double> progress,
-                                                  std::set<Foundation::UUID>& shown) {
+                                                  std::vector<Foundation::UUID>& shown) {
     {
         const auto& metrics = placement.metrics;
         const double scale = placement.scale;
@@ -331,7 +356,7 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
             if (!view->testAttribute(Qt::WA_WState_ExplicitShowHide) || view->isHidden()) {
                 view->show();
             }
-            shown.insert(windows[index].id);
+            shown.push_back(windows[index].id);
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace Workspace {
 
@@ -98,7 +99,7 @@ private:
     bool isMoving(double now) const;
     void placeIcons();
     void placeBatchIcons(const VisibleBatch& batch, const ClusterPlacement& placement, double clusterOpacity,
-                         std::optional<double> progress, std::set<Foundation::UUID>& shown);
+                         std::optional<double> progress, std::vector<Foundation::UUID>& shown);
     void updateTimers();
     std::optional<double> currentSweepProgress() const;
 

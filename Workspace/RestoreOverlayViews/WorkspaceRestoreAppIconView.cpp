@@ -93,6 +93,11 @@ void WorkspaceRestoreAppIconView::setInputs(Inputs inputs) {
 
 void WorkspaceRestoreAppIconView::setMotionInputs(double size, double sweepGlint, double clusterOpacity) {
     const bool sizeChanged = size != inputs_.size;
+    if (!sizeChanged && sweepGlint == inputs_.sweepGlint && clusterOpacity == inputs_.clusterOpacity) {
+        // A cluster that only slides: the picture stays, the pulse too (it follows inputs that did not change).
+        updateMotionTimer();
+        return;
+    }
     if (sizeChanged) {
         iconPicture_ = QImage();
         desaturatedPicture_ = QImage();

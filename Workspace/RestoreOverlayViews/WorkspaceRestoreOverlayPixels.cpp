@@ -180,6 +180,157 @@ __attribute__((target("avx2"))) bool pixelsClearWide(const quint32* row, int cou
            std::all_of(row + done, row + count, [](quint32 pixel) { return pixel == 0; });
 }
 
+// One layer added over device rows: its picture row, read at `step` (1 or 2) pixels a source pixel.
+struct RowLayer {
+    const quint32* source;
+    int step;
+    quint32 alpha;
+};
+
+constexpr std::size_t wideRowsMost = 8;
+constexpr std::size_t wideLayersMost = 4;
+
+__attribute__((target("avx2"))) inline __m256i sourcePixelsWide(const RowLayer& layer, int done) {
+    if (layer.step == 2) {
+        // Four pixels, each twice: widened to 64-bit lanes, then copied into their upper halves.
+        const __m256i laid =
+            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(layer.source + done / 2)));
+        return _mm256_or_si256(laid, _mm256_slli_epi64(laid, 32));
+    }
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layer.source + done));
+}
+
+// What a laying of rows needs in vectors.
+struct WideLaying {
+    bool opaque = false;
+    bool over = false;
+    __m256i colours;
+    __m256i missing;
+    __m256i kept[wideLayersMost];
+    __m256i rest[wideLayersMost];
+    const RowLayer* layers = nullptr;
+    std::size_t layerCount = 0;
+};
+
+// The colour, then each layer, over eight pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i layPixelsWide(__m256i below, const WideLaying& laying,
+                                                                            const __m256i* laid) {
+    if (laying.opaque) {
+        below = laying.colours;
+    } else if (laying.over) {
+        below = _mm256_add_epi32(laying.colours, pixelsInterpolatedWide(below, laying.missing, _mm256_setzero_si256(),
+                                                                        _mm256_setzero_si256()));
+    }
+    for (std::size_t index = 0; index < laying.layerCount; ++index) {
+        const __m256i sum = _mm256_adds_epu8(below, laid[index]);
+        below = laying.layers[index].alpha == 255
+                    ? sum
+                    : pixelsInterpolatedWide(sum, laying.kept[index], below, laying.rest[index]);
+    }
+    return below;
+}
+
+// Eight pixels of each row from `done`: a row whose pixels below hold what the first row's hold takes the first
+// row's result.
+__attribute__((target("avx2"), always_inline)) inline void layEightWide(quint32* const* rows, std::size_t rowCount,
+                                                                        int done, const WideLaying& laying) {
+    __m256i laid[wideLayersMost];
+    for (std::size_t index = 0; index < laying.layerCount; ++index) {
+        laid[index] = sourcePixelsWide(laying.layers[index], done);
+    }
+    auto* firstAt = reinterpret_cast<__m256i*>(rows[0] + done);
+    const __m256i firstBelow = _mm256_loadu_si256(firstAt);
+    const __m256i firstLaid = layPixelsWide(firstBelow, laying, laid);
+    _mm256_storeu_si256(firstAt, firstLaid);
+    for (std::size_t other = 1; other < rowCount; ++other) {
+        auto* at = reinterpret_cast<__m256i*>(rows[other] + done);
+        const __m256i below = _mm256_loadu_si256(at);
+        const __m256i differs = _mm256_xor_si256(below, firstBelow);
+        _mm256_storeu_si256(at, _mm256_testz_si256(differs, differs) ? firstLaid : layPixelsWide(below, laying, laid));
+    }
+}
+
+// Whether each even pixel's right neighbour holds what it holds.
+__attribute__((target("avx2"))) inline bool pairsRepeat(__m256i pixels) {
+    const __m256i evens = _mm256_shuffle_epi32(pixels, _MM_SHUFFLE(2, 2, 0, 0));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(pixels, evens)) == -1;
+}
+
+// The colour, then each layer, over device rows that show the same picture row, in one pass.
+__attribute__((target("avx2"))) void layRowsWide(quint32* const* rows, std::size_t rowCount, int count,
+                                                 std::optional<QRgb> colour, const RowLayer* layers,
+                                                 std::size_t layerCount) {
+    WideLaying laying;
+    laying.opaque = colour && qAlpha(*colour) == 255;
+    laying.over = colour && !laying.opaque && *colour != 0;
+    const quint32 colourValue = colour.value_or(0);
+    laying.colours = _mm256_set1_epi32(static_cast<int>(colourValue));
+    laying.missing = _mm256_set1_epi16(static_cast<short>(255 - qAlpha(colourValue)));
+    for (std::size_t index = 0; index < layerCount; ++index) {
+        laying.kept[index] = _mm256_set1_epi16(static_cast<short>(layers[index].alpha));
+        laying.rest[index] = _mm256_set1_epi16(static_cast<short>(255 - layers[index].alpha));
+    }
+    laying.layers = layers;
+    laying.layerCount = layerCount;
+    int done = 0;
+    if (std::all_of(layers, layers + layerCount, [](const RowLayer& layer) { return layer.step == 2; })) {
+        // Each picture pixel covers two device pixels: where both hold the same below they come out the same,
+        // and sixteen device pixels are laid as eight.
+        const __m256i spreadLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+        const __m256i spreadHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+        for (; done + 16 <= count; done += 16) {
+            auto* firstAt = reinterpret_cast<__m256i*>(rows[0] + done);
+            const __m256i low = _mm256_loadu_si256(firstAt);
+            const __m256i high = _mm256_loadu_si256(firstAt + 1);
+            if (!pairsRepeat(low) || !pairsRepeat(high)) {
+                layEightWide(rows, rowCount, done, laying);
+                layEightWide(rows, rowCount, done + 8, laying);
+                continue;
+            }
+            // The even pixels of both halves, in order.
+            const __m256i evens = _mm256_permute4x64_epi64(
+                _mm256_blend_epi32(_mm256_shuffle_epi32(low, _MM_SHUFFLE(2, 0, 2, 0)),
+                                   _mm256_shuffle_epi32(high, _MM_SHUFFLE(2, 0, 2, 0)), 0b11001100),
+                _MM_SHUFFLE(3, 1, 2, 0));
+            __m256i laid[wideLayersMost];
+            for (std::size_t index = 0; index < layerCount; ++index) {
+                laid[index] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layers[index].source + done / 2));
+            }
+            const __m256i result = layPixelsWide(evens, laying, laid);
+            const __m256i resultLow = _mm256_permutevar8x32_epi32(result, spreadLow);
+            const __m256i resultHigh = _mm256_permutevar8x32_epi32(result, spreadHigh);
+            _mm256_storeu_si256(firstAt, resultLow);
+            _mm256_storeu_si256(firstAt + 1, resultHigh);
+            for (std::size_t other = 1; other < rowCount; ++other) {
+                auto* at = reinterpret_cast<__m256i*>(rows[other] + done);
+                const __m256i differs = _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(at), low),
+                                                        _mm256_xor_si256(_mm256_loadu_si256(at + 1), high));
+                if (_mm256_testz_si256(differs, differs)) {
+                    _mm256_storeu_si256(at, resultLow);
+                    _mm256_storeu_si256(at + 1, resultHigh);
+                } else {
+                    layEightWide(rows + other, 1, done, laying);
+                    layEightWide(rows + other, 1, done + 8, laying);
+                }
+            }
+        }
+    }
+    for (; done + 8 <= count; done += 8) {
+        layEightWide(rows, rowCount, done, laying);
+    }
+    for (std::size_t index = 0; index < rowCount; ++index) {
+        quint32* row = rows[index];
+        if (laying.opaque) {
+            std::fill(row + done, row + count, colourValue);
+        } else if (laying.over) {
+            layColourOverRowRest(row, done, count, colourValue);
+        }
+        for (std::size_t layer = 0; layer < layerCount; ++layer) {
+            addRowRest(row, layers[layer].source, done, count, layers[layer].step, layers[layer].alpha);
+        }
+    }
+}
+
 bool hasWideVectors() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
@@ -282,6 +433,25 @@ bool layLayers(QPainter& painter, QSize size, std::optional<QRgb> colour,
                     }
                 }
             }
+#if defined(OVERLAY_PIXELS_AVX2)
+            if (hasWideVectors() && layers.size() <= wideLayersMost) {
+                std::array<quint32*, wideRowsMost> rows{};
+                for (int other = y; other <= last; ++other) {
+                    rows[static_cast<std::size_t>(other - y)] = pixels->row(other) + part.left();
+                }
+                std::array<RowLayer, wideLayersMost> rowLayers{};
+                for (std::size_t index = 0; index < layers.size(); ++index) {
+                    const auto* source =
+                        reinterpret_cast<const quint32*>(layers[index].picture->constScanLine(sourceRow));
+                    rowLayers[index] = {inPlace ? source + into / scale : layers[index].widened.data(),
+                                        inPlace ? scale : 1, layers[index].alpha};
+                }
+                layRowsWide(rows.data(), static_cast<std::size_t>(last - y + 1), part.width(), colour,
+                            rowLayers.data(), layers.size());
+                y = last + 1;
+                continue;
+            }
+#endif
             // They read the same picture pixels: those that hold what the first holds (a clear or one-colour
             // panel) come out as it does, and take its result.
             quint32* first = pixels->row(y) + part.left();

@@ -113,8 +113,17 @@ private:
             if (pixelsClear(line, picture_.width())) {
                 continue;
             }
-            const auto* first = std::find_if(line, end, [](quint32 pixel) { return pixel != 0; });
+            // The column stands in the middle: the clear stretches at both ends are passed a block at a time.
+            constexpr int block = 32;
+            const auto* first = line;
+            while (end - first >= block && pixelsClear(first, block)) {
+                first += block;
+            }
+            first = std::find_if(first, end, [](quint32 pixel) { return pixel != 0; });
             const auto* last = end - 1;
+            while (last - first >= block && pixelsClear(last - block + 1, block)) {
+                last -= block;
+            }
             while (*last == 0) {
                 --last;
             }

@@ -176,6 +176,8 @@ void WorkspaceRestoreWindowController::updatePanels() {
         auto& panel = panels_[WindowTools::displayID(*screen)];
         if (!panel) {
             panel = std::make_shared<WorkspaceRestorePanel>();
+            // Framed before its card comes, so the card is laid out once at its size, not first at none.
+            panel->setFrame(screen->frame(), true);
         }
         const auto cardDisplay = Decisions::cardDisplayIdentifier(activity, identifier);
         if (panel->activityID != activity.id || panel->displayIdentifier != cardDisplay) {

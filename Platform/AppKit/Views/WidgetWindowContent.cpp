@@ -678,7 +678,12 @@ void WidgetWindowContent::publishAccessibility() {
         if (!widget->isVisible()) {
             return;
         }
-        auto* accessible = QAccessible::queryAccessibleInterface(widget);
+        // Qt keeps a widget's interface for the widget's life: the one found last time serves while that widget
+        // (not another one made at its address since) is still there.
+        const auto known = elements_.find(widget);
+        auto* accessible = known != elements_.end() && known->second.accessible && known->second.widget == widget
+                               ? known->second.accessible
+                               : QAccessible::queryAccessibleInterface(widget);
         std::optional<std::size_t> under = parent;
         if (accessible) {
             PublishedLook look;
@@ -692,10 +697,14 @@ void WidgetWindowContent::publishAccessibility() {
             if (look.role == "AXTextField" || look.role == "AXSlider" || look.role == "AXCheckBox") {
                 look.value = accessible->text(QAccessible::Value);
             }
-            auto before = elements_.extract(widget);
+            auto before = known != elements_.end() ? elements_.extract(known) : decltype(elements_)::node_type();
             const bool publishedBefore = !before.empty();
             auto& shown =
                 publishedBefore ? published.insert(std::move(before)).position->second : published[widget];
+            if (shown.accessible != accessible || shown.widget != widget) {
+                shown.accessible = accessible;
+                shown.widget = widget;
+            }
             Simulator::Machine::PublishedElement element;
             element.attributesChanged = !publishedBefore || shown.look != look;
             if (publishedBefore) {
@@ -763,12 +772,21 @@ void WidgetWindowContent::publishAccessibility() {
     };
     publish(publish, widget_.data(), std::nullopt);
     auto ids = machine->republishAccessibilityElements(pid, *windowElement, earlier, std::move(elements));
-    widgetsByElement_.clear();
     for (std::size_t index = 0; index < order.size(); ++index) {
         order[index]->element = ids[index];
     }
+    // Made again in the nodes of the last one: the elements are mostly the same.
+    auto spare = std::move(widgetsByElement_);
+    widgetsByElement_.clear();
     for (auto& [widget, shown] : published) {
-        widgetsByElement_[shown.element] = widget;
+        if (spare.empty()) {
+            widgetsByElement_[shown.element] = widget;
+            continue;
+        }
+        auto node = spare.extract(spare.begin());
+        node.key() = shown.element;
+        node.mapped() = widget;
+        widgetsByElement_.insert(std::move(node));
     }
     elements_ = std::move(published);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+class QAccessibleInterface;
 class QGraphicsProxyWidget;
 class QPainter;
 
@@ -100,6 +101,9 @@ private:
         Simulator::ElementID element = 0;
         PublishedLook look;
         std::map<std::string, CFValue> attributes;
+        // The widget's accessible interface, good while this same widget lives.
+        QPointer<QWidget> widget;
+        QAccessibleInterface* accessible = nullptr;
     };
 
     // The published elements by widget (with what they show), and the widgets by element.
