@@ -7,8 +7,9 @@
 
 #include <atomic>
 #include <concepts>
-#include <cstdint>
 #include <coroutine>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -39,8 +40,16 @@ template <class T = void> class TaskHandle;
 
 namespace detail {
 
+// A coroutine frame's memory: frames of common sizes are kept for reuse by the thread that let them go, as
+// every await of a request makes and drops several.
+void* allocateFrame(std::size_t size);
+void releaseFrame(void* frame, std::size_t size) noexcept;
+
 struct PromiseBase {
     std::shared_ptr<TaskContext> context;
+
+    static void* operator new(std::size_t size) { return allocateFrame(size); }
+    static void operator delete(void* frame, std::size_t size) noexcept { releaseFrame(frame, size); }
 };
 
 template <class T> struct PromiseResult : PromiseBase {
