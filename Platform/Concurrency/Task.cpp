@@ -17,8 +17,9 @@
 namespace Concurrency::detail {
 namespace {
 
-// Frames up to `largestKeptFrame` bytes, in classes of `frameClassWidth`; each thread keeps at most
-// `keptFramesPerClass` of a class, so a thread that only ends tasks others began holds little.
+// Blocks (coroutine frames, jobs) up to `largestKeptFrame` bytes, in classes of `frameClassWidth`; each
+// thread keeps at most `keptFramesPerClass` of a class, so a thread that only ends tasks others began holds
+// little.
 constexpr std::size_t frameClassWidth = 64;
 constexpr std::size_t largestKeptFrame = 1024;
 constexpr std::size_t frameClasses = largestKeptFrame / frameClassWidth;
@@ -79,7 +80,7 @@ std::size_t frameClass(std::size_t size) {
 
 } // namespace
 
-void* allocateFrame(std::size_t size) {
+void* allocateKept(std::size_t size) {
     if (size == 0 || size > largestKeptFrame) {
         return ::operator new(size);
     }
@@ -90,7 +91,7 @@ void* allocateFrame(std::size_t size) {
     return ::operator new(classSize(index));
 }
 
-void releaseFrame(void* frame, std::size_t size) noexcept {
+void releaseKept(void* frame, std::size_t size) noexcept {
     if (size == 0 || size > largestKeptFrame) {
         ::operator delete(frame, size);
         return;

@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/Executor.hpp"
 #include "Platform/Concurrency/ExecutorHop.hpp"
+#include "Platform/Concurrency/KeptMemory.hpp"
 #include "Platform/Concurrency/TaskContext.hpp"
 
 #include <atomic>
@@ -40,16 +41,12 @@ template <class T = void> class TaskHandle;
 
 namespace detail {
 
-// A coroutine frame's memory: frames of common sizes are kept for reuse by the thread that let them go, as
-// every await of a request makes and drops several.
-void* allocateFrame(std::size_t size);
-void releaseFrame(void* frame, std::size_t size) noexcept;
-
 struct PromiseBase {
     std::shared_ptr<TaskContext> context;
 
-    static void* operator new(std::size_t size) { return allocateFrame(size); }
-    static void operator delete(void* frame, std::size_t size) noexcept { releaseFrame(frame, size); }
+    // Every await of a request makes and drops several frames.
+    static void* operator new(std::size_t size) { return allocateKept(size); }
+    static void operator delete(void* frame, std::size_t size) noexcept { releaseKept(frame, size); }
 };
 
 template <class T> struct PromiseResult : PromiseBase {
