@@ -21,7 +21,10 @@ LogSite LogSite::current(std::source_location location) {
     auto head = function.substr(0, open);
     auto start = head.find_last_of(": ");
     auto name = start == std::string_view::npos ? head : head.substr(start + 1);
-    return LogSite{location.file_name(), std::string(name) + "()", static_cast<int>(location.line())};
+    std::string printed;
+    printed.reserve(name.size() + 2);
+    printed.append(name).append("()");
+    return LogSite{location.file_name(), std::move(printed), static_cast<int>(location.line())};
 }
 
 namespace Logger {
@@ -150,7 +153,7 @@ void flush() {
     LoggingCore::shared().flush();
 }
 
-void log(const Items& items, const std::string& separator, const LogSite& site, Flag flag,
+void log(std::span<const std::string> items, std::string_view separator, const LogSite& site, Flag flag,
          bool asynchronous) {
     try {
         bootstrapIfNeeded();

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <source_location>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,7 +35,8 @@ enum class Flag : std::uint32_t { error = 1, warning = 2, info = 4, debug = 8, v
 // The message text: each item's description joined with `separator`.
 using Items = std::vector<std::string>;
 
-void log(const Items& items, const std::string& separator, const LogSite& site, Flag flag, bool asynchronous);
+void log(std::span<const std::string> items, std::string_view separator, const LogSite& site, Flag flag,
+         bool asynchronous);
 
 // Formats the items of one call.
 template <class... Values> Items items(const Values&... values) { return Items{logDescription(values)...}; }
@@ -49,8 +52,11 @@ struct FirstItem {
 };
 
 namespace detail {
-template <class... Values> Items itemsAfter(const FirstItem& first, const Values&... rest) {
-    Items result{first.text};
+// The first item's text is taken over, and the vector is sized once for all the items.
+template <class... Values> Items itemsAfter(FirstItem& first, const Values&... rest) {
+    Items result;
+    result.reserve(1 + sizeof...(rest));
+    result.push_back(std::move(first.text));
     (result.push_back(logDescription(rest)), ...);
     return result;
 }
@@ -63,11 +69,9 @@ template <class... Values> Items itemsAfter(const FirstItem& first, const Values
     inline void NAME##At(const Items& values, const std::string& separator, const LogSite& site) {           \
         log(values, separator, site, Flag::FLAG, ASYNCHRONOUS);                                              \
     }                                                                                                        \
-    /* One message made for the line, taken over rather than copied. */                                      \
+    /* One message made for the line, used where it is, with no list around it. */                                      \
     inline void NAME##At(std::string message, const LogSite& site) {                                         \
-        Items values;                                                                                        \
-        values.push_back(std::move(message));                                                                \
-        log(values, " ", site, Flag::FLAG, ASYNCHRONOUS);                                                    \
+        log(std::span<const std::string>(&message, 1), " ", site, Flag::FLAG, ASYNCHRONOUS);                 \
     }
 
 DESKLOOM_LOGGER_LEVEL(verbose, verbose, true)

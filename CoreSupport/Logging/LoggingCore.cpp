@@ -28,7 +28,7 @@ void LoggingCore::addOutput(std::shared_ptr<FileLogger> output) {
     queued_.push_back(Lines{std::move(output), {}, {}});
 }
 
-void LoggingCore::log(const Items& items, std::string_view separator, const LogSite& site, Flag flag,
+void LoggingCore::log(std::span<const std::string> items, std::string_view separator, const LogSite& site, Flag flag,
                       Foundation::Date timestamp, bool asynchronous) {
     std::unique_lock lock(mutex_);
     for (auto& lines : queued_) {

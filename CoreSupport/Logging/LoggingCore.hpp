@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,7 +36,7 @@ public:
 
     // Lines logged from now on go to the output too.
     void addOutput(std::shared_ptr<FileLogger> output);
-    void log(const Items& items, std::string_view separator, const LogSite& site, Flag flag,
+    void log(std::span<const std::string> items, std::string_view separator, const LogSite& site, Flag flag,
              Foundation::Date timestamp, bool asynchronous);
     // Returns once every line queued so far is written and each output has put its file on disk.
     void flush();

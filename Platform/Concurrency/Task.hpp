@@ -3,12 +3,14 @@
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/Executor.hpp"
 #include "Platform/Concurrency/ExecutorHop.hpp"
+#include "Platform/Concurrency/KeptMemory.hpp"
 #include "Platform/Concurrency/TaskContext.hpp"
 
 #include <atomic>
 #include <concepts>
-#include <cstdint>
 #include <coroutine>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -41,6 +43,10 @@ namespace detail {
 
 struct PromiseBase {
     std::shared_ptr<TaskContext> context;
+
+    // Every await of a request makes and drops several frames.
+    static void* operator new(std::size_t size) { return allocateKept(size); }
+    static void operator delete(void* frame, std::size_t size) noexcept { releaseKept(frame, size); }
 };
 
 template <class T> struct PromiseResult : PromiseBase {

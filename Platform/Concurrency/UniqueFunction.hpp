@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Platform/Concurrency/KeptMemory.hpp"
+
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +18,17 @@ template <class R, class... Args> class UniqueFunction<R(Args...)> {
     struct Callable {
         virtual ~Callable() = default;
         virtual R call(Args... args) = 0;
+        // Jobs are made and run at every step of a task.
+        static void* operator new(std::size_t size) { return detail::allocateKept(size); }
+        static void operator delete(void* block, std::size_t size) noexcept {
+            detail::releaseKept(block, size);
+        }
+        static void* operator new(std::size_t size, std::align_val_t alignment) {
+            return ::operator new(size, alignment);
+        }
+        static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept {
+            ::operator delete(block, size, alignment);
+        }
     };
     template <class F> struct Holder final : Callable {
         explicit Holder(F&& f) : fn(std::move(f)) {}

@@ -191,7 +191,7 @@ void NWConnection::forceCancel() {
         cancel();
         return;
     }
-    perform([](NWConnection& self) { self.endOnQueue(State::cancelled(), NWError::posix(ECANCELED)); });
+    perform([](NWConnection& self) { self.endOnQueue(State::cancelled(), ECANCELED); });
 }
 
 void NWConnection::cancelOnQueue() {
@@ -199,7 +199,7 @@ void NWConnection::cancelOnQueue() {
         return;
     }
     if (ended_ || !isReady_ || sends_.empty()) {
-        endOnQueue(State::cancelled(), NWError::posix(ECANCELED));
+        endOnQueue(State::cancelled(), ECANCELED);
         return;
     }
     cancelling_ = true;
@@ -222,8 +222,8 @@ void NWConnection::receive(std::size_t minimumIncompleteLength, std::size_t maxi
     std::size_t maximum = std::max(maximumLength, minimum);
     perform([minimum, maximum, completion = std::move(completion)](NWConnection& self) mutable {
         if (self.ended_ || self.cancelling_) {
-            auto error = self.state().error.value_or(NWError::posix(ECANCELED));
-            completion(std::nullopt, std::nullopt, false, error);
+            auto error = self.state().error;
+            completion(std::nullopt, std::nullopt, false, error ? *error : NWError::posix(ECANCELED));
             return;
         }
         self.receives_.push_back(PendingReceive{minimum, maximum, std::move(completion), {}});
@@ -239,7 +239,8 @@ void NWConnection::send(std::optional<Data> content, const ContentContext& conte
              completion = std::move(completion.completion_)](NWConnection& self) mutable {
         if (self.ended_ || self.cancelling_) {
             if (completion) {
-                completion(self.state().error.value_or(NWError::posix(ECANCELED)));
+                auto error = self.state().error;
+                completion(error ? *error : NWError::posix(ECANCELED));
             }
             return;
         }
@@ -451,7 +452,7 @@ void NWConnection::serveSends() {
         writeSource_ = nullptr;
     }
     if (cancelling_ && sends_.empty() && !ended_) {
-        endOnQueue(State::cancelled(), NWError::posix(ECANCELED));
+        endOnQueue(State::cancelled(), ECANCELED);
     }
 }
 
@@ -514,6 +515,14 @@ void NWConnection::closeSocket() {
 }
 
 void NWConnection::endOnQueue(State final, const NWError& pendingError) {
+    endOnQueue(std::move(final), &pendingError, 0);
+}
+
+void NWConnection::endOnQueue(State final, int pendingCode) {
+    endOnQueue(std::move(final), nullptr, pendingCode);
+}
+
+void NWConnection::endOnQueue(State final, const NWError* pendingError, int pendingCode) {
     if (state().kind == State::Kind::cancelled) {
         return;
     }
@@ -525,12 +534,17 @@ void NWConnection::endOnQueue(State final, const NWError& pendingError) {
     auto sends = std::move(sends_);
     receives_.clear();
     sends_.clear();
+    // An error made from its code is only made when something is still pending: its text is a lookup.
+    std::optional<NWError> made;
+    if (pendingError == nullptr && (!receives.empty() || !sends.empty())) {
+        pendingError = &made.emplace(NWError::posix(pendingCode));
+    }
     for (auto& pending : receives) {
-        pending.completion(std::nullopt, std::nullopt, false, pendingError);
+        pending.completion(std::nullopt, std::nullopt, false, *pendingError);
     }
     for (auto& pending : sends) {
         if (pending.completion) {
-            pending.completion(pendingError);
+            pending.completion(*pendingError);
         }
     }
     // A connection cancelled while its sends went out ends as cancelled, whatever stopped them.

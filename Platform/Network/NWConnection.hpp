@@ -171,7 +171,11 @@ private:
     void disarmSources();
     void closeSocket();
     void cancelOnQueue();
+    // Ends the connection; what is still pending fails with `pendingError`, or with the POSIX error
+    // `pendingCode`.
     void endOnQueue(State final, const NWError& pendingError);
+    void endOnQueue(State final, int pendingCode);
+    void endOnQueue(State final, const NWError* pendingError, int pendingCode);
     // Reads the peer's user from the connected socket, under `presentPeersAsUser`.
     void notePeerUser(int fd, const std::string& listenerPath);
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,13 +100,16 @@ public:
         if (body.empty() || body.size() > maximumBodyLength) {
             throw Protocol::messageTooLarge();
         }
-        Foundation::Data frame(headerLength + body.size());
         auto length = static_cast<std::uint32_t>(body.size());
-        frame[0] = static_cast<std::uint8_t>(length >> 24);
-        frame[1] = static_cast<std::uint8_t>(length >> 16);
-        frame[2] = static_cast<std::uint8_t>(length >> 8);
-        frame[3] = static_cast<std::uint8_t>(length);
-        std::memcpy(frame.data() + headerLength, body.data(), body.size());
+        const std::uint8_t header[headerLength] = {
+            static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        // Filled once, not zeroed first and then overwritten.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+        Foundation::Data frame;
+        frame.reserve(headerLength + body.size());
+        frame.insert(frame.end(), header, header + headerLength);
+        frame.insert(frame.end(), bytes, bytes + body.size());
         return frame;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
+#include "Platform/Foundation/Values/UUID.hpp"
 #include "VantrelCLI/Model/RawValueEnumeration.hpp"
 #include "coding-support/Containers/KeyedDecodingContainer.hpp"
 #include "coding-support/Containers/KeyedEncodingContainer.hpp"
@@ -182,16 +183,18 @@ template <class T> struct IsList<std::vector<T>> : std::true_type {};
 
 template <class T> void writeText(Foundation::JSONTextWriter& out, const T& value);
 
-// A field as `to_json` below writes it: an absent optional not at all.
+// A field as `to_json` below writes it: an absent optional not at all. `compactKey` is the plain key as the
+// compact style writes it after a comma (`,"key":`).
 template <class T>
-void writeFieldText(Foundation::JSONTextWriter& out, std::string_view key, bool plainKey, const T& field) {
+void writeFieldText(Foundation::JSONTextWriter& out, std::string_view key, std::string_view compactKey,
+                    bool plainKey, const T& field) {
     if constexpr (CodingSupport::detail::IsOptional<T>::value) {
         if (field) {
-            writeFieldText(out, key, plainKey, *field);
+            writeFieldText(out, key, compactKey, plainKey, *field);
         }
     } else {
         if (plainKey) {
-            out.plainKey(key);
+            out.plainKey(key, compactKey);
         } else {
             out.key(key);
         }
@@ -207,6 +210,8 @@ template <std::size_t Count> struct KeyOrder {
     bool distinctKeys = true;
     // Every key of ASCII letters, digits and underscores.
     bool plainKeys = true;
+    // Each key as the compact style writes it after a comma: `,"key":`.
+    std::array<std::string, Count> compactKeys{};
 };
 
 template <WireRecord Record> const KeyOrder<Record::codingKeys.size()>& keyOrder() {
@@ -225,6 +230,9 @@ template <WireRecord Record> const KeyOrder<Record::codingKeys.size()>& keyOrder
                                                       (c >= '0' && c <= '9') || c == '_');
             }
         }
+        for (std::size_t index = 0; index < count; ++index) {
+            order.compactKeys[index] = ",\"" + std::string(Record::codingKeys[index]) + "\":";
+        }
         for (std::size_t position = 0; position < count; ++position) {
             order.rank[order.sorted[position]] = position;
             order.distinctKeys =
@@ -239,14 +247,15 @@ template <WireRecord Record> const KeyOrder<Record::codingKeys.size()>& keyOrder
 template <WireRecord Record> void writeRecordText(Foundation::JSONTextWriter& out, const Record& record) {
     constexpr std::size_t count = Record::codingKeys.size();
     using Fields = decltype(Record::codingFields(record));
-    using FieldWriter = void (*)(Foundation::JSONTextWriter&, const Fields&, bool plainKey);
+    using FieldWriter =
+        void (*)(Foundation::JSONTextWriter&, const Fields&, std::string_view compactKey, bool plainKey);
     const auto& order = keyOrder<Record>();
     static constexpr std::array<FieldWriter, count> writers =
         []<std::size_t... Index>(std::index_sequence<Index...>) {
-        return std::array<FieldWriter, count>{
-            +[](Foundation::JSONTextWriter& out, const Fields& fields, bool plainKey) {
-                writeFieldText(out, Record::codingKeys[Index], plainKey, std::get<Index>(fields));
-            }...};
+        return std::array<FieldWriter, count>{+[](Foundation::JSONTextWriter& out, const Fields& fields,
+                                                  std::string_view compactKey, bool plainKey) {
+            writeFieldText(out, Record::codingKeys[Index], compactKey, plainKey, std::get<Index>(fields));
+        }...};
     }
     (std::make_index_sequence<count>{});
     if (!order.distinctKeys) {
@@ -257,14 +266,14 @@ template <WireRecord Record> void writeRecordText(Foundation::JSONTextWriter& ou
     auto fields = Record::codingFields(record);
     out.beginObject();
     for (auto index : order.sorted) {
-        writers[index](out, fields, order.plainKeys);
+        writers[index](out, fields, order.compactKeys[index], order.plainKeys);
     }
     out.endObject();
 }
 
 // Writes `value` as the encoder writes the JSON value its `to_json` makes: a value with a `writeJSONText` of
-// its own by that, records, lists, text, booleans, numbers and enumeration cases straight, anything else
-// through its own JSON value.
+// its own by that, records, lists, text, identifiers, booleans, numbers and enumeration cases straight,
+// anything else through its own JSON value.
 template <class T> void writeText(Foundation::JSONTextWriter& out, const T& value) {
     if constexpr (requires { writeJSONText(out, value); }) {
         writeJSONText(out, value);
@@ -272,6 +281,8 @@ template <class T> void writeText(Foundation::JSONTextWriter& out, const T& valu
         writeRecordText(out, value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         out.string(value);
+    } else if constexpr (std::is_same_v<T, Foundation::UUID>) {
+        out.string(value.text());
     } else if constexpr (std::is_same_v<T, bool>) {
         out.boolean(value);
     } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {

@@ -47,6 +47,7 @@ std::vector<std::string> orderedIds(std::vector<std::size_t> indexes, const std:
     });
     std::vector<std::string> ids;
     ids.reserve(indexes.size());
+    positions.reserve(indexes.size());
     for (std::size_t position = 0; position < indexes.size(); ++position) {
         const auto& id = elements[indexes[position]].id;
         positions.try_emplace(canonicalForm(id), position);
@@ -252,6 +253,9 @@ CLIReferenceIndex::windowScope(const std::optional<std::string>& desktop) const 
         return found->second;
     }
     WindowScope scope;
+    // Sized once: most scopes hold most of the windows.
+    scope.candidates.reserve(state_.windows.size());
+    scope.candidateIndexes.reserve(state_.windows.size());
     for (std::size_t index = 0; index < state_.windows.size(); ++index) {
         const auto& window = state_.windows[index];
         bool listed =

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -32,11 +34,17 @@ nlohmann::json parseMessage(std::string_view body);
 // One message body as `encoder(false)` writes it, written straight from the message rather than from its JSON
 // tree.
 template <class T> std::string encodeMessage(const T& message) {
+    // Room for as much as the last message of its kind took (a state's reply runs to many kilobytes), so the
+    // text is not regrown step by step; a rare long one does not make every later one hold its size.
+    static std::atomic<std::size_t> lastLength{0};
+    constexpr std::size_t mostReserved = 65'536;
     auto compact = encoder(false);
     Foundation::JSONCodingScope scope(Foundation::JSONCodingContext{compact.dateEncodingStrategy});
     std::string text;
+    text.reserve(std::min(lastLength.load(std::memory_order_relaxed), mostReserved));
     Foundation::JSONTextWriter writer(compact.outputFormatting, text);
     wire::writeText(writer, message);
+    lastLength.store(text.size(), std::memory_order_relaxed);
     return text;
 }
 

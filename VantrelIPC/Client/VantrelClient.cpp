@@ -29,9 +29,10 @@ namespace PrivateSocketFolder = VantrelCLI::PrivateSocketFolder;
 
 std::string VantrelClient::requestDescription(const Foundation::UUID& id, const IPCCommand& command) {
     auto session = command.sessionID();
-    return LogTexts::joined({"request:", id.uuidString(),
+    auto sessionText = session ? session->text() : Foundation::UUID::Text();
+    return LogTexts::joined({"request:", id.text(),
                              " command:", IPCSummaries::commandSummary(command, IPCSummaries::Side::client),
-                             " session:", session ? session->uuidString() : "none"});
+                             " session:", session ? sessionText.view() : "none"});
 }
 
 VantrelClient::VantrelClient(std::string socketPath, Concurrency::Duration requestTimeout)
@@ -69,7 +70,7 @@ Task<IPCReply> VantrelClient::request(IPCCommand command) {
     Foundation::UUID id;
     auto start = Concurrency::ContinuousClock::now();
     auto description = requestDescription(id, command);
-    CLIENT_LOG(debug, "VantrelIPC-Client request started " + description);
+    CLIENT_LOG(debug, LogTexts::joined({"VantrelIPC-Client request started ", description}));
 
     std::exception_ptr failure;
     std::optional<IPCReply> reply;
@@ -105,8 +106,9 @@ Task<IPCReply> VantrelClient::request(IPCCommand command) {
 
     auto elapsed = LogTexts::durationText(Concurrency::ContinuousClock::now() - start);
     if (!failure) {
-        CLIENT_LOG(debug, "IPC request completed " + description + " elapsed:" + elapsed +
-                              " result:" + IPCSummaries::replySummary(*reply, IPCSummaries::Side::client));
+        CLIENT_LOG(debug, LogTexts::joined(
+                              {"IPC request completed ", description, " elapsed:", elapsed,
+                               " result:", IPCSummaries::replySummary(*reply, IPCSummaries::Side::client)}));
         co_return std::move(*reply);
     }
     if (Concurrency::isCancelled()) {

@@ -40,7 +40,7 @@ void writeTarget(JSONTextWriter& out, const VantrelRestoreTarget& target) {
     out.plainKey("displayIdentifier");
     out.string(target.displayIdentifier);
     out.plainKey("sessionID");
-    out.string(target.sessionID.uuidString());
+    out.string(target.sessionID.text());
     out.plainKey("spaceUUID");
     out.string(target.spaceUUID);
     out.endObject();
@@ -66,9 +66,9 @@ void writeCommand(JSONTextWriter& out, const IPCCommand& command) {
             }
             out.endArray();
         } else if (const auto* begin = command.as<IPCCommand::BeginLayoutRestore>()) {
-            out.string(begin->sessionID.uuidString());
+            out.string(begin->sessionID.text());
         } else if (const auto* end = command.as<IPCCommand::EndLayoutRestore>()) {
-            out.string(end->sessionID.uuidString());
+            out.string(end->sessionID.text());
         } else if (const auto* ready = command.as<IPCCommand::IsLayoutReady>()) {
             writeTarget(out, ready->target);
         } else {
@@ -278,7 +278,7 @@ std::string writeEnvelope(std::int64_t version, const Foundation::UUID& id, std:
         writeBody(out);
     }
     out.plainKey("id");
-    out.string(id.uuidString());
+    out.string(id.text());
     if (!bodyFirst) {
         out.plainKey(bodyKey);
         writeBody(out);

@@ -33,10 +33,12 @@ Task<IPCReply> VantrelServer::dispatch(IPCRequest request, std::shared_ptr<Peer>
     auto self = shared_from_this();
     auto start = Concurrency::ContinuousClock::now();
     auto session = request.command.sessionID();
-    auto description = "request:" + request.id.uuidString() + " peer:" + peer->id.uuidString() + " command:" +
-                       IPCSummaries::commandSummary(request.command, IPCSummaries::Side::server) +
-                       " session:" + (session ? session->uuidString() : "none");
-    SERVER_LOG(debug, "VantrelIPC-Server dispatch started " + description);
+    auto sessionText = session ? session->text() : Foundation::UUID::Text();
+    auto description = LogTexts::joined(
+        {"request:", request.id.text(), " peer:", peer->id.text(),
+         " command:", IPCSummaries::commandSummary(request.command, IPCSummaries::Side::server),
+         " session:", session ? sessionText.view() : "none"});
+    SERVER_LOG(debug, LogTexts::joined({"VantrelIPC-Server dispatch started ", description}));
 
     std::optional<IPCReply> reply;
     std::exception_ptr failure;
@@ -57,8 +59,9 @@ Task<IPCReply> VantrelServer::dispatch(IPCRequest request, std::shared_ptr<Peer>
 
     auto elapsed = LogTexts::durationText(Concurrency::ContinuousClock::now() - start);
     if (!failure) {
-        SERVER_LOG(debug, "IPC dispatch completed " + description + " elapsed:" + elapsed +
-                              " result:" + IPCSummaries::replySummary(*reply, IPCSummaries::Side::server));
+        SERVER_LOG(debug, LogTexts::joined(
+                              {"IPC dispatch completed ", description, " elapsed:", elapsed,
+                               " result:", IPCSummaries::replySummary(*reply, IPCSummaries::Side::server)}));
         co_return std::move(*reply);
     }
     if (Concurrency::isCancellationError(failure) || Concurrency::isCancelled()) {

@@ -2,6 +2,7 @@
 
 #include "VantrelIPC/Protocol/VantrelIPCError.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace VantrelIPC::LogTexts {
@@ -20,13 +21,18 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 }
 
 std::string durationText(Concurrency::Duration duration) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, Concurrency::toSeconds(duration));
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of(".e") == std::string::npos) {
-        text += ".0";
+    // Made in place: two lines of every request carry one.
+    constexpr std::string_view unit = " seconds";
+    char buffer[48];
+    auto result = std::to_chars(buffer, buffer + 32, Concurrency::toSeconds(duration));
+    char* end = result.ptr;
+    if (std::string_view(buffer, static_cast<std::size_t>(end - buffer)).find_first_of(".e") ==
+        std::string_view::npos) {
+        *end++ = '.';
+        *end++ = '0';
     }
-    return text + " seconds";
+    end = std::copy(unit.begin(), unit.end(), end);
+    return std::string(buffer, end);
 }
 
 std::string errorText(const std::exception& error) {

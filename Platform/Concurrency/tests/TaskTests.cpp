@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 
 namespace TaskTests {
@@ -22,6 +25,14 @@ Task<int> answer() { co_return 42; }
 Task<int> failing() {
     throw TestError("boom");
     co_return 0;
+}
+// A task whose frame holds `Size` bytes of its own across a suspension: how many of them kept their value.
+template <std::size_t Size> Task<std::size_t> holding(int seed) {
+    std::array<std::uint8_t, Size> bytes;
+    bytes.fill(static_cast<std::uint8_t>(seed));
+    co_await Concurrency::sleep(seconds(1));
+    co_return static_cast<std::size_t>(
+        std::count(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(seed)));
 }
 } // namespace
 
@@ -210,6 +221,27 @@ TEST(Task, AParentContinuesWhereItsChildHoppedAlsoWhenTheChildFinishedFirst) {
         EXPECT_TRUE(elsewhere.isCurrent());
         co_await MainActor::hop();
         EXPECT_TRUE(MainActor::shared().isCurrent());
+    });
+}
+
+// Frames of many sizes, more of each alive at once than a thread keeps for reuse, made and ended on the main
+// actor and on the pool: each is whole when its memory serves again.
+TEST(Task, FramesAreWholeWhenTheirMemoryServesAgain) {
+    TestRuntime::run([]() -> Task<void> {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<TaskHandle<std::size_t>> handles;
+            for (int index = 0; index < 48; ++index) {
+                Executor& executor = index % 2 == 0 ? static_cast<Executor&>(MainActor::shared())
+                                                    : static_cast<Executor&>(GlobalExecutor::shared());
+                handles.push_back(spawn(executor, [index]() -> Task<std::size_t> {
+                    co_return co_await holding<8>(index) + co_await holding<200>(index) +
+                        co_await holding<900>(index) + co_await holding<3000>(index);
+                }));
+            }
+            for (auto& handle : handles) {
+                EXPECT_EQ(co_await handle.value(), 8u + 200u + 900u + 3000u);
+            }
+        }
     });
 }
 

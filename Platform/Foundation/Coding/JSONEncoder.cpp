@@ -209,9 +209,25 @@ private:
 
 } // namespace
 
+void JSONTextWriter::push(Container container) {
+    if (depth_ < inlineDepth) {
+        inline_[depth_] = container;
+    } else {
+        deeper_.push_back(container);
+    }
+    ++depth_;
+}
+
+void JSONTextWriter::pop() {
+    if (depth_ > inlineDepth) {
+        deeper_.pop_back();
+    }
+    --depth_;
+}
+
 void JSONTextWriter::beforeValue() {
-    if (!open_.empty() && !open_.back().object) {
-        separate(open_.back());
+    if (depth_ > 0 && !innermost().object) {
+        separate(innermost());
     }
 }
 
@@ -220,12 +236,12 @@ void JSONTextWriter::separate(Container& container) {
         out_.push_back(',');
     }
     container.empty = false;
-    Writer(options_, out_).newline(static_cast<int>(open_.size()));
+    Writer(options_, out_).newline(static_cast<int>(depth_));
 }
 
 void JSONTextWriter::value(const nlohmann::json& json) {
     beforeValue();
-    Writer(options_, out_).value(json, static_cast<int>(open_.size()));
+    Writer(options_, out_).value(json, static_cast<int>(depth_));
 }
 
 void JSONTextWriter::string(std::string_view text) {
@@ -255,14 +271,14 @@ void JSONTextWriter::integer(std::uint64_t value) {
 
 void JSONTextWriter::plainKey(std::string_view name) {
     if (options_.prettyPrinted) {
-        separate(open_.back());
+        separate(innermost());
         out_.push_back('"');
         out_.append(name);
         out_ += "\" : ";
         return;
     }
     // Compact: the comma, the quoted name and the colon in one step, as a record writes many keys.
-    auto& container = open_.back();
+    auto& container = innermost();
     const bool comma = !container.empty;
     container.empty = false;
     const std::size_t at = out_.size();
@@ -278,14 +294,24 @@ void JSONTextWriter::plainKey(std::string_view name) {
     *to = ':';
 }
 
+void JSONTextWriter::plainKey(std::string_view name, std::string_view compactText) {
+    if (options_.prettyPrinted) {
+        plainKey(name);
+        return;
+    }
+    auto& container = innermost();
+    out_.append(container.empty ? compactText.substr(1) : compactText);
+    container.empty = false;
+}
+
 void JSONTextWriter::beginObject() {
     beforeValue();
     out_.push_back('{');
-    open_.push_back({true, true});
+    push({true, true});
 }
 
 void JSONTextWriter::key(std::string_view name) {
-    separate(open_.back());
+    separate(innermost());
     Writer(options_, out_).string(name);
     out_ += options_.prettyPrinted ? " : " : ":";
 }
@@ -297,7 +323,7 @@ void JSONTextWriter::endObject() {
 void JSONTextWriter::beginArray() {
     beforeValue();
     out_.push_back('[');
-    open_.push_back({false, true});
+    push({false, true});
 }
 
 void JSONTextWriter::endArray() {
@@ -305,10 +331,10 @@ void JSONTextWriter::endArray() {
 }
 
 void JSONTextWriter::close(char bracket) {
-    bool empty = open_.back().empty;
-    open_.pop_back();
+    bool empty = innermost().empty;
+    pop();
     if (!empty) {
-        Writer(options_, out_).newline(static_cast<int>(open_.size()));
+        Writer(options_, out_).newline(static_cast<int>(depth_));
     }
     out_.push_back(bracket);
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,6 +68,8 @@ public:
     void key(std::string_view name);
     // A name of ASCII letters, digits and underscores only, which no style escapes.
     void plainKey(std::string_view name);
+    // The same, with the text the compact style writes for it after a comma (`,"name":`) made beforehand.
+    void plainKey(std::string_view name, std::string_view compactText);
     void endObject();
     void beginArray();
     void endArray();
@@ -82,9 +85,18 @@ private:
     void separate(Container& container);
     void close(char bracket);
 
+    // The open containers: in the writer itself to the depth messages reach (a writer is made per message),
+    // on the heap past it.
+    static constexpr std::size_t inlineDepth = 16;
+    Container& innermost() { return depth_ <= inlineDepth ? inline_[depth_ - 1] : deeper_.back(); }
+    void push(Container container);
+    void pop();
+
     const JSONEncoder::OutputFormatting& options_;
     std::string& out_;
-    std::vector<Container> open_;
+    std::size_t depth_ = 0;
+    std::array<Container, inlineDepth> inline_;
+    std::vector<Container> deeper_;
 };
 
 } // namespace Foundation

@@ -5,8 +5,45 @@
 #include "Platform/Foundation/Values/RandomBytes.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace Foundation {
+
+namespace {
+
+// Where each byte's two digits begin, between the dashes.
+constexpr std::array<std::uint8_t, 16> digitPlaces = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                      19, 21, 24, 26, 28, 30, 32, 34};
+
+// Each byte's two upper-case digits.
+constexpr auto byteDigits = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t byte = 0; byte < pairs.size(); ++byte) {
+        pairs[byte] = {detail::upperHexDigits[byte >> 4], detail::upperHexDigits[byte & 0x0F]};
+    }
+    return pairs;
+}();
+
+// Each character's value as a hexadecimal digit in either case; -1 for any other.
+constexpr auto digitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        values[c] = static_cast<std::int8_t>(detail::hexDigitValue(static_cast<char>(c)));
+    }
+    return values;
+}();
+
+// Fills the 36 characters at `to`: 8-4-4-4-12 digits.
+void writeText(const UUID::Bytes& bytes, char* to) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::memcpy(to + digitPlaces[i], byteDigits[bytes[i]].data(), 2);
+    }
+    for (std::size_t dash : {8, 13, 18, 23}) {
+        to[dash] = '-';
+    }
+}
+
+} // namespace
 
 UUID::UUID() {
     fillRandomBytes(bytes_.data(), bytes_.size());
@@ -23,14 +60,11 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
             return std::nullopt;
         }
     }
-    // Where each byte's two digits begin, between the dashes.
-    static constexpr std::array<std::uint8_t, 16> digitPairs = {0,  2,  4,  6,  9,  11, 14, 16,
-                                                                19, 21, 24, 26, 28, 30, 32, 34};
     Bytes bytes{};
     for (std::size_t byteIndex = 0; byteIndex < bytes.size(); ++byteIndex) {
-        int high = detail::hexDigitValue(text[digitPairs[byteIndex]]);
-        int low = detail::hexDigitValue(text[digitPairs[byteIndex] + 1]);
-        if (high < 0 || low < 0) {
+        int high = digitValues[static_cast<unsigned char>(text[digitPlaces[byteIndex]])];
+        int low = digitValues[static_cast<unsigned char>(text[digitPlaces[byteIndex] + 1])];
+        if ((high | low) < 0) {
             return std::nullopt;
         }
         bytes[byteIndex] = static_cast<std::uint8_t>(high * 16 + low);
@@ -39,18 +73,15 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
 }
 
 std::string UUID::uuidString() const {
-    const char* digits = detail::upperHexDigits;
-    // Filled in place: identifiers are written for every message and log line of the links.
-    std::string text(36, '-');
-    char* to = text.data();
-    for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            ++to;
-        }
-        *to++ = digits[bytes_[i] >> 4];
-        *to++ = digits[bytes_[i] & 0x0F];
-    }
-    return text;
+    // Identifiers are written for every message and log line of the links.
+    auto characters = text();
+    return std::string(characters.view());
+}
+
+UUID::Text UUID::text() const noexcept {
+    Text result;
+    writeText(bytes_, result.characters_.data());
+    return result;
 }
 
 void to_json(nlohmann::json& json, const UUID& uuid) {

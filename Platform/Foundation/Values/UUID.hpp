@@ -25,6 +25,19 @@ public:
 
     // Canonical text in upper case.
     std::string uuidString() const;
+
+    // The same 36 characters held in place, for text that is written on at once (messages, log lines).
+    class Text {
+    public:
+        static constexpr std::size_t length = 36;
+        std::string_view view() const noexcept { return {characters_.data(), length}; }
+        operator std::string_view() const noexcept { return view(); }
+
+    private:
+        friend class UUID;
+        std::array<char, length> characters_;
+    };
+    Text text() const noexcept;
     constexpr const Bytes& bytes() const noexcept { return bytes_; }
 
     friend constexpr bool operator==(const UUID&, const UUID&) = default;

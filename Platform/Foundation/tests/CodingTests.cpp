@@ -115,6 +115,41 @@ TEST(JSONTextWriter, WritesAsTheEncoderWritesTheTree) {
     }
 }
 
+// Containers nested past the depth a writer keeps in itself, and keys given with their compact text made
+// beforehand, write as the tree does in either style.
+TEST(JSONTextWriter, WritesDeepNestingAndPreparedKeysAsTheTree) {
+    constexpr int depth = 40;
+    for (bool pretty : {false, true}) {
+        JSONEncoder encoder;
+        encoder.outputFormatting.prettyPrinted = pretty;
+        std::string text;
+        JSONTextWriter out(encoder.outputFormatting, text);
+        nlohmann::json tree = 7;
+        for (int level = 0; level < depth; ++level) {
+            if (level % 2 == 0) {
+                out.beginArray();
+                out.boolean(true);
+            } else {
+                out.beginObject();
+                out.plainKey("k", ",\"k\":");
+            }
+        }
+        out.integer(std::int64_t{7});
+        for (int level = depth - 1; level >= 0; --level) {
+            if (level % 2 == 0) {
+                out.endArray();
+                tree = nlohmann::json::array({true, tree});
+            } else {
+                out.plainKey("z", ",\"z\":");
+                out.integer(std::int64_t{level});
+                out.endObject();
+                tree = nlohmann::json{{"k", tree}, {"z", level}};
+            }
+        }
+        EXPECT_EQ(text, encoder.write(tree)) << pretty;
+    }
+}
+
 // Whole numbers are written without the general conversion; the text stays its shortest round-trip form, in
 // both writers and at the edges where an exponent becomes the shorter form.
 TEST(JSONTextWriter, WritesNumbersInTheirShortestRoundTripForm) {

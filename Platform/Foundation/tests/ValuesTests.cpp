@@ -80,6 +80,11 @@ TEST(UUID, ParsesCanonicalTextInAnyCaseOnly) {
     ASSERT_TRUE(upper && lower);
     EXPECT_EQ(*upper, *lower);
     EXPECT_EQ(lower->uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    // Every digit reads and writes back, in the string and in the text held in place.
+    auto every = UUID::fromString("01234567-89AB-CDEF-0123-456789abcdef");
+    ASSERT_TRUE(every);
+    EXPECT_EQ(every->uuidString(), "01234567-89AB-CDEF-0123-456789ABCDEF");
+    EXPECT_EQ(every->text().view(), every->uuidString());
     for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
                             "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
                             "E621E1F8-C36C-495A93FC-0C247A3E6E5F-", " E621E1F8-C36C-495A-93FC-0C247A3E6E5"}) {
