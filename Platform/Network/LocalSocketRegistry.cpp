@@ -210,16 +210,28 @@ LocalSocketRegistry::State& LocalSocketRegistry::state() {
 }
 
 int LocalSocketRegistry::connect(int fd, const sockaddr_un& address, socklen_t length, ID& id) {
+    // The socket was named when it was bound, and a listener of ours is known by the name asked for: the
+    // lock is held across the connect alone, not across name calls the listener's accept would wait for.
+    State::End end;
+    end.fd = fd;
+    end.local = boundName(fd);
+    std::string asked = socketName(address, length);
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         return errno;
     }
-    State::End end;
-    end.fd = fd;
-    end.local = boundName(fd);
-    end.remote = socketPeerName(fd);
-    if (auto listener = s.listeners.find(end.remote); listener != s.listeners.end()) {
+    auto listener = s.listeners.find(asked);
+    if (listener != s.listeners.end()) {
+        end.remote = std::move(asked);
+        // Its accepted end has sent nothing yet, so the first read would find nothing. Until that end is
+        // enrolled, a read clears this again, so an end the listener never accepts is read for real next.
+        end.drained = true;
+    } else {
+        end.remote = socketPeerName(fd);
+        listener = s.listeners.find(end.remote);
+    }
+    if (listener != s.listeners.end()) {
         State::wakeReader(s.find(listener->second));
     }
     id = s.enroll(std::move(end));
