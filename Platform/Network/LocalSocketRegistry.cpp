@@ -110,6 +110,8 @@ struct LocalSocketRegistry::State {
         bool drained = false;
         // This end has ended its output (its peer's reads find the end of the stream once the bytes are read).
         bool outputEnded = false;
+        // A listener's connections made by ends of ours that it has not accepted yet (at least).
+        std::size_t pendingConnections = 0;
         std::optional<Concurrency::ActivityToken> readable;
         std::optional<Concurrency::ActivityToken> writable;
     };
@@ -232,7 +234,10 @@ int LocalSocketRegistry::connect(int fd, const sockaddr_un& address, socklen_t l
         listener = s.listeners.find(end.remote);
     }
     if (listener != s.listeners.end()) {
-        State::wakeReader(s.find(listener->second));
+        if (auto* listening = s.find(listener->second)) {
+            ++listening->pendingConnections;
+            State::wakeReader(listening);
+        }
     }
     id = s.enroll(std::move(end));
     return 0;
@@ -249,7 +254,7 @@ LocalSocketRegistry::ID LocalSocketRegistry::enrollListener(int fd) {
     return s.enroll(std::move(end));
 }
 
-int LocalSocketRegistry::accept(ID listener, int fd, ID& id, AcceptedNames& names) {
+int LocalSocketRegistry::accept(ID listener, int fd, ID& id, AcceptedNames& names, bool& moreOfOurs) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     sockaddr_un peerAddress{};
@@ -257,11 +262,15 @@ int LocalSocketRegistry::accept(ID listener, int fd, ID& id, AcceptedNames& name
     int accepted =
         ::accept4(fd, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     SavedErrno saved;
+    moreOfOurs = false;
     auto* listening = s.find(listener);
-    if (listening != nullptr) {
-        listening->readable.reset();
-    }
     if (accepted < 0) {
+        if (listening != nullptr) {
+            listening->readable.reset();
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                listening->pendingConnections = 0;
+            }
+        }
         return -1;
     }
     State::End end;
@@ -272,6 +281,17 @@ int LocalSocketRegistry::accept(ID listener, int fd, ID& id, AcceptedNames& name
     end.remote = socketName(peerAddress, peerLength);
     names = AcceptedNames{end.local, end.remote};
     id = s.enroll(std::move(end));
+    if (listening != nullptr) {
+        // Once none of ours waits, the listener holds nothing: a connection from elsewhere still waiting
+        // wakes it again.
+        if (listening->pendingConnections > 0 && s.peer(*s.find(id)) != nullptr) {
+            --listening->pendingConnections;
+        }
+        moreOfOurs = listening->pendingConnections > 0;
+        if (!moreOfOurs) {
+            listening->readable.reset();
+        }
+    }
     return accepted;
 }
 

@@ -34,7 +34,9 @@ public:
         std::string peer;
     };
     // Accepts one pending connection (non-blocking, close-on-exec) and enrols it. -1 with errno when none.
-    int accept(ID listener, int fd, ID& id, AcceptedNames& names);
+    // `moreOfOurs` tells whether connections made by this process are still waiting to be accepted; any
+    // others are left to the next time the listener is seen readable.
+    int accept(ID listener, int fd, ID& id, AcceptedNames& names, bool& moreOfOurs);
 
     // Each returns what the system call returned, with errno set on failure. A read or write that would block
     // marks the end as waiting, so the next arrival (or room) counts until the end reads (or writes) again.

@@ -141,7 +141,8 @@ void NWListener::acceptPending() {
     while (true) {
         std::uint64_t id = 0;
         LocalSocketRegistry::AcceptedNames names;
-        int accepted = registry.accept(registryID_, socket_->get(), id, names);
+        bool moreOfOurs = false;
+        int accepted = registry.accept(registryID_, socket_->get(), id, names, moreOfOurs);
         if (accepted < 0) {
             int error = errno;
             if (error == EINTR || error == ECONNABORTED) {
@@ -164,6 +165,11 @@ void NWListener::acceptPending() {
             handler(std::move(connection));
         } else {
             connection->cancel();
+        }
+        // The source watches again once this returns, and reports any connection still waiting: asking
+        // now would mostly find none.
+        if (!moreOfOurs) {
+            return;
         }
     }
 }

@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace NWListenerTests {
 
@@ -94,6 +101,59 @@ TEST(NWListener, HandsOverConnectionsAndCancelsThemWithoutAHandler) {
         late->start(makeQueue("test.client"));
         EXPECT_EQ(co_await lateStates.next(), NWConnection::State::waiting(NWError::posix(ECONNREFUSED)));
         for (const auto& connection : {first, accepted, refused, late}) {
+            connection->cancel();
+        }
+    });
+}
+
+// Connections made together are each handed over once, in the order made, with their own bytes, holding
+// virtual time until accepted (also behind one whose client gave up first); one made past this process's
+// sockets, as another process's would be, is handed over too.
+TEST(NWListener, HandsOverEveryConnectionMadeTogether) {
+    SocketFolder folder;
+    TestRuntime::run([&]() -> Task<void> {
+        auto listening = co_await ListeningSocket::open(folder / "l.sock");
+        const auto start = ContinuousClock::now();
+        bool timedOut = false;
+        auto timer = spawn(MainActor::shared(), [&timedOut]() -> Task<void> {
+            if (co_await Concurrency::trySleep(seconds(30))) {
+                timedOut = true;
+            }
+        });
+        auto gaveUp = connect(folder / "l.sock");
+        gaveUp->forceCancel();
+        std::vector<std::shared_ptr<NWConnection>> clients;
+        for (int index = 0; index < 3; ++index) {
+            clients.push_back(connect(folder / "l.sock"));
+            EXPECT_FALSE(co_await send(clients.back(), Data("c" + std::to_string(index))));
+        }
+        auto abandoned = co_await listening.next();
+        auto end = co_await receive(abandoned, 1, 10);
+        EXPECT_TRUE(end.isComplete);
+        EXPECT_FALSE(end.content);
+        std::vector<std::shared_ptr<NWConnection>> accepted{abandoned};
+        for (int index = 0; index < 3; ++index) {
+            accepted.push_back(co_await listening.next());
+            EXPECT_EQ((co_await receive(accepted.back(), 2, 2)).text(), "c" + std::to_string(index));
+        }
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(ContinuousClock::now(), start);
+        timer.cancel();
+
+        int outside = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = folder / "l.sock";
+        std::memcpy(address.sun_path, path.data(), path.size());
+        EXPECT_EQ(::connect(outside, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::write(outside, "raw", 3), 3);
+        accepted.push_back(co_await listening.next());
+        EXPECT_EQ((co_await receive(accepted.back(), 3, 3)).text(), "raw");
+        ::close(outside);
+        for (const auto& connection : clients) {
+            connection->cancel();
+        }
+        for (const auto& connection : accepted) {
             connection->cancel();
         }
     });
