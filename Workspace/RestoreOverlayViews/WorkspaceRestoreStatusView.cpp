@@ -275,6 +275,9 @@ WorkspaceRestoreStatusView::WorkspaceRestoreStatusView(WorkspaceRestoreActivity 
     // icon: no style sheet, so an icon shown is not styled through one.
     gridScroll_ = statusCardScrollArea(column_, false);
     gridScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Nothing pans the grid by touch. A view that listens for pans has every event of every widget inside it (each
+    // move of each icon) run through gesture recognition.
+    gridScroll_->viewport()->ungrabGesture(Qt::PanGesture);
     gridScroll_->hide();
     detailScroll_ = statusCardScrollArea(column_, true);
     detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
