@@ -63,6 +63,7 @@ WorkspaceRestoreAppGridView::WorkspaceRestoreAppGridView(Inputs inputs, QWidget*
 WorkspaceRestoreAppGridView::~WorkspaceRestoreAppGridView() = default;
 
 void WorkspaceRestoreAppGridView::setInputs(Inputs inputs) {
+    ++inputsRead_;
     const bool same = gridSameInputs(inputs, inputs_);
     inputs_ = std::move(inputs);
     if (same && leaving_.empty() && !isMoving(CACurrentMediaTime())) {
@@ -328,7 +329,13 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
             auto& placed = icons_[windows[index].id];
             placed.pass = placePass_;
             auto*& view = placed.view;
-            const auto url = inputs_.applicationURLs.find(windows[index].bundleIdentifier);
+            // Placed from this batch since the grid last took inputs: the view shows this window as the batch does.
+            const bool shownAsBefore =
+                view != nullptr && placed.inputsRead == inputsRead_ && placed.batch == batch.id();
+            auto url = inputs_.applicationURLs.end();
+            if (!shownAsBefore) {
+                url = inputs_.applicationURLs.find(windows[index].bundleIdentifier);
+            }
             const double sweepGlint =
                 sweeps && !inputs_.reduceMotion ? Layout::sweepGlint(progress, position, inLine) : 0;
             const auto sameIcon = [&](const WorkspaceRestoreAppIconView::Inputs& current) {
@@ -339,7 +346,7 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
                        current.isActiveBatch == isActiveBatch &&
                        current.reduceMotion == inputs_.reduceMotion && current.shadow == shadow;
             };
-            if (view != nullptr && sameIcon(view->inputs())) {
+            if (shownAsBefore || (view != nullptr && sameIcon(view->inputs()))) {
                 // Frame after frame of a move only these change.
                 const auto& current = view->inputs();
                 if (current.size != metrics.iconSize || current.sweepGlint != sweepGlint ||
@@ -370,6 +377,8 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
                     view->setInputs(iconInputs);
                 }
             }
+            placed.inputsRead = inputsRead_;
+            placed.batch = batch.id();
             const double side = metrics.iconSize * gridIconViewMargin * scale;
             // Placing a placed view where it stands, or showing a shown one, would come to nothing.
             const auto frame = QRectF(center.x() - side / 2, center.y() - side / 2, side, side).toRect();

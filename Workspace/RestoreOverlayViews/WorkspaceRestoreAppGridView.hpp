@@ -118,9 +118,14 @@ private:
         WorkspaceRestoreAppIconView* view = nullptr;
         // The placing pass that last placed it.
         std::uint64_t pass = 0;
+        // The inputs, and the batch, it was last placed with.
+        std::uint64_t inputsRead = 0;
+        std::optional<Foundation::UUID> batch;
     };
     std::unordered_map<Foundation::UUID, PlacedIcon> icons_;
     std::uint64_t placePass_ = 0;
+    // Counts the inputs taken.
+    std::uint64_t inputsRead_ = 1;
     bool holdingRepaints_ = false;
     std::unique_ptr<CADisplayLink> frameLink_;
     WorkspaceRestoreOverlayMotion::MotionValue layoutMotion_{1};
