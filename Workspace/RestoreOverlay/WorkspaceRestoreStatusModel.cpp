@@ -108,8 +108,10 @@ std::vector<const WorkspaceRestoreProgress::Binding*> WorkspaceRestoreStatusMode
 }
 
 std::vector<WorkspaceRestoreProgress::Binding> WorkspaceRestoreStatusModel::visibleBindings() const {
+    const auto visible = visibleRows();
     std::vector<WorkspaceRestoreProgress::Binding> rows;
-    for (const auto* row : visibleRows()) {
+    rows.reserve(visible.size());
+    for (const auto* row : visible) {
         rows.push_back(*row);
     }
     return rows;

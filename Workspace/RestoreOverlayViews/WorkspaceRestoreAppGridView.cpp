@@ -63,6 +63,7 @@ WorkspaceRestoreAppGridView::WorkspaceRestoreAppGridView(Inputs inputs, QWidget*
 WorkspaceRestoreAppGridView::~WorkspaceRestoreAppGridView() = default;
 
 void WorkspaceRestoreAppGridView::setInputs(Inputs inputs) {
+    ++inputsRead_;
     const bool same = gridSameInputs(inputs, inputs_);
     inputs_ = std::move(inputs);
     if (same && leaving_.empty() && !isMoving(CACurrentMediaTime())) {
@@ -249,11 +250,29 @@ Motion::RailLook WorkspaceRestoreAppGridView::railLook(const Foundation::UUID& b
 }
 
 void WorkspaceRestoreAppGridView::placeIcons() {
-    // The windows placed, in one sorted list rather than a tree: a frame of a move places every icon.
-    std::vector<Foundation::UUID> shown;
-    shown.reserve(icons_.size());
-    const auto placedBefore = [&shown](const Foundation::UUID& id) {
-        return std::binary_search(shown.begin(), shown.end(), id);
+    placeIconsNow();
+    if (holdingRepaints_) {
+        holdingRepaints_ = false;
+        setUpdatesEnabled(true);
+    }
+}
+
+void WorkspaceRestoreAppGridView::holdRepaints() {
+    // Icons that move, grow or change would each mark their part of the grid for repainting. Held from the first
+    // change on, the repaints come back as one mark of the whole grid, which the callers repaint anyway (mostly all
+    // of it).
+    if (!holdingRepaints_ && updatesEnabled()) {
+        setUpdatesEnabled(false);
+        holdingRepaints_ = true;
+    }
+}
+
+void WorkspaceRestoreAppGridView::placeIconsNow() {
+    // Each icon placed notes this pass: a frame of a move places every icon, and the ones left unplaced go.
+    const auto pass = ++placePass_;
+    const auto placedBefore = [this, pass](const Foundation::UUID& id) {
+        const auto found = icons_.find(id);
+        return found != icons_.end() && found->second.pass == pass;
     };
     const auto progress = currentSweepProgress();
     const double now = CACurrentMediaTime();
@@ -261,22 +280,21 @@ void WorkspaceRestoreAppGridView::placeIcons() {
     std::erase_if(leaving_, [now](const LeavingBatch& leaving) { return !leaving.fade.isMoving(now); });
     for (const auto& batch : visible_) {
         if (const auto placement = presentedPlacement(batch.id())) {
-            placeBatchIcons(batch, *placement, placement->opacity, progress, shown);
+            placeBatchIcons(batch, *placement, placement->opacity, progress);
         }
     }
-    std::sort(shown.begin(), shown.end());
     for (const auto& leaving : leaving_) {
         if (placedBefore(leaving.batch.id())) {
             continue;
         }
         if (const auto placement = presentedPlacement(leaving.batch.id())) {
-            placeBatchIcons(leaving.batch, *placement, placement->opacity, std::nullopt, shown);
-            std::sort(shown.begin(), shown.end());
+            placeBatchIcons(leaving.batch, *placement, placement->opacity, std::nullopt);
         }
     }
     for (auto it = icons_.begin(); it != icons_.end();) {
-        if (!placedBefore(it->first)) {
-            delete it->second;
+        if (it->second.pass != pass) {
+            holdRepaints();
+            delete it->second.view;
             it = icons_.erase(it);
         } else {
             ++it;
@@ -285,8 +303,7 @@ void WorkspaceRestoreAppGridView::placeIcons() {
 }
 
 void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, const ClusterPlacement& placement,
-                                                  double clusterOpacity, std::optional<double> progress,
-                                                  std::vector<Foundation::UUID>& shown) {
+                                                  double clusterOpacity, std::optional<double> progress) {
     {
         const auto& metrics = placement.metrics;
         const double scale = placement.scale;
@@ -309,8 +326,16 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
             const double localY = static_cast<double>(line) * (metrics.iconSize + metrics.spacing) + metrics.iconSize / 2;
             const QPointF center(placement.center.x + (localX - clusterWidth / 2) * scale,
                                  placement.center.y + (localY - clusterHeight / 2) * scale);
-            auto*& view = icons_[windows[index].id];
-            const auto url = inputs_.applicationURLs.find(windows[index].bundleIdentifier);
+            auto& placed = icons_[windows[index].id];
+            placed.pass = placePass_;
+            auto*& view = placed.view;
+            // Placed from this batch since the grid last took inputs: the view shows this window as the batch does.
+            const bool shownAsBefore =
+                view != nullptr && placed.inputsRead == inputsRead_ && placed.batch == batch.id();
+            auto url = inputs_.applicationURLs.end();
+            if (!shownAsBefore) {
+                url = inputs_.applicationURLs.find(windows[index].bundleIdentifier);
+            }
             const double sweepGlint =
                 sweeps && !inputs_.reduceMotion ? Layout::sweepGlint(progress, position, inLine) : 0;
             const auto sameIcon = [&](const WorkspaceRestoreAppIconView::Inputs& current) {
@@ -321,10 +346,16 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
                        current.isActiveBatch == isActiveBatch &&
                        current.reduceMotion == inputs_.reduceMotion && current.shadow == shadow;
             };
-            if (view != nullptr && sameIcon(view->inputs())) {
+            if (shownAsBefore || (view != nullptr && sameIcon(view->inputs()))) {
                 // Frame after frame of a move only these change.
+                const auto& current = view->inputs();
+                if (current.size != metrics.iconSize || current.sweepGlint != sweepGlint ||
+                    current.clusterOpacity != clusterOpacity) {
+                    holdRepaints();
+                }
                 view->setMotionInputs(metrics.iconSize, sweepGlint, clusterOpacity);
             } else {
+                holdRepaints();
                 // Every field is set below; a placed view's own inputs are the start because a default window
                 // draws a fresh identifier, which on every frame of a move cost a call for random bytes per
                 // icon.
@@ -346,17 +377,20 @@ void WorkspaceRestoreAppGridView::placeBatchIcons(const VisibleBatch& batch, con
                     view->setInputs(iconInputs);
                 }
             }
+            placed.inputsRead = inputsRead_;
+            placed.batch = batch.id();
             const double side = metrics.iconSize * gridIconViewMargin * scale;
             // Placing a placed view where it stands, or showing a shown one, would come to nothing.
             const auto frame = QRectF(center.x() - side / 2, center.y() - side / 2, side, side).toRect();
             if (frame != view->geometry() || !view->testAttribute(Qt::WA_WState_Created) ||
                 !view->testAttribute(Qt::WA_Moved) || !view->testAttribute(Qt::WA_Resized)) {
+                holdRepaints();
                 view->setGeometry(frame);
             }
             if (!view->testAttribute(Qt::WA_WState_ExplicitShowHide) || view->isHidden()) {
+                holdRepaints();
                 view->show();
             }
-            shown.push_back(windows[index].id);
         }
     }
 }
@@ -460,7 +494,7 @@ std::vector<WorkspaceRestoreAppIconView*> WorkspaceRestoreAppGridView::iconViews
         }
         for (const auto& window : batch.binding.windows) {
             if (const auto found = icons_.find(window.id); found != icons_.end()) {
-                views.push_back(found->second);
+                views.push_back(found->second.view);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSizeF>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -98,8 +99,10 @@ private:
     void noteMotion(const std::vector<VisibleBatch>& previousVisible, const StageLayout& previousLayout, double now);
     bool isMoving(double now) const;
     void placeIcons();
+    void placeIconsNow();
+    void holdRepaints();
     void placeBatchIcons(const VisibleBatch& batch, const ClusterPlacement& placement, double clusterOpacity,
-                         std::optional<double> progress, std::vector<Foundation::UUID>& shown);
+                         std::optional<double> progress);
     void updateTimers();
     std::optional<double> currentSweepProgress() const;
 
@@ -111,7 +114,19 @@ private:
     bool shownOnce_ = false;
     double sweepOrigin_ = 0;
     double placeholderStart_ = 0;
-    std::unordered_map<Foundation::UUID, WorkspaceRestoreAppIconView*> icons_;
+    struct PlacedIcon {
+        WorkspaceRestoreAppIconView* view = nullptr;
+        // The placing pass that last placed it.
+        std::uint64_t pass = 0;
+        // The inputs, and the batch, it was last placed with.
+        std::uint64_t inputsRead = 0;
+        std::optional<Foundation::UUID> batch;
+    };
+    std::unordered_map<Foundation::UUID, PlacedIcon> icons_;
+    std::uint64_t placePass_ = 0;
+    // Counts the inputs taken.
+    std::uint64_t inputsRead_ = 1;
+    bool holdingRepaints_ = false;
     std::unique_ptr<CADisplayLink> frameLink_;
     WorkspaceRestoreOverlayMotion::MotionValue layoutMotion_{1};
     std::unordered_map<Foundation::UUID, ClusterPlacement> layoutFrom_;

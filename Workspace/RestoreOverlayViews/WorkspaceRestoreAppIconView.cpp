@@ -5,6 +5,7 @@
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -53,6 +54,27 @@ QImage restoreIconDesaturated(const QImage& source, double saturation) {
     return picture;
 }
 
+// What assistive tools see of an icon: a plain group, as for any widget. Only its name is found more directly. A
+// widget with no name of its own is named by a label beside it that it is the buddy of; an icon stands among other
+// icons only, so there is none to look for, and its name is its own. Its window publishes it after every frame of a
+// move, where the search went through every icon of the grid for every icon.
+class RestoreIconAccessible final : public QAccessibleWidget {
+public:
+    explicit RestoreIconAccessible(QWidget* icon) : QAccessibleWidget(icon) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            return widget()->accessibleName();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* restoreIconAccessible(const QString&, QObject* object) {
+    auto* icon = dynamic_cast<WorkspaceRestoreAppIconView*>(object);
+    return icon ? new RestoreIconAccessible(icon) : nullptr;
+}
+
 } // namespace
 
 WorkspaceRestoreAppIconView::WorkspaceRestoreAppIconView(Inputs inputs, QWidget* parent)
@@ -66,6 +88,11 @@ WorkspaceRestoreAppIconView::WorkspaceRestoreAppIconView(Inputs inputs, QWidget*
               update();
           }
       }) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(restoreIconAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     loader_.load({inputs_.window.bundleIdentifier, inputs_.applicationURL});
     noteStateChange(inputs_, true);

@@ -222,11 +222,14 @@ QString statusCardDetailMarkup(const std::string& text) {
         .arg(escaped);
 }
 
-QScrollArea* statusCardScrollArea(QWidget* parent) {
+// `styled`: its background is cleared by a style sheet, which then styles every widget inside it as well.
+QScrollArea* statusCardScrollArea(QWidget* parent, bool styled) {
     auto* area = new QScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
     area->setAttribute(Qt::WA_TranslucentBackground);
-    area->setStyleSheet("QScrollArea { background: transparent; }");
+    if (styled) {
+        area->setStyleSheet("QScrollArea { background: transparent; }");
+    }
     area->viewport()->setAutoFillBackground(false);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return area;
@@ -268,10 +271,15 @@ WorkspaceRestoreStatusView::WorkspaceRestoreStatusView(WorkspaceRestoreActivity 
     glow_->show();
     beam_->show();
     column_->show();
-    gridScroll_ = statusCardScrollArea(column_);
+    // The grid's scroll view draws nothing of its own (no frame, no scroll bars, a clear view) and holds every
+    // icon: no style sheet, so an icon shown is not styled through one.
+    gridScroll_ = statusCardScrollArea(column_, false);
     gridScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Nothing pans the grid by touch. A view that listens for pans has every event of every widget inside it (each
+    // move of each icon) run through gesture recognition.
+    gridScroll_->viewport()->ungrabGesture(Qt::PanGesture);
     gridScroll_->hide();
-    detailScroll_ = statusCardScrollArea(column_);
+    detailScroll_ = statusCardScrollArea(column_, true);
     detailScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     detailLabel_ = new QLabel();
     detailLabel_->setWordWrap(true);
