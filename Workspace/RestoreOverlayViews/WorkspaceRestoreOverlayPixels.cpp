@@ -116,7 +116,7 @@ void addRowRest(quint32* row, const quint32* source, int from, int count, int st
 
 #if defined(OVERLAY_PIXELS_AVX2)
 // Eight pixels at a time where the processor has them, each channel in a 16-bit lane: the same arithmetic.
-__attribute__((target("avx2"))) inline __m256i pixelsInterpolatedWide(__m256i x, __m256i a, __m256i y,
+__attribute__((target("avx2"), always_inline)) inline __m256i pixelsInterpolatedWide(__m256i x, __m256i a, __m256i y,
                                                                       __m256i b) {
     const __m256i redBlueMask = _mm256_set1_epi32(0x00ff00ff);
     const __m256i half = _mm256_set1_epi16(0x80);
@@ -212,15 +212,21 @@ struct WideLaying {
     std::size_t layerCount = 0;
 };
 
-// The colour, then each layer, over eight pixels.
-__attribute__((target("avx2"), always_inline)) inline __m256i layPixelsWide(__m256i below, const WideLaying& laying,
-                                                                            const __m256i* laid) {
+// The colour over eight pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i layColourWide(__m256i below, const WideLaying& laying) {
     if (laying.opaque) {
-        below = laying.colours;
-    } else if (laying.over) {
-        below = _mm256_add_epi32(laying.colours, pixelsInterpolatedWide(below, laying.missing, _mm256_setzero_si256(),
-                                                                        _mm256_setzero_si256()));
+        return laying.colours;
     }
+    if (laying.over) {
+        return _mm256_add_epi32(laying.colours, pixelsInterpolatedWide(below, laying.missing, _mm256_setzero_si256(),
+                                                                       _mm256_setzero_si256()));
+    }
+    return below;
+}
+
+// Each layer over eight pixels the colour was laid on.
+__attribute__((target("avx2"), always_inline)) inline __m256i layAddedWide(__m256i below, const WideLaying& laying,
+                                                                           const __m256i* laid) {
     for (std::size_t index = 0; index < laying.layerCount; ++index) {
         const __m256i sum = _mm256_adds_epu8(below, laid[index]);
         below = laying.layers[index].alpha == 255
@@ -228,6 +234,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256i layPixelsWide(__m2
                     : pixelsInterpolatedWide(sum, laying.kept[index], below, laying.rest[index]);
     }
     return below;
+}
+
+// The colour, then each layer, over eight pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i layPixelsWide(__m256i below, const WideLaying& laying,
+                                                                            const __m256i* laid) {
+    return layAddedWide(layColourWide(below, laying), laying, laid);
+}
+
+// Whether all sixteen pixels hold `value` in every lane.
+__attribute__((target("avx2"))) inline bool allHold(__m256i low, __m256i high, __m256i value) {
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(low, value), _mm256_cmpeq_epi32(high, value));
+    return _mm256_movemask_epi8(same) == -1;
 }
 
 // Eight pixels of each row from `done`: a row whose pixels below hold what the first row's hold takes the first
@@ -278,10 +296,43 @@ __attribute__((target("avx2"))) void layRowsWide(quint32* const* rows, std::size
         // and sixteen device pixels are laid as eight.
         const __m256i spreadLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
         const __m256i spreadHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+        // Where every row holds one value below, as a cleared or one-colour panel does, the colour over it is
+        // that one value too: worked out once while the value lasts, and only the layers are laid.
+        __m256i uniform = _mm256_setzero_si256();
+        __m256i uniformColoured = layColourWide(uniform, laying);
         for (; done + 16 <= count; done += 16) {
             auto* firstAt = reinterpret_cast<__m256i*>(rows[0] + done);
             const __m256i low = _mm256_loadu_si256(firstAt);
             const __m256i high = _mm256_loadu_si256(firstAt + 1);
+            bool uniformBelow = allHold(low, high, uniform);
+            if (!uniformBelow) {
+                const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(low));
+                if (allHold(low, high, first)) {
+                    uniform = first;
+                    uniformColoured = layColourWide(uniform, laying);
+                    uniformBelow = true;
+                }
+            }
+            for (std::size_t other = 1; uniformBelow && other < rowCount; ++other) {
+                const auto* at = reinterpret_cast<const __m256i*>(rows[other] + done);
+                uniformBelow = allHold(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1), uniform);
+            }
+            if (uniformBelow) {
+                __m256i laid[wideLayersMost];
+                for (std::size_t index = 0; index < layerCount; ++index) {
+                    laid[index] =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layers[index].source + done / 2));
+                }
+                const __m256i result = layAddedWide(uniformColoured, laying, laid);
+                const __m256i resultLow = _mm256_permutevar8x32_epi32(result, spreadLow);
+                const __m256i resultHigh = _mm256_permutevar8x32_epi32(result, spreadHigh);
+                for (std::size_t index = 0; index < rowCount; ++index) {
+                    auto* at = reinterpret_cast<__m256i*>(rows[index] + done);
+                    _mm256_storeu_si256(at, resultLow);
+                    _mm256_storeu_si256(at + 1, resultHigh);
+                }
+                continue;
+            }
             if (!pairsRepeat(low) || !pairsRepeat(high)) {
                 layEightWide(rows, rowCount, done, laying);
                 layEightWide(rows, rowCount, done + 8, laying);
