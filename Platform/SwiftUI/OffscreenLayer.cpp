@@ -895,6 +895,20 @@ Whole eightBitChannels(const float* pixel) {
 
 using Word = std::uint32_t __attribute__((vector_size(16)));
 
+// Eight pixels' channels side by side, for the 8-bit rows eight pixels at a time.
+using Eight = float __attribute__((vector_size(32)));
+using EightWhole = std::int32_t __attribute__((vector_size(32)));
+using EightWords = std::uint32_t __attribute__((vector_size(32)));
+
+// `eightBitLanes` for eight lanes, the same arithmetic in each, as words shifted by `shift` and added to `words`.
+// By reference, as a 32-byte vector may not cross a call in the baseline build.
+void addEightBitLanes(const Eight& value, const Eight& alpha, int shift, EightWords& words) {
+    const Eight kept = value > 0 ? (alpha < value ? alpha : value) : Eight{};
+    const Eight scaled = kept * 255.0f;
+    const EightWhole whole = __builtin_convertvector(scaled, EightWhole);
+    words |= (EightWords)(whole - (scaled - __builtin_convertvector(whole, Eight) >= 0.5f)) << shift;
+}
+
 } // namespace
 
 void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
@@ -907,7 +921,42 @@ void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
 SWIFTUI_PIXEL_LOOPS void OffscreenLayer::storeEightBitARGBRow(const float* pixels, int count,
                                                               std::uint32_t* out) {
     int index = 0;
-    // Four pixels at a time, a channel to a vector: the same arithmetic, lane by lane.
+    // Eight pixels at a time, a channel to a vector, then four, then one by one: the same arithmetic, lane by
+    // lane. Within each half of a vector, two pixels' channels are interleaved with two others' and then taken
+    // apart, so a channel's lanes hold the pixels 0, 2, 4, 6, 1, 3, 5, 7, and the words are put back in order
+    // at the end.
+    for (; index + 8 <= count; index += 8, pixels += 32) {
+        Eight p01;
+        Eight p23;
+        Eight p45;
+        Eight p67;
+        std::memcpy(&p01, pixels, sizeof p01);
+        std::memcpy(&p23, pixels + 8, sizeof p23);
+        std::memcpy(&p45, pixels + 16, sizeof p45);
+        std::memcpy(&p67, pixels + 24, sizeof p67);
+        const Eight redGreenLow = __builtin_shuffle(p01, p23, EightWhole{0, 8, 1, 9, 4, 12, 5, 13});
+        const Eight redGreenHigh = __builtin_shuffle(p45, p67, EightWhole{0, 8, 1, 9, 4, 12, 5, 13});
+        const Eight blueAlphaLow = __builtin_shuffle(p01, p23, EightWhole{2, 10, 3, 11, 6, 14, 7, 15});
+        const Eight blueAlphaHigh = __builtin_shuffle(p45, p67, EightWhole{2, 10, 3, 11, 6, 14, 7, 15});
+        const Eight red = __builtin_shuffle(redGreenLow, redGreenHigh, EightWhole{0, 1, 8, 9, 4, 5, 12, 13});
+        const Eight green = __builtin_shuffle(redGreenLow, redGreenHigh, EightWhole{2, 3, 10, 11, 6, 7, 14, 15});
+        const Eight blue = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, EightWhole{0, 1, 8, 9, 4, 5, 12, 13});
+        const Eight alpha = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, EightWhole{2, 3, 10, 11, 6, 7, 14, 15});
+        const Eight one = Eight{} + 1.0f;
+        const Eight limit = alpha > 0 ? (one < alpha ? one : alpha) : Eight{};
+        const EightWhole faint = limit * 255.0f < 0.5f;
+        if (faint[0] && faint[1] && faint[2] && faint[3] && faint[4] && faint[5] && faint[6] && faint[7]) {
+            std::memset(out + index, 0, 8 * sizeof(std::uint32_t));
+            continue;
+        }
+        EightWords argb{};
+        addEightBitLanes(alpha, limit, 24, argb);
+        addEightBitLanes(red, limit, 16, argb);
+        addEightBitLanes(green, limit, 8, argb);
+        addEightBitLanes(blue, limit, 0, argb);
+        const EightWords ordered = __builtin_shuffle(argb, EightWhole{0, 4, 1, 5, 2, 6, 3, 7});
+        std::memcpy(out + index, &ordered, sizeof ordered);
+    }
     for (; index + 4 <= count; index += 4, pixels += 16) {
         const Pixel p0 = loadPixel(pixels);
         const Pixel p1 = loadPixel(pixels + 4);
