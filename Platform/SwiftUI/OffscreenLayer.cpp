@@ -620,11 +620,24 @@ OffscreenLayer::Stretch OffscreenLayer::stretch(const OffscreenLayer& layer, con
     const auto count = static_cast<std::size_t>(columns[1] - columns[0]);
     stretch.sourceColumns_.resize(count);
     stretch.columnWeights_.resize(count);
+    int innerFirst = columns[1];
+    int innerEnd = columns[0];
+    int inner = 0;
     for (int column = columns[0]; column < columns[1]; ++column) {
         double sx = (column + 0.5 - stretch.left_) * stretch.stepX_ - 0.5;
         int x0 = static_cast<int>(std::floor(sx));
         stretch.sourceColumns_[static_cast<std::size_t>(column - columns[0])] = x0;
         stretch.columnWeights_[static_cast<std::size_t>(column - columns[0])] = static_cast<float>(sx - x0);
+        if (x0 >= 0 && x0 + 1 < layer.width_) {
+            innerFirst = std::min(innerFirst, column);
+            innerEnd = std::max(innerEnd, column + 1);
+            ++inner;
+        }
+    }
+    // The source columns grow with the destination's, so the inner ones are one range.
+    if (inner > 0 && inner == innerEnd - innerFirst) {
+        stretch.innerFirst_ = innerFirst;
+        stretch.innerEnd_ = innerEnd;
     }
     stretch.upperMixed_.resize(count * 4);
     stretch.lowerMixed_.resize(count * 4);
@@ -729,8 +742,7 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
     // A destination row mixes source rows y0 and y0 + 1, each first mixed across at every destination column
     // it reaches. A stretched layer's rows repeat over several destination rows, which then share the same
     // two mixed rows and the same runs: both are made once for each y0.
-    auto mixAcross = [&](int y, int first, int last, float* mixed) {
-        const float* line = sourceRow(y);
+    auto mixEdges = [&](const float* line, int first, int last, float* mixed) {
         for (int column = first; column < last; ++column) {
             const auto index = static_cast<std::size_t>(column - firstColumn);
             int x0 = stretch.sourceColumns_[index];
@@ -743,6 +755,25 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
                                           : clear;
             storePixel(loadPixel(leftPixel) * (1 - fx) + loadPixel(rightPixel) * fx, mixed + index * 4);
         }
+    };
+    auto mixAcross = [&](int y, int first, int last, float* mixed) {
+        const float* line = sourceRow(y);
+        if (!line) {
+            mixEdges(line, first, last, mixed);
+            return;
+        }
+        // The columns whose two source columns both lie within the row, all but a few at the edges, take the
+        // same arithmetic without the edge tests.
+        const int innerFirst = std::clamp(stretch.innerFirst_, first, last);
+        const int innerEnd = std::clamp(stretch.innerEnd_, innerFirst, last);
+        mixEdges(line, first, innerFirst, mixed);
+        for (int column = innerFirst; column < innerEnd; ++column) {
+            const auto index = static_cast<std::size_t>(column - firstColumn);
+            const float* leftPixel = line + static_cast<std::size_t>(stretch.sourceColumns_[index]) * 4;
+            const float fx = stretch.columnWeights_[index];
+            storePixel(loadPixel(leftPixel) * (1 - fx) + loadPixel(leftPixel + 4) * fx, mixed + index * 4);
+        }
+        mixEdges(line, innerEnd, last, mixed);
     };
     // Tiles that were clear before this drawing hold zeros, so what is laid over them needs no reading.
     constexpr int tile = LitTiles::tileSize;
