@@ -127,10 +127,18 @@ struct LitBox {
 // The runs [a, b) of lit pixels among pixels [from, to) of a row, appended to `runs`.
 // Whether any of four neighbouring pixels is lit, as isLitPixel tests one.
 bool anyLitOfFour(const float* pixels) {
-    std::uint64_t words[8];
-    std::memcpy(words, pixels, sizeof words);
-    return ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) &
-            0x7fffffff7fffffffULL) != 0;
+    // Their sixteen channels ORed together in one vector, the sign bits taken away.
+    using Channels = std::uint32_t __attribute__((vector_size(16)));
+    Channels any{};
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        Channels channels;
+        std::memcpy(&channels, pixels + pixel * 4, sizeof channels);
+        any |= channels;
+    }
+    any &= 0x7fffffffU;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &any, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 // Whether all of four neighbouring pixels are lit.
