@@ -127,10 +127,18 @@ struct LitBox {
 // The runs [a, b) of lit pixels among pixels [from, to) of a row, appended to `runs`.
 // Whether any of four neighbouring pixels is lit, as isLitPixel tests one.
 bool anyLitOfFour(const float* pixels) {
-    std::uint64_t words[8];
-    std::memcpy(words, pixels, sizeof words);
-    return ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) &
-            0x7fffffff7fffffffULL) != 0;
+    // Their sixteen channels ORed together in one vector, the sign bits taken away.
+    using Channels = std::uint32_t __attribute__((vector_size(16)));
+    Channels any{};
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        Channels channels;
+        std::memcpy(&channels, pixels + pixel * 4, sizeof channels);
+        any |= channels;
+    }
+    any &= 0x7fffffffU;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &any, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 // Whether all of four neighbouring pixels are lit.
@@ -620,11 +628,24 @@ OffscreenLayer::Stretch OffscreenLayer::stretch(const OffscreenLayer& layer, con
     const auto count = static_cast<std::size_t>(columns[1] - columns[0]);
     stretch.sourceColumns_.resize(count);
     stretch.columnWeights_.resize(count);
+    int innerFirst = columns[1];
+    int innerEnd = columns[0];
+    int inner = 0;
     for (int column = columns[0]; column < columns[1]; ++column) {
         double sx = (column + 0.5 - stretch.left_) * stretch.stepX_ - 0.5;
         int x0 = static_cast<int>(std::floor(sx));
         stretch.sourceColumns_[static_cast<std::size_t>(column - columns[0])] = x0;
         stretch.columnWeights_[static_cast<std::size_t>(column - columns[0])] = static_cast<float>(sx - x0);
+        if (x0 >= 0 && x0 + 1 < layer.width_) {
+            innerFirst = std::min(innerFirst, column);
+            innerEnd = std::max(innerEnd, column + 1);
+            ++inner;
+        }
+    }
+    // The source columns grow with the destination's, so the inner ones are one range.
+    if (inner > 0 && inner == innerEnd - innerFirst) {
+        stretch.innerFirst_ = innerFirst;
+        stretch.innerEnd_ = innerEnd;
     }
     stretch.upperMixed_.resize(count * 4);
     stretch.lowerMixed_.resize(count * 4);
@@ -729,8 +750,7 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
     // A destination row mixes source rows y0 and y0 + 1, each first mixed across at every destination column
     // it reaches. A stretched layer's rows repeat over several destination rows, which then share the same
     // two mixed rows and the same runs: both are made once for each y0.
-    auto mixAcross = [&](int y, int first, int last, float* mixed) {
-        const float* line = sourceRow(y);
+    auto mixEdges = [&](const float* line, int first, int last, float* mixed) {
         for (int column = first; column < last; ++column) {
             const auto index = static_cast<std::size_t>(column - firstColumn);
             int x0 = stretch.sourceColumns_[index];
@@ -743,6 +763,25 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
                                           : clear;
             storePixel(loadPixel(leftPixel) * (1 - fx) + loadPixel(rightPixel) * fx, mixed + index * 4);
         }
+    };
+    auto mixAcross = [&](int y, int first, int last, float* mixed) {
+        const float* line = sourceRow(y);
+        if (!line) {
+            mixEdges(line, first, last, mixed);
+            return;
+        }
+        // The columns whose two source columns both lie within the row, all but a few at the edges, take the
+        // same arithmetic without the edge tests.
+        const int innerFirst = std::clamp(stretch.innerFirst_, first, last);
+        const int innerEnd = std::clamp(stretch.innerEnd_, innerFirst, last);
+        mixEdges(line, first, innerFirst, mixed);
+        for (int column = innerFirst; column < innerEnd; ++column) {
+            const auto index = static_cast<std::size_t>(column - firstColumn);
+            const float* leftPixel = line + static_cast<std::size_t>(stretch.sourceColumns_[index]) * 4;
+            const float fx = stretch.columnWeights_[index];
+            storePixel(loadPixel(leftPixel) * (1 - fx) + loadPixel(leftPixel + 4) * fx, mixed + index * 4);
+        }
+        mixEdges(line, innerEnd, last, mixed);
     };
     // Tiles that were clear before this drawing hold zeros, so what is laid over them needs no reading.
     constexpr int tile = LitTiles::tileSize;
@@ -895,6 +934,20 @@ Whole eightBitChannels(const float* pixel) {
 
 using Word = std::uint32_t __attribute__((vector_size(16)));
 
+// Eight pixels' channels side by side, for the 8-bit rows eight pixels at a time.
+using Eight = float __attribute__((vector_size(32)));
+using EightWhole = std::int32_t __attribute__((vector_size(32)));
+using EightWords = std::uint32_t __attribute__((vector_size(32)));
+
+// `eightBitLanes` for eight lanes, the same arithmetic in each, as words shifted by `shift` and added to `words`.
+// By reference, as a 32-byte vector may not cross a call in the baseline build.
+void addEightBitLanes(const Eight& value, const Eight& alpha, int shift, EightWords& words) {
+    const Eight kept = value > 0 ? (alpha < value ? alpha : value) : Eight{};
+    const Eight scaled = kept * 255.0f;
+    const EightWhole whole = __builtin_convertvector(scaled, EightWhole);
+    words |= (EightWords)(whole - (scaled - __builtin_convertvector(whole, Eight) >= 0.5f)) << shift;
+}
+
 } // namespace
 
 void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
@@ -907,7 +960,42 @@ void OffscreenLayer::storeEightBitPixel(const float* pixel, std::uint8_t* out) {
 SWIFTUI_PIXEL_LOOPS void OffscreenLayer::storeEightBitARGBRow(const float* pixels, int count,
                                                               std::uint32_t* out) {
     int index = 0;
-    // Four pixels at a time, a channel to a vector: the same arithmetic, lane by lane.
+    // Eight pixels at a time, a channel to a vector, then four, then one by one: the same arithmetic, lane by
+    // lane. Within each half of a vector, two pixels' channels are interleaved with two others' and then taken
+    // apart, so a channel's lanes hold the pixels 0, 2, 4, 6, 1, 3, 5, 7, and the words are put back in order
+    // at the end.
+    for (; index + 8 <= count; index += 8, pixels += 32) {
+        Eight p01;
+        Eight p23;
+        Eight p45;
+        Eight p67;
+        std::memcpy(&p01, pixels, sizeof p01);
+        std::memcpy(&p23, pixels + 8, sizeof p23);
+        std::memcpy(&p45, pixels + 16, sizeof p45);
+        std::memcpy(&p67, pixels + 24, sizeof p67);
+        const Eight redGreenLow = __builtin_shuffle(p01, p23, EightWhole{0, 8, 1, 9, 4, 12, 5, 13});
+        const Eight redGreenHigh = __builtin_shuffle(p45, p67, EightWhole{0, 8, 1, 9, 4, 12, 5, 13});
+        const Eight blueAlphaLow = __builtin_shuffle(p01, p23, EightWhole{2, 10, 3, 11, 6, 14, 7, 15});
+        const Eight blueAlphaHigh = __builtin_shuffle(p45, p67, EightWhole{2, 10, 3, 11, 6, 14, 7, 15});
+        const Eight red = __builtin_shuffle(redGreenLow, redGreenHigh, EightWhole{0, 1, 8, 9, 4, 5, 12, 13});
+        const Eight green = __builtin_shuffle(redGreenLow, redGreenHigh, EightWhole{2, 3, 10, 11, 6, 7, 14, 15});
+        const Eight blue = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, EightWhole{0, 1, 8, 9, 4, 5, 12, 13});
+        const Eight alpha = __builtin_shuffle(blueAlphaLow, blueAlphaHigh, EightWhole{2, 3, 10, 11, 6, 7, 14, 15});
+        const Eight one = Eight{} + 1.0f;
+        const Eight limit = alpha > 0 ? (one < alpha ? one : alpha) : Eight{};
+        const EightWhole faint = limit * 255.0f < 0.5f;
+        if (faint[0] && faint[1] && faint[2] && faint[3] && faint[4] && faint[5] && faint[6] && faint[7]) {
+            std::memset(out + index, 0, 8 * sizeof(std::uint32_t));
+            continue;
+        }
+        EightWords argb{};
+        addEightBitLanes(alpha, limit, 24, argb);
+        addEightBitLanes(red, limit, 16, argb);
+        addEightBitLanes(green, limit, 8, argb);
+        addEightBitLanes(blue, limit, 0, argb);
+        const EightWords ordered = __builtin_shuffle(argb, EightWhole{0, 4, 1, 5, 2, 6, 3, 7});
+        std::memcpy(out + index, &ordered, sizeof ordered);
+    }
     for (; index + 4 <= count; index += 4, pixels += 16) {
         const Pixel p0 = loadPixel(pixels);
         const Pixel p1 = loadPixel(pixels + 4);

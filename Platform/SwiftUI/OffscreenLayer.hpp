@@ -94,6 +94,9 @@ public:
         // Every destination column samples the same two source columns in every row.
         std::vector<int> sourceColumns_;
         std::vector<float> columnWeights_;
+        // The destination columns [first, end) whose two source columns both lie within the layer.
+        int innerFirst_ = 0;
+        int innerEnd_ = 0;
         // The source rows y0 and y0 + 1 that destination rows sample, mixed across the destination columns
         // their light reaches, and those columns: kept from one band to the next, which most often goes on
         // with the same rows.

@@ -116,18 +116,33 @@ void addRowRest(quint32* row, const quint32* source, int from, int count, int st
 
 #if defined(OVERLAY_PIXELS_AVX2)
 // Eight pixels at a time where the processor has them, each channel in a 16-bit lane: the same arithmetic.
-__attribute__((target("avx2"))) inline __m256i pixelsInterpolatedWide(__m256i x, __m256i a, __m256i y,
-                                                                      __m256i b) {
+// `y` at `b` as its alpha-green and red-blue products, which a caller laying one `y` over many may keep.
+struct WideProducts {
+    __m256i alphaGreen;
+    __m256i redBlue;
+};
+
+__attribute__((target("avx2"), always_inline)) inline WideProducts pixelsTimesWide(__m256i y, __m256i b) {
+    const __m256i redBlueMask = _mm256_set1_epi32(0x00ff00ff);
+    return {_mm256_mullo_epi16(_mm256_srli_epi16(y, 8), b), _mm256_mullo_epi16(_mm256_and_si256(y, redBlueMask), b)};
+}
+
+// `x` at `a` and the products of a `y` at its `b`.
+__attribute__((target("avx2"), always_inline)) inline __m256i pixelsInterpolatedWide(__m256i x, __m256i a,
+                                                                                    const WideProducts& y) {
     const __m256i redBlueMask = _mm256_set1_epi32(0x00ff00ff);
     const __m256i half = _mm256_set1_epi16(0x80);
-    __m256i alphaGreen = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(x, 8), a),
-                                          _mm256_mullo_epi16(_mm256_srli_epi16(y, 8), b));
-    __m256i redBlue = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(x, redBlueMask), a),
-                                       _mm256_mullo_epi16(_mm256_and_si256(y, redBlueMask), b));
+    __m256i alphaGreen = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(x, 8), a), y.alphaGreen);
+    __m256i redBlue = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(x, redBlueMask), a), y.redBlue);
     redBlue = _mm256_srli_epi16(
         _mm256_add_epi16(_mm256_add_epi16(redBlue, _mm256_srli_epi16(redBlue, 8)), half), 8);
     alphaGreen = _mm256_add_epi16(_mm256_add_epi16(alphaGreen, _mm256_srli_epi16(alphaGreen, 8)), half);
     return _mm256_or_si256(_mm256_andnot_si256(redBlueMask, alphaGreen), redBlue);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i pixelsInterpolatedWide(__m256i x, __m256i a, __m256i y,
+                                                                                    __m256i b) {
+    return pixelsInterpolatedWide(x, a, pixelsTimesWide(y, b));
 }
 
 __attribute__((target("avx2"))) void layColourOverRowWide(quint32* row, int count, quint32 colour) {
@@ -212,15 +227,21 @@ struct WideLaying {
     std::size_t layerCount = 0;
 };
 
-// The colour, then each layer, over eight pixels.
-__attribute__((target("avx2"), always_inline)) inline __m256i layPixelsWide(__m256i below, const WideLaying& laying,
-                                                                            const __m256i* laid) {
+// The colour over eight pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i layColourWide(__m256i below, const WideLaying& laying) {
     if (laying.opaque) {
-        below = laying.colours;
-    } else if (laying.over) {
-        below = _mm256_add_epi32(laying.colours, pixelsInterpolatedWide(below, laying.missing, _mm256_setzero_si256(),
-                                                                        _mm256_setzero_si256()));
+        return laying.colours;
     }
+    if (laying.over) {
+        return _mm256_add_epi32(laying.colours, pixelsInterpolatedWide(below, laying.missing, _mm256_setzero_si256(),
+                                                                       _mm256_setzero_si256()));
+    }
+    return below;
+}
+
+// Each layer over eight pixels the colour was laid on.
+__attribute__((target("avx2"), always_inline)) inline __m256i layAddedWide(__m256i below, const WideLaying& laying,
+                                                                           const __m256i* laid) {
     for (std::size_t index = 0; index < laying.layerCount; ++index) {
         const __m256i sum = _mm256_adds_epu8(below, laid[index]);
         below = laying.layers[index].alpha == 255
@@ -228,6 +249,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256i layPixelsWide(__m2
                     : pixelsInterpolatedWide(sum, laying.kept[index], below, laying.rest[index]);
     }
     return below;
+}
+
+// The colour, then each layer, over eight pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i layPixelsWide(__m256i below, const WideLaying& laying,
+                                                                            const __m256i* laid) {
+    return layAddedWide(layColourWide(below, laying), laying, laid);
+}
+
+// Whether all sixteen pixels hold `value` in every lane.
+__attribute__((target("avx2"), always_inline)) inline bool allHold(__m256i low, __m256i high, __m256i value) {
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(low, value), _mm256_cmpeq_epi32(high, value));
+    return _mm256_movemask_epi8(same) == -1;
 }
 
 // Eight pixels of each row from `done`: a row whose pixels below hold what the first row's hold takes the first
@@ -256,6 +289,62 @@ __attribute__((target("avx2"))) inline bool pairsRepeat(__m256i pixels) {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(pixels, evens)) == -1;
 }
 
+// Layers read at two device pixels a picture pixel over rows that each hold one value below, the same in all
+// of them, as a cleared or one-colour panel does: the colour over that value, and its share of each pixel the
+// first layer lays, are worked out once while it lasts. Lays sixteen pixels at a time from `done` and returns
+// where the rows stopped holding one value.
+__attribute__((target("avx2"), noinline)) int layOverUniformWide(quint32* const* rows, std::size_t rowCount, int done,
+                                                       int count, const WideLaying& laying) {
+    if (done + 16 > count || laying.layerCount == 0) {
+        return done;
+    }
+    const __m256i spreadLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i spreadHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const RowLayer& first = laying.layers[0];
+    const bool full = first.alpha == 255;
+    __m256i uniform = _mm256_set1_epi32(static_cast<int>(rows[0][done]));
+    __m256i coloured = layColourWide(uniform, laying);
+    WideProducts share = pixelsTimesWide(coloured, laying.rest[0]);
+    for (; done + 16 <= count; done += 16) {
+        const auto* firstAt = reinterpret_cast<const __m256i*>(rows[0] + done);
+        const __m256i low = _mm256_loadu_si256(firstAt);
+        const __m256i high = _mm256_loadu_si256(firstAt + 1);
+        if (!allHold(low, high, uniform)) {
+            const __m256i value = _mm256_broadcastd_epi32(_mm256_castsi256_si128(low));
+            if (!allHold(low, high, value)) {
+                return done;
+            }
+            uniform = value;
+            coloured = layColourWide(uniform, laying);
+            share = pixelsTimesWide(coloured, laying.rest[0]);
+        }
+        for (std::size_t other = 1; other < rowCount; ++other) {
+            const auto* at = reinterpret_cast<const __m256i*>(rows[other] + done);
+            if (!allHold(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1), uniform)) {
+                return done;
+            }
+        }
+        const __m256i sum =
+            _mm256_adds_epu8(coloured, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first.source + done / 2)));
+        __m256i result = full ? sum : pixelsInterpolatedWide(sum, laying.kept[0], share);
+        for (std::size_t index = 1; index < laying.layerCount; ++index) {
+            const __m256i added = _mm256_adds_epu8(
+                result, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(laying.layers[index].source + done / 2)));
+            result = laying.layers[index].alpha == 255
+                         ? added
+                         : pixelsInterpolatedWide(added, laying.kept[index], result, laying.rest[index]);
+        }
+        const __m256i resultLow = _mm256_permutevar8x32_epi32(result, spreadLow);
+        const __m256i resultHigh = _mm256_permutevar8x32_epi32(result, spreadHigh);
+        for (std::size_t index = 0; index < rowCount; ++index) {
+            auto* at = reinterpret_cast<__m256i*>(rows[index] + done);
+            _mm256_storeu_si256(at, resultLow);
+            _mm256_storeu_si256(at + 1, resultHigh);
+        }
+    }
+    return done;
+}
+
 // The colour, then each layer, over device rows that show the same picture row, in one pass.
 __attribute__((target("avx2"))) void layRowsWide(quint32* const* rows, std::size_t rowCount, int count,
                                                  std::optional<QRgb> colour, const RowLayer* layers,
@@ -279,6 +368,10 @@ __attribute__((target("avx2"))) void layRowsWide(quint32* const* rows, std::size
         const __m256i spreadLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
         const __m256i spreadHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
         for (; done + 16 <= count; done += 16) {
+            done = layOverUniformWide(rows, rowCount, done, count, laying);
+            if (done + 16 > count) {
+                break;
+            }
             auto* firstAt = reinterpret_cast<__m256i*>(rows[0] + done);
             const __m256i low = _mm256_loadu_si256(firstAt);
             const __m256i high = _mm256_loadu_si256(firstAt + 1);

@@ -102,40 +102,47 @@ private:
     // The pixels holding anything (a premultiplied clear pixel is all zero), widened by one pixel so the scaled
     // picture's edges sample what lies beyond them.
     QRect litBounds() const {
-        int top = -1;
-        int bottom = -1;
-        int left = picture_.width();
-        int right = -1;
-        for (int row = 0; row < picture_.height(); ++row) {
-            const auto* line = reinterpret_cast<const quint32*>(picture_.constScanLine(row));
-            const auto* end = line + picture_.width();
-            // Most rows are clear: only a row holding something is searched pixel by pixel.
-            if (pixelsClear(line, picture_.width())) {
-                continue;
-            }
-            // The column stands in the middle: the clear stretches at both ends are passed a block at a time.
-            constexpr int block = 32;
-            const auto* first = line;
-            while (end - first >= block && pixelsClear(first, block)) {
-                first += block;
-            }
-            first = std::find_if(first, end, [](quint32 pixel) { return pixel != 0; });
-            const auto* last = end - 1;
-            while (last - first >= block && pixelsClear(last - block + 1, block)) {
-                last -= block;
-            }
-            while (*last == 0) {
-                --last;
-            }
-            if (top < 0) {
-                top = row;
-            }
-            bottom = row;
-            left = std::min(left, static_cast<int>(first - line));
-            right = std::max(right, static_cast<int>(last - line));
+        const int width = picture_.width();
+        auto line = [&](int row) { return reinterpret_cast<const quint32*>(picture_.constScanLine(row)); };
+        // The first and last rows holding anything, searched from either end: most rows are clear.
+        int top = 0;
+        while (top < picture_.height() && pixelsClear(line(top), width)) {
+            ++top;
         }
-        if (top < 0) {
+        if (top == picture_.height()) {
             return {};
+        }
+        int bottom = picture_.height() - 1;
+        while (pixelsClear(line(bottom), width)) {
+            --bottom;
+        }
+        // Between them a row widens the bounds only by what it holds beyond them: the column stands in the
+        // middle, so the clear stretches at both ends are passed a block at a time.
+        constexpr int block = 32;
+        int left = width;
+        int right = -1;
+        for (int row = top; row <= bottom; ++row) {
+            const auto* pixels = line(row);
+            if (left > 0 && !pixelsClear(pixels, left)) {
+                int x = 0;
+                while (left - x >= block && pixelsClear(pixels + x, block)) {
+                    x += block;
+                }
+                while (pixels[x] == 0) {
+                    ++x;
+                }
+                left = x;
+            }
+            if (right < width - 1 && !pixelsClear(pixels + right + 1, width - 1 - right)) {
+                int x = width - 1;
+                while (x - right >= block && pixelsClear(pixels + x - block + 1, block)) {
+                    x -= block;
+                }
+                while (pixels[x] == 0) {
+                    --x;
+                }
+                right = x;
+            }
         }
         return QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-1, -1, 1, 1) & picture_.rect();
     }

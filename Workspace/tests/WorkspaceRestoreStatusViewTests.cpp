@@ -176,14 +176,19 @@ TEST_F(WorkspaceRestoreStatusViewOnMac, TheEdgeGlowLaysThePixelsQtWouldDraw) {
         glow->setValues(red, false, false);
         co_await settle(Glow::changeDuration / 3);
         CO_ASSERT_TRUE(glow->previousColourShare() > 0);
-        // Something below: one colour at the top, then premultiplied noise, each row twice in the middle
-        // third.
+        // Something below: one colour at the top, another from a column within a block of pixels below it,
+        // then premultiplied noise, each row twice in the middle third.
         QImage below(QSize(240, 150) * 2, QImage::Format_ARGB32_Premultiplied);
         std::uint32_t seed = 76543;
         for (int y = 0; y < below.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(below.scanLine(y));
-            if (y < below.height() / 3) {
+            if (y < below.height() / 6) {
                 std::fill(row, row + below.width(), qRgba(20, 30, 10, 200));
+                continue;
+            }
+            if (y < below.height() / 3) {
+                std::fill(row, row + 203, qRgba(20, 30, 10, 200));
+                std::fill(row + 203, row + below.width(), qRgba(0, 90, 40, 120));
                 continue;
             }
             if (y < below.height() * 2 / 3 && y % 2 == 1) {
