@@ -13,6 +13,7 @@
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <unordered_set>
 
@@ -201,8 +202,10 @@ WindowSnapshotAXCollector::snapshotsForWindowIDs(std::vector<CGWindowID> windowI
     }
 
     auto first = co_await sortedWindowInfos(capturedWindowIDs_, windowOrder);
+    // The first list serves only to resolve the elements: its records are moved, not copied.
     std::vector<CGWindowInfo> capturable;
-    std::copy_if(first.begin(), first.end(), std::back_inserter(capturable), isCapturableWindow);
+    std::copy_if(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
+                 std::back_inserter(capturable), isCapturableWindow);
     auto resolving = resolveElements(std::move(capturable));
     co_await std::move(resolving);
 
