@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reading and making log files in the tests.
@@ -179,6 +180,14 @@ inline const std::vector<std::string>& allLoggedLines() {
     }
     cache.order = std::move(order);
     return cache.lines;
+}
+
+// How many lines logged so far contain `text`. Counted across rolled files, so a count taken before a step
+// and one taken after it stay comparable when the log rolls over between them.
+inline long loggedCount(std::string_view text) {
+    const auto& lines = allLoggedLines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 // The log's lines so far that contain every one of `parts`.

@@ -59,11 +59,7 @@ protected:
     std::size_t fetchCount() const { return requests(Simulator::CaptureRequest::Kind::shareableContent).size(); }
 
     // Lines of the log so far that contain `text`.
-    static long logged(const std::string& text) {
-        auto lines = LogFiles::loggedLines();
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
+    static long logged(const std::string& text) { return LogFiles::loggedCount(text); }
 };
 
 } // namespace WindowToolsTesting

@@ -90,11 +90,7 @@ protected:
 };
 
 // Log lines that contain `text`.
-inline long loggedCount(const std::string& text) {
-    auto lines = LogFiles::loggedLines();
-    return std::count_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
+using LogFiles::loggedCount;
 
 // Lists made without a braced list: inside a coroutine this compiler cannot place an initializer list's array
 // in the frame.

@@ -55,12 +55,7 @@ protected:
     }
 
     // Log lines of this test's store that contain `text`.
-    static long logged(const std::string& text) {
-        CoreSupport::Logger::flush();
-        auto lines = LogFiles::loggedLines();
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
+    static long logged(const std::string& text) { return LogFiles::loggedCount(text); }
 
     std::string storeName = "Tests-" + Foundation::UUID().uuidString();
     Foundation::URL stashURL = makeTestFolder("stash").appendingPathComponent("stash.json");
