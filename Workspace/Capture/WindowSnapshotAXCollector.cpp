@@ -13,7 +13,6 @@
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <unordered_set>
 
@@ -202,11 +201,9 @@ WindowSnapshotAXCollector::snapshotsForWindowIDs(std::vector<CGWindowID> windowI
     }
 
     auto first = co_await sortedWindowInfos(capturedWindowIDs_, windowOrder);
-    // The first list serves only to resolve the elements: its records are moved, not copied.
-    std::vector<CGWindowInfo> capturable;
-    std::copy_if(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
-                 std::back_inserter(capturable), isCapturableWindow);
-    auto resolving = resolveElements(std::move(capturable));
+    // The first list serves only to resolve the elements: it is narrowed in place and handed over.
+    std::erase_if(first, [](const CGWindowInfo& info) { return !isCapturableWindow(info); });
+    auto resolving = resolveElements(std::move(first));
     co_await std::move(resolving);
 
     // The second list is judged whole: a window closed meanwhile is no longer in it.

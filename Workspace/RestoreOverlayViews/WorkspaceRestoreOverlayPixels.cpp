@@ -239,10 +239,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i layColourWide(__m2
     return below;
 }
 
-// Each layer over eight pixels the colour was laid on.
+// Each layer from `from` on over eight pixels the colour (and the layers before `from`) were laid on.
 __attribute__((target("avx2"), always_inline)) inline __m256i layAddedWide(__m256i below, const WideLaying& laying,
-                                                                           const __m256i* laid) {
-    for (std::size_t index = 0; index < laying.layerCount; ++index) {
+                                                                           const __m256i* laid, std::size_t from = 0) {
+    for (std::size_t index = from; index < laying.layerCount; ++index) {
         const __m256i sum = _mm256_adds_epu8(below, laid[index]);
         below = laying.layers[index].alpha == 255
                     ? sum
@@ -326,14 +326,12 @@ __attribute__((target("avx2"), noinline)) int layOverUniformWide(quint32* const*
         }
         const __m256i sum =
             _mm256_adds_epu8(coloured, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first.source + done / 2)));
-        __m256i result = full ? sum : pixelsInterpolatedWide(sum, laying.kept[0], share);
+        __m256i laid[wideLayersMost];
         for (std::size_t index = 1; index < laying.layerCount; ++index) {
-            const __m256i added = _mm256_adds_epu8(
-                result, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(laying.layers[index].source + done / 2)));
-            result = laying.layers[index].alpha == 255
-                         ? added
-                         : pixelsInterpolatedWide(added, laying.kept[index], result, laying.rest[index]);
+            laid[index] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(laying.layers[index].source + done / 2));
         }
+        const __m256i result =
+            layAddedWide(full ? sum : pixelsInterpolatedWide(sum, laying.kept[0], share), laying, laid, 1);
         const __m256i resultLow = _mm256_permutevar8x32_epi32(result, spreadLow);
         const __m256i resultHigh = _mm256_permutevar8x32_epi32(result, spreadHigh);
         for (std::size_t index = 0; index < rowCount; ++index) {

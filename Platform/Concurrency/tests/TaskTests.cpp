@@ -30,7 +30,7 @@ Task<int> failing() {
 template <std::size_t Size> Task<std::size_t> holding(int seed) {
     std::array<std::uint8_t, Size> bytes;
     bytes.fill(static_cast<std::uint8_t>(seed));
-    co_await Concurrency::sleep(seconds(1));
+    co_await Concurrency::yield();
     co_return static_cast<std::size_t>(
         std::count(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(seed)));
 }
