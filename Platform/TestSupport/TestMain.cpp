@@ -17,7 +17,14 @@ namespace {
 class IsolatedFolders : public testing::Environment {
 public:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "deskloom-test-XXXXXX").string();
+        // A death test's child is this program started again with its parent's environment: its folders go
+        // inside the parent's, which removes them, since the child ends without tearing down.
+        std::filesystem::path parent = std::filesystem::temp_directory_path();
+        if (const char* inherited = std::getenv("DESKLOOM_TEST_ROOT");
+            inherited != nullptr && std::filesystem::is_directory(inherited)) {
+            parent = inherited;
+        }
+        std::string pattern = (parent / "deskloom-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             FAIL() << "cannot create a temporary folder";
         }
