@@ -124,7 +124,6 @@ struct LitBox {
     bool isEmpty() const { return left >= right || top >= bottom; }
 };
 
-// The runs [a, b) of lit pixels among pixels [from, to) of a row, appended to `runs`.
 // Whether any of four neighbouring pixels is lit, as isLitPixel tests one.
 bool anyLitOfFour(const float* pixels) {
     // Their sixteen channels ORed together in one vector, the sign bits taken away.
@@ -146,6 +145,7 @@ bool allLitOfFour(const float* pixels) {
     return isLitPixel(pixels) & isLitPixel(pixels + 4) & isLitPixel(pixels + 8) & isLitPixel(pixels + 12);
 }
 
+// The runs [a, b) of lit pixels among pixels [from, to) of a row, appended to `runs`.
 void appendLitRuns(const float* line, int from, int to, std::vector<std::array<int, 2>>& runs) {
     auto at = [&](int x) { return line + static_cast<std::size_t>(x) * 4; };
     for (int x = from; x < to;) {

@@ -289,6 +289,23 @@ __attribute__((target("avx2"))) inline bool pairsRepeat(__m256i pixels) {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(pixels, evens)) == -1;
 }
 
+// Eight pixels each laid twice: sixteen device pixels, the first eight and the last eight.
+struct WidePairs {
+    __m256i low;
+    __m256i high;
+};
+
+__attribute__((target("avx2"), always_inline)) inline WidePairs spreadPairsWide(__m256i pixels) {
+    return {_mm256_permutevar8x32_epi32(pixels, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)),
+            _mm256_permutevar8x32_epi32(pixels, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7))};
+}
+
+__attribute__((target("avx2"), always_inline)) inline void storePairsWide(quint32* at, const WidePairs& pairs) {
+    auto* vectors = reinterpret_cast<__m256i*>(at);
+    _mm256_storeu_si256(vectors, pairs.low);
+    _mm256_storeu_si256(vectors + 1, pairs.high);
+}
+
 // Layers read at two device pixels a picture pixel over rows that each hold one value below, the same in all
 // of them, as a cleared or one-colour panel does: the colour over that value, and its share of each pixel the
 // first layer lays, are worked out once while it lasts. Lays sixteen pixels at a time from `done` and returns
@@ -298,8 +315,6 @@ __attribute__((target("avx2"), noinline)) int layOverUniformWide(quint32* const*
     if (done + 16 > count || laying.layerCount == 0) {
         return done;
     }
-    const __m256i spreadLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i spreadHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
     const RowLayer& first = laying.layers[0];
     const bool full = first.alpha == 255;
     __m256i uniform = _mm256_set1_epi32(static_cast<int>(rows[0][done]));
@@ -332,12 +347,9 @@ __attribute__((target("avx2"), noinline)) int layOverUniformWide(quint32* const*
         }
         const __m256i result =
             layAddedWide(full ? sum : pixelsInterpolatedWide(sum, laying.kept[0], share), laying, laid, 1);
-        const __m256i resultLow = _mm256_permutevar8x32_epi32(result, spreadLow);
-        const __m256i resultHigh = _mm256_permutevar8x32_epi32(result, spreadHigh);
+        const WidePairs pairs = spreadPairsWide(result);
         for (std::size_t index = 0; index < rowCount; ++index) {
-            auto* at = reinterpret_cast<__m256i*>(rows[index] + done);
-            _mm256_storeu_si256(at, resultLow);
-            _mm256_storeu_si256(at + 1, resultHigh);
+            storePairsWide(rows[index] + done, pairs);
         }
     }
     return done;
@@ -363,8 +375,6 @@ __attribute__((target("avx2"))) void layRowsWide(quint32* const* rows, std::size
     if (std::all_of(layers, layers + layerCount, [](const RowLayer& layer) { return layer.step == 2; })) {
         // Each picture pixel covers two device pixels: where both hold the same below they come out the same,
         // and sixteen device pixels are laid as eight.
-        const __m256i spreadLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-        const __m256i spreadHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
         for (; done + 16 <= count; done += 16) {
             done = layOverUniformWide(rows, rowCount, done, count, laying);
             if (done + 16 > count) {
@@ -388,17 +398,14 @@ __attribute__((target("avx2"))) void layRowsWide(quint32* const* rows, std::size
                 laid[index] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(layers[index].source + done / 2));
             }
             const __m256i result = layPixelsWide(evens, laying, laid);
-            const __m256i resultLow = _mm256_permutevar8x32_epi32(result, spreadLow);
-            const __m256i resultHigh = _mm256_permutevar8x32_epi32(result, spreadHigh);
-            _mm256_storeu_si256(firstAt, resultLow);
-            _mm256_storeu_si256(firstAt + 1, resultHigh);
+            const WidePairs pairs = spreadPairsWide(result);
+            storePairsWide(rows[0] + done, pairs);
             for (std::size_t other = 1; other < rowCount; ++other) {
                 auto* at = reinterpret_cast<__m256i*>(rows[other] + done);
                 const __m256i differs = _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(at), low),
                                                         _mm256_xor_si256(_mm256_loadu_si256(at + 1), high));
                 if (_mm256_testz_si256(differs, differs)) {
-                    _mm256_storeu_si256(at, resultLow);
-                    _mm256_storeu_si256(at + 1, resultHigh);
+                    storePairsWide(rows[other] + done, pairs);
                 } else {
                     layEightWide(rows + other, 1, done, laying);
                     layEightWide(rows + other, 1, done + 8, laying);

@@ -87,14 +87,10 @@ RunLoopTimer::~RunLoopTimer() {
 void RunLoopTimer::invalidate() {
     std::lock_guard own(mutex_);
     auto loop = loop_.lock(); // released after the loop's lock, as in RunLoopSource::signal
-    if (!loop) {
-        if (valid_.exchange(false) && runtimeTimer_ != 0) {
-            Runtime::cancelTimer(runtimeTimer_);
-            runtimeTimer_ = 0;
-        }
-        return;
+    std::unique_lock<std::mutex> lock;
+    if (loop) {
+        lock = std::unique_lock(loop->mutex_);
     }
-    std::lock_guard lock(loop->mutex_);
     if (!valid_.exchange(false)) {
         return;
     }
@@ -102,8 +98,10 @@ void RunLoopTimer::invalidate() {
         Runtime::cancelTimer(runtimeTimer_);
         runtimeTimer_ = 0;
     }
-    std::erase_if(loop->timers_, [this](const auto& entry) { return entry.timer.get() == this; });
-    loop->structureChangedLocked();
+    if (loop) {
+        std::erase_if(loop->timers_, [this](const auto& entry) { return entry.timer.get() == this; });
+        loop->structureChangedLocked();
+    }
 }
 
 bool RunLoopTimer::isValid() const { return valid_; }
