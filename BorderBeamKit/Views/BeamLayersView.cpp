@@ -14,12 +14,14 @@ namespace BorderBeamKit {
 
 namespace {
 
-// Pixels per point the painter draws at: its device's ratio times the scale of its transform (the viewer draws a
-// window's widgets scaled to its display), kept within what a screen can ask for.
+// Pixels per point the painter draws at, from its device transform: that holds the scale the viewer draws a
+// window's widgets at and the ratio of the picture they go into. The widget's own ratio is its screen's, which a
+// window's picture at two pixels a point does not share: taken from there, the beam drew at one and was doubled.
+// Kept within what a screen can ask for.
 double beamPaintScale(const QPainter& painter) {
-    const auto& transform = painter.worldTransform();
-    double scale = painter.device()->devicePixelRatioF() *
-                   std::max(std::hypot(transform.m11(), transform.m12()), std::hypot(transform.m21(), transform.m22()));
+    const auto transform = painter.deviceTransform();
+    double scale =
+        std::max(std::hypot(transform.m11(), transform.m12()), std::hypot(transform.m21(), transform.m22()));
     return std::isfinite(scale) ? std::clamp(scale, 0.25, 4.0) : 1.0;
 }
 

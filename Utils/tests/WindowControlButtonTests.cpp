@@ -2,6 +2,7 @@
 #include "Utils/Views/WindowControlButton.hpp"
 
 #include <QGridLayout>
+#include <QPointer>
 
 #include <filesystem>
 
@@ -149,9 +150,11 @@ TEST_F(WindowControlButton, ClicksRunTheActionMadeWithTheButtonAndNoneWhileDisab
         EXPECT_EQ(ran.size(), 2u);
 
         // A new type makes a new button with the action given then.
-        auto* before = control->button();
+        // Watched rather than compared by address: the new button may be made where the old one was.
+        QPointer<QWidget> before = control->button();
         control->update(true, true, WindowControlType::zoom, [&] { ran.push_back("zoom"); });
-        EXPECT_NE(control->button(), before);
+        EXPECT_TRUE(before.isNull());
+        CO_ASSERT_TRUE(control->button() != nullptr);
         EXPECT_TRUE(control->button()->isHighlighted());
         co_await clickAt(pointIn(*window, 28, 28));
         EXPECT_EQ(ran.back(), "zoom");

@@ -231,6 +231,32 @@ TEST_F(BorderBeam, PulseOutsideHasItsGlowBehindTheContentAndItsStrokeInFront) {
     });
 }
 
+// A window's picture at two pixels a point (a display of that scale) has the beam drawn at its pixels, not at
+// one pixel a point made twice as large: the widget's screen is at one.
+TEST_F(BorderBeam, InAPictureAtTwoPixelsAPointTheBeamIsDrawnAtThePicturesPixels) {
+    run([&]() -> Task<void> {
+        CGSize size{160, 100};
+        auto parameters = beamParameters(BeamSize::pulseOutside, true);
+        auto* beam = new Beam(parameters, {}, filledContent(Qt::transparent));
+        setBeamFrozenTime(*beam, picturesTime);
+        auto window = showInWindow(beam, size);
+        co_await settle();
+        auto frame = borderBeamFrame(parameters, BeamFade::resting(), true, Foundation::Date::distantPast(),
+                                     picturesTime, size, SwiftUI::environment(*beam).colorScheme, false);
+        CO_ASSERT_TRUE(!frame.behind.empty());
+        SwiftUI::OffscreenLayer expected(size, 2);
+        drawBeamLayers(frame.behind, size, {0, 0}, expected);
+        drawBeamLayers(frame.inFront, size, {0, 0}, expected);
+        QImage picture(beam->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(2);
+        picture.fill(Qt::transparent);
+        beam->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        picture.setDevicePixelRatio(1);
+        EXPECT_LE(largestChannelDifference(picture, SwiftUI::qImage(expected)), 3);
+        window->close();
+    });
+}
+
 TEST_F(BorderBeam, ClicksPassTheLightAndReachTheContent) {
     run([&]() -> Task<void> {
         int clicks = 0;
