@@ -860,27 +860,37 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
                 const bool over = rowWasLit[from / tile] || from < overlapEnd;
                 // Two pixels at a time, written out here rather than in a helper: a 32-byte vector may not
                 // cross a call in the baseline build. Each lane's arithmetic is the single pixel's below.
-                for (; out + 8 <= end; upper += 8, lower += 8, out += 8) {
-                    PixelPair above;
-                    PixelPair below;
-                    std::memcpy(&above, upper, sizeof above);
-                    std::memcpy(&below, lower, sizeof below);
-                    const PixelPair sample = above * (1 - fy) + below * fy;
-                    const PixelPair alpha = __builtin_shuffle(sample, PairLanes{3, 3, 3, 3, 7, 7, 7, 7});
-                    const PixelPair zero{};
-                    const PixelPair one = zero + 1.0f;
-                    const PixelPair low = alpha < zero ? zero : alpha;
-                    const PixelPair keep = one - (one < low ? one : low);
-                    PixelPair under{};
-                    if (over) {
+                if (over) {
+                    for (; out + 8 <= end; upper += 8, lower += 8, out += 8) {
+                        PixelPair above;
+                        PixelPair below;
+                        std::memcpy(&above, upper, sizeof above);
+                        std::memcpy(&below, lower, sizeof below);
+                        const PixelPair sample = above * (1 - fy) + below * fy;
+                        const PixelPair alpha = __builtin_shuffle(sample, PairLanes{3, 3, 3, 3, 7, 7, 7, 7});
+                        const PixelPair zero{};
+                        const PixelPair one = zero + 1.0f;
+                        const PixelPair low = alpha < zero ? zero : alpha;
+                        const PixelPair keep = one - (one < low ? one : low);
+                        PixelPair under;
                         std::memcpy(&under, out, sizeof under);
+                        const PixelPair laid = sample + under * keep;
+                        std::memcpy(out, &laid, sizeof laid);
                     }
-                    const PixelPair laid = sample + under * keep;
-                    std::memcpy(out, &laid, sizeof laid);
+                } else {
+                    // Over a known zero the sample is what is laid: nothing below shows through.
+                    for (; out + 8 <= end; upper += 8, lower += 8, out += 8) {
+                        PixelPair above;
+                        PixelPair below;
+                        std::memcpy(&above, upper, sizeof above);
+                        std::memcpy(&below, lower, sizeof below);
+                        const PixelPair sample = above * (1 - fy) + below * fy;
+                        std::memcpy(out, &sample, sizeof sample);
+                    }
                 }
                 for (; out < end; upper += 4, lower += 4, out += 4) {
                     Pixel sample = loadPixel(upper) * (1 - fy) + loadPixel(lower) * fy;
-                    storePixel(sample + (over ? loadPixel(out) : Pixel{}) * keptBelow(sample), out);
+                    storePixel(over ? sample + loadPixel(out) * keptBelow(sample) : sample, out);
                 }
                 from = to;
             }
