@@ -54,6 +54,16 @@ Pixel loadPixel(const float* pixel) {
 
 void storePixel(Pixel value, float* pixel) { std::memcpy(pixel, &value, sizeof value); }
 
+// Two pixels mixed between the row above at `1 - fy` and the row below at `fy`. By reference, as a 32-byte vector
+// may not cross a call in the baseline build.
+void mixPairDown(const float* upper, const float* lower, float fy, PixelPair& mixed) {
+    PixelPair above;
+    PixelPair below;
+    std::memcpy(&above, upper, sizeof above);
+    std::memcpy(&below, lower, sizeof below);
+    mixed = above * (1 - fy) + below * fy;
+}
+
 // What a pixel under `pixel` keeps when `pixel` is laid over it: one less its alpha kept within 0…1, in every
 // lane. Worked out without branches, as std::clamp does it: an alpha that is not a number stays so.
 Pixel keptBelow(Pixel pixel) {
@@ -858,34 +868,26 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
                 float* out = pixels_.data() + (static_cast<std::size_t>(held) * width_ + from) * 4;
                 const float* end = out + static_cast<std::size_t>(to - from) * 4;
                 const bool over = rowWasLit[from / tile] || from < overlapEnd;
-                // Two pixels at a time, written out here rather than in a helper: a 32-byte vector may not
-                // cross a call in the baseline build. Each lane's arithmetic is the single pixel's below.
+                // Two pixels at a time; each lane's arithmetic is the single pixel's below.
+                PixelPair laid;
                 if (over) {
                     for (; out + 8 <= end; upper += 8, lower += 8, out += 8) {
-                        PixelPair above;
-                        PixelPair below;
-                        std::memcpy(&above, upper, sizeof above);
-                        std::memcpy(&below, lower, sizeof below);
-                        const PixelPair sample = above * (1 - fy) + below * fy;
-                        const PixelPair alpha = __builtin_shuffle(sample, PairLanes{3, 3, 3, 3, 7, 7, 7, 7});
+                        mixPairDown(upper, lower, fy, laid);
+                        const PixelPair alpha = __builtin_shuffle(laid, PairLanes{3, 3, 3, 3, 7, 7, 7, 7});
                         const PixelPair zero{};
                         const PixelPair one = zero + 1.0f;
                         const PixelPair low = alpha < zero ? zero : alpha;
                         const PixelPair keep = one - (one < low ? one : low);
                         PixelPair under;
                         std::memcpy(&under, out, sizeof under);
-                        const PixelPair laid = sample + under * keep;
+                        laid += under * keep;
                         std::memcpy(out, &laid, sizeof laid);
                     }
                 } else {
                     // Over a known zero the sample is what is laid: nothing below shows through.
                     for (; out + 8 <= end; upper += 8, lower += 8, out += 8) {
-                        PixelPair above;
-                        PixelPair below;
-                        std::memcpy(&above, upper, sizeof above);
-                        std::memcpy(&below, lower, sizeof below);
-                        const PixelPair sample = above * (1 - fy) + below * fy;
-                        std::memcpy(out, &sample, sizeof sample);
+                        mixPairDown(upper, lower, fy, laid);
+                        std::memcpy(out, &laid, sizeof laid);
                     }
                 }
                 for (; out < end; upper += 4, lower += 4, out += 4) {
