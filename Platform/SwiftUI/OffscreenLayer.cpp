@@ -996,7 +996,11 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::storeEightBitARGBRow(const float* pixel
         const Eight one = Eight{} + 1.0f;
         const Eight limit = alpha > 0 ? (one < alpha ? one : alpha) : Eight{};
         const EightWhole faint = limit * 255.0f < 0.5f;
-        if (faint[0] && faint[1] && faint[2] && faint[3] && faint[4] && faint[5] && faint[6] && faint[7]) {
+        // All eight faint, folded lane by lane: a test of each lane on its own cost more than the conversion
+        // it saves.
+        const EightWhole halves = faint & __builtin_shuffle(faint, EightWhole{4, 5, 6, 7, 0, 1, 2, 3});
+        const EightWhole quarters = halves & __builtin_shuffle(halves, EightWhole{2, 3, 0, 1, 6, 7, 4, 5});
+        if ((quarters[0] & quarters[1]) != 0) {
             std::memset(out + index, 0, 8 * sizeof(std::uint32_t));
             continue;
         }

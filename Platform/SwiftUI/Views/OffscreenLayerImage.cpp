@@ -90,6 +90,23 @@ int drawInDevicePixels(QPainter& painter, double scale) {
     return factor;
 }
 
+// Whether any of `count` pixels holds anything, four words at a time.
+bool anyPixelLit(const std::uint32_t* pixels, int count) {
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    Words any{};
+    int index = 0;
+    for (; index + 4 <= count; index += 4) {
+        Words four;
+        std::memcpy(&four, pixels + index, sizeof four);
+        any |= four;
+    }
+    std::uint32_t rest = any[0] | any[1] | any[2] | any[3];
+    for (; index < count; ++index) {
+        rest |= pixels[index];
+    }
+    return rest != 0;
+}
+
 } // namespace
 
 QImage qImage(const OffscreenLayer& layer) {
@@ -153,7 +170,7 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer, OffscreenLayer
                 for (int row = 0; row < area.height(); ++row) {
                     const std::uint32_t* line =
                         runPixels.data() + static_cast<std::size_t>(row) * area.width();
-                    if (std::any_of(line + from, line + to, [](std::uint32_t pixel) { return pixel != 0; })) {
+                    if (anyPixelLit(line + from, to - from)) {
                         return true;
                     }
                 }
