@@ -806,13 +806,39 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
     auto& lowerRuns = stretch.lowerRuns_;
     auto& reached = stretch.reached_;
     std::vector<std::array<int, 2>> spans;
+    // Where the source row that was below is mixed already, when it becomes the row above.
+    std::vector<std::array<int, 2>> mixedBefore;
+    // Mixes the row above across [first, last), but for the columns in `mixedBefore` (in order of their
+    // starts).
+    auto mixAboveAcross = [&](int y, int first, int last) {
+        int at = first;
+        for (const auto& [done, doneEnd] : mixedBefore) {
+            if (done >= last) {
+                break;
+            }
+            if (doneEnd <= at) {
+                continue;
+            }
+            if (done > at) {
+                mixAcross(y, at, done, stretch.upperMixed_.data());
+            }
+            at = std::max(at, doneEnd);
+        }
+        if (at < last) {
+            mixAcross(y, at, last, stretch.upperMixed_.data());
+        }
+    };
     for (int row = firstRow; row < endRow; ++row) {
         double sy = (row + 0.5 - stretch.top_) * stretch.stepY_ - 0.5;
         int y0 = static_cast<int>(std::floor(sy));
         float fy = static_cast<float>(sy - y0);
         if (y0 != stretch.mixedFor_) {
+            mixedBefore.clear();
             if (y0 == stretch.mixedFor_ + 1) {
+                // The row below becomes the row above, mixed where the last rows reached.
                 std::swap(upperRuns, lowerRuns);
+                std::swap(stretch.upperMixed_, stretch.lowerMixed_);
+                mixedBefore.swap(reached);
             } else {
                 litRuns(y0, upperRuns);
             }
@@ -837,7 +863,7 @@ SWIFTUI_PIXEL_LOOPS void OffscreenLayer::drawStretch(Stretch& stretch, Rows rows
                     std::clamp(to, static_cast<double>(firstColumn), static_cast<double>(endColumn)));
                 if (first < last) {
                     reached.push_back({first, last});
-                    mixAcross(y0, first, last, stretch.upperMixed_.data());
+                    mixAboveAcross(y0, first, last);
                     mixAcross(y0 + 1, first, last, stretch.lowerMixed_.data());
                 }
             }

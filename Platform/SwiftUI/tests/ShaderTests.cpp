@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -169,51 +170,63 @@ TEST(OffscreenLayer, DrawingStretchesALayerOverWhatIsThere) {
 
 // A stretch over a clear canvas is the bilinear sample of the layer, clear beyond its edges, mixed across and
 // then down in single precision: to the bit, at the columns near the layer's edges and between them, and
-// where the rectangle reaches past the canvas.
+// where the rectangle reaches past the canvas. The layer is lit everywhere, or (sparse) in runs that differ
+// from one source row to the next, so that the columns a pair of source rows reaches are not the last pair's.
 TEST(OffscreenLayer, StretchingSamplesTheLayerBilinearlyToTheBit) {
-    OffscreenLayer light({9, 5}, 1);
-    auto source = light.pixels();
-    for (std::size_t index = 0; index < source.size(); index += 4) {
-        const float alpha = static_cast<float>((index / 4 * 37 % 11) + 1) / 12;
-        source[index] = alpha * static_cast<float>(index / 4 % 3) / 2;
-        source[index + 1] = alpha * 0.25f;
-        source[index + 2] = alpha * static_cast<float>(index / 4 % 5) / 4;
-        source[index + 3] = alpha;
-    }
-    const auto at = [&](int x, int y, int channel) {
-        return x < 0 || y < 0 || x >= light.width() || y >= light.height()
-                   ? 0.0f
-                   : source[(static_cast<std::size_t>(y) * light.width() + x) * 4 + channel];
-    };
-    for (const CGRect& rect : {CGRect{{3.3, 2.6}, {41.5, 27.2}}, CGRect{{-6.25, -4}, {70, 33.5}}}) {
-        OffscreenLayer canvas({48, 32}, 1);
-        canvas.draw(light, rect);
-        const double stepX = light.width() / rect.size.width;
-        const double stepY = light.height() / rect.size.height;
-        int compared = 0;
-        for (int row = 0; row < canvas.height(); ++row) {
-            for (int column = 0; column < canvas.width(); ++column) {
-                const double sx = (column + 0.5 - rect.origin.x) * stepX - 0.5;
-                const double sy = (row + 0.5 - rect.origin.y) * stepY - 0.5;
-                if (column + 0.5 < rect.origin.x || column + 0.5 >= rect.origin.x + rect.size.width ||
-                    row + 0.5 < rect.origin.y || row + 0.5 >= rect.origin.y + rect.size.height) {
-                    continue;
-                }
-                const int x0 = static_cast<int>(std::floor(sx));
-                const int y0 = static_cast<int>(std::floor(sy));
-                const auto fx = static_cast<float>(sx - x0);
-                const auto fy = static_cast<float>(sy - y0);
-                for (int channel = 0; channel < 4; ++channel) {
-                    const float upper = at(x0, y0, channel) * (1 - fx) + at(x0 + 1, y0, channel) * fx;
-                    const float lower = at(x0, y0 + 1, channel) * (1 - fx) + at(x0 + 1, y0 + 1, channel) * fx;
-                    const float expected = upper * (1 - fy) + lower * fy;
-                    ASSERT_EQ(pixelOf(canvas, column, row)[channel], expected)
-                        << "at " << column << ", " << row << " channel " << channel;
-                }
-                ++compared;
+    // Each row's lit columns [first, end) in the sparse layer.
+    constexpr std::array<std::array<int, 2>, 5> sparseRuns{{{0, 2}, {6, 9}, {0, 0}, {2, 6}, {8, 9}}};
+    for (bool sparse : {false, true}) {
+        SCOPED_TRACE(sparse ? "sparse" : "lit everywhere");
+        OffscreenLayer light({9, 5}, 1);
+        auto source = light.pixels();
+        for (std::size_t index = 0; index < source.size(); index += 4) {
+            const auto [first, end] = sparseRuns[index / 4 / 9];
+            const auto column = static_cast<int>(index / 4 % 9);
+            if (sparse && (column < first || column >= end)) {
+                continue;
             }
+            const float alpha = static_cast<float>((index / 4 * 37 % 11) + 1) / 12;
+            source[index] = alpha * static_cast<float>(index / 4 % 3) / 2;
+            source[index + 1] = alpha * 0.25f;
+            source[index + 2] = alpha * static_cast<float>(index / 4 % 5) / 4;
+            source[index + 3] = alpha;
         }
-        EXPECT_GT(compared, 800);
+        const auto at = [&](int x, int y, int channel) {
+            return x < 0 || y < 0 || x >= light.width() || y >= light.height()
+                       ? 0.0f
+                       : source[(static_cast<std::size_t>(y) * light.width() + x) * 4 + channel];
+        };
+        for (const CGRect& rect : {CGRect{{3.3, 2.6}, {41.5, 27.2}}, CGRect{{-6.25, -4}, {70, 33.5}}}) {
+            OffscreenLayer canvas({48, 32}, 1);
+            canvas.draw(light, rect);
+            const double stepX = light.width() / rect.size.width;
+            const double stepY = light.height() / rect.size.height;
+            int compared = 0;
+            for (int row = 0; row < canvas.height(); ++row) {
+                for (int column = 0; column < canvas.width(); ++column) {
+                    const double sx = (column + 0.5 - rect.origin.x) * stepX - 0.5;
+                    const double sy = (row + 0.5 - rect.origin.y) * stepY - 0.5;
+                    if (column + 0.5 < rect.origin.x || column + 0.5 >= rect.origin.x + rect.size.width ||
+                        row + 0.5 < rect.origin.y || row + 0.5 >= rect.origin.y + rect.size.height) {
+                        continue;
+                    }
+                    const int x0 = static_cast<int>(std::floor(sx));
+                    const int y0 = static_cast<int>(std::floor(sy));
+                    const auto fx = static_cast<float>(sx - x0);
+                    const auto fy = static_cast<float>(sy - y0);
+                    for (int channel = 0; channel < 4; ++channel) {
+                        const float upper = at(x0, y0, channel) * (1 - fx) + at(x0 + 1, y0, channel) * fx;
+                        const float lower =
+                            at(x0, y0 + 1, channel) * (1 - fx) + at(x0 + 1, y0 + 1, channel) * fx;
+                        const float expected = upper * (1 - fy) + lower * fy;
+                        ASSERT_EQ(pixelOf(canvas, column, row)[channel], expected)
+                            << "at " << column << ", " << row << " channel " << channel;
+                    }
+                    ++compared;
+                }
+            }
+            EXPECT_GT(compared, 800);
+        }
     }
 }
 
