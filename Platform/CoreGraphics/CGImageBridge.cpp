@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace CoreGraphicsBridge {
 
 std::optional<QImage::Format> qImageFormat(std::size_t bitsPerPixel, CGBitmapInfo bitmapInfo) {
@@ -132,6 +136,36 @@ QImage zeroedImage(QSize size, QImage::Format format) {
             delete block;
         },
         block);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+namespace {
+
+// Thirty-two pixels a step where the processor has wide vectors.
+__attribute__((target("avx2"))) bool pixelsClearWide(const std::uint32_t* row, int count) {
+    __m256i any = _mm256_setzero_si256();
+    int done = 0;
+    for (; done + 32 <= count; done += 32) {
+        const auto* at = reinterpret_cast<const __m256i*>(row + done);
+        any = _mm256_or_si256(
+            any, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+                                 _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3))));
+    }
+    return _mm256_testz_si256(any, any) &&
+           std::all_of(row + done, row + count, [](std::uint32_t pixel) { return pixel == 0; });
+}
+
+} // namespace
+#endif
+
+bool pixelsClear(const std::uint32_t* row, int count) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        return pixelsClearWide(row, count);
+    }
+#endif
+    return std::all_of(row, row + count, [](std::uint32_t pixel) { return pixel == 0; });
 }
 
 } // namespace CoreGraphicsBridge

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace CoreGraphicsBridge {
@@ -30,5 +31,8 @@ CGImageRef makeImage(const QImage& image, const CGColorSpaceRef& space, CGBitmap
 // A clear picture of `size` in a 32-bit `format`, its pixels from `allocateZeroedPixels`: a large one costs little
 // to make, and nothing where nothing is drawn. Null for an empty size or another depth.
 QImage zeroedImage(QSize size, QImage::Format format);
+
+// Whether all `count` 32-bit pixels from `row` are zero, as every pixel of a clear premultiplied picture is.
+bool pixelsClear(const std::uint32_t* row, int count);
 
 } // namespace CoreGraphicsBridge

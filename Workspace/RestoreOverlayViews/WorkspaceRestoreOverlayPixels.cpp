@@ -182,19 +182,6 @@ __attribute__((target("avx2"))) void addRowWide(quint32* row, const quint32* sou
     addRowRest(row, source, done, count, step, alpha);
 }
 
-__attribute__((target("avx2"))) bool pixelsClearWide(const quint32* row, int count) {
-    __m256i any = _mm256_setzero_si256();
-    int done = 0;
-    for (; done + 32 <= count; done += 32) {
-        const auto* at = reinterpret_cast<const __m256i*>(row + done);
-        any = _mm256_or_si256(
-            any, _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
-                                 _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3))));
-    }
-    return _mm256_testz_si256(any, any) &&
-           std::all_of(row + done, row + count, [](quint32 pixel) { return pixel == 0; });
-}
-
 // One layer added over device rows: its picture row, read at `step` (1 or 2) pixels a source pixel.
 struct RowLayer {
     const quint32* source;
@@ -456,15 +443,6 @@ void addPixels(quint32* row, const quint32* source, int count, int step, quint32
 }
 
 } // namespace
-
-bool pixelsClear(const quint32* row, int count) {
-#if defined(OVERLAY_PIXELS_AVX2)
-    if (hasWideVectors()) {
-        return pixelsClearWide(row, count);
-    }
-#endif
-    return std::all_of(row, row + count, [](quint32 pixel) { return pixel == 0; });
-}
 
 bool layLayers(QPainter& painter, QSize size, std::optional<QRgb> colour,
                std::initializer_list<AddedPicture> pictures) {

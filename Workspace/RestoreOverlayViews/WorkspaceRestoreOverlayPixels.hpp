@@ -28,9 +28,6 @@ struct AddedPicture {
 bool layLayers(QPainter& painter, QSize size, std::optional<QRgb> colour,
                std::initializer_list<AddedPicture> pictures);
 
-// Whether all `count` pixels from `row` are clear (a premultiplied clear pixel is all zero).
-bool pixelsClear(const quint32* row, int count);
-
 // The one colour of every pixel of `picture` (32 bits a pixel), if it has only one.
 std::optional<QRgb> uniformColour(const QImage& picture);
 

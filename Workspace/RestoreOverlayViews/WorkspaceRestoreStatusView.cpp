@@ -106,14 +106,14 @@ private:
         auto line = [&](int row) { return reinterpret_cast<const quint32*>(picture_.constScanLine(row)); };
         // The first and last rows holding anything, searched from either end: most rows are clear.
         int top = 0;
-        while (top < picture_.height() && pixelsClear(line(top), width)) {
+        while (top < picture_.height() && CoreGraphicsBridge::pixelsClear(line(top), width)) {
             ++top;
         }
         if (top == picture_.height()) {
             return {};
         }
         int bottom = picture_.height() - 1;
-        while (pixelsClear(line(bottom), width)) {
+        while (CoreGraphicsBridge::pixelsClear(line(bottom), width)) {
             --bottom;
         }
         // Between them a row widens the bounds only by what it holds beyond them: the column stands in the
@@ -123,9 +123,9 @@ private:
         int right = -1;
         for (int row = top; row <= bottom; ++row) {
             const auto* pixels = line(row);
-            if (left > 0 && !pixelsClear(pixels, left)) {
+            if (left > 0 && !CoreGraphicsBridge::pixelsClear(pixels, left)) {
                 int x = 0;
-                while (left - x >= block && pixelsClear(pixels + x, block)) {
+                while (left - x >= block && CoreGraphicsBridge::pixelsClear(pixels + x, block)) {
                     x += block;
                 }
                 while (pixels[x] == 0) {
@@ -133,9 +133,9 @@ private:
                 }
                 left = x;
             }
-            if (right < width - 1 && !pixelsClear(pixels + right + 1, width - 1 - right)) {
+            if (right < width - 1 && !CoreGraphicsBridge::pixelsClear(pixels + right + 1, width - 1 - right)) {
                 int x = width - 1;
-                while (x - right >= block && pixelsClear(pixels + x - block + 1, block)) {
+                while (x - right >= block && CoreGraphicsBridge::pixelsClear(pixels + x - block + 1, block)) {
                     x -= block;
                 }
                 while (pixels[x] == 0) {

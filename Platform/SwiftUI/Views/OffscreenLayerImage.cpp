@@ -1,5 +1,7 @@
 #include "Platform/SwiftUI/Views/OffscreenLayerImage.hpp"
 
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
+
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -90,23 +92,6 @@ int drawInDevicePixels(QPainter& painter, double scale) {
     return factor;
 }
 
-// Whether any of `count` pixels holds anything, four words at a time.
-bool anyPixelLit(const std::uint32_t* pixels, int count) {
-    using Words = std::uint32_t __attribute__((vector_size(16)));
-    Words any{};
-    int index = 0;
-    for (; index + 4 <= count; index += 4) {
-        Words four;
-        std::memcpy(&four, pixels + index, sizeof four);
-        any |= four;
-    }
-    std::uint32_t rest = any[0] | any[1] | any[2] | any[3];
-    for (; index < count; ++index) {
-        rest |= pixels[index];
-    }
-    return rest != 0;
-}
-
 } // namespace
 
 QImage qImage(const OffscreenLayer& layer) {
@@ -170,7 +155,7 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer, OffscreenLayer
                 for (int row = 0; row < area.height(); ++row) {
                     const std::uint32_t* line =
                         runPixels.data() + static_cast<std::size_t>(row) * area.width();
-                    if (anyPixelLit(line + from, to - from)) {
+                    if (!CoreGraphicsBridge::pixelsClear(line + from, to - from)) {
                         return true;
                     }
                 }
