@@ -48,7 +48,7 @@ public:
     std::optional<AXLiveWindowSnapshot> finalFocusWindow;
     // The displays of every display task and of the layouts of every desktop task that has one.
     const std::set<std::string> participatingDisplayIdentifiers;
-    std::map<Foundation::UUID, WorkspaceRestoreWindowClaim> windowClaims;
+    WorkspaceRestoreWindowClaims windowClaims;
     std::vector<AXLiveWindowSnapshot> planningWindows;
     // Set once, when the execution plan is frozen; never lowered.
     bool planFrozen = false;

@@ -12,14 +12,6 @@ using RestoreLogText::text;
 
 namespace {
 
-std::set<CGWindowID> claimedWindowIDSet(const WorkspaceRestoreSession& session) {
-    std::set<CGWindowID> claimed;
-    for (const auto& [snapshotUUID, windowClaim] : session.windowClaims) {
-        claimed.insert(windowClaim.claim.windowID);
-    }
-    return claimed;
-}
-
 } // namespace
 
 Concurrency::Task<void> WorkspaceRestorer::cleanRestoreDesktop(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
@@ -69,7 +61,7 @@ Concurrency::Task<void> WorkspaceRestorer::minimizeRestoreWindow(AXLiveWindowSna
     if (!desktop->resolution) {
         co_return;
     }
-    if (claimedWindowIDSet(*session).contains(window.windowID)) {
+    if (session->windowClaims.holds(window.windowID)) {
         co_return;
     }
     auto targetSpaceUUID = desktop->resolution->targetSpaceUUID;
@@ -83,7 +75,7 @@ Concurrency::Task<void> WorkspaceRestorer::minimizeRestoreWindow(AXLiveWindowSna
     }
     Concurrency::checkCancellation();
     // Other windows and displays ran while the read was pending; a window claimed meanwhile stays.
-    if (claimedWindowIDSet(*session).contains(window.windowID)) {
+    if (session->windowClaims.holds(window.windowID)) {
         co_return;
     }
     CoreSupport::Logger::debug("Workspace restore minimize requested", "restoreID:", text(currentRestoreID()),

@@ -211,15 +211,6 @@ std::optional<Foundation::UUID> WorkspaceRestorer::resolveRestoreFocusSnapshot(W
 
 namespace {
 
-// The distinct window numbers held by the session's claims, ascending.
-std::vector<CGWindowID> claimedWindowIDs(const WorkspaceRestoreSession& session) {
-    std::set<CGWindowID> windowIDs;
-    for (const auto& [snapshotUUID, windowClaim] : session.windowClaims) {
-        windowIDs.insert(windowClaim.claim.windowID);
-    }
-    return {windowIDs.begin(), windowIDs.end()};
-}
-
 bool isCancelledRestoreError(const std::exception_ptr& error) {
     return WorkspaceRestoreError::normalized(error).as<WorkspaceRestoreError::Cancelled>() != nullptr;
 }
@@ -331,7 +322,7 @@ Concurrency::Task<void> WorkspaceRestorer::buildRestoreExecutionPlan(std::shared
             CoreSupport::Logger::debug("Workspace restore planning match failed", "restoreID:",
                                        text(currentRestoreID()), "snapshotID:", text(window->uuid), "bundleID:",
                                        window->bundleIdentifier(), "action:", text(action), "reservedWindowIDs:",
-                                       text(claimedWindowIDs(*session)), "error:", errorText(failure));
+                                       text(session->windowClaims.windowIDs()), "error:", errorText(failure));
         }
     }
 
@@ -381,7 +372,7 @@ Concurrency::Task<void> WorkspaceRestorer::buildRestoreExecutionPlan(std::shared
     }
     session->progress->setShouldPresentStatus(launches);
     CoreSupport::Logger::debug("Workspace restore plan frozen", "restoreID:", text(currentRestoreID()),
-                               "claimedWindowIDs:", text(claimedWindowIDs(*session)), "focusSnapshotID:",
+                               "claimedWindowIDs:", text(session->windowClaims.windowIDs()), "focusSnapshotID:",
                                text(session->focusSnapshotUUID));
 }
 
@@ -390,13 +381,11 @@ void WorkspaceRestorer::planRestoreCleanupWindows(WorkspaceRestoreDesktopTask& d
                                                   const WorkspaceRestoreSession& session) {
     const auto& displayIdentifier = display.target.display.displayIdentifier;
     const auto& spaceUUID = desktop.resolution->targetSpaceUUID;
-    auto claimed = claimedWindowIDs(session);
-    std::set<CGWindowID> claimedSet(claimed.begin(), claimed.end());
     desktop.cleanupWindows.clear();
     std::vector<CGWindowID> windowIDs;
     for (const auto& window : session.planningWindows) {
         if (window.spaceUUID == spaceUUID && window.snapshot.display.displayIdentifier == displayIdentifier &&
-            window.isVisibleResolvedRegularWindow() && !claimedSet.contains(window.windowID)) {
+            window.isVisibleResolvedRegularWindow() && !session.windowClaims.holds(window.windowID)) {
             desktop.cleanupWindows.push_back(window);
             windowIDs.push_back(window.windowID);
         }

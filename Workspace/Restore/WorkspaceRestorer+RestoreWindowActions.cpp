@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace Workspace {
 
@@ -19,20 +18,6 @@ void requireOpenRestorePlan(const WorkspaceRestoreSession& session) {
     if (session.planFrozen) {
         throw std::logic_error("Windows are claimed only before the restore plan freezes.");
     }
-}
-
-std::unordered_set<CGWindowID> claimedRestoreWindowIDs(const WorkspaceRestoreSession& session) {
-    std::unordered_set<CGWindowID> windowIDs;
-    for (const auto& [snapshotUUID, windowClaim] : session.windowClaims) {
-        windowIDs.insert(windowClaim.claim.windowID);
-    }
-    return windowIDs;
-}
-
-// Whether a claim holds the window: one pass without building the set, for a check made once per claim.
-bool isClaimedRestoreWindow(const WorkspaceRestoreSession& session, CGWindowID windowID) {
-    return std::any_of(session.windowClaims.begin(), session.windowClaims.end(),
-                       [windowID](const auto& entry) { return entry.second.claim.windowID == windowID; });
 }
 
 // The saved windows whose claims hold the window, for log lines.
@@ -78,7 +63,7 @@ CGWindowID WorkspaceRestorer::matchRecordedWindow(const AXWindowSnapshot& snapsh
     if (mapped) {
         live = planningWindow(session, *mapped);
         auto bundleIdentifier = snapshot.bundleIdentifier();
-        bool available = live && !isClaimedRestoreWindow(session, *mapped) &&
+        bool available = live && !session.windowClaims.holds(*mapped) &&
                          (bundleIdentifier.empty() || bundleIdentifier == live->snapshot.bundleIdentifier()) &&
                          isFullScreenCompatible(snapshot, *live);
         if (available) {
@@ -101,7 +86,6 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
     const auto& session = *context->session;
     requireOpenRestorePlan(session);
     auto bundleIdentifier = snapshot.bundleIdentifier();
-    auto claimed = claimedRestoreWindowIDs(session);
 
     std::vector<const AXLiveWindowSnapshot*> applicationWindows;
     std::vector<AXLiveWindowSnapshot> candidates;
@@ -113,7 +97,7 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
         }
         applicationWindows.push_back(&window);
         applicationWindowIDs.push_back(window.windowID);
-        if (isRestoreCandidate(snapshot, window) && !claimed.contains(window.windowID)) {
+        if (isRestoreCandidate(snapshot, window) && !session.windowClaims.holds(window.windowID)) {
             candidates.push_back(window);
             candidateWindowIDs.push_back(window.windowID);
         }
@@ -230,7 +214,7 @@ WorkspaceRestoreWindowClaim WorkspaceRestorer::claimRestoreWindow(CGWindowID win
         throw WorkspaceRestoreError(WorkspaceRestoreError::LiveWindowNotRestorable{windowID, ""});
     }
     std::optional<WorkspaceWindowIDRegistry::Claim> claim;
-    if (!isClaimedRestoreWindow(session, windowID)) {
+    if (!session.windowClaims.holds(windowID)) {
         claim = windowIDRegistry_->claim(windowID, session.profile.id, snapshot.uuid,
                                          WorkspaceWindowIDRegistry::ClaimPolicy::takeOver);
     }

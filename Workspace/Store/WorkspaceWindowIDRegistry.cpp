@@ -27,15 +27,37 @@ template <class Map, class Key> auto valueOf(const Map& map, const Key& key) -> 
 
 // MARK: - Operations with the lock held
 
+void Registry::Locked::setOwner(CGWindowID windowID, const Assignment& assignment) {
+    auto [entry, added] = state_.ownerByWindowID.try_emplace(windowID, assignment);
+    if (!added && entry->second != assignment) {
+        dropOwner(windowID);
+        state_.ownerByWindowID.emplace(windowID, assignment);
+    }
+    state_.ownedWindowIDByAssignment.insert_or_assign(assignment, windowID);
+}
+
+void Registry::Locked::dropOwner(CGWindowID windowID) {
+    auto entry = state_.ownerByWindowID.find(windowID);
+    if (entry == state_.ownerByWindowID.end()) {
+        return;
+    }
+    auto owned = state_.ownedWindowIDByAssignment.find(entry->second);
+    if (owned != state_.ownedWindowIDByAssignment.end() && owned->second == windowID) {
+        state_.ownedWindowIDByAssignment.erase(owned);
+    }
+    state_.ownerByWindowID.erase(entry);
+}
+
 void Registry::Locked::forget(CGWindowID windowID) {
     std::erase_if(state_.windowIDByAssignment, [&](const auto& entry) { return entry.second == windowID; });
-    state_.ownerByWindowID.erase(windowID);
+    dropOwner(windowID);
     state_.claimIDByWindowID.erase(windowID);
     state_.identities.erase(windowID);
 }
 
 void Registry::Locked::releaseAssignment(const Assignment& assignment) {
     state_.windowIDByAssignment.erase(assignment);
+    state_.ownedWindowIDByAssignment.erase(assignment);
     for (auto it = state_.ownerByWindowID.begin(); it != state_.ownerByWindowID.end();) {
         if (it->second == assignment) {
             state_.claimIDByWindowID.erase(it->first);
@@ -143,17 +165,15 @@ std::optional<Registry::Claim> Registry::Locked::claim(CGWindowID windowID, cons
     if (granted.previousMapping) {
         granted.previousMappingIdentity = valueOf(state_.identities, *granted.previousMapping);
     }
-    auto owned = std::find_if(state_.ownerByWindowID.begin(), state_.ownerByWindowID.end(),
-                              [&](const auto& entry) { return entry.second == assignment; });
-    if (owned != state_.ownerByWindowID.end()) {
-        granted.previousOwnedWindowID = owned->first;
-        if (owned->first != windowID) {
-            state_.claimIDByWindowID.erase(owned->first);
-            state_.ownerByWindowID.erase(owned);
+    if (auto owned = valueOf(state_.ownedWindowIDByAssignment, assignment)) {
+        granted.previousOwnedWindowID = *owned;
+        if (*owned != windowID) {
+            state_.claimIDByWindowID.erase(*owned);
+            dropOwner(*owned);
         }
     }
     state_.windowIDByAssignment[assignment] = windowID;
-    state_.ownerByWindowID.insert_or_assign(windowID, assignment);
+    setOwner(windowID, assignment);
     state_.claimIDByWindowID.insert_or_assign(windowID, granted.id);
     return granted;
 }
@@ -168,7 +188,7 @@ void Registry::Locked::rollback(const Claim& claim) {
         return;
     }
     CGWindowID windowID = claim.windowID;
-    state_.ownerByWindowID.erase(windowID);
+    dropOwner(windowID);
     state_.claimIDByWindowID.erase(windowID);
 
     std::optional<WindowIdentity> identityNow;
@@ -184,14 +204,14 @@ void Registry::Locked::rollback(const Claim& claim) {
 
     if (claim.previousOwner &&
         valueOf(state_.windowIDByAssignment, *claim.previousOwner) == std::optional<CGWindowID>(windowID)) {
-        state_.ownerByWindowID.insert_or_assign(windowID, *claim.previousOwner);
+        setOwner(windowID, *claim.previousOwner);
         state_.claimIDByWindowID.insert_or_assign(windowID, Foundation::UUID());
     }
 
     if (auto owned = claim.previousOwnedWindowID; owned && *owned != windowID && unchanged &&
                                                   state_.identities.contains(*owned) &&
                                                   !state_.ownerByWindowID.contains(*owned)) {
-        state_.ownerByWindowID.insert_or_assign(*owned, claim.assignment);
+        setOwner(*owned, claim.assignment);
         state_.claimIDByWindowID.insert_or_assign(*owned, Foundation::UUID());
     }
 }

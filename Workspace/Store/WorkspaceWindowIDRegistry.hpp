@@ -64,6 +64,9 @@ public:
         std::unordered_map<Assignment, CGWindowID, AssignmentHash> windowIDByAssignment;
         // Ownership and its claim identifier are set and removed together.
         std::unordered_map<CGWindowID, Assignment> ownerByWindowID;
+        // The same ownership the other way round (a recorded window holds one live window at most), so a claim
+        // finds what its recorded window held without a pass over every owner.
+        std::unordered_map<Assignment, CGWindowID, AssignmentHash> ownedWindowIDByAssignment;
         std::unordered_map<CGWindowID, Foundation::UUID> claimIDByWindowID;
         std::unordered_map<CGWindowID, WindowIdentity> identities;
         friend bool operator==(const State&, const State&) = default;
@@ -100,6 +103,9 @@ public:
         friend class WorkspaceWindowIDRegistry;
         explicit Locked(State& state) : state_(state) {}
         void forget(CGWindowID windowID);
+        // Every change of ownership goes through these two, which keep both directions of it.
+        void setOwner(CGWindowID windowID, const Assignment& assignment);
+        void dropOwner(CGWindowID windowID);
         void releaseAssignment(const Assignment& assignment);
         void releaseMatching(const Foundation::UUID& profileID, const std::set<Foundation::UUID>& keeping);
         State& state_;

@@ -171,7 +171,7 @@ TEST_F(CleanRestoreDesktop, MinimisesOnlyStrayWindowsThatAreStillTheSameWindowsO
     runtime->onlyInSpace[14] = false;
     runtime->onlyInSpace[15] = std::nullopt;
     auto granted = registry->claim(16, profile.id, Foundation::UUID(), WorkspaceWindowIDRegistry::ClaimPolicy::ifAvailable);
-    session->windowClaims.emplace(Foundation::UUID(), WorkspaceRestoreWindowClaim{*granted});
+    session->windowClaims.insert_or_assign(Foundation::UUID(), WorkspaceRestoreWindowClaim{*granted});
 
     auto requestedBefore = countOf({"Workspace restore minimize requested", "window: windowID: 10 "});
     std::exception_ptr error;
@@ -196,7 +196,7 @@ TEST_F(CleanRestoreDesktop, AWindowClaimedWhileItsReadWasPendingIsNotMinimised) 
             co_await Concurrency::sleep(Concurrency::seconds(1));
             auto granted =
                 registry->claim(20, profile.id, Foundation::UUID(), WorkspaceWindowIDRegistry::ClaimPolicy::ifAvailable);
-            session->windowClaims.emplace(Foundation::UUID(), WorkspaceRestoreWindowClaim{*granted});
+            session->windowClaims.insert_or_assign(Foundation::UUID(), WorkspaceRestoreWindowClaim{*granted});
         });
         auto error = co_await clean();
         EXPECT_FALSE(error);

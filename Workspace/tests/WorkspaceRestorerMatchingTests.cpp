@@ -48,7 +48,7 @@ protected:
 
     void claimFor(WorkspaceRestoreSession& session, const AXWindowSnapshot& window, CGWindowID windowID) {
         auto claim = registry->claim(windowID, profile.id, window.uuid, Policy::takeOver);
-        session.windowClaims[window.uuid] = WorkspaceRestoreWindowClaim{*claim, WorkspaceRestoreAction::sameBundleID};
+        session.windowClaims.insert_or_assign(window.uuid, WorkspaceRestoreWindowClaim{*claim, WorkspaceRestoreAction::sameBundleID});
     }
 
     void useTemplate(const std::string& bundleIdentifier, AppTemplateOperation openNewWindow,
@@ -272,8 +272,8 @@ TEST_F(ClaimRestoreWindow, EachRefusalLeavesRegistryAndSessionUnchanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto session = sessionWith({liveWindow(11, 1, "SPACE-A1"), fullScreen(liveWindow(12, 1, "SPACE-A1"))});
-        session->windowClaims[first.uuid] = restorer->claimRestoreWindow(11, first, WorkspaceRestoreAction::sameWindowID,
-                                                                         *session);
+        session->windowClaims.insert_or_assign(
+            first.uuid, restorer->claimRestoreWindow(11, first, WorkspaceRestoreAction::sameWindowID, *session));
         auto claimsBefore = session->windowClaims;
         auto stateBefore = registry->withLock([](auto& locked) { return locked.state(); });
         auto rejectedBefore = countOf({c.logged, c.saved.uuid.uuidString()});

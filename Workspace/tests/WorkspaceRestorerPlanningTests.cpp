@@ -212,7 +212,7 @@ TEST_F(ResolveRestoreFocusSnapshot, ProfileWindowThenRecentlyActivatedClaimThenF
             WorkspaceWindowIDRegistry::Claim claim;
             claim.windowID = windowID;
             claim.assignment = {profile.id, window.uuid};
-            session->windowClaims[window.uuid] = WorkspaceRestoreWindowClaim{claim, WorkspaceRestoreAction::sameBundleID};
+            session->windowClaims.insert_or_assign(window.uuid, WorkspaceRestoreWindowClaim{claim, WorkspaceRestoreAction::sameBundleID});
         };
         claimFor(second, 31);
         claimFor(minimised, 32);

@@ -314,7 +314,7 @@ TEST_F(PrepareRestoreDesktops, AFailedDisplayIsBlockedAndGivesItsClaimsBackWhile
     auto mappingsBefore = registry->withLock([](auto& locked) { return locked.state().windowIDByAssignment; });
     auto claim = registry->claim(70, builder.profile.id, goneWindow.uuid, WorkspaceWindowIDRegistry::ClaimPolicy::takeOver);
     ASSERT_TRUE(claim);
-    session->windowClaims[goneWindow.uuid] = WorkspaceRestoreWindowClaim{*claim, WorkspaceRestoreAction::sameWindowID};
+    session->windowClaims.insert_or_assign(goneWindow.uuid, WorkspaceRestoreWindowClaim{*claim, WorkspaceRestoreAction::sameWindowID});
 
     EXPECT_EQ(failureOfRun([&] { return restorer->prepareRestoreDesktops(session); }), nullptr);
 

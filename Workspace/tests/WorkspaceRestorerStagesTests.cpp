@@ -351,7 +351,7 @@ protected:
         auto granted = registry->claim(windowID, profile.id, snapshotUUID,
                                        WorkspaceWindowIDRegistry::ClaimPolicy::ifAvailable);
         ASSERT_TRUE(granted.has_value());
-        session.windowClaims.emplace(snapshotUUID, WorkspaceRestoreWindowClaim{*granted});
+        session.windowClaims.insert_or_assign(snapshotUUID, WorkspaceRestoreWindowClaim{*granted});
     }
 };
 

@@ -125,7 +125,7 @@ TEST_F(CleanRestoreDesktopOnSystemRuntime, AWindowClaimedWhileItsSpaceReadWasPen
                 co_await Concurrency::sleep(Concurrency::milliseconds(100));
                 auto granted = registry->claim(viewer, profile.id, Foundation::UUID(),
                                                WorkspaceWindowIDRegistry::ClaimPolicy::ifAvailable);
-                session->windowClaims.emplace(Foundation::UUID(), WorkspaceRestoreWindowClaim{*granted});
+                session->windowClaims.insert_or_assign(Foundation::UUID(), WorkspaceRestoreWindowClaim{*granted});
             });
         };
         auto cleaning = clean();

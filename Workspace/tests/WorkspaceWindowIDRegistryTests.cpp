@@ -113,6 +113,40 @@ TEST(WorkspaceWindowIDRegistry, RollingBackATakeOverHandsTheWindowBack) {
     EXPECT_EQ(g.owner(1), std::nullopt);
 }
 
+TEST(WorkspaceWindowIDRegistry, AClaimMovesOnlyFromTheWindowItsRecordedWindowStillOwns) {
+    enum class Lost { nothing, takenOver, forgotten, released };
+    for (auto lost : {Lost::nothing, Lost::takenOver, Lost::forgotten, Lost::released}) {
+        SCOPED_TRACE(static_cast<int>(lost));
+        Fixture f;
+        f.registry.claim(1, f.profile, f.a, Policy::ifAvailable);
+        std::optional<Registry::Claim> taker;
+        if (lost == Lost::takenOver) {
+            taker = f.registry.claim(1, f.profile, f.b, Policy::takeOver);
+        } else if (lost == Lost::forgotten) {
+            f.registry.reconcile({live(2, 10, launchA), live(3, 10, launchA)});
+        } else if (lost == Lost::released) {
+            f.registry.release(f.profile, f.a);
+        }
+        auto moved = f.registry.claim(2, f.profile, f.a, Policy::ifAvailable);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(moved->previousOwnedWindowID, lost == Lost::nothing ? std::optional<CGWindowID>(1) : std::nullopt);
+        EXPECT_EQ(f.owner(2), (Registry::Assignment{f.profile, f.a}));
+        if (taker) {
+            // The window it lost stays with the one that took it, claim and all.
+            EXPECT_EQ(f.owner(1), (Registry::Assignment{f.profile, f.b}));
+            EXPECT_TRUE(f.registry.isClaimValid(*taker));
+        } else {
+            EXPECT_EQ(f.owner(1), std::nullopt);
+        }
+        // Moving on once more gives up the second window alone.
+        auto again = f.registry.claim(3, f.profile, f.a, Policy::ifAvailable);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->previousOwnedWindowID, 2u);
+        EXPECT_EQ(f.owner(2), std::nullopt);
+        EXPECT_EQ(f.owner(1), taker ? std::optional(Registry::Assignment{f.profile, f.b}) : std::nullopt);
+    }
+}
+
 TEST(WorkspaceWindowIDRegistry, RollingBackAMoveReturnsToTheEarlierWindowWhileItIsUnchanged) {
     enum class Meanwhile { nothing, identityChanged, ownedByAnother };
     for (auto meanwhile : {Meanwhile::nothing, Meanwhile::identityChanged, Meanwhile::ownedByAnother}) {
