@@ -4,15 +4,9 @@
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Restore/WorkspaceRuntime.hpp"
 
-#include <set>
-
 namespace Workspace {
 
 using RestoreLogText::text;
-
-namespace {
-
-} // namespace
 
 Concurrency::Task<void> WorkspaceRestorer::cleanRestoreDesktop(std::shared_ptr<WorkspaceRestoreDesktopTask> desktop,
                                                                std::shared_ptr<WorkspaceRestoreDisplayTask> display,

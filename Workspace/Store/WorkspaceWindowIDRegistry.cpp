@@ -28,11 +28,8 @@ template <class Map, class Key> auto valueOf(const Map& map, const Key& key) -> 
 // MARK: - Operations with the lock held
 
 void Registry::Locked::setOwner(CGWindowID windowID, const Assignment& assignment) {
-    auto [entry, added] = state_.ownerByWindowID.try_emplace(windowID, assignment);
-    if (!added && entry->second != assignment) {
-        dropOwner(windowID);
-        state_.ownerByWindowID.emplace(windowID, assignment);
-    }
+    dropOwner(windowID);
+    state_.ownerByWindowID.emplace(windowID, assignment);
     state_.ownedWindowIDByAssignment.insert_or_assign(assignment, windowID);
 }
 
