@@ -19,8 +19,13 @@ LogSite LogSite::current(std::source_location location) {
     // "void Module::Type::name(int)" -> "name()"
     auto open = function.find('(');
     auto head = function.substr(0, open);
-    auto start = head.find_last_of(": ");
-    auto name = start == std::string_view::npos ? head : head.substr(start + 1);
+    // Scanned back by hand: a search for either character calls the library once per character of the often
+    // long qualified name, and every log line pays for it.
+    auto start = head.size();
+    while (start > 0 && head[start - 1] != ':' && head[start - 1] != ' ') {
+        --start;
+    }
+    auto name = head.substr(start);
     std::string printed;
     printed.reserve(name.size() + 2);
     printed.append(name).append("()");

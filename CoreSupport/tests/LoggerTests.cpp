@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace LoggerTests {
 
@@ -48,7 +49,32 @@ std::vector<std::string> lastLines(std::size_t count) {
     return result;
 }
 
+// Call sites of the shapes the product logs from, each naming itself.
+LogSite templateResultSite;
+std::vector<int> withTemplateResult(int) {
+    templateResultSite = LogSite::current();
+    return {};
+}
+struct Site {
+    static LogSite ofStaticMember() { return LogSite::current(); }
+    LogSite operator()() const { return LogSite::current(); }
+};
+
 } // namespace
+
+TEST(LogSite, NamesTheFunctionByItsLastNameAlone) {
+    withTemplateResult(0);
+    EXPECT_EQ(templateResultSite.function, "withTemplateResult()");
+    EXPECT_EQ(Site::ofStaticMember().function, "ofStaticMember()");
+    // The name ends at the first parenthesis.
+    EXPECT_EQ(Site{}().function, "operator()");
+    auto lambda = [] { return LogSite::current(); };
+    EXPECT_EQ(lambda().function, "TestBody()");
+    const auto site = LogSite::current();
+    EXPECT_EQ(site.function, "TestBody()");
+    EXPECT_THAT(site.file, EndsWith("LoggerTests.cpp"));
+    EXPECT_EQ(site.line, __LINE__ - 3);
+}
 
 TEST(LogFormatter, LaysOutEachPartInOrder) {
     LogFormatter formatter(false, true);

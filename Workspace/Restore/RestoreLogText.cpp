@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace Workspace::RestoreLogText {
 
@@ -18,22 +19,40 @@ std::string text(const std::vector<std::string>& values) {
 
 namespace {
 
-// Shortest decimal form, with at least one fractional digit.
-std::string frameNumberText(double value) {
+// Appends the shortest decimal form, with at least one fractional digit.
+void appendFrameNumber(std::string& out, double value) {
     char buffer[64];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    std::string number(buffer, end);
-    if (number.find_first_of(".eE") == std::string::npos && std::isfinite(value)) {
-        number += ".0";
+    // Whole values under 100000 in size print as their digits (the shortest form chooses an exponent only from
+    // 1e+05 on), at a fraction of the cost of the shortest-form search. Negative zero keeps its sign below.
+    if (value > -100000 && value < 100000 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int>(value)).ptr;
+        out.append(buffer, end);
+        out += ".0";
+        return;
     }
-    return number;
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    const std::string_view number(buffer, static_cast<std::size_t>(end - buffer));
+    out += number;
+    if (number.find_first_of(".eE") == std::string_view::npos && std::isfinite(value)) {
+        out += ".0";
+    }
 }
 
 } // namespace
 
 std::string text(const CGRect& frame) {
-    return "(" + frameNumberText(frame.origin.x) + ", " + frameNumberText(frame.origin.y) + ", " +
-           frameNumberText(frame.size.width) + ", " + frameNumberText(frame.size.height) + ")";
+    std::string result;
+    result.reserve(64);
+    result += '(';
+    appendFrameNumber(result, frame.origin.x);
+    result += ", ";
+    appendFrameNumber(result, frame.origin.y);
+    result += ", ";
+    appendFrameNumber(result, frame.size.width);
+    result += ", ";
+    appendFrameNumber(result, frame.size.height);
+    result += ')';
+    return result;
 }
 
 std::string errorText(const std::exception_ptr& error) {

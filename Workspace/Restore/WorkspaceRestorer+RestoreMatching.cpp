@@ -6,6 +6,7 @@
 #include "Workspace/Templates/AppTemplate.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -19,7 +20,31 @@ namespace {
 
 // "2024-05-01 08:30:00 +0000", in UTC.
 std::string restoreLogDate(const Foundation::Date& date) {
-    auto seconds = static_cast<std::time_t>(std::floor(date.timeIntervalSince1970()));
+    const double floored = std::floor(date.timeIntervalSince1970());
+    // Four-digit years are written from the day count: a plan describes every window it claims, and the C
+    // library's conversion and formatting cost several times as much. Others go through it as before.
+    constexpr double yearOneThousand = -30610224000; // 1000-01-01 00:00:00
+    constexpr double yearTenThousand = 253402300800; // 10000-01-01 00:00:00
+    if (floored >= yearOneThousand && floored < yearTenThousand) {
+        const auto seconds = static_cast<long long>(floored);
+        const auto days = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
+        const std::chrono::year_month_day day{days};
+        const long long ofDay = seconds - std::chrono::sys_seconds{days}.time_since_epoch().count();
+        char buffer[32] = "0000-00-00 00:00:00 +0000";
+        const auto put = [&buffer](int at, unsigned value, int width) {
+            for (int digit = width - 1; digit >= 0; --digit, value /= 10) {
+                buffer[at + digit] = static_cast<char>('0' + value % 10);
+            }
+        };
+        put(0, static_cast<unsigned>(static_cast<int>(day.year())), 4);
+        put(5, static_cast<unsigned>(day.month()), 2);
+        put(8, static_cast<unsigned>(day.day()), 2);
+        put(11, static_cast<unsigned>(ofDay / 3600), 2);
+        put(14, static_cast<unsigned>(ofDay / 60 % 60), 2);
+        put(17, static_cast<unsigned>(ofDay % 60), 2);
+        return buffer;
+    }
+    auto seconds = static_cast<std::time_t>(floored);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char buffer[64];

@@ -1,7 +1,11 @@
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/tests/RestoreTesting.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace WorkspaceRestorerStagesTests {
 
@@ -285,6 +289,45 @@ TEST_F(RestoreLogDescription, DescribesAWindowInOneExactLine) {
               "windowID: 3 pid: -1 launchDate: nil bundleID:  title: unknown display: unknown displayID:  spaceID: nil"
               " spaceUUID: unknown frame: (0.0, 0.0, 0.0, 0.0) restorable: false minimized: true hidden: false"
               " fullscreen: true floating: false");
+}
+
+TEST_F(RestoreLogDescription, WritesLaunchDatesInUTCAndFrameNumbersInTheirShortestForm) {
+    struct Case {
+        double since1970;
+        std::string date;
+    };
+    const std::vector<Case> dates{
+        {0, "1970-01-01 00:00:00 +0000"},
+        // Seconds are floored, before 1970 too.
+        {-0.5, "1969-12-31 23:59:59 +0000"},
+        {1709251199.9, "2024-02-29 23:59:59 +0000"},
+        {951868800, "2000-03-01 00:00:00 +0000"},
+        {-2208988800, "1900-01-01 00:00:00 +0000"},
+        {-30610224000, "1000-01-01 00:00:00 +0000"},
+        {253402300799, "9999-12-31 23:59:59 +0000"},
+    };
+    for (const auto& [since1970, date] : dates) {
+        AXLiveWindowSnapshot window;
+        window.processLaunchDate = Foundation::Date::fromTimeIntervalSince1970(since1970);
+        EXPECT_THAT(restoreLogDescription(window), testing::HasSubstr(" launchDate: Optional(" + date + ") "))
+            << since1970;
+    }
+
+    struct Frame {
+        CGRect frame;
+        std::string text;
+    };
+    const std::vector<Frame> frames{
+        {CGRectMake(-0.0, -1, 99999, -99999), "(-0.0, -1.0, 99999.0, -99999.0)"},
+        // From 1e+05 on the shortest form takes an exponent.
+        {CGRectMake(100000, -100000, 123456, 1e15), "(1e+05, -1e+05, 123456.0, 1e+15)"},
+        {CGRectMake(0.1, 2.5, -7.25, 1e-7), "(0.1, 2.5, -7.25, 1e-07)"},
+    };
+    for (const auto& [frame, text] : frames) {
+        AXLiveWindowSnapshot window;
+        window.snapshot.frame = frame;
+        EXPECT_THAT(restoreLogDescription(window), testing::HasSubstr(" frame: " + text + " ")) << text;
+    }
 }
 
 class RecordRestoreWindowWarning : public RestorerTest {};
