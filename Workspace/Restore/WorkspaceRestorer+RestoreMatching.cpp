@@ -27,7 +27,8 @@ std::string restoreLogDate(const Foundation::Date& date) {
     constexpr double yearTenThousand = 253402300800; // 10000-01-01 00:00:00
     if (floored >= yearOneThousand && floored < yearTenThousand) {
         const auto seconds = static_cast<long long>(floored);
-        const auto days = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
+        const auto days =
+            std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds{std::chrono::seconds{seconds}});
         const std::chrono::year_month_day day{days};
         const long long ofDay = seconds - std::chrono::sys_seconds{days}.time_since_epoch().count();
         char buffer[32] = "0000-00-00 00:00:00 +0000";
