@@ -223,9 +223,11 @@ SimulatorViewer::SimulatorViewer(std::shared_ptr<Machine> machine, std::optional
     row->addLayout(column_);
 
     std::weak_ptr<bool> alive = alive_;
-    changeObserver_ = machine_->addChangeObserver([alive, this](std::uint64_t) {
-        Foundation::DispatchQueue::main().async([alive, this] {
-            if (auto held = alive.lock(); held && *held) {
+    changeObserver_ = machine_->addChangeObserver([alive, this](std::uint64_t changeCount) {
+        Foundation::DispatchQueue::main().async([alive, this, changeCount] {
+            // The notices come from the machine's own thread: one may arrive after a repaint that already showed
+            // its change, which would otherwise be painted twice.
+            if (auto held = alive.lock(); held && *held && changeCount > paintedChangeCount_) {
                 scheduleRepaint();
             }
         });
@@ -349,6 +351,8 @@ void SimulatorViewer::scheduleRepaint() {
         }
         repaintPending_ = false;
         ++repaints_;
+        // Read before drawing: a change after this has a notice of its own with a higher count.
+        paintedChangeCount_ = machine_->changeCount();
         if (fitting_ && !CGSizeEqualToSize(renderer_.arrangement().size, fittedArrangement_)) {
             fitToScreen();
         }

@@ -69,6 +69,8 @@ private:
     QVBoxLayout* column_ = nullptr;
     std::uint64_t repaints_ = 0;
     bool repaintPending_ = false;
+    // The machine's change count the last repaint read the machine at.
+    std::uint64_t paintedChangeCount_ = 0;
     std::uint64_t changeObserver_ = 0;
     std::uint64_t displayObserver_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
