@@ -69,10 +69,10 @@ public:
 
     void end() noexcept {
         if (activity_.fetch_sub(1, std::memory_order_acq_rel) == 1 && virtual_.load(std::memory_order_acquire)) {
-            {
-                std::lock_guard lock(mutex_);
-                condition_.notify_all();
-            }
+            // The lock only orders this with the timer thread's look at the activity before it waits. Woken with
+            // the lock still held, that thread would run only to wait for the lock: two more switches each time.
+            { std::lock_guard lock(mutex_); }
+            condition_.notify_all();
             // A main loop waiting for the system to go quiet (a test run winding down) looks again.
             MainActor::shared().wakeUp();
         }
