@@ -3,6 +3,7 @@
 #include "Platform/Simulator/MachineOutbox.hpp"
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace Simulator {
 
@@ -253,7 +254,7 @@ std::vector<Display> Machine::displays() const {
 }
 
 std::optional<Display> Machine::display(DisplayID id) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     for (const auto& display : displays_) {
         if (display.id == id) {
             return display;
@@ -268,7 +269,7 @@ std::optional<DisplayID> Machine::primaryDisplay() const {
 }
 
 std::vector<Display> Machine::screens() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     std::vector<Display> result;
     auto primary = primaryDisplayLocked();
     for (const auto& display : displays_) {
@@ -316,7 +317,7 @@ std::optional<DisplayID> Machine::displayForIdentifier(const std::string& identi
 }
 
 CGRect Machine::appKitRect(const CGRect& rect) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     double height = primaryHeightLocked();
     return CGRectMake(rect.origin.x, height - rect.origin.y - rect.size.height, rect.size.width, rect.size.height);
 }

@@ -508,7 +508,7 @@ void Machine::activateLocked(PID pid, Outbox& outbox) {
 }
 
 std::optional<PID> Machine::frontmostApplication() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return frontmost_;
 }
 
@@ -602,7 +602,7 @@ void Machine::moveHostLocked() {
 }
 
 PID Machine::hostPID() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return hostPID_;
 }
 

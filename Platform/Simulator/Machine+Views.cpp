@@ -5,6 +5,7 @@
 #include "Platform/Simulator/RecentLog.hpp"
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace Simulator {
 
@@ -169,7 +170,7 @@ void Machine::releaseKeyFocusForActivationLocked(PID pid) {
 }
 
 std::optional<WindowID> Machine::keyFocusWindow() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     auto window = viewSupportLocked().keyFocusWindow;
     if (window && !windows_.count(*window)) {
         return std::nullopt;

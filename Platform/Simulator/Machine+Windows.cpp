@@ -3,6 +3,7 @@
 #include "Platform/Simulator/MachineOutbox.hpp"
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace Simulator {
 
@@ -254,7 +255,9 @@ void Machine::setWindowWorkspaceTag(WindowID id, std::int32_t tag) {
 }
 
 std::optional<Window> Machine::window(WindowID id) const {
-    std::lock_guard lock(mutex_);
+    // Only reads, as do the other reads the application's own windows make after every change: shared, so they
+    // neither wait for the worker threads' reads nor, as a waiting change would, hold new ones off.
+    std::shared_lock lock(mutex_);
     auto found = windows_.find(id);
     return found == windows_.end() ? std::nullopt : std::optional<Window>(found->second);
 }
@@ -269,7 +272,7 @@ std::vector<Window> Machine::windowsFrontToBack() const {
 }
 
 bool Machine::isWindowOnScreen(WindowID id) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     auto found = windows_.find(id);
     return found != windows_.end() && isWindowOnScreenLocked(found->second);
 }
