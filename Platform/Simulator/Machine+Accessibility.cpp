@@ -181,6 +181,11 @@ std::optional<AXError> Machine::answerReadingAccessibilityMessageShared(const AX
     }
     ++tree.requestCount;
     AXError result = state.answer(*this, element, message, outbox);
+    // A read that delivers nothing changed nothing the screens or the windows show: noting it as a change only
+    // had every change observer (each window of this process, the viewer) look at the machine again.
+    if (outbox.notes.empty() && outbox.reconfigurations.empty() && outbox.calls.empty()) {
+        return result;
+    }
     while (sharedChangeNoteBusy_.test_and_set(std::memory_order_acquire)) {
         std::this_thread::yield();
     }

@@ -209,6 +209,22 @@ TEST_F(AXUIElement, ReadsAnsweredAtOnceSeeEveryMoveWholeAndAreEachCounted) {
     EXPECT_EQ(machine->accessibilityRequestCount(editor) - before, std::uint64_t{readers * readsEach});
 }
 
+// What the machine counts as a change is what its viewer and every window of this program look again at.
+TEST_F(AXUIElement, ReadsAreNoChangeOfTheMachineWhileWritesAre) {
+    auto front = element("Front");
+    CFTypeRef value;
+    // The first request makes the application's tree, a change of its own.
+    ASSERT_EQ(AXUIElementCopyAttributeValue(front, "AXTitle", &value), kAXErrorSuccess);
+    const auto before = machine->changeCount();
+    for (const char* attribute : {"AXTitle", "AXPosition", "AXSize", "AXMinimized", "AXSubrole"}) {
+        EXPECT_EQ(AXUIElementCopyAttributeValue(front, attribute, &value), kAXErrorSuccess) << attribute;
+    }
+    EXPECT_EQ(AXUIElementCopyAttributeValue(app, "AXWindows", &value), kAXErrorSuccess);
+    EXPECT_EQ(machine->changeCount(), before);
+    EXPECT_EQ(AXUIElementSetAttributeValue(front, "AXPosition", point(300, 200)), kAXErrorSuccess);
+    EXPECT_GT(machine->changeCount(), before);
+}
+
 TEST_F(AXUIElement, ElementsOfAnEndedProcessAreInvalidAndUntrustedCallsAreRefused) {
     auto front = element("Front");
     machine->killProcess(editor);
