@@ -3,6 +3,7 @@
 #include "Platform/Simulator/MachineOutbox.hpp"
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace Simulator {
 
@@ -98,7 +99,7 @@ std::vector<WindowID> Machine::windowsInSpaces(const std::set<SpaceID>& spaces, 
 }
 
 std::optional<std::vector<SpaceID>> Machine::spacesOfWindow(WindowID id, bool includeOverlays) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     auto found = windows_.find(id);
     if (found == windows_.end()) {
         return std::nullopt;

@@ -263,7 +263,7 @@ std::optional<Window> Machine::window(WindowID id) const {
 }
 
 std::vector<Window> Machine::windowsFrontToBack() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     std::vector<Window> result;
     for (const Window* window : orderedWindowsLocked()) {
         result.push_back(*window);
@@ -278,17 +278,17 @@ bool Machine::isWindowOnScreen(WindowID id) const {
 }
 
 std::uint64_t Machine::windowTags(WindowID id) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return windowTagsLocked(windowLocked(id));
 }
 
 std::uint64_t Machine::windowAttributes(WindowID id) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     return windowAttributesLocked(windowLocked(id));
 }
 
 CFValue::Dictionary Machine::windowDescription(const Window& window) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     const auto* process = findProcessLocked(window.owner);
     CFValue::Dictionary description{
         {kCGWindowNumber, CFValue(window.id)},
