@@ -4,6 +4,7 @@
 #include "Platform/Simulator/MachineOutbox.hpp"
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace Simulator {
 
@@ -208,7 +209,7 @@ SpaceID Machine::activeSpace() const {
 
 CFValue::Array Machine::managedDisplaySpaces() const {
     skyLight_.runChangesAt("CGSCopyManagedDisplaySpaces");
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     auto describe = [](const Space& space) {
         return CFValue(CFValue::Dictionary{{"id64", CFValue(space.id)},
                                            {"ManagedSpaceID", CFValue(space.id)},

@@ -79,7 +79,7 @@ bool Machine::isDisplayAnimating(DisplayID display) const {
 
 std::vector<WindowID> Machine::windowsInSpaces(const std::set<SpaceID>& spaces, std::optional<PID> owner,
                                                bool includeMinimized) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     std::vector<WindowID> result;
     for (const Window* window : orderedWindowsLocked()) {
         if (owner && window->owner != *owner) {
