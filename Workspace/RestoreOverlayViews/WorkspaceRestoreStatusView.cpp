@@ -316,6 +316,9 @@ WorkspaceRestoreStatusView::~WorkspaceRestoreStatusView() {
 void WorkspaceRestoreStatusView::render() {
     ++renders_;
     *renderQueued_ = false;
+    if (renderLink_) {
+        renderLink_->setPaused(true);
+    }
     QPointer<WorkspaceRestoreStatusView> self(this);
     auto queued = renderQueued_;
     Observation::withObservationTracking(
@@ -402,13 +405,24 @@ void WorkspaceRestoreStatusView::render() {
             *queued = true;
             Concurrency::spawn(Concurrency::MainActor::shared(), [self, queued]() -> Concurrency::Task<void> {
                 if (self) {
-                    self->render();
+                    self->renderOnNextFrame();
                 }
                 co_return;
             });
         });
     layoutChildren();
     column_->update();
+}
+
+void WorkspaceRestoreStatusView::renderOnNextFrame() {
+    // A restore changes what the card shows many times within one frame, in turns of its own: nobody sees more
+    // than the frame shows, so the card reads once for it.
+    if (!renderLink_) {
+        renderLink_ = displayLink([this](CADisplayLink&) { render(); });
+        renderLink_->addToRunLoop();
+    } else {
+        renderLink_->setPaused(false);
+    }
 }
 
 void WorkspaceRestoreStatusView::updateLine(FadingLine& line, const std::string& text, double now) {

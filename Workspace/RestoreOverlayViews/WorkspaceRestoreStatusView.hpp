@@ -127,6 +127,8 @@ private:
     };
     ColumnGeometry columnGeometry(const WorkspaceRestoreStatusModel::Metrics& metrics) const;
     void render();
+    // Re-reads when the next frame is drawn.
+    void renderOnNextFrame();
     void layoutChildren();
     // The height of the outcome pill's title in the card's font at `pixelSize`.
     double pillTextHeight(double pixelSize) const;
@@ -163,6 +165,8 @@ private:
     std::unique_ptr<CADisplayLink> motionLink_;
     // Set while a re-read is queued, so a burst of changes re-reads once.
     std::shared_ptr<bool> renderQueued_ = std::make_shared<bool>(false);
+    // Runs the queued re-read on the next frame; paused while none is queued.
+    std::unique_ptr<CADisplayLink> renderLink_;
     int renders_ = 0;
     // The title's layout and what it was made for (name, tier size, width).
     mutable std::optional<std::tuple<QString, double, double>> titleLayoutKey_;

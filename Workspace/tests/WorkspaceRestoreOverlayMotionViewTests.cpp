@@ -66,7 +66,7 @@ TEST_F(WorkspaceRestoreStatusViewMotion, TheEndSpringsTheStatusBlockThenThePillS
         auto rows = activity.progress->bindings();
         rows[0].windows[1].entryOrder = 2;
         activity.progress->setBindings(rows);
-        co_await settle();
+        co_await nextFrame();
         EXPECT_EQ(card.titleLineMotion().timing(), Motion::Timing::of(Motion::lineCrossFade()));
         EXPECT_TRUE(card.hasMotionTimer());
         co_await settle(0.1);
@@ -79,7 +79,7 @@ TEST_F(WorkspaceRestoreStatusViewMotion, TheEndSpringsTheStatusBlockThenThePillS
 
         activity.progress->setResult(overlayResult(Status::completed));
         activity.progress->setPhase(Phase::finished);
-        co_await settle();
+        co_await nextFrame();
         EXPECT_EQ(card.statusBlockMotion().timing(), Motion::Timing::of(Motion::statusBlockSpring));
         EXPECT_EQ(card.pillSymbolMotion().timing(), Motion::Timing::of(Motion::pillSymbolSpring, 0.06));
         EXPECT_TRUE(card.hasMotionTimer());
@@ -112,7 +112,7 @@ TEST_F(WorkspaceRestoreStatusViewMotion, UnderReduceMotionTheEndIsACrossFadeWith
         co_await settle();
         EXPECT_EQ(card.pillSymbolMotion().value(now()), 1);
         activity.progress->setPhase(Phase::failed);
-        co_await settle();
+        co_await nextFrame();
         EXPECT_FALSE(card.hasMotionTimer());
         const auto frame = card.statusBlockFrame();
         EXPECT_EQ(frame.outcomeOpacity, 1);
@@ -137,7 +137,7 @@ TEST_F(WorkspaceRestoreStatusViewMotion, CloseComesFromBelowAndALongDetailScroll
         issues.push_back(overlayIssue(Severity::error, "<b>Mail</b> & Co"));
         activity.progress->setResult(overlayResult(Status::partiallyCompleted, issues));
         activity.progress->setPhase(Phase::finished);
-        co_await settle();
+        co_await nextFrame();
         CO_ASSERT_TRUE(card.closeButton()->isVisibleTo(&card));
         const int risingTop = card.closeButton()->y();
         co_await settle(0.1);

@@ -257,13 +257,13 @@ TEST_F(WorkspaceRestoreStatusViewOnMac, TheCardFollowsTheProgressAndDrawsEachOut
         auto rows = activity.progress->bindings();
         rows[1].windows[2].entryOrder = 1;
         activity.progress->setBindings(rows);
-        co_await settle();
+        co_await nextFrame();
         EXPECT_EQ(card.shownRunningLines().title, rows[1].windows[2].appName);
         EXPECT_FALSE(card.grid()->isSweeping());
 
         activity.progress->setResult(overlayResult(Status::completed));
         activity.progress->setPhase(Phase::finished);
-        co_await settle();
+        co_await nextFrame();
         EXPECT_EQ(card.model().statusSnapshot().title, "Restored");
         EXPECT_EQ(card.shownRunningLines().title, rows[1].windows[2].appName);
         EXPECT_FALSE(card.closeButton()->isVisibleTo(&card));
@@ -271,15 +271,40 @@ TEST_F(WorkspaceRestoreStatusViewOnMac, TheCardFollowsTheProgressAndDrawsEachOut
         render(card, "RestoreOverlay-restored.png");
 
         activity.progress->setResult(overlayResult(Status::partiallyCompleted, {overlayIssue(Severity::warning, "Mail was slow")}));
-        co_await settle();
+        co_await nextFrame();
         EXPECT_TRUE(card.closeButton()->isVisibleTo(&card));
         render(card, "RestoreOverlay-partial.png");
 
         activity.progress->setPhase(Phase::failed);
-        co_await settle();
+        co_await nextFrame();
         render(card, "RestoreOverlay-failed-with-close.png");
         card.closeButton()->click();
         EXPECT_EQ(closes, 1);
+    });
+}
+
+TEST_F(WorkspaceRestoreStatusViewOnMac, ABurstOfChangesIsReadOnceWhenTheNextFrameIsDrawn) {
+    run([&]() -> Task<void> {
+        auto activity = overlayActivity({overlayRow(4, "d", BindingPhase::pending, true, 1)});
+        Workspace::WorkspaceRestoreStatusView card(activity, "d", [] {});
+        card.resize(1440, 900);
+        co_await nextFrame();
+        const int before = card.renderCount();
+        // Three changes, each in a turn of its own, within one frame.
+        auto rows = activity.progress->bindings();
+        for (int order = 1; order <= 3; ++order) {
+            rows[0].windows[order - 1].entryOrder = order;
+            activity.progress->setBindings(rows);
+            co_await settle();
+        }
+        EXPECT_EQ(card.renderCount(), before);
+        co_await nextFrame();
+        EXPECT_EQ(card.renderCount(), before + 1);
+        CO_ASSERT_TRUE(card.grid());
+        EXPECT_EQ(card.grid()->inputs().bindings[0].windows[2].entryOrder, 3);
+        // Frames go on (the glow pulses), but with nothing changed nothing is read.
+        co_await settle(0.5);
+        EXPECT_EQ(card.renderCount(), before + 1);
     });
 }
 

@@ -368,7 +368,7 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, LockOutEscapeLetsClicksThroughAtOn
 
         // An end to acknowledge catches clicks again, so Close works.
         finish(activity, Phase::failed);
-        co_await settle();
+        co_await nextFrame();
         EXPECT_FALSE(panel->ignoresMouseEvents());
         machine->input().click(closeButtonPoint(*panel));
         co_await settle();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/QuartzCore/CAAnimationDriver.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppGridView.hpp"
 #include "Workspace/tests/RestoreOverlay/RestoreOverlayTesting.hpp"
@@ -40,6 +41,8 @@ protected:
         co_await Concurrency::sleep(Concurrency::seconds(seconds));
         QCoreApplication::processEvents();
     }
+    // Past the next frame: the card reads what changed when that frame is drawn.
+    static Concurrency::Task<void> nextFrame() { co_await settle(CAAnimationDriver::frameInterval + 0.001); }
 
     static std::string outputPath(const std::string& name) {
 #ifdef DESKLOOM_TEST_OUTPUT_DIR
