@@ -33,7 +33,11 @@ inline float roundedRectDistance(float x, float y, float w, float h, float radiu
     float r = std::clamp(radius, 0.0f, std::min(w, h) / 2);
     float qx = std::fabs(x - w / 2) - (w / 2 - r);
     float qy = std::fabs(y - h / 2) - (h / 2 - r);
-    float outside = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f));
+    // What the library's float hypot works out (in doubles, where no square overflows), without its call and
+    // its checks for infinities: it runs for every pixel a layer can light.
+    const double ox = std::max(qx, 0.0f);
+    const double oy = std::max(qy, 0.0f);
+    float outside = static_cast<float>(std::sqrt(ox * ox + oy * oy));
     return outside + std::min(std::max(qx, qy), 0.0f) - r;
 }
 
