@@ -183,7 +183,7 @@ std::optional<AXError> Machine::answerReadingAccessibilityMessageShared(const AX
     AXError result = state.answer(*this, element, message, outbox);
     // A read that delivers nothing changed nothing the screens or the windows show: noting it as a change only
     // had every change observer (each window of this process, the viewer) look at the machine again.
-    if (outbox.notes.empty() && outbox.reconfigurations.empty() && outbox.calls.empty()) {
+    if (outbox.empty()) {
         return result;
     }
     while (sharedChangeNoteBusy_.test_and_set(std::memory_order_acquire)) {
@@ -417,7 +417,7 @@ void Machine::noteWindowMinimizedChangeLocked(const Window& window) {
 }
 
 void Machine::deliverLater(Outbox&& outbox) {
-    if (outbox.notes.empty() && outbox.reconfigurations.empty() && outbox.calls.empty()) {
+    if (outbox.empty()) {
         return;
     }
     effects_.now([weak = weak_from_this(), outbox = std::move(outbox)]() mutable {

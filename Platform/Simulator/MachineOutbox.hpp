@@ -25,6 +25,9 @@ struct Machine::Outbox {
     std::vector<std::pair<DisplayID, std::uint32_t>> reconfigurations;
     std::vector<std::function<void()>> calls;
 
+    // Nothing to tell anyone.
+    bool empty() const { return notes.empty() && reconfigurations.empty() && calls.empty(); }
+
     void workspace(std::string name, std::optional<ProcessRecord> application = std::nullopt) {
         notes.push_back(Note{Center::workspace, std::move(name), application});
     }

@@ -22,7 +22,7 @@ namespace {
 // Appends the shortest decimal form, with at least one fractional digit.
 void appendFrameNumber(std::string& out, double value) {
     char buffer[64];
-    // Whole values under 100000 in size print as their digits (the shortest form chooses an exponent only from
+    // Whole values under 100000 in size print as their digits (the shortest form can take an exponent only from
     // 1e+05 on), at a fraction of the cost of the shortest-form search. Negative zero keeps its sign below.
     if (value > -100000 && value < 100000 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
         auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int>(value)).ptr;
