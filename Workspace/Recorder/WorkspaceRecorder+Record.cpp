@@ -227,13 +227,13 @@ WorkspaceRecorder::makeProfile(std::vector<WorkspaceDesktopLocation> targetSpace
 Task<std::optional<WorkspaceRecorder::Recording>> WorkspaceRecorder::makeProfile(std::vector<std::string> spaceUUIDs,
                                                                                  ProfileRecording recording) {
     std::vector<WorkspaceDesktopLocation> targets;
-    for (const auto& spaceUUID : spaceUUIDs) {
-        auto location = locateDesktop(spaceUUID);
-        if (!location) {
-            Logger::error("Workspace record failed: target space is missing or not space", spaceUUID);
+    auto locations = locateDesktops(spaceUUIDs);
+    for (std::size_t index = 0; index < spaceUUIDs.size(); ++index) {
+        if (!locations[index]) {
+            Logger::error("Workspace record failed: target space is missing or not space", spaceUUIDs[index]);
             co_return std::nullopt;
         }
-        targets.push_back(std::move(*location));
+        targets.push_back(std::move(*locations[index]));
     }
     auto recordingTargets = makeProfile(std::move(targets), std::move(recording));
     auto recorded = co_await std::move(recordingTargets);

@@ -50,18 +50,11 @@ std::vector<WindowTools::DisplaySpace> regularDesktops(const WindowTools::Displa
     return spacesOfType(entry, regularDesktopType);
 }
 
-} // namespace
-
-std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUUID) {
-    if (spaceUUID.empty()) {
-        return std::nullopt;
-    }
-    // When two screens report one identifier, the first in the screen list stands for both.
-    std::map<std::string, std::shared_ptr<NSScreen>> screensByIdentifier;
-    for (const auto& screen : NSScreen::screens()) {
-        screensByIdentifier.emplace(WindowTools::displayIdentifier(*screen), screen);
-    }
-    for (const auto& entry : freshDisplaySpaces()) {
+// The Space with this key among the displays read, on a connected screen.
+std::optional<WorkspaceDesktopLocation>
+locateIn(const std::vector<WindowTools::DisplaySpaces>& displays,
+         const std::map<std::string, std::shared_ptr<NSScreen>>& screensByIdentifier, const std::string& spaceUUID) {
+    for (const auto& entry : displays) {
         auto found = std::find_if(entry.spaces.begin(), entry.spaces.end(),
                                   [&spaceUUID](const WindowTools::DisplaySpace& space) { return space.uuid() == spaceUUID; });
         if (found == entry.spaces.end() || (found->type != regularDesktopType && found->type != resolverFullScreenSpaceType)) {
@@ -80,6 +73,32 @@ std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUU
                                         found->type == resolverFullScreenSpaceType};
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::optional<WorkspaceDesktopLocation>> locateDesktops(const std::vector<std::string>& spaceUUIDs) {
+    std::vector<std::optional<WorkspaceDesktopLocation>> locations(spaceUUIDs.size());
+    if (std::all_of(spaceUUIDs.begin(), spaceUUIDs.end(), [](const std::string& key) { return key.empty(); })) {
+        return locations;
+    }
+    // When two screens report one identifier, the first in the screen list stands for both.
+    std::map<std::string, std::shared_ptr<NSScreen>> screensByIdentifier;
+    for (const auto& screen : NSScreen::screens()) {
+        screensByIdentifier.emplace(WindowTools::displayIdentifier(*screen), screen);
+    }
+    auto displays = freshDisplaySpaces();
+    for (std::size_t index = 0; index < spaceUUIDs.size(); ++index) {
+        const auto& spaceUUID = spaceUUIDs[index];
+        if (!spaceUUID.empty()) {
+            locations[index] = locateIn(displays, screensByIdentifier, spaceUUID);
+        }
+    }
+    return locations;
+}
+
+std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUUID) {
+    return std::move(locateDesktops({spaceUUID}).front());
 }
 
 std::shared_ptr<NSScreen> screenWithDisplayIdentifier(const std::string& displayIdentifier) {

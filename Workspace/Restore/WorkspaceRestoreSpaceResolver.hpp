@@ -29,6 +29,8 @@ struct WorkspaceRestoreSpaceResolution {
 // or full-screen Spaces) and its kind. Nothing for an empty key, an unreadable window server, a Space of another
 // kind, or a display without a connected screen.
 std::optional<WorkspaceDesktopLocation> locateDesktop(const std::string& spaceUUID);
+// The same for several keys, all against one reading of the screens and Spaces: one answer per key, in order.
+std::vector<std::optional<WorkspaceDesktopLocation>> locateDesktops(const std::vector<std::string>& spaceUUIDs);
 
 // The connected screen whose display identifier this is (the first, when two report one); null when none is.
 std::shared_ptr<NSScreen> screenWithDisplayIdentifier(const std::string& displayIdentifier);

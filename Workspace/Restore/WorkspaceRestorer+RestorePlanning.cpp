@@ -99,9 +99,11 @@ WorkspaceRestorer::planRestoreSession(WorkspaceProfile profile, std::shared_ptr<
     }
 
     std::map<std::string, std::string> visibleSpacesBeforeRestore;
-    for (const auto& spaceUUID : runtime_->currentDesktopSpaceUUIDs()) {
-        if (auto location = locateDesktop(spaceUUID)) {
-            visibleSpacesBeforeRestore[location->display.displayIdentifier] = spaceUUID;
+    auto visibleSpaceUUIDs = runtime_->currentDesktopSpaceUUIDs();
+    auto locations = locateDesktops(visibleSpaceUUIDs);
+    for (std::size_t index = 0; index < visibleSpaceUUIDs.size(); ++index) {
+        if (const auto& location = locations[index]) {
+            visibleSpacesBeforeRestore[location->display.displayIdentifier] = visibleSpaceUUIDs[index];
         }
     }
     co_return std::make_shared<WorkspaceRestoreSession>(std::move(store), std::move(profile), std::move(progress),

@@ -57,6 +57,22 @@ TEST_F(WorkspaceRestoreSpaceResolver, LocatesSpacesAmongTheirKindOnTheirScreen) 
         EXPECT_EQ(location->spaceUUID, test.key);
         EXPECT_EQ(location->display.displayIdentifier, test.display);
     }
+    // All keys at once: the same answers in the same order, from the window-server reads of one key.
+    std::vector<std::string> keys;
+    for (const auto& test : cases) {
+        keys.push_back(test.key);
+    }
+    machine->windowServerPace().resetCallCounts();
+    locateDesktop("SPACE-A");
+    auto readsForOne = machine->windowServerPace().totalCallCount();
+    machine->windowServerPace().resetCallCounts();
+    auto locations = locateDesktops(keys);
+    EXPECT_EQ(machine->windowServerPace().totalCallCount(), readsForOne);
+    ASSERT_EQ(locations.size(), keys.size());
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        EXPECT_EQ(locations[index], locateDesktop(keys[index])) << keys[index];
+    }
+    EXPECT_EQ(locateDesktops({"", ""}), (std::vector<std::optional<WorkspaceDesktopLocation>>(2)));
     auto b = locateDesktop("SPACE-B");
     ASSERT_TRUE(b);
     EXPECT_EQ(b->display.name, "Built-in");
