@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
 
 namespace WindowSnapshotAXCollectorTests {
 
@@ -327,6 +328,35 @@ TEST_F(WindowSnapshotAXCollector, CapturesEveryWindowFrontToBackWithItsDesktop) 
         for (const auto& snapshot : snapshots) {
             EXPECT_EQ(collector->elements().count(snapshot.windowID), 1u);
         }
+    });
+}
+
+// The window list's records come back in any order (here every order of the five, so swaps and rotations of every
+// length); the capture still follows the window numbers' front-to-back order.
+TEST_F(WindowSnapshotAXCollector, PutsTheRecordsInFrontToBackOrderHoweverTheListReturnsThem) {
+    TestRuntime::run([this]() -> Task<void> {
+        auto inOrder = co_await Collector::make()->captureSnapshots();
+        CO_ASSERT_EQ(titles(inOrder), LiveCaptureTesting::listOf<std::string>("Front", "Other desktop", "Viewer"));
+        auto windowIDs = co_await Collector::defaultWindowIDs();
+        CO_ASSERT_TRUE(windowIDs.has_value());
+        auto records = co_await Collector::defaultWindowInfos(std::set<CGWindowID>(windowIDs->begin(), windowIDs->end()));
+        CO_ASSERT_EQ(records.size(), 5u);
+        std::vector<std::size_t> order(records.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::size_t orders = 0;
+        do {
+            auto reordered = [order](std::set<CGWindowID> ids) -> Task<Infos> {
+                auto read = co_await Collector::defaultWindowInfos(std::move(ids));
+                Infos shuffled;
+                for (std::size_t index : order) {
+                    shuffled.push_back(read.at(index));
+                }
+                co_return shuffled;
+            };
+            auto snapshots = co_await Collector::make(Collector::defaultWindowIDs, reordered)->captureSnapshots();
+            EXPECT_EQ(titles(snapshots), titles(inOrder)) << "order " << orders;
+            ++orders;
+        } while (std::next_permutation(order.begin(), order.end()));
     });
 }
 
