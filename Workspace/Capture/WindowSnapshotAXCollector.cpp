@@ -173,7 +173,7 @@ WindowSnapshotAXCollector::sortedWindowInfos(const std::set<CGWindowID>& windowI
                                              const std::map<CGWindowID, std::size_t>& windowOrder) {
     auto reading = windowInfosProvider_(windowIDs);
     auto infos = co_await std::move(reading);
-    // By list position, ties in the order read, each position looked up once.
+    // By list position, ties in the order read, each position looked up once and each record moved once.
     std::vector<std::pair<std::size_t, std::size_t>> keys;
     keys.reserve(infos.size());
     for (std::size_t index = 0; index < infos.size(); ++index) {
@@ -182,24 +182,12 @@ WindowSnapshotAXCollector::sortedWindowInfos(const std::set<CGWindowID>& windowI
             found == windowOrder.end() ? std::numeric_limits<std::size_t>::max() : found->second, index);
     }
     std::sort(keys.begin(), keys.end());
-    // Moved into place cycle by cycle, in the list read, rather than into a second list: one list of records
-    // fewer made and freed on every read.
-    for (std::size_t start = 0; start < keys.size(); ++start) {
-        if (keys[start].second == start) {
-            continue;
-        }
-        CGWindowInfo held = std::move(infos[start]);
-        std::size_t at = start;
-        while (keys[at].second != start) {
-            std::size_t from = keys[at].second;
-            infos[at] = std::move(infos[from]);
-            keys[at].second = at;
-            at = from;
-        }
-        infos[at] = std::move(held);
-        keys[at].second = at;
+    std::vector<CGWindowInfo> sorted;
+    sorted.reserve(infos.size());
+    for (const auto& key : keys) {
+        sorted.push_back(std::move(infos[key.second]));
     }
-    co_return infos;
+    co_return sorted;
 }
 
 Task<std::vector<AXLiveWindowSnapshot>>
