@@ -2,6 +2,7 @@
 
 #include "Platform/Simulator/Machine.hpp"
 
+#include <algorithm>
 #include <map>
 
 struct NSScreenRegistry {
@@ -21,6 +22,14 @@ struct NSScreenRegistry {
         screen.localizedName_ = display.name;
         screen.safeAreaInsets_ = NSEdgeInsetsMake(display.safeAreaTopInset, 0, 0, 0);
         double scale = display.mode.backingScaleFactor;
+        // Screens are listed on every look-up: the description, a tree of values, is made again only when the
+        // numbers it shows changed.
+        const NSScreen::Described described{display.id, display.bounds.size.width, display.bounds.size.height,
+                                            scale};
+        if (screen.described_ == described) {
+            return;
+        }
+        screen.described_ = described;
         screen.deviceDescription_ = CFValue::Dictionary{
             {"NSScreenNumber", CFValue(display.id)},
             {"NSDeviceSize", CFValue(CFValue::Dictionary{{"Width", CFValue(display.bounds.size.width)},
@@ -34,18 +43,23 @@ struct NSScreenRegistry {
         auto machine = Simulator::Machine::current();
         auto displays = machine->screens();
         std::vector<std::pair<Simulator::DisplayID, std::shared_ptr<NSScreen>>> result;
+        result.reserve(displays.size());
         std::lock_guard lock(mutex);
-        std::map<Simulator::DisplayID, std::shared_ptr<NSScreen>> kept;
         for (const auto& display : displays) {
             auto& screen = screens[display.id];
             if (!screen) {
                 screen = std::make_shared<NSScreen>();
             }
             refresh(*screen, *machine, display);
-            kept[display.id] = screen;
             result.emplace_back(display.id, screen);
         }
-        screens = std::move(kept);
+        // Every display listed has its screen now, so more screens than displays means some display went.
+        if (screens.size() != displays.size()) {
+            std::erase_if(screens, [&](const auto& entry) {
+                return std::none_of(displays.begin(), displays.end(),
+                                    [&](const Simulator::Display& display) { return display.id == entry.first; });
+            });
+        }
         return result;
     }
 };

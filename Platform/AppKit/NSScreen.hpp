@@ -5,8 +5,10 @@
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Platform/Foundation/Objects/NSObject.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,15 @@ private:
     CGFloat backingScaleFactor_ = 2;
     std::string localizedName_;
     CFValue::Dictionary deviceDescription_;
+    // What the description of a display's screen was made from: its number, size in points and scale.
+    struct Described {
+        std::uint32_t display = 0;
+        double width = 0;
+        double height = 0;
+        double scale = 0;
+        friend bool operator==(const Described&, const Described&) = default;
+    };
+    std::optional<Described> described_;
 
     friend struct NSScreenRegistry;
 

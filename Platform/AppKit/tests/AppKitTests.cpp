@@ -65,6 +65,33 @@ TEST_F(NSScreenTest, ListsScreensPrimaryFirstInBottomLeftCoordinates) {
     EXPECT_EQ(remaining[0]->frame(), CGRectMake(0, 0, 1920, 1080));
 }
 
+TEST_F(NSScreenTest, DescribesADisplayAnewWhenItsSizeOrScaleChanges) {
+    auto projector = NSScreen::screens().at(1);
+    const auto description = [&] { return projector->deviceDescription(); };
+    const auto number = [](const CFValue::Dictionary& values, const char* key, const char* side) {
+        const auto* found = values.at(key).valueForKey(side);
+        return found ? found->doubleValue() : std::nullopt;
+    };
+    EXPECT_EQ(number(description(), "NSDeviceSize", "Width"), 1920);
+    EXPECT_EQ(number(description(), "NSDeviceResolution", "Width"), 72);
+
+    // Listed again with nothing changed, the screen says the same.
+    NSScreen::screens();
+    EXPECT_EQ(description().at("NSScreenNumber").uint32Value(), 2u);
+    EXPECT_EQ(number(description(), "NSDeviceSize", "Height"), 1080);
+
+    Simulator::DisplayMode mode;
+    mode.backingScaleFactor = 2;
+    machine->setDisplayMode(2, mode);
+    machine->setDisplayBounds(2, CGRectMake(-1280, -180, 1280, 720));
+    ASSERT_EQ(NSScreen::screens().at(1), projector);
+    EXPECT_EQ(projector->backingScaleFactor(), 2);
+    EXPECT_EQ(number(description(), "NSDeviceSize", "Width"), 1280);
+    EXPECT_EQ(number(description(), "NSDeviceSize", "Height"), 720);
+    EXPECT_EQ(number(description(), "NSDeviceResolution", "Height"), 144);
+    EXPECT_EQ(description().at("NSScreenNumber").uint32Value(), 2u);
+}
+
 using NSRunningApplicationTest = InstalledMachine;
 
 TEST_F(NSRunningApplicationTest, OneObjectPerLaunchThatOutlivesItsProcess) {
