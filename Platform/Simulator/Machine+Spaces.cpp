@@ -210,19 +210,24 @@ SpaceID Machine::activeSpace() const {
 CFValue::Array Machine::managedDisplaySpaces() const {
     skyLight_.runChangesAt("CGSCopyManagedDisplaySpaces");
     std::shared_lock lock(mutex_);
+    // Built in place: a list of pairs would be copied into each map, a display's whole list of desktops with it.
     auto describe = [](const Space& space) {
-        return CFValue(CFValue::Dictionary{{"id64", CFValue(space.id)},
-                                           {"ManagedSpaceID", CFValue(space.id)},
-                                           {"uuid", CFValue(space.uuid)},
-                                           {"type", CFValue(space.type)}});
+        CFValue::Dictionary values;
+        values.emplace("id64", CFValue(space.id));
+        values.emplace("ManagedSpaceID", CFValue(space.id));
+        values.emplace("uuid", CFValue(space.uuid));
+        values.emplace("type", CFValue(space.type));
+        return CFValue(std::move(values));
     };
     auto entry = [&](const Display& display, std::string identifier) {
         CFValue::Array list;
+        list.reserve(display.spaces.size());
         for (SpaceID id : display.spaces) {
             list.push_back(describe(spaces_.at(id)));
         }
-        CFValue::Dictionary dictionary{{"Display Identifier", CFValue(std::move(identifier))},
-                                       {"Spaces", CFValue(std::move(list))}};
+        CFValue::Dictionary dictionary;
+        dictionary.emplace("Display Identifier", CFValue(std::move(identifier)));
+        dictionary.emplace("Spaces", CFValue(std::move(list)));
         if (display.currentSpace != 0) {
             dictionary.emplace("Current Space", describe(spaces_.at(display.currentSpace)));
         }

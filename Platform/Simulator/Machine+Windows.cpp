@@ -290,16 +290,16 @@ std::uint64_t Machine::windowAttributes(WindowID id) const {
 CFValue::Dictionary Machine::windowDescription(const Window& window) const {
     std::shared_lock lock(mutex_);
     const auto* process = findProcessLocked(window.owner);
-    CFValue::Dictionary description{
-        {kCGWindowNumber, CFValue(window.id)},
-        {kCGWindowStoreType, CFValue(std::int64_t{1})},
-        {kCGWindowLayer, CFValue(window.level)},
-        {kCGWindowBounds, CFValue(CGRectCreateDictionaryRepresentation(window.bounds))},
-        {kCGWindowSharingState, CFValue(std::int64_t{1})},
-        {kCGWindowAlpha, CFValue(window.alpha)},
-        {kCGWindowOwnerPID, CFValue(window.owner)},
-        {kCGWindowMemoryUsage, CFValue(window.memoryUsage)},
-    };
+    // Built in place: a list of pairs would be copied into the map, the bounds' dictionary with it.
+    CFValue::Dictionary description;
+    description.emplace(kCGWindowNumber, CFValue(window.id));
+    description.emplace(kCGWindowStoreType, CFValue(std::int64_t{1}));
+    description.emplace(kCGWindowLayer, CFValue(window.level));
+    description.emplace(kCGWindowBounds, CFValue(CGRectCreateDictionaryRepresentation(window.bounds)));
+    description.emplace(kCGWindowSharingState, CFValue(std::int64_t{1}));
+    description.emplace(kCGWindowAlpha, CFValue(window.alpha));
+    description.emplace(kCGWindowOwnerPID, CFValue(window.owner));
+    description.emplace(kCGWindowMemoryUsage, CFValue(window.memoryUsage));
     if (process) {
         description.emplace(kCGWindowOwnerName, CFValue(process->localizedName.value_or(process->name)));
     }
