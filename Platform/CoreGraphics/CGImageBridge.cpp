@@ -2,6 +2,10 @@
 
 #include "Platform/CoreGraphics/CGPixelMemory.hpp"
 
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTransform>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -138,8 +142,62 @@ QImage zeroedImage(QSize size, QImage::Format format) {
         block);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
 namespace {
+
+// The raster engine's source over of one premultiplied pixel: what lies below at the source's missing alpha, each
+// channel's product over 255 rounded as the engine rounds it, two channels at a time.
+inline std::uint32_t pixelOver(std::uint32_t source, std::uint32_t below) {
+    if (source >= 0xff000000u) {
+        return source;
+    }
+    if (source == 0) {
+        return below;
+    }
+    const std::uint32_t missing = 255 - (source >> 24);
+    std::uint32_t redBlue = (below & 0xff00ff) * missing;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    std::uint32_t alphaGreen = ((below >> 8) & 0xff00ff) * missing;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return source + (alphaGreen | redBlue);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Eight pixels a step, each channel in a 16-bit lane: the same arithmetic. Eight clear pixels leave what is below
+// unread, eight opaque ones replace it.
+__attribute__((target("avx2"))) void layPixelsOverWide(const std::uint32_t* source, std::uint32_t* target,
+                                                       int count) {
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    const __m256i redBlueMask = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i full = _mm256_set1_epi16(255);
+    // Each pixel's alpha in both of its 16-bit halves.
+    const __m256i alphas = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1,
+                                            7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    int done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const __m256i laid = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + done));
+        if (_mm256_testz_si256(laid, alphaMask)) {
+            continue;
+        }
+        auto* at = reinterpret_cast<__m256i*>(target + done);
+        if (_mm256_testc_si256(laid, alphaMask)) {
+            _mm256_storeu_si256(at, laid);
+            continue;
+        }
+        const __m256i below = _mm256_loadu_si256(at);
+        const __m256i missing = _mm256_sub_epi16(full, _mm256_shuffle_epi8(laid, alphas));
+        __m256i alphaGreen = _mm256_mullo_epi16(_mm256_srli_epi16(below, 8), missing);
+        __m256i redBlue = _mm256_mullo_epi16(_mm256_and_si256(below, redBlueMask), missing);
+        redBlue = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(redBlue, _mm256_srli_epi16(redBlue, 8)), half),
+                                    8);
+        alphaGreen = _mm256_andnot_si256(
+            redBlueMask, _mm256_add_epi16(_mm256_add_epi16(alphaGreen, _mm256_srli_epi16(alphaGreen, 8)), half));
+        _mm256_storeu_si256(at, _mm256_add_epi32(laid, _mm256_or_si256(alphaGreen, redBlue)));
+    }
+    for (; done < count; ++done) {
+        target[done] = pixelOver(source[done], target[done]);
+    }
+}
 
 // Thirty-two pixels a step where the processor has wide vectors.
 __attribute__((target("avx2"))) bool pixelsClearWide(const std::uint32_t* row, int count) {
@@ -155,8 +213,9 @@ __attribute__((target("avx2"))) bool pixelsClearWide(const std::uint32_t* row, i
            std::all_of(row + done, row + count, [](std::uint32_t pixel) { return pixel == 0; });
 }
 
-} // namespace
 #endif
+
+} // namespace
 
 bool pixelsClear(const std::uint32_t* row, int count) {
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -166,6 +225,56 @@ bool pixelsClear(const std::uint32_t* row, int count) {
     }
 #endif
     return std::all_of(row, row + count, [](std::uint32_t pixel) { return pixel == 0; });
+}
+
+void layPixelsOver(const std::uint32_t* source, std::uint32_t* target, int count) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        layPixelsOverWide(source, target, count);
+        return;
+    }
+#endif
+    for (int done = 0; done < count; ++done) {
+        target[done] = pixelOver(source[done], target[done]);
+    }
+}
+
+std::optional<PainterPixels> painterPixels(const QPainter& painter) {
+    auto* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) {
+        return std::nullopt;
+    }
+    // Within a widget's paint event `painter.device()` is the widget; the engine's device is the picture.
+    auto* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return std::nullopt;
+    }
+    auto* picture = static_cast<QImage*>(device);
+    const QTransform& transform = painter.deviceTransform();
+    const qreal scale = transform.m11();
+    if (picture->format() != QImage::Format_ARGB32_Premultiplied || transform.type() > QTransform::TxScale ||
+        transform.m22() != scale || scale < 1 || scale > 8 || scale != std::floor(scale) ||
+        transform.dx() != std::floor(transform.dx()) || transform.dy() != std::floor(transform.dy())) {
+        return std::nullopt;
+    }
+    PainterPixels pixels;
+    pixels.picture = picture;
+    pixels.scale = static_cast<int>(scale);
+    pixels.origin = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    pixels.clip = QRegion(picture->rect());
+    if (const QRegion system = engine->systemClip(); !system.isEmpty()) {
+        pixels.clip &= system;
+    }
+    if (painter.hasClipping()) {
+        // Only a clip of whole points, which maps to whole pixels.
+        const QRegion own = painter.clipRegion();
+        if (own.rectCount() != 1 || QRectF(own.boundingRect()) != painter.clipBoundingRect()) {
+            return std::nullopt;
+        }
+        pixels.clip &= transform.mapRect(own.boundingRect());
+    }
+    return pixels;
 }
 
 } // namespace CoreGraphicsBridge

@@ -6,10 +6,14 @@
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 
 #include <QImage>
+#include <QPoint>
+#include <QRegion>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+
+class QPainter;
 
 namespace CoreGraphicsBridge {
 
@@ -34,5 +38,29 @@ QImage zeroedImage(QSize size, QImage::Format format);
 
 // Whether all `count` 32-bit pixels from `row` are zero, as every pixel of a clear premultiplied picture is.
 bool pixelsClear(const std::uint32_t* row, int count);
+
+// The picture a raster painter draws into, as a pixel loop may write it.
+struct PainterPixels {
+    QImage* picture = nullptr;
+    int scale = 1;
+    // The device pixel of the painter's (0, 0).
+    QPoint origin;
+    // The device pixels the painter may change.
+    QRegion clip;
+
+    std::uint32_t* row(int y) const {
+        // Not `scanLine`, which would detach the picture from the engine that paints into it.
+        return reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(picture->constBits()) +
+                                                y * picture->bytesPerLine());
+    }
+};
+
+// The painter's picture, when it is premultiplied ARGB drawn by the raster engine at a whole number of pixels a
+// point from a whole pixel, clipped (if at all) to whole points; otherwise nothing.
+std::optional<PainterPixels> painterPixels(const QPainter& painter);
+
+// `count` premultiplied 8-bit pixels from `source` laid source over those from `target`, with the raster engine's
+// arithmetic: the pixels its plain blend gives.
+void layPixelsOver(const std::uint32_t* source, std::uint32_t* target, int count);
 
 } // namespace CoreGraphicsBridge

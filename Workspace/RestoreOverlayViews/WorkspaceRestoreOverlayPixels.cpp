@@ -1,12 +1,11 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPixels.hpp"
 
-#include <QPaintEngine>
+#include "Platform/CoreGraphics/CGImageBridge.hpp"
+
 #include <QRegion>
-#include <QTransform>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -18,59 +17,6 @@
 namespace Workspace::RestoreOverlayPainting {
 
 namespace {
-
-// The painter's picture as a pixel loop may write it.
-struct OverlayPainterPixels {
-    QImage* picture = nullptr;
-    int scale = 1;
-    // The device pixel of the painter's (0, 0).
-    QPoint origin;
-    // The device pixels the painter may change.
-    QRegion clip;
-
-    quint32* row(int y) const {
-        // Not `scanLine`, which would detach the picture from the engine that paints into it.
-        return reinterpret_cast<quint32*>(const_cast<uchar*>(picture->constBits()) +
-                                          y * picture->bytesPerLine());
-    }
-};
-
-std::optional<OverlayPainterPixels> overlayPainterPixels(const QPainter& painter) {
-    auto* engine = painter.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster) {
-        return std::nullopt;
-    }
-    // Within a widget's paint event `painter.device()` is the widget; the engine's device is the picture.
-    auto* device = engine->paintDevice();
-    if (device == nullptr || device->devType() != QInternal::Image) {
-        return std::nullopt;
-    }
-    auto* picture = static_cast<QImage*>(device);
-    const QTransform& transform = painter.deviceTransform();
-    const qreal scale = transform.m11();
-    if (picture->format() != QImage::Format_ARGB32_Premultiplied || transform.type() > QTransform::TxScale ||
-        transform.m22() != scale || scale < 1 || scale > 8 || scale != std::floor(scale) ||
-        transform.dx() != std::floor(transform.dx()) || transform.dy() != std::floor(transform.dy())) {
-        return std::nullopt;
-    }
-    OverlayPainterPixels pixels;
-    pixels.picture = picture;
-    pixels.scale = static_cast<int>(scale);
-    pixels.origin = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
-    pixels.clip = QRegion(picture->rect());
-    if (const QRegion system = engine->systemClip(); !system.isEmpty()) {
-        pixels.clip &= system;
-    }
-    if (painter.hasClipping()) {
-        // Only a clip of whole points, which maps to whole pixels.
-        const QRegion own = painter.clipRegion();
-        if (own.rectCount() != 1 || QRectF(own.boundingRect()) != painter.clipBoundingRect()) {
-            return std::nullopt;
-        }
-        pixels.clip &= transform.mapRect(own.boundingRect());
-    }
-    return pixels;
-}
 
 // The raster engine's arithmetic on premultiplied pixels, two channels at a time in 16-bit halves: `x` at `a`
 // and `y` at `b` (a + b <= 255), each channel's sum over 255 rounded as the engine rounds it.
@@ -453,7 +399,7 @@ bool layLayers(QPainter& painter, QSize size, std::optional<QRgb> colour,
             return false;
         }
     }
-    const auto pixels = overlayPainterPixels(painter);
+    const auto pixels = CoreGraphicsBridge::painterPixels(painter);
     if (!pixels || (pictures.size() > 0 && pixels->scale > 1 &&
                     painter.testRenderHint(QPainter::SmoothPixmapTransform))) {
         return false;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace SwiftUI {
@@ -116,7 +117,17 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer, OffscreenLayer
         std::clamp<long long>(static_cast<long long>(rows.first) - layer.rowOffset(), 0, layer.height()));
     const int endRow = static_cast<int>(
         std::clamp<long long>(static_cast<long long>(rows.end) - layer.rowOffset(), 0, layer.height()));
-    const int devicePixels = drawInDevicePixels(painter, scale);
+    // Where the painter lays the layer's pixels one to one on its picture's, source over at full opacity, each run's
+    // rows go straight into the picture: converted a row at a time and blended as the engine blends, with no image
+    // per run, no pass to find the clear parts and no hand-over to the engine.
+    std::optional<CoreGraphicsBridge::PainterPixels> direct;
+    if (painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1) {
+        direct = CoreGraphicsBridge::painterPixels(painter);
+        if (direct && direct->scale != scale) {
+            direct.reset();
+        }
+    }
+    const int devicePixels = direct ? 0 : drawInDevicePixels(painter, scale);
     for (int tileRow = firstRow / tile; tileRow * tile < endRow; ++tileRow) {
         for (int tileColumn = 0; tileColumn < tiles.columns();) {
             if (!tiles.isLit(tileColumn, tileRow)) {
@@ -131,6 +142,20 @@ void drawLitTiles(QPainter& painter, const OffscreenLayer& layer, OffscreenLayer
             const int top = std::max(tileRow * tile, firstRow);
             QRect area(tileColumn * tile, top, std::min(runEnd * tile, layer.width()) - tileColumn * tile,
                        std::min((tileRow + 1) * tile, endRow) - top);
+            if (direct) {
+                const QPoint shift = direct->origin + QPoint(0, layer.rowOffset());
+                runPixels.resize(std::max(runPixels.size(), static_cast<std::size_t>(area.width())));
+                for (const QRect& part : direct->clip & area.translated(shift)) {
+                    for (int y = part.top(); y <= part.bottom(); ++y) {
+                        const auto from = static_cast<std::size_t>(y - shift.y()) * layer.width() +
+                                          static_cast<std::size_t>(part.left() - shift.x());
+                        OffscreenLayer::storeEightBitARGBRow(pixels.data() + from * 4, part.width(), runPixels.data());
+                        CoreGraphicsBridge::layPixelsOver(runPixels.data(), direct->row(y) + part.left(), part.width());
+                    }
+                }
+                tileColumn = runEnd;
+                continue;
+            }
             const auto count = static_cast<std::size_t>(area.width()) * area.height();
             runPixels.resize(std::max(runPixels.size(), count));
             for (int row = 0; row < area.height(); ++row) {

@@ -6,6 +6,7 @@
 #include "Platform/SwiftUI/Views/TimelineView.hpp"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <array>
 #include <cmath>
@@ -131,23 +132,30 @@ TEST(OffscreenLayerImage, LitTilesDrawTheSamePictureAsTheWholeLayer) {
 
 // Laid on a picture at the layer's scale or twice it, moved by whole pixels and clipped, the lit tiles draw
 // what the painter draws from the whole layer's image, pixel for pixel, over what the picture holds; a lit
-// tile too faint to show between two that show among them.
+// tile too faint to show between two that show among them. Laid one to one (the layer's scale the picture's)
+// within a clip of whole pixels, the tiles go into the picture's pixels without the painter's blend.
 TEST(OffscreenLayerImage, LitTilesLayTheSamePixelsAsThePainterDrawsTheWholeLayer) {
-    SwiftUI::OffscreenLayer layer({160, 70}, 1);
-    layer.fillRoundedRect({{5, 5}, {10, 50}}, 3, {0.2f, 0.6f, 0.9f, 0.8f});
-    layer.fillRoundedRect({{40, 30}, {45, 35}}, 12, {1, 0.5f, 0, 1});
-    layer.blur(4);
-    layer.fillRoundedRect({{60, 2}, {20, 6}}, 0, {0.1f, 0.1f, 0.1f, 0.3f});
-    layer.fillRoundedRect({{140, 30}, {6, 6}}, 1, {0.3f, 0.9f, 0.4f, 0.6f});
-    const auto whole = SwiftUI::qImage(layer).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     struct Case {
+        double layerScale;
         qreal ratio;
         QPointF offset;
-        QRectF clip;
+        QRegion clip;
+        QRectF partClip;
     };
-    for (const auto& [ratio, offset, clip] :
-         {Case{1, {0, 0}, {}}, Case{2, {0, 0}, {}}, Case{2, {3.5, -7}, {}},
-          Case{2, {11, 4}, QRectF(20, 10, 43.5, 31)}, Case{1, {-6, 9}, QRectF(3, 3, 60, 40)}}) {
+    const QRegion twoParts = QRegion(20, 10, 44, 31) + QRegion(90, 30, 50, 40);
+    for (const auto& [layerScale, ratio, offset, clip, partClip] :
+         {Case{1, 1, {0, 0}, {}, {}}, Case{1, 2, {0, 0}, {}, {}}, Case{1, 2, {3.5, -7}, {}, {}},
+          Case{1, 2, {11, 4}, {}, QRectF(20, 10, 43.5, 31)}, Case{1, 1, {-6, 9}, QRegion(3, 3, 60, 40), {}},
+          Case{1, 1, {2, 5}, twoParts, {}}, Case{2, 2, {0, 0}, {}, {}}, Case{2, 2, {3.5, -7}, {}, {}},
+          Case{2, 2, {-4, 6}, twoParts, {}}, Case{2, 2, {1, 1}, {}, QRectF(20, 10, 43.5, 31)},
+          Case{2, 1, {5, 3}, {}, {}}}) {
+        SwiftUI::OffscreenLayer layer({160, 70}, layerScale);
+        layer.fillRoundedRect({{5, 5}, {10, 50}}, 3, {0.2f, 0.6f, 0.9f, 0.8f});
+        layer.fillRoundedRect({{40, 30}, {45, 35}}, 12, {1, 0.5f, 0, 1});
+        layer.blur(4);
+        layer.fillRoundedRect({{60, 2}, {20, 6}}, 0, {0.1f, 0.1f, 0.1f, 0.3f});
+        layer.fillRoundedRect({{140, 30}, {6, 6}}, 1, {0.3f, 0.9f, 0.4f, 0.6f});
+        const auto whole = SwiftUI::qImage(layer).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         auto picture = [&](const auto& draw) {
             QImage image(QSize(170, 80) * ratio, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(ratio);
@@ -161,7 +169,9 @@ TEST(OffscreenLayerImage, LitTilesLayTheSamePixelsAsThePainterDrawsTheWholeLayer
             QPainter painter(&image);
             painter.translate(offset);
             if (!clip.isEmpty()) {
-                painter.setClipRect(clip);
+                painter.setClipRegion(clip);
+            } else if (!partClip.isEmpty()) {
+                painter.setClipRect(partClip);
             }
             draw(painter);
             return image;
@@ -169,7 +179,8 @@ TEST(OffscreenLayerImage, LitTilesLayTheSamePixelsAsThePainterDrawsTheWholeLayer
         const auto tiles = picture([&](QPainter& painter) { SwiftUI::drawLitTiles(painter, layer); });
         const auto expected =
             picture([&](QPainter& painter) { painter.drawImage(QRectF(0, 0, 160, 70), whole); });
-        EXPECT_EQ(tiles, expected) << "ratio " << ratio << ", offset " << offset.x() << ", " << offset.y();
+        EXPECT_EQ(tiles, expected) << "layer scale " << layerScale << ", ratio " << ratio << ", offset "
+                                   << offset.x() << ", " << offset.y();
     }
 }
 
