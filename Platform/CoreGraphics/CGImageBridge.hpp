@@ -1,7 +1,7 @@
 #pragma once
 
-// Inside the platform layer only: the pixels of images and bitmap contexts are drawn and converted with QtGui.
-// Nothing above the platform includes this header.
+// The pixels of images, bitmap contexts and the pictures painters draw into, drawn and converted with QtGui: for
+// the platform's own drawing and for views that work on pixels themselves.
 
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
 
