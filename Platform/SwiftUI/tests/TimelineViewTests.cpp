@@ -5,6 +5,7 @@
 #include "Platform/SwiftUI/Views/OffscreenLayerImage.hpp"
 #include "Platform/SwiftUI/Views/TimelineView.hpp"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 
@@ -133,7 +134,8 @@ TEST(OffscreenLayerImage, LitTilesDrawTheSamePictureAsTheWholeLayer) {
 // Laid on a picture at the layer's scale or twice it, moved by whole pixels and clipped, the lit tiles draw
 // what the painter draws from the whole layer's image, pixel for pixel, over what the picture holds; a lit
 // tile too faint to show between two that show among them. Laid one to one (the layer's scale the picture's)
-// within a clip of whole pixels, the tiles go into the picture's pixels without the painter's blend.
+// within a clip of whole pixels, the tiles go into the picture's pixels without the painter's blend: a widget's
+// clip of several rectangles (the engine's system clip) too.
 TEST(OffscreenLayerImage, LitTilesLayTheSamePixelsAsThePainterDrawsTheWholeLayer) {
     struct Case {
         double layerScale;
@@ -141,14 +143,17 @@ TEST(OffscreenLayerImage, LitTilesLayTheSamePixelsAsThePainterDrawsTheWholeLayer
         QPointF offset;
         QRegion clip;
         QRectF partClip;
+        QRegion system;
     };
     const QRegion twoParts = QRegion(20, 10, 44, 31) + QRegion(90, 30, 50, 40);
-    for (const auto& [layerScale, ratio, offset, clip, partClip] :
+    const QRegion twoDeviceParts = QRegion(40, 20, 88, 62) + QRegion(180, 60, 100, 80);
+    for (const auto& [layerScale, ratio, offset, clip, partClip, system] :
          {Case{1, 1, {0, 0}, {}, {}}, Case{1, 2, {0, 0}, {}, {}}, Case{1, 2, {3.5, -7}, {}, {}},
           Case{1, 2, {11, 4}, {}, QRectF(20, 10, 43.5, 31)}, Case{1, 1, {-6, 9}, QRegion(3, 3, 60, 40), {}},
           Case{1, 1, {2, 5}, twoParts, {}}, Case{2, 2, {0, 0}, {}, {}}, Case{2, 2, {3.5, -7}, {}, {}},
           Case{2, 2, {-4, 6}, twoParts, {}}, Case{2, 2, {1, 1}, {}, QRectF(20, 10, 43.5, 31)},
-          Case{2, 1, {5, 3}, {}, {}}}) {
+          Case{2, 1, {5, 3}, {}, {}}, Case{2, 2, {-4, 6}, {}, {}, twoDeviceParts},
+          Case{1, 1, {2, 5}, QRegion(3, 3, 120, 60), {}, twoDeviceParts}}) {
         SwiftUI::OffscreenLayer layer({160, 70}, layerScale);
         layer.fillRoundedRect({{5, 5}, {10, 50}}, 3, {0.2f, 0.6f, 0.9f, 0.8f});
         layer.fillRoundedRect({{40, 30}, {45, 35}}, 12, {1, 0.5f, 0, 1});
@@ -165,6 +170,10 @@ TEST(OffscreenLayerImage, LitTilesLayTheSamePixelsAsThePainterDrawsTheWholeLayer
                         column, row,
                         qPremultiply(qRgba(column * 5 % 256, row * 3 % 256, 90, (column + row) % 256)));
                 }
+            }
+            if (!system.isEmpty()) {
+                // As a widget's paint sets it: before the painter begins.
+                image.paintEngine()->setSystemClip(system);
             }
             QPainter painter(&image);
             painter.translate(offset);
