@@ -148,11 +148,11 @@ TEST(OffscreenLayerImage, LitTilesLayTheSamePixelsAsThePainterDrawsTheWholeLayer
     const QRegion twoParts = QRegion(20, 10, 44, 31) + QRegion(90, 30, 50, 40);
     const QRegion twoDeviceParts = QRegion(40, 20, 88, 62) + QRegion(180, 60, 100, 80);
     for (const auto& [layerScale, ratio, offset, clip, partClip, system] :
-         {Case{1, 1, {0, 0}, {}, {}}, Case{1, 2, {0, 0}, {}, {}}, Case{1, 2, {3.5, -7}, {}, {}},
-          Case{1, 2, {11, 4}, {}, QRectF(20, 10, 43.5, 31)}, Case{1, 1, {-6, 9}, QRegion(3, 3, 60, 40), {}},
-          Case{1, 1, {2, 5}, twoParts, {}}, Case{2, 2, {0, 0}, {}, {}}, Case{2, 2, {3.5, -7}, {}, {}},
-          Case{2, 2, {-4, 6}, twoParts, {}}, Case{2, 2, {1, 1}, {}, QRectF(20, 10, 43.5, 31)},
-          Case{2, 1, {5, 3}, {}, {}}, Case{2, 2, {-4, 6}, {}, {}, twoDeviceParts},
+         {Case{1, 1, {0, 0}, {}, {}, {}}, Case{1, 2, {0, 0}, {}, {}, {}}, Case{1, 2, {3.5, -7}, {}, {}, {}},
+          Case{1, 2, {11, 4}, {}, QRectF(20, 10, 43.5, 31), {}}, Case{1, 1, {-6, 9}, QRegion(3, 3, 60, 40), {}, {}},
+          Case{1, 1, {2, 5}, twoParts, {}, {}}, Case{2, 2, {0, 0}, {}, {}, {}}, Case{2, 2, {3.5, -7}, {}, {}, {}},
+          Case{2, 2, {-4, 6}, twoParts, {}, {}}, Case{2, 2, {1, 1}, {}, QRectF(20, 10, 43.5, 31), {}},
+          Case{2, 1, {5, 3}, {}, {}, {}}, Case{2, 2, {-4, 6}, {}, {}, twoDeviceParts},
           Case{1, 1, {2, 5}, QRegion(3, 3, 120, 60), {}, twoDeviceParts}}) {
         SwiftUI::OffscreenLayer layer({160, 70}, layerScale);
         layer.fillRoundedRect({{5, 5}, {10, 50}}, 3, {0.2f, 0.6f, 0.9f, 0.8f});
