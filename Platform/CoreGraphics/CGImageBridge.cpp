@@ -1,5 +1,6 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 
+#include "Platform/CoreGraphics/CGPixelArithmetic.hpp"
 #include "Platform/CoreGraphics/CGPixelMemory.hpp"
 
 #include <QPaintEngine>
@@ -144,8 +145,7 @@ QImage zeroedImage(QSize size, QImage::Format format) {
 
 namespace {
 
-// The raster engine's source over of one premultiplied pixel: what lies below at the source's missing alpha, each
-// channel's product over 255 rounded as the engine rounds it, two channels at a time.
+// The raster engine's source over of one premultiplied pixel: what lies below at the source's missing alpha.
 inline std::uint32_t pixelOver(std::uint32_t source, std::uint32_t below) {
     if (source >= 0xff000000u) {
         return source;
@@ -153,23 +153,16 @@ inline std::uint32_t pixelOver(std::uint32_t source, std::uint32_t below) {
     if (source == 0) {
         return below;
     }
-    const std::uint32_t missing = 255 - (source >> 24);
-    std::uint32_t redBlue = (below & 0xff00ff) * missing;
-    redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    std::uint32_t alphaGreen = ((below >> 8) & 0xff00ff) * missing;
-    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return source + (alphaGreen | redBlue);
+    return source + pixelsInterpolated(below, 255 - (source >> 24), 0, 0);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// Eight pixels a step, each channel in a 16-bit lane: the same arithmetic. Eight clear pixels leave what is below
-// unread, eight opaque ones replace it.
+// Eight pixels a step. Eight clear pixels leave what is below unread, eight opaque ones replace it.
 __attribute__((target("avx2"))) void layPixelsOverWide(const std::uint32_t* source, std::uint32_t* target,
                                                        int count) {
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000u));
-    const __m256i redBlueMask = _mm256_set1_epi32(0x00ff00ff);
-    const __m256i half = _mm256_set1_epi16(0x80);
     const __m256i full = _mm256_set1_epi16(255);
+    const __m256i nothing = _mm256_setzero_si256();
     // Each pixel's alpha in both of its 16-bit halves.
     const __m256i alphas = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1,
                                             7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
@@ -184,15 +177,9 @@ __attribute__((target("avx2"))) void layPixelsOverWide(const std::uint32_t* sour
             _mm256_storeu_si256(at, laid);
             continue;
         }
-        const __m256i below = _mm256_loadu_si256(at);
         const __m256i missing = _mm256_sub_epi16(full, _mm256_shuffle_epi8(laid, alphas));
-        __m256i alphaGreen = _mm256_mullo_epi16(_mm256_srli_epi16(below, 8), missing);
-        __m256i redBlue = _mm256_mullo_epi16(_mm256_and_si256(below, redBlueMask), missing);
-        redBlue = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(redBlue, _mm256_srli_epi16(redBlue, 8)), half),
-                                    8);
-        alphaGreen = _mm256_andnot_si256(
-            redBlueMask, _mm256_add_epi16(_mm256_add_epi16(alphaGreen, _mm256_srli_epi16(alphaGreen, 8)), half));
-        _mm256_storeu_si256(at, _mm256_add_epi32(laid, _mm256_or_si256(alphaGreen, redBlue)));
+        const __m256i kept = pixelsInterpolatedWide(_mm256_loadu_si256(at), missing, nothing, nothing);
+        _mm256_storeu_si256(at, _mm256_add_epi32(laid, kept));
     }
     for (; done < count; ++done) {
         target[done] = pixelOver(source[done], target[done]);
