@@ -32,10 +32,15 @@ void SkyLightSettings::failNextCall(const std::string& name) {
     failNext_.insert(name);
 }
 
-bool SkyLightSettings::beginCall(const std::string& name) {
+bool SkyLightSettings::beginCall(std::string_view name) {
     runChangesAt(name);
     std::lock_guard lock(mutex_);
-    calls_.push_back(name);
+    auto number = callNumbers_.find(name);
+    if (number == callNumbers_.end()) {
+        number = callNumbers_.emplace(std::string(name), static_cast<std::uint32_t>(callNames_.size())).first;
+        callNames_.emplace_back(name);
+    }
+    calls_.append(number->second);
     if (auto found = failNext_.find(name); found != failNext_.end()) {
         failNext_.erase(found);
         return true;
@@ -45,7 +50,11 @@ bool SkyLightSettings::beginCall(const std::string& name) {
 
 std::vector<std::string> SkyLightSettings::callLog() const {
     std::lock_guard lock(mutex_);
-    return calls_;
+    std::vector<std::string> log;
+    for (auto number : calls_.entries()) {
+        log.push_back(callNames_[number]);
+    }
+    return log;
 }
 
 void SkyLightSettings::clearCallLog() {
@@ -58,7 +67,7 @@ void SkyLightSettings::runAtNextCall(const std::string& name, std::function<void
     changes_.emplace(name, std::move(change));
 }
 
-void SkyLightSettings::runChangesAt(const std::string& name) const {
+void SkyLightSettings::runChangesAt(std::string_view name) const {
     std::vector<std::function<void()>> due;
     {
         std::lock_guard lock(mutex_);

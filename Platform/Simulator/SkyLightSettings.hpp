@@ -1,19 +1,28 @@
 #pragma once
 
+#include "Platform/Simulator/RecentLog.hpp"
+
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Simulator {
 
 // How the private window-server framework looks on this Mac: whether it can be opened at all, which of its
 // names it lacks (an older system has only the older CGS name of a function, say), which calls fail next, and a
-// log of the calls made, by name, for tests that check what was asked.
+// log of the latest calls made, by name, for tests that check what was asked.
 class SkyLightSettings {
 public:
+    // How many of the latest calls the log keeps: a machine answers calls for as long as it runs.
+    static constexpr std::size_t callLogLimit = 65'536;
+
     void setFrameworkAvailable(bool available);
     bool isFrameworkAvailable() const;
 
@@ -25,8 +34,9 @@ public:
     // The next call through `name` reports failure (an error code or no object) without doing anything.
     void failNextCall(const std::string& name);
     // Records a call through `name`; true when that call must fail.
-    bool beginCall(const std::string& name);
+    bool beginCall(std::string_view name);
 
+    // The latest calls, oldest first (at most `callLogLimit`).
     std::vector<std::string> callLog() const;
     void clearCallLog();
 
@@ -37,15 +47,22 @@ public:
     // window server's desktop table, the linked one included.
     void runAtNextCall(const std::string& name, std::function<void()> change);
     // Runs and forgets the changes waiting for `name`; the machine's reads call it, const or not.
-    void runChangesAt(const std::string& name) const;
+    void runChangesAt(std::string_view name) const;
 
 private:
     mutable std::mutex mutex_;
     bool frameworkAvailable_ = true;
     std::set<std::string> removed_;
-    std::multiset<std::string> failNext_;
-    std::vector<std::string> calls_;
-    mutable std::multimap<std::string, std::function<void()>> changes_;
+    std::multiset<std::string, std::less<>> failNext_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    // Each call is logged by its name's number: the names are few, the calls many.
+    std::vector<std::string> callNames_;
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> callNumbers_;
+    RecentLog<std::uint32_t, callLogLimit> calls_;
+    mutable std::multimap<std::string, std::function<void()>, std::less<>> changes_;
 };
 
 } // namespace Simulator

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,33 @@ TEST(SkyLightSettings, AChangeRunsOnceAtTheNextCallOfItsNameBeforeTheCallFails) 
     EXPECT_EQ(events, (std::vector<std::string>{"first change", "second change"}));
     EXPECT_FALSE(settings.beginCall("SLSGetWindowOwner"));
     EXPECT_EQ(events.size(), 2u);
+}
+
+// A machine answers calls for as long as it runs: its log keeps the latest ones, each under the name it was made with.
+TEST(SkyLightSettings, TheLogKeepsTheLatestCallsInOrderUnderTheirNames) {
+    SkyLightSettings settings;
+    std::string name = "SLSGetWindowOwner";
+    settings.beginCall(name);
+    name = "SLSSetWindowLevel";
+    settings.beginCall(name);
+    settings.beginCall("SLSGetWindowOwner");
+    EXPECT_EQ(settings.callLog(),
+              (std::vector<std::string>{"SLSGetWindowOwner", "SLSSetWindowLevel", "SLSGetWindowOwner"}));
+
+    for (std::size_t call = 0; call < SkyLightSettings::callLogLimit; ++call) {
+        settings.beginCall(call % 2 == 0 ? "SLSCopySpacesForWindows" : "SLSWindowIsOrderedIn");
+    }
+    auto log = settings.callLog();
+    ASSERT_EQ(log.size(), SkyLightSettings::callLogLimit);
+    EXPECT_EQ(log.front(), "SLSCopySpacesForWindows");
+    EXPECT_EQ(log[1], "SLSWindowIsOrderedIn");
+    EXPECT_EQ(log.back(), "SLSWindowIsOrderedIn");
+
+    settings.clearCallLog();
+    EXPECT_TRUE(settings.callLog().empty());
+    settings.failNextCall("SLSSetWindowLevel");
+    EXPECT_TRUE(settings.beginCall("SLSSetWindowLevel"));
+    EXPECT_EQ(settings.callLog(), (std::vector<std::string>{"SLSSetWindowLevel"}));
 }
 
 // The change may act on the machine: it runs with none of the machine's locks held.
