@@ -35,12 +35,11 @@ void SkyLightSettings::failNextCall(const std::string& name) {
 bool SkyLightSettings::beginCall(std::string_view name) {
     runChangesAt(name);
     std::lock_guard lock(mutex_);
-    auto number = callNumbers_.find(name);
-    if (number == callNumbers_.end()) {
-        number = callNumbers_.emplace(std::string(name), static_cast<std::uint32_t>(callNames_.size())).first;
-        callNames_.emplace_back(name);
+    auto known = callNames_.find(name);
+    if (known == callNames_.end()) {
+        known = callNames_.emplace(name).first;
     }
-    calls_.append(number->second);
+    calls_.append(&*known);
     if (auto found = failNext_.find(name); found != failNext_.end()) {
         failNext_.erase(found);
         return true;
@@ -51,8 +50,8 @@ bool SkyLightSettings::beginCall(std::string_view name) {
 std::vector<std::string> SkyLightSettings::callLog() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> log;
-    for (auto number : calls_.entries()) {
-        log.push_back(callNames_[number]);
+    for (const auto* name : calls_.entries()) {
+        log.push_back(*name);
     }
     return log;
 }

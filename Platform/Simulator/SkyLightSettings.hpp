@@ -3,14 +3,12 @@
 #include "Platform/Simulator/RecentLog.hpp"
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Simulator {
@@ -54,14 +52,9 @@ private:
     bool frameworkAvailable_ = true;
     std::set<std::string> removed_;
     std::multiset<std::string, std::less<>> failNext_;
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
-    };
-    // Each call is logged by its name's number: the names are few, the calls many.
-    std::vector<std::string> callNames_;
-    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> callNumbers_;
-    RecentLog<std::uint32_t, callLogLimit> calls_;
+    // Each call is logged as its name in this set: the names are few, the calls many.
+    std::set<std::string, std::less<>> callNames_;
+    RecentLog<const std::string*, callLogLimit> calls_;
     mutable std::multimap<std::string, std::function<void()>, std::less<>> changes_;
 };
 
