@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 
 // What every benchmark program shares: a run fails when any benchmark's work went wrong, so a broken path is not
 // timed as a fast one.
@@ -29,6 +31,70 @@ template <class Body> double meanSecondsPerIteration(benchmark::State& state, Bo
     }
     auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return state.iterations() > 0 ? elapsed / static_cast<double>(state.iterations()) : 0;
+}
+
+// Runs `pass` once per iteration, as `meanSecondsPerIteration`; when it answers false the benchmark fails with `why`.
+template <class Pass> void timePasses(benchmark::State& state, Pass&& pass, const std::string& why) {
+    meanSecondsPerIteration(state, [&] {
+        bool complete = pass();
+        if (!complete) {
+            fail(state, why);
+        }
+        return complete;
+    });
+}
+
+// The wall time `body` takes, in seconds; nothing when it answers false.
+template <class Body> std::optional<double> secondsOf(Body&& body) {
+    auto start = std::chrono::steady_clock::now();
+    if (!body()) {
+        return std::nullopt;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The seconds `body` took, as `secondsOf`; when it answers false the benchmark fails with `why`.
+template <class Body>
+std::optional<double> secondsOrFail(benchmark::State& state, Body&& body, const std::string& why) {
+    auto seconds = secondsOf(std::forward<Body>(body));
+    if (!seconds) {
+        fail(state, why);
+    }
+    return seconds;
+}
+
+// Times a pass of `measured` and one of `lowerBound` in every iteration, the first of the two alternating, so that
+// both meet the same minutes: this host's memory can turn several times slower from one minute to the next, and a
+// lower bound timed in other minutes gives a ratio of those minutes. Each body gives the seconds its timed part took
+// (nothing stops the run). The iteration's time, for a benchmark on manual time, is the measured pass's; the
+// counters `lower_bound_ms` and `ratioName` come from the same iterations.
+template <class Measured, class LowerBound>
+void timeAgainstLowerBound(benchmark::State& state, const char* ratioName, Measured measured, LowerBound lowerBound) {
+    double measuredTotal = 0;
+    double lowerTotal = 0;
+    bool lowerFirst = false;
+    for (auto _ : state) {
+        std::optional<double> pass;
+        std::optional<double> lower;
+        if (lowerFirst) {
+            lower = lowerBound();
+            pass = lower ? measured() : std::nullopt;
+        } else {
+            pass = measured();
+            lower = pass ? lowerBound() : std::nullopt;
+        }
+        if (!pass || !lower) {
+            return;
+        }
+        state.SetIterationTime(*pass);
+        measuredTotal += *pass;
+        lowerTotal += *lower;
+        lowerFirst = !lowerFirst;
+    }
+    if (measuredTotal > 0 && lowerTotal > 0) {
+        state.counters["lower_bound_ms"] = 1000 * lowerTotal / static_cast<double>(state.iterations());
+        state.counters[ratioName] = measuredTotal / lowerTotal;
+    }
 }
 
 // Runs the benchmarks the command line selects: 1 when an argument is unknown or any benchmark failed.

@@ -2,7 +2,8 @@
 //
 // Everything runs on the simulated Mac and the virtual clock: the capture service's delays cost no real time, so
 // the timings are the program's own work. Both image benchmarks report pixels per second of the same 400 × 300
-// image; the ratio of their times is the capturer's overhead over the lower bound.
+// image. The capture's `lower_bound_ratio` counter, the capturer's overhead, is its time over the machine's drawing,
+// the two timed in turns on one Mac in the same iterations (`lower_bound_ms` the drawing's time there).
 
 #include "Platform/Concurrency/CheckedContinuation.hpp"
 #include "Platform/Concurrency/Clock.hpp"
@@ -119,6 +120,18 @@ void reportPixels(benchmark::State& state, Concurrency::Duration waited) {
                                                       benchmark::Counter::kAvgIterations);
 }
 
+// The lower bound: the machine drawing that one window at the fitted size, asked for directly.
+Task<CGImageRef> directScreenshot(BenchMac& mac) {
+    auto body = [&mac](Concurrency::CheckedContinuation<CGImageRef> continuation) {
+        mac.machine().requestScreenshot(mac.window(), Simulator::ScreenshotOptions{fittedWidth, fittedHeight, true},
+                                        [continuation](CGImageRef image, std::optional<Simulator::CaptureFailure>) {
+                                            continuation.resume(std::move(image));
+                                        });
+    };
+    auto waiting = Concurrency::withCheckedContinuation<CGImageRef>(std::move(body), "requestScreenshot");
+    co_return co_await std::move(waiting);
+}
+
 // The whole capture as callers make it: window frame and screen from Accessibility, the cached filter, one
 // screenshot at the fitted size, the proportion check and the final fit.
 void BM_WindowCapturerCapture(benchmark::State& state) {
@@ -137,11 +150,20 @@ void BM_WindowCapturerCapture(benchmark::State& state) {
     }
     mac.machine().clearCaptureRequests();
     waited = {};
-    for (auto _ : state) {
-        if (!isFitted(timed(waited, capture))) {
-            fail(state, "a capture gave no 400 x 300 image");
-            return;
-        }
+    Concurrency::Duration drawn{0};
+    BenchmarkRun::timeAgainstLowerBound(
+        state, "lower_bound_ratio",
+        [&] {
+            return BenchmarkRun::secondsOrFail(
+                state, [&] { return isFitted(timed(waited, capture)); }, "a capture gave no 400 x 300 image");
+        },
+        [&] {
+            return BenchmarkRun::secondsOrFail(
+                state, [&] { return isFitted(timed(drawn, [&mac] { return directScreenshot(mac); })); },
+                "the machine drew no 400 x 300 image");
+        });
+    if (state.error_occurred()) {
+        return;
     }
     if (mac.requestCount(Simulator::CaptureRequest::Kind::shareableContent) != 0) {
         fail(state, "the filter cache went cold during the run");
@@ -150,24 +172,12 @@ void BM_WindowCapturerCapture(benchmark::State& state) {
     reportPixels(state, waited);
 }
 
-// The lower bound: the machine drawing that one window at the fitted size, asked for directly.
+// The lower bound alone.
 void BM_CaptureLowerBound(benchmark::State& state) {
     BenchMac mac;
-    auto window = mac.window();
     Concurrency::Duration waited{0};
-    auto screenshot = [&]() -> Task<CGImageRef> {
-        auto body = [&mac, window](Concurrency::CheckedContinuation<CGImageRef> continuation) {
-            mac.machine().requestScreenshot(
-                window, Simulator::ScreenshotOptions{fittedWidth, fittedHeight, true},
-                [continuation](CGImageRef image, std::optional<Simulator::CaptureFailure>) {
-                    continuation.resume(std::move(image));
-                });
-        };
-        auto waiting = Concurrency::withCheckedContinuation<CGImageRef>(std::move(body), "requestScreenshot");
-        co_return co_await std::move(waiting);
-    };
     for (auto _ : state) {
-        if (!isFitted(timed(waited, screenshot))) {
+        if (!isFitted(timed(waited, [&mac] { return directScreenshot(mac); }))) {
             fail(state, "the machine drew no 400 x 300 image");
             return;
         }
@@ -203,7 +213,7 @@ void BM_ShareableContentFetch(benchmark::State& state, bool cold) {
 }
 
 // Work hops to other executors, so wall time is the measure, not the main thread's CPU time.
-BENCHMARK(BM_WindowCapturerCapture)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowCapturerCapture)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CaptureLowerBound)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ShareableContentFetch, cold, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ShareableContentFetch, warm, false)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -5,8 +5,9 @@
 // bound is the machine answering the reads that merge needs, asked for directly on one thread: the window
 // list, one multi-attribute Accessibility read per window and the private state reads (desktops, ordered-in
 // flags, the desktop table). Everything runs on the simulated Mac and the virtual clock, so the timings are
-// the program's own work. The capture's `lower_bound_ratio` counter is its time over the lower bound's,
-// measured in the same run.
+// the program's own work. The capture's `lower_bound_ratio` counter is its time over the lower bound's, the two
+// timed in turns on one Mac in the same iterations; `lower_bound_ms` is the lower bound's time there.
+// `BM_LiveCaptureLowerBound` times the reads alone.
 
 #include "BenchmarkRun.hpp"
 #include "LiveWindowsBenchMac.hpp"
@@ -29,7 +30,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -46,11 +46,7 @@ constexpr int applicationCount = 20;
 constexpr int windowsPerApplication = 10;
 constexpr std::size_t windowCount = applicationCount * windowsPerApplication;
 
-// The lower bound's mean wall time per iteration, in seconds, once measured.
-std::atomic<double> lowerBoundSeconds{0};
-
 using BenchmarkRun::fail;
-using BenchmarkRun::meanSecondsPerIteration;
 
 nlohmann::json benchWorld() {
     nlohmann::json applications = nlohmann::json::array();
@@ -84,34 +80,30 @@ public:
 };
 
 // The lower bound: the reads the capture merges, each answered by the machine, called directly on one thread.
-void BM_LiveCaptureLowerBound(benchmark::State& state) {
-    BenchMac mac;
-    std::vector<std::pair<CGWindowID, AXUIElementRef>> elements;
-    for (const auto& window : mac.machine().windowsFrontToBack()) {
-        auto element = mac.machine().windowElement(window.id);
-        if (element && window.title.rfind("Window ", 0) == 0) {
-            auto made = ::AXUIElement::make(::AXUIElement::Kind::element, window.owner, *element);
-            AXUIElementSetMessagingTimeout(made, 0.5f);
-            elements.emplace_back(window.id, made);
-        }
+class DirectReads {
+public:
+    explicit DirectReads(BenchMac& mac) : elements_(mac.windowElements("Window ")) {}
+
+    bool complete() const { return elements_.size() == windowCount; }
+
+    // One pass of every read, on the main actor; false when one went unanswered.
+    bool operator()() const {
+        return TestRuntime::run([this]() -> Task<bool> { co_return reads(); });
     }
-    if (elements.size() != windowCount) {
-        fail(state, "the bench world does not have its 200 windows");
-        return;
-    }
-    const std::vector<std::string> names{"AXMinimized", "AXFullScreen", "AXRole", "AXSubrole", "AXModal"};
-    auto reads = [&] {
+
+private:
+    bool reads() const {
         auto managed = SkyLightUtils::windowIDs(SkyLightUtils::allSpaceIDs(), 0,
                                                 WindowTools::CGSCopyWindowsOptions{7}, 0, 0);
         auto list = CGWindowListCopyWindowInfo(kCGWindowListExcludeDesktopElements, kCGNullWindowID);
         std::set<CGWindowID> windowIDs;
-        for (const auto& [windowID, element] : elements) {
+        for (const auto& [windowID, element] : elements_) {
             windowIDs.insert(windowID);
         }
         auto infos = WindowTools::CGWindowsUtils::windowInfos(windowIDs);
         std::size_t answered = 0;
-        for (const auto& [windowID, element] : elements) {
-            answered += AccessibilityElement::multipleAttributeValues(element, names, 0).has_value();
+        for (const auto& [windowID, element] : elements_) {
+            answered += AccessibilityElement::multipleAttributeValues(element, names_, 0).has_value();
             benchmark::DoNotOptimize(SkyLightUtils::spacesForWindows({windowID}, 7));
             benchmark::DoNotOptimize(SkyLightUtils::isWindowOrderedIn(windowID));
         }
@@ -120,49 +112,55 @@ void BM_LiveCaptureLowerBound(benchmark::State& state) {
         benchmark::DoNotOptimize(list);
         benchmark::DoNotOptimize(displays);
         return infos.size() == windowCount && answered == windowCount;
-    };
-    double mean = meanSecondsPerIteration(state, [&] {
-        bool complete = TestRuntime::run([&]() -> Task<bool> { co_return reads(); });
-        if (!complete) {
-            fail(state, "a direct read went unanswered");
-        }
-        return complete;
-    });
-    lowerBoundSeconds = mean;
+    }
+
+    std::vector<std::pair<CGWindowID, AXUIElementRef>> elements_;
+    const std::vector<std::string> names_{"AXMinimized", "AXFullScreen", "AXRole", "AXSubrole", "AXModal"};
+};
+
+void BM_LiveCaptureLowerBound(benchmark::State& state) {
+    BenchMac mac;
+    DirectReads reads(mac);
+    if (!reads.complete()) {
+        fail(state, "the bench world does not have its 200 windows");
+        return;
+    }
+    BenchmarkRun::timePasses(state, reads, "a direct read went unanswered");
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
 }
 
 // The capture as the engine makes it, with the elements of an earlier capture cached (as between two
-// captures).
+// captures), in turns with the lower bound's reads on the same Mac.
 void BM_CaptureSnapshots(benchmark::State& state) {
     BenchMac mac;
+    DirectReads reads(mac);
     auto collector = Workspace::WindowSnapshotAXCollector::make();
     auto capture = [&collector]() -> std::size_t {
         return TestRuntime::run([&collector]() -> Task<std::size_t> {
             co_return (co_await collector->captureSnapshots()).size();
         });
     };
+    if (!reads.complete()) {
+        fail(state, "the bench world does not have its 200 windows");
+        return;
+    }
     if (capture() != windowCount) {
         fail(state, "the warming capture did not give every window");
         return;
     }
-    double mean = meanSecondsPerIteration(state, [&] {
-        if (capture() != windowCount) {
-            fail(state, "a capture did not give every window");
-            return false;
-        }
-        return true;
-    });
+    BenchmarkRun::timeAgainstLowerBound(
+        state, "lower_bound_ratio",
+        [&] {
+            return BenchmarkRun::secondsOrFail(
+                state, [&] { return capture() == windowCount; }, "a capture did not give every window");
+        },
+        [&] { return BenchmarkRun::secondsOrFail(state, reads, "a direct read went unanswered"); });
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
-    if (double lower = lowerBoundSeconds.load(); lower > 0 && mean > 0) {
-        state.counters["lower_bound_ratio"] = mean / lower;
-    }
 }
 
-// Work hops to other executors and threads, so wall time is the measure. The lower bound runs first, so the
-// capture can report its ratio to it.
+// Work hops to other executors and threads, so wall time is the measure.
 BENCHMARK(BM_LiveCaptureLowerBound)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaptureSnapshots)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureSnapshots)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

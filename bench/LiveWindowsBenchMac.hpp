@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/World.hpp"
@@ -13,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace BenchmarkRun {
 
@@ -33,6 +37,21 @@ public:
     LiveWindowsBenchMac& operator=(const LiveWindowsBenchMac&) = delete;
 
     Simulator::Machine& machine() const { return *machine_; }
+
+    // The Accessibility element of each window whose title starts with `titlePrefix`, front to back, with the
+    // messaging time-out the capture gives its elements: what direct reads of the windows go through.
+    std::vector<std::pair<CGWindowID, AXUIElementRef>> windowElements(std::string_view titlePrefix) const {
+        std::vector<std::pair<CGWindowID, AXUIElementRef>> elements;
+        for (const auto& window : machine_->windowsFrontToBack()) {
+            auto element = machine_->windowElement(window.id);
+            if (element && window.title.rfind(titlePrefix, 0) == 0) {
+                auto made = ::AXUIElement::make(::AXUIElement::Kind::element, window.owner, *element);
+                AXUIElementSetMessagingTimeout(made, 0.5f);
+                elements.emplace_back(window.id, made);
+            }
+        }
+        return elements;
+    }
 
 private:
     static std::shared_ptr<Simulator::Machine> loaded(const nlohmann::json& world) {

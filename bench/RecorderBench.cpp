@@ -7,7 +7,8 @@
 // machine answering the reads that recording needs, asked for directly on one thread: the window list, the
 // desktops of every display, and the Accessibility and window-server reads the poll makes per window. Everything
 // runs on the simulated Mac and the virtual clock, so the timings are the program's own work. The recording's
-// `lower_bound_ratio` counter is its time over the lower bound's, measured in the same run.
+// `lower_bound_ratio` counter is its time over the lower bound's, the two timed in turns on one Mac in the same
+// iterations; `lower_bound_ms` is the lower bound's time there. `BM_RecordingLowerBound` times the reads alone.
 
 #include "BenchmarkRun.hpp"
 #include "LiveWindowsBenchMac.hpp"
@@ -30,7 +31,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -48,10 +48,7 @@ constexpr int displayCount = 3;
 constexpr int desktopsPerDisplay = 3;
 constexpr std::size_t windowCount = applicationCount * windowsPerApplication;
 
-std::atomic<double> lowerBoundSeconds{0};
-
 using BenchmarkRun::fail;
-using BenchmarkRun::meanSecondsPerIteration;
 
 const BenchmarkRun::SpreadWindowsWorld spreadWorld{"BENCH", "com.example.bench", "Bench ", applicationCount,
                                                    windowsPerApplication, displayCount, desktopsPerDisplay};
@@ -82,54 +79,57 @@ public:
 };
 
 // The lower bound: the reads a recording needs, each answered by the machine, called directly on one thread.
-void BM_RecordingLowerBound(benchmark::State& state) {
-    BenchMac mac;
-    std::vector<std::pair<CGWindowID, AXUIElementRef>> elements;
-    for (const auto& window : mac.machine().windowsFrontToBack()) {
-        auto element = mac.machine().windowElement(window.id);
-        if (element && window.title.rfind("Window ", 0) == 0) {
-            auto made = ::AXUIElement::make(::AXUIElement::Kind::element, window.owner, *element);
-            AXUIElementSetMessagingTimeout(made, 0.5f);
-            elements.emplace_back(window.id, made);
+class DirectReads {
+public:
+    explicit DirectReads(BenchMac& mac) : elements_(mac.windowElements("Window ")) {
+        for (const auto& [windowID, element] : elements_) {
+            windowIDs_.insert(windowID);
         }
     }
-    if (elements.size() != windowCount) {
-        fail(state, "the bench world does not have its 200 windows");
-        return;
+
+    bool complete() const { return elements_.size() == windowCount; }
+
+    // One pass of every read, on the main actor; false when one went unanswered.
+    bool operator()() const {
+        return TestRuntime::run([this]() -> Task<bool> { co_return reads(); });
     }
-    const std::vector<std::string> names{"AXMinimized", "AXFullScreen", "AXRole", "AXSubrole", "AXModal"};
-    std::set<CGWindowID> windowIDs;
-    for (const auto& [windowID, element] : elements) {
-        windowIDs.insert(windowID);
-    }
-    auto reads = [&] {
+
+private:
+    bool reads() const {
         auto list = CGWindowListCopyWindowInfo(kCGWindowListExcludeDesktopElements, kCGNullWindowID);
-        auto infos = WindowTools::CGWindowsUtils::windowInfos(windowIDs);
+        auto infos = WindowTools::CGWindowsUtils::windowInfos(windowIDs_);
         std::size_t answered = 0;
-        for (const auto& [windowID, element] : elements) {
-            answered += AccessibilityElement::multipleAttributeValues(element, names, 0).has_value();
+        for (const auto& [windowID, element] : elements_) {
+            answered += AccessibilityElement::multipleAttributeValues(element, names_, 0).has_value();
             benchmark::DoNotOptimize(SkyLightUtils::spacesForWindows({windowID}, 7));
         }
         auto displays = WindowTools::managedDisplaySpaces();
         benchmark::DoNotOptimize(list);
         return infos.size() == windowCount && answered == windowCount &&
                displays.size() == static_cast<std::size_t>(displayCount);
-    };
-    double mean = meanSecondsPerIteration(state, [&] {
-        bool complete = TestRuntime::run([&]() -> Task<bool> { co_return reads(); });
-        if (!complete) {
-            fail(state, "a direct read went unanswered");
-        }
-        return complete;
-    });
-    lowerBoundSeconds = mean;
+    }
+
+    std::vector<std::pair<CGWindowID, AXUIElementRef>> elements_;
+    std::set<CGWindowID> windowIDs_;
+    const std::vector<std::string> names_{"AXMinimized", "AXFullScreen", "AXRole", "AXSubrole", "AXModal"};
+};
+
+void BM_RecordingLowerBound(benchmark::State& state) {
+    BenchMac mac;
+    DirectReads reads(mac);
+    if (!reads.complete()) {
+        fail(state, "the bench world does not have its 200 windows");
+        return;
+    }
+    BenchmarkRun::timePasses(state, reads, "a direct read went unanswered");
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
 }
 
 // The create panel's layout capture of every desktop through the system's runtime, with the elements of an earlier
-// poll cached (as between two recordings).
+// poll cached (as between two recordings), in turns with the lower bound's reads on the same Mac.
 void BM_CaptureLayouts(benchmark::State& state) {
     BenchMac mac;
+    DirectReads reads(mac);
     Workspace::WorkspaceRecorder::registerWithStore();
     auto store = Workspace::WorkspaceStore::make("RecorderBench", Workspace::WorkspaceSystemRuntime::makeShared(),
                                                  std::make_shared<Workspace::WorkspaceWindowIDRegistry>());
@@ -141,27 +141,27 @@ void BM_CaptureLayouts(benchmark::State& state) {
             co_return captured ? captured->mappingsBySnapshotUUID.size() : 0;
         });
     };
+    if (!reads.complete()) {
+        fail(state, "the bench world does not have its 200 windows");
+        return;
+    }
     if (recordedWindows() != windowCount) {
         fail(state, "the warming recording did not record every window");
         return;
     }
-    double mean = meanSecondsPerIteration(state, [&] {
-        if (recordedWindows() != windowCount) {
-            fail(state, "a recording did not record every window");
-            return false;
-        }
-        return true;
-    });
+    BenchmarkRun::timeAgainstLowerBound(
+        state, "lower_bound_ratio",
+        [&] {
+            return BenchmarkRun::secondsOrFail(
+                state, [&] { return recordedWindows() == windowCount; }, "a recording did not record every window");
+        },
+        [&] { return BenchmarkRun::secondsOrFail(state, reads, "a direct read went unanswered"); });
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
-    if (double lower = lowerBoundSeconds.load(); lower > 0 && mean > 0) {
-        state.counters["lower_bound_ratio"] = mean / lower;
-    }
 }
 
-// Work hops to other executors and threads, so wall time is the measure. The lower bound runs first, so the
-// recording can report its ratio to it.
+// Work hops to other executors and threads, so wall time is the measure.
 BENCHMARK(BM_RecordingLowerBound)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaptureLayouts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureLayouts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

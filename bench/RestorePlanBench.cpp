@@ -8,7 +8,8 @@
 // windows, both reservation passes with their claims, every desktop's actions and clean-up windows, and the freeze.
 // Its lower bound is that capture alone, through the same runtime. Everything runs on the simulated Mac and the
 // virtual clock, so the timings are the program's own work. The plan's `capture_ratio` counter is its time over
-// the capture's, measured in the same run.
+// the capture's, the two timed in turns on one Mac in the same iterations; `lower_bound_ms` is the capture's time
+// there. `BM_RestoreCapture` times the capture alone.
 
 #include "BenchmarkRun.hpp"
 #include "LiveWindowsBenchMac.hpp"
@@ -23,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -41,8 +41,6 @@ constexpr int windowsPerApplication = 15;
 constexpr int displayCount = 3;
 constexpr int desktopsPerDisplay = 3;
 constexpr std::size_t windowCount = applicationCount * windowsPerApplication;
-
-std::atomic<double> captureSeconds{0};
 
 using BenchmarkRun::fail;
 
@@ -130,58 +128,52 @@ void BM_RestoreCapture(benchmark::State& state) {
         fail(state, "the bench world does not have its 300 windows");
         return;
     }
-    double total = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto captured = mac.capture();
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-        if (captured.size() < windowCount) {
-            fail(state, "a capture missed windows");
+        auto seconds = BenchmarkRun::secondsOrFail(
+            state, [&] { return mac.capture().size() >= windowCount; }, "a capture missed windows");
+        if (!seconds) {
             return;
         }
+        state.SetIterationTime(*seconds);
     }
-    captureSeconds = state.iterations() > 0 ? total / static_cast<double>(state.iterations()) : 0;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
 }
 
-// The execution plan of the recorded profile, on a session whose desktops were prepared beforehand (untimed).
+// The execution plan of the recorded profile, on a session whose desktops were prepared beforehand (untimed), in
+// turns with the lower bound's capture on the same Mac.
 void BM_BuildExecutionPlan(benchmark::State& state) {
     BenchMac mac;
     auto recorded = recordedProfile(mac.capture());
-    double total = 0;
-    for (auto _ : state) {
-        auto registry = std::make_shared<WorkspaceWindowIDRegistry>();
-        registry->replaceWindowIDs(recorded.profile.id, recorded.windowIDs);
-        auto restorer = WorkspaceRestorer::make(nullptr, mac.runtime, registry, Concurrency::seconds(0.3), nullptr);
-        auto session = sessionFor(recorded.profile);
-        TestRuntime::run([&]() -> Task<void> {
-            auto preparing = restorer->prepareRestoreDesktops(session);
-            co_await std::move(preparing);
+    BenchmarkRun::timeAgainstLowerBound(
+        state, "capture_ratio",
+        [&]() -> std::optional<double> {
+            auto registry = std::make_shared<WorkspaceWindowIDRegistry>();
+            registry->replaceWindowIDs(recorded.profile.id, recorded.windowIDs);
+            auto restorer = WorkspaceRestorer::make(nullptr, mac.runtime, registry, Concurrency::seconds(0.3), nullptr);
+            auto session = sessionFor(recorded.profile);
+            TestRuntime::run([&]() -> Task<void> {
+                auto preparing = restorer->prepareRestoreDesktops(session);
+                co_await std::move(preparing);
+            });
+            return BenchmarkRun::secondsOrFail(
+                state,
+                [&] {
+                    TestRuntime::run([&]() -> Task<void> {
+                        auto building = restorer->buildRestoreExecutionPlan(session);
+                        co_await std::move(building);
+                    });
+                    return session->planFrozen && session->windowClaims.size() == windowCount;
+                },
+                "the plan did not claim every saved window");
+        },
+        [&] {
+            return BenchmarkRun::secondsOrFail(
+                state, [&] { return mac.capture().size() >= windowCount; }, "a capture missed windows");
         });
-        auto start = std::chrono::steady_clock::now();
-        TestRuntime::run([&]() -> Task<void> {
-            auto building = restorer->buildRestoreExecutionPlan(session);
-            co_await std::move(building);
-        });
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-        if (!session->planFrozen || session->windowClaims.size() != windowCount) {
-            fail(state, "the plan did not claim every saved window");
-            return;
-        }
-    }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
-    double mean = state.iterations() > 0 ? total / static_cast<double>(state.iterations()) : 0;
-    if (double capture = captureSeconds.load(); capture > 0 && mean > 0) {
-        state.counters["capture_ratio"] = mean / capture;
-    }
 }
 
-// Work hops to other executors and threads, so wall time is the measure, taken around the timed part only. The
-// capture runs first, so the plan can report its ratio to it.
+// Work hops to other executors and threads, so wall time is the measure, taken around the timed part only.
 BENCHMARK(BM_RestoreCapture)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildExecutionPlan)->UseManualTime()->Unit(benchmark::kMillisecond);
 
