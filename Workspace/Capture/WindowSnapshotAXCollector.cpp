@@ -81,11 +81,14 @@ WindowSnapshotAXCollector::WindowSnapshotAXCollector(
     : windowIDsProvider_(std::move(windowIDsProvider)), windowInfosProvider_(std::move(windowInfosProvider)),
       windowState_(std::move(windowState)),
       resolver_(std::make_shared<WindowTools::AXWindowBruteForceResolver>()) {
+    auto* windowIDs = windowIDsProvider_.target<decltype(&defaultWindowIDs)>();
+    auto* windowInfos = windowInfosProvider_.target<decltype(&defaultWindowInfos)>();
+    listsOnce_ = windowIDs && *windowIDs == &defaultWindowIDs && windowInfos && *windowInfos == &defaultWindowInfos;
 }
 
 // MARK: - Default sources
 
-std::vector<CGWindowID> WindowSnapshotAXCollector::currentWindowIDs() {
+WindowSnapshotAXCollector::ListedWindows WindowSnapshotAXCollector::listedWindows(bool withRecords) {
     auto options = WindowTools::CGSCopyWindowsOptions::flag1 | WindowTools::CGSCopyWindowsOptions::flag2 |
                    WindowTools::CGSCopyWindowsOptions::flag4;
     auto managed = SkyLightUtils::windowIDs(SkyLightUtils::allSpaceIDs(), 0, options, 0, 0);
@@ -93,18 +96,23 @@ std::vector<CGWindowID> WindowSnapshotAXCollector::currentWindowIDs() {
     if (managed) {
         members.insert(managed->begin(), managed->end());
     }
-    std::vector<CGWindowID> windowIDs;
+    ListedWindows listed;
     auto list = CGWindowListCopyWindowInfo(kCGWindowListExcludeDesktopElements, kCGNullWindowID);
     for (CFIndex index = 0, count = CFArrayGetCount(list); index < count; ++index) {
         const CFValue* entry = CFArrayGetValueAtIndex(list, index);
         const CFValue* number = entry ? entry->valueForKey(kCGWindowNumber) : nullptr;
         auto windowID = number ? number->uint32Value() : std::nullopt;
         if (windowID && members.count(*windowID)) {
-            windowIDs.push_back(*windowID);
+            listed.windowIDs.push_back(*windowID);
+            if (withRecords) {
+                listed.records.push_back(CGWindowInfo::fromDictionary(*entry));
+            }
         }
     }
-    return windowIDs;
+    return listed;
 }
+
+std::vector<CGWindowID> WindowSnapshotAXCollector::currentWindowIDs() { return listedWindows(false).windowIDs; }
 
 Task<std::optional<std::vector<CGWindowID>>> WindowSnapshotAXCollector::defaultWindowIDs() {
     auto read = WorkspaceWindowServer::read(
@@ -133,6 +141,15 @@ bool WindowSnapshotAXCollector::isCapturableWindow(const CGWindowInfo& info) {
 Task<std::vector<AXLiveWindowSnapshot>> WindowSnapshotAXCollector::captureSnapshots() {
     auto self = shared_from_this();
     auto capture = [self]() -> Task<std::vector<AXLiveWindowSnapshot>> {
+        if (self->listsOnce_) {
+            // Forgotten before the read, as with two lists before the first: a window registered while the read
+            // waits is kept.
+            self->forgetRegisteredWindows();
+            auto listing = WorkspaceWindowServer::read("capture window numbers", [] { return listedWindows(true); });
+            auto listed = co_await std::move(listing);
+            auto inventory = self->snapshotsForWindowIDs(std::move(listed.windowIDs), std::move(listed.records));
+            co_return co_await std::move(inventory);
+        }
         auto reading = self->windowIDsProvider_();
         auto windowIDs = co_await std::move(reading);
         if (!windowIDs) {
@@ -190,17 +207,29 @@ WindowSnapshotAXCollector::sortedWindowInfos(const std::set<CGWindowID>& windowI
     co_return sorted;
 }
 
-Task<std::vector<AXLiveWindowSnapshot>>
-WindowSnapshotAXCollector::snapshotsForWindowIDs(std::vector<CGWindowID> windowIDs) {
-    capturedWindowIDs_ = std::set<CGWindowID>(windowIDs.begin(), windowIDs.end());
+void WindowSnapshotAXCollector::forgetRegisteredWindows() {
     launchedWindowIDs_.clear();
     knownIdentities_.clear();
+}
+
+Task<std::vector<AXLiveWindowSnapshot>>
+WindowSnapshotAXCollector::snapshotsForWindowIDs(std::vector<CGWindowID> windowIDs,
+                                                 std::optional<std::vector<CGWindowInfo>> listed) {
+    capturedWindowIDs_ = std::set<CGWindowID>(windowIDs.begin(), windowIDs.end());
+    if (!listed) {
+        forgetRegisteredWindows();
+    }
     std::map<CGWindowID, std::size_t> windowOrder;
     for (std::size_t index = 0; index < windowIDs.size(); ++index) {
         windowOrder.emplace(windowIDs[index], index);
     }
 
-    auto first = co_await sortedWindowInfos(capturedWindowIDs_, windowOrder);
+    std::vector<CGWindowInfo> first;
+    if (listed) {
+        first = std::move(*listed);
+    } else {
+        first = co_await sortedWindowInfos(capturedWindowIDs_, windowOrder);
+    }
     // The first list serves only to resolve the elements: it is narrowed in place and handed over.
     std::erase_if(first, [](const CGWindowInfo& info) { return !isCapturableWindow(info); });
     auto resolving = resolveElements(std::move(first));

@@ -151,8 +151,21 @@ private:
     WindowSnapshotAXCollector(WindowIDsProvider windowIDsProvider, WindowInfosProvider windowInfosProvider,
                               std::shared_ptr<const AXWindowSnapshotStateProviding> windowState);
 
+    // The managed windows of the window list, front to back, and their records from that same list.
+    struct ListedWindows {
+        std::vector<CGWindowID> windowIDs;
+        std::vector<WindowTools::CGWindowInfo> records;
+    };
+    static ListedWindows listedWindows(bool withRecords);
+
+    // An inventory begins by forgetting the windows registered before it; those registered while it is
+    // suspended it keeps.
+    void forgetRegisteredWindows();
+    // `listed`: the windows' records, read with their numbers and in their order, which then serve as the
+    // first list; the caller forgot the registered windows before that read.
     Concurrency::Task<std::vector<AXLiveWindowSnapshot>>
-    snapshotsForWindowIDs(std::vector<CGWindowID> windowIDs);
+    snapshotsForWindowIDs(std::vector<CGWindowID> windowIDs,
+                          std::optional<std::vector<WindowTools::CGWindowInfo>> listed = std::nullopt);
     // The caller keeps both alive until the read is done.
     Concurrency::Task<std::vector<WindowTools::CGWindowInfo>>
     sortedWindowInfos(const std::set<CGWindowID>& windowIDs,
@@ -177,6 +190,9 @@ private:
 
     WindowIDsProvider windowIDsProvider_;
     WindowInfosProvider windowInfosProvider_;
+    // With the window server's own sources, a capture takes the first list's records from the read that gives
+    // the window numbers: the same list, one read fewer.
+    bool listsOnce_ = false;
     std::shared_ptr<const AXWindowSnapshotStateProviding> windowState_;
     std::shared_ptr<WindowTools::AXWindowBruteForceResolver> resolver_;
     std::set<CGWindowID> capturedWindowIDs_;

@@ -360,6 +360,37 @@ TEST_F(WindowSnapshotAXCollector, PutsTheRecordsInFrontToBackOrderHoweverTheList
     });
 }
 
+// With the window server's own sources the first list comes from the read that gives the window numbers: one
+// window-server call fewer than with a records source of its own, and the same capture.
+TEST_F(WindowSnapshotAXCollector, TakesTheFirstListFromTheWindowNumbersRead) {
+    TestRuntime::run([this]() -> Task<void> {
+        auto ownSource = [](std::set<CGWindowID> ids) -> Task<Infos> {
+            co_return co_await Collector::defaultWindowInfos(std::move(ids));
+        };
+        // Each warmed once, so both find their elements cached.
+        auto listing = Collector::make();
+        auto reading = Collector::make(Collector::defaultWindowIDs, ownSource);
+        co_await listing->captureSnapshots();
+        co_await reading->captureSnapshots();
+        auto before = machine->windowServerPace().totalCallCount();
+        auto once = co_await listing->captureSnapshots();
+        auto onceCalls = machine->windowServerPace().totalCallCount() - before;
+        before = machine->windowServerPace().totalCallCount();
+        auto twice = co_await reading->captureSnapshots();
+        auto twiceCalls = machine->windowServerPace().totalCallCount() - before;
+
+        EXPECT_EQ(onceCalls + 1, twiceCalls);
+        CO_ASSERT_EQ(once.size(), twice.size());
+        EXPECT_EQ(titles(once), LiveCaptureTesting::listOf<std::string>("Front", "Other desktop", "Viewer"));
+        for (std::size_t index = 0; index < once.size(); ++index) {
+            EXPECT_EQ(once[index].windowID, twice[index].windowID);
+            EXPECT_EQ(once[index].spaceUUID, twice[index].spaceUUID);
+            EXPECT_TRUE(CGRectEqualToRect(once[index].snapshot.frame, twice[index].snapshot.frame));
+            EXPECT_EQ(once[index].snapshot.isMinimized, twice[index].snapshot.isMinimized);
+        }
+    });
+}
+
 TEST_F(WindowSnapshotAXCollector, KeepsRecordedIdentifiersAcrossCapturesWhileTheOwnerStays) {
     TestRuntime::run([this]() -> Task<void> {
         auto collector = Collector::make();
