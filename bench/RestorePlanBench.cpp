@@ -24,9 +24,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,7 +121,12 @@ std::shared_ptr<WorkspaceRestoreSession> sessionFor(const WorkspaceProfile& prof
                                                      std::map<std::string, std::string>{}, std::vector<CGWindowID>{});
 }
 
-// The lower bound: one restore capture of the world.
+// The lower bound: one restore capture of the world, timed.
+std::optional<double> timedCapture(benchmark::State& state, BenchMac& mac) {
+    return BenchmarkRun::secondsOrFail(
+        state, [&] { return mac.capture().size() >= windowCount; }, "a capture missed windows");
+}
+
 void BM_RestoreCapture(benchmark::State& state) {
     BenchMac mac;
     if (mac.capture().size() < windowCount) {
@@ -129,8 +134,7 @@ void BM_RestoreCapture(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto seconds = BenchmarkRun::secondsOrFail(
-            state, [&] { return mac.capture().size() >= windowCount; }, "a capture missed windows");
+        auto seconds = timedCapture(state, mac);
         if (!seconds) {
             return;
         }
@@ -166,10 +170,7 @@ void BM_BuildExecutionPlan(benchmark::State& state) {
                 },
                 "the plan did not claim every saved window");
         },
-        [&] {
-            return BenchmarkRun::secondsOrFail(
-                state, [&] { return mac.capture().size() >= windowCount; }, "a capture missed windows");
-        });
+        [&] { return timedCapture(state, mac); });
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
 }
 
