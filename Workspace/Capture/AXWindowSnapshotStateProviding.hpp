@@ -54,7 +54,7 @@ public:
     // when the caller was cancelled or the worker stopped. Never fails.
     virtual Concurrency::Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
     windowAttributes(std::vector<WindowAttributesRequest> windows) const = 0;
-    // `readWindowServerState` as the timed read of that name.
+    // `readWindowServerState` as the timed read of that name, queued when called.
     virtual Concurrency::Task<WindowServerStateTable>
     windowServerState(std::set<CGWindowID> windowIDs) const = 0;
 
@@ -64,7 +64,7 @@ public:
 
     // `readWindowStates` as the timed read "skyLight window states"; no read for no windows.
     virtual Concurrency::Task<WindowStateTable> windowStates(std::set<CGWindowID> windowIDs) const = 0;
-    // Every display's desktops, as the timed read "snapshot display spaces".
+    // Every display's desktops, as the timed read "snapshot display spaces", queued when called.
     virtual Concurrency::Task<std::vector<WindowTools::DisplaySpaces>> displaySpaces() const = 0;
     // The identity check as the timed read "verify window identity".
     virtual Concurrency::Task<std::optional<WindowTools::CGWindowInfo>>

@@ -137,10 +137,8 @@ SystemAXWindowSnapshotState::windowAttributes(std::vector<WindowAttributesReques
 
 Task<WindowServerStateTable>
 SystemAXWindowSnapshotState::windowServerState(std::set<CGWindowID> windowIDs) const {
-    auto read =
-        WorkspaceWindowServer::read("readWindowServerState(for:)",
-                                    [windowIDs = std::move(windowIDs)] { return serverStateOf(windowIDs); });
-    co_return co_await std::move(read);
+    return WorkspaceWindowServer::readNow("readWindowServerState(for:)",
+                                          [windowIDs = std::move(windowIDs)] { return serverStateOf(windowIDs); });
 }
 
 std::optional<SpaceWindowMap> SystemAXWindowSnapshotState::orderedInWindowIDsBySpace() const {
@@ -176,9 +174,8 @@ Task<WindowStateTable> SystemAXWindowSnapshotState::windowStates(std::set<CGWind
 }
 
 Task<std::vector<WindowTools::DisplaySpaces>> SystemAXWindowSnapshotState::displaySpaces() const {
-    auto read = WorkspaceWindowServer::read("snapshot display spaces",
-                                            [] { return WindowTools::managedDisplaySpaces(); });
-    co_return co_await std::move(read);
+    return WorkspaceWindowServer::readNow("snapshot display spaces",
+                                          [] { return WindowTools::managedDisplaySpaces(); });
 }
 
 Task<std::optional<WindowTools::CGWindowInfo>>

@@ -191,7 +191,7 @@ WindowSnapshotAXCollector::ProcessElements WindowSnapshotAXCollector::resolvePro
     return result;
 }
 
-Task<std::map<CGWindowID, AXWindowSnapshotAttributes>> WindowSnapshotAXCollector::collectWindowAttributes(
+std::vector<WindowAttributesRequest> WindowSnapshotAXCollector::attributeRequests(
     const std::vector<CGWindowInfo>& infos, std::int32_t ownPID,
     const std::set<CGWindowID>& identityMismatchWindowIDs,
     const std::map<CGWindowID, AXUIElementRef>& elementsByWindow) {
@@ -206,8 +206,7 @@ Task<std::map<CGWindowID, AXWindowSnapshotAttributes>> WindowSnapshotAXCollector
         windows.push_back(
             {info.windowNumber, info.ownerPID, found == elementsByWindow.end() ? nullptr : found->second});
     }
-    auto reading = windowState_->windowAttributes(std::move(windows));
-    co_return co_await std::move(reading);
+    return windows;
 }
 
 } // namespace Workspace

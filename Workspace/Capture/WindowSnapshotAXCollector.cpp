@@ -484,19 +484,21 @@ Task<std::vector<AXLiveWindowSnapshot>> WindowSnapshotAXCollector::snapshots(std
         }
     }
 
-    inputs.attributes = co_await collectWindowAttributes(infos, inputs.ownPID,
-                                                         inputs.identityMismatchWindowIDs, elementsByWindow);
+    // The window server's reads wait on its queue while the applications answer on their own threads.
+    auto requests = attributeRequests(infos, inputs.ownPID, inputs.identityMismatchWindowIDs, elementsByWindow);
+    std::set<CGWindowID> attributed;
+    for (const auto& request : requests) {
+        attributed.insert(request.windowID);
+    }
     auto readingSpaces = windowState_->displaySpaces();
+    auto readingState = windowState_->windowServerState(std::move(attributed));
+    auto attributing = windowState_->windowAttributes(std::move(requests));
+    inputs.attributes = co_await std::move(attributing);
     for (const auto& display : co_await std::move(readingSpaces)) {
         for (const auto& space : display.spaces) {
             inputs.displaySpaces.emplace_back(display.displayIdentifier, space);
         }
     }
-    std::set<CGWindowID> attributed;
-    for (const auto& entry : inputs.attributes) {
-        attributed.insert(entry.first);
-    }
-    auto readingState = windowState_->windowServerState(std::move(attributed));
     inputs.windowServerState = co_await std::move(readingState);
 
     // Windows Accessibility cannot describe are judged by their window-server state.

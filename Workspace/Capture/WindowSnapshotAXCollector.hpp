@@ -182,11 +182,12 @@ private:
                                                   const std::map<CGWindowID, AXUIElementRef>& cachedElements,
                                                   WindowTools::AXWindowBruteForceResolver& resolver,
                                                   const std::function<bool()>& stopped);
-    // Reads its arguments before it first suspends.
-    Concurrency::Task<std::map<CGWindowID, AXWindowSnapshotAttributes>>
-    collectWindowAttributes(const std::vector<WindowTools::CGWindowInfo>& infos, std::int32_t ownPID,
-                            const std::set<CGWindowID>& identityMismatchWindowIDs,
-                            const std::map<CGWindowID, AXUIElementRef>& elementsByWindow);
+    // The windows whose attributes are read: every judged window whose identity still matches, with its
+    // element if it has one.
+    static std::vector<WindowAttributesRequest>
+    attributeRequests(const std::vector<WindowTools::CGWindowInfo>& infos, std::int32_t ownPID,
+                      const std::set<CGWindowID>& identityMismatchWindowIDs,
+                      const std::map<CGWindowID, AXUIElementRef>& elementsByWindow);
 
     WindowIDsProvider windowIDsProvider_;
     WindowInfosProvider windowInfosProvider_;

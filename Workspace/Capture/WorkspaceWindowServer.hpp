@@ -81,28 +81,51 @@ private:
 
 } // namespace detail
 
-// Runs `body` on the window-server queue and gives its value. Throws the body's own error unchanged, the
-// time-out error (with a warning naming `operation`), or the cancellation error.
-template <class F> Concurrency::Task<std::invoke_result_t<F&>> read(const char* operation, F body) {
-    using T = std::invoke_result_t<F&>;
-    static_assert(!std::is_void_v<T>, "a window-server read gives a value");
-    Concurrency::checkCancellation();
+namespace detail {
 
-    auto channel = std::make_shared<detail::ReadChannel<T>>();
-    auto item = std::make_shared<Foundation::DispatchWorkItem>([channel, body = std::move(body)]() mutable {
-        try {
-            channel->close(body(), nullptr);
-        } catch (...) {
-            channel->close(std::nullopt, std::current_exception());
-        }
-    });
-    // Started before the body is queued, so the 5 s include any wait behind other bodies.
-    auto timer =
-        Concurrency::Runtime::scheduleTimer(Concurrency::ContinuousClock::now() + timeout, [channel] {
-            channel->close(std::nullopt, detail::timeoutError());
+// A body on the queue and its timer, both let go once the read ends, whether or not it was awaited.
+template <class T> class QueuedRead {
+public:
+    template <class F> explicit QueuedRead(F body) : channel_(std::make_shared<ReadChannel<T>>()) {
+        item_ = std::make_shared<Foundation::DispatchWorkItem>([channel = channel_, body = std::move(body)]() mutable {
+            try {
+                channel->close(body(), nullptr);
+            } catch (...) {
+                channel->close(std::nullopt, std::current_exception());
+            }
         });
-    queue().async(item);
+        // Started before the body is queued, so the 5 s include any wait behind other bodies.
+        timer_ = Concurrency::Runtime::scheduleTimer(Concurrency::ContinuousClock::now() + timeout,
+                                                     [channel = channel_] {
+                                                         channel->close(std::nullopt, detail::timeoutError());
+                                                     });
+        queue().async(item_);
+    }
+    QueuedRead(QueuedRead&& other) noexcept
+        : channel_(std::move(other.channel_)), item_(std::move(other.item_)), timer_(other.timer_) {}
+    QueuedRead(const QueuedRead&) = delete;
+    QueuedRead& operator=(const QueuedRead&) = delete;
+    QueuedRead& operator=(QueuedRead&&) = delete;
+    ~QueuedRead() { end(); }
 
+    const std::shared_ptr<ReadChannel<T>>& sharedChannel() const { return channel_; }
+    // A body not yet started no longer runs, and the timer no longer fires.
+    void end() {
+        if (item_) {
+            item_->cancel();
+            Concurrency::Runtime::cancelTimer(timer_);
+            item_.reset();
+        }
+    }
+
+private:
+    std::shared_ptr<ReadChannel<T>> channel_;
+    std::shared_ptr<Foundation::DispatchWorkItem> item_;
+    Concurrency::Runtime::TimerID timer_ = 0;
+};
+
+template <class T> Concurrency::Task<T> outcomeOf(const char* operation, QueuedRead<T> queued) {
+    auto channel = queued.sharedChannel();
     // Awaited only as named values: this compiler destroys some temporaries of an awaited expression twice.
     auto waitForOutcome = [channel]() -> Concurrency::Task<void> {
         auto waiting = Concurrency::withCheckedContinuation<void>(
@@ -117,8 +140,7 @@ template <class F> Concurrency::Task<std::invoke_result_t<F&>> read(const char* 
     co_await std::move(outcome);
 
     bool cancelled = Concurrency::isCancelled();
-    item->cancel();
-    Concurrency::Runtime::cancelTimer(timer);
+    queued.end();
     if (channel->value()) {
         if (cancelled) {
             throw Concurrency::CancellationError();
@@ -128,10 +150,32 @@ template <class F> Concurrency::Task<std::invoke_result_t<F&>> read(const char* 
     if (!channel->error() || cancelled) {
         throw Concurrency::CancellationError();
     }
-    if (detail::isTimeout(channel->error())) {
-        detail::logTimeout(operation);
+    if (isTimeout(channel->error())) {
+        logTimeout(operation);
     }
     std::rethrow_exception(channel->error());
+}
+
+} // namespace detail
+
+// Runs `body` on the window-server queue and gives its value. Throws the body's own error unchanged, the
+// time-out error (with a warning naming `operation`), or the cancellation error. The body is queued when the
+// task is first awaited.
+template <class F> Concurrency::Task<std::invoke_result_t<F&>> read(const char* operation, F body) {
+    using T = std::invoke_result_t<F&>;
+    static_assert(!std::is_void_v<T>, "a window-server read gives a value");
+    Concurrency::checkCancellation();
+    auto waiting = detail::outcomeOf(operation, detail::QueuedRead<T>(std::move(body)));
+    co_return co_await std::move(waiting);
+}
+
+// `read`, with the body queued at once, so reads that do not depend on each other overlap; the task may be
+// awaited later. Dropped unawaited, the body no longer runs if it has not started.
+template <class F> Concurrency::Task<std::invoke_result_t<F&>> readNow(const char* operation, F body) {
+    using T = std::invoke_result_t<F&>;
+    static_assert(!std::is_void_v<T>, "a window-server read gives a value");
+    Concurrency::checkCancellation();
+    return detail::outcomeOf(operation, detail::QueuedRead<T>(std::move(body)));
 }
 
 } // namespace Workspace::WorkspaceWindowServer

@@ -170,4 +170,31 @@ TEST(WorkspaceWindowServer, BodiesFromDifferentTasksNeverOverlap) {
     });
 }
 
+// Queued when called, so two reads overlap with other waits; its 5 s count from the call, and a read dropped
+// before its body started never runs it.
+TEST(WorkspaceWindowServer, ReadNowQueuesAtTheCallAndADroppedOneNeverRuns) {
+    TestRuntime::run([]() -> Task<void> {
+        std::atomic<int> runs{0};
+        auto reading = WorkspaceWindowServer::readNow("window server test now", [&runs] { return ++runs; });
+        WorkspaceWindowServer::queue().sync([] {});
+        EXPECT_EQ(runs.load(), 1);
+        EXPECT_EQ(co_await std::move(reading), 1);
+
+        auto start = ContinuousClock::now();
+        auto slow = WorkspaceWindowServer::readNow("window server test now slow", [] {
+            blockFor(seconds(6));
+            return 0;
+        });
+        {
+            auto dropped = WorkspaceWindowServer::readNow("window server test now dropped", [&runs] { return ++runs; });
+        }
+        co_await Concurrency::sleep(seconds(2));
+        auto error = co_await failureOf([&slow]() -> Task<void> { co_await std::move(slow); });
+        EXPECT_TRUE(isTimeout(error));
+        EXPECT_EQ(ContinuousClock::now() - start, seconds(5));
+        WorkspaceWindowServer::queue().sync([] {});
+        EXPECT_EQ(runs.load(), 1);
+    });
+}
+
 } // namespace WorkspaceWindowServerTests
