@@ -162,9 +162,8 @@ WindowSnapshotAXCollector::makeLiveSnapshot(const CGWindowInfo& info, const Acce
     if (inputs.previousSnapshots) {
         if (auto previous = inputs.previousSnapshots->find(info.windowNumber);
             previous != inputs.previousSnapshots->end() &&
-            previous->second.snapshot.appInfo.pid == info.ownerPID &&
-            previous->second.processLaunchDate == launchDate) {
-            recorded.uuid = previous->second.snapshot.uuid;
+            previous->second.owner == KnownIdentity{info.ownerPID, launchDate}) {
+            recorded.uuid = previous->second.uuid;
         }
     }
     if (screen && !recorded.isFullScreen) {

@@ -207,6 +207,14 @@ WindowSnapshotAXCollector::sortedWindowInfos(const std::set<CGWindowID>& windowI
     co_return sorted;
 }
 
+void WindowSnapshotAXCollector::rememberSnapshots(const std::vector<AXLiveWindowSnapshot>& snapshots) {
+    for (const auto& snapshot : snapshots) {
+        snapshotsByID_.insert_or_assign(
+            snapshot.windowID,
+            LastSnapshot{{snapshot.snapshot.appInfo.pid, snapshot.processLaunchDate}, snapshot.snapshot.uuid});
+    }
+}
+
 void WindowSnapshotAXCollector::forgetRegisteredWindows() {
     launchedWindowIDs_.clear();
     knownIdentities_.clear();
@@ -241,9 +249,9 @@ WindowSnapshotAXCollector::snapshotsForWindowIDs(std::vector<CGWindowID> windowI
     auto result = co_await std::move(judging);
 
     snapshotsByID_.clear();
+    rememberSnapshots(result);
     std::map<CGWindowID, KnownIdentity> known;
     for (const auto& snapshot : result) {
-        snapshotsByID_.insert_or_assign(snapshot.windowID, snapshot);
         known.insert_or_assign(snapshot.windowID,
                                KnownIdentity{snapshot.snapshot.appInfo.pid, snapshot.processLaunchDate});
     }
@@ -292,9 +300,7 @@ Task<std::vector<AXLiveWindowSnapshot>> WindowSnapshotAXCollector::previewSnapsh
         std::erase_if(result,
                       [](const AXLiveWindowSnapshot& snapshot) { return snapshot.snapshot.appHidden; });
         self->snapshotsByID_.clear();
-        for (const auto& snapshot : result) {
-            self->snapshotsByID_.insert_or_assign(snapshot.windowID, snapshot);
-        }
+        self->rememberSnapshots(result);
         co_return result;
     };
     auto onExecutor = Concurrency::runOn(MainActor::shared(), preview());
@@ -406,9 +412,7 @@ WindowSnapshotAXCollector::refreshSnapshots(std::optional<std::set<CGWindowID>> 
         }
         auto judging = self->snapshots(std::move(infos), std::move(options));
         auto result = co_await std::move(judging);
-        for (const auto& snapshot : result) {
-            self->snapshotsByID_.insert_or_assign(snapshot.windowID, snapshot);
-        }
+        self->rememberSnapshots(result);
         co_return result;
     };
     auto onExecutor = Concurrency::runOn(MainActor::shared(), refresh());
@@ -526,6 +530,7 @@ Task<std::vector<AXLiveWindowSnapshot>> WindowSnapshotAXCollector::snapshots(std
     inputs.screens = NSScreen::screens();
     inputs.previousSnapshots = &snapshotsByID_;
     std::vector<AXLiveWindowSnapshot> result;
+    result.reserve(infos.size());
     AcceptanceCache cache;
     for (const auto& info : infos) {
         if (auto snapshot = makeLiveSnapshot(info, inputs, &cache)) {

@@ -43,6 +43,12 @@ public:
         std::optional<Foundation::Date> launchDate;
         friend bool operator==(const KnownIdentity&, const KnownIdentity&) = default;
     };
+    // What a later capture reads of a window's last snapshot: its owner then and the recorded identifier it had.
+    struct LastSnapshot {
+        KnownIdentity owner;
+        Foundation::UUID uuid;
+    };
+    using LastSnapshots = std::unordered_map<CGWindowID, LastSnapshot>;
 
     static std::shared_ptr<WindowSnapshotAXCollector>
     make(WindowIDsProvider windowIDsProvider = defaultWindowIDs,
@@ -95,7 +101,7 @@ public:
         std::set<CGWindowID> windowStateWindowIDs;
         WindowStateTable windowStates;
         // The last record of each window, for its recorded identifier.
-        const std::unordered_map<CGWindowID, AXLiveWindowSnapshot>* previousSnapshots = nullptr;
+        const LastSnapshots* previousSnapshots = nullptr;
     };
 
     // What the acceptance of one call's windows derives once per process and once per screen of its inputs.
@@ -122,9 +128,7 @@ public:
     const std::set<CGWindowID>& capturedWindowIDs() const { return capturedWindowIDs_; }
     const std::set<CGWindowID>& launchedWindowIDs() const { return launchedWindowIDs_; }
     const std::map<CGWindowID, KnownIdentity>& knownIdentities() const { return knownIdentities_; }
-    const std::unordered_map<CGWindowID, AXLiveWindowSnapshot>& snapshotsByID() const {
-        return snapshotsByID_;
-    }
+    const LastSnapshots& snapshotsByID() const { return snapshotsByID_; }
     const std::map<CGWindowID, AXUIElementRef>& elements() const { return elements_; }
     const std::map<std::int32_t, std::optional<Foundation::Date>>& axUnavailableProcesses() const {
         return axUnavailableProcesses_;
@@ -202,7 +206,9 @@ private:
     std::map<CGWindowID, AXUIElementRef> elements_;
     std::map<std::int32_t, Foundation::Date> processIdentities_;
     std::map<std::int32_t, std::optional<Foundation::Date>> axUnavailableProcesses_;
-    std::unordered_map<CGWindowID, AXLiveWindowSnapshot> snapshotsByID_;
+    // Only what the stable identity reads: whole snapshots are costly to copy on every capture.
+    LastSnapshots snapshotsByID_;
+    void rememberSnapshots(const std::vector<AXLiveWindowSnapshot>& snapshots);
 };
 
 } // namespace Workspace

@@ -295,7 +295,8 @@ TEST_F(WindowSnapshotAXCollector, AHiddenApplicationsWindowPassesWithoutBeingOrd
 TEST_F(WindowSnapshotAXCollector, KeepsTheRecordedIdentifierOfTheSameOwner) {
     auto first = Collector::makeLiveSnapshot(info, inputs);
     ASSERT_TRUE(first.has_value());
-    std::unordered_map<CGWindowID, AXLiveWindowSnapshot> previous{{windowNumber, *first}};
+    Collector::LastSnapshots previous{
+        {windowNumber, {{first->snapshot.appInfo.pid, first->processLaunchDate}, first->snapshot.uuid}}};
     auto again = inputs;
     again.previousSnapshots = &previous;
     EXPECT_EQ(Collector::makeLiveSnapshot(info, again)->snapshot.uuid, first->snapshot.uuid);
