@@ -79,10 +79,6 @@ private:
     std::optional<Concurrency::CheckedContinuation<void>> waiter_;
 };
 
-} // namespace detail
-
-namespace detail {
-
 // A body on the queue and its timer, both let go once the read ends, whether or not it was awaited.
 template <class T> class QueuedRead {
 public:
@@ -158,17 +154,6 @@ template <class T> Concurrency::Task<T> outcomeOf(const char* operation, QueuedR
 
 } // namespace detail
 
-// Runs `body` on the window-server queue and gives its value. Throws the body's own error unchanged, the
-// time-out error (with a warning naming `operation`), or the cancellation error. The body is queued when the
-// task is first awaited.
-template <class F> Concurrency::Task<std::invoke_result_t<F&>> read(const char* operation, F body) {
-    using T = std::invoke_result_t<F&>;
-    static_assert(!std::is_void_v<T>, "a window-server read gives a value");
-    Concurrency::checkCancellation();
-    auto waiting = detail::outcomeOf(operation, detail::QueuedRead<T>(std::move(body)));
-    co_return co_await std::move(waiting);
-}
-
 // `read`, with the body queued at once, so reads that do not depend on each other overlap; the task may be
 // awaited later. Dropped unawaited, the body no longer runs if it has not started.
 template <class F> Concurrency::Task<std::invoke_result_t<F&>> readNow(const char* operation, F body) {
@@ -176,6 +161,14 @@ template <class F> Concurrency::Task<std::invoke_result_t<F&>> readNow(const cha
     static_assert(!std::is_void_v<T>, "a window-server read gives a value");
     Concurrency::checkCancellation();
     return detail::outcomeOf(operation, detail::QueuedRead<T>(std::move(body)));
+}
+
+// Runs `body` on the window-server queue and gives its value. Throws the body's own error unchanged, the
+// time-out error (with a warning naming `operation`), or the cancellation error. The body is queued when the
+// task is first awaited.
+template <class F> Concurrency::Task<std::invoke_result_t<F&>> read(const char* operation, F body) {
+    auto waiting = readNow(operation, std::move(body));
+    co_return co_await std::move(waiting);
 }
 
 } // namespace Workspace::WorkspaceWindowServer
