@@ -6,6 +6,7 @@
 #include "Platform/Simulator/World.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 #include "Workspace/Capture/AXWindowElementLookup.hpp"
+#include "Workspace/Capture/CaptureSupport.hpp"
 #include "Workspace/Capture/WorkspaceWindowServer.hpp"
 #include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
@@ -46,7 +47,7 @@ public:
             auto element = machine_->windowElement(window.id);
             if (element && window.title.rfind(titlePrefix, 0) == 0) {
                 auto made = ::AXUIElement::make(::AXUIElement::Kind::element, window.owner, *element);
-                AXUIElementSetMessagingTimeout(made, 0.5f);
+                AXUIElementSetMessagingTimeout(made, Workspace::captureMessagingTimeout);
                 elements.emplace_back(window.id, made);
             }
         }

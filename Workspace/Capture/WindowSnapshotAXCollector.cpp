@@ -207,11 +207,13 @@ WindowSnapshotAXCollector::sortedWindowInfos(const std::set<CGWindowID>& windowI
     co_return sorted;
 }
 
+WindowSnapshotAXCollector::KnownIdentity WindowSnapshotAXCollector::ownerOf(const AXLiveWindowSnapshot& snapshot) {
+    return KnownIdentity{snapshot.snapshot.appInfo.pid, snapshot.processLaunchDate};
+}
+
 void WindowSnapshotAXCollector::rememberSnapshots(const std::vector<AXLiveWindowSnapshot>& snapshots) {
     for (const auto& snapshot : snapshots) {
-        snapshotsByID_.insert_or_assign(
-            snapshot.windowID,
-            LastSnapshot{{snapshot.snapshot.appInfo.pid, snapshot.processLaunchDate}, snapshot.snapshot.uuid});
+        snapshotsByID_.insert_or_assign(snapshot.windowID, LastSnapshot{ownerOf(snapshot), snapshot.snapshot.uuid});
     }
 }
 
@@ -252,8 +254,7 @@ WindowSnapshotAXCollector::snapshotsForWindowIDs(std::vector<CGWindowID> windowI
     rememberSnapshots(result);
     std::map<CGWindowID, KnownIdentity> known;
     for (const auto& snapshot : result) {
-        known.insert_or_assign(snapshot.windowID,
-                               KnownIdentity{snapshot.snapshot.appInfo.pid, snapshot.processLaunchDate});
+        known.insert_or_assign(snapshot.windowID, ownerOf(snapshot));
     }
     // A window registered while this inventory was suspended keeps the identity it was registered with, so
     // the next refresh still judges it.

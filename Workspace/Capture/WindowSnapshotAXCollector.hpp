@@ -208,6 +208,7 @@ private:
     std::map<std::int32_t, std::optional<Foundation::Date>> axUnavailableProcesses_;
     // Only what the stable identity reads: whole snapshots are costly to copy on every capture.
     LastSnapshots snapshotsByID_;
+    static KnownIdentity ownerOf(const AXLiveWindowSnapshot& snapshot);
     void rememberSnapshots(const std::vector<AXLiveWindowSnapshot>& snapshots);
 };
 

@@ -188,6 +188,7 @@ TEST(WorkspaceWindowServer, ReadNowQueuesAtTheCallAndADroppedOneNeverRuns) {
         {
             auto dropped = WorkspaceWindowServer::readNow("window server test now dropped", [&runs] { return ++runs; });
         }
+        // On the test clock: the 2 s pass at once, and the time-out still falls 5 s after the call.
         co_await Concurrency::sleep(seconds(2));
         auto error = co_await failureOf([&slow]() -> Task<void> { co_await std::move(slow); });
         EXPECT_TRUE(isTimeout(error));
