@@ -225,7 +225,10 @@ QImage WorkspaceRestoreEdgeGlow::glowGroupPicture(const SwiftUI::Color& color, Q
     leading.setColorAt(0, overlayQColor(color, 0.34));
     leading.setColorAt(0.5, overlayQColor(color, 0.1));
     leading.setColorAt(1, Qt::transparent);
-    group.fillRect(upperHalf, leading);
+    // A glow adds nothing beyond its radius, so the leading one is filled only that far. The trailing one is
+    // filled from the left edge all the same: the engine steps a radial gradient along a row from where the fill
+    // starts, and another start moves some of its pixels by a level.
+    group.fillRect(QRectF(0, 0, std::min(bounds.width(), std::ceil(radius) + 1), upper), leading);
     QRadialGradient trailing(QPointF(bounds.width(), bounds.height() / 2), radius);
     trailing.setColorAt(0, overlayQColor(color, 0.28));
     trailing.setColorAt(0.5, overlayQColor(color, 0.08));
@@ -240,7 +243,12 @@ QImage WorkspaceRestoreEdgeGlow::glowGroupPicture(const SwiftUI::Color& color, Q
     vertical.setColorAt(1.0 / 3, Qt::transparent);
     vertical.setColorAt(2.0 / 3, Qt::transparent);
     vertical.setColorAt(1, overlayQColor(color, 0.08));
-    group.fillRect(bounds, vertical);
+    // Its middle third is clear: only the rows above and below it, with two rows to spare, are filled. Each row of
+    // a vertical gradient is one colour, whichever rows are filled.
+    const double top = std::min(bounds.height(), std::ceil(bounds.height() / 3) + 2);
+    const double bottom = std::max(top, std::floor(bounds.height() * 2 / 3) - 2);
+    group.fillRect(QRectF(0, 0, bounds.width(), top), vertical);
+    group.fillRect(QRectF(0, bottom, bounds.width(), bounds.height() - bottom), vertical);
     return picture;
 }
 

@@ -48,6 +48,8 @@ public:
     static double glowRadius(double width, double height);
     // The glow group's opacity now.
     double glowOpacity() const;
+    // The glow group in `color` over `size`, drawn once per size and colour.
+    static QImage glowGroupPicture(const SwiftUI::Color& color, QSize size);
     // Draws the glow group over `size` (without the backdrop).
     void paintGlow(QPainter& painter, QSize size);
     // Draws the backdrop and the glow group over the whole widget.
@@ -64,8 +66,6 @@ protected:
 private:
     void updateTimer();
     double pulseOpacity(double now) const;
-    // The glow group in `color` over `size`, drawn once per size and colour.
-    static QImage glowGroupPicture(const SwiftUI::Color& color, QSize size);
     // The glow group over `size`, over one colour `below` if any, laid by pixel loops where the painter
     // allows; false with nothing drawn elsewhere. Makes the group's pictures for the size.
     bool layGlow(QPainter& painter, QSize size, std::optional<QRgb> below);

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace WorkspaceRestoreStatusViewTests {
 
 using namespace RestoreOverlayTesting;
@@ -236,6 +238,60 @@ TEST_F(WorkspaceRestoreStatusViewOnMac, TheEdgeGlowLaysThePixelsQtWouldDraw) {
                 << "at " << each.ratio << "x from " << each.offset.x() << ", " << each.offset.y();
         }
     });
+}
+
+// The glow group's gradients are filled only where they can light; the picture must be the one filling every pixel
+// gives, to the bit, whatever the proportions (a radius past the far edge, an odd height, rows fewer than the spare).
+TEST(WorkspaceRestoreEdgeGlow, TheGlowGroupIsTheOneFillingEveryPixelDraws) {
+    using Workspace::RestoreOverlayPainting::overlayQColor;
+    const auto everyPixel = [](const SwiftUI::Color& color, QSize size) {
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        const QRectF bounds(QPointF(0, 0), QSizeF(size));
+        const double radius = Workspace::WorkspaceRestoreEdgeGlow::glowRadius(bounds.width(), bounds.height());
+        QPainter group(&picture);
+        group.setCompositionMode(QPainter::CompositionMode_Plus);
+        QRadialGradient leading(QPointF(0, bounds.height() / 2), radius);
+        leading.setColorAt(0, overlayQColor(color, 0.34));
+        leading.setColorAt(0.5, overlayQColor(color, 0.1));
+        leading.setColorAt(1, Qt::transparent);
+        // The glows are drawn over the upper half and mirrored, as the picture is.
+        const int upper = (size.height() + 1) / 2;
+        const QRectF upperHalf(0, 0, bounds.width(), upper);
+        group.fillRect(upperHalf, leading);
+        QRadialGradient trailing(QPointF(bounds.width(), bounds.height() / 2), radius);
+        trailing.setColorAt(0, overlayQColor(color, 0.28));
+        trailing.setColorAt(0.5, overlayQColor(color, 0.08));
+        trailing.setColorAt(1, Qt::transparent);
+        group.fillRect(upperHalf, trailing);
+        for (int row = upper; row < size.height(); ++row) {
+            std::copy_n(picture.constScanLine(size.height() - 1 - row), picture.bytesPerLine(), picture.scanLine(row));
+        }
+        QLinearGradient vertical(0, 0, 0, bounds.height());
+        vertical.setColorAt(0, overlayQColor(color, 0.06));
+        vertical.setColorAt(1.0 / 3, Qt::transparent);
+        vertical.setColorAt(2.0 / 3, Qt::transparent);
+        vertical.setColorAt(1, overlayQColor(color, 0.08));
+        group.fillRect(bounds, vertical);
+        return picture;
+    };
+    const auto blue = SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 0.2, 0.4, 1);
+    const auto white = SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 1, 1, 1);
+    for (const QSize size : {QSize(1440, 900), QSize(1512, 982), QSize(2560, 1440), QSize(800, 1280), QSize(301, 77),
+                             QSize(4000, 60), QSize(5, 3), QSize(1, 1)}) {
+        for (const auto& color : {blue, white}) {
+            const QImage drawn = Workspace::WorkspaceRestoreEdgeGlow::glowGroupPicture(color, size);
+            const QImage expected = everyPixel(color, size);
+            ASSERT_EQ(drawn.size(), size);
+            int differingRows = 0;
+            for (int y = 0; y < size.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+                const auto* other = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+                differingRows += std::equal(row, row + size.width(), other) ? 0 : 1;
+            }
+            EXPECT_EQ(differingRows, 0) << size.width() << " x " << size.height();
+        }
+    }
 }
 
 TEST_F(WorkspaceRestoreStatusViewOnMac, TheCardFollowsTheProgressAndDrawsEachOutcome) {
