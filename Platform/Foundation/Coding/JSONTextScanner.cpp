@@ -6,6 +6,10 @@
 #include <charconv>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Foundation {
 
 void JSONTextScanner::word(std::string_view expected) {
@@ -28,6 +32,30 @@ constexpr auto plainBytes = [] {
     return plain;
 }();
 
+// The first byte at or after `at` that is not plain, or `end`. Sixteen bytes a step where the processor has the
+// instructions: a string's bytes are mostly plain, and this runs for every name and text of every document.
+const char* pastPlainBytes(const char* at, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // As signed bytes, the control bytes and every byte from 0x80 up are below the space.
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - at >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash));
+        const __m128i special = _mm_or_si128(ends, _mm_cmplt_epi8(block, space));
+        if (const int found = _mm_movemask_epi8(special); found != 0) {
+            return at + __builtin_ctz(static_cast<unsigned>(found));
+        }
+        at += 16;
+    }
+#endif
+    while (at != end && plainBytes[static_cast<unsigned char>(*at)]) {
+        ++at;
+    }
+    return at;
+}
+
 } // namespace
 
 std::string_view JSONTextScanner::string(std::string& storage) {
@@ -35,9 +63,7 @@ std::string_view JSONTextScanner::string(std::string& storage) {
     const char* run = at_;
     bool escaped = false;
     while (true) {
-        while (at_ != end_ && plainBytes[static_cast<unsigned char>(*at_)]) {
-            ++at_;
-        }
+        at_ = pastPlainBytes(at_, end_);
         if (at_ == end_) {
             throw NotRead{};
         }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace CodingTests {
@@ -356,6 +358,35 @@ TEST(JSONDecoder, ReadsEveryTokenAsThePlainParser) {
         auto read = JSONDecoder::parse(text);
         auto plain = nlohmann::json::parse(text);
         EXPECT_TRUE(sameKinds(read, plain)) << text << "\n" << read.dump() << "\n" << plain.dump();
+    }
+}
+
+// Strings are passed over many bytes at a time: an escape, a byte outside ASCII (well formed or not), a control
+// byte or the closing quote reads as the plain parser reads it wherever it falls in a block, and so does a string
+// that ends a document whose length is no whole number of blocks.
+TEST(JSONDecoder, ReadsStringsAsThePlainParserWhereverTheirSpecialBytesFall) {
+    const std::string specials[] = {"\\\"", "\\\\", "\\n", "\\/", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                    "\x7F", "\xC3", "\x80", "\x1F", "\t", std::string(1, '\0')};
+    for (const auto& special : specials) {
+        for (std::size_t before = 0; before < 34; ++before) {
+            for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}}) {
+                const std::string text = "[\"" + std::string(before, 'a') + special + std::string(after, 'b') + "\"]";
+                std::optional<nlohmann::json> plain;
+                try {
+                    plain = nlohmann::json::parse(text);
+                } catch (const nlohmann::json::exception&) {
+                }
+                std::optional<nlohmann::json> read;
+                try {
+                    read = JSONDecoder::parse(text);
+                } catch (const std::exception&) {
+                }
+                ASSERT_EQ(read.has_value(), plain.has_value()) << before << " + " << after;
+                if (plain) {
+                    EXPECT_EQ(*read, *plain) << before << " + " << after;
+                }
+            }
+        }
     }
 }
 
