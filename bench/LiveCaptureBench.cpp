@@ -79,19 +79,11 @@ public:
 };
 
 // The lower bound: the reads the capture merges, each answered by the machine, called directly on one thread.
-class DirectReads {
+class DirectReads : public BenchmarkRun::DirectWindowReads<DirectReads> {
 public:
-    explicit DirectReads(BenchMac& mac) : elements_(mac.windowElements("Window ")) {}
+    explicit DirectReads(const BenchMac& mac) : DirectWindowReads(mac, windowCount) {}
 
-    bool complete() const { return elements_.size() == windowCount; }
-
-    // One pass of every read, on the main actor; false when one went unanswered.
-    bool operator()() const {
-        return TestRuntime::run([this]() -> Task<bool> { co_return reads(); });
-    }
-
-private:
-    bool reads() const {
+    bool pass() const {
         auto managed = SkyLightUtils::windowIDs(SkyLightUtils::allSpaceIDs(), 0,
                                                 WindowTools::CGSCopyWindowsOptions{7}, 0, 0);
         auto list = CGWindowListCopyWindowInfo(kCGWindowListExcludeDesktopElements, kCGNullWindowID);
@@ -112,20 +104,11 @@ private:
         benchmark::DoNotOptimize(displays);
         return infos.size() == windowCount && answered == windowCount;
     }
-
-    std::vector<std::pair<CGWindowID, AXUIElementRef>> elements_;
-    const std::vector<std::string> names_{"AXMinimized", "AXFullScreen", "AXRole", "AXSubrole", "AXModal"};
 };
 
 void BM_LiveCaptureLowerBound(benchmark::State& state) {
     BenchMac mac;
-    DirectReads reads(mac);
-    if (!reads.complete()) {
-        fail(state, "the bench world does not have its 200 windows");
-        return;
-    }
-    BenchmarkRun::timePasses(state, reads, "a direct read went unanswered");
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
+    DirectReads(mac).timeAlone(state);
 }
 
 // The capture as the engine makes it, with the elements of an earlier capture cached (as between two

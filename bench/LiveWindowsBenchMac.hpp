@@ -1,7 +1,9 @@
 #pragma once
 
+#include "BenchmarkRun.hpp"
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/World.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
@@ -10,11 +12,14 @@
 #include "Workspace/Capture/WorkspaceWindowServer.hpp"
 #include "WindowTools/Monitoring/SharedMonitorsForTesting.hpp"
 
+#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -73,6 +78,36 @@ private:
 
     std::shared_ptr<Simulator::Machine> machine_;
     Simulator::Machine::Installation installation_;
+};
+
+// A lower bound's direct reads of the windows titled "Window …": `Reads::pass()` makes one pass of them and answers
+// whether every read was answered; a call of the object runs one pass on the main actor.
+template <class Reads> class DirectWindowReads {
+public:
+    DirectWindowReads(const LiveWindowsBenchMac& mac, std::size_t windowCount)
+        : elements_(mac.windowElements("Window ")), windowCount_(windowCount) {}
+
+    bool complete() const { return elements_.size() == windowCount_; }
+
+    bool operator()() const {
+        return Concurrency::TestRuntime::run(
+            [this]() -> Concurrency::Task<bool> { co_return static_cast<const Reads&>(*this).pass(); });
+    }
+
+    // The lower bound timed alone, a pass an iteration, counted in windows.
+    void timeAlone(benchmark::State& state) const {
+        if (!complete()) {
+            fail(state, "the bench world does not have its " + std::to_string(windowCount_) + " windows");
+            return;
+        }
+        timePasses(state, *this, "a direct read went unanswered");
+        state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount_));
+    }
+
+protected:
+    std::vector<std::pair<CGWindowID, AXUIElementRef>> elements_;
+    std::size_t windowCount_;
+    const std::vector<std::string> names_{"AXMinimized", "AXFullScreen", "AXRole", "AXSubrole", "AXModal"};
 };
 
 } // namespace BenchmarkRun

@@ -79,23 +79,15 @@ public:
 };
 
 // The lower bound: the reads a recording needs, each answered by the machine, called directly on one thread.
-class DirectReads {
+class DirectReads : public BenchmarkRun::DirectWindowReads<DirectReads> {
 public:
-    explicit DirectReads(BenchMac& mac) : elements_(mac.windowElements("Window ")) {
+    explicit DirectReads(const BenchMac& mac) : DirectWindowReads(mac, windowCount) {
         for (const auto& [windowID, element] : elements_) {
             windowIDs_.insert(windowID);
         }
     }
 
-    bool complete() const { return elements_.size() == windowCount; }
-
-    // One pass of every read, on the main actor; false when one went unanswered.
-    bool operator()() const {
-        return TestRuntime::run([this]() -> Task<bool> { co_return reads(); });
-    }
-
-private:
-    bool reads() const {
+    bool pass() const {
         auto list = CGWindowListCopyWindowInfo(kCGWindowListExcludeDesktopElements, kCGNullWindowID);
         auto infos = WindowTools::CGWindowsUtils::windowInfos(windowIDs_);
         std::size_t answered = 0;
@@ -109,20 +101,13 @@ private:
                displays.size() == static_cast<std::size_t>(displayCount);
     }
 
-    std::vector<std::pair<CGWindowID, AXUIElementRef>> elements_;
+private:
     std::set<CGWindowID> windowIDs_;
-    const std::vector<std::string> names_{"AXMinimized", "AXFullScreen", "AXRole", "AXSubrole", "AXModal"};
 };
 
 void BM_RecordingLowerBound(benchmark::State& state) {
     BenchMac mac;
-    DirectReads reads(mac);
-    if (!reads.complete()) {
-        fail(state, "the bench world does not have its 200 windows");
-        return;
-    }
-    BenchmarkRun::timePasses(state, reads, "a direct read went unanswered");
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windowCount));
+    DirectReads(mac).timeAlone(state);
 }
 
 // The create panel's layout capture of every desktop through the system's runtime, with the elements of an earlier
