@@ -724,6 +724,15 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::attributes(
 
 Machine::AccessibilityState::Read Machine::AccessibilityState::read(Machine& machine, const Target& target,
                                                                    const std::string& name) {
+    // A window's own attributes are answered alone: its whole table looks through every element of its tree.
+    if (!target.isDock && target.node && target.node->kind == Node::Kind::window) {
+        auto overrides = target.tree->overrides.find(target.element);
+        if (overrides == target.tree->overrides.end() || !overrides->second.contains(name)) {
+            if (auto one = windowAttribute(machine, target, name)) {
+                return std::move(*one);
+            }
+        }
+    }
     return lookUp(attributes(machine, target), name);
 }
 

@@ -2,6 +2,8 @@
 #include "Platform/Simulator/MachineAccessibility.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace Simulator {
 
@@ -96,6 +98,79 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::application
     return result;
 }
 
+const std::pair<std::string_view, Machine::AccessibilityState::WindowField>
+    Machine::AccessibilityState::windowFields[] = {
+        {"AXRole", WindowField::role},
+        {"AXSubrole", WindowField::subrole},
+        {"AXRoleDescription", WindowField::roleDescription},
+        {"AXTitle", WindowField::title},
+        {"AXPosition", WindowField::position},
+        {"AXSize", WindowField::size},
+        {"AXMinimized", WindowField::minimized},
+        {"AXFullScreen", WindowField::fullScreen},
+        {"AXModal", WindowField::modal},
+        {"AXMain", WindowField::main},
+        {"AXFocused", WindowField::focused},
+        {"AXParent", WindowField::parent},
+        {"AXDocument", WindowField::document},
+};
+
+Machine::AccessibilityState::Read Machine::AccessibilityState::windowField(Machine& machine, const Target& target,
+                                                                          WindowField field,
+                                                                          std::optional<bool>& isMain) {
+    static const WindowAccessibility unset;
+    const auto& window = machine.windows_.at(target.node->window);
+    auto known = windows.find(window.id);
+    const WindowAccessibility& facts = known != windows.end() ? known->second : unset;
+    auto ok = [](CFValue value) { return Read{kAXErrorSuccess, std::move(value)}; };
+    auto main = [&] {
+        if (!isMain) {
+            isMain = mainWindow(machine, target.pid) == window.id;
+        }
+        return *isMain;
+    };
+    switch (field) {
+    case WindowField::role:
+        return ok(CFValue("AXWindow"));
+    case WindowField::subrole:
+        return ok(CFValue(facts.subrole));
+    case WindowField::roleDescription:
+        return ok(CFValue(roleDescription(facts.subrole)));
+    case WindowField::title:
+        return ok(CFValue(window.title));
+    case WindowField::position:
+        return ok(CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &window.bounds.origin)));
+    case WindowField::size:
+        return ok(CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &window.bounds.size)));
+    case WindowField::minimized:
+        return ok(CFValue(window.minimized));
+    case WindowField::fullScreen:
+        return ok(CFValue(fullScreen.count(window.id) != 0));
+    case WindowField::modal:
+        return ok(CFValue(false));
+    case WindowField::main:
+        return ok(CFValue(main()));
+    case WindowField::focused:
+        return ok(CFValue(main() && machine.frontmost_ == target.pid));
+    case WindowField::parent:
+        return ok(elementValue(target.pid, applicationElement));
+    case WindowField::document:
+        break;
+    }
+    return Read{kAXErrorNoValue, {}};
+}
+
+std::optional<Machine::AccessibilityState::Read>
+Machine::AccessibilityState::windowAttribute(Machine& machine, const Target& target, std::string_view name) {
+    for (const auto& [fieldName, field] : windowFields) {
+        if (fieldName == name) {
+            std::optional<bool> isMain;
+            return windowField(machine, target, field, isMain);
+        }
+    }
+    return std::nullopt;
+}
+
 Machine::AccessibilityState::Attributes Machine::AccessibilityState::windowAttributes(Machine& machine,
                                                                                      const Target& target) {
     const auto& window = machine.windows_.at(target.node->window);
@@ -105,20 +180,10 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::windowAttri
     }
     Attributes result;
     auto ok = [](CFValue value) { return Read{kAXErrorSuccess, std::move(value)}; };
-    result["AXRole"] = ok(CFValue("AXWindow"));
-    result["AXSubrole"] = ok(CFValue(facts.subrole));
-    result["AXRoleDescription"] = ok(CFValue(roleDescription(facts.subrole)));
-    result["AXTitle"] = ok(CFValue(window.title));
-    result["AXPosition"] = ok(CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &window.bounds.origin)));
-    result["AXSize"] = ok(CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &window.bounds.size)));
-    result["AXMinimized"] = ok(CFValue(window.minimized));
-    result["AXFullScreen"] = ok(CFValue(fullScreen.count(window.id) != 0));
-    result["AXModal"] = ok(CFValue(false));
-    bool isMain = mainWindow(machine, target.pid) == window.id;
-    result["AXMain"] = ok(CFValue(isMain));
-    result["AXFocused"] = ok(CFValue(isMain && machine.frontmost_ == target.pid));
-    result["AXParent"] = ok(elementValue(target.pid, applicationElement));
-    result["AXDocument"] = Read{kAXErrorNoValue, {}};
+    std::optional<bool> isMain;
+    for (const auto& [name, field] : windowFields) {
+        result.emplace(std::string(name), windowField(machine, target, field, isMain));
+    }
     CFValue::Array children;
     std::map<std::string, ElementID> buttons;
     for (const auto& entry : target.tree->nodes) {

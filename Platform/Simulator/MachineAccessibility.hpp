@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -175,6 +176,15 @@ struct Machine::AccessibilityState {
     std::optional<WindowID> mainWindow(Machine& machine, PID pid);
     Attributes applicationAttributes(Machine& machine, const Target& target);
     Attributes windowAttributes(Machine& machine, const Target& target);
+    // One of a window's attributes that needs no look at the rest of its tree, by name; nothing for the others.
+    // `isMain` keeps what the main-window search found, for the next attribute that asks.
+    enum class WindowField {
+        role, subrole, roleDescription, title, position, size, minimized, fullScreen, modal, main, focused, parent,
+        document
+    };
+    static const std::pair<std::string_view, WindowField> windowFields[13];
+    std::optional<Read> windowAttribute(Machine& machine, const Target& target, std::string_view name);
+    Read windowField(Machine& machine, const Target& target, WindowField field, std::optional<bool>& isMain);
     Attributes buttonAttributes(Machine& machine, const Target& target);
     AXError writeWindow(Machine& machine, const Target& target, const std::string& name, const CFValue& value,
                         Outbox& outbox);

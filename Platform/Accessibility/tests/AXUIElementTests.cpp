@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -168,6 +170,71 @@ TEST_F(AXUIElement, WindowListLeavesOutOtherDesktopsWhileTokensReachEveryWindow)
     auto nobody = _AXUIElementCreateWithRemoteToken(remoteToken(editor, 30000));
     EXPECT_EQ(_AXUIElementGetWindow(nobody, &number), kAXErrorInvalidUIElement);
     EXPECT_FALSE(_AXUIElementCreateWithRemoteToken(Foundation::Data(19, 0)));
+}
+
+// A window's attributes read one at a time answer as its whole table does, answers a test put in place included.
+TEST_F(AXUIElement, EachAttributeReadAloneAnswersAsTheWindowsWholeTable) {
+    auto frontElement = *machine->windowElement(window("Front"));
+    machine->setAccessibilityAttribute(editor, frontElement, "AXTitle", CFValue("Shown"));
+    machine->setAccessibilityAttributeError(editor, frontElement, "AXPosition", kAXErrorCannotComplete);
+    // What a value says, objects included (two reads make two objects of one value).
+    const auto said = [](const auto& self, const CFValue& value) -> std::string {
+        if (auto container = AXValueFromCFValue(value)) {
+            double numbers[4] = {};
+            AXValueGetValue(container, AXValueGetType(container), numbers);
+            return "value " + std::to_string(AXValueGetType(container)) + " " + std::to_string(numbers[0]) + " " +
+                   std::to_string(numbers[1]) + " " + std::to_string(numbers[2]) + " " + std::to_string(numbers[3]);
+        }
+        if (auto element = AXUIElementFromCFValue(value)) {
+            return "element " + std::to_string(element->pid()) + "." + std::to_string(element->elementID());
+        }
+        if (const auto* list = value.getIf<CFValue::Array>()) {
+            std::string text = "[";
+            for (const auto& member : *list) {
+                text += self(self, member) + ",";
+            }
+            return text + "]";
+        }
+        if (const auto* text = value.getIf<std::string>()) {
+            return "text " + *text;
+        }
+        if (auto flag = value.boolValue()) {
+            return *flag ? "true" : "false";
+        }
+        return value.getIf<std::monostate>() ? "none" : "other";
+    };
+    std::set<std::string> namesRead;
+    for (const char* title : {"Front", "Elsewhere", "Folded"}) {
+        SCOPED_TRACE(title);
+        auto windowElement = element(title);
+        CFArrayRef names;
+        ASSERT_EQ(AXUIElementCopyAttributeNames(windowElement, &names), kAXErrorSuccess);
+        CFArrayRef table;
+        ASSERT_EQ(AXUIElementCopyMultipleAttributeValues(windowElement, names, 0, &table), kAXErrorSuccess);
+        ASSERT_EQ(CFArrayGetCount(table), CFArrayGetCount(names));
+        for (CFIndex index = 0; index < CFArrayGetCount(names); ++index) {
+            auto name = *CFArrayGetValueAtIndex(names, index)->getIf<std::string>();
+            namesRead.insert(name);
+            const CFValue& inTable = *CFArrayGetValueAtIndex(table, index);
+            AXError expected = kAXErrorSuccess;
+            auto container = AXValueFromCFValue(inTable);
+            if (container && AXValueGetType(container) == kAXValueAXErrorType) {
+                AXValueGetValue(container, kAXValueAXErrorType, &expected);
+            }
+            CFTypeRef alone;
+            EXPECT_EQ(AXUIElementCopyAttributeValue(windowElement, name, &alone), expected) << name;
+            if (expected == kAXErrorSuccess && alone) {
+                EXPECT_EQ(said(said, *alone), said(said, inTable)) << name;
+            }
+        }
+    }
+    EXPECT_TRUE(namesRead.contains("AXMain") && namesRead.contains("AXFocused") && namesRead.contains("AXSize"));
+    CFTypeRef value;
+    EXPECT_EQ(AXUIElementCopyAttributeValue(element("Front"), "AXPosition", &value), kAXErrorCannotComplete);
+    ASSERT_EQ(AXUIElementCopyAttributeValue(element("Front"), "AXMain", &value), kAXErrorSuccess);
+    EXPECT_EQ(value->boolValue(), true);
+    ASSERT_EQ(AXUIElementCopyAttributeValue(element("Folded"), "AXMain", &value), kAXErrorSuccess);
+    EXPECT_EQ(value->boolValue(), false);
 }
 
 // Reads of several threads are answered at the same time; each still sees a change whole, and each is
