@@ -25,21 +25,32 @@ template <class T> struct ContinuationState {
     std::string label;
     std::atomic<bool> resumed{false};
     std::atomic<int> arrivals{2};
+    // Resumed by `resumeInPassing`: ordered before the last arrival by `arrivals`.
+    bool inPassing = false;
     std::optional<Stored> value;
     std::exception_ptr error;
 
     // The task continues once both the result is in and the suspension has completed.
     void arrive() {
         if (arrivals.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            resumeOnExecutor(context, handle);
+            if (inPassing) {
+                resumeInPassing(context, handle);
+            } else {
+                resumeOnExecutor(context, handle);
+            }
         }
     }
 
     template <class... V> void complete(std::exception_ptr failure, V&&... result) {
+        completeAs(false, std::move(failure), std::forward<V>(result)...);
+    }
+
+    template <class... V> void completeAs(bool passing, std::exception_ptr failure, V&&... result) {
         if (resumed.exchange(true, std::memory_order_acq_rel)) {
             reportContinuationMisuse(label, "tried to resume its continuation more than once");
             return;
         }
+        inPassing = passing;
         if (failure) {
             error = std::move(failure);
         } else {
@@ -121,6 +132,13 @@ public:
         owner_->state->complete(nullptr);
     }
     void resume(std::exception_ptr error) const { owner_->state->complete(std::move(error)); }
+    // As `resume`, for a task that has only short work left, none of it blocking, before it next suspends or
+    // ends: when its executor is an actor's with no job queued or running, the task continues at once on the
+    // calling thread (as that actor's), which saves waking a pool thread. The caller must hold no lock the task
+    // may take.
+    template <class U = T, class = std::enable_if_t<!std::is_void_v<U>>> void resumeInPassing(U value) const {
+        owner_->state->completeAs(true, nullptr, std::move(value));
+    }
     template <class E> void resumeThrowing(E error) const {
         owner_->state->complete(std::make_exception_ptr(std::move(error)));
     }

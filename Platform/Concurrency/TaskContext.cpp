@@ -1,5 +1,7 @@
 #include "Platform/Concurrency/TaskContext.hpp"
 
+#include "Platform/Concurrency/Executor.hpp"
+
 namespace Concurrency {
 namespace {
 thread_local TaskContext* currentContext = nullptr;
@@ -66,6 +68,17 @@ namespace detail {
 void resumeOnExecutor(std::shared_ptr<TaskContext> context, std::coroutine_handle<> handle) {
     Executor* executor = context->executor;
     executor->enqueue([context = std::move(context), handle] {
+        TaskContextScope scope(context.get());
+        handle.resume();
+    });
+}
+void resumeInPassing(std::shared_ptr<TaskContext> context, std::coroutine_handle<> handle) {
+    auto* serial = dynamic_cast<SerialExecutor*>(context->executor.load());
+    if (!serial) {
+        resumeOnExecutor(std::move(context), handle);
+        return;
+    }
+    serial->enqueueShort([context = std::move(context), handle] {
         TaskContextScope scope(context.get());
         handle.resume();
     });

@@ -74,6 +74,8 @@ private:
 namespace detail {
 // Continues a suspended task on its context's executor, with the context current while it runs.
 void resumeOnExecutor(std::shared_ptr<TaskContext> context, std::coroutine_handle<> handle);
+// The same, but on the calling thread at once when the executor is an idle actor's (`SerialExecutor::enqueueShort`).
+void resumeInPassing(std::shared_ptr<TaskContext> context, std::coroutine_handle<> handle);
 } // namespace detail
 
 } // namespace Concurrency

@@ -45,8 +45,11 @@ Concurrency::Task<CGImageRef> WindowCapture::screenshot(std::shared_ptr<SCConten
     configuration->setQueueDepth(8);
     configuration->setShowsCursor(false);
     configuration->setScalesToFit(true);
+    // The one caller, the window capturer, only checks and fits the image after this (or asks again), so the
+    // answer is taken in passing: a pool thread's wake is a large part of a capture.
     auto body = [filter = std::move(filter), configuration](Concurrency::CheckedContinuation<CGImageRef> continuation) {
-        SCScreenshotManager::captureImageWithFilter(filter, configuration, resumingCapture(std::move(continuation)));
+        SCScreenshotManager::captureImageWithFilter(filter, configuration,
+                                                    resumingCapture(std::move(continuation), true));
     };
     auto waiting = Concurrency::withCheckedThrowingContinuation<CGImageRef>(
         std::move(body), "captureImageWithFilter:configuration:completionHandler:");
