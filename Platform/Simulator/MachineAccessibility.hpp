@@ -182,7 +182,7 @@ struct Machine::AccessibilityState {
         role, subrole, roleDescription, title, position, size, minimized, fullScreen, modal, main, focused, parent,
         document
     };
-    static const std::pair<std::string_view, WindowField> windowFields[13];
+    static const std::pair<std::string_view, WindowField> windowFields[];
     std::optional<Read> windowAttribute(Machine& machine, const Target& target, std::string_view name);
     Read windowField(Machine& machine, const Target& target, WindowField field, std::optional<bool>& isMain);
     Attributes buttonAttributes(Machine& machine, const Target& target);
