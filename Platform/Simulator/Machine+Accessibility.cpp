@@ -753,10 +753,7 @@ std::set<std::string> Machine::AccessibilityState::settableAttributes(Machine&, 
     }
     switch (target.node->kind) {
     case Node::Kind::window: {
-        WindowAccessibility facts;
-        if (auto found = windows.find(target.node->window); found != windows.end()) {
-            facts = found->second;
-        }
+        const auto& facts = factsOf(target.node->window);
         std::set<std::string> names{"AXPosition", "AXMinimized", "AXMain", "AXFocused"};
         if (facts.sizeSettable) {
             names.insert("AXSize");
@@ -855,10 +852,7 @@ AXError Machine::AccessibilityState::perform(Machine& machine, const Target& tar
         stacking.insert(stacking.begin(), id);
         return kAXErrorSuccess;
     }
-    WindowAccessibility facts;
-    if (auto found = windows.find(id); found != windows.end()) {
-        facts = found->second;
-    }
+    const auto& facts = factsOf(id);
     if (!facts.buttonsEnabled) {
         return kAXErrorSuccess;
     }

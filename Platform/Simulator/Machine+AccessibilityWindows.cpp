@@ -115,13 +115,17 @@ const std::pair<std::string_view, Machine::AccessibilityState::WindowField>
         {"AXDocument", WindowField::document},
 };
 
+const WindowAccessibility& Machine::AccessibilityState::factsOf(WindowID window) const {
+    static const WindowAccessibility unset;
+    auto known = windows.find(window);
+    return known != windows.end() ? known->second : unset;
+}
+
 Machine::AccessibilityState::Read Machine::AccessibilityState::windowField(Machine& machine, const Target& target,
+                                                                          const Window& window,
+                                                                          const WindowAccessibility& facts,
                                                                           WindowField field,
                                                                           std::optional<bool>& isMain) {
-    static const WindowAccessibility unset;
-    const auto& window = machine.windows_.at(target.node->window);
-    auto known = windows.find(window.id);
-    const WindowAccessibility& facts = known != windows.end() ? known->second : unset;
     auto ok = [](CFValue value) { return Read{kAXErrorSuccess, std::move(value)}; };
     auto main = [&] {
         if (!isMain) {
@@ -164,8 +168,9 @@ std::optional<Machine::AccessibilityState::Read>
 Machine::AccessibilityState::windowAttribute(Machine& machine, const Target& target, std::string_view name) {
     for (const auto& [fieldName, field] : windowFields) {
         if (fieldName == name) {
+            const auto& window = machine.windows_.at(target.node->window);
             std::optional<bool> isMain;
-            return windowField(machine, target, field, isMain);
+            return windowField(machine, target, window, factsOf(window.id), field, isMain);
         }
     }
     return std::nullopt;
@@ -174,15 +179,12 @@ Machine::AccessibilityState::windowAttribute(Machine& machine, const Target& tar
 Machine::AccessibilityState::Attributes Machine::AccessibilityState::windowAttributes(Machine& machine,
                                                                                      const Target& target) {
     const auto& window = machine.windows_.at(target.node->window);
-    WindowAccessibility facts;
-    if (auto found = windows.find(window.id); found != windows.end()) {
-        facts = found->second;
-    }
+    const auto& facts = factsOf(window.id);
     Attributes result;
     auto ok = [](CFValue value) { return Read{kAXErrorSuccess, std::move(value)}; };
     std::optional<bool> isMain;
     for (const auto& [name, field] : windowFields) {
-        result.emplace(std::string(name), windowField(machine, target, field, isMain));
+        result.emplace(std::string(name), windowField(machine, target, window, facts, field, isMain));
     }
     CFValue::Array children;
     std::map<std::string, ElementID> buttons;
@@ -214,10 +216,7 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::windowAttri
 Machine::AccessibilityState::Attributes Machine::AccessibilityState::buttonAttributes(Machine& machine,
                                                                                      const Target& target) {
     const auto& window = machine.windows_.at(target.node->window);
-    WindowAccessibility facts;
-    if (auto found = windows.find(window.id); found != windows.end()) {
-        facts = found->second;
-    }
+    const auto& facts = factsOf(window.id);
     auto offset = buttonOffset(target.node->subrole);
     CGPoint position = CGPointMake(window.bounds.origin.x + offset.x, window.bounds.origin.y + offset.y);
     CGSize size = CGSizeMake(14, 16);

@@ -184,7 +184,10 @@ struct Machine::AccessibilityState {
     };
     static const std::pair<std::string_view, WindowField> windowFields[];
     std::optional<Read> windowAttribute(Machine& machine, const Target& target, std::string_view name);
-    Read windowField(Machine& machine, const Target& target, WindowField field, std::optional<bool>& isMain);
+    Read windowField(Machine& machine, const Target& target, const Window& window, const WindowAccessibility& facts,
+                     WindowField field, std::optional<bool>& isMain);
+    // What tests made a window say, or the defaults.
+    const WindowAccessibility& factsOf(WindowID window) const;
     Attributes buttonAttributes(Machine& machine, const Target& target);
     AXError writeWindow(Machine& machine, const Target& target, const std::string& name, const CFValue& value,
                         Outbox& outbox);
