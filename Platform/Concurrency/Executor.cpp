@@ -1,5 +1,6 @@
 #include "Platform/Concurrency/Executor.hpp"
 
+#include "Platform/Concurrency/EndActivityInPassing.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
 
 #include <condition_variable>
@@ -7,10 +8,14 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 namespace Concurrency {
 namespace {
 thread_local Executor* currentExecutor = nullptr;
+// Set by a loop between its jobs for the job it is about to run: the end of that job's activity fires the timers
+// then due (see `detail::endActivityFiringDue`). Taken by the job's own run, so jobs run inside it end as usual.
+thread_local bool nextJobEndFiresDue = false;
 constexpr int maximumPoolThreads = 64;
 constexpr int serialBatch = 16;
 
@@ -30,6 +35,8 @@ void reportUnrunJobs(std::string_view executor, long count) {
 } // namespace
 
 // MARK: - Jobs
+
+void detail::fireDueAfterNextJob() noexcept { nextJobEndFiresDue = true; }
 
 ScheduledJob::ScheduledJob(Job job) : job_(std::move(job)), counted_(true) { Runtime::beginActivity(); }
 
@@ -102,12 +109,18 @@ void Executor::runJob(ScheduledJob& job) {
 
 // Nothing here reads the executor: a job may end its own executor.
 void Executor::performJob(ScheduledJob& job) {
+    bool firesDue = std::exchange(nextJobEndFiresDue, false);
     {
         ExecutorScope scope(this);
         BlockingScope::enterCountedWork();
         job.job_();
         job.job_ = nullptr; // the job's captures go before its activity ends
         BlockingScope::leaveCountedWork();
+    }
+    if (firesDue && std::exchange(job.counted_, false)) {
+        job.job_ = nullptr;
+        detail::endActivityFiringDue();
+        return;
     }
     job.reset();
 }
@@ -173,6 +186,7 @@ void GlobalExecutor::workerLoop() {
         ScheduledJob job = std::move(s.jobs.front());
         s.jobs.pop_front();
         lock.unlock();
+        detail::fireDueAfterNextJob();
         runJob(job);
         lock.lock();
     }

@@ -1,5 +1,6 @@
 #include "Platform/Concurrency/MainActor.hpp"
 
+#include "Platform/Concurrency/EndActivityInPassing.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
 
 #include <semaphore.h>
@@ -44,6 +45,12 @@ struct MainActor::State {
         return true;
     }
 };
+
+namespace {
+// Set while `runUntil` drives the loop: between its jobs the main thread holds nothing, so the end of the last
+// activity may fire the timers then due here.
+thread_local bool drivingLoop = false;
+} // namespace
 
 MainActor& MainActor::shared() {
     static MainActor* actor = new MainActor(); // never destroyed
@@ -131,6 +138,10 @@ std::size_t MainActor::drain() {
             job = std::move(s.jobs.front());
             s.jobs.pop_front();
         }
+        // Not for a drain inside a job, which may hold what the timers' work needs.
+        if (drivingLoop && Executor::current() == nullptr) {
+            detail::fireDueAfterNextJob();
+        }
         runJob(job);
         ++count;
     }
@@ -139,6 +150,10 @@ std::size_t MainActor::drain() {
 bool MainActor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds idleLimit,
                          std::chrono::milliseconds limit) {
     auto& s = state();
+    struct Driving {
+        bool previous = std::exchange(drivingLoop, true);
+        ~Driving() { drivingLoop = previous; }
+    } driving;
     auto idleSince = std::chrono::steady_clock::now();
     auto giveUpAt = limit == std::chrono::milliseconds::max() ? std::chrono::steady_clock::time_point::max()
                                                               : idleSince + limit;

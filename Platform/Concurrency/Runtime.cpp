@@ -1,5 +1,6 @@
 #include "Platform/Concurrency/Runtime.hpp"
 
+#include "Platform/Concurrency/EndActivityInPassing.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/NextTimerDeadline.hpp"
 
@@ -76,6 +77,28 @@ public:
             // A main loop waiting for the system to go quiet (a test run winding down) looks again.
             MainActor::shared().wakeUp();
         }
+    }
+
+    // As `end`, but the last unit of activity on the virtual clock fires what is due here: the timer thread
+    // would only wake to do the same, and the work the timers start may then go on on this thread.
+    void endFiringDue() noexcept {
+        if (activity_.fetch_sub(1, std::memory_order_acq_rel) != 1 || !virtual_.load(std::memory_order_acquire)) {
+            return;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            while (virtual_.load(std::memory_order_acquire) && activity_.load(std::memory_order_acquire) == 0 &&
+                   !timers_.empty() && !beyondHorizon(timers_.begin()->first.deadline)) {
+                virtualNow_ = std::max(virtualNow_, timers_.begin()->first.deadline);
+                fireDue(lock, virtualNow_);
+            }
+            // The work the timers started wakes whoever waits when it ends.
+            if (activity_.load(std::memory_order_acquire) != 0) {
+                return;
+            }
+        }
+        condition_.notify_all();
+        MainActor::shared().wakeUp();
     }
 
     Instant now() {
@@ -307,6 +330,7 @@ Runtime::TimerID Runtime::scheduleTimer(Instant deadline, Job fire) { return Cor
 bool Runtime::cancelTimer(TimerID id) { return Core::shared().cancel(id); }
 void Runtime::beginActivity() noexcept { Core::shared().begin(); }
 void Runtime::endActivity() noexcept { Core::shared().end(); }
+void detail::endActivityFiringDue() noexcept { Core::shared().endFiringDue(); }
 Instant Runtime::now() { return Core::shared().now(); }
 WallClock::TimePoint Runtime::wallNow() { return Core::shared().wallNow(); }
 bool Runtime::usesVirtualTime() { return Core::shared().usesVirtual(); }

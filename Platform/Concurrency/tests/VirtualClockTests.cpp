@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace VirtualClockTests {
@@ -70,6 +71,43 @@ TEST(VirtualClock, TimeDoesNotJumpWhileWorkIsRunning) {
         EXPECT_TRUE(co_await busy.value());
         co_await Concurrency::sleep(seconds(31));
         EXPECT_TRUE(timerFired->load());
+    });
+}
+
+// The thread whose job ends the last work in flight fires the timers then due itself: a pool thread and the
+// main loop alike, at the timers' own deadline.
+TEST(VirtualClock, TheJobThatLeavesTheRuntimeQuietFiresTheDueTimersOnItsOwnThread) {
+    struct Fired {
+        std::thread::id thread;
+        Instant at;
+    };
+    TestRuntime::run([]() -> Task<void> {
+        auto start = ContinuousClock::now();
+        // On the main loop: this task's job, once suspended, is the last work.
+        auto onMain = co_await withCheckedContinuation<Fired>([start](CheckedContinuation<Fired> continuation) {
+            Runtime::scheduleTimer(start + seconds(30), [continuation] {
+                continuation.resume(Fired{std::this_thread::get_id(), ContinuousClock::now()});
+            });
+        });
+        EXPECT_EQ(onMain.thread, std::this_thread::get_id());
+        EXPECT_EQ(onMain.at, start + seconds(30));
+
+        // On the pool: the job waits for this task's job to end, so its own end is the last.
+        auto poolThread = std::make_shared<std::thread::id>();
+        auto onPool = co_await withCheckedContinuation<Fired>([poolThread](CheckedContinuation<Fired> continuation) {
+            GlobalExecutor::shared().enqueue([poolThread, continuation] {
+                while (Runtime::activityCount() > 1) {
+                    std::this_thread::yield();
+                }
+                *poolThread = std::this_thread::get_id();
+                Runtime::scheduleTimer(ContinuousClock::now() + seconds(5), [continuation] {
+                    continuation.resume(Fired{std::this_thread::get_id(), ContinuousClock::now()});
+                });
+            });
+        });
+        EXPECT_EQ(onPool.thread, *poolThread);
+        EXPECT_NE(onPool.thread, std::this_thread::get_id());
+        EXPECT_EQ(onPool.at, start + seconds(35));
     });
 }
 
