@@ -80,13 +80,24 @@ public:
     }
 
     // As `end`, but the last unit of activity on the virtual clock fires what is due here: the timer thread
-    // would only wake to do the same, and the work the timers start may then go on on this thread.
+    // would only wake to do the same, and the work the timers start may then go on on this thread. The last unit
+    // ends under the lock, so the timer thread, which looks at the activity under it, never fires first.
     void endFiringDue() noexcept {
-        if (activity_.fetch_sub(1, std::memory_order_acq_rel) != 1 || !virtual_.load(std::memory_order_acquire)) {
+        auto current = activity_.load(std::memory_order_acquire);
+        while (current > 1) {
+            if (activity_.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel)) {
+                return;
+            }
+        }
+        if (!virtual_.load(std::memory_order_acquire)) {
+            end();
             return;
         }
         {
             std::unique_lock lock(mutex_);
+            if (activity_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+                return; // work began meanwhile, and its end looks again
+            }
             while (virtual_.load(std::memory_order_acquire) && activity_.load(std::memory_order_acquire) == 0 &&
                    !timers_.empty() && !beyondHorizon(timers_.begin()->first.deadline)) {
                 virtualNow_ = std::max(virtualNow_, timers_.begin()->first.deadline);

@@ -81,10 +81,18 @@ TEST(VirtualClock, TheJobThatLeavesTheRuntimeQuietFiresTheDueTimersOnItsOwnThrea
         std::thread::id thread;
         Instant at;
     };
-    TestRuntime::run([]() -> Task<void> {
+    std::thread::id poolThread;
+    TestRuntime::run([&poolThread]() -> Task<void> {
         auto start = ContinuousClock::now();
-        // On the main loop: this task's job, once suspended, is the last work.
-        auto onMain = co_await withCheckedContinuation<Fired>([start](CheckedContinuation<Fired> continuation) {
+        // Each job first waits for any other work to end (a thread may still be finishing an earlier run's), so
+        // its own end is the last. On the main loop first: this task's job, once suspended.
+        auto onlyWork = [] {
+            while (Runtime::activityCount() > 1) {
+                std::this_thread::yield();
+            }
+        };
+        auto onMain = co_await withCheckedContinuation<Fired>([&](CheckedContinuation<Fired> continuation) {
+            onlyWork();
             Runtime::scheduleTimer(start + seconds(30), [continuation] {
                 continuation.resume(Fired{std::this_thread::get_id(), ContinuousClock::now()});
             });
@@ -92,20 +100,17 @@ TEST(VirtualClock, TheJobThatLeavesTheRuntimeQuietFiresTheDueTimersOnItsOwnThrea
         EXPECT_EQ(onMain.thread, std::this_thread::get_id());
         EXPECT_EQ(onMain.at, start + seconds(30));
 
-        // On the pool: the job waits for this task's job to end, so its own end is the last.
-        auto poolThread = std::make_shared<std::thread::id>();
-        auto onPool = co_await withCheckedContinuation<Fired>([poolThread](CheckedContinuation<Fired> continuation) {
-            GlobalExecutor::shared().enqueue([poolThread, continuation] {
-                while (Runtime::activityCount() > 1) {
-                    std::this_thread::yield();
-                }
-                *poolThread = std::this_thread::get_id();
+        // Then on the pool, once this task's job has ended.
+        auto onPool = co_await withCheckedContinuation<Fired>([&](CheckedContinuation<Fired> continuation) {
+            GlobalExecutor::shared().enqueue([&poolThread, onlyWork, continuation] {
+                onlyWork();
+                poolThread = std::this_thread::get_id();
                 Runtime::scheduleTimer(ContinuousClock::now() + seconds(5), [continuation] {
                     continuation.resume(Fired{std::this_thread::get_id(), ContinuousClock::now()});
                 });
             });
         });
-        EXPECT_EQ(onPool.thread, *poolThread);
+        EXPECT_EQ(onPool.thread, poolThread);
         EXPECT_NE(onPool.thread, std::this_thread::get_id());
         EXPECT_EQ(onPool.at, start + seconds(35));
     });
