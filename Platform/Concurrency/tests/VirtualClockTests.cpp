@@ -91,17 +91,19 @@ TEST(VirtualClock, TheJobThatLeavesTheRuntimeQuietFiresTheDueTimersOnItsOwnThrea
                 std::this_thread::yield();
             }
         };
-        auto onMain = co_await withCheckedContinuation<Fired>([&](CheckedContinuation<Fired> continuation) {
+        // Held in variables: GCC 12 destroys a closure that is a temporary in the co_await expression twice.
+        auto mainWait = withCheckedContinuation<Fired>([&](CheckedContinuation<Fired> continuation) {
             onlyWork();
             Runtime::scheduleTimer(start + seconds(30), [continuation] {
                 continuation.resume(Fired{std::this_thread::get_id(), ContinuousClock::now()});
             });
         });
+        auto onMain = co_await std::move(mainWait);
         EXPECT_EQ(onMain.thread, std::this_thread::get_id());
         EXPECT_EQ(onMain.at, start + seconds(30));
 
         // Then on the pool, once this task's job has ended.
-        auto onPool = co_await withCheckedContinuation<Fired>([&](CheckedContinuation<Fired> continuation) {
+        auto poolWait = withCheckedContinuation<Fired>([&](CheckedContinuation<Fired> continuation) {
             GlobalExecutor::shared().enqueue([&poolThread, onlyWork, continuation] {
                 onlyWork();
                 poolThread = std::this_thread::get_id();
@@ -110,6 +112,7 @@ TEST(VirtualClock, TheJobThatLeavesTheRuntimeQuietFiresTheDueTimersOnItsOwnThrea
                 });
             });
         });
+        auto onPool = co_await std::move(poolWait);
         EXPECT_EQ(onPool.thread, poolThread);
         EXPECT_NE(onPool.thread, std::this_thread::get_id());
         EXPECT_EQ(onPool.at, start + seconds(35));
