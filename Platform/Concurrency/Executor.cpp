@@ -118,7 +118,6 @@ void Executor::performJob(ScheduledJob& job) {
         BlockingScope::leaveCountedWork();
     }
     if (firesDue && std::exchange(job.counted_, false)) {
-        job.job_ = nullptr;
         detail::endActivityFiringDue();
         return;
     }

@@ -100,8 +100,7 @@ public:
             }
             while (virtual_.load(std::memory_order_acquire) && activity_.load(std::memory_order_acquire) == 0 &&
                    !timers_.empty() && !beyondHorizon(timers_.begin()->first.deadline)) {
-                virtualNow_ = std::max(virtualNow_, timers_.begin()->first.deadline);
-                fireDue(lock, virtualNow_);
+                fireFirstVirtualDeadline(lock);
             }
             // The work the timers started wakes whoever waits when it ends.
             if (activity_.load(std::memory_order_acquire) != 0) {
@@ -276,6 +275,12 @@ private:
         lock.lock();
     }
 
+    // The virtual clock jumps to the first timer's deadline (never back) and what is due then fires.
+    void fireFirstVirtualDeadline(std::unique_lock<std::mutex>& lock) {
+        virtualNow_ = std::max(virtualNow_, timers_.begin()->first.deadline);
+        fireDue(lock, virtualNow_);
+    }
+
     void timerLoop() {
         std::unique_lock lock(mutex_);
         while (true) {
@@ -288,11 +293,7 @@ private:
                     condition_.wait(lock);
                     continue;
                 }
-                auto deadline = timers_.begin()->first.deadline;
-                if (deadline > virtualNow_) {
-                    virtualNow_ = deadline;
-                }
-                fireDue(lock, virtualNow_);
+                fireFirstVirtualDeadline(lock);
             } else {
                 if (timers_.empty()) {
                     condition_.wait(lock);
