@@ -49,6 +49,8 @@
 #include <QFontDatabase>
 #include <QImage>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -322,6 +324,29 @@ BENCHMARK(BM_Restore)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(
 // The world's built-in display (1512 x 982 points at 2x).
 constexpr std::uint32_t builtInDisplay = 1;
 
+// A picture of the bench's own, mapped for itself in small pages as the allocator maps a large block, so that its
+// memory goes back to the system when it is let go. From the allocator's heap (where large blocks go once one has
+// been freed) it would go back at some later free, inside the restore timed next.
+QImage benchPicture(QSize size) {
+    const auto bytesPerLine = static_cast<std::size_t>(size.width()) * 4;
+    const auto bytes = bytesPerLine * static_cast<std::size_t>(size.height());
+    void* mapped = size.isEmpty() ? MAP_FAILED
+                                  : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    auto* block = new std::pair<void*, std::size_t>(mapped, bytes);
+    return QImage(
+        static_cast<uchar*>(mapped), size.width(), size.height(), static_cast<qsizetype>(bytesPerLine),
+        QImage::Format_ARGB32_Premultiplied,
+        [](void* info) {
+            auto* block = static_cast<std::pair<void*, std::size_t>*>(info);
+            munmap(block->first, block->second);
+            delete block;
+        },
+        block);
+}
+
 // One restore of the prepared world; its CPU time, or nothing when it did not complete. With `overlay`, the
 // overlay's controller watches the restorer for the run, `panelsFrame` gets the CPU time to draw its panels once at
 // the end and `panelsNextFrame` the time to draw them once more right after.
@@ -360,7 +385,7 @@ std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& pan
                         if (auto* content = NSWindowContentView(*panel)) {
                             auto& picture = pictures[display];
                             if (picture.size() != content->size()) {
-                                picture = QImage(content->size(), QImage::Format_ARGB32_Premultiplied);
+                                picture = benchPicture(content->size());
                                 picture.fill(Qt::black);
                             }
                         }
@@ -387,7 +412,7 @@ std::optional<double> restoreCPUSeconds(BenchMac& mac, bool overlay, double& pan
                     content->resize(1440, 900);
                     QImage picture;
                     ownPictures([&] {
-                        picture = QImage(content->size() * 2, QImage::Format_ARGB32_Premultiplied);
+                        picture = benchPicture(content->size() * 2);
                         picture.setDevicePixelRatio(2);
                         picture.fill(Qt::black);
                     });
