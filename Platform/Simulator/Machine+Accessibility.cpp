@@ -283,6 +283,7 @@ ElementID Machine::addAccessibilityElement(PID pid, ElementID parent, std::map<s
     node.attributes = std::move(attributes);
     ElementID id = element ? *element : tree->allocate();
     tree->nodes.emplace(id, std::move(node));
+    tree->linkCustom(parent, id);
     return id;
 }
 
@@ -869,11 +870,17 @@ AXError Machine::AccessibilityState::perform(Machine& machine, const Target& tar
 }
 
 CFValue::Array Machine::AccessibilityState::customChildren(PID pid, const Tree& tree, ElementID parent) const {
+    std::vector<ElementID> ids;
+    auto [first, end] = tree.childrenByParent.equal_range(parent);
+    for (auto child = first; child != end; ++child) {
+        ids.push_back(child->second);
+    }
+    // In the order of their numbers, as the tree holds them.
+    std::sort(ids.begin(), ids.end());
     CFValue::Array children;
-    for (const auto& entry : tree.nodes) {
-        if (entry.second.kind == Node::Kind::custom && entry.second.parent == parent) {
-            children.push_back(elementValue(pid, entry.first));
-        }
+    children.reserve(ids.size());
+    for (ElementID id : ids) {
+        children.push_back(elementValue(pid, id));
     }
     return children;
 }

@@ -292,8 +292,8 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
     std::lock_guard lock(mutex_);
     auto* tree = accessibilityLocked().tree(*this, pid);
     // What removing `earlier` takes: those published, and every published element under them however deep. A
-    // window's content publishes all its widgets again after each change, so this stays one pass over the
-    // tree (another one only when something else hangs under them).
+    // window's content publishes all its widgets again after each change, so the elements under them are
+    // mostly among them already.
     std::vector<ElementID> gone;
     if (tree) {
         for (ElementID id : earlier) {
@@ -304,18 +304,24 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
         }
         std::sort(gone.begin(), gone.end());
         gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        // Looked under level by level; `gone` stays in order.
+        std::vector<ElementID> looking = gone;
         std::vector<ElementID> under;
-        for (bool grew = !gone.empty(); grew; grew = !under.empty()) {
+        while (!looking.empty()) {
             under.clear();
-            for (const auto& [id, node] : tree->nodes) {
-                if (node.kind == Node::Kind::custom && node.parent >= gone.front() &&
-                    node.parent <= gone.back() && std::binary_search(gone.begin(), gone.end(), node.parent) &&
-                    !std::binary_search(gone.begin(), gone.end(), id)) {
-                    under.push_back(id);
+            for (ElementID id : looking) {
+                auto [first, end] = tree->childrenByParent.equal_range(id);
+                for (auto child = first; child != end; ++child) {
+                    if (!std::binary_search(gone.begin(), gone.end(), child->second)) {
+                        under.push_back(child->second);
+                    }
                 }
             }
-            gone.insert(gone.end(), under.begin(), under.end());
-            std::sort(gone.begin(), gone.end());
+            std::sort(under.begin(), under.end());
+            under.erase(std::unique(under.begin(), under.end()), under.end());
+            const auto middle = gone.insert(gone.end(), under.begin(), under.end());
+            std::inplace_merge(gone.begin(), middle, gone.end());
+            std::swap(looking, under);
         }
     }
     // Elements published again keep their nodes; the others go.
@@ -332,6 +338,7 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
             if (found->second.perform) {
                 released.push_back(std::move(found->second.perform));
             }
+            tree->unlinkCustom(found->second.parent, id);
             tree->nodes.erase(found);
         }
         tree->overrides.erase(id);
@@ -348,7 +355,11 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
         if (element.element && std::binary_search(kept.begin(), kept.end(), *element.element)) {
             ids.push_back(*element.element);
             node = &tree->nodes.at(*element.element);
-            node->parent = parent;
+            if (node->parent != parent) {
+                tree->unlinkCustom(node->parent, *element.element);
+                tree->linkCustom(parent, *element.element);
+                node->parent = parent;
+            }
             node->window = 0;
             node->subrole.clear();
             if (element.attributesChanged || !node->asPublished) {
@@ -368,6 +379,7 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
                 fresh.asPublished = true;
             }
             node = &tree->nodes.emplace(ids.back(), std::move(fresh)).first->second;
+            tree->linkCustom(parent, ids.back());
         }
         node->actions = std::move(element.actions);
         if (node->perform) {

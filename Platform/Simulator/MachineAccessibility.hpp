@@ -52,6 +52,10 @@ struct Machine::AccessibilityState {
         AccessibilityBehaviour behaviour;
         ElementID nextElementID = 1;
         std::map<ElementID, Node> nodes;
+        // Every custom node under its parent's number, so that what hangs under an element is found without a
+        // pass over the whole tree. Kept with `linkCustom` and `unlinkCustom` wherever a custom node is made,
+        // moved or removed.
+        std::multimap<ElementID, ElementID> childrenByParent;
         std::map<WindowID, ElementID> windowElements;
         std::map<ElementID, std::map<std::string, Override>> overrides;
         std::deque<AXError> failNext;
@@ -71,6 +75,16 @@ struct Machine::AccessibilityState {
                 ++nextElementID;
             }
             return nextElementID++;
+        }
+        void linkCustom(ElementID parent, ElementID child) { childrenByParent.emplace(parent, child); }
+        void unlinkCustom(ElementID parent, ElementID child) {
+            auto [first, end] = childrenByParent.equal_range(parent);
+            for (auto at = first; at != end; ++at) {
+                if (at->second == child) {
+                    childrenByParent.erase(at);
+                    return;
+                }
+            }
         }
         std::optional<ElementID> elementOf(WindowID window) const {
             auto found = windowElements.find(window);

@@ -101,6 +101,35 @@ TEST(Machine, RemovingPublishedElementsTogetherTakesThoseUnderThemAndNoOthers) {
     EXPECT_TRUE(published(keptChild));
     // A number that is gone can be published again.
     EXPECT_EQ(machine->addAccessibilityElement(host, *root, {}, group), group);
+
+    // Published again under another parent, an element goes with that parent, and no longer with its old one.
+    const std::map<std::string, CFValue> attributes{{"AXRole", CFValue("AXGroup")}};
+    const auto element = [&](std::optional<ElementID> number, std::optional<std::size_t> parent) {
+        Machine::PublishedElement published;
+        published.element = number;
+        published.parent = parent;
+        published.attributes = &attributes;
+        return published;
+    };
+    std::vector<Machine::PublishedElement> nested;
+    nested.push_back(element(std::nullopt, std::nullopt));
+    nested.push_back(element(std::nullopt, 0));
+    auto ids = machine->republishAccessibilityElements(host, *root, {}, std::move(nested));
+    ASSERT_EQ(ids.size(), 2u);
+    std::vector<Machine::PublishedElement> side;
+    side.push_back(element(ids[0], std::nullopt));
+    side.push_back(element(ids[1], std::nullopt));
+    EXPECT_EQ(machine->republishAccessibilityElements(host, *root, {ids[0], ids[1]}, std::move(side)), ids);
+    auto underMoved = add(ids[1]);
+    machine->removeAccessibilityElements(host, {ids[0]});
+    EXPECT_FALSE(published(ids[0]));
+    EXPECT_TRUE(published(ids[1]));
+    EXPECT_TRUE(published(underMoved));
+    machine->removeAccessibilityElements(host, {ids[1]});
+    EXPECT_FALSE(published(ids[1]));
+    EXPECT_FALSE(published(underMoved));
+    EXPECT_TRUE(published(kept));
+    EXPECT_TRUE(published(keptChild));
 }
 
 } // namespace MachineViewSupportTests
