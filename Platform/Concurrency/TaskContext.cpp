@@ -1,7 +1,5 @@
 #include "Platform/Concurrency/TaskContext.hpp"
 
-#include "Platform/Concurrency/Executor.hpp"
-
 namespace Concurrency {
 namespace {
 thread_local TaskContext* currentContext = nullptr;
@@ -65,23 +63,26 @@ TaskContext::HandlerID TaskContext::linkChild(const std::shared_ptr<TaskContext>
 }
 
 namespace detail {
+namespace {
+// The job that continues the task, with its context current while it runs.
+Job resuming(std::shared_ptr<TaskContext> context, std::coroutine_handle<> handle) {
+    return [context = std::move(context), handle] {
+        TaskContextScope scope(context.get());
+        handle.resume();
+    };
+}
+} // namespace
+
 void resumeOnExecutor(std::shared_ptr<TaskContext> context, std::coroutine_handle<> handle) {
     Executor* executor = context->executor;
-    executor->enqueue([context = std::move(context), handle] {
-        TaskContextScope scope(context.get());
-        handle.resume();
-    });
+    executor->enqueue(resuming(std::move(context), handle));
 }
 void resumeInPassing(std::shared_ptr<TaskContext> context, std::coroutine_handle<> handle) {
-    auto* serial = dynamic_cast<SerialExecutor*>(context->executor.load());
-    if (!serial) {
+    if (auto* serial = dynamic_cast<SerialExecutor*>(context->executor.load())) {
+        serial->enqueueShort(resuming(std::move(context), handle));
+    } else {
         resumeOnExecutor(std::move(context), handle);
-        return;
     }
-    serial->enqueueShort([context = std::move(context), handle] {
-        TaskContextScope scope(context.get());
-        handle.resume();
-    });
 }
 } // namespace detail
 
