@@ -33,6 +33,20 @@ Task<std::pair<int, std::thread::id>> answeredFromAnotherThread(int value, bool 
     co_return std::make_pair(answer, resumer);
 }
 
+// Returns once `actor` runs nothing: a short job then runs at once on the calling thread. Until then each probe
+// waits its turn on the actor.
+void waitUntilIdle(SerialExecutor& actor) {
+    const auto caller = std::this_thread::get_id();
+    while (true) {
+        std::promise<bool> probe;
+        auto ranHere = probe.get_future();
+        actor.enqueueShort([&probe, caller] { probe.set_value(std::this_thread::get_id() == caller); });
+        if (ranHere.get()) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 TEST(Continuation, ResumedFromAnotherThreadContinuesOnTheMainActor) {
@@ -114,6 +128,9 @@ TEST(Continuation, ResumedInPassingContinuesOnTheResumingThreadOnlyWhileItsActor
                             seen.otherJobDone = true;
                         });
                         started.get_future().wait();
+                    } else {
+                        // The task's own job may still be suspending it on the actor.
+                        waitUntilIdle(actor);
                     }
                     continuation.resumeInPassing(7);
                     release.set_value();
