@@ -73,9 +73,7 @@ public:
             // The lock only orders this with the timer thread's look at the activity before it waits. Woken with
             // the lock still held, that thread would run only to wait for the lock: two more switches each time.
             { std::lock_guard lock(mutex_); }
-            condition_.notify_all();
-            // A main loop waiting for the system to go quiet (a test run winding down) looks again.
-            MainActor::shared().wakeUp();
+            announceQuiet();
         }
     }
 
@@ -107,8 +105,7 @@ public:
                 return;
             }
         }
-        condition_.notify_all();
-        MainActor::shared().wakeUp();
+        announceQuiet();
     }
 
     Instant now() {
@@ -273,6 +270,13 @@ private:
             MainActor::shared().wakeUp(); // not under the lock: the main loop takes its own lock, then this one
         }
         lock.lock();
+    }
+
+    // Nothing runs: the timer thread looks for what is due, and a main loop waiting for the system to go quiet (a
+    // test run winding down) looks again. Called without the lock.
+    void announceQuiet() noexcept {
+        condition_.notify_all();
+        MainActor::shared().wakeUp();
     }
 
     // The virtual clock jumps to the first timer's deadline (never back) and what is due then fires.
