@@ -870,17 +870,10 @@ AXError Machine::AccessibilityState::perform(Machine& machine, const Target& tar
 }
 
 CFValue::Array Machine::AccessibilityState::customChildren(PID pid, const Tree& tree, ElementID parent) const {
-    std::vector<ElementID> ids;
-    auto [first, end] = tree.childrenByParent.equal_range(parent);
-    for (auto child = first; child != end; ++child) {
-        ids.push_back(child->second);
-    }
-    // In the order of their numbers, as the tree holds them.
-    std::sort(ids.begin(), ids.end());
     CFValue::Array children;
-    children.reserve(ids.size());
-    for (ElementID id : ids) {
-        children.push_back(elementValue(pid, id));
+    auto [first, end] = tree.customChildrenOf(parent);
+    for (auto child = first; child != end; ++child) {
+        children.push_back(elementValue(pid, child->second));
     }
     return children;
 }

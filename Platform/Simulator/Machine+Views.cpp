@@ -310,7 +310,7 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
         while (!looking.empty()) {
             under.clear();
             for (ElementID id : looking) {
-                auto [first, end] = tree->childrenByParent.equal_range(id);
+                auto [first, end] = tree->customChildrenOf(id);
                 for (auto child = first; child != end; ++child) {
                     if (!std::binary_search(gone.begin(), gone.end(), child->second)) {
                         under.push_back(child->second);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -52,10 +53,10 @@ struct Machine::AccessibilityState {
         AccessibilityBehaviour behaviour;
         ElementID nextElementID = 1;
         std::map<ElementID, Node> nodes;
-        // Every custom node under its parent's number, so that what hangs under an element is found without a
-        // pass over the whole tree. Kept with `linkCustom` and `unlinkCustom` wherever a custom node is made,
-        // moved or removed.
-        std::multimap<ElementID, ElementID> childrenByParent;
+        // Every custom node as (parent, child), so that what hangs under an element is found, in the order of
+        // the children's numbers, without a pass over the whole tree. Kept with `linkCustom` and `unlinkCustom`
+        // wherever a custom node is made, moved or removed.
+        std::set<std::pair<ElementID, ElementID>> childrenByParent;
         std::map<WindowID, ElementID> windowElements;
         std::map<ElementID, std::map<std::string, Override>> overrides;
         std::deque<AXError> failNext;
@@ -77,14 +78,11 @@ struct Machine::AccessibilityState {
             return nextElementID++;
         }
         void linkCustom(ElementID parent, ElementID child) { childrenByParent.emplace(parent, child); }
-        void unlinkCustom(ElementID parent, ElementID child) {
-            auto [first, end] = childrenByParent.equal_range(parent);
-            for (auto at = first; at != end; ++at) {
-                if (at->second == child) {
-                    childrenByParent.erase(at);
-                    return;
-                }
-            }
+        void unlinkCustom(ElementID parent, ElementID child) { childrenByParent.erase({parent, child}); }
+        // The custom children of `parent`, each `(parent, child)`, by number.
+        auto customChildrenOf(ElementID parent) const {
+            return std::pair(childrenByParent.lower_bound({parent, 0}),
+                             childrenByParent.upper_bound({parent, std::numeric_limits<ElementID>::max()}));
         }
         std::optional<ElementID> elementOf(WindowID window) const {
             auto found = windowElements.find(window);
