@@ -321,10 +321,13 @@ ssize_t LocalSocketRegistry::receive(ID id, int fd, void* buffer, std::size_t le
     return count;
 }
 
-ssize_t LocalSocketRegistry::send(ID id, int fd, const void* bytes, std::size_t length) {
+ssize_t LocalSocketRegistry::send(ID id, int fd, const iovec* parts, std::size_t count) {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(parts);
+    message.msg_iovlen = count;
     return state().transfer(
-        id, [&] { return ::send(fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL); },
-        &State::End::waitingToWrite, &State::End::writable, &State::wakeReader);
+        id, [&] { return ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL); }, &State::End::waitingToWrite,
+        &State::End::writable, &State::wakeReader);
 }
 
 void LocalSocketRegistry::shutdownWrite(ID id, int fd) {

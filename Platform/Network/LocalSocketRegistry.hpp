@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 
 #include <cstdint>
@@ -41,7 +42,8 @@ public:
     // Each returns what the system call returned, with errno set on failure. A read or write that would block
     // marks the end as waiting, so the next arrival (or room) counts until the end reads (or writes) again.
     ssize_t receive(ID id, int fd, void* buffer, std::size_t length);
-    ssize_t send(ID id, int fd, const void* bytes, std::size_t length);
+    // Writes the parts in order, as one call.
+    ssize_t send(ID id, int fd, const iovec* parts, std::size_t count);
     // Ends writing; a peer of ours waiting to read is woken by the end of the stream.
     void shutdownWrite(ID id, int fd);
 

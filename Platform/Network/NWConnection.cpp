@@ -1,11 +1,13 @@
 #include "Platform/Network/NWConnection.hpp"
 
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Foundation/Files/FileDescriptor.hpp"
 #include "Platform/Network/LocalSocketRegistry.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,7 +237,9 @@ void NWConnection::receive(std::size_t minimumIncompleteLength, std::size_t maxi
 
 void NWConnection::send(std::optional<Data> content, const ContentContext& context, bool isComplete,
                         SendCompletion completion) {
-    perform([content = std::move(content), context = &context, isComplete,
+    // Asked in a job of the main actor, whose loop goes on to the jobs queued behind it.
+    bool inMainActorJob = Concurrency::Executor::current() == &Concurrency::MainActor::shared();
+    perform([content = std::move(content), context = &context, isComplete, inMainActorJob,
              completion = std::move(completion.completion_)](NWConnection& self) mutable {
         if (self.ended_ || self.cancelling_) {
             if (completion) {
@@ -244,10 +248,11 @@ void NWConnection::send(std::optional<Data> content, const ContentContext& conte
             }
             return;
         }
+        std::size_t size = content ? content->size() : 0;
         self.sends_.push_back(PendingSend{content ? std::move(*content) : Data(), 0, context, isComplete,
                                           std::move(completion)});
-        if (self.sends_.size() == 1) {
-            self.serveSends();
+        if (self.sends_.size() == 1 || self.sendsServingSoon_) {
+            self.serveSendsSoon(size, inMainActorJob);
         }
     });
 }
@@ -396,7 +401,33 @@ void NWConnection::completeFirstReceive() {
     taken.completion(std::move(taken.content), ContentContext::defaultMessage(), false, std::nullopt);
 }
 
+void NWConnection::serveSendsSoon(std::size_t queuedBytes, bool inMainActorJob) {
+    // Each write wakes the reader at the other end; a burst's larger sends go at once, so that a transfer
+    // streams and what waits stays small.
+    constexpr std::size_t burstBytes = 65'536;
+    bytesServedSoon_ += queuedBytes;
+    if (isReady_ && !ended_ && bytesServedSoon_ < burstBytes && inMainActorJob &&
+        Concurrency::Runtime::isMainThread()) {
+        if (!std::exchange(sendsServingSoon_, true)) {
+            Foundation::DispatchQueue::main().async([self = shared_from_this(), queue = queue_] {
+                queueJob(*queue, [self] {
+                    if (std::exchange(self->sendsServingSoon_, false)) {
+                        self->bytesServedSoon_ = 0;
+                        self->serveSends();
+                    }
+                });
+            });
+        }
+        return;
+    }
+    sendsServingSoon_ = false;
+    bytesServedSoon_ = 0;
+    serveSends();
+}
+
 void NWConnection::serveSends() {
+    // Parts gathered into one write.
+    constexpr std::size_t maximumParts = 64;
     auto& registry = LocalSocketRegistry::shared();
     while (!sends_.empty() && isReady_ && !ended_) {
         auto& pending = sends_.front();
@@ -414,12 +445,27 @@ void NWConnection::serveSends() {
             continue;
         }
         if (pending.offset < pending.content.size()) {
-            ssize_t count =
-                registry.send(registryID_, socket_->get(), pending.content.data() + pending.offset,
-                              pending.content.size() - pending.offset);
+            // The sends queued behind it go in the same write, up to one that ends the stream.
+            iovec parts[maximumParts];
+            std::size_t partCount = 0;
+            for (auto next = sends_.begin(); next != sends_.end() && partCount < maximumParts; ++next) {
+                if (next->offset < next->content.size()) {
+                    parts[partCount++] =
+                        iovec{next->content.data() + next->offset, next->content.size() - next->offset};
+                }
+                if (next->isComplete && next->context->isFinal()) {
+                    break;
+                }
+            }
+            ssize_t count = registry.send(registryID_, socket_->get(), parts, partCount);
             int error = errno;
             if (count > 0) {
-                pending.offset += static_cast<std::size_t>(count);
+                auto written = static_cast<std::size_t>(count);
+                for (auto next = sends_.begin(); next != sends_.end() && written > 0; ++next) {
+                    auto taken = std::min(written, next->content.size() - next->offset);
+                    next->offset += taken;
+                    written -= taken;
+                }
                 continue;
             }
             if (count < 0 && error == EINTR) {

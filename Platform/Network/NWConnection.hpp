@@ -166,6 +166,9 @@ private:
     // Completes the first pending receive with the content it holds.
     void completeFirstReceive();
     void serveSends();
+    // Serves a send just queued or, when it was asked for in a job of the main actor, once the jobs queued
+    // there before have run: the small sends of one burst go out together.
+    void serveSendsSoon(std::size_t queuedBytes, bool inMainActorJob);
     void armReadSource();
     void armWriteSource();
     void disarmSources();
@@ -198,6 +201,9 @@ private:
     bool inputEnded_ = false;
     std::deque<PendingReceive> receives_;
     std::deque<PendingSend> sends_;
+    // A serving of the sends is queued on the main actor, for this many bytes queued since.
+    bool sendsServingSoon_ = false;
+    std::size_t bytesServedSoon_ = 0;
     std::shared_ptr<Foundation::DispatchSourceRead> readSource_;
     std::shared_ptr<Foundation::DispatchSourceWrite> writeSource_;
     // Cancelled while sends were still queued: they go out first, with the connection holding itself.

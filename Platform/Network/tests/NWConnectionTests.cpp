@@ -3,6 +3,7 @@
 
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace NWConnectionTests {
 
@@ -159,8 +161,9 @@ TEST(NWConnection, AFailedSendCompletionLeavesTheStreamAndAGonePeerFailsTheNextS
     });
 }
 
-// Called on the main actor while the connection's queue is idle, a send or receive runs there at once, so no
-// thread of the queue is woken for it.
+// Called in a job of the main actor while the connection's queue is idle, a send or receive runs on the main
+// thread, so no thread of the queue is woken for it. Small sends asked for in one job go out together once the
+// jobs queued before them have run, in order; a large one sends them all at once.
 TEST(NWConnection, OperationsOnTheMainActorRunThereWhileTheQueueIsIdle) {
     SocketFolder folder;
     TestRuntime::run([&]() -> Task<void> {
@@ -169,15 +172,39 @@ TEST(NWConnection, OperationsOnTheMainActorRunThereWhileTheQueueIsIdle) {
         auto [client, server, states] = co_await ConnectedPair::open(listening, folder / "l.sock");
         const auto mainThread = std::this_thread::get_id();
 
-        std::optional<std::thread::id> sentOn;
-        client->send(Data("ping"), NWConnection::ContentContext::defaultMessage(), true,
-                     NWConnection::SendCompletion::contentProcessed([&](std::optional<NWError> error) {
-                         EXPECT_FALSE(error);
-                         EXPECT_TRUE(client->queue()->isCurrent());
-                         sentOn = std::this_thread::get_id();
-                     }));
-        EXPECT_EQ(sentOn, mainThread);
+        std::vector<std::string> sent;
+        const auto sendNoting = [&](std::string text) {
+            client->send(Data(text), NWConnection::ContentContext::defaultMessage(), true,
+                         NWConnection::SendCompletion::contentProcessed([&, text](std::optional<NWError> error) {
+                             EXPECT_FALSE(error);
+                             EXPECT_TRUE(client->queue()->isCurrent());
+                             EXPECT_EQ(std::this_thread::get_id(), mainThread);
+                             sent.push_back(text);
+                         }));
+        };
+        bool before = false;
+        Foundation::DispatchQueue::main().async([&] { before = sent.empty(); });
+        sendNoting("pi");
+        sendNoting("ng");
+        EXPECT_TRUE(sent.empty());
         EXPECT_EQ((co_await receive(server, 4, 4)).text(), "ping");
+        EXPECT_TRUE(before);
+        EXPECT_EQ(sent, (std::vector<std::string>{"pi", "ng"}));
+
+        sent.clear();
+        sendNoting("small");
+        sendNoting(std::string(65'536, 'L'));
+        EXPECT_FALSE(sent.empty());
+        const std::string expected = "small" + std::string(65'536, 'L');
+        std::string arrived;
+        while (arrived.size() < expected.size()) {
+            auto chunk = co_await receive(server, 1, 131'072);
+            CO_ASSERT_TRUE(chunk.content);
+            arrived += chunk.content->toString();
+        }
+        EXPECT_TRUE(arrived == expected);
+        EXPECT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent.front(), "small");
 
         // The answer is there already: the receive completes before it returns.
         EXPECT_FALSE(co_await send(server, Data("pong")));
