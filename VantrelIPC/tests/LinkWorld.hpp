@@ -9,6 +9,7 @@
 #include "Platform/Network/tests/SocketFolder.hpp"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -40,33 +41,41 @@ struct LinkWorld {
 };
 
 // Lines of the log (every file of it) that contain `text` and `also`, counted from the moment this is made,
-// so that earlier tests and repeated runs do not count.
+// so that earlier tests and repeated runs do not count. Counted file by file: the log's budget removes its oldest
+// files as it grows, and the lines that go with them were not added.
 class LoggedLines {
 public:
     explicit LoggedLines(std::string text, std::string also = {})
-        : text_(std::move(text)), also_(std::move(also)), before_(countNow()) {}
+        : text_(std::move(text)), also_(std::move(also)), before_(countsNow()) {}
 
-    long added() const { return countNow() - before_; }
-
-private:
-    long countNow() const {
-        CoreSupport::Logger::flush();
-        CoreSupport::Logger::BudgetedLogFileManager manager(
-            CoreSupport::Logger::configurationInForce().logsDirectoryURL,
-            CoreSupport::Logger::StoragePolicy{});
+    long added() const {
         long count = 0;
-        for (const auto& file : manager.sortedLogFileInfos()) {
-            for (const auto& line : LogFiles::lines(file.url)) {
-                count +=
-                    line.find(text_) != std::string::npos && line.find(also_) != std::string::npos ? 1 : 0;
-            }
+        for (const auto& [path, now] : countsNow()) {
+            auto before = before_.find(path);
+            count += now - (before == before_.end() ? 0 : before->second);
         }
         return count;
     }
 
+private:
+    std::map<std::string, long> countsNow() const {
+        CoreSupport::Logger::flush();
+        CoreSupport::Logger::BudgetedLogFileManager manager(
+            CoreSupport::Logger::configurationInForce().logsDirectoryURL,
+            CoreSupport::Logger::StoragePolicy{});
+        std::map<std::string, long> counts;
+        for (const auto& file : manager.sortedLogFileInfos()) {
+            long& count = counts[file.url.path()];
+            for (const auto& line : LogFiles::lines(file.url)) {
+                count += line.find(text_) != std::string::npos && line.find(also_) != std::string::npos ? 1 : 0;
+            }
+        }
+        return counts;
+    }
+
     std::string text_;
     std::string also_;
-    long before_;
+    std::map<std::string, long> before_;
 };
 
 // How an operation ended: "ok", its link error's wire text, "cancelled", or another error's own text.
