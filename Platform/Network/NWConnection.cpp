@@ -406,7 +406,7 @@ void NWConnection::serveSendsSoon(std::size_t queuedBytes, bool inMainActorJob) 
     // streams and what waits stays small.
     constexpr std::size_t burstBytes = 65'536;
     bytesServedSoon_ += queuedBytes;
-    if (isReady_ && !ended_ && bytesServedSoon_ < burstBytes && inMainActorJob &&
+    if (isReady_ && bytesServedSoon_ < burstBytes && inMainActorJob &&
         Concurrency::Runtime::isMainThread()) {
         if (!std::exchange(sendsServingSoon_, true)) {
             Foundation::DispatchQueue::main().async([self = shared_from_this(), queue = queue_] {

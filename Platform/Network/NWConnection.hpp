@@ -166,8 +166,9 @@ private:
     // Completes the first pending receive with the content it holds.
     void completeFirstReceive();
     void serveSends();
-    // Serves a send just queued or, when it was asked for in a job of the main actor, once the jobs queued
-    // there before have run: the small sends of one burst go out together.
+    // Serves a send just queued (on a connection neither ended nor cancelling) or, when it was asked for in a
+    // job of the main actor, once the jobs queued there before have run: the small sends of one burst go out
+    // together.
     void serveSendsSoon(std::size_t queuedBytes, bool inMainActorJob);
     void armReadSource();
     void armWriteSource();
