@@ -7,6 +7,7 @@
 #include "WindowTools/Accessibility/WorkerThreadManager.hpp"
 #include "WindowTools/Processes/ProcessHelpers.hpp"
 #include "Workspace/Capture/CaptureSupport.hpp"
+#include "Workspace/Capture/WorkspaceWindowServer.hpp"
 #include "accessibility-element/AXElementAccess.hpp"
 
 #include <algorithm>
@@ -88,6 +89,8 @@ Task<void> WindowSnapshotAXCollector::resolveElements(std::vector<CGWindowInfo> 
         }
         windowsByPID[info.ownerPID].insert(info.windowNumber);
     }
+    // Read from the window server: let go on its queue while the workers answer.
+    WorkspaceWindowServer::drop(std::move(infos));
 
     // Each process's whole resolution is one job on its worker, and the capture resumes once they all have
     // answered.

@@ -204,6 +204,8 @@ WindowSnapshotAXCollector::sortedWindowInfos(const std::set<CGWindowID>& windowI
     for (const auto& key : keys) {
         sorted.push_back(std::move(infos[key.second]));
     }
+    // What is left of the read's list goes back on the queue that made it.
+    WorkspaceWindowServer::drop(std::move(infos));
     co_return sorted;
 }
 

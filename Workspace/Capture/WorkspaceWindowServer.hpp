@@ -154,6 +154,13 @@ template <class T> Concurrency::Task<T> outcomeOf(const char* operation, QueuedR
 
 } // namespace detail
 
+// Destroys `value` on the queue's thread, without waiting: for what a read made there. The allocator takes a freed
+// block back into the arena of the thread that made it, and a large free makes it first merge every small block
+// freed there (a window list leaves thousands), which a caller on another thread would wait out.
+template <class T> void drop(T value) {
+    queue().async([dropped = std::move(value)] {});
+}
+
 // `read`, with the body queued at once, so reads that do not depend on each other overlap; the task may be
 // awaited later. Dropped unawaited, the body no longer runs if it has not started.
 template <class F> Concurrency::Task<std::invoke_result_t<F&>> readNow(const char* operation, F body) {

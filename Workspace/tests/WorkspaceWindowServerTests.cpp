@@ -198,4 +198,30 @@ TEST(WorkspaceWindowServer, ReadNowQueuesAtTheCallAndADroppedOneNeverRuns) {
     });
 }
 
+// What is dropped goes on the queue's thread, after the bodies queued before it, and the caller does not wait for it.
+TEST(WorkspaceWindowServer, ADroppedValueIsDestroyedOnTheQueueAfterEarlierBodies) {
+    struct Marked {
+        std::shared_ptr<std::string> destroyedOn = std::make_shared<std::string>("not yet");
+        Marked() = default;
+        Marked(Marked&& other) noexcept = default;
+        ~Marked() {
+            if (destroyedOn) {
+                *destroyedOn = Foundation::DispatchQueue::currentLabel();
+            }
+        }
+    };
+    TestRuntime::run([]() -> Task<void> {
+        Foundation::DispatchSemaphore release(0);
+        WorkspaceWindowServer::queue().async([&release] { release.wait(); });
+        Marked marked;
+        auto destroyedOn = marked.destroyedOn;
+        WorkspaceWindowServer::drop(std::move(marked));
+        EXPECT_EQ(*destroyedOn, "not yet");
+        release.signal();
+        WorkspaceWindowServer::queue().sync([] {});
+        EXPECT_EQ(*destroyedOn, WorkspaceWindowServer::queueLabel);
+        co_return;
+    });
+}
+
 } // namespace WorkspaceWindowServerTests
