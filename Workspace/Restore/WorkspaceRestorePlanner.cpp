@@ -65,16 +65,17 @@ CGRect clampFrame(const CGRect& frame, const CGRect& bounds) {
 
 bool windowCountsMatch(const WorkspaceBinding& binding, const std::string& spaceUUID,
                        const std::vector<AXLiveWindowSnapshot>& liveWindows) {
+    std::string derived;
     std::map<std::string, int> saved;
     for (const auto& window : binding.windows) {
         if (!window.isMinimized && !window.isFullScreen && !window.appHidden) {
-            ++saved[window.bundleIdentifier()];
+            ++saved[window.bundleIdentifier(derived)];
         }
     }
     std::map<std::string, int> live;
     for (const auto& window : liveWindows) {
         if (window.spaceUUID && *window.spaceUUID == spaceUUID && window.snapshot.isVisibleResolvedRegularWindow()) {
-            ++live[window.snapshot.bundleIdentifier()];
+            ++live[window.snapshot.bundleIdentifier(derived)];
         }
     }
     return saved == live;

@@ -234,8 +234,9 @@ Concurrency::Task<void> WorkspaceRestorer::matchRestoreDesktopWindows(std::share
         }
     }
     std::set<std::string> liveBundles;
+    std::string derived;
     for (const auto& window : planningWindows) {
-        liveBundles.insert(window.snapshot.bundleIdentifier());
+        liveBundles.insert(window.snapshot.bundleIdentifier(derived));
     }
 
     for (const auto& bundleIdentifier : bundleIdentifiers) {

@@ -62,9 +62,11 @@ CGWindowID WorkspaceRestorer::matchRecordedWindow(const AXWindowSnapshot& snapsh
     const AXLiveWindowSnapshot* live = nullptr;
     if (mapped) {
         live = planningWindow(session, *mapped);
-        auto bundleIdentifier = snapshot.bundleIdentifier();
+        std::string saved;
+        std::string derived;
+        const auto& bundleIdentifier = snapshot.bundleIdentifier(saved);
         bool available = live && !session.windowClaims.holds(*mapped) &&
-                         (bundleIdentifier.empty() || bundleIdentifier == live->snapshot.bundleIdentifier()) &&
+                         (bundleIdentifier.empty() || bundleIdentifier == live->snapshot.bundleIdentifier(derived)) &&
                          isFullScreenCompatible(snapshot, *live);
         if (available) {
             return *mapped;
@@ -91,8 +93,9 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
     std::vector<AXLiveWindowSnapshot> candidates;
     std::vector<CGWindowID> applicationWindowIDs;
     std::vector<CGWindowID> candidateWindowIDs;
+    std::string derived;
     for (const auto& window : session.planningWindows) {
-        if (window.snapshot.bundleIdentifier() != bundleIdentifier) {
+        if (window.snapshot.bundleIdentifier(derived) != bundleIdentifier) {
             continue;
         }
         applicationWindows.push_back(&window);

@@ -36,6 +36,14 @@ std::string AXWindowSnapshot::bundleIdentifier() const {
     return {};
 }
 
+const std::string& AXWindowSnapshot::bundleIdentifier(std::string& derived) const {
+    if (!appInfo.bundleIdentifier.empty()) {
+        return appInfo.bundleIdentifier;
+    }
+    derived = bundleIdentifier();
+    return derived;
+}
+
 std::string AXWindowSnapshot::appName() const {
     if (!appInfo.localizedName.empty()) {
         return appInfo.localizedName;

@@ -59,6 +59,8 @@ struct AXWindowSnapshot {
     const std::optional<Foundation::URL>& executableURL() const { return appInfo.executableURL; }
     // The recorded identifier, else the identifier of the bundle at the recorded location, else empty.
     std::string bundleIdentifier() const;
+    // The same, borrowed from the record when it holds one, else made into `derived`: for loops over many windows.
+    const std::string& bundleIdentifier(std::string& derived) const;
     // The recorded name, else the bundle's display name, else "Unknown application".
     std::string appName() const;
 

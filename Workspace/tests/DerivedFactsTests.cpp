@@ -218,9 +218,18 @@ TEST_F(WorkspaceDisplaySnapshotOnAMac, ApplicationFactsFallBackToTheBundle) {
     w.appInfo.bundleURL = bundleURL;
     EXPECT_EQ(w.bundleIdentifier(), "com.example.bundled");
     EXPECT_EQ(w.appName(), Foundation::FileManager::defaultManager().displayName(bundleURL.path()));
+    // The borrowing form gives the same, made into the caller's string only when the record has no identifier.
+    std::string derived;
+    EXPECT_EQ(&w.bundleIdentifier(derived), &derived);
+    EXPECT_EQ(derived, "com.example.bundled");
+    w.appInfo.bundleIdentifier = "com.example.recorded";
+    derived.clear();
+    EXPECT_EQ(&w.bundleIdentifier(derived), &w.appInfo.bundleIdentifier);
+    EXPECT_EQ(derived, "");
 
     AXWindowSnapshot anonymous;
     EXPECT_EQ(anonymous.bundleIdentifier(), "");
+    EXPECT_EQ(anonymous.bundleIdentifier(derived), "");
     EXPECT_EQ(anonymous.appName(), "Unknown application");
     anonymous.appInfo.localizedName = "Named";
     EXPECT_EQ(anonymous.appName(), "Named");
