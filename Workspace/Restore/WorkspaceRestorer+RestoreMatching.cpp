@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <set>
 #include <string_view>
 
 namespace Workspace {
@@ -233,15 +232,21 @@ Concurrency::Task<void> WorkspaceRestorer::matchRestoreDesktopWindows(std::share
             bundleIdentifiers.push_back(windowBundles.back());
         }
     }
-    std::set<std::string> liveBundles;
     std::string derived;
-    for (const auto& window : planningWindows) {
-        liveBundles.insert(window.snapshot.bundleIdentifier(derived));
-    }
-
     for (const auto& bundleIdentifier : bundleIdentifiers) {
-        bool applicationHasLiveWindow = liveBundles.contains(bundleIdentifier);
+        // Asked only for a window no live window was claimed for: most plans claim every window.
+        std::optional<bool> hasLiveWindow;
+        auto applicationHasLiveWindow = [&] {
+            if (!hasLiveWindow) {
+                hasLiveWindow = std::any_of(planningWindows.begin(), planningWindows.end(), [&](const auto& live) {
+                    return live.snapshot.bundleIdentifier(derived) == bundleIdentifier;
+                });
+            }
+            return *hasLiveWindow;
+        };
         std::vector<WorkspacePlannedWindowAction> group;
+        auto members = std::count(windowBundles.begin(), windowBundles.end(), bundleIdentifier);
+        group.reserve(static_cast<std::size_t>(members));
         for (std::size_t position = 0; position < binding.windows.size(); ++position) {
             if (windowBundles[position] != bundleIdentifier) {
                 continue;
@@ -280,7 +285,7 @@ Concurrency::Task<void> WorkspaceRestorer::matchRestoreDesktopWindows(std::share
                                     (live->snapshot.isFloating != window.isFloating ||
                                      live->snapshot.isFilledScreen != window.isFilledScreen);
                 desktop->requiresLayoutRestore = desktop->requiresLayoutRestore || plan.requiresWindowMove || stateDiffers;
-                group.push_back(WorkspacePlannedWindowAction::existing(plan, *live));
+                group.push_back(WorkspacePlannedWindowAction::existing(std::move(plan), *live));
                 CoreSupport::Logger::debug("Workspace restore action planned", "restoreID:", text(currentRestoreID()),
                                            "snapshotID:", text(window.uuid), "bundleID:", bundleIdentifier, "action:",
                                            "existing", "matchAction:", text(action), "windowID:", live->windowID,
@@ -292,7 +297,7 @@ Concurrency::Task<void> WorkspaceRestorer::matchRestoreDesktopWindows(std::share
             auto appTemplate = window.appTemplate();
             bool reusesOnly = !appTemplate ||
                               appTemplate->openNewWindowOperation.kind == AppTemplateOperation::Kind::reuseExisting;
-            if (applicationHasLiveWindow && reusesOnly) {
+            if (reusesOnly && applicationHasLiveWindow()) {
                 recordRestoreWindowWarning(
                     WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, "", ""}),
                     window.uuid, *desktop, *session);
