@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -41,9 +42,19 @@ public:
     constexpr const Bytes& bytes() const noexcept { return bytes_; }
 
     friend constexpr bool operator==(const UUID&, const UUID&) = default;
-    friend constexpr auto operator<=>(const UUID&, const UUID&) = default;
+    // The bytes' order, compared as two big-endian words: maps keyed by identifiers compare often, and the
+    // byte-wise comparison is a library call each time.
+    friend constexpr std::strong_ordering operator<=>(const UUID& left, const UUID& right) noexcept {
+        auto high = left.word(0) <=> right.word(0);
+        return high != 0 ? high : left.word(1) <=> right.word(1);
+    }
 
 private:
+    constexpr std::uint64_t word(std::size_t index) const noexcept {
+        auto words = std::bit_cast<std::array<std::uint64_t, 2>>(bytes_);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(words[index]) : words[index];
+    }
+
     Bytes bytes_;
 };
 

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 namespace ValuesTests {
 
@@ -72,6 +74,31 @@ TEST(UUID, AForkedChildMakesOtherIdentifiersThanItsParent) {
     ASSERT_EQ(got, static_cast<ssize_t>(childBytes.size()));
     EXPECT_NE(UUID(childBytes), UUID());
     EXPECT_NE(UUID(childBytes), before);
+}
+
+// Stored lists and maps keyed by identifiers rely on the bytes' order, first byte first.
+TEST(UUID, OrdersAsItsBytesReadFromTheFirst) {
+    auto at = [](std::size_t index, std::uint8_t value) {
+        UUID::Bytes bytes{};
+        bytes[index] = value;
+        return UUID(bytes);
+    };
+    const UUID zero(UUID::Bytes{});
+    for (std::size_t index = 0; index < 16; ++index) {
+        EXPECT_LT(zero, at(index, 1)) << index;
+        EXPECT_GT(at(index, 0x80), at(index, 0x7F)) << index;
+        if (index + 1 < 16) {
+            // An earlier byte outweighs every later one, across the two halves too.
+            EXPECT_GT(at(index, 1), at(index + 1, 0xFF)) << index;
+        }
+    }
+    EXPECT_EQ(at(7, 9) <=> at(7, 9), std::strong_ordering::equal);
+    std::vector<UUID> random(64);
+    std::vector<UUID> sorted = random;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const UUID& left, const UUID& right) {
+        return left.bytes() < right.bytes();
+    }));
 }
 
 TEST(UUID, ParsesCanonicalTextInAnyCaseOnly) {
