@@ -42,19 +42,20 @@ public:
     constexpr const Bytes& bytes() const noexcept { return bytes_; }
 
     friend constexpr bool operator==(const UUID&, const UUID&) = default;
-    // The bytes' order, compared as two big-endian words: maps keyed by identifiers compare often, and the
-    // byte-wise comparison is a library call each time.
+    // The bytes as two big-endian numbers, the first eight bytes (index 0), then the last eight.
+    constexpr std::uint64_t word(std::size_t index) const noexcept {
+        auto words = std::bit_cast<std::array<std::uint64_t, 2>>(bytes_);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(words[index]) : words[index];
+    }
+
+    // The bytes' order, compared as the two words: maps keyed by identifiers compare often, and the byte-wise
+    // comparison is a library call each time.
     friend constexpr std::strong_ordering operator<=>(const UUID& left, const UUID& right) noexcept {
         auto high = left.word(0) <=> right.word(0);
         return high != 0 ? high : left.word(1) <=> right.word(1);
     }
 
 private:
-    constexpr std::uint64_t word(std::size_t index) const noexcept {
-        auto words = std::bit_cast<std::array<std::uint64_t, 2>>(bytes_);
-        return std::endian::native == std::endian::little ? __builtin_bswap64(words[index]) : words[index];
-    }
-
     Bytes bytes_;
 };
 
@@ -66,12 +67,6 @@ void from_json(const nlohmann::json& json, UUID& uuid);
 
 template <> struct std::hash<Foundation::UUID> {
     std::size_t operator()(const Foundation::UUID& uuid) const noexcept {
-        std::uint64_t high = 0;
-        std::uint64_t low = 0;
-        for (int i = 0; i < 8; ++i) {
-            high = (high << 8) | uuid.bytes()[static_cast<std::size_t>(i)];
-            low = (low << 8) | uuid.bytes()[static_cast<std::size_t>(i + 8)];
-        }
-        return static_cast<std::size_t>(high ^ (low * 0x9E3779B97F4A7C15ULL));
+        return static_cast<std::size_t>(uuid.word(0) ^ (uuid.word(1) * 0x9E3779B97F4A7C15ULL));
     }
 };

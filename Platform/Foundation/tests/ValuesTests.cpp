@@ -93,6 +93,8 @@ TEST(UUID, OrdersAsItsBytesReadFromTheFirst) {
         }
     }
     EXPECT_EQ(at(7, 9) <=> at(7, 9), std::strong_ordering::equal);
+    EXPECT_EQ(at(0, 1).word(0), std::uint64_t{1} << 56);
+    EXPECT_EQ(at(15, 2).word(1), 2u);
     std::vector<UUID> random(64);
     std::vector<UUID> sorted = random;
     std::sort(sorted.begin(), sorted.end());
