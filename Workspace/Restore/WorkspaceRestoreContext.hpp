@@ -14,12 +14,17 @@ class WorkspaceRestoreSession;
 // the saved layout and the live desktop it was resolved to. Made by the restore engine; no behaviour of its own.
 class WorkspaceRestoreContext final {
 public:
-    WorkspaceRestoreContext(std::shared_ptr<WorkspaceRestoreSession> session, WorkspaceBinding binding,
+    // The layout is shared with whoever holds it (a desktop of the restore), not copied: it stays as long as the
+    // context does.
+    WorkspaceRestoreContext(std::shared_ptr<WorkspaceRestoreSession> session,
+                            std::shared_ptr<const WorkspaceBinding> binding,
                             WorkspaceRestoreSpaceResolution resolvedSpace)
-        : session(std::move(session)), binding(std::move(binding)), resolvedSpace(std::move(resolvedSpace)) {}
+        : session(std::move(session)), sharedBinding(std::move(binding)), binding(*sharedBinding),
+          resolvedSpace(std::move(resolvedSpace)) {}
 
     const std::shared_ptr<WorkspaceRestoreSession> session;
-    const WorkspaceBinding binding;
+    const std::shared_ptr<const WorkspaceBinding> sharedBinding;
+    const WorkspaceBinding& binding;
     const WorkspaceRestoreSpaceResolution resolvedSpace;
 };
 

@@ -226,8 +226,10 @@ WorkspaceRestorer::makeRestoreContexts(const std::vector<std::shared_ptr<Workspa
     for (const auto& display : displays) {
         for (const auto& desktop : display->desktops) {
             if (desktop->binding && desktop->resolution) {
+                // The desktop's own layout, held through the desktop.
+                std::shared_ptr<const WorkspaceBinding> binding(desktop, &*desktop->binding);
                 contexts.push_back(
-                    std::make_shared<WorkspaceRestoreContext>(session, *desktop->binding, *desktop->resolution));
+                    std::make_shared<WorkspaceRestoreContext>(session, std::move(binding), *desktop->resolution));
             }
         }
     }

@@ -137,13 +137,42 @@ TEST_F(MatchRecordedWindow, TheRegistrysWindowOnlyWhileItIsAvailable) {
     }
 }
 
+// MARK: - Contexts
+
+class MakeRestoreContexts : public MatchingTest {};
+
+// A context shares its desktop's layout rather than copying it, and keeps it after the display tasks it was made
+// from are let go (under the sanitizers a borrowed layout would be read after it was freed).
+TEST_F(MakeRestoreContexts, OnePerResolvedLayoutEachKeepingItsLayout) {
+    auto session = sessionWith({});
+    const auto first = savedWindow(1);
+    const auto second = savedWindow(2);
+    auto withLayout = desktopTask("DISPLAY-B", "SPACE-B1", {first, second});
+    const Foundation::UUID bindingID = withLayout->binding->id;
+    auto displays = std::vector{displayTask("DISPLAY-B",
+                                            {withLayout, desktopTask("DISPLAY-B", "SPACE-B2"),
+                                             desktopTask("DISPLAY-B", std::nullopt, {savedWindow(3)})},
+                                            {"SPACE-B1", "SPACE-B2"})};
+    auto contexts = WorkspaceRestorer::makeRestoreContexts(displays, session);
+    ASSERT_EQ(contexts.size(), 1u);
+    EXPECT_EQ(&contexts[0]->binding, &*withLayout->binding);
+    withLayout.reset();
+    displays.clear();
+    const auto& kept = contexts[0]->binding;
+    EXPECT_EQ(kept.id, bindingID);
+    ASSERT_EQ(kept.windows.size(), 2u);
+    EXPECT_EQ(kept.windows[0].uuid, first.uuid);
+    EXPECT_EQ(kept.windows[1].uuid, second.uuid);
+    EXPECT_EQ(contexts[0]->resolvedSpace.targetSpaceUUID, "SPACE-B1");
+}
+
 // MARK: - Adapter resolution
 
 class ResolveAdapterWindow : public MatchingTest {
 protected:
     std::pair<std::optional<CGWindowID>, std::exception_ptr> resolve(const std::shared_ptr<WorkspaceRestoreSession>& session,
                                                                       const AXWindowSnapshot& saved) {
-        auto context = std::make_shared<WorkspaceRestoreContext>(session, *desktop->binding, *desktop->resolution);
+        auto context = WorkspaceRestorer::makeRestoreContexts({display}, session).front();
         std::optional<CGWindowID> found;
         std::exception_ptr error;
         run([&]() -> Task<void> {
