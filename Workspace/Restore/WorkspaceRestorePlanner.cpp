@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <deque>
+#include <string_view>
+#include <vector>
 
 namespace Workspace::WorkspaceRestorePlanner {
 
@@ -63,21 +65,47 @@ CGRect clampFrame(const CGRect& frame, const CGRect& bounds) {
     return CGRectMake(x, y, width, height);
 }
 
+namespace {
+
+// Adds the window's bundle identifier, borrowed from its record; one derived for a record without it is kept in
+// `derived`, whose strings stay where they are as it grows.
+void addBundleIdentifier(const AXWindowSnapshot& window, std::vector<std::string_view>& identifiers,
+                         std::deque<std::string>& derived) {
+    std::string made;
+    const std::string& identifier = window.bundleIdentifier(made);
+    if (&identifier == &made) {
+        identifiers.emplace_back(derived.emplace_back(std::move(made)));
+    } else {
+        identifiers.emplace_back(identifier);
+    }
+}
+
+} // namespace
+
 bool windowCountsMatch(const WorkspaceBinding& binding, const std::string& spaceUUID,
                        const std::vector<AXLiveWindowSnapshot>& liveWindows) {
-    std::string derived;
-    std::map<std::string, int> saved;
+    // One identifier per counted window on each side, sorted: the counts match when both hold the same
+    // identifiers as often. No string is copied for a record that has its identifier.
+    std::deque<std::string> derived;
+    std::vector<std::string_view> saved;
+    saved.reserve(binding.windows.size());
     for (const auto& window : binding.windows) {
         if (!window.isMinimized && !window.isFullScreen && !window.appHidden) {
-            ++saved[window.bundleIdentifier(derived)];
+            addBundleIdentifier(window, saved, derived);
         }
     }
-    std::map<std::string, int> live;
+    std::vector<std::string_view> live;
+    live.reserve(saved.size());
     for (const auto& window : liveWindows) {
         if (window.spaceUUID && *window.spaceUUID == spaceUUID && window.snapshot.isVisibleResolvedRegularWindow()) {
-            ++live[window.snapshot.bundleIdentifier(derived)];
+            addBundleIdentifier(window.snapshot, live, derived);
         }
     }
+    if (saved.size() != live.size()) {
+        return false;
+    }
+    std::sort(saved.begin(), saved.end());
+    std::sort(live.begin(), live.end());
     return saved == live;
 }
 
