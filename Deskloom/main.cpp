@@ -21,7 +21,10 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 int main(int argc, char** argv) {
     // The language comes first, before the application object.
-    Utils::AppLanguageResolver::applyOverrideAtLaunch();
+    if (auto failure = Utils::AppLanguageResolver::applyOverrideAtLaunch()) {
+        std::fprintf(stderr, "Deskloom could not apply its language setting and starts in the system's language: %s\n",
+                     failure->c_str());
+    }
     // The simulated Mac this program runs on, and its event loop.
     Simulator::SimulatorHostApplication host(argc, argv);
     NSApplication::shared();
