@@ -31,11 +31,10 @@ int main(int argc, char** argv) {
 
     auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>();
     if (!coordinator->claimPrimaryOrForward()) {
-        // Only a launch handed to the running instance ends quietly.
+        // A launch handed to the running instance ends well (status 0); every other claim lost is a failure. Both
+        // say why.
         int status = Deskloom::DeskloomAppDelegate::exitStatusForLostClaim(*coordinator);
-        if (status != 0) {
-            std::fprintf(stderr, "%s\n", Deskloom::DeskloomAppDelegate::lostClaimMessage(*coordinator).c_str());
-        }
+        std::fprintf(stderr, "%s\n", Deskloom::DeskloomAppDelegate::lostClaimMessage(*coordinator).c_str());
         CoreSupport::Logger::flush();
         return status;
     }

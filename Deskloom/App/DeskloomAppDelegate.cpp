@@ -6,6 +6,9 @@
 #include "Deskloom/MenuBar/DeskloomMenuBarController.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 namespace Deskloom {
 
 DeskloomAppDelegate::DeskloomAppDelegate(std::shared_ptr<Utils::SingleInstanceCoordinator> singleInstanceCoordinator,
@@ -51,10 +54,18 @@ std::string DeskloomAppDelegate::lostClaimMessage(const Utils::SingleInstanceCoo
     const auto folder = coordinator.baseDirectoryURL().path();
     switch (coordinator.lastClaimOutcome()) {
     case Outcome::forwarded:
-        return {};
+        return "Deskloom is already running.";
     case Outcome::stateFolderUnavailable:
         return "Deskloom cannot start: its state folder cannot be made. folder: " + folder;
     case Outcome::lockUnavailable:
+        if (auto number = coordinator.lockError()) {
+            // Said as the person can act on it: what is wrong with the folder, not with a lock.
+            bool unwritable = *number == EROFS || *number == EACCES || *number == EPERM || *number == ENOSPC ||
+                              *number == EDQUOT;
+            return std::string(unwritable ? "Deskloom cannot start: its data folder cannot be written ("
+                                          : "Deskloom cannot start: its single-instance lock cannot be opened (") +
+                   std::strerror(*number) + "). folder: " + folder;
+        }
         return "Deskloom cannot start: its single-instance lock cannot be opened. folder: " + folder;
     case Outcome::forwardRefused:
         return "Deskloom cannot start: another instance holds the lock but refused the launch. folder: " + folder;
@@ -67,6 +78,7 @@ std::string DeskloomAppDelegate::lostClaimMessage(const Utils::SingleInstanceCoo
 
 int DeskloomAppDelegate::exitStatusForLostClaim(const Utils::SingleInstanceCoordinator& coordinator) {
     if (coordinator.lastClaimOutcome() == Utils::SingleInstanceCoordinator::ClaimOutcome::forwarded) {
+        CoreSupport::Logger::info(lostClaimMessage(coordinator));
         return 0;
     }
     CoreSupport::Logger::error(lostClaimMessage(coordinator));

@@ -329,6 +329,32 @@ TEST(DeskloomApp, AnUnmakeableStateFolderEndsTheLaunchWithStatusOneAndItsLine) {
         << app.errorText();
 }
 
+// A data folder that cannot be written (on a volume mounted read-only: a fault of the simulated Mac's disk, which
+// holds for root too) ends the launch with that reason, not with another instance that is not there; the folder's
+// files stay as they were, and once it can be written again the next launch starts as usual.
+TEST(DeskloomApp, AReadOnlyDataFolderEndsTheLaunchWithItsTrueReason) {
+    Desk desk("app-read-only-data");
+    const std::string state = desk.data + "/Deskloom";
+    std::filesystem::create_directories(state);
+    // What an earlier run left: its lock file, naming a process that has ended.
+    std::ofstream(state + "/single-instance.lock") << "2147483646\n";
+    RunningApp refused(desk.launch(), "read-only:" + desk.data);
+    EXPECT_EQ(refused.exitStatus(), 1);
+    EXPECT_NE(refused.errorText().find("Deskloom cannot start: its data folder cannot be written (Read-only file "
+                                       "system). folder: " + state),
+              std::string::npos)
+        << refused.errorText();
+    EXPECT_EQ(refused.errorText().find("another instance"), std::string::npos) << refused.errorText();
+    std::ifstream lock(state + "/single-instance.lock");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lock), {}), "2147483646\n");
+
+    RunningApp again(desk.launch());
+    MachineClient machine(again.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10)) << again.errorText();
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.exitStatus(), 0) << again.errorText();
+}
+
 TEST(DeskloomApp, ASecondLaunchIsHandedOverTheFirstOpensManageWorkspacesAndSIGTERMEndsItCleanly) {
     Desk desk("app-second-launch");
     RunningApp first(desk.launch());
@@ -342,6 +368,8 @@ TEST(DeskloomApp, ASecondLaunchIsHandedOverTheFirstOpensManageWorkspacesAndSIGTE
     RunningApp second(desk.launch());
     EXPECT_EQ(second.exitStatus(), 0) << second.errorText();
     EXPECT_EQ(second.errorText().find("cannot start"), std::string::npos) << second.errorText();
+    // The person who started it again is told why nothing new opened.
+    EXPECT_NE(second.errorText().find("Deskloom is already running."), std::string::npos) << second.errorText();
     EXPECT_TRUE(person.element("AXWindow", "Manage Workspaces")) << "the first did not open Manage Workspaces";
     person.picture("manage-workspaces");
 
