@@ -81,7 +81,8 @@ WorkspaceRecorder::recordProfile(std::vector<std::string> spaceUUIDs, std::strin
     }
     auto profiles = store->profiles();
     profiles.push_back(profile);
-    store->setProfiles(std::move(profiles), true);
+    // Kept even when it cannot be stored yet; the caller reads `refusedChangesReason` and tells of it.
+    store->setProfiles(std::move(profiles), true, false);
     windowIDRegistry_->replaceWindowIDs(profile.id, recorded->mappingsBySnapshotUUID, poll.windows);
     co_return profile;
 }
