@@ -1,8 +1,8 @@
 #include "Deskloom/App/DeskloomAppDelegate.hpp"
 
 #include "CoreSupport/Logging/Logger.hpp"
-#include "CoreSupport/UserDefaultsDataSyncer.hpp"
 #include "Deskloom/App/DeskloomLeftoverFiles.hpp"
+#include "Deskloom/DeskloomUnsavedChangesReporter.hpp"
 #include "Deskloom/MenuBar/DeskloomMenuBarController.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
@@ -44,8 +44,8 @@ void DeskloomAppDelegate::applicationWillTerminate(const Foundation::Notificatio
     bootstrap_->menuBarController()->uninstall();
     bootstrap_->workspaceController()->stop();
     // Saves land a moment after a change; the process ends right after this, so write them now, before the
-    // next launch may take the lock and read them.
-    CoreSupport::UserDefaultsDataSyncerBase::flushAllPendingSaves();
+    // next launch may take the lock and read them. What still cannot be written is lost, and said.
+    bootstrap_->unsavedChangesReporter()->reportLostChangesAtTermination();
     singleInstanceCoordinator_->stop();
 }
 
