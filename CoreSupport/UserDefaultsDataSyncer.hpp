@@ -57,10 +57,11 @@ public:
     // The main bundle's identifier, ".", and the creator's key.
     const std::string& cacheKey() const { return cacheKey_; }
     const std::string& saveQueueLabel() const { return saveQueue_.label(); }
-    // What the value is, in the person's words ("your workspaces"), for the messages about its saves; the key
-    // until its creator names it. Set once, before the first write.
+    // What the value is, in the person's words ("your workspaces"), for the messages about its saves. Empty (the
+    // default) for a value that holds no change of the person's, such as a cache: no one is told of its saves. Set
+    // once, before the first write.
     void setValueDescription(std::string description) { valueDescription_ = std::move(description); }
-    const std::string& valueDescription() const { return valueDescription_.empty() ? cacheKey_ : valueDescription_; }
+    const std::string& valueDescription() const { return valueDescription_; }
 
     // The wait between a write and its save; a newer write within it replaces the save.
     static constexpr double saveDelay = 0.5;

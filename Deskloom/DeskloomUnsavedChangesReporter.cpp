@@ -9,6 +9,7 @@
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
 
 #include <cstdio>
+#include <vector>
 
 namespace Deskloom {
 
@@ -60,6 +61,9 @@ void DeskloomUnsavedChangesReporter::start() {
     subscriptions_.push_back(center.publisher(std::string(Syncer::saveFailedNotification))
                                  .sink([](const Foundation::Notification& notification) {
                                      auto description = Reporting::infoText(notification, Syncer::descriptionKey);
+                                     if (description.empty()) {
+                                         return; // no change of the person's
+                                     }
                                      auto reason = Reporting::infoText(notification, Syncer::reasonKey);
                                      bool first = Reporting::infoFlag(notification, Syncer::firstFailureKey);
                                      Reporting::onMain([description, reason, first] {
@@ -81,6 +85,9 @@ void DeskloomUnsavedChangesReporter::start() {
     subscriptions_.push_back(center.publisher(std::string(Syncer::saveRecoveredNotification))
                                  .sink([](const Foundation::Notification& notification) {
                                      auto description = Reporting::infoText(notification, Syncer::descriptionKey);
+                                     if (description.empty()) {
+                                         return;
+                                     }
                                      Reporting::onMain([description] {
                                          Reporting::showToast(Foundation::localizedFormat("Your changes to %@ are saved now.",
                                                                                {description}));
@@ -95,6 +102,8 @@ std::vector<Syncer::UnsavedValue> DeskloomUnsavedChangesReporter::storeEverythin
         kept = keptChanges_();
     }
     auto unsaved = Syncer::flushAllPendingSaves();
+    // A cache that could not be written loses no change of the person's.
+    std::erase_if(unsaved, [](const Syncer::UnsavedValue& value) { return value.description.empty(); });
     if (kept) {
         unsaved.insert(unsaved.begin(), std::move(*kept));
     }

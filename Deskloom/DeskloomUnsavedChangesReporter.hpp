@@ -29,7 +29,7 @@ public:
     // Listens for failed and recovered saves. Once.
     void start();
 
-    // Writes every pending save now and returns what still could not be stored.
+    // Writes every pending save now and returns the person's changes that still could not be stored.
     std::vector<CoreSupport::UserDefaultsDataSyncerBase::UnsavedValue> storeEverything() const;
     // Before a quit the person asked for: true at once when everything is stored; otherwise the answer to an alert
     // naming what would be lost ("Quit Anyway" or "Cancel").
