@@ -187,7 +187,8 @@ TEST_F(StashConfirmationWindowController, FailuresAreToastedAndCancellationsAreS
     };
     const Case cases[] = {
         {"stash cancelled", std::make_exception_ptr(WorkspaceStashError(WorkspaceStashError::Case::cancelled)), {}, false},
-        {"task cancelled before it began", std::make_exception_ptr(Concurrency::CancellationError()), {}, false},
+        {"task cancelled before it began", std::make_exception_ptr(Concurrency::CancellationError()),
+         {"The operation couldn’t be completed. (Swift.CancellationError error 1.)"}, true},
         {"refused", std::make_exception_ptr(WorkspaceStashError(WorkspaceStashError::Case::operationInProgress)),
          {"Another workspace operation is already in progress. Wait for it to finish."}, false},
         {"no windows", std::make_exception_ptr(WorkspaceStashError(WorkspaceStashError::Case::noRecordableWindows)),
