@@ -1,7 +1,7 @@
 #include "Workspace/StashViews/StashConfirmationView.hpp"
 
 #include "CoreSupport/Logging/Logger.hpp"
-#include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/AppKit/NSWorkspace+DesktopPictures.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
@@ -85,8 +85,7 @@ QPixmap stashCandidateIcon(const StashQuitCandidate& candidate) {
     if (!url && !candidate.bundleIdentifier.empty()) {
         url = workspace.URLForApplicationWithBundleIdentifier(candidate.bundleIdentifier);
     }
-    const std::string path = url ? url->path() : std::string("/Applications/.app");
-    auto image = workspace.iconForFile(path);
+    auto image = url ? workspace.iconForFile(url->path()) : NSWorkspaceIconForContentType(workspace, kUTTypeApplicationBundle);
     NSRect rect = CGRectMake(0, 0, 30, 30);
     auto cgImage = image ? image->CGImageForProposedRect(&rect, nullptr, {}) : CGImageRef{};
     if (!cgImage) {
@@ -287,8 +286,10 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
     // Quit-apps block.
     if (!candidates_.empty()) {
         auto* titleRow = new QHBoxLayout();
-        auto* quitTitle = new QLabel(QString::fromStdString(localizedString("Quit Apps")), this);
-        quitTitle->setFont(stashFormFont(*this, 12, QFont::Medium));
+        quitTitle_ = new QLabel(QString::fromStdString(localizedString("Quit Apps")), this);
+        quitTitle_->setObjectName(QStringLiteral("quitAppsTitle"));
+        quitTitle_->setFont(stashFormFont(*this, 12, QFont::Medium));
+        auto* quitTitle = quitTitle_;
         titleRow->addWidget(quitTitle);
         titleRow->addStretch(1);
         selectAll_ = new StashSelectAllToggleButton(this);
@@ -409,6 +410,11 @@ void StashConfirmationView::showEvent(QShowEvent* event) {
 void StashConfirmationView::applyColorScheme(SwiftUI::ColorScheme scheme) {
     colorScheme_ = scheme;
     applyStashTextColors(*this, scheme);
+    if (quitTitle_) {
+        QPalette secondary = quitTitle_->palette();
+        secondary.setColor(QPalette::WindowText, stashFormColor(SwiftUI::Color::secondary(), scheme));
+        quitTitle_->setPalette(secondary);
+    }
     existingSymbol_->setPixmap(SFSymbols::symbolPixmap("exclamationmark.triangle.fill", scheme, 11, StashTheme::amber()));
     if (auto* symbol = findChild<QLabel*>(QStringLiteral("stashHeaderSymbol"))) {
         const auto& color = stashFormIsDark(scheme) ? StashTheme::brightAmber() : StashTheme::deepAmber();

@@ -267,6 +267,28 @@ TEST_F(StashConfirmationView, TheQuitListLiesOnARoundedBorderedBlockOfTheControl
     }
 }
 
+// "Quit Apps" is secondary text: black at half opacity over white never gets darker than mid grey, while the
+// primary names do.
+TEST_F(StashConfirmationView, TheQuitAppsTitleIsSecondary) {
+    auto view = makeView(candidatesNamed({"A"}), {});
+    auto image = renderedOver(*view, Qt::white);
+    auto darkest = [&](QWidget& part) {
+        const QRect area = rectIn(part, *view);
+        int value = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                value = std::min(value, image.pixelColor(x, y).green());
+            }
+        }
+        return value;
+    };
+    ASSERT_NE(view->quitAppsTitle(), nullptr);
+    const int title = darkest(*view->quitAppsTitle());
+    EXPECT_LT(title, 200) << "the title is drawn";
+    EXPECT_GE(title, 110) << "at half opacity";
+    EXPECT_LE(darkest(*view->candidateCells()[0]->nameLabel()), 60) << "the names are primary";
+}
+
 TEST_F(StashConfirmationView, TheConfirmButtonIsAmberWithAWhiteTitleAndAFainterSmallerReturnSign) {
     auto view = makeView(candidatesNamed({"A"}), {});
     auto* button = view->confirmButton();
