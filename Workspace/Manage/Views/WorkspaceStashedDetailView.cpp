@@ -17,6 +17,7 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QEvent>
@@ -452,6 +453,7 @@ void WorkspaceStashedDetailView::rebuild(const std::optional<StashedWorkspace>& 
     noteColumn->addLayout(noteHeader);
     noteEditor_ = new QPlainTextEdit(note);
     noteEditor_->setObjectName("noteEditor");
+    SwiftUI::useOverlayScrollIndicators(*noteEditor_);
     noteEditor_->setMinimumHeight(68);
     noteEditor_->setMaximumHeight(120);
     noteEditor_->setFrameShape(QFrame::NoFrame);
