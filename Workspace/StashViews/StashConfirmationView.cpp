@@ -5,6 +5,7 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
@@ -308,6 +309,7 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
         list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list_->setWidgetResizable(true);
         list_->setFixedHeight(static_cast<int>(candidateListHeight(candidates_.size())));
+        SwiftUI::useOverlayScrollIndicators(*list_);
         list_->viewport()->setAutoFillBackground(false);
         auto* grid = new QWidget();
         auto* cells = new QGridLayout(grid);
@@ -353,6 +355,8 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
     auto* reduce = new QCheckBox(QString::fromStdString(localizedString("Reduce desktops to 1 per display")), this);
     reduce->setObjectName(QStringLiteral("reduceDesktopsToggle"));
     reduce->setFont(stashFormFont(*this, 13));
+    // The system's checkbox, as the rows' drawn ones are its likeness.
+    reduce->setStyle(&SwiftUI::SystemControlStyle::shared());
     reduce->setChecked(reduceDesktopsToSingle_);
     connect(reduce, &QCheckBox::toggled, this, [this](bool checked) { reduceDesktopsToSingle_ = checked; });
     column->addWidget(reduce);
