@@ -813,12 +813,16 @@ bool WidgetWindowContent::resignFirstResponder() {
     if (!focus) {
         return true;
     }
+    auto* editor = dynamic_cast<NSTextView*>(focus);
+    auto* field = editor ? dynamic_cast<NSTextField*>(editor->parentWidget()) : nullptr;
+    // A field that must keep the keys (what was typed is not acceptable yet) refuses, and stays as it is.
+    if (field && !field->textShouldEndEditing()) {
+        return false;
+    }
     focus->clearFocus();
-    if (auto* editor = dynamic_cast<NSTextView*>(focus)) {
+    if (field) {
         // Editing ends when the field editor gives up the keys.
-        if (auto* field = dynamic_cast<NSTextField*>(editor->parentWidget())) {
-            field->endEditing();
-        }
+        field->endEditing();
     }
     return true;
 }

@@ -114,6 +114,7 @@ private:
 public:
     // A focused text field or text editor.
     bool firstResponderIsTextView() const override;
-    // The focused widget gives up the keys; a text field's field editor ends editing.
+    // The focused widget gives up the keys; a text field's field editor ends editing, unless the field refuses
+    // (then false, and nothing changes).
     bool resignFirstResponder() override;
 };
