@@ -130,7 +130,8 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
         applicationWindows.push_back(&window);
         applicationWindowIDs.push_back(window.windowID);
         bool sibling = hasTitle(window.title) && siblingTitles.contains(*window.title);
-        if (isRestoreCandidate(snapshot, window) && !session.windowClaims.holds(window.windowID) && !sibling) {
+        if (isRestoreCandidate(snapshot, window) && !session.windowClaims.holds(window.windowID) &&
+            !session.reservedWindowIDs.contains(window.windowID) && !sibling) {
             candidates.push_back(window);
             candidateWindowIDs.push_back(window.windowID);
         }
@@ -180,6 +181,55 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
     CoreSupport::Logger::debug("Workspace restore reuse selected window", "restoreID:", text(currentRestoreID()),
                                "snapshotID:", text(snapshot.uuid), "windowID:", best->windowID);
     co_return best->windowID;
+}
+
+void WorkspaceRestorer::reserveWindowsOfLeftOutDisplays(WorkspaceRestoreSession& session) const {
+    requireOpenRestorePlan(session);
+    std::string saved;
+    std::string derived;
+    for (const auto& display : session.displays) {
+        if (display->isUsable()) {
+            continue;
+        }
+        for (const auto& desktop : display->desktops) {
+            if (!desktop->binding) {
+                continue;
+            }
+            for (const auto& window : desktop->binding->windows) {
+                const auto& bundleIdentifier = window.bundleIdentifier(saved);
+                auto available = [&](const AXLiveWindowSnapshot& live) {
+                    return live.snapshot.bundleIdentifier(derived) == bundleIdentifier &&
+                           !session.windowClaims.holds(live.windowID) &&
+                           !session.reservedWindowIDs.contains(live.windowID);
+                };
+                std::optional<CGWindowID> kept;
+                if (auto mapped = windowIDRegistry_->windowID(session.profile.id, window.uuid)) {
+                    const auto* live = planningWindow(session, *mapped);
+                    if (live && available(*live)) {
+                        kept = live->windowID;
+                    }
+                }
+                if (!kept && hasTitle(window.title)) {
+                    std::vector<AXLiveWindowSnapshot> titled;
+                    for (const auto& live : session.planningWindows) {
+                        if (live.title == window.title && available(live) && isRestoreCandidate(window, live)) {
+                            titled.push_back(live);
+                        }
+                    }
+                    if (const auto* nearest = nearestRestoreCandidate(window, titled, window.frame, window.display)) {
+                        kept = nearest->windowID;
+                    }
+                }
+                if (!kept) {
+                    continue;
+                }
+                session.reservedWindowIDs.insert(*kept);
+                CoreSupport::Logger::debug("Workspace restore window kept for its display", "restoreID:",
+                                           text(currentRestoreID()), "snapshotID:", text(window.uuid), "display:",
+                                           display->target.display.displayIdentifier, "windowID:", *kept);
+            }
+        }
+    }
 }
 
 bool WorkspaceRestorer::isRestoreCandidate(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& window) {

@@ -259,6 +259,10 @@ public:
     // `bundleWindowNotFound`. Before the plan freezes only.
     Concurrency::Task<CGWindowID> resolveAdapterWindow(AXWindowSnapshot snapshot,
                                                        std::shared_ptr<WorkspaceRestoreContext> context);
+    // Keeps for each saved window of a display that takes no part in the run the live window standing for it (the
+    // registry's, else the nearest unclaimed one of its application with its title), so that no other saved window
+    // takes it and the clean-up leaves it. Before the plan freezes, between the two passes.
+    void reserveWindowsOfLeftOutDisplays(WorkspaceRestoreSession& session) const;
     // Whether the live window could stand for the saved one: on a known desktop and display, with a usable frame,
     // and full screen only for a full-screen saved window, minimised only for a minimised one or one recorded with
     // the title it shows. Whether this run claimed it already is not judged here.
