@@ -82,8 +82,9 @@ public:
     };
 
     struct Options {
-        // The folder that stands for the startup disk (applications, system bundles). Nothing: a fresh folder
-        // under `$XDG_DATA_HOME`, removed with the machine.
+        // The folder that stands for the startup disk (applications, system bundles). Nothing: the folder of the
+        // machine's place among the process's machines under `$XDG_DATA_HOME` ("deskloom-simulator/mac-0" for the
+        // first), so an application keeps its path from one launch to the next; removed with the machine.
         std::optional<Foundation::URL> root;
         // The processes every Mac runs (launchd, the window server, the Dock, Finder, the window manager) and
         // this process itself.
