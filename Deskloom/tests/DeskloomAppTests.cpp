@@ -120,9 +120,9 @@ public:
         return found.has_value();
     }
 
-    // Deskloom's item in the built-in display's menu bar, clicked: its panel opens.
+    // Deskloom's item in the built-in display's menu bar, found by its name, clicked: its panel opens.
     bool openStatusMenu() const {
-        for (const auto& item : machine_.find("AXMenuBarItem", "*")) {
+        for (const auto& item : machine_.find("AXMenuBarItem", "Deskloom")) {
             if (MachineClient::centre(item).x < builtInWidth) {
                 machine_.click(MachineClient::centre(item));
                 return element("AXStaticText", "Quit").has_value();
