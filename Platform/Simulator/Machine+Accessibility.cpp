@@ -325,6 +325,11 @@ std::uint64_t Machine::accessibilityRequestCount(PID pid) const {
     return tree ? tree->requestCount.load() : 0;
 }
 
+std::size_t Machine::accessibilityTreeCount() const {
+    std::lock_guard lock(mutex_);
+    return accessibilityLocked().trees.size();
+}
+
 // MARK: - Hooks of the window model
 
 Machine::AccessibilityState& Machine::accessibilityLocked() const {

@@ -2,6 +2,7 @@
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/MachineAccessibility.hpp"
 #include "Platform/Simulator/MachineOutbox.hpp"
 
 #include <nlohmann/json.hpp>
@@ -358,6 +359,8 @@ void Machine::endProcessLocked(PID pid, Outbox& outbox) {
         }
     }
     processes_.erase(pid);
+    // Its elements end with it; a later launch under the same number gets a tree of its own.
+    accessibilityLocked().trees.erase(pid);
     if (frontmost_ == pid) {
         frontmost_.reset();
     }

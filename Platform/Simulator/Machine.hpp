@@ -390,6 +390,8 @@ public:
     void clearAccessibilityWrites();
     // Requests the application's current launch has received, answered or not.
     std::uint64_t accessibilityRequestCount(PID pid) const;
+    // The element trees held: one for each running launch that has one; an ended process's goes with it.
+    std::size_t accessibilityTreeCount() const;
 
     // The Dock: items for the applications kept in it (Finder at first) and for every other running regular
     // application, one per running copy unless it groups them, then a separator and the Trash.
