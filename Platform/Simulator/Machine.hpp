@@ -1032,8 +1032,8 @@ public:
     // MARK: Timed effects (Machine+TimedEffects.cpp)
     //
     // The desktop switches, created desktops, launches, new windows, minimise and full-screen transitions the
-    // machine carried out, in the order they landed. Effects that never landed (a process gone meanwhile) are not
-    // listed.
+    // machine carried out, in the order they landed: the latest 4096 at least, as a machine that runs for weeks
+    // keeps no more. Effects that never landed (a process gone meanwhile) are not listed.
     std::vector<TimedEffect> timedEffects() const;
     void clearTimedEffects();
 
