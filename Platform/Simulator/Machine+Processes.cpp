@@ -225,7 +225,7 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
     std::string installedKey;
     {
         std::lock_guard lock(mutex_);
-        applicationOpenings_.push_back(ApplicationOpening{bundleURL.standardized().path(), activate});
+        noteApplicationOpeningLocked(bundleURL.standardized().path(), activate);
         auto found = installedAtLocked(bundleURL);
         if (found == installed_.end()) {
             failed = true;

@@ -1,4 +1,5 @@
 #include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/RecentLog.hpp"
 
 namespace Simulator {
 
@@ -27,13 +28,9 @@ void Machine::clearTimedEffects() {
 }
 
 void Machine::noteTimedEffectLocked(TimedEffect::Kind kind, std::string target, Concurrency::Instant start) {
-    // A machine that runs for weeks keeps the latest effects, not all: far more than any run reads back, and
-    // the oldest half goes at once, so that an effect noted costs no more than before.
-    constexpr std::size_t kept = 4096;
-    if (timedEffects_.size() >= 2 * kept) {
-        timedEffects_.erase(timedEffects_.begin(), timedEffects_.begin() + static_cast<std::ptrdiff_t>(kept));
-    }
-    timedEffects_.push_back(TimedEffect{kind, std::move(target), start, Concurrency::ContinuousClock::now()});
+    // A machine that runs for weeks keeps the latest effects, not all: far more than any run reads back.
+    appendKeepingLatest(timedEffects_, TimedEffect{kind, std::move(target), start, Concurrency::ContinuousClock::now()},
+                        4096);
 }
 
 } // namespace Simulator

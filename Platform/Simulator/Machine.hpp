@@ -986,8 +986,8 @@ public:
     // addresses of `OpenedURLs`.
     std::vector<std::string> openedURLs() const;
 
-    // Every opening of an application by its bundle (`launchApplication`, the Mission Control application), with
-    // whether it was to come to the front.
+    // The openings of applications by their bundles (`launchApplication`, the Mission Control application), with
+    // whether each was to come to the front: the latest 4096 at least, oldest first.
     struct ApplicationOpening {
         std::string path;
         bool activates = true;
@@ -1007,6 +1007,7 @@ private:
     // The installed application at `bundleURL`; a path of the system's own disk ("/System/…") is also looked up
     // under the machine's startup disk.
     std::map<std::string, Installed>::iterator installedAtLocked(const Foundation::URL& bundleURL);
+    void noteApplicationOpeningLocked(std::string path, bool activates);
 
     AutomationConsent automation_;
     std::vector<ApplicationOpening> applicationOpenings_;
