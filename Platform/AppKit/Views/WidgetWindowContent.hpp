@@ -74,6 +74,8 @@ private:
     // While a drag begun in this window runs, the pointer's drags and release are the session's.
     bool routeToDraggingSession(const NSEvent& event, QPointF point);
     void scheduleAccessibility();
+    // Takes the published elements off the machine: they belong to the window they were published under.
+    void withdrawAccessibility();
     void pressElement(Simulator::ElementID element);
 
     QPointer<QWidget> widget_;

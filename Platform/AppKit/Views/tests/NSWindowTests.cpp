@@ -367,6 +367,46 @@ TEST_F(NSWindowTest, PublishingAgainShowsTheWidgetsAsTheyAreWhateverWasDoneToThe
     });
 }
 
+// A content let go before its window (as a panel's owner does when the panel closes, or replaced by another)
+// takes its elements with it: none of them answers afterwards, so a panel shown and closed day after day
+// leaves nothing of itself in the host's tree.
+TEST_F(NSWindowTest, AContentLetGoTakesItsElementsWithIt) {
+    run([&]() -> Task<void> {
+        auto application = AXUIElementCreateApplication(::getpid());
+        std::vector<AXUIElementRef> earlier;
+        for (int shown = 0; shown < 3; ++shown) {
+            auto window = makeFormWindow(CGRectMake(200, 300, 400, 200));
+            window->orderFront();
+            co_await settle();
+            auto button = find(application, "AXButton", "Save");
+            CO_ASSERT_TRUE(button);
+            earlier.push_back(button);
+            NSWindowSetContentView(*window, nullptr);
+            window->close();
+            window = nullptr;
+            co_await settle();
+        }
+        for (const auto& element : earlier) {
+            CFTypeRef role;
+            EXPECT_EQ(AXUIElementCopyAttributeValue(element, "AXRole", &role), kAXErrorInvalidUIElement);
+        }
+
+        // Replaced in a window that stays: the new content's widgets are what the window shows.
+        auto window = makeFormWindow(CGRectMake(200, 300, 400, 200));
+        window->orderFront();
+        co_await settle();
+        auto save = find(application, "AXButton", "Save");
+        CO_ASSERT_TRUE(save);
+        auto* other = new QPushButton(QStringLiteral("Other"));
+        NSWindowSetContentView(*window, other);
+        co_await settle();
+        CFTypeRef role;
+        EXPECT_EQ(AXUIElementCopyAttributeValue(save, "AXRole", &role), kAXErrorInvalidUIElement);
+        EXPECT_FALSE(find(application, "AXButton", "Save"));
+        EXPECT_TRUE(find(application, "AXButton", "Other"));
+    });
+}
+
 TEST_F(NSWindowTest, AWindowsPNGAtScalesAHalfOneAndTwo) {
     run([&]() -> Task<void> {
         auto window = makeFormWindow(CGRectMake(200, 300, 320, 160));
