@@ -157,30 +157,6 @@ CGRect Machine::keptInside(CGRect frame, const CGRect& area) {
     return frame;
 }
 
-std::optional<CGPoint> Machine::pressWindow(WindowID id, CGPoint location) {
-    Outbox outbox;
-    std::optional<CGPoint> grip;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = windows_.find(id);
-        if (found == windows_.end() || found->second.owner == hostPID_ || found->second.level != kCGNormalWindowLevel) {
-            return std::nullopt;
-        }
-        const auto* owner = findProcessLocked(found->second.owner);
-        if (!owner || !owner->isApplication || owner->activationPolicy == ActivationPolicy::prohibited) {
-            return std::nullopt;
-        }
-        const auto bounds = found->second.bounds;
-        raiseWindowLocked(id);
-        activateLocked(found->second.owner, outbox);
-        if (CGRectContainsPoint(titleBand(bounds), location)) {
-            grip = CGPointMake(location.x - bounds.origin.x, location.y - bounds.origin.y);
-        }
-    }
-    deliver(std::move(outbox));
-    return grip;
-}
-
 void Machine::sendWindowToBack(WindowID id) {
     std::lock_guard lock(mutex_);
     windowLocked(id);

@@ -23,6 +23,7 @@
 #include "Platform/Simulator/Model/ProcessRecord.hpp"
 #include "Platform/Simulator/Model/Space.hpp"
 #include "Platform/Simulator/Model/Window.hpp"
+#include "Platform/Simulator/Model/WindowGrab.hpp"
 #include "Platform/Simulator/Model/WindowServerControl.hpp"
 #include "Platform/Simulator/Pasteboard.hpp"
 #include "Platform/Simulator/ScreenColorSampling.hpp"
@@ -225,11 +226,27 @@ public:
     static CGRect titleBand(const CGRect& bounds);
     // The frame made no larger than the area and moved inside it, as an application keeps a window on screen.
     static CGRect keptInside(CGRect frame, const CGRect& area);
+    // Where the buttons are in the title band of a window of that frame.
+    static CGRect windowButtonFrame(const CGRect& bounds, WindowButton button);
+    // The frame whose title band is the window's title bar: its own, or for a full-screen window its display's
+    // below the menu bar (where the Mac shows the title bar when the pointer reaches the top).
+    CGRect titleBarFrame(WindowID window) const;
+    // The frame a drag of the grab to `location` gives: moved along by the title band, or resized by the edges held
+    // (the others stay), no smaller than a window gets.
+    static CGRect draggedFrame(const WindowGrab& grab, CGPoint location);
     // A left press of the pointer on another application's window, as the window server and that application
-    // answer it: the window comes to the very front and its application forward. A press in its title band takes
-    // the window along: the answer is where in the window it was taken. This program's windows answer for
-    // themselves; windows of no application and those off the normal level (menu bars, the Dock) are left alone.
-    std::optional<CGPoint> pressWindow(WindowID window, CGPoint location);
+    // answer it: the window comes to the very front and its application forward, and the answer is what the press
+    // holds. This program's windows answer for themselves; windows of no application and those off the normal
+    // level (menu bars, the Dock) are left alone.
+    std::optional<WindowGrab> pressWindow(WindowID window, CGPoint location);
+    // A click on one of another application's windows' buttons, as its application answers it (after its
+    // minimise or full-screen time). False when the window has no such button or its buttons are disabled.
+    bool pressWindowButton(WindowID window, WindowButton button);
+    // Takes a window into full screen or out of it as its green button does: on a desktop of its own on its
+    // display, after the application's full-screen time. Throws `MachineError` for a window that cannot (this
+    // program's own, one without the button, a minimised one).
+    void setWindowFullScreen(WindowID window, bool fullScreen);
+    bool isWindowFullScreen(WindowID window) const;
     // Every window, front to back: higher levels first, then the stacking order.
     std::vector<Window> windowsFrontToBack() const;
     bool isWindowOnScreen(WindowID window) const;
@@ -548,6 +565,7 @@ private:
     bool isSpaceCurrentLocked(SpaceID id) const;
     Window& windowLocked(WindowID id);
     const Window& windowLocked(WindowID id) const;
+    CGRect titleBarFrameLocked(const Window& window) const;
     bool isWindowOnScreenLocked(const Window& window) const;
     std::uint64_t windowTagsLocked(const Window& window) const;
     std::uint64_t windowAttributesLocked(const Window& window) const;

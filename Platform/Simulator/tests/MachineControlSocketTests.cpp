@@ -19,6 +19,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -494,6 +495,49 @@ TEST_F(MachineControlSocket, BadRequestsAreRefusedWithWhatIsWrong) {
         EXPECT_NE(answers[index].output.find(cases[index].complaint), std::string::npos)
             << cases[index].command[0] << ": " << answers[index].output;
     }
+}
+
+// `help` lists every verb with its usage, each of them served (a request without arguments is answered by the verb,
+// not refused as unknown), and one verb on its own.
+TEST_F(MachineControlSocket, HelpListsEveryVerbWithItsUsage) {
+    setHostControlVerb("picture", [](const auto&, auto reply) { reply->answer({0, "{}\n", {}}); },
+                       "picture <path>", "a host's own verb");
+    machine->serveControlSocket();
+    auto help = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{Command{"help"}, Command{"help", "window"}, Command{"help", "nothing"}};
+        co_return co_await runVerbs(commands, folder);
+    });
+    ASSERT_EQ(help[0].status, 0) << help[0].output;
+    std::vector<std::string> listed;
+    std::istringstream lines(help[0].output);
+    for (std::string line; std::getline(lines, line);) {
+        // "  <verb> <usage…>" lines; summaries are indented further.
+        if (line.rfind("  ", 0) == 0 && line.rfind("      ", 0) != 0) {
+            listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    for (const char* verb : {"help", "pointer", "keys", "displays", "desktops", "windows", "processes", "elements",
+                             "find", "clock", "window", "app", "desktop", "display", "consent", "notifications",
+                             "wait", "sleep", "open", "osascript", "picture"}) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), verb), listed.end()) << verb << " is not listed";
+    }
+    std::vector<Command> bare;
+    for (const auto& verb : listed) {
+        if (verb != "wait" && verb != "sleep" && verb != "open" && verb != "osascript") {
+            bare.push_back(Command{verb});
+        }
+    }
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> { co_return co_await runVerbs(bare, folder); });
+    setHostControlVerb("picture", {});
+    for (std::size_t index = 0; index < bare.size(); ++index) {
+        EXPECT_EQ(answers[index].output.find("unknown verb"), std::string::npos) << bare[index][0];
+    }
+    EXPECT_EQ(help[1].status, 0);
+    EXPECT_NE(help[1].output.find("window move <id> <x> <y>"), std::string::npos) << help[1].output;
+    EXPECT_NE(help[1].output.find("fullscreen <id> [on|off]"), std::string::npos) << help[1].output;
+    EXPECT_EQ(help[1].output.find("pointer"), std::string::npos) << help[1].output;
+    EXPECT_EQ(help[2].status, 1);
+    EXPECT_NE(help[2].output.find("help: no verb nothing"), std::string::npos) << help[2].output;
 }
 
 // Waits end when their condition holds, on the machine's clock (seconds of it cost no real wait), or time out
