@@ -196,7 +196,7 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
             reply->answer(machine ? captureScreens(*machine, request)
                                   : MachineControlSocket::Reply{69, {}, "capture: the machine is gone\n"});
         });
-    });
+    }, "capture <absolute path>.png [scale]", "writes a picture of the screens as the viewer draws them");
     setControlElementSource([shownOn] {
         auto machine = shownOn.lock();
         return machine ? shownOutsideAccessibility(*machine) : std::vector<ControlElement>();
