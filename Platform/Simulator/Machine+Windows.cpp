@@ -89,7 +89,44 @@ void Machine::setWindowBounds(WindowID id, const CGRect& bounds) {
     auto& window = windowLocked(id);
     auto before = window.bounds;
     window.bounds = CGRectStandardize(bounds);
+    followDisplayOfBoundsLocked(window);
     noteWindowBoundsChangeLocked(window, before);
+}
+
+void Machine::followDisplayOfBoundsLocked(Window& window) {
+    if (window.onAllSpaces || window.spaces.empty() || !settings_.displaysHaveSeparateSpaces) {
+        return;
+    }
+    std::optional<DisplayID> onto;
+    double largest = 0;
+    for (const auto& display : displays_) {
+        auto overlap = CGRectIntersection(display.bounds, window.bounds);
+        double area = CGRectIsNull(overlap) ? 0 : overlap.size.width * overlap.size.height;
+        if (!display.mirrorOf && area > largest) {
+            largest = area;
+            onto = display.id;
+        }
+    }
+    if (!onto) {
+        return;
+    }
+    std::optional<DisplayID> from;
+    for (SpaceID id : window.spaces) {
+        auto space = spaces_.find(id);
+        if (space == spaces_.end() || space->second.type != ordinarySpaceType) {
+            // On a full-screen desktop (or one that went): where the window server keeps it.
+            return;
+        }
+        from = space->second.display;
+    }
+    auto owner = spaceOwnerLocked(*onto);
+    if (!owner || owner == from) {
+        return;
+    }
+    SpaceID current = displayLocked(*owner).currentSpace;
+    if (current != 0) {
+        window.spaces = {current};
+    }
 }
 
 void Machine::setWindowTitle(WindowID id, const std::string& title) {

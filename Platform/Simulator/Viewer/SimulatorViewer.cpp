@@ -574,7 +574,7 @@ void SimulatorViewer::buildControls(QVBoxLayout* column) {
         if (!window || screens.size() < 2) {
             return;
         }
-        // To the same place on the next display, and onto its current desktop.
+        // To the same place on the next display, which puts it on that display's current desktop.
         std::size_t index = 0;
         for (std::size_t candidate = 0; candidate < screens.size(); ++candidate) {
             if (CGRectContainsPoint(screens[candidate].bounds, window->bounds.origin)) {
@@ -586,9 +586,6 @@ void SimulatorViewer::buildControls(QVBoxLayout* column) {
         auto moved = CGRectOffset(window->bounds, to.bounds.origin.x - from.bounds.origin.x,
                                   to.bounds.origin.y - from.bounds.origin.y);
         machine_->setWindowBounds(*id, moved);
-        if (!window->onAllSpaces && to.currentSpace != 0) {
-            machine_->moveWindowsToSpace({*id}, to.currentSpace);
-        }
     });
     button("minimizeWindow", "Minimise", windowRow, [this, selectedWindow] {
         if (auto id = selectedWindow()) {

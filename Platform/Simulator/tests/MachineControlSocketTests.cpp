@@ -415,6 +415,52 @@ TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDeskt
     EXPECT_FALSE(world->process(editor).has_value());
 }
 
+// A window moved onto another display belongs to that display's current desktop, as on the Mac: when that
+// display goes, the window comes along to the one left, never off every display.
+TEST_F(MachineControlSocket, AWindowMovedOntoAnotherDisplayIsOnThatDisplaysDesktop) {
+    auto world = Machine::make();
+    Machine::Installation installed(world);
+    World::load(*world, nlohmann::json::parse(twoDisplayWorld));
+    machine->stopServingControlSocket();
+    world->serveControlSocket();
+    WindowID draft = 0;
+    for (const auto& window : world->windowsFrontToBack()) {
+        draft = window.title == "Draft" ? window.id : draft;
+    }
+    ASSERT_NE(draft, 0u);
+    auto id = std::to_string(draft);
+    auto rightDesktop = *world->currentSpace(2);
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> moving{Command{"window", "move", id, "1600", "100"}, Command{"windows"},
+                                    Command{"display", "unplug", "2"}};
+        auto result = co_await runVerbs(moving, folder);
+        co_await Concurrency::sleep(Concurrency::seconds(2));
+        std::vector<Command> after{Command{"windows"}};
+        auto more = co_await runVerbs(after, folder);
+        result.insert(result.end(), more.begin(), more.end());
+        co_return result;
+    });
+    world->stopServingControlSocket();
+    for (const auto& answer : answers) {
+        ASSERT_EQ(answer.status, 0) << answer.output;
+    }
+    auto listed = [&](const VerbAnswer& answer) {
+        for (const auto& window : answer.json()) {
+            if (window["id"] == draft) {
+                return window;
+            }
+        }
+        return nlohmann::json();
+    };
+    auto moved = listed(answers[1]);
+    EXPECT_EQ(moved["display"], 2);
+    EXPECT_EQ(moved["desktops"], nlohmann::json::array({rightDesktop}));
+    auto unplugged = listed(answers[3]);
+    EXPECT_EQ(unplugged["display"], 1) << answers[3].output;
+    EXPECT_EQ(unplugged["desktops"], nlohmann::json::array({*world->currentSpace(1)}));
+    EXPECT_EQ(unplugged["onScreen"], true);
+}
+
 // Pointer and keys enter as the hardware's events: a click at a point, typed text with Shift for capitals, a
 // key with modifiers.
 TEST_F(MachineControlSocket, PointerAndKeysAreTheMachinesInput) {
