@@ -82,7 +82,8 @@ constexpr VerbHelp verbHelp[] = {
      "typed text and keys with modifiers, as the keyboard sends them (return, tab, escape, left… name keys)"},
     {"displays", "displays", "the displays with their frames and desktops"},
     {"desktops", "desktops [<display-id>]", "the desktops of every display (or of one), in order"},
-    {"windows", "windows", "every window, front to back, with its owner, frame, desktops and states"},
+    {"windows", "windows",
+     "every window, front to back, with its owner, frame, desktops, states and title-bar buttons"},
     {"processes", "processes", "the running applications"},
     {"elements", "elements", "the program's Accessibility elements as a tree"},
     {"find", "find <role|*> <title|*>", "the program's elements of a role and title"},
@@ -98,7 +99,7 @@ constexpr VerbHelp verbHelp[] = {
     {"display", "display unplug <display-id> | plug <display-id>",
      "unplugs a display, or plugs one unplugged here back as it was"},
     {"consent", "consent | consent allow | consent deny",
-     "the Automation prompts shown, or the person's answer to the one on the screens"},
+     "the Automation prompts shown (the one on the screens with its buttons), or the person's answer to it"},
     {"notifications", "notifications [<since machine seconds>]",
      "what the program posted while the socket serves"},
     {"wait",
@@ -427,6 +428,7 @@ std::string processName(const ProcessRecord& process) {
 
 Reply windowsVerb(Machine& machine, const Request& request) {
     expectCount(request, 0, 0, usageLine("windows"));
+    auto host = machine.hostPID();
     auto displays = machine.displays();
     std::set<WindowID> fullScreen;
     for (const auto& display : displays) {
@@ -463,6 +465,14 @@ Reply windowsVerb(Machine& machine, const Request& request) {
                           {"fullScreen", fullScreen.count(window.id) > 0},
                           {"onScreen", machine.isWindowOnScreen(window.id)},
                           {"level", window.level}});
+        // Where a person presses another application's window's buttons.
+        if (window.level == kCGNormalWindowLevel && window.owner != host) {
+            auto titleBar = machine.titleBarFrame(window.id);
+            result.back()["buttons"] = {
+                {"close", frameJSON(Machine::windowButtonFrame(titleBar, WindowButton::close))},
+                {"minimize", frameJSON(Machine::windowButtonFrame(titleBar, WindowButton::minimize))},
+                {"fullScreen", frameJSON(Machine::windowButtonFrame(titleBar, WindowButton::fullScreen))}};
+        }
     }
     return answerJSON(result);
 }
@@ -749,7 +759,16 @@ Reply consentVerb(Machine& machine, const Request& request) {
     expectCount(request, 0, 1, usage);
     auto& consent = machine.automation();
     if (request.arguments.empty()) {
-        return answerJSON({{"waiting", consent.waitingPromptCount()}, {"prompts", consent.prompts()}});
+        nlohmann::json answer{{"waiting", consent.waitingPromptCount()}, {"prompts", consent.prompts()}};
+        // The one on the screens, where a person reads and clicks it.
+        if (auto shown = machine.consentPrompt(); shown && consent.shownPromptTarget()) {
+            answer["shown"] = {{"target", *consent.shownPromptTarget()},
+                               {"message", shown->message},
+                               {"frame", frameJSON(shown->frame)},
+                               {"allow", frameJSON(shown->allowButton)},
+                               {"deny", frameJSON(shown->denyButton)}};
+        }
+        return answerJSON(answer);
     }
     const auto& answer = request.arguments[0];
     if (answer != "allow" && answer != "deny") {

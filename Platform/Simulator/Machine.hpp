@@ -297,6 +297,9 @@ public:
     // The process of this program on the machine.
     PID hostPID() const;
 
+    // Calls `callback` once, outside the lock, when the application running under `pid` has finished launching
+    // (true; at once when it has already) or when it ends first (false; at once when there is none).
+    void whenLaunched(PID pid, std::function<void(bool launched)> callback);
     // Calls `callback` once (outside the lock) when the process now running under `pid` exits; at once (on the
     // effect executor) when there is none. Returns a token for `cancelExitWatch`.
     std::uint64_t watchExit(PID pid, std::function<void()> callback);
@@ -679,6 +682,9 @@ private:
         std::function<void()> callback;
     };
     std::map<std::uint64_t, ExitWatch> exitWatches_;
+    void tellLaunchWaitersLocked(PID pid, bool launched, Outbox& outbox);
+    // Who waits for an application to finish launching, by pid: told true when it has, false when it ended first.
+    std::multimap<PID, std::function<void(bool)>> launchWaiters_;
     // Made on first use, where its type is known.
     mutable std::shared_ptr<AccessibilityState> accessibility_;
 
@@ -937,12 +943,20 @@ public:
     // Installs, once per process, the host `NSAppleScript` uses: it acts on whichever machine is current.
     static void installCurrentMachineAppleScriptHost();
     // The stand-in `osascript`: "-e" lines or the script from its input; the result printed, errors as
-    // "start:end: syntax error: …" or "execution error: …" with status 1.
+    // "start:end: syntax error: …" or "execution error: …" with status 1. The script runs on a thread of its own,
+    // as long as its Apple events take.
     void runOsascriptCommand(const MachineControlSocket::Request& request,
                              std::shared_ptr<MachineControlSocket::PendingReply> reply);
-    // The process of the application a script addresses (by bundle identifier, or by name), launched at once
-    // when it is not running; nothing when no installed application answers to it.
-    std::optional<PID> appleScriptApplicationProcess(const AppleScriptApplication& application);
+    // How long an Apple event waits for its answer before it fails with "AppleEvent timed out." (-1712).
+    static constexpr Concurrency::Duration appleEventTimeout = Concurrency::seconds(120);
+    // The process that answers an Apple event to the application a script addresses (by bundle identifier, or by
+    // name), as the Mac gets there: an application that is not running is launched (in the background, taking its
+    // launch time) and one that is launching is waited for; this program must be allowed to send it Apple events
+    // (the Automation consent, asked once per application: a denial fails with -1743, "Not authorized to send
+    // Apple events to …"); a busy application (slow or hung in answering Accessibility) answers only when it
+    // can. The waits block the calling thread on the runtime's clock, up to `appleEventTimeout`. Throws
+    // `AppleScriptError`.
+    PID appleEventTarget(const AppleScriptApplication& application);
 
 public:
     // MARK: System Settings (Machine+SystemSettings.cpp)
