@@ -110,11 +110,12 @@ void Machine::followDisplayOfBoundsLocked(Window& window) {
     if (!onto) {
         return;
     }
+    // Only a window on a desktop that shows now: one on a desktop out of sight (of a display that is gone, say)
+    // stays with that desktop, wherever its frame goes.
     std::optional<DisplayID> from;
     for (SpaceID id : window.spaces) {
         auto space = spaces_.find(id);
-        if (space == spaces_.end() || space->second.type != ordinarySpaceType) {
-            // On a full-screen desktop (or one that went): where the window server keeps it.
+        if (space == spaces_.end() || space->second.type != ordinarySpaceType || !isSpaceCurrentLocked(id)) {
             return;
         }
         from = space->second.display;

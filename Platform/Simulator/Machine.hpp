@@ -615,8 +615,8 @@ private:
     void attachWindowElementLocked(const Window& window);
     void detachWindowElementLocked(WindowID window);
     void noteWindowBoundsChangeLocked(const Window& window, const CGRect& before);
-    // A window moved (mostly) onto another display goes onto that display's current desktop, as the Mac puts it;
-    // one moved off every display stays where it was.
+    // A window on a desktop that shows, moved (mostly) onto another display, goes onto that display's current
+    // desktop, as the Mac puts it; one moved off every display, or on a desktop out of sight, stays with its desktop.
     void followDisplayOfBoundsLocked(Window& window);
     void noteWindowMinimizedChangeLocked(const Window& window);
     // Delivers what a change made with the lock held has to tell, once the lock is free.
