@@ -99,6 +99,8 @@ public:
     // Ends the application so that it starts again: the entry runs the program anew once shutdown is done.
     static void requestRelaunch();
     static bool relaunchRequested();
+    // The program that starts then: the application installed where updates go, as its bundle names it now.
+    std::optional<Foundation::URL> relaunchExecutableURL() const;
     bool hasWorkspaceController() const { return static_cast<bool>(workspaceController_); }
     bool hasOnboardingManager() const { return static_cast<bool>(onboardingManager_); }
 

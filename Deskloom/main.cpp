@@ -46,10 +46,16 @@ int main(int argc, char** argv) {
     CoreSupport::Logger::flush();
     if (Deskloom::DeskloomBootstrap::relaunchRequested()) {
         // An installed update asked for a new start: shutdown has run (saves written, lock released), so the
-        // program starts over in this process.
+        // installed program starts over in this process.
         std::fflush(nullptr);
-        ::execv("/proc/self/exe", argv);
-        CoreSupport::Logger::error("Relaunch failed", std::string(std::strerror(errno)));
+        if (auto executable = bootstrap->relaunchExecutableURL()) {
+            std::string path = executable->path();
+            argv[0] = path.data();
+            ::execv(path.c_str(), argv);
+            CoreSupport::Logger::error("Relaunch failed", path + ": " + std::strerror(errno));
+        } else {
+            CoreSupport::Logger::error("Relaunch failed", "the installed application names no executable");
+        }
         CoreSupport::Logger::flush();
     }
     // Shutdown ran in `applicationWillTerminate:` (saves written, lock released); the process ends here, as it does

@@ -9,33 +9,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 namespace CoreSupport::Logger {
 namespace {
 
 constexpr std::string_view logExtension = ".log";
 
-Foundation::Date dateOf(const struct statx_timestamp& stamp) {
-    return Foundation::Date::fromTimeIntervalSince1970(static_cast<double>(stamp.tv_sec) +
-                                                       static_cast<double>(stamp.tv_nsec) / 1e9);
-}
-
 std::optional<LogFileInfo> describeLogFile(const Foundation::URL& url) {
-    struct statx info {};
-    if (::statx(AT_FDCWD, url.path().c_str(), AT_SYMLINK_NOFOLLOW,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0 ||
-        !S_ISREG(info.stx_mode)) {
+    Foundation::FileAttributes attributes;
+    try {
+        attributes = Foundation::FileManager::defaultManager().attributesOfItem(url);
+    } catch (const Foundation::CocoaError&) {
         return std::nullopt;
     }
-    LogFileInfo file{url, url.lastPathComponent(), std::nullopt, std::nullopt, info.stx_size, false};
-    if ((info.stx_mask & STATX_BTIME) != 0) {
-        file.creationDate = dateOf(info.stx_btime);
+    if (attributes.type != Foundation::FileAttributes::Type::regular) {
+        return std::nullopt;
     }
-    if ((info.stx_mask & STATX_MTIME) != 0) {
-        file.modificationDate = dateOf(info.stx_mtime);
-    }
-    return file;
+    return LogFileInfo{url, url.lastPathComponent(), attributes.creationDate, attributes.modificationDate,
+                       attributes.size, false};
 }
 
 // A log file's name without ".log" and the number of a taken name (1 when it has none): "a 2.log" is ("a",

@@ -1,9 +1,9 @@
 #include "CoreSupport/Logging/LoggingCore.hpp"
 
+#include "Platform/Darwin/pthread.hpp"
+
 #include <algorithm>
 #include <utility>
-
-#include <pthread.h>
 
 namespace CoreSupport::Logger {
 
@@ -105,7 +105,7 @@ void LoggingCore::write(Lines& lines, bool flush) {
 }
 
 void LoggingCore::run() {
-    pthread_setname_np(pthread_self(), "logging");
+    pthread_setname_np("logging");
     // The buffers the thread writes from; swapped with the queued ones, so both keep their memory.
     std::vector<Lines> batch;
     std::unique_lock lock(mutex_);

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <numeric>
+#include <sys/stat.h>
 
 namespace BudgetedLogFileManagerTests {
 
@@ -82,6 +84,24 @@ TEST(BudgetedLogFileManager, NamesFilesAfterTheirUtcCreationTimeWithoutClashing)
                                                                         {prefix + "x.log.txt", false}}) {
         EXPECT_EQ(BudgetedLogFileManager::isLogFileName(name), isLog) << name;
     }
+}
+
+TEST(BudgetedLogFileManager, OrdersFilesByWhenTheyWereMadeNotWhenLastWritten) {
+    auto folder = makeTestFolder("order");
+    BudgetedLogFileManager manager(folder, {});
+    auto names = makeLogFiles(folder, {10, 10});
+    // The older file was written to last, and far later than either was made.
+    const timespec times[2] = {{2000000000, 0}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.appendingPathComponent(names[0], false).path().c_str(), times, 0), 0);
+    auto files = manager.sortedLogFileInfos();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[1].modificationDate, Foundation::Date::fromTimeIntervalSince1970(2000000000));
+    EXPECT_EQ(files[1].fileSize, 10u);
+    if (!files[1].creationDate) {
+        GTEST_SKIP() << "the test folder's file system records no creation time";
+    }
+    EXPECT_LT(*files[1].creationDate, *files[1].modificationDate);
+    EXPECT_THAT(LogFiles::names(manager), ElementsAre(names[1], names[0]));
 }
 
 // The folder the budget was built for: twelve full files and the current one.

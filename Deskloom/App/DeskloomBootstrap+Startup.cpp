@@ -278,6 +278,11 @@ void DeskloomBootstrap::requestRelaunch() {
 
 bool DeskloomBootstrap::relaunchRequested() { return deskloomRelaunchRequested(); }
 
+std::optional<Foundation::URL> DeskloomBootstrap::relaunchExecutableURL() const {
+    const auto& updater = updateManager().controller();
+    return updater ? updater->installedExecutableURL() : std::nullopt;
+}
+
 const std::shared_ptr<OnboardingManager>& DeskloomBootstrap::onboardingManager() {
     if (!onboardingManager_) {
         std::weak_ptr<DeskloomBootstrap> weak = weak_from_this();

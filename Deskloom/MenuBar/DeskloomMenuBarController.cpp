@@ -5,6 +5,7 @@
 #include "Deskloom/Preferences/DeskloomPreferences.hpp"
 #include "Platform/AppKit/NSTargetAction.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
 namespace Deskloom {
@@ -75,6 +76,8 @@ void DeskloomMenuBarController::setStatusItemVisible(bool visible) {
     auto item = NSStatusBar::systemStatusBar().statusItemWithLength(NSVariableStatusItemLength);
     if (auto button = item->button()) {
         button->setImage(menuIcon());
+        // The item shows only its picture: screen readers need its name.
+        button->setAccessibilityTitle(Foundation::localizedString("Deskloom"));
         button->sendActionOn(buttonActionMask);
         button->setTarget(shared_from_this());
         button->setAction(sel_registerName("menuBarClicked"));

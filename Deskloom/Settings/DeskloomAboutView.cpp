@@ -25,17 +25,23 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cctype>
+#include <cmath>
 
 namespace Deskloom {
 
 namespace Logger = CoreSupport::Logger;
 
 namespace {
+
+// The community row's mark, as wide as the system font of size 21 draws its symbols.
+constexpr double discordSymbolPoints = 21;
 
 QString aboutText(const char* key) { return QString::fromStdString(Foundation::localizedString(key)); }
 
@@ -74,18 +80,56 @@ std::string aboutEncodedAddress(const std::string& address) {
     return encoded;
 }
 
-// An action row: the icon in the row's colour and size, title over an optional subtitle, and a chevron.
-QPushButton* aboutActionRow(QWidget* parent, const char* symbol, const SwiftUI::Color& colour, double pointSize,
-                            const QString& title, const QString& subtitle) {
+// "Discord-Symbol": the community chat's mark as a template of its own, a rounded face with two eyes cut out, for
+// the row to tint; `points` wide, drawn at twice that in pixels.
+QPixmap aboutDiscordSymbol(double points, const QColor& colour) {
+    constexpr double scale = 2;
+    const double height = points * 0.76;
+    QPixmap pixmap(QSize(static_cast<int>(std::ceil(points * scale)), static_cast<int>(std::ceil(height * scale))));
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(scale);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = points;
+    const double h = height;
+    QPainterPath face;
+    face.setFillRule(Qt::OddEvenFill);
+    // A wide head, its top narrower than its cheeks, its chin pulled in at both ends.
+    face.moveTo(w * 0.28, h * 0.06);
+    face.cubicTo(w * 0.42, h * 0.0, w * 0.58, h * 0.0, w * 0.72, h * 0.06);
+    face.cubicTo(w * 0.86, h * 0.12, w * 0.98, h * 0.52, w * 0.99, h * 0.82);
+    face.cubicTo(w * 0.88, h * 0.94, w * 0.78, h * 0.98, w * 0.70, h * 0.99);
+    face.lineTo(w * 0.64, h * 0.86);
+    face.cubicTo(w * 0.55, h * 0.89, w * 0.45, h * 0.89, w * 0.36, h * 0.86);
+    face.lineTo(w * 0.30, h * 0.99);
+    face.cubicTo(w * 0.22, h * 0.98, w * 0.12, h * 0.94, w * 0.01, h * 0.82);
+    face.cubicTo(w * 0.02, h * 0.52, w * 0.14, h * 0.12, w * 0.28, h * 0.06);
+    face.closeSubpath();
+    face.addEllipse(QPointF(w * 0.36, h * 0.56), w * 0.085, h * 0.125);
+    face.addEllipse(QPointF(w * 0.64, h * 0.56), w * 0.085, h * 0.125);
+    painter.fillPath(face, colour);
+    return pixmap;
+}
+
+QColor aboutRowColour(const SwiftUI::Color& colour) {
+    const auto resolved = colour.resolve(SwiftUI::EnvironmentValues{});
+    return QColor::fromRgbF(resolved.red, resolved.green, resolved.blue, resolved.opacity);
+}
+
+// An action row: the icon (named `name`) in the row's colour and size, title over an optional subtitle, and a
+// chevron.
+QPushButton* aboutActionRow(QWidget* parent, const char* name, const QPixmap& iconPixmap, const QString& title,
+                            const QString& subtitle) {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
-    button->setObjectName(QString::fromLatin1(symbol));
+    button->setObjectName(QString::fromLatin1(name));
     auto* stack = new QHBoxLayout(button);
     stack->setContentsMargins(3, 4, 3, 4);
     stack->setSpacing(10);
     auto* icon = new QLabel(button);
     icon->setFixedWidth(30);
-    icon->setPixmap(SFSymbols::symbolPixmap(symbol, SwiftUI::ColorScheme::light, pointSize, colour));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(iconPixmap);
     stack->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -111,6 +155,14 @@ QPushButton* aboutActionRow(QWidget* parent, const char* symbol, const SwiftUI::
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     return button;
+}
+
+// A row whose icon is a system symbol.
+QPushButton* aboutActionRow(QWidget* parent, const char* symbol, const SwiftUI::Color& colour, double pointSize,
+                            const QString& title, const QString& subtitle) {
+    return aboutActionRow(parent, symbol,
+                          SFSymbols::symbolPixmap(symbol, SwiftUI::ColorScheme::light, pointSize, colour), title,
+                          subtitle);
 }
 
 } // namespace
@@ -184,14 +236,12 @@ void DeskloomAboutView::buildLayout() {
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(0, 0, 0, 0);
 
-    // The share item stands at the page's top right, where the window's toolbar would hold it.
-    auto* shareRow = new QHBoxLayout;
-    shareRow->addStretch(1);
-    share_ = new QPushButton(aboutText("Share Deskloom…"), content);
+    // The share item belongs to the window's toolbar, not to the page: the settings frame places it.
+    share_ = new QPushButton(aboutText("Share Deskloom…"), this);
+    share_->setObjectName(QStringLiteral("shareDeskloom"));
     share_->setFlat(true);
     share_->setIcon(QIcon(settingsSymbolPixmap("square.and.arrow.up", true, false)));
-    shareRow->addWidget(share_);
-    page->addLayout(shareRow);
+    share_->hide();
     QObject::connect(share_, &QPushButton::clicked, this, [this] {
         std::weak_ptr<bool> alive = alive_;
         actionTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [this, alive]() -> Concurrency::Task<void> {
@@ -202,7 +252,7 @@ void DeskloomAboutView::buildLayout() {
     });
 
     auto* header = new QVBoxLayout;
-    header->setContentsMargins(0, 45 - 28, 0, 0);
+    header->setContentsMargins(0, 45, 0, 0);
     header->setSpacing(16);
     auto* icon = new QLabel(content);
     if (auto image = NSImage::imageNamed(NSImageNameApplicationIcon)) {
@@ -256,9 +306,9 @@ void DeskloomAboutView::buildLayout() {
     QObject::connect(website, &QPushButton::clicked, this, [this] { openWebsite(); });
     QObject::connect(copyLink_, &QPushButton::clicked, this, [this] { copyWebsiteLink(); });
 
-    auto* discord = aboutActionRow(links.box, "bubble.left.and.bubble.right.fill", SwiftUI::Color::indigo(), 21,
-                                   aboutText("Discord"),
-                                   aboutText("Bug reports, feature requests, and discussions"));
+    auto* discord = aboutActionRow(links.box, "Discord-Symbol",
+                                   aboutDiscordSymbol(discordSymbolPoints, aboutRowColour(SwiftUI::Color::indigo())),
+                                   aboutText("Discord"), aboutText("Bug reports, feature requests, and discussions"));
     links.rows->addWidget(discord);
     QObject::connect(discord, &QPushButton::clicked, this, [this] { openDiscord(); });
     auto* email = aboutActionRow(links.box, "envelope.fill", SwiftUI::Color::orange(), 16, aboutText("Email"),

@@ -77,6 +77,7 @@ public:
     QPushButton* copyLinkButton() const { return copyLink_; }
     QPushButton* exportButton() const { return export_; }
     QPushButton* updateButton() const { return update_; }
+    // The window toolbar's share item: the page does not lay it out itself.
     QPushButton* shareButton() const { return share_; }
 
     void viewDidMoveToWindow() override;

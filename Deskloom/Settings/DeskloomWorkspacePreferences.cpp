@@ -6,6 +6,7 @@
 #include "Deskloom/Settings/FooterView.hpp"
 #include "Deskloom/Settings/GeneralSettingView.hpp"
 #include "Deskloom/Settings/PermissionsSettingView.hpp"
+#include "Deskloom/Settings/SettingsPageFrame.hpp"
 #include "Deskloom/Settings/SpaceContinuitySettingView.hpp"
 #include "Deskloom/Settings/StashSettingView.hpp"
 #include "Deskloom/Settings/VantrelWorkspaceImportView.hpp"
@@ -99,17 +100,24 @@ std::unique_ptr<QWidget> DeskloomWorkspacePreferences::detail(const WindowPage& 
 
 std::unique_ptr<QWidget> DeskloomWorkspacePreferences::detail(Page page) const {
     std::unique_ptr<QWidget> view;
+    QWidget* toolbarItem = nullptr;
     switch (page) {
     case Page::stage: view = std::make_unique<WorkspacePreferenceView>(*preferences_); break;
     case Page::stash: view = std::make_unique<StashSettingView>(*preferences_); break;
     case Page::spaceContinuity: view = std::make_unique<SpaceContinuitySettingView>(*preferences_); break;
     case Page::general: view = std::make_unique<GeneralSettingView>(*preferences_); break;
     case Page::permissions: view = std::make_unique<PermissionsSettingView>(permissionManager_); break;
-    case Page::about: view = std::make_unique<DeskloomAboutView>(); break;
+    case Page::about: {
+        auto about = std::make_unique<DeskloomAboutView>();
+        toolbarItem = about->shareButton();
+        view = std::move(about);
+        break;
     }
-    // The navigation title.
-    view->setWindowTitle(QString::fromStdString(title(page)));
-    return view;
+    }
+    // The navigation title: the page's heading, the window having no toolbar to show it in.
+    auto frame = std::make_unique<SettingsPageFrame>(std::move(view), title(page));
+    frame->addToolbarItem(toolbarItem);
+    return frame;
 }
 
 std::unique_ptr<QWidget>

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
@@ -31,6 +32,21 @@ QString stagePageText(const char* key) { return QString::fromStdString(Foundatio
 
 constexpr StagePageEdge stagePageEdges[4] = {StagePageEdge::left, StagePageEdge::right, StagePageEdge::top, StagePageEdge::bottom};
 constexpr const char* stagePageEdgeTitles[4] = {"Left", "Right", "Top", "Bottom"};
+
+// A number row's control for a value in seconds: the stepper with its field, then the unit.
+QWidget* stagePageSecondsControl(SettingsNumberStepper* stepper) {
+    auto* control = new QWidget;
+    auto* stack = new QHBoxLayout(control);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    stepper->setParent(control);
+    stack->addWidget(stepper);
+    auto* unit = new QLabel(stagePageText("s"), control);
+    unit->setObjectName(QStringLiteral("unit"));
+    unit->setForegroundRole(QPalette::PlaceholderText);
+    stack->addWidget(unit);
+    return control;
+}
 
 } // namespace
 
@@ -180,8 +196,8 @@ void WorkspacePreferenceView::buildLayout() {
                                        5, 0.05);
     dismiss_ = new SettingsNumberStepper(numberBinding(&DeskloomPreference::WorkspaceStage::edgeLeaveDismissDelay), 0,
                                          5, 0.05);
-    interaction.rows->addWidget(settingsRow(stagePageText("Edge Hover Dwell Duration"), dwell_));
-    interaction.rows->addWidget(settingsRow(stagePageText("Edge Leave Dismiss Delay"), dismiss_));
+    interaction.rows->addWidget(settingsRow(stagePageText("Edge Hover Dwell Duration"), stagePageSecondsControl(dwell_)));
+    interaction.rows->addWidget(settingsRow(stagePageText("Edge Leave Dismiss Delay"), stagePageSecondsControl(dismiss_)));
 
     if (Utils::systemGlassAvailable()) {
         auto appearance = addSettingsSection(form, this, settingsSectionTitle(stagePageText("Appearance")));

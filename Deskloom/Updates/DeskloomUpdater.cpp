@@ -70,7 +70,10 @@ std::shared_ptr<DeskloomUpdater> DeskloomUpdater::make(Configuration configurati
         new DeskloomUpdater(std::move(configuration), std::move(delegate)));
 }
 
-DeskloomUpdater::~DeskloomUpdater() { backgroundChecks_.cancel(); }
+DeskloomUpdater::~DeskloomUpdater() {
+    backgroundChecks_.cancel();
+    check_.cancel();
+}
 
 void DeskloomUpdater::startUpdater() {
     started_ = true;
@@ -96,7 +99,14 @@ void DeskloomUpdater::scheduleBackgroundChecks() {
                 if (!updater->canCheckForUpdates()) {
                     continue;
                 }
-                auto found = co_await updater->checkForUpdates();
+                auto check = updater->startCheck();
+                std::optional<DeskloomUpdateItem> found;
+                try {
+                    found = co_await check.value();
+                } catch (const Concurrency::CancellationError&) {
+                    // The user cancelled it in the window, or the updater is going; the next one is due tomorrow.
+                    continue;
+                }
                 if (found && updater->showUserInterface) {
                     updater->showUserInterface(updater);
                 }
@@ -115,27 +125,67 @@ void DeskloomUpdater::finish(State outcome) {
 }
 
 void DeskloomUpdater::checkForUpdatesWithUserInterface() {
-    if (!canCheckForUpdates()) {
-        return;
+    if (configuration_.feedURL.empty()) {
+        state_ = State{Phase::unavailable, std::nullopt,
+                       "This build of Deskloom has no update feed configured, so it cannot check for updates."};
+    } else if (!started_) {
+        state_ = State{Phase::unavailable, std::nullopt, "Deskloom's updater has not started yet. Try again shortly."};
+    } else if (!busy_) {
+        startCheck();
     }
+    // Otherwise a check or an install is under way: the window follows it.
     if (showUserInterface) {
         showUserInterface(shared_from_this());
     }
-    Concurrency::spawn(
-        Concurrency::MainActor::shared(),
-        [self = shared_from_this()]() -> Concurrency::Task<void> { (void)co_await self->checkForUpdates(); });
 }
 
 Concurrency::Task<std::optional<DeskloomUpdateItem>> DeskloomUpdater::checkForUpdates() {
     if (!canCheckForUpdates()) {
         co_return std::nullopt;
     }
+    auto check = startCheck();
+    co_return co_await check.value();
+}
+
+Concurrency::TaskHandle<std::optional<DeskloomUpdateItem>> DeskloomUpdater::startCheck() {
     busy_ = true;
     refreshCanCheck();
     state_ = State{Phase::checking, std::nullopt, {}};
+    // Cancelled with the task that starts it, as the background checks are when the updater goes.
+    check_ = Concurrency::spawn(
+        Concurrency::MainActor::shared(), Concurrency::SpawnOptions{.inheritCancellation = true},
+        [self = shared_from_this()]() -> Concurrency::Task<std::optional<DeskloomUpdateItem>> {
+            co_return co_await self->readFeed();
+        });
+    return check_;
+}
+
+void DeskloomUpdater::cancelCheck() {
+    if (busy_ && state().phase == Phase::checking) {
+        check_.cancel();
+    }
+}
+
+std::string DeskloomUpdater::installedVersion() const {
+    if (auto bundle = Foundation::Bundle::atURL(configuration_.applicationURL)) {
+        if (auto version = infoText(*bundle, "CFBundleShortVersionString"); !version.empty()) {
+            return version;
+        }
+    }
+    return configuration_.runningVersion;
+}
+
+std::optional<Foundation::URL> DeskloomUpdater::installedExecutableURL() const {
+    auto bundle = Foundation::Bundle::atURL(configuration_.applicationURL);
+    return bundle ? bundle->executableURL() : std::nullopt;
+}
+
+Concurrency::Task<std::optional<DeskloomUpdateItem>> DeskloomUpdater::readFeed() {
     std::optional<DeskloomUpdateItem> found;
     State outcome{Phase::upToDate, std::nullopt, {}};
     try {
+        // Cancelled before it began.
+        Concurrency::checkCancellation();
         auto url = URL::string(configuration_.feedURL);
         if (!url || url->scheme() != "https") {
             throw DeskloomUpdateError("The update feed is not an HTTPS address.");
@@ -157,12 +207,13 @@ Concurrency::Task<std::optional<DeskloomUpdateItem>> DeskloomUpdater::checkForUp
         }
         const auto allowed =
             delegate_.allowedChannels ? delegate_.allowedChannels() : std::set<std::string>{};
+        // What is installed, not what runs: an update installed and not yet running is not offered again.
+        const auto installed = installedVersion();
         for (const auto& item : feed.items) {
             if (item.channel && !allowed.contains(*item.channel)) {
                 continue;
             }
-            if (Utils::compareVersion(item.version, configuration_.runningVersion) !=
-                Foundation::ComparisonResult::orderedDescending) {
+            if (Utils::compareVersion(item.version, installed) != Foundation::ComparisonResult::orderedDescending) {
                 continue;
             }
             if (!found || Utils::compareVersion(item.version, found->version) ==
@@ -172,6 +223,8 @@ Concurrency::Task<std::optional<DeskloomUpdateItem>> DeskloomUpdater::checkForUp
         }
         if (found) {
             outcome = State{Phase::updateFound, found, {}};
+        } else if (installed_ && installed_->version == installed) {
+            outcome = State{Phase::installed, installed_, {}};
         }
     } catch (const Concurrency::CancellationError&) {
         finish(State{});
@@ -216,9 +269,8 @@ Concurrency::Task<void> DeskloomUpdater::install(const DeskloomUpdateItem& item)
     if (item.length == 0 || item.length > configuration_.maximumArchiveBytes) {
         throw DeskloomUpdateError("The update's size is not acceptable.");
     }
-    if (Utils::compareVersion(item.version, configuration_.runningVersion) !=
-        Foundation::ComparisonResult::orderedDescending) {
-        throw DeskloomUpdateError("The update is not newer than the running version.");
+    if (Utils::compareVersion(item.version, installedVersion()) != Foundation::ComparisonResult::orderedDescending) {
+        throw DeskloomUpdateError("The update is not newer than the installed version.");
     }
 
     auto& files = FileManager::defaultManager();
@@ -279,6 +331,11 @@ Concurrency::Task<void> DeskloomUpdater::install(const DeskloomUpdateItem& item)
     if (!bundle || infoText(*bundle, "CFBundleShortVersionString") != item.version) {
         throw DeskloomUpdateError("The update holds another version than it announced.");
     }
+    // A relaunch starts the program the bundle names; an application without it could not start again.
+    auto program = bundle->executableURL();
+    if (!program || !files.fileExists(*program) || files.isDirectory(*program)) {
+        throw DeskloomUpdateError("The update holds no program to start.");
+    }
 
     // Staged beside the application first, so the swap is two renames on one disk.
     auto parent = configuration_.applicationURL.deletingLastPathComponent();
@@ -304,6 +361,7 @@ Concurrency::Task<void> DeskloomUpdater::install(const DeskloomUpdateItem& item)
         throw DeskloomUpdateError("The update could not replace the application.");
     }
     stagingRemoval.dismiss();
+    installed_ = item;
     if (hadApplication) {
         ScopedRemoval previous(backup);
     }

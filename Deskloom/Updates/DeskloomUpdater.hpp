@@ -18,7 +18,7 @@ namespace Deskloom {
 // Our updater: reads the feed, offers the newest release this build may receive, and installs it only after
 // checking it. Feed and archive come over HTTPS only (redirects too); the archive streams into a fresh
 // owner-only folder, must be exactly the item's length, carry a valid Ed25519 signature under the configured
-// key, pass the archive checks, and hold the item's version, newer than the running one. The application
+// key, pass the archive checks, and hold the item's version, newer than the installed one. The application
 // folder is then swapped whole, or left as it was. Main thread only.
 class DeskloomUpdater : public std::enable_shared_from_this<DeskloomUpdater> {
 public:
@@ -29,12 +29,14 @@ public:
         std::string publicKey;
         // The installed application folder ("Deskloom.app") that an update replaces.
         Foundation::URL applicationURL = Foundation::URL::fileURLWithPath("/Applications/Deskloom.app", true);
+        // The version of the running program; the one installed in `applicationURL` counts when its bundle tells
+        // one, as it does once an update is installed and not yet running.
         std::string runningVersion;
         std::uint64_t maximumFeedBytes = 1024 * 1024;
         std::uint64_t maximumArchiveBytes = 512ull * 1024 * 1024;
         Workspace::ZipArchiveLimits archiveLimits{100'000, 2048ull * 1024 * 1024};
 
-        // The build's feed and key, the main bundle's folder and version.
+        // The build's feed and key, the main bundle's folder and version (read from its Info.plist).
         static Configuration standard();
     };
 
@@ -44,11 +46,12 @@ public:
         std::function<void(DeskloomUpdateFeed&)> feedDidLoad;
     };
 
-    enum class Phase { idle, checking, upToDate, updateFound, installing, installed, failed };
+    // `unavailable`: a check was asked for that cannot run (no feed); the message says why.
+    enum class Phase { idle, checking, upToDate, updateFound, installing, installed, failed, unavailable };
     struct State {
         Phase phase = Phase::idle;
         std::optional<DeskloomUpdateItem> item;
-        // What failed, for the window.
+        // What failed or why no check can run, for the window.
         std::string message;
         friend bool operator==(const State&, const State&) = default;
     };
@@ -74,22 +77,37 @@ public:
     State state() const { return state_.value(); }
     Combine::AnyPublisher<State> statePublisher() const { return state_.publisher(); }
 
-    // Reads the feed: the newest item on an allowed channel that is newer than the running version, or
-    // nothing. The state tells the outcome; nothing is thrown but `CancellationError`.
+    // Reads the feed: the newest item on an allowed channel that is newer than the installed version, or
+    // nothing. The state tells the outcome (`installed` again when an update installed here is what is newest);
+    // nothing is thrown but `CancellationError`, also when `cancelCheck` ends it.
     Concurrency::Task<std::optional<DeskloomUpdateItem>> checkForUpdates();
+    // Ends the check under way, if any; the state returns to `idle`.
+    void cancelCheck();
     // Downloads, checks and installs `item`; the state ends `installed` or `failed` with the reason.
     Concurrency::Task<void> installUpdate(DeskloomUpdateItem item);
-    // A check the user asked for: the user interface is shown first and follows the state.
+    // A check the user asked for: the user interface is shown and follows the state. While a check or an install
+    // runs it follows that one; without a feed it says that no check can run.
     void checkForUpdatesWithUserInterface();
     // Set by the application's views: shows the window that follows the state (see `DeskloomUpdateWindow`), for a
     // check the user asked for and for an update a background check found.
     std::function<void(std::shared_ptr<DeskloomUpdater>)> showUserInterface;
+
+    // The version installed in the application folder (its Info.plist's "CFBundleShortVersionString"), else the
+    // running one.
+    std::string installedVersion() const;
+    // The executable of the application installed in the application folder, read from its bundle now: what a
+    // relaunch starts. Nothing when the folder holds no application.
+    std::optional<Foundation::URL> installedExecutableURL() const;
 
 private:
     DeskloomUpdater(Configuration configuration, Delegate delegate)
         : configuration_(std::move(configuration)), delegate_(std::move(delegate)) {}
     void refreshCanCheck();
     void scheduleBackgroundChecks();
+    // Starts a check as a task of its own, so that `cancelCheck` reaches it whoever waits for it; the caller has
+    // made sure one can start.
+    Concurrency::TaskHandle<std::optional<DeskloomUpdateItem>> startCheck();
+    Concurrency::Task<std::optional<DeskloomUpdateItem>> readFeed();
     // Ends a check or an install with its outcome.
     void finish(State outcome);
     Concurrency::Task<void> install(const DeskloomUpdateItem& item);
@@ -101,6 +119,9 @@ private:
     Combine::ObservableProperty<bool> canCheckForUpdates_{false};
     Combine::ObservableProperty<State> state_;
     Concurrency::TaskHandle<void> backgroundChecks_;
+    Concurrency::TaskHandle<std::optional<DeskloomUpdateItem>> check_;
+    // The update this process installed, until it relaunches.
+    std::optional<DeskloomUpdateItem> installed_;
 };
 
 // The failure of one update step, with the text the window shows.

@@ -37,6 +37,8 @@ DeskloomUpdateWindowTexts updateWindowTexts(const DeskloomUpdater::State& state)
                 {text("Later"), text("Relaunch")}};
     case Phase::failed:
         return {text("Update failed"), state.message, {text("OK")}};
+    case Phase::unavailable:
+        return {text("Cannot check for updates"), state.message, {text("OK")}};
     }
     return {};
 }
@@ -103,6 +105,10 @@ bool DeskloomUpdateView::press(const std::string& title) {
             onRelaunch();
         }
         return true;
+    }
+    // "Cancel" ends the check as well as the window.
+    if (state_.phase == Phase::checking) {
+        updater_->cancelCheck();
     }
     if (onClose) {
         onClose();

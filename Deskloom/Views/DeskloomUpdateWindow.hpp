@@ -26,7 +26,7 @@ struct DeskloomUpdateWindowTexts {
 DeskloomUpdateWindowTexts updateWindowTexts(const DeskloomUpdater::State& state);
 
 // The content of the update window: it follows the updater's state and offers what fits it (install, close,
-// relaunch). Relaunching is the application's business: `onRelaunch`.
+// relaunch, cancel the check). Relaunching is the application's business: `onRelaunch`.
 class DeskloomUpdateView final : public QWidget {
 public:
     explicit DeskloomUpdateView(std::shared_ptr<DeskloomUpdater> updater, QWidget* parent = nullptr);

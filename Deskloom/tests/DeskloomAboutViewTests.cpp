@@ -237,8 +237,8 @@ int leaningPixels(const ViewTestSupport::WindowPicture& picture, const QWidget& 
 }
 
 // The page drawn in both appearances: the name, version and copyright lines, and the rows' symbols in their colours
-// in the leading 30 points (the website's globe, the export and update symbols blue, the e-mail envelope orange),
-// while the chevrons stay grey.
+// in the leading 30 points (the website's globe, the export and update symbols blue, the community chat's mark
+// indigo, the e-mail envelope orange), while the chevrons stay grey.
 TEST_F(DeskloomAboutView, PNGsLightAndDark) {
     run([&]() -> Task<void> {
         for (bool dark : {false, true}) {
@@ -255,7 +255,7 @@ TEST_F(DeskloomAboutView, PNGsLightAndDark) {
                 const char* symbol;
                 bool orange;
             };
-            for (const Row& row : {Row{"globe", false}, Row{"envelope.fill", true},
+            for (const Row& row : {Row{"globe", false}, Row{"Discord-Symbol", false}, Row{"envelope.fill", true},
                                    Row{"square.and.arrow.up.trianglebadge.exclamationmark.fill", false},
                                    Row{"arrow.triangle.2.circlepath", false}}) {
                 SCOPED_TRACE(row.symbol);

@@ -120,9 +120,9 @@ public:
         return found.has_value();
     }
 
-    // Deskloom's item in the built-in display's menu bar, clicked: its panel opens.
+    // Deskloom's item in the built-in display's menu bar, found by its name, clicked: its panel opens.
     bool openStatusMenu() const {
-        for (const auto& item : machine_.find("AXMenuBarItem", "*")) {
+        for (const auto& item : machine_.find("AXMenuBarItem", "Deskloom")) {
             if (MachineClient::centre(item).x < builtInWidth) {
                 machine_.click(MachineClient::centre(item));
                 return element("AXStaticText", "Quit").has_value();
@@ -1107,6 +1107,27 @@ std::map<std::string, Place> worldPlaces(const MachineClient& machine) {
     return result;
 }
 
+// How many windows each application shows, by bundle identifier: a window opened beside one that was there counts.
+std::map<std::string, int> windowCounts(const MachineClient& machine) {
+    std::map<std::string, int> counts;
+    for (const auto& window : machine.read("windows")) {
+        auto bundle = window.value("bundle", std::string());
+        if (!bundle.empty() && bundle != "com.apple.dock" && bundle.rfind("com.quorvane.", 0) != 0 &&
+            window.value("level", 0) == 0) {
+            ++counts[bundle];
+        }
+    }
+    return counts;
+}
+
+std::map<std::string, std::string> windowBundles(const MachineClient& machine) {
+    std::map<std::string, std::string> bundles;
+    for (const auto& window : machine.read("windows")) {
+        bundles[window.value("title", std::string())] = window.value("bundle", std::string());
+    }
+    return bundles;
+}
+
 std::map<std::string, int> windowNumbers(const MachineClient& machine) {
     std::map<std::string, int> ids;
     for (const auto& window : machine.read("windows")) {
@@ -1145,24 +1166,73 @@ void restoreProfile(const MachineClient& machine, Person& person, const std::str
 
 } // namespace
 
-// Launches the program on the three-display Mac and records a workspace of every desktop through the status item.
+bool grantAutomationAndGetStarted(const MachineClient& machine, Person& person);
+
+// The program on one person's state, which a person can quit and start again on the same state.
+class RelaunchableApp {
+public:
+    explicit RelaunchableApp(Launch launch) : launch_(std::move(launch)) { running_.emplace(launch_); }
+
+    // Ends the program as a person does (it saves first) and starts it again: its machine starts from the same
+    // world, as a Mac that was restarted. The first run's exit status.
+    std::optional<int> startAgain() {
+        running_->signal(SIGTERM);
+        auto status = running_->exitStatus();
+        running_.reset();
+        running_.emplace(launch_);
+        return status;
+    }
+    const std::string& controlSocket() { return running_->controlSocket(); }
+    std::optional<int> exitStatus() { return running_->exitStatus(); }
+    std::string errorText() const { return running_->errorText(); }
+    void signal(int number) const { running_->signal(number); }
+
+private:
+    Launch launch_;
+    std::optional<RunningApp> running_;
+};
+
+// Launches the program on a Mac (the three-display one unless told) and records a workspace of every desktop
+// through the status item.
 struct ThreeDisplayDesk {
     Desk desk;
-    RunningApp app;
+    RelaunchableApp app;
     MachineClient machine;
     Person person;
     std::map<std::string, Place> recorded;
+    std::map<std::string, int> recordedCounts;
+    std::map<std::string, std::string> recordedBundles;
+    // How far a restored frame may stand from the recorded one, per coordinate (a restore keeps a window inside
+    // its display's visible frame, where a world may have put it a little outside).
+    double frameTolerance = 0;
 
-    explicit ThreeDisplayDesk(const std::string& scenario)
-        : desk("app-" + scenario), app(Launch{desk.home, desk.data, threeDisplaysWorld(), true}),
+    explicit ThreeDisplayDesk(const std::string& scenario, const std::string& world = threeDisplaysWorld(),
+                              bool returning = true)
+        : desk("app-" + scenario, returning), app(Launch{desk.home, desk.data, world, true}),
           machine(app.controlSocket()), person(machine, scenario) {}
 
+    // Onboarding, when the program shows it (a Mac that grants no Automation yet): granted, then "Get Started".
+    bool onboard() {
+        if (!machine.wait("idle", 10)) {
+            return false;
+        }
+        return !person.element("AXButton", "Get Started") || grantAutomationAndGetStarted(machine, person);
+    }
     bool record() {
-        if (!machine.wait("idle", 10) || !person.recordWorkspace()) {
+        if (!onboard() || !person.recordWorkspace()) {
             return false;
         }
         recorded = worldPlaces(machine);
+        recordedCounts = windowCounts(machine);
+        recordedBundles = windowBundles(machine);
         return true;
+    }
+    // Quits and starts the program again on the same state; true once it runs again (onboarded when it asks).
+    bool startAgain() {
+        auto status = app.startAgain();
+        EXPECT_EQ(status, 0) << app.errorText();
+        machine = MachineClient(app.controlSocket());
+        return status == 0 && onboard();
     }
     void act(const std::vector<std::string>& request) {
         machine.read(request.front(), std::vector<std::string>(request.begin() + 1, request.end()));
@@ -1207,9 +1277,34 @@ struct ThreeDisplayDesk {
             } else if (found == restored.end()) {
                 ADD_FAILURE() << "not there after the restore";
             } else {
-                EXPECT_EQ(found->second, place);
+                expectInPlace(found->second, place);
             }
         }
+        // No window was opened beside one that was there.
+        EXPECT_EQ(windowCounts(machine), countsWithout(missing));
+    }
+    // The recorded number of windows of each application, less the missing windows.
+    std::map<std::string, int> countsWithout(const std::set<std::string>& missing) {
+        auto counts = recordedCounts;
+        for (const auto& title : missing) {
+            const auto& bundle = recordedBundles[title];
+            if (--counts[bundle] == 0) {
+                counts.erase(bundle);
+            }
+        }
+        return counts;
+    }
+    void expectInPlace(const Place& actual, const Place& expected) const {
+        if (frameTolerance == 0) {
+            EXPECT_EQ(actual, expected);
+            return;
+        }
+        const auto& a = actual.placement;
+        const auto& e = expected.placement;
+        bool near = std::abs(a.x - e.x) <= frameTolerance && std::abs(a.y - e.y) <= frameTolerance &&
+                    std::abs(a.width - e.width) <= frameTolerance && std::abs(a.height - e.height) <= frameTolerance;
+        EXPECT_TRUE(a.display == e.display && a.desktop == e.desktop && actual.minimized == expected.minimized && near)
+            << actual << " where " << expected << " was recorded";
     }
 
     ~ThreeDisplayDesk() {
@@ -1337,6 +1432,131 @@ TEST(DeskloomApp, ARestoreWithADisplayUnpluggedLeavesNoWindowOffScreenAndPlugged
         mac.restore();
         mac.person.picture("restored-plugged-back");
         mac.expectEveryWindowRestoredOrNamed();
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
+}
+
+// A workspace recorded, the program quit and started again (the Mac restarted with it), the desktops disturbed: the
+// restore finds every window the recording saw without the identities of the earlier run, opens none beside one that
+// is there and minimises none of them; a closed window whose application opens new ones on command is opened again in
+// its place, another is named. Then, in the same run, a display unplugged: the restore leaves its layouts out and
+// says so, and the windows recorded there (their desktops followed onto the built-in display) keep their places and
+// take no closed sibling's; plugged back, every window is in its own place or named by its own title.
+TEST(DeskloomApp, AWorkspaceRecordedBeforeAStartAgainComesBackWindowByWindowAndWithADisplayUnplugged) {
+    ThreeDisplayDesk mac("later-session");
+    try {
+        ASSERT_TRUE(mac.record());
+        ASSERT_TRUE(mac.startAgain());
+        mac.person.picture("started-again");
+        // The Mac started again with its applications where they were: one startup disk for both runs, so the
+        // applications' saved paths are the running ones.
+        std::vector<std::string> disks;
+        for (const auto& entry : std::filesystem::directory_iterator(mac.desk.data + "/deskloom-simulator")) {
+            disks.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(disks, std::vector<std::string>{"mac-0"});
+        mac.act({"window", "move", mac.window("Code 1"), "400", "300"});
+        mac.act({"window", "resize", mac.window("Inbox"), "700", "300"});
+        mac.act({"window", "minimize", mac.window("Notes")});
+        mac.act({"window", "close", mac.window("TextEdit 2")});
+        mac.act({"window", "close", mac.window("ssh build")});
+        mac.act({"app", "quit", "com.tinyspeck.slackmacgap"});
+        mac.person.settle();
+        EXPECT_TRUE(mac.restore()) << "the window it could not bring back was not told of";
+        mac.person.picture("restored");
+        auto checkEveryWindow = [&] {
+            mac.expectEveryWindowRestoredOrNamed({"TextEdit 2"}, {"ssh build"});
+            auto restored = worldPlaces(mac.machine);
+            ASSERT_TRUE(restored.contains("Terminal new"));
+            EXPECT_EQ(restored.at("Terminal new"), mac.recorded.at("ssh build"));
+        };
+        checkEveryWindow();
+
+        mac.act({"display", "unplug", "3"});
+        mac.machine.pass(10);
+        mac.person.settle();
+        auto unplugged = worldPlaces(mac.machine);
+        EXPECT_TRUE(mac.restore()) << "the absent display was not told of";
+        mac.person.picture("restored-unplugged");
+        std::set<int> sideDesktops;
+        int sideWindows = 0;
+        // What the workspace holds of it: its desktops and their windows but the minimised ones.
+        for (const auto& [title, place] : mac.recorded) {
+            if (place.placement.display == 3 && !place.minimized) {
+                sideDesktops.insert(place.placement.desktop);
+                ++sideWindows;
+            }
+        }
+        auto told = "Side is not connected. Left out: " + std::to_string(sideDesktops.size()) + " layouts, " +
+                    std::to_string(sideWindows) + " windows.";
+        auto texts = shownTexts(mac.machine);
+        EXPECT_NE(texts.find(told), std::string::npos) << "not told in:\n" << texts;
+        EXPECT_NE(texts.find("“TextEdit 2”"), std::string::npos) << "not named in:\n" << texts;
+        auto restored = worldPlaces(mac.machine);
+        for (const auto& [title, place] : mac.recorded) {
+            SCOPED_TRACE(title);
+            if (title == "TextEdit 2" || title == "ssh build") {
+                continue;
+            }
+            auto found = restored.find(title);
+            ASSERT_NE(found, restored.end());
+            // Left out: where its desktop followed it, as the restore found it.
+            EXPECT_EQ(found->second, place.placement.display == 3 ? unplugged.at(title) : place);
+        }
+        EXPECT_EQ(windowCounts(mac.machine), mac.countsWithout({"TextEdit 2"}));
+
+        mac.act({"display", "plug", "3"});
+        mac.machine.pass(10);
+        mac.person.settle();
+        EXPECT_TRUE(mac.restore());
+        mac.person.picture("restored-plugged-back");
+        checkEveryWindow();
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << mac.app.errorText();
+    }
+}
+
+// The default world as a new user tries it, over two runs of the program. In the first, windows moved, the desktops
+// stashed and resumed, then the workspace restored: it takes the resumed windows as its own and puts them back.
+// Started again (the Mac restarted too), windows disturbed and the workspace restored; then, in that run, stashed,
+// resumed and restored again. Each time every window is back in its place, none opened beside it, none minimised,
+// and the restore has nothing to tell.
+TEST(DeskloomApp, TheDefaultWorldComesBackAfterAResumeAndAfterAStartAgain) {
+    ThreeDisplayDesk mac("default-later", "", false);
+    mac.frameTolerance = 2;
+    try {
+        ASSERT_TRUE(mac.record());
+        ASSERT_TRUE(closeManageWorkspaces(mac.machine, mac.person, ManageClosing::commandW));
+        auto stashResumeAndRestore = [&](const std::string& moved) {
+            mac.act({"window", "move", mac.window(moved), "420", "360"});
+            mac.person.settle();
+            ASSERT_TRUE(stashAllDesktops(mac.machine, mac.person));
+            ASSERT_TRUE(resumeStash(mac.machine, mac.person));
+            EXPECT_FALSE(mac.restore()) << "the restore's outcome waits to be acknowledged";
+            mac.expectEveryWindowRestoredOrNamed();
+        };
+        {
+            SCOPED_TRACE("in the run that recorded");
+            mac.act({"window", "resize", mac.window("Start Page"), "900", "600"});
+            stashResumeAndRestore("zsh — 80×24");
+        }
+        ASSERT_TRUE(mac.startAgain());
+        mac.person.picture("started-again");
+        {
+            SCOPED_TRACE("after a start again");
+            mac.act({"window", "move", mac.window("Workspace canvas"), "60", "50"});
+            mac.act({"window", "minimize", mac.window("Deskloom — Machine.cpp")});
+            mac.act({"window", "move", mac.window("ssh build"), "500", "400"});
+            mac.person.settle();
+            EXPECT_FALSE(mac.restore()) << "the restore's outcome waits to be acknowledged";
+            mac.person.picture("restored");
+            mac.expectEveryWindowRestoredOrNamed();
+        }
+        {
+            SCOPED_TRACE("stashed and resumed after a start again");
+            stashResumeAndRestore("Start Page");
+        }
     } catch (const std::exception& error) {
         FAIL() << error.what() << "\n" << mac.app.errorText();
     }

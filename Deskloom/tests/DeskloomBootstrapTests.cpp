@@ -151,17 +151,18 @@ protected:
 class DeskloomBootstrap : public BootstrapTest {
 protected:
     // The bootstrap over its own updates: a feed offering 1.2.0 of the application in `world`, relaunching recorded.
-    std::shared_ptr<Deskloom::DeskloomUpdateManager> makeWithUpdates(UpdateTesting::UpdateWorld& world) {
+    // `adjust` changes the updates' configuration first.
+    std::shared_ptr<Deskloom::DeskloomUpdateManager>
+    makeWithUpdates(UpdateTesting::UpdateWorld& world,
+                    const std::function<void(Deskloom::DeskloomUpdateManager::Configuration&)>& adjust = {}) {
         auto item = world.publish(UpdateTesting::appArchive("1.2.0"));
         world.server.route("/feed.json",
-                           UpdateTesting::Response::ok(nlohmann::json{{"items",
-                                                                       {{{"version", item.version},
-                                                                         {"archiveURL", item.archiveURL.absoluteString()},
-                                                                         {"length", item.length},
-                                                                         {"edSignature", item.edSignature}}}}}
-                                                           .dump(),
-                                                       "application/json"));
-        auto updates = Deskloom::DeskloomUpdateManager::make(world.configuration());
+                           UpdateTesting::Response::ok(UpdateTesting::feedOffering({item}), "application/json"));
+        auto configuration = world.configuration();
+        if (adjust) {
+            adjust(configuration);
+        }
+        auto updates = Deskloom::DeskloomUpdateManager::make(configuration);
         user(false, true);
         make([&](Bootstrap::Services& services) {
             services.updateManager = updates;
@@ -169,6 +170,19 @@ protected:
             services.relaunch = [this] { reached.push_back("relaunch"); };
         });
         return updates;
+    }
+    // Chooses "Check for Updates..." in the main menu a window of ours brings; answers the update window then shown.
+    Task<Deskloom::DeskloomUpdateView*> chooseCheckForUpdates() {
+        bootstrap->mainMenuController()->buildMainMenu();
+        bool chosen = false;
+        for (const auto& item : NSApplication::shared().mainMenu()->itemAtIndex(0)->submenu()->itemArray()) {
+            if (item->title() == "Check for Updates...") {
+                chosen = item->performAction();
+            }
+        }
+        EXPECT_TRUE(chosen);
+        co_await settle();
+        co_return updateView();
     }
     Deskloom::DeskloomUpdateView* updateView() const {
         const auto& window = bootstrap->updateWindow();
@@ -296,16 +310,7 @@ TEST_F(DeskloomBootstrap, CheckForUpdatesInTheMenuOpensTheUpdateWindowWhichInsta
         co_await startedUp();
         EXPECT_TRUE(updates->canCheckForUpdates());
         EXPECT_EQ(updateView(), nullptr);
-        // The item of the menu a window of ours brings.
-        bootstrap->mainMenuController()->buildMainMenu();
-        std::shared_ptr<NSMenuItem> check;
-        for (const auto& item : NSApplication::shared().mainMenu()->itemAtIndex(0)->submenu()->itemArray()) {
-            if (item->title() == "Check for Updates...") {
-                check = item;
-            }
-        }
-        CO_ASSERT_TRUE(check != nullptr);
-        EXPECT_TRUE(check->performAction());
+        (void)co_await chooseCheckForUpdates();
         const bool found = co_await UpdateTesting::untilPhase(updates->controller(), checked);
         EXPECT_TRUE(found);
         co_await settle();
@@ -320,8 +325,86 @@ TEST_F(DeskloomBootstrap, CheckForUpdatesInTheMenuOpensTheUpdateWindowWhichInsta
         co_await settle();
         EXPECT_EQ(view->texts().title, "Update installed") << view->texts().message;
         EXPECT_EQ(world.runningFile("Contents/MacOS/deskloom"), "new build 1.2.0");
+        // What starts then is the program installed where the update went, as its bundle names it.
+        auto relaunched = bootstrap->relaunchExecutableURL();
+        CO_ASSERT_TRUE(relaunched.has_value());
+        EXPECT_EQ(relaunched->path(), world.application.path() + "/Contents/MacOS/deskloom");
+        // Asked again before relaunching, the check offers the installed update no second time.
+        bootstrap->updateWindow()->close();
+        co_await settle();
+        (void)co_await chooseCheckForUpdates();
+        const bool again = co_await UpdateTesting::untilPhase(updates->controller(), installed);
+        EXPECT_TRUE(again);
+        co_await settle();
+        view = updateView();
+        CO_ASSERT_TRUE(view != nullptr);
+        EXPECT_EQ(view->texts().title, "Update installed") << view->texts().message;
+        EXPECT_EQ(world.server.requestCount("/feed.json"), 2u);
+        EXPECT_EQ(world.server.requestCount("/update.zip"), 1u);
         EXPECT_TRUE(view->press("Relaunch"));
         EXPECT_EQ(count("relaunch"), 1);
+        bootstrap->updateWindow()->close();
+    });
+}
+
+TEST_F(DeskloomBootstrap, CheckForUpdatesWithoutAFeedSaysWhyItCannotCheck) {
+    UpdateTesting::UpdateWorld world;
+    auto updates = makeWithUpdates(world, [](auto& configuration) { configuration.updater.feedURL.clear(); });
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        co_await startedUp();
+        EXPECT_FALSE(updates->canCheckForUpdates());
+        auto* view = co_await chooseCheckForUpdates();
+        CO_ASSERT_TRUE(view != nullptr);
+        EXPECT_EQ(view->texts().title, "Cannot check for updates");
+        EXPECT_NE(view->texts().message.find("no update feed"), std::string::npos) << view->texts().message;
+        EXPECT_TRUE(view->press("OK"));
+        co_await settle();
+        EXPECT_EQ(updateView(), nullptr);
+        EXPECT_EQ(world.server.requestCount("/feed.json"), 0u);
+    });
+}
+
+TEST_F(DeskloomBootstrap, CheckForUpdatesDuringABackgroundCheckShowsItAndCancelEndsIt) {
+    UpdateTesting::UpdateWorld world;
+    auto updates = makeWithUpdates(world);
+    const auto& updater = updates->controller();
+    // The background check's request gets no answer.
+    world.server.route("/feed.json", UpdateTesting::Response::stalled());
+    run([&]() -> Task<void> {
+        bootstrap->start();
+        co_await startedUp();
+        co_await Concurrency::sleep(Concurrency::seconds(Deskloom::DeskloomUpdater::firstBackgroundCheckDelay + 1));
+        EXPECT_EQ(world.server.requestCount("/feed.json"), 1u);
+        EXPECT_EQ(updater->state().phase, UpdateTesting::Phase::checking);
+        EXPECT_FALSE(updater->canCheckForUpdates());
+
+        auto* view = co_await chooseCheckForUpdates();
+        // The window shows the check under way.
+        CO_ASSERT_TRUE(view != nullptr);
+        EXPECT_EQ(view->texts().title, "Checking for updates…");
+        EXPECT_EQ(world.server.requestCount("/feed.json"), 1u) << "no second check";
+
+        EXPECT_TRUE(view->press("Cancel"));
+        const std::vector<UpdateTesting::Phase> over{UpdateTesting::Phase::idle, UpdateTesting::Phase::failed};
+        const bool ended = co_await UpdateTesting::untilPhase(updater, over);
+        EXPECT_TRUE(ended);
+        co_await settle();
+        EXPECT_EQ(updater->state().phase, UpdateTesting::Phase::idle) << updater->state().message;
+        EXPECT_TRUE(updater->canCheckForUpdates()) << "the check is over, not left running";
+        EXPECT_EQ(updateView(), nullptr);
+
+        // A check asked for now runs, and its window tells the outcome.
+        world.server.route("/feed.json", UpdateTesting::Response::ok(R"({"items":[]})", "application/json"));
+        (void)co_await chooseCheckForUpdates();
+        const std::vector<UpdateTesting::Phase> answered{UpdateTesting::Phase::upToDate, UpdateTesting::Phase::failed};
+        const bool checked = co_await UpdateTesting::untilPhase(updater, answered);
+        EXPECT_TRUE(checked);
+        co_await settle();
+        view = updateView();
+        CO_ASSERT_TRUE(view != nullptr);
+        EXPECT_EQ(view->texts().title, "You're up to date!") << view->texts().message;
+        EXPECT_EQ(world.server.requestCount("/feed.json"), 2u);
         bootstrap->updateWindow()->close();
     });
 }

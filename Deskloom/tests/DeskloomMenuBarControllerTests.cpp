@@ -16,6 +16,8 @@ TEST_F(DeskloomMenuBarController, StatusItemFollowsThePreference) {
         CO_ASSERT_TRUE(controller->statusItem());
         const auto button = controller->statusItem()->button();
         EXPECT_TRUE(button->image() && button->image()->isTemplate());
+        // It shows only a picture: a screen reader still names it.
+        EXPECT_EQ(button->accessibilityTitle(), "Deskloom");
         EXPECT_EQ(button->actionMask(), 18u);
         EXPECT_STREQ(sel_getName(button->action()), "menuBarClicked");
 

@@ -1,6 +1,7 @@
 #include "Deskloom/tests/UpdateTesting.hpp"
 #include "Platform/AppKit/NSAppearance.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,29 @@ TEST(DeskloomUpdateManager, TheStartedUpdaterChecksInTheBackgroundAndShowsOnlyAF
     EXPECT_EQ(requests(), 3u);
 }
 
+TEST(DeskloomUpdateManager, CancellingABackgroundCheckEndsItAndTheScheduleGoesOn) {
+    UpdateWorld world;
+    world.server.route("/feed.json", Response::stalled());
+    auto manager = DeskloomUpdateManager::make(world.configuration());
+    const auto& updater = manager->controller();
+    onTheVirtualClock([&]() -> Task<void> {
+        updater->startUpdater();
+        co_await Concurrency::sleep(Concurrency::seconds(DeskloomUpdater::firstBackgroundCheckDelay + 1));
+        EXPECT_EQ(updater->state().phase, Phase::checking);
+        updater->cancelCheck();
+        const std::vector<Phase> over{Phase::idle, Phase::failed};
+        const bool ended = co_await untilPhase(updater, over);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(updater->state().phase, Phase::idle) << updater->state().message;
+        EXPECT_TRUE(updater->canCheckForUpdates());
+        // The next day's check runs as ever.
+        world.server.route("/feed.json", Response::ok(R"({"items":[]})", "application/json"));
+        co_await Concurrency::sleep(Concurrency::seconds(DeskloomUpdater::backgroundCheckInterval));
+        EXPECT_EQ(world.server.requestCount("/feed.json"), 2u);
+        EXPECT_EQ(updater->state().phase, Phase::upToDate);
+    });
+}
+
 TEST(DeskloomUpdateManager, BetaItemsReachBetaBuildsOnly) {
     UpdateWorld world;
     world.server.route("/feed.json",
@@ -190,6 +214,41 @@ TEST(DeskloomUpdateManager, ASignedNewerUpdateReplacesTheApplicationWhole) {
     EXPECT_EQ(world.runningFile("Contents/MacOS/deskloom"), "new build 1.2.0");
     EXPECT_EQ(namesIn(world.applications), std::vector<std::string>{"Deskloom.app"});
     EXPECT_TRUE(namesIn(world.temporary).empty()) << ::testing::PrintToString(namesIn(world.temporary));
+}
+
+TEST(DeskloomUpdateManager, LaterChecksGoByTheInstalledVersionNotTheRunningOne) {
+    UpdateWorld world;
+    auto item = world.publish(appArchive("1.2.0"));
+    world.server.route("/feed.json", Response::ok(feedOffering({item}), "application/json"));
+    auto manager = DeskloomUpdateManager::make(world.configuration());
+    const auto& updater = manager->controller();
+    EXPECT_EQ(updater->installedVersion(), "1.0.0");
+    onTheVirtualClock([&]() -> Task<void> {
+        updater->startUpdater();
+        auto found = co_await updater->checkForUpdates();
+        CO_ASSERT_TRUE(found.has_value());
+        co_await updater->installUpdate(*found);
+        EXPECT_EQ(updater->state().phase, Phase::installed) << updater->state().message;
+        EXPECT_EQ(updater->installedVersion(), "1.2.0");
+        // What a relaunch starts: the program of the installed bundle.
+        auto program = updater->installedExecutableURL();
+        CO_ASSERT_TRUE(program.has_value());
+        EXPECT_EQ(Foundation::Data::contentsOf(*program).toString(), "new build 1.2.0");
+        // Before the relaunch, a check tells of the installed update again, not of one to install.
+        found = co_await updater->checkForUpdates();
+        EXPECT_FALSE(found);
+        EXPECT_EQ(updater->state().phase, Phase::installed);
+        EXPECT_EQ(updater->state().item, item);
+    });
+    // A program whose own idea of its version is older than its bundle's is offered nothing either.
+    auto stale = DeskloomUpdateManager::make(world.configuration("1.0.0"));
+    onTheVirtualClock([&]() -> Task<void> {
+        stale->controller()->startUpdater();
+        auto found = co_await stale->controller()->checkForUpdates();
+        EXPECT_FALSE(found);
+        EXPECT_EQ(stale->controller()->state().phase, Phase::upToDate) << stale->controller()->state().message;
+    });
+    EXPECT_EQ(world.server.requestCount("/update.zip"), 1u);
 }
 
 TEST(DeskloomUpdateManager, EveryRefusalLeavesTheApplicationAsItWasAndNothingBehind) {
@@ -251,8 +310,14 @@ TEST(DeskloomUpdateManager, EveryRefusalLeavesTheApplicationAsItWasAndNothingBeh
         {"older version inside",
          [](UpdateWorld& world, auto&) { return world.publish(appArchive("0.9.0"), "1.2.0"); },
          "another version"},
-        {"not newer than running",
+        {"not newer than installed",
          [](UpdateWorld& world, auto&) { return world.publish(appArchive("1.0.0"), "1.0.0"); }, "not newer"},
+        {"no program inside",
+         [](UpdateWorld& world, auto&) {
+             return world.publish(zipped({folder("Deskloom.app/"), folder("Deskloom.app/Contents/"),
+                                          file("Deskloom.app/Contents/Info.plist", infoPlist("1.2.0"))}));
+         },
+         "no program"},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.label);
@@ -265,7 +330,7 @@ TEST(DeskloomUpdateManager, EveryRefusalLeavesTheApplicationAsItWasAndNothingBeh
         EXPECT_EQ(state.phase, Phase::failed);
         EXPECT_NE(state.message.find(entry.reason), std::string::npos) << state.message;
         EXPECT_EQ(world.runningFile("Contents/MacOS/deskloom"), "running build");
-        EXPECT_EQ(world.runningFile("Contents/Info.json"), infoJSON("1.0.0"));
+        EXPECT_EQ(world.runningFile("Contents/Info.plist"), infoPlist("1.0.0"));
         EXPECT_EQ(namesIn(world.applications), std::vector<std::string>{"Deskloom.app"});
         EXPECT_TRUE(namesIn(world.temporary).empty()) << ::testing::PrintToString(namesIn(world.temporary));
     }

@@ -38,6 +38,9 @@ TEST(DeskloomUpdateWindow, EachStateRendersItsTextsAndButtons) {
         {"failed",
          {Phase::failed, item, "The update's signature is not valid."},
          {"Update failed", "The update's signature is not valid.", {"OK"}}},
+        {"unavailable",
+         {Phase::unavailable, std::nullopt, "No update feed is configured."},
+         {"Cannot check for updates", "No update feed is configured.", {"OK"}}},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);

@@ -8,9 +8,10 @@
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Workspace/Manage/ProfilesManageLauncher.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
+#include "Workspace/Stash/WorkspaceStasher.hpp"
 
 #include <QImage>
-
+#include <QLabel>
 #include <QPushButton>
 
 namespace DeskloomWorkspacePreferencesTests {
@@ -19,7 +20,19 @@ using Concurrency::Task;
 using Page = Deskloom::DeskloomWorkspacePreferences::Page;
 using SettingsTesting::SettingsViewTest;
 
-class DeskloomWorkspacePreferences : public SettingsViewTest {};
+class DeskloomWorkspacePreferences : public SettingsViewTest {
+protected:
+    // The Manage Workspaces window opened on the settings, as the host opens it: its model, null when it did not
+    // open.
+    Task<std::shared_ptr<Workspace::WorkspaceProfilesViewModel>> openManageWindow() {
+        auto pages = std::make_shared<Deskloom::DeskloomWorkspacePreferences>(*preferences,
+                                                                              Deskloom::PermissionManager::make());
+        Deskloom::DeskloomManageWindowLauncher::showPreferences(store, pages, false);
+        co_await settle();
+        auto model = Workspace::ProfilesManageLauncher::shared()->viewModel();
+        co_return model && model->presentingWindow() ? model : nullptr;
+    }
+};
 
 // A section over a selection the test owns, and a leave request it answers.
 class FooterView : public SettingsViewTest {
@@ -96,11 +109,7 @@ TEST_F(DeskloomWorkspacePreferences, PagesInOrderDefaultStageAndTheEmptyStateOve
 // the selected row shows its symbol and its title in light ink on the accent fill, not an empty blue square.
 TEST_F(DeskloomWorkspacePreferences, TheSelectedRowInTheManageWindowShowsItsSymbolAndTitle) {
     run([&]() -> Task<void> {
-        auto pages = std::make_shared<Deskloom::DeskloomWorkspacePreferences>(*preferences,
-                                                                              Deskloom::PermissionManager::make());
-        Deskloom::DeskloomManageWindowLauncher::showPreferences(store, pages, false);
-        co_await settle();
-        auto model = Workspace::ProfilesManageLauncher::shared()->viewModel();
+        auto model = co_await openManageWindow();
         CO_ASSERT_TRUE(model);
         co_await model->requestSelectPreference("general");
         co_await settle();
@@ -139,6 +148,61 @@ TEST_F(DeskloomWorkspacePreferences, TheSelectedRowInTheManageWindowShowsItsSymb
         EXPECT_GT(count(QRect(2, 2, 20, selected->height() - 4), accent), 20 * (selected->height() - 4) * 9 / 10);
         EXPECT_GT(count(QRect(31, 8, 18, 18), ink), 12) << "no symbol";
         EXPECT_GT(count(QRect(57, 8, 50, 18), ink), 30) << "no title";
+        panel->close();
+        co_await settle();
+    });
+}
+
+// Every settings page in the Manage Workspaces window, whose title bar is transparent over the page: the page's
+// title stands as its heading clear of the title bar, nothing of the page lies under the bar, and the About
+// page's share item sits at the heading's end, not in the title bar's corner.
+TEST_F(DeskloomWorkspacePreferences, EveryPageOpensUnderItsHeadingClearOfTheTitleBar) {
+    // The stash page lists the stasher's running applications.
+    Workspace::WorkspaceStasher::registerFactory();
+    run([&]() -> Task<void> {
+        auto model = co_await openManageWindow();
+        CO_ASSERT_TRUE(model);
+        std::shared_ptr<NSWindow> panel = model->presentingWindow();
+        for (auto page : Deskloom::DeskloomWorkspacePreferences::pages) {
+            const auto title = Deskloom::DeskloomWorkspacePreferences::title(page);
+            SCOPED_TRACE(title);
+            co_await model->requestSelectPreference(Deskloom::DeskloomWorkspacePreferences::name(page));
+            co_await settle();
+            auto* root = NSWindowContentView(*panel);
+            CO_ASSERT_TRUE(root);
+            auto* heading = root->findChild<QLabel*>(QStringLiteral("pageHeading"));
+            CO_ASSERT_TRUE(heading);
+            EXPECT_EQ(heading->text().toStdString(), title);
+            // Window coordinates: the content fills the frame, under the title bar.
+            const auto top = [&](const QWidget& widget) { return widget.mapTo(root, QPoint(0, 0)).y(); };
+            EXPECT_GE(top(*heading), NSWindowTitleBarHeight) << "the heading under the title bar";
+            auto* frame = heading->parentWidget();
+            for (auto* widget : frame->findChildren<QWidget*>()) {
+                if (widget->isVisibleTo(frame) && widget->width() > 0 && widget->height() > 0) {
+                    EXPECT_GE(top(*widget), NSWindowTitleBarHeight) << widget->metaObject()->className() << " "
+                                                                   << widget->objectName().toStdString();
+                }
+            }
+
+            constexpr double scale = 2;
+            const QImage picture = NSWindowImage(*panel, scale);
+            const QPoint origin = heading->mapTo(root, QPoint(0, 0));
+            int ink = 0;
+            for (int y = 0; y < heading->height(); ++y) {
+                for (int x = 0; x < heading->width(); ++x) {
+                    ink += picture.pixelColor((origin + QPoint(x, y)) * scale).lightness() < 90 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(ink, 20) << "the heading is drawn";
+            if (page == Page::about) {
+                auto* share = frame->findChild<QPushButton*>(QStringLiteral("shareDeskloom"));
+                CO_ASSERT_TRUE(share);
+                EXPECT_TRUE(share->isVisibleTo(frame));
+                const int middle = top(*share) + share->height() / 2;
+                EXPECT_GE(middle, top(*heading));
+                EXPECT_LE(middle, top(*heading) + heading->height()) << "the share item stands beside the heading";
+            }
+        }
         panel->close();
         co_await settle();
     });

@@ -3,6 +3,7 @@
 #include "Deskloom/Updates/DeskloomUpdateManager.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/Coding/PropertyListEncoder.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Networking/URLSession.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
@@ -66,18 +67,34 @@ private:
     EVP_PKEY* key_ = nullptr;
 };
 
-inline std::string infoJSON(const std::string& version) {
-    return nlohmann::json{{"CFBundleIdentifier", "com.quorvane.Deskloom"},
-                          {"CFBundleShortVersionString", version}}
-        .dump();
+// The application's Info.plist, as a Mac stores it.
+inline std::string infoPlist(const std::string& version) {
+    return Foundation::PropertyListEncoder::serialize(
+               Foundation::PropertyListValue::Dictionary{{"CFBundleIdentifier", "com.quorvane.Deskloom"},
+                                                         {"CFBundleExecutable", "deskloom"},
+                                                         {"CFBundleShortVersionString", version}},
+               Foundation::PropertyListFormat::xml)
+        .toString();
 }
 
 inline std::string appArchive(const std::string& version, std::vector<Entry> extra = {}) {
     std::vector<Entry> entries{folder("Deskloom.app/"), folder("Deskloom.app/Contents/"),
-                               file("Deskloom.app/Contents/Info.json", infoJSON(version)),
+                               file("Deskloom.app/Contents/Info.plist", infoPlist(version)),
                                file("Deskloom.app/Contents/MacOS/deskloom", "new build " + version)};
     entries.insert(entries.end(), extra.begin(), extra.end());
     return zipped(entries);
+}
+
+// A feed offering `items`.
+inline std::string feedOffering(const std::vector<DeskloomUpdateItem>& items) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& item : items) {
+        list.push_back({{"version", item.version},
+                        {"archiveURL", item.archiveURL.absoluteString()},
+                        {"length", item.length},
+                        {"edSignature", item.edSignature}});
+    }
+    return nlohmann::json{{"items", list}}.dump();
 }
 
 inline std::vector<std::string> namesIn(const URL& folder) {
@@ -103,8 +120,8 @@ struct UpdateWorld {
         Foundation::URLSession::addTrustedCertificate(server.certificatePEM());
         auto& files = Foundation::FileManager::defaultManager();
         files.createDirectory(application.appendingPathComponent("Contents/MacOS", true), true);
-        Foundation::Data(infoJSON("1.0.0"))
-            .write(application.appendingPathComponent("Contents/Info.json", false));
+        Foundation::Data(infoPlist("1.0.0"))
+            .write(application.appendingPathComponent("Contents/Info.plist", false));
         Foundation::Data(std::string("running build"))
             .write(application.appendingPathComponent("Contents/MacOS/deskloom", false));
         if (const char* current = std::getenv("TMPDIR")) {

@@ -153,6 +153,28 @@ TEST_F(WorkspacePreferenceView, SteppersStepWithinTheirRanges) {
     EXPECT_DOUBLE_EQ(stage().edgeLeaveDismissDelay, 0.25);
 }
 
+// The two durations are in seconds: each field is followed by its unit, drawn beside it; the gap's row, whose
+// distance has no unit given, shows none.
+TEST_F(WorkspacePreferenceView, TheDurationsShowTheirUnit) {
+    run([&]() -> Task<void> {
+        auto* page = new Page(*preferences, controller);
+        show(page, CGSizeMake(600, 720));
+        co_await settle();
+        const auto picture = picturePNG("stage-settings-units.png");
+        const QColor paper = picture.at(*page->gapStepper()->field(), QPointF(4, 4));
+        for (auto* stepper : {page->dwellStepper(), page->dismissStepper()}) {
+            auto* unit = stepper->parentWidget()->findChild<QLabel*>(QStringLiteral("unit"));
+            CO_ASSERT_TRUE(unit != nullptr);
+            EXPECT_EQ(unit->text().toStdString(), "s");
+            EXPECT_GE(unit->mapTo(page, QPoint(0, 0)).x(), stepper->mapTo(page, QPoint(stepper->width(), 0)).x())
+                << "after the field and its arrows";
+            EXPECT_GT(picture.unlike(*unit, QRectF(0, 0, unit->width(), unit->height()), paper, 60), 3);
+        }
+        EXPECT_EQ(page->gapStepper()->parentWidget()->findChild<QLabel*>(QStringLiteral("unit")), nullptr);
+        window->close();
+    });
+}
+
 TEST_F(WorkspacePreferenceView, TypedValuesThatCannotBeStoredAreRefused) {
     struct Case {
         const char* text;

@@ -31,6 +31,10 @@ public:
     void setTitle(std::string title);
     const std::string& toolTip() const { return toolTip_; }
     void setToolTip(std::string tip) { toolTip_ = std::move(tip); }
+    // `accessibilityTitle`: what a screen reader calls the item; the title unless one was set (an item that shows
+    // only an image needs one).
+    const std::string& accessibilityTitle() const { return accessibilityTitle_ ? *accessibilityTitle_ : title_; }
+    void setAccessibilityTitle(std::optional<std::string> title) { accessibilityTitle_ = std::move(title); }
     SEL action() const { return action_; }
     void setAction(SEL action) { action_ = action; }
     std::shared_ptr<NSObject> target() const { return target_.lock(); }
@@ -56,6 +60,7 @@ private:
     std::shared_ptr<NSImage> image_;
     std::string title_;
     std::string toolTip_;
+    std::optional<std::string> accessibilityTitle_;
     SEL action_ = nullptr;
     std::weak_ptr<NSObject> target_;
     NSEventMask actionMask_ = NSEventMaskLeftMouseUp;

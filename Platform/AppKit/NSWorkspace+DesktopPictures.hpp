@@ -14,6 +14,8 @@
 // `desktopImageURLForScreen:`: the picture file the screen's display shows on its desktop; nothing when none is set
 // or the screen has no display behind it.
 std::optional<Foundation::URL> NSWorkspaceDesktopImageURLForScreen(const NSWorkspace& workspace, const NSScreen& screen);
+// `UTTypeApplicationBundle`: the type of an application bundle.
+inline constexpr const char* kUTTypeApplicationBundle = "com.apple.application-bundle";
 // `iconForContentType:`: the generic icon of a type identifier ("com.apple.application-bundle"), the same picture
 // for the same type. Never null.
 std::shared_ptr<NSImage> NSWorkspaceIconForContentType(const NSWorkspace& workspace, const std::string& typeIdentifier);

@@ -325,6 +325,32 @@ std::uint64_t Machine::accessibilityRequestCount(PID pid) const {
     return tree ? tree->requestCount.load() : 0;
 }
 
+void Machine::AccessibilityState::Tree::addCustomDescendants(std::vector<ElementID>& ids) const {
+    std::vector<ElementID> looking = ids;
+    std::vector<ElementID> under;
+    while (!looking.empty()) {
+        under.clear();
+        for (ElementID id : looking) {
+            auto [first, end] = customChildrenOf(id);
+            for (auto child = first; child != end; ++child) {
+                if (!std::binary_search(ids.begin(), ids.end(), child->second)) {
+                    under.push_back(child->second);
+                }
+            }
+        }
+        std::sort(under.begin(), under.end());
+        under.erase(std::unique(under.begin(), under.end()), under.end());
+        const auto middle = ids.insert(ids.end(), under.begin(), under.end());
+        std::inplace_merge(ids.begin(), middle, ids.end());
+        std::swap(looking, under);
+    }
+}
+
+std::size_t Machine::accessibilityTreeCount() const {
+    std::lock_guard lock(mutex_);
+    return accessibilityLocked().trees.size();
+}
+
 // MARK: - Hooks of the window model
 
 Machine::AccessibilityState& Machine::accessibilityLocked() const {
@@ -378,6 +404,28 @@ void Machine::detachWindowElementLocked(WindowID id) {
         return;
     }
     state.post(*this, found->second.owner, *element, AccessibilityNotifications::elementDestroyed);
+    // What its program published under it goes with it, as every element of a closed window does.
+    std::vector<ElementID> under{*element};
+    tree->addCustomDescendants(under);
+    std::vector<AccessibilityActionHandler> released;
+    for (ElementID id : under) {
+        auto custom = tree->nodes.find(id);
+        if (id == *element || custom == tree->nodes.end()) {
+            continue;
+        }
+        if (custom->second.perform) {
+            released.push_back(std::move(custom->second.perform));
+        }
+        tree->unlinkCustom(custom->second.parent, id);
+        tree->overrides.erase(id);
+        tree->nodes.erase(custom);
+    }
+    if (!released.empty()) {
+        // Let go once the lock is free: a handler's captures may reach the machine as they go.
+        Outbox outbox;
+        outbox.calls.push_back([held = std::make_shared<decltype(released)>(std::move(released))] {});
+        deliverLater(std::move(outbox));
+    }
     std::erase_if(tree->nodes, [&](const auto& entry) {
         bool gone = entry.second.kind != AccessibilityState::Node::Kind::custom && entry.second.window == id;
         if (gone) {

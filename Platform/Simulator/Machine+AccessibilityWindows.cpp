@@ -225,7 +225,8 @@ Machine::AccessibilityState::Attributes Machine::AccessibilityState::buttonAttri
     auto ok = [](CFValue value) { return Read{kAXErrorSuccess, std::move(value)}; };
     result["AXRole"] = ok(CFValue("AXButton"));
     result["AXSubrole"] = ok(CFValue(target.node->subrole));
-    result["AXRoleDescription"] = ok(CFValue("button"));
+    result["AXRoleDescription"] = ok(CFValue(titleBarButtonName(target.node->subrole)));
+    result["AXDescription"] = ok(CFValue(titleBarButtonName(target.node->subrole)));
     result["AXEnabled"] = ok(CFValue(facts.buttonsEnabled));
     result["AXPosition"] = ok(CFValueWithAXValue(AXValueCreate(kAXValueCGPointType, &position)));
     result["AXSize"] = ok(CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &size)));

@@ -2,6 +2,7 @@
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/MachineAccessibility.hpp"
 #include "Platform/Simulator/MachineOutbox.hpp"
 
 #include <nlohmann/json.hpp>
@@ -225,7 +226,7 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
     std::string installedKey;
     {
         std::lock_guard lock(mutex_);
-        applicationOpenings_.push_back(ApplicationOpening{bundleURL.standardized().path(), activate});
+        noteApplicationOpeningLocked(bundleURL.standardized().path(), activate);
         auto found = installedAtLocked(bundleURL);
         if (found == installed_.end()) {
             failed = true;
@@ -384,6 +385,8 @@ void Machine::endProcessLocked(PID pid, Outbox& outbox) {
     }
     processes_.erase(pid);
     tellLaunchWaitersLocked(pid, false, outbox);
+    // Its elements end with it; a later launch under the same number gets a tree of its own.
+    accessibilityLocked().trees.erase(pid);
     if (frontmost_ == pid) {
         frontmost_.reset();
     }

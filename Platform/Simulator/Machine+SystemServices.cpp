@@ -1,5 +1,6 @@
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/OpenedURLs.hpp"
+#include "Platform/Simulator/RecentLog.hpp"
 
 namespace Simulator {
 
@@ -16,6 +17,10 @@ std::vector<std::string> Machine::openedURLs() const {
 std::vector<Machine::ApplicationOpening> Machine::applicationOpenings() const {
     std::lock_guard lock(mutex_);
     return applicationOpenings_;
+}
+
+void Machine::noteApplicationOpeningLocked(std::string path, bool activates) {
+    appendKeepingLatest(applicationOpenings_, ApplicationOpening{std::move(path), activates}, 4096);
 }
 
 std::map<std::string, Machine::Installed>::iterator Machine::installedAtLocked(const Foundation::URL& bundleURL) {
@@ -47,7 +52,7 @@ void Machine::openMissionControlApplication(bool activates,
     Concurrency::Duration duration{};
     {
         std::lock_guard lock(mutex_);
-        applicationOpenings_.push_back(ApplicationOpening{missionControlApplicationPath, activates});
+        noteApplicationOpeningLocked(missionControlApplicationPath, activates);
         failure = std::exchange(missionControlOpenFailure_, std::nullopt);
         if (!failure) {
             requestMissionControlLocked(MissionControlMode::allWindows);

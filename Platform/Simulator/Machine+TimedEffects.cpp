@@ -1,4 +1,5 @@
 #include "Platform/Simulator/Machine.hpp"
+#include "Platform/Simulator/RecentLog.hpp"
 
 namespace Simulator {
 
@@ -27,7 +28,9 @@ void Machine::clearTimedEffects() {
 }
 
 void Machine::noteTimedEffectLocked(TimedEffect::Kind kind, std::string target, Concurrency::Instant start) {
-    timedEffects_.push_back(TimedEffect{kind, std::move(target), start, Concurrency::ContinuousClock::now()});
+    // A machine that runs for weeks keeps the latest effects, not all: far more than any run reads back.
+    appendKeepingLatest(timedEffects_, TimedEffect{kind, std::move(target), start, Concurrency::ContinuousClock::now()},
+                        4096);
 }
 
 } // namespace Simulator

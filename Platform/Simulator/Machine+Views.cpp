@@ -304,25 +304,7 @@ std::vector<ElementID> Machine::republishAccessibilityElements(PID pid, ElementI
         }
         std::sort(gone.begin(), gone.end());
         gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-        // Looked under level by level; `gone` stays in order.
-        std::vector<ElementID> looking = gone;
-        std::vector<ElementID> under;
-        while (!looking.empty()) {
-            under.clear();
-            for (ElementID id : looking) {
-                auto [first, end] = tree->customChildrenOf(id);
-                for (auto child = first; child != end; ++child) {
-                    if (!std::binary_search(gone.begin(), gone.end(), child->second)) {
-                        under.push_back(child->second);
-                    }
-                }
-            }
-            std::sort(under.begin(), under.end());
-            under.erase(std::unique(under.begin(), under.end()), under.end());
-            const auto middle = gone.insert(gone.end(), under.begin(), under.end());
-            std::inplace_merge(gone.begin(), middle, gone.end());
-            std::swap(looking, under);
-        }
+        tree->addCustomDescendants(gone);
     }
     // Elements published again keep their nodes; the others go.
     std::vector<ElementID> kept;

@@ -44,13 +44,16 @@ std::atomic<Machine::ApplicationObjectFactory>& applicationObjectFactory() {
     return factory;
 }
 
-// Every machine gets a startup disk of its own, so machines of one process never share bundles.
+// Every machine gets a startup disk of its own, so machines of one process never share bundles. The folder is named
+// after the machine's place among the process's machines, under the user's data folder: a program started again on
+// the same user's state finds each application at the path it had before, as on a Mac that was restarted.
 Foundation::URL freshRoot() {
     static std::atomic<int> counter{0};
+    const int place = counter++;
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     std::string base = dataHome && *dataHome ? dataHome : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
-    const std::string leaf = "mac-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    auto preferred = Foundation::URL::fileURLWithPath(base + "/deskloom-simulator/" + leaf, true);
+    auto preferred =
+        Foundation::URL::fileURLWithPath(base + "/deskloom-simulator/mac-" + std::to_string(place), true);
     try {
         Foundation::FileManager::defaultManager().createDirectory(preferred, true);
         return preferred;
@@ -70,7 +73,9 @@ Foundation::URL freshRoot() {
         (info.st_mode & 0077) != 0) {
         throw std::runtime_error("the machine's scratch folder " + scratch + " is not a private folder of this user");
     }
-    return Foundation::URL::fileURLWithPath(scratch + "/" + leaf, true);
+    // No user's state here to keep paths for: each process has folders of its own.
+    return Foundation::URL::fileURLWithPath(
+        scratch + "/mac-" + std::to_string(::getpid()) + "-" + std::to_string(place), true);
 }
 
 std::shared_ptr<Machine> fallbackMachine() {

@@ -83,8 +83,9 @@ public:
     };
 
     struct Options {
-        // The folder that stands for the startup disk (applications, system bundles). Nothing: a fresh folder
-        // under `$XDG_DATA_HOME`, removed with the machine.
+        // The folder that stands for the startup disk (applications, system bundles). Nothing: the folder of the
+        // machine's place among the process's machines under `$XDG_DATA_HOME` ("deskloom-simulator/mac-0" for the
+        // first), so an application keeps its path from one launch to the next; removed with the machine.
         std::optional<Foundation::URL> root;
         // The processes every Mac runs (launchd, the window server, the Dock, Finder, the window manager) and
         // this process itself.
@@ -410,6 +411,8 @@ public:
     void clearAccessibilityWrites();
     // Requests the application's current launch has received, answered or not.
     std::uint64_t accessibilityRequestCount(PID pid) const;
+    // The element trees held: one for each running launch that has one; an ended process's goes with it.
+    std::size_t accessibilityTreeCount() const;
 
     // The Dock: items for the applications kept in it (Finder at first) and for every other running regular
     // application, one per running copy unless it groups them, then a separator and the Trash.
@@ -1019,8 +1022,8 @@ public:
     // addresses of `OpenedURLs`.
     std::vector<std::string> openedURLs() const;
 
-    // Every opening of an application by its bundle (`launchApplication`, the Mission Control application), with
-    // whether it was to come to the front.
+    // The openings of applications by their bundles (`launchApplication`, the Mission Control application), with
+    // whether each was to come to the front: the latest 4096 at least, oldest first.
     struct ApplicationOpening {
         std::string path;
         bool activates = true;
@@ -1040,6 +1043,7 @@ private:
     // The installed application at `bundleURL`; a path of the system's own disk ("/System/…") is also looked up
     // under the machine's startup disk.
     std::map<std::string, Installed>::iterator installedAtLocked(const Foundation::URL& bundleURL);
+    void noteApplicationOpeningLocked(std::string path, bool activates);
 
     AutomationConsent automation_;
     std::vector<ApplicationOpening> applicationOpenings_;
@@ -1065,8 +1069,8 @@ public:
     // MARK: Timed effects (Machine+TimedEffects.cpp)
     //
     // The desktop switches, created desktops, launches, new windows, minimise and full-screen transitions the
-    // machine carried out, in the order they landed. Effects that never landed (a process gone meanwhile) are not
-    // listed.
+    // machine carried out, in the order they landed: the latest 4096 at least, as a machine that runs for weeks
+    // keeps no more. Effects that never landed (a process gone meanwhile) are not listed.
     std::vector<TimedEffect> timedEffects() const;
     void clearTimedEffects();
 

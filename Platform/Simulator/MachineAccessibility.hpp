@@ -84,6 +84,9 @@ struct Machine::AccessibilityState {
             return std::pair(childrenByParent.lower_bound({parent, 0}),
                              childrenByParent.upper_bound({parent, std::numeric_limits<ElementID>::max()}));
         }
+        // Adds to `ids` (in order, each once) every custom element under them however deep, level by level;
+        // they stay in order.
+        void addCustomDescendants(std::vector<ElementID>& ids) const;
         std::optional<ElementID> elementOf(WindowID window) const {
             auto found = windowElements.find(window);
             return found == windowElements.end() ? std::nullopt : std::optional<ElementID>(found->second);

@@ -23,4 +23,13 @@ private:
     std::deque<T> entries_;
 };
 
+// Appends to a list the machine keeps as a vector, keeping the latest `kept` entries at least: the oldest half
+// goes once there are twice as many, so that an append costs no more than it did.
+template <class T> void appendKeepingLatest(std::vector<T>& entries, T entry, std::size_t kept) {
+    if (entries.size() >= 2 * kept) {
+        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept));
+    }
+    entries.push_back(std::move(entry));
+}
+
 } // namespace Simulator

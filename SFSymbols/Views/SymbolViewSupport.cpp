@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 namespace SFSymbols {
@@ -84,7 +85,7 @@ void refreshOnChange(QObject* owner, std::function<void()> body) {
 }
 
 SymbolProgressIndicator::SymbolProgressIndicator(double diameter, QWidget* parent)
-    : QWidget(parent), diameter_(diameter) {
+    : SwiftUI::TimelineView(parent), diameter_(diameter) {
     setFixedSize(sizeHint());
     setAccessibleName(QStringLiteral("progress"));
 }
@@ -94,16 +95,24 @@ QSize SymbolProgressIndicator::sizeHint() const {
     return QSize(side, side);
 }
 
+int SymbolProgressIndicator::leadingSpoke() const {
+    const double seconds = context().date.timeIntervalSinceReferenceDate;
+    return static_cast<int>(static_cast<long long>(std::floor(seconds * stepsPerSecond)) % spokeCount);
+}
+
 void SymbolProgressIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const int spokes = 8;
+    const int spokes = spokeCount;
     QPointF centre = QRectF(rect()).center();
     double outer = diameter_ / 2 - 1;
     double inner = outer * 0.45;
+    // The brightest spoke moves on a step at a time; those behind it fade.
+    const int leading = leadingSpoke();
     for (int spoke = 0; spoke < spokes; ++spoke) {
         QColor colour = palette().color(QPalette::WindowText);
-        colour.setAlphaF(0.25 + 0.75 * spoke / (spokes - 1));
+        const int behind = (leading - spoke + spokes) % spokes;
+        colour.setAlphaF(static_cast<float>(0.25 + 0.75 * (spokes - 1 - behind) / (spokes - 1)));
         painter.setPen(QPen(colour, std::max(1.5, diameter_ / 10), Qt::SolidLine, Qt::RoundCap));
         double angle = 2 * M_PI * spoke / spokes;
         painter.drawLine(centre + QPointF(std::cos(angle) * inner, std::sin(angle) * inner),

@@ -4,6 +4,7 @@
 #include "Platform/SwiftUI/Color.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Platform/SwiftUI/Image.hpp"
+#include "Platform/SwiftUI/Views/TimelineView.hpp"
 
 #include <QColor>
 #include <QImage>
@@ -43,11 +44,17 @@ QImage symbolQImage(const SwiftUI::Image& image, SwiftUI::ColorScheme scheme, do
 // read, once the change has taken effect, as long as `owner` lives. Nothing runs while nothing changes.
 void refreshOnChange(QObject* owner, std::function<void()> body);
 
-// An indeterminate circular progress indicator. It is drawn still: an idle indicator costs nothing.
-class SymbolProgressIndicator : public QWidget {
+// An indeterminate circular progress indicator: its spokes turn, a step every tenth of a second, while it is shown
+// (a hidden one asks for no frames).
+class SymbolProgressIndicator : public SwiftUI::TimelineView {
 public:
+    static constexpr int spokeCount = 8;
+    static constexpr double stepsPerSecond = 10;
+
     explicit SymbolProgressIndicator(double diameter, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The spoke drawn brightest in the frame being drawn.
+    int leadingSpoke() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "CoreSupport/Logging/Logger.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Darwin/Sockets.hpp"
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Errors/Error.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
@@ -64,6 +65,16 @@ Foundation::URL defaultBaseDirectory(Foundation::FileManager& fileManager) {
 std::string listenerQueueLabel() {
     auto identifier = Foundation::Bundle::main().bundleIdentifier();
     return identifier.value_or("app.vantrel") + ".single-instance";
+}
+
+// The Mac has neither SOCK_CLOEXEC nor accept4: a socket is made close-on-exec (so that children such as the
+// restart shell do not inherit it) and, where asked, non-blocking once it exists.
+bool setDescriptorFlags(int descriptor, bool nonBlocking) {
+    if (::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
+        return false;
+    }
+    int flags = ::fcntl(descriptor, F_GETFL);
+    return !nonBlocking || (flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0);
 }
 
 // Blocks the calling thread on the runtime's clock (virtual in tests).
@@ -300,17 +311,24 @@ std::optional<int> SingleInstanceCoordinator::ownerProcessIdentifier() const {
 }
 
 bool SingleInstanceCoordinator::sendSecondaryLaunch() {
-    int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (descriptor < 0) {
         error("Failed to create forwarding socket.", errorText(errno));
+        return false;
+    }
+    // No signal when the primary has already closed its end: that is a failed write like any other.
+    const int noSignal = 1;
+    if (!setDescriptorFlags(descriptor, false) ||
+        Darwin::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &noSignal, sizeof noSignal) != 0) {
+        error("Failed to create forwarding socket.", errorText(errno));
+        ::close(descriptor);
         return false;
     }
     if (!withSocketAddress(descriptor, ::connect)) {
         ::close(descriptor); // nobody listens (yet)
         return false;
     }
-    // No signal when the primary has already closed its end: that is a failed write like any other.
-    ssize_t written = ::send(descriptor, relaunchMessage.data(), relaunchMessage.size(), MSG_NOSIGNAL);
+    ssize_t written = Darwin::send(descriptor, relaunchMessage.data(), relaunchMessage.size(), 0);
     bool delivered = written == static_cast<ssize_t>(relaunchMessage.size());
     if (!delivered) {
         error("Failed to write relaunch intent to single-instance socket.", errorText(errno));
@@ -342,13 +360,12 @@ void SingleInstanceCoordinator::startListening(std::function<void()> onSecondary
         return;
     }
     cleanupSocketFile();
-    int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (descriptor < 0) {
         error("Failed to create single-instance socket.", errorText(errno));
         return;
     }
-    int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
+    if (!setDescriptorFlags(descriptor, true)) {
         error("Failed to mark single-instance socket as non-blocking.", errorText(errno));
         ::close(descriptor);
         return;
@@ -385,8 +402,7 @@ void SingleInstanceCoordinator::acceptAvailableConnections(
     int socketDescriptor, const std::function<void()>& onSecondaryLaunch,
     const std::shared_ptr<Foundation::DispatchQueue>& queue, const std::shared_ptr<Peers>& peers) {
     while (true) {
-        // Non-blocking, so that no peer can hold up the queue.
-        int client = ::accept4(socketDescriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int client = ::accept(socketDescriptor, nullptr, nullptr);
         if (client < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
@@ -396,10 +412,16 @@ void SingleInstanceCoordinator::acceptAvailableConnections(
             }
             return; // every pending connection is served
         }
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-            error("Rejected single-instance client of another user.", std::to_string(peer.uid));
+        // Non-blocking, so that no peer can hold up the queue.
+        if (!setDescriptorFlags(client, true)) {
+            error("Failed to accept single-instance client.", errorText(errno));
+            ::close(client);
+            continue;
+        }
+        uid_t peerUser = 0;
+        gid_t peerGroup = 0;
+        if (::getpeereid(client, &peerUser, &peerGroup) != 0 || peerUser != ::geteuid()) {
+            error("Rejected single-instance client of another user.", std::to_string(peerUser));
             ::close(client);
             continue;
         }

@@ -9,6 +9,7 @@
 //   peer-as <uid> <socket> <message>
 //                          as user <uid>: connects and sends <message>, prints "refused" when it cannot
 //                          connect, else "sent" and, once the other end has closed the connection, "closed"
+#include "Platform/Darwin/Sockets.hpp"
 #include "Utils/SingleInstance/SingleInstanceCoordinator.hpp"
 
 #include <sys/socket.h>
@@ -29,7 +30,10 @@ void say(const std::string& line) {
 }
 
 int connectTo(const std::string& path) {
-    int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    // A primary that turns the peer away may have closed its end before the peer writes.
+    const int noSignal = 1;
+    Darwin::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &noSignal, sizeof noSignal);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
@@ -42,7 +46,7 @@ int connectTo(const std::string& path) {
 
 void sendText(int descriptor, const std::string& text) {
     if (!text.empty()) {
-        [[maybe_unused]] auto sent = ::send(descriptor, text.data(), text.size(), MSG_NOSIGNAL);
+        [[maybe_unused]] auto sent = Darwin::send(descriptor, text.data(), text.size(), 0);
     }
 }
 

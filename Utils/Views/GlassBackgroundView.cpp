@@ -7,11 +7,14 @@
 #include "Utils/Views/ViewBackground.hpp"
 
 #include <QEvent>
+#include <QGraphicsEffect>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Utils {
 
@@ -55,8 +58,59 @@ GlassShadow glassShadow(bool shown, double opacity) {
 
 // MARK: - Clip
 
+namespace {
+
+// The view and everything in it drawn into a picture first, the corners then cut away with an antialiased edge: a
+// widget's own mask keeps or drops whole pixels, which leaves the rounded edge jagged.
+class RoundedClipEffect final : public QGraphicsEffect {
+public:
+    explicit RoundedClipEffect(QWidget* view) : QGraphicsEffect(view), view_(view) {}
+
+    void setRadius(double radius) {
+        if (radius != radius_) {
+            radius_ = radius;
+            update();
+        }
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (!view_ || view_->size().isEmpty()) {
+            return;
+        }
+        // At the resolution the picture ends up at: the device's, times the painter's own scale.
+        const QTransform& transform = painter->worldTransform();
+        const double scale = std::max(std::hypot(transform.m11(), transform.m12()),
+                                      std::hypot(transform.m21(), transform.m22()));
+        const double ratio = (painter->device() ? painter->device()->devicePixelRatio() : 1.0) * std::max(scale, 1.0);
+        QPixmap pixels((QSizeF(view_->size()) * ratio).toSize());
+        pixels.setDevicePixelRatio(ratio);
+        pixels.fill(Qt::transparent);
+        // With its region given: while the view itself is being rendered, the effect's own source picture would
+        // come back empty.
+        view_->render(&pixels, QPoint(), QRegion(view_->rect()), QWidget::DrawChildren);
+        {
+            const QRectF bounds(view_->rect());
+            QPainterPath outside;
+            outside.setFillRule(Qt::OddEvenFill);
+            outside.addRect(bounds);
+            outside.addRoundedRect(bounds, radius_, radius_);
+            QPainter cut(&pixels);
+            cut.setRenderHint(QPainter::Antialiasing);
+            cut.setCompositionMode(QPainter::CompositionMode_Clear);
+            cut.fillPath(outside, Qt::black);
+        }
+        painter->drawPixmap(QPointF(0, 0), pixels);
+    }
+
+private:
+    QPointer<QWidget> view_;
+    double radius_ = 0;
+};
+
+} // namespace
+
 RoundedContentClip::RoundedContentClip(QWidget* view, double radius) : QObject(view), view_(view), radius_(radius) {
-    view->installEventFilter(this);
     apply();
 }
 
@@ -67,24 +121,22 @@ void RoundedContentClip::setRadius(double radius) {
     }
 }
 
-bool RoundedContentClip::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_ && event->type() == QEvent::Resize) {
-        apply();
-    }
-    return false;
-}
-
 void RoundedContentClip::apply() {
     if (!view_) {
         return;
     }
-    if (radius_ <= 0 || view_->rect().isEmpty()) {
-        view_->clearMask();
+    // Without a radius nothing is cut, and the view draws straight, at no cost.
+    if (radius_ <= 0) {
+        if (effect_ && view_->graphicsEffect() == effect_) {
+            view_->setGraphicsEffect(nullptr);
+        }
         return;
     }
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(view_->rect()), radius_, radius_);
-    view_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    if (!effect_ || view_->graphicsEffect() != effect_) {
+        effect_ = new RoundedClipEffect(view_);
+        view_->setGraphicsEffect(effect_);
+    }
+    static_cast<RoundedClipEffect*>(effect_.data())->setRadius(radius_);
 }
 
 // MARK: - Glass

@@ -7,6 +7,7 @@
 #include "Utils/Glass/LiquidGlassStyle.hpp"
 #include "Utils/Views/LiquidGlassEffectView.hpp"
 
+#include <QGraphicsEffect>
 #include <QPointer>
 
 #include <cstdint>
@@ -24,21 +25,19 @@ struct GlassShadow {
 };
 GlassShadow glassShadow(bool shown, double opacity);
 
-// Clips a view and everything in it to a rounded rectangle of its own size (none at radius 0), kept as the view
-// is resized. It lives as long as the view.
+// Clips what a view and everything in it draw to a rounded rectangle of its own size, with an antialiased edge
+// (none at radius 0), as the view is resized. It is the view's graphics effect and lives as long as the view.
 class RoundedContentClip final : public QObject {
 public:
     RoundedContentClip(QWidget* view, double radius);
     void setRadius(double radius);
     double radius() const { return radius_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void apply();
 
     QPointer<QWidget> view_;
+    QPointer<QGraphicsEffect> effect_;
     double radius_;
 };
 

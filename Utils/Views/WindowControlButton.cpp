@@ -129,6 +129,7 @@ NSButton* makeTrafficLightButton(WindowControlType type, bool isEnabled, bool is
     }
     applyZoomGlyphOverride(*button, type);
     applyHoverSuppression(*button);
+    button->nameAfterWindowButtonKind();
     button->setBordered(false);
     button->setTransparent(true);
     button->setEnabled(isEnabled);

@@ -185,13 +185,23 @@ TEST_F(GlassBackgroundModifier, TheContentIsCutToTheRoundedPlateOnBothPaths) {
             for (QPoint inside : {QPoint(60, 30), QPoint(1, 30), QPoint(60, 1), QPoint(10, 10)}) {
                 EXPECT_EQ(image.pixelColor(inside), QColor(Qt::red)) << inside.x() << "," << inside.y();
             }
-            // A plate of other proportions takes its new radius: 40 × 20 is cut with radius 10.
+            // The edge is antialiased: along the corner's diagonal some pixel is neither cut nor whole.
+            int partial = 0;
+            for (int step = 0; step < 16; ++step) {
+                const int alpha = image.pixelColor(step, step).alpha();
+                partial += alpha > 0 && alpha < 255 ? 1 : 0;
+            }
+            EXPECT_GE(partial, 1) << "a hard edge";
+            // A plate of other proportions takes its new radius: 40 × 20 is cut with radius 10. A cut left at the
+            // old 120 × 60 with radius 16 would keep (38, 18) and cut (4, 4).
             view->resize(40, 20);
             co_await settle();
             QImage small(view->size(), QImage::Format_ARGB32_Premultiplied);
             small.fill(Qt::transparent);
             view->render(&small);
-            EXPECT_EQ(small.pixelColor(2, 2).alpha(), 0);
+            EXPECT_EQ(small.pixelColor(1, 1).alpha(), 0);
+            EXPECT_EQ(small.pixelColor(38, 18).alpha(), 0) << "the new lower right corner";
+            EXPECT_EQ(small.pixelColor(4, 4), QColor(Qt::red)) << "inside the new, smaller corner";
             EXPECT_EQ(small.pixelColor(20, 10), QColor(Qt::red));
         }
     });

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -424,6 +426,52 @@ TEST(SingleInstanceCoordinator, APeerThatStaysOpenIsHeardAtItsDeadline) {
         waitUntilClosedByPeer(client);
         ::close(client);
     });
+}
+
+namespace {
+// This process's descriptors whose socket carries the name `path`: a listening socket and the connections it
+// accepted (a connecting client's own end has no name).
+std::vector<int> descriptorsNamed(const std::string& path) {
+    std::vector<int> found;
+    for (int descriptor = 0; descriptor < 1024; ++descriptor) {
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sun_family == AF_UNIX && length > offsetof(sockaddr_un, sun_path) && path == address.sun_path) {
+            found.push_back(descriptor);
+        }
+    }
+    return found;
+}
+} // namespace
+
+TEST(SingleInstanceCoordinator, ItsSocketsAreCloseOnExecAndNonBlocking) {
+    TestRuntime::run(
+        []() -> Task<void> {
+            SingleInstanceCoordinator coordinator(FileManager::defaultManager(), privateBase("descriptors"));
+            coordinator.setPeerDeadline(seconds(600));
+            EXPECT_TRUE(coordinator.claimPrimaryOrForward());
+            Launches launches;
+            coordinator.startListening(launches.callback());
+            const auto path = coordinator.socketURL().path();
+            // A peer that holds its connection open, then a launch: by the launch's callback the peer's connection
+            // has been accepted, and it stays until its distant deadline.
+            int holding = connectTo(path);
+            int launch = connectTo(path);
+            ::send(launch, "relaunch\n", 9, MSG_NOSIGNAL);
+            auto delivered = co_await launches.stream.first.next();
+            EXPECT_EQ(delivered, 1);
+            auto descriptors = descriptorsNamed(path);
+            EXPECT_GE(descriptors.size(), 2u) << "the listening socket and the held connection";
+            for (int descriptor : descriptors) {
+                EXPECT_EQ(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "descriptor " << descriptor;
+                EXPECT_EQ(::fcntl(descriptor, F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "descriptor " << descriptor;
+            }
+            ::close(holding);
+            ::close(launch);
+            coordinator.stop();
+        },
+        {.virtualTime = false});
 }
 
 } // namespace SingleInstanceCoordinatorTests

@@ -52,13 +52,18 @@ TEST_F(WindowControlButton, EachTypeGetsItsButtonGlyphAndGeneratedClassesMadeOnc
         NSWindowButton kind;
         std::int64_t widgetType;
         const char* cellClass;
+        // What a screen reader calls it.
+        const char* name;
     };
     const std::vector<Case> cases{
-        {WindowControlType::close, NSWindowButton::closeButton, 0, "VantrelNoHover__NSThemeWidgetCell"},
-        {WindowControlType::miniaturize, NSWindowButton::miniaturizeButton, 1, "VantrelNoHover__NSThemeWidgetCell"},
-        {WindowControlType::zoom, NSWindowButton::zoomButton, 2, "VantrelNoHover_VantrelZoomGlyph_2"},
-        {WindowControlType::enterFullScreen, NSWindowButton::zoomButton, 4, "VantrelNoHover_VantrelZoomGlyph_4"},
-        {WindowControlType::exitFullScreen, NSWindowButton::zoomButton, 5, "VantrelNoHover_VantrelZoomGlyph_5"},
+        {WindowControlType::close, NSWindowButton::closeButton, 0, "VantrelNoHover__NSThemeWidgetCell", "close button"},
+        {WindowControlType::miniaturize, NSWindowButton::miniaturizeButton, 1, "VantrelNoHover__NSThemeWidgetCell",
+         "minimize button"},
+        {WindowControlType::zoom, NSWindowButton::zoomButton, 2, "VantrelNoHover_VantrelZoomGlyph_2", "zoom button"},
+        {WindowControlType::enterFullScreen, NSWindowButton::zoomButton, 4, "VantrelNoHover_VantrelZoomGlyph_4",
+         "full screen button"},
+        {WindowControlType::exitFullScreen, NSWindowButton::zoomButton, 5, "VantrelNoHover_VantrelZoomGlyph_5",
+         "full screen button"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.cellClass);
@@ -66,6 +71,7 @@ TEST_F(WindowControlButton, EachTypeGetsItsButtonGlyphAndGeneratedClassesMadeOnc
         EXPECT_EQ(first->cell()->windowButton, test.kind);
         EXPECT_EQ(first->drawnWidgetType(), test.widgetType);
         EXPECT_EQ(cellClassName(*first), test.cellClass);
+        EXPECT_EQ(first->accessibleDescription().toStdString(), test.name);
         EXPECT_FALSE(first->showsRollover());
         EXPECT_FALSE(first->isBordered());
         EXPECT_TRUE(first->isTransparent());

@@ -44,6 +44,8 @@ public:
     std::function<void(Error)> onClose;
     // Called once when the stream is first ready, unless closed before; it may close the connection.
     std::function<void()> onReady;
+    // Called when what waits unsent falls back to the bound after passing it (input is read again by then).
+    std::function<void()> onDrained;
 
     // Wraps a connection that has not been started. The creator sets the callbacks, then calls `start()`.
     static std::shared_ptr<FramedConnection> make(std::shared_ptr<NWConnection> connection) {
@@ -66,10 +68,13 @@ public:
     // Bytes handed to the stream that have not gone out yet (the peer has not taken them).
     std::size_t unsentByteCount() const noexcept { return unsent_->load(std::memory_order_relaxed); }
 
-    // Bounds what waits unsent for a peer that does not read: a frame that would take the waiting bytes
-    // beyond `bound` closes the connection instead, dropping what waits. A frame always goes when nothing
-    // waits, so a peer that takes each answer before asking again never meets the bound.
-    void limitUnsentBytes(std::size_t bound) { unsentLimit_ = bound; }
+    // Bounds what waits unsent for a peer that does not read: while more than `bound` bytes wait, nothing
+    // more is read from it (its own writes then wait in the system), until they fall back to the bound and
+    // `onDrained` hears of it. A close while they wait drops them: nobody is taking them. Set before
+    // `start()`.
+    void holdInputBeyondUnsentBytes(std::size_t bound) { unsentLimit_ = bound; }
+    // More waits unsent than the bound allows.
+    bool isBackedUp() const noexcept { return unsentLimit_ && unsentByteCount() > *unsentLimit_; }
 
     // Starts the stream on a queue of its own and asks for the first chunk; sends need not wait for ready.
     void start() {
@@ -113,35 +118,31 @@ public:
         return frame;
     }
 
-    // Hands a frame made by `frame` to the stream; throws `disconnected` when closed, or when the frame
-    // would pass the bound on unsent bytes (then closed first).
+    // Hands a frame made by `frame` to the stream; throws `disconnected` when closed.
     void sendFrame(Foundation::Data frame) {
         if (isClosed_) {
             throw Protocol::disconnected();
         }
         std::size_t size = frame.size();
-        if (unsentLimit_) {
-            std::size_t waiting = unsent_->load(std::memory_order_relaxed);
-            if (waiting > 0 && waiting + size > *unsentLimit_) {
-                end(Protocol::disconnected(), true);
-                throw Protocol::disconnected();
-            }
-        }
         unsent_->fetch_add(size, std::memory_order_relaxed);
         connection_->send(
             std::move(frame), NWConnection::ContentContext::defaultMessage(), true,
-            NWConnection::SendCompletion::contentProcessed(
-                [weak = this->weak_from_this(), unsent = unsent_, size](std::optional<NWError> error) {
-                    unsent->fetch_sub(size, std::memory_order_relaxed);
-                    if (error) {
-                        onMain(weak, [](FramedConnection& self) { self.close(Protocol::disconnected()); });
-                    }
-                }));
+            NWConnection::SendCompletion::contentProcessed([weak = this->weak_from_this(), unsent = unsent_,
+                                                            bound = unsentLimit_,
+                                                            size](std::optional<NWError> error) {
+                std::size_t before = unsent->fetch_sub(size, std::memory_order_relaxed);
+                if (error) {
+                    onMain(weak, [](FramedConnection& self) { self.close(Protocol::disconnected()); });
+                } else if (bound && before > *bound && before - size <= *bound) {
+                    onMain(weak, [](FramedConnection& self) { self.handleDrained(); });
+                }
+            }));
     }
 
     // Closes once: no state change is reported after this, the buffer goes, the callbacks are cleared, and
-    // then the taken `onClose` hears `error`, before this returns. Messages already sent still go out.
-    void close(Error error) { end(std::move(error), false); }
+    // then the taken `onClose` hears `error`, before this returns. Messages already sent still go out, unless
+    // more than the bound of unsent bytes waits for a peer that is not taking them.
+    void close(Error error) { end(std::move(error), isBackedUp()); }
 
 private:
     explicit FramedConnection(std::shared_ptr<NWConnection> connection)
@@ -161,9 +162,11 @@ private:
         }
         Foundation::Data().swap(buffer_);
         consumed_ = 0;
+        inputHeld_ = false;
         auto closeHandler = std::exchange(onClose, nullptr);
         onMessage = nullptr;
         onReady = nullptr;
+        onDrained = nullptr;
         if (closeHandler) {
             closeHandler(std::move(error));
         }
@@ -217,21 +220,48 @@ private:
     }
 
     void handleReceive(std::optional<Foundation::Data> content, bool isComplete, bool failed) {
-        if (content && !deliverFrames(*content)) {
+        if (content) {
+            buffer_.insert(buffer_.end(), content->begin(), content->end());
+        }
+        if (!deliverFrames()) {
             return;
         }
-        if (isComplete || failed) {
+        // An end that came behind frames still held is told once they are delivered.
+        if (failed || (isComplete && !inputHeld_)) {
             close(endError());
             return;
         }
-        if (!isClosed_) {
+        inputEnded_ = isComplete;
+        if (!inputHeld_) {
             receiveNext();
         }
     }
 
-    // Appends a chunk and delivers every complete frame; false when the connection closed meanwhile.
-    bool deliverFrames(const Foundation::Data& chunk) {
-        buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
+    void handleDrained() {
+        if (isBackedUp()) {
+            return;
+        }
+        if (std::exchange(inputHeld_, false)) {
+            if (!deliverFrames()) {
+                return;
+            }
+            if (inputEnded_ && !inputHeld_) {
+                close(endError());
+                return;
+            }
+            if (!inputHeld_) {
+                receiveNext();
+            }
+        }
+        // Called through a copy: the handler may close the connection, which clears `onDrained`.
+        if (auto handler = onDrained) {
+            handler();
+        }
+    }
+
+    // Delivers every complete frame buffered, unless the peer's answers wait beyond the bound: then the rest
+    // stays (at most a chunk besides the frame it ends in) and no more is read. False when closed meanwhile.
+    bool deliverFrames() {
         while (buffer_.size() - consumed_ >= headerLength) {
             const std::uint8_t* header = buffer_.data() + consumed_;
             std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16) |
@@ -240,6 +270,10 @@ private:
             if (length == 0 || length > maximumBodyLength) {
                 close(Protocol::messageTooLarge());
                 return false;
+            }
+            if (isBackedUp()) {
+                inputHeld_ = true;
+                break;
             }
             if (buffer_.size() - consumed_ < headerLength + length) {
                 break;
@@ -260,6 +294,10 @@ private:
             buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
             consumed_ = 0;
         }
+        // Not read while held: the peer's own writes wait in the system.
+        if (!inputHeld_ && isBackedUp()) {
+            inputHeld_ = true;
+        }
         return true;
     }
 
@@ -271,6 +309,10 @@ private:
     std::size_t consumed_ = 0;
     bool ready_ = false;
     bool isClosed_ = false;
+    // Neither read nor delivered while the peer's answers wait beyond the bound.
+    bool inputHeld_ = false;
+    // The stream ended behind input still held.
+    bool inputEnded_ = false;
 };
 
 } // namespace VantrelCLI

@@ -311,6 +311,7 @@ void VantrelCLIServer::accept(std::shared_ptr<NWConnection> connection) {
     }
     auto peer = std::make_shared<Peer>();
     peer->connection = CLIConnection::make(std::move(connection));
+    peer->connection->holdInputBeyondUnsentBytes(maximumUnsentEventBytes);
     peers_.emplace(peer->id, peer);
     std::weak_ptr<VantrelCLIServer> weakServer = weak_from_this();
     std::weak_ptr<Peer> weakPeer = peer;
@@ -463,6 +464,10 @@ Task<void> VantrelCLIServer::streamChanges(std::shared_ptr<Peer> peer, CLIReques
         } catch (const CancellationError&) {
             peer->connection->close(CLITransport::disconnected());
             co_return;
+        }
+        // Not asked while the watcher's events wait untaken: what changes meanwhile comes in the next one.
+        if (peer->connection->isBackedUp()) {
+            continue;
         }
         auto next = co_await service_->respond(request);
         if (next.error) {

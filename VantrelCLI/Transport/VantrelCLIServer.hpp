@@ -27,7 +27,8 @@ namespace VantrelCLI {
 // The serving end of the command socket, on the main actor: it holds the socket path through a lease,
 // accepts up to 32 connections of processes of its own user, reads one request from each, answers it through
 // the command service on the same connection and, for "watch", streams change events until the client goes.
-// An answered connection is closed 30 s after its answer, so that idle clients cannot hold every place.
+// An answered connection is closed 30 s after its answer, so that idle clients cannot hold every place; a
+// watcher that does not read its events is sent no more until it does.
 class VantrelCLIServer : public std::enable_shared_from_this<VantrelCLIServer> {
 public:
     // The request, the service's reply (before any watch event is added) and the seconds it took.
@@ -47,6 +48,9 @@ public:
     // How long a connection may wait to send its request, and stay open once answered.
     static constexpr Concurrency::Duration idleTimeout = std::chrono::seconds(30);
     static constexpr Concurrency::Duration watchInterval = std::chrono::milliseconds(300);
+    // Events waiting for a watcher that does not take them; beyond this the changes meanwhile are gathered
+    // into the next event it takes.
+    static constexpr std::size_t maximumUnsentEventBytes = 262'144;
 
     static std::shared_ptr<VantrelCLIServer> make(std::shared_ptr<VantrelCommandService> service,
                                                   std::string socketPath,

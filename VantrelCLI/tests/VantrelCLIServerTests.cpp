@@ -310,4 +310,40 @@ TEST(VantrelCLIServer, WatchStreamsChangesWithCursors) {
     });
 }
 
+// A watcher that does not read is sent no more events once they pile up past the bound, instead of one for
+// every change for as long as it stays; the changes meanwhile come together in the next event it takes.
+TEST(VantrelCLIServer, AWatcherThatDoesNotReadGetsTheChangesMeanwhileInOneEvent) {
+    SocketFolder folder;
+    TestRuntime::run([&]() -> Task<void> {
+        ServerWorld world(folder);
+        auto& state = world.environment->state;
+        co_await world.server->start();
+        auto watcher = world.client();
+        co_await watcher.sendRequest(request(CLIOperation::watch));
+        CO_ASSERT_TRUE(co_await watcher.nextResponse());
+
+        // A hundred changes of 64 KiB states, 6 MiB of events, while it reads nothing.
+        for (int change = 1; change <= 100; ++change) {
+            state.windows[1].title = std::string(65'536, static_cast<char>('a' + change % 26));
+            state.revision = "r" + std::to_string(change);
+            co_await Concurrency::sleep(std::chrono::milliseconds(300));
+        }
+        state.windows[1].title = "last";
+        state.revision = "last";
+        std::uint64_t events = 0;
+        while (true) {
+            auto event = co_await watcher.nextResponse();
+            CO_ASSERT_TRUE(event);
+            ++events;
+            EXPECT_EQ(event->cursor, events);
+            if (event->state->windows[1].title == "last") {
+                break;
+            }
+        }
+        EXPECT_LT(events, 20u);
+        watcher.cancel();
+        co_await world.finish();
+    });
+}
+
 } // namespace VantrelCLIServerTests

@@ -209,8 +209,8 @@ void VantrelServer::accept(std::shared_ptr<NWConnection> connection) {
     }
     auto peer = std::make_shared<Peer>();
     peer->connection = IPCConnection::make(std::move(connection));
-    // A peer that asks and never reads must not make us hold its answers without end.
-    peer->connection->limitUnsentBytes(maximumUnsentReplyBytes);
+    // A peer that asks and never reads must not make us read on and hold its answers without end.
+    peer->connection->holdInputBeyondUnsentBytes(maximumUnsentReplyBytes);
     peers_.emplace(peer->id, peer);
     std::weak_ptr<VantrelServer> weakServer = weak_from_this();
     std::weak_ptr<Peer> weakPeer = peer;
@@ -219,6 +219,13 @@ void VantrelServer::accept(std::shared_ptr<NWConnection> connection) {
         auto current = weakPeer.lock();
         if (server && current) {
             server->handleMessage(body, current);
+        }
+    };
+    peer->connection->onDrained = [weakServer, weakPeer] {
+        auto server = weakServer.lock();
+        auto current = weakPeer.lock();
+        if (server && current) {
+            server->drain(current);
         }
     };
     peer->connection->onClose = [weakServer, weakPeer](VantrelIPCError) {
@@ -262,13 +269,26 @@ void VantrelServer::handleMessage(const Foundation::Data& body, const std::share
     }
     scheduleExpiry(peer);
     peer->requests.push_back(std::move(request));
-    if (!peer->work) {
-        peer->work = Concurrency::spawn(
-            MainActor::shared(),
-            [weakServer = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer)]() -> Task<void> {
-                co_await drainRequests(weakServer, weakPeer);
-            });
+    drain(peer);
+}
+
+void VantrelServer::drain(const std::shared_ptr<Peer>& peer) {
+    if (peer->work || peer->requests.empty()) {
+        return;
     }
+    peer->work = Concurrency::spawn(
+        MainActor::shared(),
+        [weakServer = weak_from_this(), weakPeer = std::weak_ptr<Peer>(peer)]() -> Task<void> {
+            co_await drainRequests(weakServer, weakPeer);
+        });
+}
+
+std::size_t VantrelServer::heldBytes() const noexcept {
+    std::size_t held = 0;
+    for (const auto& [id, peer] : peers_) {
+        held += peer->connection->unsentByteCount() + peer->connection->bufferedByteCount();
+    }
+    return held;
 }
 
 void VantrelServer::scheduleExpiry(const std::shared_ptr<Peer>& peer) {
@@ -306,7 +326,9 @@ Task<void> VantrelServer::drainRequests(std::weak_ptr<VantrelServer> weakServer,
         if (!server || !peer) {
             co_return;
         }
-        if (peer->connection->isClosed() || Concurrency::isCancelled() || peer->requests.empty()) {
+        // A peer whose answers wait untaken is served again once they are out.
+        if (peer->connection->isClosed() || Concurrency::isCancelled() || peer->requests.empty() ||
+            peer->connection->isBackedUp()) {
             peer->work = {};
             co_return;
         }

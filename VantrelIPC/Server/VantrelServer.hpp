@@ -26,7 +26,8 @@ namespace VantrelIPC {
 
 // The serving side of the layout protocol, on the main actor: it holds the socket path through a lease,
 // accepts up to 16 peers of processes of its own user, runs each peer's requests one after another through
-// its service and answers each with one response; a peer that lets its answers pile up unread is closed. At
+// its service and answers each with one response; a peer that lets its answers pile up unread is neither read
+// nor served until it takes them (and idles out if it never does). At
 // most one restore session exists at a time, driven only by the peer that opened it; when that peer goes,
 // the session is ended in the service after its last request has finished.
 class VantrelServer : public std::enable_shared_from_this<VantrelServer> {
@@ -50,8 +51,9 @@ public:
     static constexpr std::size_t maximumPeers = 16;
     // Waiting besides the one being dispatched.
     static constexpr std::size_t maximumWaitingRequests = 128;
-    // Replies waiting for a peer that does not take them; beyond this the peer is closed.
-    static constexpr std::size_t maximumUnsentReplyBytes = 8'388'608;
+    // Replies waiting for a peer that does not take them; beyond this its requests are neither read nor
+    // dispatched until it takes them.
+    static constexpr std::size_t maximumUnsentReplyBytes = 262'144;
     static constexpr Concurrency::Duration startTimeout = std::chrono::seconds(10);
 
     static std::shared_ptr<VantrelServer> make(std::shared_ptr<VantrelLayoutService> handler,
@@ -73,6 +75,8 @@ public:
     bool isListening() const noexcept { return listener_ != nullptr; }
     std::size_t peerCount() const noexcept { return peers_.size(); }
     const std::optional<RestoreOwner>& restoreOwner() const noexcept { return restoreOwner_; }
+    // What is held for the peers: replies not yet taken and input not yet cut into requests.
+    std::size_t heldBytes() const noexcept;
 
     // One request of one peer turned into its reply (never a failure reply); fails with `restoreInProgress`,
     // `invalidSession`, the service's error or the cancellation error.
@@ -92,6 +96,8 @@ private:
     void accept(std::shared_ptr<NWConnection> connection);
     void handleMessage(const Foundation::Data& body, const std::shared_ptr<Peer>& peer);
     void scheduleExpiry(const std::shared_ptr<Peer>& peer);
+    // Starts the peer's worker unless it has one.
+    void drain(const std::shared_ptr<Peer>& peer);
     static Concurrency::Task<void> drainRequests(std::weak_ptr<VantrelServer> server,
                                                  std::weak_ptr<Peer> peer);
     void peerDidClose(const std::shared_ptr<Peer>& peer);

@@ -213,34 +213,69 @@ TEST(VantrelServer, AQueueBeyondItsLimitClosesThePeerWithoutAnswers) {
     });
 }
 
-// A peer that keeps asking and never reads is closed once its unread answers pass the bound, long before
-// 20,000 of them pile up in the program.
-TEST(VantrelServer, APeerThatDoesNotReadIsClosedOnceItsAnswersPileUp) {
+// Hands `bytes` to the peer's socket without waiting for the system to take them (it stops taking them once
+// the server stops reading).
+void sendUnwaited(RawEnd& peer, Data bytes) {
+    peer.connection()->send(std::move(bytes), NWConnection::ContentContext::defaultMessage(), true,
+                            NWConnection::SendCompletion::idempotent());
+}
+
+// A peer that asks without reading its answers is neither read nor served once they pass the bound, so the
+// server holds the bound's worth, not every answer; once it reads them it is served on, and when it goes
+// nothing is held for it.
+TEST(VantrelServer, APeerThatDoesNotTakeItsAnswersIsNotReadUntilItDoesAndLeavesNothingHeld) {
     SocketFolder folder;
     TestRuntime::run([&]() -> Task<void> {
         LinkWorld world(folder);
-        world.service->layoutText = std::string(2048, 'x');
+        world.service->layoutText = std::string(16'384, 'x');
         co_await world.server->start();
         auto peer = world.rawClient();
         co_await settle();
-        EXPECT_EQ(world.server->peerCount(), 1u);
+        const std::size_t bound = VantrelIPC::VantrelServer::maximumUnsentReplyBytes;
+        const std::size_t answer = 16'384 + 256;
+
+        // 100 waiting at most (below the queue's limit); the sockets and the bound take about 30 answers.
+        std::vector<Foundation::UUID> asked;
         Data batch;
         for (int i = 0; i < 100; ++i) {
-            auto one = frameOf(requestOf(IPCCommand::captureLayout(layoutCapture())));
+            auto request = requestOf(IPCCommand::captureLayout(layoutCapture()));
+            asked.push_back(request.id);
+            auto one = frameOf(request);
             batch.insert(batch.end(), one.begin(), one.end());
         }
-        bool refused = false;
-        for (int sent = 0; sent < 20'000 && world.server->peerCount() == 1 && !refused; sent += 100) {
-            try {
-                co_await peer.send(batch);
-            } catch (const NWError&) {
-                refused = true; // closed while the batch went
-            }
+        co_await peer.send(batch);
+        co_await settle();
+        auto served = world.service->count("captureLayout");
+        EXPECT_GT(served, 10u);
+        EXPECT_LT(served, 60u);
+        EXPECT_LE(world.server->heldBytes(), bound + answer);
+        co_await Concurrency::sleep(seconds(5));
+        EXPECT_EQ(world.service->count("captureLayout"), served) << "served on while nothing was taken";
+
+        // Read, it is served to the end, in order.
+        for (const auto& id : asked) {
+            auto response = co_await peer.nextResponse();
+            EXPECT_EQ(response.id, id);
+        }
+        EXPECT_EQ(world.service->count("captureLayout"), 100u);
+        EXPECT_EQ(world.server->peerCount(), 1u);
+
+        // Asking on and on without reading: what the server reads and holds stays within the bound.
+        for (int round = 0; round < 40; ++round) {
+            sendUnwaited(peer, batch);
             co_await settle();
         }
+        served = world.service->count("captureLayout");
+        EXPECT_LT(served, 200u);
+        // Besides the answers, the chunk read before the hold and not cut into requests yet.
+        EXPECT_LE(world.server->heldBytes(), bound + answer + VantrelIPC::IPCConnection::chunkLength);
+        EXPECT_EQ(world.server->peerCount(), 1u);
+
+        peer.connection()->forceCancel();
+        co_await settle();
         EXPECT_EQ(world.server->peerCount(), 0u);
-        // Answered: the bound's worth (8 MiB of 2 KiB answers) and what the sockets hold, not all of them.
-        EXPECT_LT(world.service->count("captureLayout"), 5'000u);
+        EXPECT_EQ(world.server->heldBytes(), 0u);
+        EXPECT_EQ(world.service->count("captureLayout"), served);
         co_await world.finish();
     });
 }

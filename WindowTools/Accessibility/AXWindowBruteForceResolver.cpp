@@ -54,8 +54,7 @@ AXWindowBruteForceResolver::cachedElementIDs(const std::optional<AXWindowBruteFo
         return {};
     }
     std::lock_guard lock(lock_);
-    auto found = elementIDsByProcess_.find(*identity);
-    return found == elementIDsByProcess_.end() ? std::unordered_map<CGWindowID, std::uint64_t>{} : found->second;
+    return elementIDsByProcess_.value(*identity).value_or(std::unordered_map<CGWindowID, std::uint64_t>{});
 }
 
 void AXWindowBruteForceResolver::recordElementID(std::uint64_t elementID, CGWindowID windowID,
@@ -64,7 +63,9 @@ void AXWindowBruteForceResolver::recordElementID(std::uint64_t elementID, CGWind
         return;
     }
     std::lock_guard lock(lock_);
-    elementIDsByProcess_[*identity][windowID] = elementID;
+    auto remembered = elementIDsByProcess_.value(*identity).value_or(std::unordered_map<CGWindowID, std::uint64_t>{});
+    remembered[windowID] = elementID;
+    elementIDsByProcess_.setValue(std::move(remembered), *identity);
 }
 
 void AXWindowBruteForceResolver::forgetElementID(CGWindowID windowID,
@@ -73,8 +74,8 @@ void AXWindowBruteForceResolver::forgetElementID(CGWindowID windowID,
         return;
     }
     std::lock_guard lock(lock_);
-    if (auto found = elementIDsByProcess_.find(*identity); found != elementIDsByProcess_.end()) {
-        found->second.erase(windowID);
+    if (auto remembered = elementIDsByProcess_.peekValue(*identity); remembered && remembered->erase(windowID)) {
+        elementIDsByProcess_.setValue(std::move(*remembered), *identity);
     }
 }
 

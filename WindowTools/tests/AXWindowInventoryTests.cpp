@@ -263,4 +263,22 @@ TEST_F(AXWindowInventory, TheWorkerVariantsRunTheSameInventoryOnTheApplicationsW
     });
 }
 
+// A program that runs for weeks searches the windows of thousands of launches that then end: the numbers are
+// remembered for the launches used last, not for every launch ever searched.
+TEST(AXWindowBruteForceResolver, RemembersTheLaunchesUsedLast) {
+    WT::AXWindowBruteForceResolver resolver;
+    const auto launch = [](int number) { return WT::AXWindowBruteForceProcessIdentity{1000 + number, 1, 0}; };
+    const int limit = static_cast<int>(WT::AXWindowBruteForceResolver::rememberedLaunchLimit);
+    resolver.recordElementID(7, 42, launch(0));
+    resolver.recordElementID(8, 43, launch(1));
+    for (int number = 2; number <= limit; ++number) {
+        // The first launch is asked for again meanwhile; the second is not.
+        EXPECT_EQ(resolver.cachedElementIDs(launch(0)).size(), 1u);
+        resolver.recordElementID(7, 42, launch(number));
+    }
+    EXPECT_EQ(resolver.cachedElementIDs(launch(0)).at(42), 7u);
+    EXPECT_TRUE(resolver.cachedElementIDs(launch(1)).empty());
+    EXPECT_EQ(resolver.cachedElementIDs(launch(limit)).at(42), 7u);
+}
+
 } // namespace AXWindowInventoryTests

@@ -95,15 +95,16 @@ std::shared_ptr<NSRunningApplication> NewWindowOpener::findRunningApplication() 
         return nullptr;
     }
     auto target = applicationURL->standardized().path();
+    // Applications move and update: when none runs from the saved bundle, a launch of the same identifier does.
+    std::shared_ptr<NSRunningApplication> sameIdentifier;
     for (const auto& application : NSWorkspace::sharedWorkspace().runningApplications()) {
         if (!application || application->isTerminated()) {
             continue;
         }
-        if (auto url = application->bundleURL()) {
-            if (url->standardized().path() != target) {
-                continue;
-            }
-        } else if (WindowTools::stableBundleIdentifier(*application) != bundleIdentifier) {
+        auto url = application->bundleURL();
+        bool atSavedBundle = url && url->standardized().path() == target;
+        if (!atSavedBundle && (sameIdentifier || bundleIdentifier.empty() ||
+                               WindowTools::stableBundleIdentifier(*application) != bundleIdentifier)) {
             continue;
         }
         // An instance that shows no window cannot open one here: it is launched again instead.
@@ -111,9 +112,12 @@ std::shared_ptr<NSRunningApplication> NewWindowOpener::findRunningApplication() 
         if (!windows || windows->empty()) {
             continue;
         }
-        return application;
+        if (atSavedBundle) {
+            return application;
+        }
+        sameIdentifier = application;
     }
-    return nullptr;
+    return sameIdentifier;
 }
 
 Task<WorkspaceLaunchedWindow> NewWindowOpener::performWindowOperation(WorkspaceWindowLaunchMethod method,

@@ -39,9 +39,9 @@ public:
     const std::string appName;
     const WindowLaunchUtils launchUtils;
 
-    // The first running launch of the application (same bundle, or the same stable identifier for one without a
-    // bundle) that owns a window in the window server; null otherwise, so a windowless instance is launched
-    // instead.
+    // The first running launch of the application's bundle that owns a window in the window server, else the
+    // first such launch of the same stable identifier (the application moved, or has no bundle); null otherwise,
+    // so a windowless instance is launched instead.
     std::shared_ptr<NSRunningApplication> findRunningApplication() const;
 
     // Runs `operation` with the started, completed, failed and cancelled log lines; `method` names it there.

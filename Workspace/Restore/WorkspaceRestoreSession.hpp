@@ -49,6 +49,9 @@ public:
     // The displays of every display task and of the layouts of every desktop task that has one.
     const std::set<std::string> participatingDisplayIdentifiers;
     WorkspaceRestoreWindowClaims windowClaims;
+    // Live windows that stand for saved windows of displays taking no part in the run (an absent display's): no
+    // other saved window takes them and the clean-up leaves them. Set while the plan is built.
+    std::set<CGWindowID> reservedWindowIDs;
     std::vector<AXLiveWindowSnapshot> planningWindows;
     // Set once, when the execution plan is frozen; never lowered.
     bool planFrozen = false;

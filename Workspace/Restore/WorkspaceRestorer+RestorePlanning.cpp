@@ -1,3 +1,4 @@
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Restore/RestoreLogText.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 #include "Workspace/Restore/WorkspaceRuntime.hpp"
@@ -44,17 +45,32 @@ void WorkspaceRestorer::blockRestoreDisplay(WorkspaceRestoreDisplayTask& display
                                  "error:", normalized.description());
     display.isBlocked = true;
 
-    // An absent or unreadable display is not a failure of the restore.
-    bool displayAbsent = normalized.as<WorkspaceRestoreError::DisplaySpacesUnavailable>() ||
-                         normalized.as<WorkspaceRestoreError::MissingTargetDisplay>() ||
+    // An absent or unreadable display does not fail the restore, but what it leaves out is told: the person sees
+    // the display's name and how much of the workspace stayed behind.
+    bool unreadable = normalized.as<WorkspaceRestoreError::DisplaySpacesUnavailable>() != nullptr;
+    bool displayAbsent = unreadable || normalized.as<WorkspaceRestoreError::MissingTargetDisplay>() ||
                          normalized.as<WorkspaceRestoreError::TargetScreenNotFound>();
+    auto detail = normalized.description();
+    if (displayAbsent) {
+        long long layouts = 0;
+        long long windows = 0;
+        for (const auto& desktop : display.desktops) {
+            if (desktop->binding) {
+                ++layouts;
+                windows += static_cast<long long>(desktop->binding->windows.size());
+            }
+        }
+        detail = WorkspaceResourceBundle::localizedFormat(
+            unreadable ? "The desktops of %@ could not be read. Left out: %lld layouts, %lld windows."
+                       : "%@ is not connected. Left out: %lld layouts, %lld windows.",
+            {snapshot.displayName(), layouts, windows});
+    }
     WorkspaceRestoreIssue issue(
-        displayAbsent ? WorkspaceRestoreIssueSeverity::success : WorkspaceRestoreIssueSeverity::error,
+        displayAbsent ? WorkspaceRestoreIssueSeverity::warning : WorkspaceRestoreIssueSeverity::error,
         normalized.issueCode(),
         displayAbsent ? WorkspaceRestoreIssueOutcome::failed : WorkspaceRestoreIssueOutcome::blocked, std::nullopt,
         std::nullopt, std::nullopt, snapshot.displayIdentifier,
-        snapshot.displayName(),
-        normalized.description());
+        snapshot.displayName(), detail);
     for (const auto& desktop : display.desktops) {
         auto& issues = desktop->bindingResult.issues;
         if (std::find(issues.begin(), issues.end(), issue) == issues.end()) {
@@ -296,9 +312,12 @@ Concurrency::Task<void> WorkspaceRestorer::buildRestoreExecutionPlan(std::shared
                                "snapshotIDs:", text(snapshotIDs));
 
     // First the windows the registry remembers, for every application: a window left untouched keeps its own
-    // saved place whatever its application's template. Only then what each application's own rules find, among
-    // the windows nobody claimed.
+    // saved place whatever its application's template. Then the windows of saved windows whose displays take no
+    // part are kept for them. Only then what each application's own rules find, among the windows left.
     for (auto action : {WorkspaceRestoreAction::sameWindowID, WorkspaceRestoreAction::sameBundleID}) {
+        if (action == WorkspaceRestoreAction::sameBundleID) {
+            reserveWindowsOfLeftOutDisplays(*session);
+        }
         for (const auto& [window, context] : pairs) {
             if (session->windowClaims.contains(window->uuid)) {
                 continue;
@@ -389,7 +408,8 @@ void WorkspaceRestorer::planRestoreCleanupWindows(WorkspaceRestoreDesktopTask& d
     std::vector<CGWindowID> windowIDs;
     for (const auto& window : session.planningWindows) {
         if (window.spaceUUID == spaceUUID && window.snapshot.display.displayIdentifier == displayIdentifier &&
-            window.isVisibleResolvedRegularWindow() && !session.windowClaims.holds(window.windowID)) {
+            window.isVisibleResolvedRegularWindow() && !session.windowClaims.holds(window.windowID) &&
+            !session.reservedWindowIDs.contains(window.windowID)) {
             desktop.cleanupWindows.push_back(window);
             windowIDs.push_back(window.windowID);
         }

@@ -5,8 +5,9 @@
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
 
 #include <algorithm>
-#include <limits>
+#include <set>
 #include <stdexcept>
+#include <tuple>
 
 namespace Workspace {
 
@@ -53,6 +54,33 @@ std::optional<std::string> describedWindow(const AXLiveWindowSnapshot* window) {
     return window ? std::optional(restoreLogDescription(*window)) : std::nullopt;
 }
 
+bool hasTitle(const std::optional<std::string>& title) { return title && !title->empty(); }
+
+// The titles other saved windows of the application that have no window in this run yet were recorded with, less
+// the saved window's own: a live window showing one of them is theirs, not a stand-in for this one.
+std::set<std::string> titlesOfUnclaimedSiblings(const AXWindowSnapshot& saved, const std::string& bundleIdentifier,
+                                                const WorkspaceRestoreSession& session) {
+    std::set<std::string> titles;
+    std::string derived;
+    for (const auto& display : session.displays) {
+        if (!display->isUsable()) {
+            continue;
+        }
+        for (const auto& desktop : display->desktops) {
+            if (!desktop->binding) {
+                continue;
+            }
+            for (const auto& window : desktop->binding->windows) {
+                if (hasTitle(window.title) && window.title != saved.title &&
+                    window.bundleIdentifier(derived) == bundleIdentifier && !session.windowClaims.contains(window.uuid)) {
+                    titles.insert(*window.title);
+                }
+            }
+        }
+    }
+    return titles;
+}
+
 } // namespace
 
 CGWindowID WorkspaceRestorer::matchRecordedWindow(const AXWindowSnapshot& snapshot,
@@ -88,6 +116,7 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
     const auto& session = *context->session;
     requireOpenRestorePlan(session);
     auto bundleIdentifier = snapshot.bundleIdentifier();
+    auto siblingTitles = titlesOfUnclaimedSiblings(snapshot, bundleIdentifier, session);
 
     std::vector<const AXLiveWindowSnapshot*> applicationWindows;
     std::vector<AXLiveWindowSnapshot> candidates;
@@ -100,7 +129,9 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
         }
         applicationWindows.push_back(&window);
         applicationWindowIDs.push_back(window.windowID);
-        if (isRestoreCandidate(snapshot, window) && !session.windowClaims.holds(window.windowID)) {
+        bool sibling = hasTitle(window.title) && siblingTitles.contains(*window.title);
+        if (isRestoreCandidate(snapshot, window) && !session.windowClaims.holds(window.windowID) &&
+            !session.reservedWindowIDs.contains(window.windowID) && !sibling) {
             candidates.push_back(window);
             candidateWindowIDs.push_back(window.windowID);
         }
@@ -119,46 +150,93 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
     const auto& target = context->resolvedSpace.targetDisplay;
     auto frame = WorkspaceRestorePlanner::targetFrame(snapshot, context->binding.displaySnapshot, target);
     const CGRect& visible = target.visibleFrame;
-    auto notFound = [&] {
-        return WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, "", ""});
-    };
-
-    if (snapshot.openNewWindowOperation().kind == WLOpenNewWindow::Kind::reuseExisting) {
-        const auto* best = nearestRestoreCandidate(snapshot, candidates, frame, target);
-        if (!best) {
-            throw notFound();
-        }
-        CoreSupport::Logger::debug("Workspace restore reuse selected window", "restoreID:", text(currentRestoreID()),
-                                   "snapshotID:", text(snapshot.uuid), "windowID:", best->windowID);
-        co_return best->windowID;
-    }
 
     auto appTemplate = snapshot.appTemplate();
-    if (!appTemplate) {
-        throw notFound();
+    if (appTemplate && snapshot.openNewWindowOperation().kind != WLOpenNewWindow::Kind::reuseExisting) {
+        auto screens = NSScreen::screens();
+        double primaryHeight = screens.empty() ? 0 : screens.front()->frame().size.height;
+        auto globalFrame = CGRectOffset(frame, CGRectGetMinX(visible), primaryHeight - CGRectGetMaxY(visible));
+        AppTemplate::DocumentURLLoader loader = [](const AXLiveWindowSnapshot& live) {
+            return AXUIWindowOperator::shared()->loadDocumentURL(live);
+        };
+        auto resolving = appTemplate->resolveWindowFor(snapshot, candidates, globalFrame, std::move(loader));
+        auto chosen = co_await std::move(resolving);
+        // The template answers nothing when cancelled; that is the restore's cancellation, not a missing window.
+        Concurrency::checkCancellation();
+        if (chosen) {
+            CoreSupport::Logger::debug("Workspace restore template matched window", "restoreID:",
+                                       text(currentRestoreID()), "snapshotID:", text(snapshot.uuid), "template:",
+                                       appTemplate->templateName, "windowID:", *chosen);
+            co_return static_cast<CGWindowID>(*chosen);
+        }
+        // A template that opens windows but resolves none (the usual case) leaves the choice to the rule every
+        // application has: the window standing there is taken, not opened again beside itself.
     }
-    auto screens = NSScreen::screens();
-    double primaryHeight = screens.empty() ? 0 : screens.front()->frame().size.height;
-    auto globalFrame = CGRectOffset(frame, CGRectGetMinX(visible), primaryHeight - CGRectGetMaxY(visible));
-    AppTemplate::DocumentURLLoader loader = [](const AXLiveWindowSnapshot& live) {
-        return AXUIWindowOperator::shared()->loadDocumentURL(live);
-    };
-    auto resolving = appTemplate->resolveWindowFor(snapshot, std::move(candidates), globalFrame, std::move(loader));
-    auto chosen = co_await std::move(resolving);
-    // The template answers nothing when cancelled; that is the restore's cancellation, not a missing window.
-    Concurrency::checkCancellation();
-    if (!chosen) {
-        throw notFound();
+
+    const auto* best =
+        nearestRestoreCandidate(snapshot, candidates, frame, target, context->resolvedSpace.targetSpaceUUID);
+    if (!best) {
+        throw WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, "", ""});
     }
-    CoreSupport::Logger::debug("Workspace restore template matched window", "restoreID:", text(currentRestoreID()),
-                               "snapshotID:", text(snapshot.uuid), "template:", appTemplate->templateName,
-                               "windowID:", *chosen);
-    co_return static_cast<CGWindowID>(*chosen);
+    CoreSupport::Logger::debug("Workspace restore reuse selected window", "restoreID:", text(currentRestoreID()),
+                               "snapshotID:", text(snapshot.uuid), "windowID:", best->windowID);
+    co_return best->windowID;
+}
+
+void WorkspaceRestorer::reserveWindowsOfLeftOutDisplays(WorkspaceRestoreSession& session) const {
+    requireOpenRestorePlan(session);
+    std::string saved;
+    std::string derived;
+    for (const auto& display : session.displays) {
+        if (display->isUsable()) {
+            continue;
+        }
+        for (const auto& desktop : display->desktops) {
+            if (!desktop->binding) {
+                continue;
+            }
+            for (const auto& window : desktop->binding->windows) {
+                const auto& bundleIdentifier = window.bundleIdentifier(saved);
+                auto available = [&](const AXLiveWindowSnapshot& live) {
+                    return live.snapshot.bundleIdentifier(derived) == bundleIdentifier &&
+                           !session.windowClaims.holds(live.windowID) &&
+                           !session.reservedWindowIDs.contains(live.windowID);
+                };
+                std::optional<CGWindowID> kept;
+                if (auto mapped = windowIDRegistry_->windowID(session.profile.id, window.uuid)) {
+                    const auto* live = planningWindow(session, *mapped);
+                    if (live && available(*live)) {
+                        kept = live->windowID;
+                    }
+                }
+                if (!kept && hasTitle(window.title)) {
+                    std::vector<AXLiveWindowSnapshot> titled;
+                    for (const auto& live : session.planningWindows) {
+                        if (live.title == window.title && available(live) && isRestoreCandidate(window, live)) {
+                            titled.push_back(live);
+                        }
+                    }
+                    if (const auto* nearest = nearestRestoreCandidate(window, titled, window.frame, window.display)) {
+                        kept = nearest->windowID;
+                    }
+                }
+                if (!kept) {
+                    continue;
+                }
+                session.reservedWindowIDs.insert(*kept);
+                CoreSupport::Logger::debug("Workspace restore window kept for its display", "restoreID:",
+                                           text(currentRestoreID()), "snapshotID:", text(window.uuid), "display:",
+                                           display->target.display.displayIdentifier, "windowID:", *kept);
+            }
+        }
+    }
 }
 
 bool WorkspaceRestorer::isRestoreCandidate(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& window) {
-    // A window the person minimised is another window put away, not a stand-in for a missing visible one.
-    bool minimizedAway = window.snapshot.isMinimized && !saved.isMinimized;
+    // A minimised window is another window put away, not a stand-in for a missing visible one, unless it shows the
+    // saved window's title: then it is that window, minimised since.
+    bool sameTitle = hasTitle(saved.title) && window.title == saved.title;
+    bool minimizedAway = window.snapshot.isMinimized && !saved.isMinimized && !sameTitle;
     return window.spaceUUID && !window.snapshot.display.displayIdentifier.empty() &&
            isValidWindowFrame(window.snapshot.frame) && isFullScreenCompatible(saved, window) && !minimizedAway;
 }
@@ -166,12 +244,14 @@ bool WorkspaceRestorer::isRestoreCandidate(const AXWindowSnapshot& saved, const 
 const AXLiveWindowSnapshot* WorkspaceRestorer::nearestRestoreCandidate(const AXWindowSnapshot& saved,
                                                                        const std::vector<AXLiveWindowSnapshot>& candidates,
                                                                        const CGRect& targetFrame,
-                                                                       const WorkspaceDisplaySnapshot& targetDisplay) {
+                                                                       const WorkspaceDisplaySnapshot& targetDisplay,
+                                                                       const std::optional<std::string>& targetSpaceUUID) {
     const CGRect& visible = targetDisplay.visibleFrame;
     double targetX = CGRectGetMinX(visible) + CGRectGetMidX(targetFrame);
     double targetY = CGRectGetMaxY(visible) - CGRectGetMidY(targetFrame);
     const AXLiveWindowSnapshot* best = nullptr;
-    int bestRank = std::numeric_limits<int>::max();
+    // Compared in order: the title, the full-screen rank, the desktop, then the distance and the window number.
+    std::tuple<bool, int, bool> bestKey;
     double bestDistance = 0;
     for (const auto& candidate : candidates) {
         const CGRect& candidateVisible = candidate.snapshot.display.visibleFrame;
@@ -185,12 +265,15 @@ const AXLiveWindowSnapshot* WorkspaceRestorer::nearestRestoreCandidate(const AXW
                    : candidate.snapshot.display.displayIdentifier == targetDisplay.displayIdentifier ? 0
                                                                                                      : 1;
         }
-        bool better = !best || rank < bestRank ||
-                      (rank == bestRank && (distance < bestDistance ||
-                                            (distance == bestDistance && candidate.windowID < best->windowID)));
+        bool otherTitle = hasTitle(saved.title) && candidate.title != saved.title;
+        bool otherDesktop = targetSpaceUUID && candidate.spaceUUID != targetSpaceUUID;
+        std::tuple<bool, int, bool> key{otherTitle, rank, otherDesktop};
+        bool better = !best || key < bestKey ||
+                      (key == bestKey && (distance < bestDistance ||
+                                          (distance == bestDistance && candidate.windowID < best->windowID)));
         if (better) {
             best = &candidate;
-            bestRank = rank;
+            bestKey = key;
             bestDistance = distance;
         }
     }

@@ -253,21 +253,29 @@ public:
     // The live window the registry records for the saved window, when it is still available; else throws
     // `missingWindowMapping`. Before the plan freezes only.
     CGWindowID matchRecordedWindow(const AXWindowSnapshot& snapshot, const WorkspaceRestoreSession& session) const;
-    // One of the application's unclaimed windows: the nearest to the saved place, or the template's choice. Throws
+    // One of the application's unclaimed windows: the template's choice when its template resolves windows, else
+    // the nearest to the saved place among those of the saved title first, whatever the template. A window showing
+    // the title of another saved window of the application that has no window yet is left to that one. Throws
     // `bundleWindowNotFound`. Before the plan freezes only.
     Concurrency::Task<CGWindowID> resolveAdapterWindow(AXWindowSnapshot snapshot,
                                                        std::shared_ptr<WorkspaceRestoreContext> context);
+    // Keeps for each saved window of a display that takes no part in the run the live window standing for it (the
+    // registry's, else the nearest unclaimed one of its application with its title), so that no other saved window
+    // takes it and the clean-up leaves it. Before the plan freezes, between the two passes.
+    void reserveWindowsOfLeftOutDisplays(WorkspaceRestoreSession& session) const;
     // Whether the live window could stand for the saved one: on a known desktop and display, with a usable frame,
-    // and full screen only for a full-screen saved window, minimised only for a minimised one. Whether this run
-    // claimed it already is not judged here.
+    // and full screen only for a full-screen saved window, minimised only for a minimised one or one recorded with
+    // the title it shows. Whether this run claimed it already is not judged here.
     static bool isRestoreCandidate(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& window);
-    // Of the candidates, the one whose centre lies nearest the saved window's place on the target display (for a
-    // full-screen saved window, full-screen windows on that display first); equal distances go to the lower window
-    // number. Null without a candidate.
+    // Of the candidates, one showing the saved title first; then (for a full-screen saved window) full-screen
+    // windows on the target display first; then one on the target desktop, when given; then the one whose centre
+    // lies nearest the saved window's place on the target display; equal distances go to the lower window number.
+    // Null without a candidate.
     static const AXLiveWindowSnapshot* nearestRestoreCandidate(const AXWindowSnapshot& saved,
                                                                const std::vector<AXLiveWindowSnapshot>& candidates,
                                                                const CGRect& targetFrame,
-                                                               const WorkspaceDisplaySnapshot& targetDisplay);
+                                                               const WorkspaceDisplaySnapshot& targetDisplay,
+                                                               const std::optional<std::string>& targetSpaceUUID = std::nullopt);
     // Takes the window over in the registry for the saved window and records the claim in the session. Throws the
     // cancellation error, `invalidSnapshotFrame`, `liveWindowNotRestorable` or `duplicateLiveWindow`, each leaving
     // registry and session unchanged. Before the plan freezes only.

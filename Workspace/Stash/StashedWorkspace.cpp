@@ -122,7 +122,50 @@ void to_json(nlohmann::json& json, const StashedWorkspace& stash) {
     json["profile"] = stash.profile;
     json["note"] = stash.note;
     json["stashedAt"] = stash.stashedAt;
+    if (!stash.profileWindows.empty()) {
+        auto& windows = json["profileWindows"] = nlohmann::json::object();
+        for (const auto& [stashed, recorded] : stash.profileWindows) {
+            auto& list = windows[stashed.uuidString()] = nlohmann::json::array();
+            for (const auto& window : recorded) {
+                list.push_back({{"profileID", window.profileID.uuidString()},
+                                {"snapshotUUID", window.snapshotUUID.uuidString()}});
+            }
+        }
+    }
 }
+
+namespace {
+
+// Whatever of the links reads: a stash is never refused for them.
+std::map<Foundation::UUID, std::vector<StashedProfileWindow>> readProfileWindows(const nlohmann::json& json) {
+    std::map<Foundation::UUID, std::vector<StashedProfileWindow>> links;
+    auto windows = json.find("profileWindows");
+    if (windows == json.end() || !windows->is_object()) {
+        return links;
+    }
+    auto uuid = [](const nlohmann::json& text) {
+        return text.is_string() ? Foundation::UUID::fromString(text.get<std::string>()) : std::nullopt;
+    };
+    for (const auto& [stashed, recorded] : windows->items()) {
+        auto stashedUUID = Foundation::UUID::fromString(stashed);
+        if (!stashedUUID || !recorded.is_array()) {
+            continue;
+        }
+        for (const auto& window : recorded) {
+            if (!window.is_object()) {
+                continue;
+            }
+            auto profileID = uuid(window.value("profileID", nlohmann::json()));
+            auto snapshotUUID = uuid(window.value("snapshotUUID", nlohmann::json()));
+            if (profileID && snapshotUUID) {
+                links[*stashedUUID].push_back({*profileID, *snapshotUUID});
+            }
+        }
+    }
+    return links;
+}
+
+} // namespace
 
 void from_json(const nlohmann::json& json, StashedWorkspace& stash) {
     // Strict: a stash missing any part is no stash at all.
@@ -138,6 +181,7 @@ void from_json(const nlohmann::json& json, StashedWorkspace& stash) {
     stash.profile = json["profile"].get<WorkspaceProfile>();
     stash.note = json["note"].get<std::string>();
     stash.stashedAt = json["stashedAt"].get<Foundation::Date>();
+    stash.profileWindows = readProfileWindows(json);
 }
 
 } // namespace Workspace

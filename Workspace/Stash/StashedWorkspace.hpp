@@ -6,16 +6,29 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Workspace {
+
+// A recorded window of a profile, as the stash names it.
+struct StashedProfileWindow {
+    Foundation::UUID profileID;
+    Foundation::UUID snapshotUUID;
+    friend auto operator<=>(const StashedProfileWindow&, const StashedProfileWindow&) = default;
+};
 
 // The workspace put away by a stash, with the user's note and when it was put away.
 struct StashedWorkspace {
     WorkspaceProfile profile;
     std::string note;
     Foundation::Date stashedAt;
+    // For each stashed window (by its `uuid`), the recorded windows of profiles that the same live window stood for
+    // when the stash was made: the window a resume brings back stands for them again, whatever identities their
+    // recordings gave them. Empty in stashes written before it was kept.
+    std::map<Foundation::UUID, std::vector<StashedProfileWindow>> profileWindows{};
 
     // The note without white space and line breaks at either end.
     std::string trimmedNote() const;
@@ -34,7 +47,8 @@ struct StashedWorkspace {
     friend bool operator==(const StashedWorkspace&, const StashedWorkspace&) = default;
 };
 
-// "profile", "note" and "stashedAt" are all required; unknown members are ignored.
+// "profile", "note" and "stashedAt" are all required; "profileWindows" is read when it reads, and unknown members
+// are ignored.
 void to_json(nlohmann::json& json, const StashedWorkspace& stash);
 void from_json(const nlohmann::json& json, StashedWorkspace& stash);
 

@@ -56,7 +56,7 @@ Task<WorkspaceRestoreResult> WorkspaceStasher::resumeStash(OfflineMergeConfirmat
     auto restoring = configuration_.restoreProfile(store->restorer(), profile.id, profile,
                                                    WorkspaceRestorePolicy::completeWorkspace);
     auto result = co_await std::move(restoring);
-    handResumedWindowsToProfiles(*store, profile.id, result);
+    handResumedWindowsToProfiles(*store, *stash, profile.id, result);
 
     using Status = WorkspaceRestoreResultStatus;
     // A display that was absent or given up leaves its windows only in the stash, although an absent one is no
@@ -86,7 +86,8 @@ Task<WorkspaceRestoreResult> WorkspaceStasher::resumeStash(OfflineMergeConfirmat
     co_return result;
 }
 
-void WorkspaceStasher::handResumedWindowsToProfiles(WorkspaceStore& store, const Foundation::UUID& resumedProfileID,
+void WorkspaceStasher::handResumedWindowsToProfiles(WorkspaceStore& store, const StashedWorkspace& stash,
+                                                    const Foundation::UUID& resumedProfileID,
                                                     const WorkspaceRestoreResult& result) {
     std::map<Foundation::UUID, CGWindowID> resumed;
     for (const auto& plan : result.plans) {
@@ -95,18 +96,43 @@ void WorkspaceStasher::handResumedWindowsToProfiles(WorkspaceStore& store, const
     if (resumed.empty()) {
         return;
     }
+    // The recorded windows the stash noted against a resumed window, by profile.
+    std::map<Foundation::UUID, std::map<Foundation::UUID, CGWindowID>> noted;
+    for (const auto& [stashedUUID, recorded] : stash.profileWindows) {
+        auto found = resumed.find(stashedUUID);
+        if (found == resumed.end()) {
+            continue;
+        }
+        for (const auto& window : recorded) {
+            noted[window.profileID].emplace(window.snapshotUUID, found->second);
+        }
+    }
     store.windowIDRegistry()->withLock([&](WorkspaceWindowIDRegistry::Locked& registry) {
         for (const auto& profile : store.profiles()) {
             if (profile.id == resumedProfileID) {
                 continue;
             }
             auto mappings = registry.windowIDs(profile.id);
+            const auto notedForProfile = noted.find(profile.id);
+            auto handed = [&](const Foundation::UUID& uuid) -> std::optional<CGWindowID> {
+                if (auto found = resumed.find(uuid); found != resumed.end()) {
+                    return found->second;
+                }
+                if (notedForProfile != noted.end()) {
+                    if (auto found = notedForProfile->second.find(uuid); found != notedForProfile->second.end()) {
+                        return found->second;
+                    }
+                }
+                return std::nullopt;
+            };
             bool added = false;
             for (const auto& binding : profile.bindings) {
                 for (const auto& window : binding.windows) {
-                    auto found = resumed.find(window.uuid);
-                    if (found != resumed.end() && !mappings.contains(window.uuid)) {
-                        mappings.emplace(window.uuid, found->second);
+                    if (mappings.contains(window.uuid)) {
+                        continue;
+                    }
+                    if (auto windowID = handed(window.uuid)) {
+                        mappings.emplace(window.uuid, *windowID);
                         added = true;
                     }
                 }
@@ -117,6 +143,45 @@ void WorkspaceStasher::handResumedWindowsToProfiles(WorkspaceStore& store, const
             }
         }
     });
+}
+
+std::map<Foundation::UUID, std::vector<StashedProfileWindow>>
+WorkspaceStasher::profileWindowsOf(WorkspaceWindowIDRegistry& registry,
+                                   const std::map<Foundation::UUID, CGWindowID>& stashedWindowIDs,
+                                   const std::vector<AXLiveWindowSnapshot>& liveWindows) {
+    std::map<CGWindowID, Foundation::UUID> stashedByWindowID;
+    for (const auto& [uuid, windowID] : stashedWindowIDs) {
+        stashedByWindowID.emplace(windowID, uuid);
+    }
+    std::map<CGWindowID, WorkspaceWindowIDRegistry::WindowIdentity> liveIdentities;
+    for (const auto& live : liveWindows) {
+        if (stashedByWindowID.contains(live.windowID)) {
+            liveIdentities.emplace(live.windowID, WorkspaceWindowIDRegistry::identityOf(live));
+        }
+    }
+    std::map<Foundation::UUID, std::vector<StashedProfileWindow>> links;
+    registry.withLock([&](WorkspaceWindowIDRegistry::Locked& locked) {
+        const auto& state = locked.state();
+        for (const auto& [assignment, windowID] : state.windowIDByAssignment) {
+            auto stashed = stashedByWindowID.find(windowID);
+            // A recorded window under the stashed window's own identity is handed back by that identity.
+            if (stashed == stashedByWindowID.end() || assignment.snapshotUUID == stashed->second) {
+                continue;
+            }
+            // A mapping made for an earlier window under the same number is none of this one's.
+            auto seen = state.identities.find(windowID);
+            auto live = liveIdentities.find(windowID);
+            if (seen != state.identities.end() && (live == liveIdentities.end() || seen->second != live->second)) {
+                continue;
+            }
+            links[stashed->second].push_back({assignment.profileID, assignment.snapshotUUID});
+        }
+    });
+    // In one order whatever the registry's, so the same stash is written the same way.
+    for (auto& [uuid, recorded] : links) {
+        std::sort(recorded.begin(), recorded.end());
+    }
+    return links;
 }
 
 std::vector<std::string> WorkspaceStasher::displaysLeftInStash(const WorkspaceRestoreResult& result,

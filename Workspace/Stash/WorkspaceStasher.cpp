@@ -217,11 +217,13 @@ Task<WorkspaceStashResult> WorkspaceStasher::stash(StashExecutionOptions options
         throw WorkspaceStashError(WorkspaceStashError::Case::captureFailed);
     }
     StashedWorkspace stashed{recording->profile, options.note, configuration_.now()};
+    auto registry = store->windowIDRegistry();
+    stashed.profileWindows = profileWindowsOf(*registry, recording->mappingsBySnapshotUUID, poll.windows);
 
     // The file first: a stash that cannot be kept changes nothing, on screen or in memory. (The store keeps a copy
     // of a damaged stash file before it writes over it.)
     store->setStashedWorkspace(stashed);
-    store->windowIDRegistry()->replaceWindowIDs(stashed.profile.id, recording->mappingsBySnapshotUUID, poll.windows);
+    registry->replaceWindowIDs(stashed.profile.id, recording->mappingsBySnapshotUUID, poll.windows);
 
     // From here on the stash stands; nothing below fails it.
     auto layoutProvider = provider();

@@ -13,6 +13,7 @@
 #include "Workspace/Store/WorkspaceEnvironmentProvider.hpp"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@ namespace Workspace {
 class WorkspaceRestorer;
 class WorkspaceRuntime;
 class WorkspaceStore;
+class WorkspaceWindowIDRegistry;
 
 // A stash that was saved, and the applications that were asked to quit but were still running when the wait
 // ended (by bundle identifier, each once, in the order they were asked).
@@ -132,12 +134,19 @@ public:
     static std::optional<WorkspaceProfile> mergeOfflineDisplays(const StashedWorkspace& stash,
                                                                 const std::vector<WorkspaceDisplaySnapshot>& onlineDisplays,
                                                                 const std::optional<std::string>& primaryDisplayIdentifier);
-    // The stash recorded the windows the profiles had recorded, under the same identities (a window keeps its
-    // recorded identity while it lives), and quitting their applications ended them: the windows the resume brought
-    // back for those identities stand for them again in every other profile whose own mapping went with them.
-    // Mappings only, no ownership; a profile that still maps an identity keeps its window.
-    static void handResumedWindowsToProfiles(WorkspaceStore& store, const Foundation::UUID& resumedProfileID,
+    // Quitting the stashed applications ended the windows the profiles had recorded: the windows the resume brought
+    // back stand for them again in every other profile whose own mapping went with them. A stashed window stands for
+    // the profiles' recorded windows under its own identity (a window keeps its recorded identity while this program
+    // runs) and for those the stash noted against it (`StashedWorkspace::profileWindows`, which outlive it). Mappings
+    // only, no ownership; a profile that still maps an identity keeps its window.
+    static void handResumedWindowsToProfiles(WorkspaceStore& store, const StashedWorkspace& stash,
+                                             const Foundation::UUID& resumedProfileID,
                                              const WorkspaceRestoreResult& result);
+    // For each stashed window, the profiles' recorded windows that the registry maps to the same live window, when
+    // the registry saw that window under the launch that owns it now. Reads the registry, changes nothing.
+    static std::map<Foundation::UUID, std::vector<StashedProfileWindow>>
+    profileWindowsOf(WorkspaceWindowIDRegistry& registry, const std::map<Foundation::UUID, CGWindowID>& stashedWindowIDs,
+                     const std::vector<AXLiveWindowSnapshot>& liveWindows);
     // The display the note goes to: the focus window's, else the target desktop's, else the first display's.
     static std::optional<std::string> returnNoteDisplayIdentifier(const WorkspaceRestoreResult& result,
                                                                   const WorkspaceProfile& profile);

@@ -1,10 +1,11 @@
 #include "Workspace/StashViews/StashConfirmationView.hpp"
 
 #include "CoreSupport/Logging/Logger.hpp"
-#include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/AppKit/NSWorkspace+DesktopPictures.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
@@ -85,8 +86,7 @@ QPixmap stashCandidateIcon(const StashQuitCandidate& candidate) {
     if (!url && !candidate.bundleIdentifier.empty()) {
         url = workspace.URLForApplicationWithBundleIdentifier(candidate.bundleIdentifier);
     }
-    const std::string path = url ? url->path() : std::string("/Applications/.app");
-    auto image = workspace.iconForFile(path);
+    auto image = url ? workspace.iconForFile(url->path()) : NSWorkspaceIconForContentType(workspace, kUTTypeApplicationBundle);
     NSRect rect = CGRectMake(0, 0, 30, 30);
     auto cgImage = image ? image->CGImageForProposedRect(&rect, nullptr, {}) : CGImageRef{};
     if (!cgImage) {
@@ -287,8 +287,10 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
     // Quit-apps block.
     if (!candidates_.empty()) {
         auto* titleRow = new QHBoxLayout();
-        auto* quitTitle = new QLabel(QString::fromStdString(localizedString("Quit Apps")), this);
-        quitTitle->setFont(stashFormFont(*this, 12, QFont::Medium));
+        quitTitle_ = new QLabel(QString::fromStdString(localizedString("Quit Apps")), this);
+        quitTitle_->setObjectName(QStringLiteral("quitAppsTitle"));
+        quitTitle_->setFont(stashFormFont(*this, 12, QFont::Medium));
+        auto* quitTitle = quitTitle_;
         titleRow->addWidget(quitTitle);
         titleRow->addStretch(1);
         selectAll_ = new StashSelectAllToggleButton(this);
@@ -307,6 +309,7 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
         list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list_->setWidgetResizable(true);
         list_->setFixedHeight(static_cast<int>(candidateListHeight(candidates_.size())));
+        SwiftUI::useOverlayScrollIndicators(*list_);
         list_->viewport()->setAutoFillBackground(false);
         auto* grid = new QWidget();
         auto* cells = new QGridLayout(grid);
@@ -352,6 +355,8 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
     auto* reduce = new QCheckBox(QString::fromStdString(localizedString("Reduce desktops to 1 per display")), this);
     reduce->setObjectName(QStringLiteral("reduceDesktopsToggle"));
     reduce->setFont(stashFormFont(*this, 13));
+    // The system's checkbox, as the rows' drawn ones are its likeness.
+    reduce->setStyle(&SwiftUI::SystemControlStyle::shared());
     reduce->setChecked(reduceDesktopsToSingle_);
     connect(reduce, &QCheckBox::toggled, this, [this](bool checked) { reduceDesktopsToSingle_ = checked; });
     column->addWidget(reduce);
@@ -409,6 +414,11 @@ void StashConfirmationView::showEvent(QShowEvent* event) {
 void StashConfirmationView::applyColorScheme(SwiftUI::ColorScheme scheme) {
     colorScheme_ = scheme;
     applyStashTextColors(*this, scheme);
+    if (quitTitle_) {
+        QPalette secondary = quitTitle_->palette();
+        secondary.setColor(QPalette::WindowText, stashFormColor(SwiftUI::Color::secondary(), scheme));
+        quitTitle_->setPalette(secondary);
+    }
     existingSymbol_->setPixmap(SFSymbols::symbolPixmap("exclamationmark.triangle.fill", scheme, 11, StashTheme::amber()));
     if (auto* symbol = findChild<QLabel*>(QStringLiteral("stashHeaderSymbol"))) {
         const auto& color = stashFormIsDark(scheme) ? StashTheme::brightAmber() : StashTheme::deepAmber();

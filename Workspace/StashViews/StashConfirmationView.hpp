@@ -116,6 +116,8 @@ public:
     StashProminentButton* confirmButton() const { return confirmButton_; }
     QWidget* candidateListBlock() const { return listBlock_; }
     QLabel* existingStashSymbol() const { return existingSymbol_; }
+    // "Quit Apps" over the list; null without candidates.
+    QLabel* quitAppsTitle() const { return quitTitle_; }
     QString confirmTitle() const;
     StashMultilineNoteInput* noteInput() const { return noteInput_; }
 
@@ -142,6 +144,7 @@ private:
     QLabel* existingSymbol_ = nullptr;
     QLabel* existingText_ = nullptr;
     QPushButton* saveButton_ = nullptr;
+    QLabel* quitTitle_ = nullptr;
     StashSelectAllToggleButton* selectAll_ = nullptr;
     QWidget* listBlock_ = nullptr;
     QScrollArea* list_ = nullptr;

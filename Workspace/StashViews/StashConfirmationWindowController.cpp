@@ -204,8 +204,11 @@ Concurrency::Task<void> StashConfirmationWindowController::executeStash(std::sha
         if (error.value() != WorkspaceStashError::Case::cancelled) {
             showStashToast(error.errorDescription());
         }
-    } catch (const Concurrency::CancellationError&) {
-        // A task cancelled by a newer confirmation before its stash began: a cancellation, not a failure.
+    } catch (const Concurrency::CancellationError& error) {
+        // The guard refused a task cancelled (by a newer confirmation) before its stash began: unlike the stasher's
+        // own cancellation, a failure of this stash, reported as the system describes the error.
+        CoreSupport::Logger::error("Stash execution failed", std::string(error.what()));
+        showStashToast("The operation couldn’t be completed. (Swift.CancellationError error 1.)");
     } catch (const Foundation::Error& error) {
         CoreSupport::Logger::error("Stash execution failed", error.errorDescription());
         showStashToast(error.errorDescription());

@@ -47,7 +47,7 @@ public:
     void show(const std::shared_ptr<WorkspaceStore>& store);
     // Closes the panel when there is one, as its close button does.
     void close();
-    // Runs one stash; every failure is reported here (a cancelled one silently).
+    // Runs one stash; every failure is reported here (the stasher's own cancellation silently).
     Concurrency::Task<void> executeStash(std::shared_ptr<WorkspaceStore> store, StashExecutionOptions options);
 
     void windowWillClose(const Foundation::Notification& notification) override;

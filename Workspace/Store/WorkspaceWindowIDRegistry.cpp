@@ -97,6 +97,14 @@ void Registry::Locked::replaceWindowIDs(const Foundation::UUID& profileID,
     }
 }
 
+Registry::WindowIdentity Registry::identityOf(const AXLiveWindowSnapshot& window) {
+    WindowIdentity identity{window.snapshot.appInfo.pid, std::nullopt};
+    if (window.processLaunchDate) {
+        identity.processLaunchDate = WindowTools::ProcessStartTime::fromDate(*window.processLaunchDate);
+    }
+    return identity;
+}
+
 void Registry::Locked::reconcile(const std::vector<AXLiveWindowSnapshot>& liveWindows,
                                  const std::optional<std::set<CGWindowID>>& scope) {
     std::set<CGWindowID> live;
@@ -116,10 +124,7 @@ void Registry::Locked::reconcile(const std::vector<AXLiveWindowSnapshot>& liveWi
         }
     }
     for (const auto& window : liveWindows) {
-        WindowIdentity identity{window.snapshot.appInfo.pid, std::nullopt};
-        if (window.processLaunchDate) {
-            identity.processLaunchDate = WindowTools::ProcessStartTime::fromDate(*window.processLaunchDate);
-        }
+        auto identity = identityOf(window);
         auto stored = valueOf(state_.identities, window.windowID);
         if (stored && *stored != identity) {
             forget(window.windowID);

@@ -45,6 +45,9 @@ public:
         friend bool operator==(const WindowIdentity&, const WindowIdentity&) = default;
     };
 
+    // The launch that owns the live window now.
+    static WindowIdentity identityOf(const AXLiveWindowSnapshot& window);
+
     enum class ClaimPolicy { ifAvailable, takeOverOtherProfiles, takeOver };
 
     // A granted claim; the caller keeps it to check or undo the claim later.

@@ -76,6 +76,11 @@ TEST_F(NewWindowOpener, ARunningApplicationCountsOnlyWithAWindowServerWindow) {
     auto editor = *machine->processForBundleIdentifier("com.example.editor");
     auto editorURL = installed("com.example.editor");
     auto dotted = Foundation::URL::fileURLWithPath(editorURL.path() + "/../" + editorURL.lastPathComponent(), true);
+    // A copy of the editor where it was installed before it moved: it is still there, but not what runs.
+    auto previousURL = machine->root().appendingPathComponent("Previous/Editor.app", true);
+    std::filesystem::create_directories(std::filesystem::path(previousURL.path()) / "Contents");
+    std::filesystem::copy_file(std::filesystem::path(editorURL.path()) / "Contents" / "Info.json",
+                               std::filesystem::path(previousURL.path()) / "Contents" / "Info.json");
     // An application without a bundle, known by its stable identifier.
     Simulator::ProcessSpec tool;
     tool.name = "Tool";
@@ -95,6 +100,7 @@ TEST_F(NewWindowOpener, ARunningApplicationCountsOnlyWithAWindowServerWindow) {
         {"a vanished bundle looked up by identifier",
          saved("com.example.editor", Foundation::URL::fileURLWithPath("/nowhere/Editor.app", true)), true},
         {"no bundle, by identifier", saved("com.example.editor", std::nullopt), true},
+        {"a saved bundle that is not the running one, by identifier", saved("com.example.editor", previousURL), true},
         {"an application that is not running", saved("com.example.viewer", std::nullopt), false},
     };
     for (const auto& test : cases) {

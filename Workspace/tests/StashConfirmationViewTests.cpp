@@ -5,6 +5,8 @@
 #include "Workspace/tests/WorkspaceStoreTesting.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QStyleOptionButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QFontMetricsF>
@@ -265,6 +267,61 @@ TEST_F(StashConfirmationView, TheQuitListLiesOnARoundedBorderedBlockOfTheControl
             EXPECT_LE(darkest, 60) << "dark text";
         }
     }
+}
+
+// "Quit Apps" is secondary text: black at half opacity over white never gets darker than mid grey, while the
+// primary names do.
+TEST_F(StashConfirmationView, TheQuitAppsTitleIsSecondary) {
+    auto view = makeView(candidatesNamed({"A"}), {});
+    auto image = renderedOver(*view, Qt::white);
+    auto darkest = [&](QWidget& part) {
+        const QRect area = rectIn(part, *view);
+        int value = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                value = std::min(value, image.pixelColor(x, y).green());
+            }
+        }
+        return value;
+    };
+    ASSERT_NE(view->quitAppsTitle(), nullptr);
+    const int title = darkest(*view->quitAppsTitle());
+    EXPECT_LT(title, 200) << "the title is drawn";
+    EXPECT_GE(title, 110) << "at half opacity";
+    EXPECT_LE(darkest(*view->candidateCells()[0]->nameLabel()), 60) << "the names are primary";
+}
+
+// "Reduce desktops" is the system's checkbox, in the likeness of the rows' drawn ones: a rounded square of about
+// their size, filled with the accent and carrying a white check while on, a white square with a faint edge off.
+TEST_F(StashConfirmationView, TheReduceToggleIsTheSystemsRoundedCheckbox) {
+    auto view = makeView(candidatesNamed({"A"}), {"com.example.A"});
+    auto* toggle = view->findChild<QCheckBox*>(QStringLiteral("reduceDesktopsToggle"));
+    ASSERT_NE(toggle, nullptr);
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        view->setReduceDesktopsToSingle(on);
+        auto image = renderedOver(*view, Qt::white);
+        QStyleOptionButton option;
+        option.initFrom(toggle);
+        const QRect indicator =
+            toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle).translated(rectIn(*toggle, *view).topLeft());
+        EXPECT_EQ(indicator.size(), QSize(14, 14));
+        const QColor inside = image.pixelColor(indicator.left() + 2, indicator.center().y());
+        if (on) {
+            EXPECT_TRUE(near(inside, QColor(0, 122, 255), 12)) << inside.name().toStdString();
+            EXPECT_GE(countNear(image, indicator.adjusted(3, 3, -3, -3), Qt::white, 40), 6) << "the white check";
+        } else {
+            EXPECT_TRUE(near(inside, Qt::white, 6)) << inside.name().toStdString();
+            EXPECT_EQ(countNear(image, indicator.adjusted(3, 3, -3, -3), Qt::black, 120), 0) << "no check";
+        }
+        // The corner is rounded off: nearly the paper there, unlike the square's edge midway.
+        EXPECT_GT(image.pixelColor(indicator.topLeft()).lightness(), image.pixelColor(indicator.left(), indicator.center().y()).lightness());
+    }
+    // The rows' squares, 13 points, filled with the stash's amber.
+    auto* cell = view->candidateCells()[0];
+    auto image = renderedOver(*view, Qt::white);
+    const QRect row = rectIn(*cell, *view);
+    EXPECT_GE(countNear(image, QRect(row.left() + 5, row.top(), 13, row.height()), amber, 12), 20);
 }
 
 TEST_F(StashConfirmationView, TheConfirmButtonIsAmberWithAWhiteTitleAndAFainterSmallerReturnSign) {

@@ -6,6 +6,7 @@
 #include "Workspace/tests/StashPanelsTesting.hpp"
 #include "Workspace/tests/StashPictureTesting.hpp"
 
+#include "Platform/AppKit/NSWorkspace+DesktopPictures.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 
 #include <QLabel>
@@ -187,7 +188,8 @@ TEST_F(StashConfirmationWindowController, FailuresAreToastedAndCancellationsAreS
     };
     const Case cases[] = {
         {"stash cancelled", std::make_exception_ptr(WorkspaceStashError(WorkspaceStashError::Case::cancelled)), {}, false},
-        {"task cancelled before it began", std::make_exception_ptr(Concurrency::CancellationError()), {}, false},
+        {"task cancelled before it began", std::make_exception_ptr(Concurrency::CancellationError()),
+         {"The operation couldn’t be completed. (Swift.CancellationError error 1.)"}, true},
         {"refused", std::make_exception_ptr(WorkspaceStashError(WorkspaceStashError::Case::operationInProgress)),
          {"Another workspace operation is already in progress. Wait for it to finish."}, false},
         {"no windows", std::make_exception_ptr(WorkspaceStashError(WorkspaceStashError::Case::noRecordableWindows)),
@@ -234,9 +236,8 @@ TEST_F(StashConfirmationWindowController, ThePanelIsCentredOnTheDisplayUnderTheP
     });
 }
 
-// The middle of the icon the system gives for a file.
-QColor iconColourForFile(const std::string& path) {
-    auto icon = NSWorkspace::sharedWorkspace().iconForFile(path);
+// The middle of an icon the system gives.
+QColor iconColour(const std::shared_ptr<NSImage>& icon) {
     NSRect rect = CGRectMake(0, 0, 30, 30);
     auto image = icon ? icon->CGImageForProposedRect(&rect, nullptr, {}) : CGImageRef{};
     if (!image) {
@@ -249,8 +250,10 @@ QColor iconColourForFile(const std::string& path) {
 TEST_F(StashConfirmationWindowController, ARowWithoutABundleShowsTheInstalledApplicationsIconElseTheGenericOne) {
     auto editor = NSWorkspace::sharedWorkspace().URLForApplicationWithBundleIdentifier("com.example.editor");
     ASSERT_TRUE(editor);
-    const QColor installed = iconColourForFile(editor->path());
-    const QColor generic = iconColourForFile("/Applications/.app");
+    auto& workspace = NSWorkspace::sharedWorkspace();
+    const QColor installed = iconColour(workspace.iconForFile(editor->path()));
+    // The icon the system draws for the application-bundle type, as the stash settings show it too.
+    const QColor generic = iconColour(NSWorkspaceIconForContentType(workspace, "com.apple.application-bundle"));
     ASSERT_NE(installed, generic);
     StashConfirmationView view(store,
                                {StashQuitCandidate{"com.example.editor", "Editor", std::nullopt},

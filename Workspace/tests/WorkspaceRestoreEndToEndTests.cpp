@@ -263,7 +263,7 @@ enum class End {
     back,          // on its desktop (or the one made in its place), within 2 pt of its frame, not minimised
     fullScreen,    // full screen on its display
     clamped,       // on its desktop at its place, at the largest size its application allows, without an issue
-    absentDisplay, // its display is gone: no window issue; its desktop carries the display's success issue
+    absentDisplay, // its display is gone: no window issue; its desktop carries the display's warning
     notRecorded,   // minimised when the profile was recorded, so not in it: left alone
     issue,         // exactly one window issue, of this code, severity warning
 };
@@ -413,12 +413,12 @@ protected:
         EXPECT_EQ(restored.size(), placedCount);
     }
 
-    // The absent display's desktops carry its success issue only.
+    // The absent display's desktops carry its warning only, which tells what it left out.
     static void expectAbsentDisplayIssues(const WorkspaceRestoreResult& result) {
         const WorkspaceRestoreIssue absentDisplayIssue(
-            WorkspaceRestoreIssueSeverity::success, WorkspaceRestoreIssueCode::targetScreenNotFound,
+            WorkspaceRestoreIssueSeverity::warning, WorkspaceRestoreIssueCode::targetScreenNotFound,
             WorkspaceRestoreIssueOutcome::failed, std::nullopt, std::nullopt, std::nullopt, "E2E-DISPLAY-3", "Side",
-            "Cannot find Side. Check that the display is connected.");
+            "Side is not connected. Left out: 3 layouts, 17 windows.");
         std::size_t absentDesktops = 0;
         for (const auto& binding : result.bindings) {
             if (binding.displayIdentifier == "E2E-DISPLAY-3") {
@@ -456,9 +456,10 @@ protected:
 };
 
 // The disturbed restore in one mode: it still ends, in bounded virtual time, and every window of the world ends as
-// the table says. A desktop with a window issue is partly done (D1-4 holds "Stall 2", D2-1 "Chat 1"); the absent display's desktops carry its success issue
-// only and read completed, as the display does. The first display ends with the desktop the user added or without
-// it (`deletedOnFirstDisplay`); one layout session, and the host hears of the end once.
+// the table says. A desktop with a window issue is partly done (D1-4 holds "Stall 2", D2-1 "Chat 1"); the absent
+// display's desktops carry its warning only and read partly done, as the display does. The first display ends with
+// the desktop the user added or without it (`deletedOnFirstDisplay`); one layout session, and the host hears of the
+// end once.
 void WorkspaceRestoreEndToEndDisturbed::expectDisturbedRestore(WorkspaceRestoreMode mode,
                                                                std::int64_t deletedOnFirstDisplay) {
     using Status = WorkspaceRestoreResultStatus;
@@ -468,7 +469,8 @@ void WorkspaceRestoreEndToEndDisturbed::expectDisturbedRestore(WorkspaceRestoreM
     EXPECT_LT(run.elapsed, Concurrency::seconds(60));
     expectWindowsEndAsTheTableSays(disturbedWorldTable(), result);
     expectAbsentDisplayIssues(result);
-    const std::set<std::string> partlyDone{"E2E-DISPLAY-1/3", "E2E-DISPLAY-2/0"};
+    const std::set<std::string> partlyDone{"E2E-DISPLAY-1/3", "E2E-DISPLAY-2/0", "E2E-DISPLAY-3/0", "E2E-DISPLAY-3/1",
+                                           "E2E-DISPLAY-3/2"};
     auto desktops = desktopStatuses(result);
     EXPECT_EQ(desktops.size(), 12U);
     for (const auto& [key, status] : desktops) {
@@ -477,7 +479,7 @@ void WorkspaceRestoreEndToEndDisturbed::expectDisturbedRestore(WorkspaceRestoreM
     EXPECT_EQ(displayStatuses(result),
               (DisplayTable{{"E2E-DISPLAY-1", {Status::partiallyCompleted, 0, deletedOnFirstDisplay}},
                             {"E2E-DISPLAY-2", {Status::partiallyCompleted, 1, 0}},
-                            {"E2E-DISPLAY-3", {Status::completed, 0, 0}}}));
+                            {"E2E-DISPLAY-3", {Status::partiallyCompleted, 0, 0}}}));
     EXPECT_EQ(result.status, Status::partiallyCompleted);
     EXPECT_EQ(result.restoredWindowIDs.size(), 40U);
     EXPECT_EQ(machine->space(addedDesktop).has_value(), deletedOnFirstDisplay == 0);
@@ -558,10 +560,10 @@ TEST_F(WorkspaceRestoreEndToEnd, ATemplatedApplicationsRelaunchOpensNoWindowBesi
 }
 
 // Display 3 goes while its first desktop waits for the companion's layout: the other two restore everything. The
-// display is blocked and each of its desktops carries the absent display's success issue; an absent display is no
-// failure of the restore, so its desktops, the display and the whole restore read completed, as they do when the
-// display was absent from the start, although only the first of its desktops had its windows placed and the later
-// ones were never reached.
+// display is blocked and each of its desktops carries the absent display's warning; an absent display fails nothing
+// else, so the other displays read completed, while its desktops, the display and the whole restore read partly done,
+// as they do when the display was absent from the start: only the first of its desktops had its windows placed and
+// the later ones were never reached.
 TEST_F(WorkspaceRestoreEndToEnd, ADisplayUnpluggedMidRestoreLeavesTheOthersToFinish) {
     record(WorkspaceRestoreMode::full);
     machine->setWindowBounds(window("Terminal 2"), CGRectMake(300, 300, 500, 300));
@@ -576,14 +578,18 @@ TEST_F(WorkspaceRestoreEndToEnd, ADisplayUnpluggedMidRestoreLeavesTheOthersToFin
     auto run = restore(profile);
     ASSERT_TRUE(unplugged);
     ASSERT_TRUE(run.result);
+    auto expectedStatus = [](const std::string& displayIdentifier) {
+        return displayIdentifier == "E2E-DISPLAY-3" ? WorkspaceRestoreResultStatus::partiallyCompleted
+                                                    : WorkspaceRestoreResultStatus::completed;
+    };
     for (const auto& display : run.result->displays) {
-        EXPECT_EQ(display.status, WorkspaceRestoreResultStatus::completed) << display.displayIdentifier;
+        EXPECT_EQ(display.status, expectedStatus(display.displayIdentifier)) << display.displayIdentifier;
     }
     for (const auto& desktop : run.result->desktops) {
-        EXPECT_EQ(desktop.status, WorkspaceRestoreResultStatus::completed)
+        EXPECT_EQ(desktop.status, expectedStatus(desktop.displayIdentifier))
             << desktop.displayIdentifier << "/" << desktop.index;
     }
-    EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::completed);
+    EXPECT_EQ(run.result->status, WorkspaceRestoreResultStatus::partiallyCompleted);
     std::size_t absentDesktops = 0;
     for (const auto& binding : run.result->bindings) {
         if (binding.displayIdentifier != "E2E-DISPLAY-3") {
@@ -593,7 +599,7 @@ TEST_F(WorkspaceRestoreEndToEnd, ADisplayUnpluggedMidRestoreLeavesTheOthersToFin
         ++absentDesktops;
         ASSERT_EQ(binding.issues.size(), 1U);
         EXPECT_EQ(binding.issues[0].code, WorkspaceRestoreIssueCode::targetScreenNotFound);
-        EXPECT_EQ(binding.issues[0].severity, WorkspaceRestoreIssueSeverity::success);
+        EXPECT_EQ(binding.issues[0].severity, WorkspaceRestoreIssueSeverity::warning);
         EXPECT_EQ(binding.issues[0].outcome, WorkspaceRestoreIssueOutcome::failed);
     }
     EXPECT_EQ(absentDesktops, 3U);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace WorkspaceRestorerExecutionPlanTests {
 
 using namespace Workspace;
@@ -65,6 +67,12 @@ protected:
             }
         }
         throw std::runtime_error("not captured: " + title);
+    }
+    // The same, recorded with a title (the captured one may have none): a window standing where `title` stood.
+    AXWindowSnapshot saved(const std::string& where, const std::string& title) const {
+        auto snapshot = saved(where);
+        snapshot.title = title;
+        return snapshot;
     }
     CGWindowID number(const std::string& title) const { return static_cast<CGWindowID>(window(title)); }
 
@@ -259,21 +267,87 @@ TEST_F(BuildRestoreExecutionPlan, ACancelDuringTemplateResolutionLeavesThePlanUn
     EXPECT_EQ(countOf({"Workspace restore plan frozen"}), frozenBefore);
 }
 
-TEST_F(BuildRestoreExecutionPlan, AResolveScriptAnsweringAnotherApplicationsWindowClaimsNothing) {
+TEST_F(BuildRestoreExecutionPlan, AResolveScriptAnsweringAnotherApplicationsWindowIsNotTaken) {
     useTemplate("com.example.editor", "echo " + std::to_string(number("View")));
     auto doc = saved("Doc 1");
     auto profile = profileOf({{"DISPLAY-A", {doc}}});
     auto session = prepared(profile);
 
     EXPECT_EQ(build(session), nullptr);
-    EXPECT_TRUE(session->windowClaims.empty());
-    EXPECT_EQ(countOf({"Workspace restore planning match failed", doc.uuid.uuidString(), "action: sameBundleID"}), 1);
-    // The editor runs and its template opens windows: a new one is planned.
+    EXPECT_EQ(countOf({"Workspace restore template matched window", doc.uuid.uuidString()}), 0);
+    // The answer is not the editor's: the editor's own window standing where the document was is taken.
+    EXPECT_EQ(claimedWindow(*session, doc), number("Doc 1"));
+    EXPECT_FALSE(session->windowClaims.holds(number("View")));
     const auto& actions = session->displays[0]->desktops[0]->windowActions;
     ASSERT_EQ(actions.size(), 1U);
     ASSERT_EQ(actions[0].size(), 1U);
-    ASSERT_NE(actions[0][0].asLaunch(), nullptr);
-    EXPECT_EQ(actions[0][0].asLaunch()->method.kind, WorkspaceWindowLaunchMethod::Kind::openNewWindow);
+    EXPECT_NE(actions[0][0].asExisting(), nullptr);
+}
+
+// The program started again since the recording: the registry remembers nothing, and the editor's template opens
+// windows with Command-N but resolves none. Each document still gets its own window by its title, the one closed
+// since (listed first, recorded where the second stands now) does not take its sibling's, and no window is opened
+// beside one that is there or cleaned up as a stray.
+TEST_F(BuildRestoreExecutionPlan, AfterAStartAgainEachSavedWindowFindsItsOwnWindow) {
+    useTemplate("com.example.editor", std::nullopt);
+    auto doc1 = saved("Doc 1", "Doc 1");
+    auto doc2 = saved("Doc 2", "Doc 2");
+    auto closed = saved("Doc 2", "Doc 3");
+    auto profile = profileOf({{"DISPLAY-A", {closed, doc1, doc2}}});
+    auto session = prepared(profile);
+
+    EXPECT_EQ(build(session), nullptr);
+    EXPECT_EQ(claimedWindow(*session, doc1), number("Doc 1"));
+    EXPECT_EQ(claimedWindow(*session, doc2), number("Doc 2"));
+    EXPECT_EQ(claimedWindow(*session, closed), std::nullopt);
+    const auto& desktop = *session->displays[0]->desktops[0];
+    EXPECT_TRUE(desktop.cleanupWindows.empty());
+    ASSERT_EQ(desktop.windowActions.size(), 1U);
+    ASSERT_EQ(desktop.windowActions[0].size(), 3U);
+    ASSERT_NE(desktop.windowActions[0][0].asLaunch(), nullptr);
+    EXPECT_EQ(desktop.windowActions[0][0].asLaunch()->snapshot.uuid, closed.uuid);
+    EXPECT_NE(desktop.windowActions[0][1].asExisting(), nullptr);
+    EXPECT_NE(desktop.windowActions[0][2].asExisting(), nullptr);
+}
+
+// The profile's second display is not connected; its document's window stands on the first display now (its
+// desktops followed it there). That window stays the absent display's: the first display's closed document does
+// not take it, nor does the clean-up put it away, and the absent display is told of with what it leaves out.
+TEST_F(BuildRestoreExecutionPlan, AWindowOfAnAbsentDisplayIsKeptForItAndTheDisplayIsToldOf) {
+    useTemplate("com.example.editor", std::nullopt);
+    auto doc1 = saved("Doc 1", "Doc 1");
+    auto closed = saved("Doc 2", "Doc 3");
+    auto away = saved("Doc 2", "Doc 2");
+    auto profile = profileOf({{"DISPLAY-A", {doc1, closed}}, {"DISPLAY-B", {away}}});
+    auto gone = profile.displays[1].display;
+    gone.displayIdentifier = "DISPLAY-GONE";
+    gone.name = "Side";
+    profile.displays[1].display = gone;
+    profile.displays[1].desktops[0].display = gone;
+    profile.bindings[1].displaySnapshot = gone;
+    away.display = gone;
+    profile.bindings[1].windows = {away};
+    auto session = prepared(profile);
+
+    const auto& absent = *session->displays[1];
+    ASSERT_FALSE(absent.isUsable());
+    ASSERT_EQ(absent.desktops[0]->bindingResult.issues.size(), 1U);
+    const auto& issue = absent.desktops[0]->bindingResult.issues[0];
+    EXPECT_EQ(issue.severity, WorkspaceRestoreIssueSeverity::warning);
+    EXPECT_EQ(issue.code, WorkspaceRestoreIssueCode::targetScreenNotFound);
+    EXPECT_EQ(issue.message(), "Side is not connected. Left out: 1 layout, 1 window.");
+
+    EXPECT_EQ(build(session), nullptr);
+    EXPECT_EQ(claimedWindow(*session, doc1), number("Doc 1"));
+    EXPECT_EQ(claimedWindow(*session, closed), std::nullopt);
+    EXPECT_EQ(session->reservedWindowIDs, std::set<CGWindowID>{number("Doc 2")});
+    EXPECT_EQ(countOf({"Workspace restore window kept for its display", away.uuid.uuidString(), "DISPLAY-GONE"}), 1);
+    const auto& desktop = *session->displays[0]->desktops[0];
+    EXPECT_TRUE(desktop.cleanupWindows.empty());
+    ASSERT_EQ(desktop.windowActions.size(), 1U);
+    ASSERT_EQ(desktop.windowActions[0].size(), 2U);
+    ASSERT_NE(desktop.windowActions[0][1].asLaunch(), nullptr);
+    EXPECT_EQ(desktop.windowActions[0][1].asLaunch()->snapshot.uuid, closed.uuid);
 }
 
 } // namespace WorkspaceRestorerExecutionPlanTests

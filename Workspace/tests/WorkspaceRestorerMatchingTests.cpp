@@ -26,6 +26,21 @@ AXLiveWindowSnapshot placed(AXLiveWindowSnapshot live, CGRect frame) {
     return live;
 }
 
+AXLiveWindowSnapshot titled(AXLiveWindowSnapshot live, std::string title) {
+    live.title = std::move(title);
+    return live;
+}
+
+AXWindowSnapshot titled(AXWindowSnapshot saved, std::string title) {
+    saved.title = std::move(title);
+    return saved;
+}
+
+AXLiveWindowSnapshot minimized(AXLiveWindowSnapshot live) {
+    live.snapshot.isMinimized = true;
+    return live;
+}
+
 AXLiveWindowSnapshot fullScreen(AXLiveWindowSnapshot live) {
     live.snapshot.isFullScreen = true;
     return live;
@@ -223,6 +238,19 @@ TEST_F(ResolveAdapterWindow, NearestCentreByRankThenSquaredDistanceThenLowerNumb
          {placed(liveWindow(21, 1, "SPACE-A1"), CGRectMake(100, 100, 200, 100)),
           onB(fullScreen(placed(liveWindow(22, 1, "SPACE-B1"), CGRectMake(900, 600, 200, 100))))},
          22},
+        {"the saved title beats a nearer window and another desktop", titled(windowed, "Report"),
+         {titled(placed(liveWindow(24, 1, "SPACE-A1"), CGRectMake(100, 100, 200, 100)), "Draft"),
+          titled(placed(liveWindow(25, 1, "SPACE-A2"), CGRectMake(900, 600, 200, 100)), "Report")},
+         25},
+        {"a minimised window is put away, unless it shows the saved title", titled(windowed, "Notes"),
+         {minimized(titled(placed(liveWindow(28, 1, "SPACE-A1"), CGRectMake(100, 100, 200, 100)), "Shopping")),
+          minimized(titled(placed(liveWindow(29, 1, "SPACE-A1"), CGRectMake(900, 600, 200, 100)), "Notes")),
+          placed(liveWindow(30, 1, "SPACE-A1"), CGRectMake(700, 500, 200, 100))},
+         29},
+        {"among windows of one title the target desktop first", titled(windowed, "zsh"),
+         {titled(placed(liveWindow(26, 1, "SPACE-A2"), CGRectMake(100, 100, 200, 100)), "zsh"),
+          titled(placed(liveWindow(27, 1, "SPACE-A1"), CGRectMake(900, 600, 200, 100)), "zsh")},
+         27},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,14 +291,49 @@ TEST_F(ResolveAdapterWindow, UnusableOrClaimedWindowsAreListedButNeverCandidates
     EXPECT_EQ(chosen, 41U);
 }
 
-TEST_F(ResolveAdapterWindow, ATemplateThatOpensWindowsChoosesInsteadOfTheNearestRule) {
-    // Its template has no resolve operation: nothing is chosen, though a candidate stands right there.
+// The program or the Mac started again since the recording, so the registry knows none of the windows: a template
+// that opens windows but resolves none does not make the restore open one beside the window that is there.
+TEST_F(ResolveAdapterWindow, ATemplateThatResolvesNoWindowLeavesTheChoiceToTheNearestRule) {
     useTemplate("com.example.app1", AppTemplateOperation::commandN());
     auto saved = savedWindow(1);
-    auto session = sessionWith({liveWindow(11, 1, "SPACE-A1")}, {saved});
+    auto session = sessionWith({placed(liveWindow(11, 1, "SPACE-A1"), CGRectMake(700, 500, 200, 100)),
+                                placed(liveWindow(12, 1, "SPACE-A1"), CGRectMake(10, 20, 300, 200))},
+                               {saved});
     auto [found, error] = resolve(session, saved);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(found, 12U);
+}
+
+// A window showing the title of another saved window of the application, which has no window yet, is that one's:
+// a saved window whose own window was closed does not take it, though it is the only window left.
+TEST_F(ResolveAdapterWindow, AWindowShowingAnUnclaimedSiblingsTitleIsLeftToIt) {
+    auto closed = titled(savedWindow(1), "Documentation");
+    auto sibling = titled(savedWindow(1, CGRectMake(500, 300, 300, 200)), "Start Page");
+    auto startPage = titled(placed(liveWindow(11, 1, "SPACE-A1"), CGRectMake(500, 300, 300, 200)), "Start Page");
+    auto untitled = placed(liveWindow(13, 1, "SPACE-A1"), CGRectMake(900, 300, 300, 200));
+
+    auto session = sessionWith({startPage}, {closed, sibling});
+    auto [found, error] = resolve(session, closed);
     EXPECT_FALSE(found);
     EXPECT_NE(restoreErrorCase<WorkspaceRestoreError::BundleWindowNotFound>(error), nullptr);
+    EXPECT_EQ(countOf({"Workspace restore application candidates", closed.uuid.uuidString(),
+                       "applicationWindowIDs: [11] candidateWindowIDs: []"}),
+              1);
+    // The sibling itself takes it.
+    auto [own, failure] = resolve(session, sibling);
+    EXPECT_EQ(failure, nullptr);
+    EXPECT_EQ(own, 11U);
+
+    // An untitled window is nobody's in particular.
+    session = sessionWith({startPage, untitled}, {closed, sibling});
+    auto [chosen, fault] = resolve(session, closed);
+    EXPECT_EQ(fault, nullptr);
+    EXPECT_EQ(chosen, 13U);
+    // Once the sibling has a window of its own, its title holds no other.
+    claimFor(*session, sibling, 13);
+    auto [freed, freedFault] = resolve(session, closed);
+    EXPECT_EQ(freedFault, nullptr);
+    EXPECT_EQ(freed, 11U);
 }
 
 // MARK: - Claims

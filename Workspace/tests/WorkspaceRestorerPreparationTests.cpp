@@ -323,7 +323,7 @@ TEST_F(PrepareRestoreDesktops, AFailedDisplayIsBlockedAndGivesItsClaimsBackWhile
     EXPECT_NE(gone.preparationError->as<WorkspaceRestoreError::TargetScreenNotFound>(), nullptr);
     EXPECT_TRUE(gone.isBlocked);
     ASSERT_EQ(gone.desktops[0]->bindingResult.issues.size(), 1U);
-    EXPECT_EQ(gone.desktops[0]->bindingResult.issues[0].severity, WorkspaceRestoreIssueSeverity::success);
+    EXPECT_EQ(gone.desktops[0]->bindingResult.issues[0].severity, WorkspaceRestoreIssueSeverity::warning);
     EXPECT_TRUE(session->windowClaims.empty());
     EXPECT_EQ(registry->withLock([](auto& locked) { return locked.state().ownerByWindowID; }), ownersBefore);
     EXPECT_EQ(registry->withLock([](auto& locked) { return locked.state().windowIDByAssignment; }), mappingsBefore);

@@ -205,29 +205,37 @@ TEST_F(BlockRestoreDisplay, RecordsWhyOnEachDesktopOnce) {
         WorkspaceRestoreIssueSeverity severity;
         WorkspaceRestoreIssueOutcome outcome;
         WorkspaceRestoreIssueCode code;
+        // What the person reads; the error's own text when empty.
+        std::string detail;
     };
+    // An absent or unreadable display leaves out its layouts and their windows, and says so.
+    const std::string notConnected = "DISPLAY-GONE name is not connected. Left out: 1 layout, 1 window.";
     std::vector<Case> cases{
         {"disconnected", std::make_exception_ptr(Error(Error::TargetScreenNotFound{"DISPLAY-GONE", ""})),
-         WorkspaceRestoreIssueSeverity::success, WorkspaceRestoreIssueOutcome::failed,
-         WorkspaceRestoreIssueCode::targetScreenNotFound},
+         WorkspaceRestoreIssueSeverity::warning, WorkspaceRestoreIssueOutcome::failed,
+         WorkspaceRestoreIssueCode::targetScreenNotFound, notConnected},
         {"unreadable", std::make_exception_ptr(Error(Error::DisplaySpacesUnavailable{"DISPLAY-GONE", ""})),
-         WorkspaceRestoreIssueSeverity::success, WorkspaceRestoreIssueOutcome::failed,
-         WorkspaceRestoreIssueCode::displaySpacesUnavailable},
+         WorkspaceRestoreIssueSeverity::warning, WorkspaceRestoreIssueOutcome::failed,
+         WorkspaceRestoreIssueCode::displaySpacesUnavailable,
+         "The desktops of DISPLAY-GONE name could not be read. Left out: 1 layout, 1 window."},
         {"missing target", std::make_exception_ptr(Error(Error::MissingTargetDisplay{"x", "DISPLAY-GONE", ""})),
-         WorkspaceRestoreIssueSeverity::success, WorkspaceRestoreIssueOutcome::failed,
-         WorkspaceRestoreIssueCode::missingTargetDisplay},
+         WorkspaceRestoreIssueSeverity::warning, WorkspaceRestoreIssueOutcome::failed,
+         WorkspaceRestoreIssueCode::missingTargetDisplay, notConnected},
         {"move failed", std::make_exception_ptr(Error(Error::MoveFailed{5, "SPACE", ""})),
          WorkspaceRestoreIssueSeverity::error, WorkspaceRestoreIssueOutcome::blocked,
-         WorkspaceRestoreIssueCode::moveFailed},
+         WorkspaceRestoreIssueCode::moveFailed, ""},
         {"changed desktops", std::make_exception_ptr(Error(Error::DesktopTopologyChanged{"DISPLAY-GONE", ""})),
          WorkspaceRestoreIssueSeverity::error, WorkspaceRestoreIssueOutcome::blocked,
-         WorkspaceRestoreIssueCode::desktopTopologyChanged},
+         WorkspaceRestoreIssueCode::desktopTopologyChanged, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A display that is not connected and was recorded without a name.
-        auto display = displayTask("DISPLAY-GONE", {desktopTask("DISPLAY-GONE", "S1"), desktopTask("DISPLAY-GONE", "S2")},
-                                   {"S1", "S2"});
+        // A display that is not connected, with a layout of one window and a desktop without one.
+        auto display = displayTask(
+            "DISPLAY-GONE",
+            {desktopTask("DISPLAY-GONE", "S1", {WorkspaceTesting::window("com.example.app")}),
+             desktopTask("DISPLAY-GONE", "S2")},
+            {"S1", "S2"});
         long before = countOf({"Workspace restore display blocked", "display: DISPLAY-GONE", "restoreID: nil",
                                "phase: nil"});
         restorer->blockRestoreDisplay(*display, c.error);
@@ -247,6 +255,9 @@ TEST_F(BlockRestoreDisplay, RecordsWhyOnEachDesktopOnce) {
             EXPECT_EQ(issue.displayIdentifier, "DISPLAY-GONE");
             EXPECT_EQ(issue.snapshotUUID, std::nullopt);
             EXPECT_EQ(issue.displayName, "DISPLAY-GONE name");
+            if (!c.detail.empty()) {
+                EXPECT_EQ(issue.message(), c.detail);
+            }
         }
     }
     // Without any name the display is called "Unknown display".

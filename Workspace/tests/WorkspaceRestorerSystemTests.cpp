@@ -46,7 +46,7 @@ TEST_F(ValidateRestoreTopologyOnSystemRuntime, FullScreenSpacesDoNotCountButDesk
         {"a desktop added", [](Simulator::Machine& mac) { mac.addSpace(1); }, asRecorded, false,
          WorkspaceRestoreIssueSeverity::error},
         {"disconnected", [](Simulator::Machine& mac) { mac.disconnectDisplay(1); }, asRecorded, false,
-         WorkspaceRestoreIssueSeverity::success},
+         WorkspaceRestoreIssueSeverity::warning},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +66,7 @@ TEST_F(ValidateRestoreTopologyOnSystemRuntime, FullScreenSpacesDoNotCountButDesk
         const auto& issues = display->desktops[0]->bindingResult.issues;
         ASSERT_EQ(issues.size(), 1u);
         EXPECT_EQ(issues[0].severity, c.severity);
-        EXPECT_EQ(issues[0].outcome, c.severity == WorkspaceRestoreIssueSeverity::success
+        EXPECT_EQ(issues[0].outcome, c.severity == WorkspaceRestoreIssueSeverity::warning
                                          ? WorkspaceRestoreIssueOutcome::failed
                                          : WorkspaceRestoreIssueOutcome::blocked);
     }

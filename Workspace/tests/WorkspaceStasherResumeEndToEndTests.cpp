@@ -139,8 +139,8 @@ TEST_F(WorkspaceStasherResumeEndToEnd, AnOfflineDisplaysDesktopsFollowTheMainDis
     EXPECT_EQ(store->stashedWorkspace(), std::nullopt);
 }
 
-// The external display is unplugged once the resume's restore has begun: the restore reads completed, as an absent
-// display is no failure of it, yet none of that display's windows came back. The stash and its file stay, the user
+// The external display is unplugged once the resume's restore has begun: the restore reads partly done, with the
+// absent display's warning only, and none of that display's windows came back. The stash and its file stay, the user
 // is told which display's windows are still in the stash, and a second resume once the display is back restores
 // the rest and only then forgets the stash.
 TEST_F(WorkspaceStasherResumeEndToEnd, ADisplayUnpluggedDuringTheResumeKeepsTheStashForTheNextOne) {
@@ -151,9 +151,10 @@ TEST_F(WorkspaceStasherResumeEndToEnd, ADisplayUnpluggedDuringTheResumeKeepsTheS
 
     auto first = resume();
 
-    EXPECT_EQ(first.status, WorkspaceRestoreResultStatus::completed);
+    EXPECT_EQ(first.status, WorkspaceRestoreResultStatus::partiallyCompleted);
     EXPECT_TRUE(first.errorIssues().empty());
-    EXPECT_TRUE(first.warningIssues().empty());
+    ASSERT_EQ(first.warningIssues().size(), 1u);
+    EXPECT_EQ(first.warningIssues()[0].code, WorkspaceRestoreIssueCode::targetScreenNotFound);
     EXPECT_TRUE(Foundation::FileManager::defaultManager().fileExists(stashURL));
     ASSERT_TRUE(store->stashedWorkspace());
     Concurrency::MainActor::shared().drain();

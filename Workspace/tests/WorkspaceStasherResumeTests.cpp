@@ -129,6 +129,35 @@ TEST_F(WorkspaceStasherResume, AllDisplaysPresentRestoresTheStashUnchangedAndCle
     EXPECT_EQ(notes[0].display, "DISPLAY-B");
 }
 
+// The windows the resume brought back stand again for the profiles' recorded windows: under the stashed window's own
+// identity, and for those the stash noted against it (recorded in an earlier run of the program, under identities of
+// their own). A recorded window the registry still maps keeps its window.
+TEST_F(WorkspaceStasherResume, HandsTheResumedWindowsBackByIdentityAndByTheStashsNotes) {
+    auto sameIdentity = WorkspaceTesting::window("com.example.editor");
+    auto noted = WorkspaceTesting::window("com.example.editor");
+    auto stillMapped = WorkspaceTesting::window("com.example.viewer");
+    auto profile = WorkspaceTesting::profileWithWindows("Work", {sameIdentity, noted, stillMapped});
+    store->setProfiles({profile});
+    registry->replaceWindowIDs(profile.id, {{stillMapped.uuid, 77}});
+
+    auto stash = stashOn();
+    const Foundation::UUID notingStashed;
+    const Foundation::UUID keptStashed;
+    stash.profileWindows = {{notingStashed, {{profile.id, noted.uuid}}}, {keptStashed, {{profile.id, stillMapped.uuid}}}};
+    store->setStashedWorkspace(stash);
+    auto planOf = [](const Foundation::UUID& snapshotUUID, CGWindowID windowID) {
+        WorkspaceRestorePlan plan;
+        plan.snapshotUUID = snapshotUUID;
+        plan.liveWindowID = windowID;
+        return plan;
+    };
+    restoreResult.plans = {planOf(sameIdentity.uuid, 41), planOf(notingStashed, 42), planOf(keptStashed, 43)};
+    resume();
+
+    EXPECT_EQ(registry->windowIDs(profile.id),
+              (std::map<Foundation::UUID, CGWindowID>{{sameIdentity.uuid, 41}, {noted.uuid, 42}, {stillMapped.uuid, 77}}));
+}
+
 TEST_F(WorkspaceStasherResume, OfflineDisplaysAreFoldedWithOrWithoutAsking) {
     auto projector = display("DISPLAY-C");
     projector.name = "Projector";

@@ -125,6 +125,29 @@ TEST_F(WorkspaceStasher, StashesBothDisplaysThenClearsTheScreen) {
     EXPECT_FALSE(restorer->isRestoring());
 }
 
+// A profile's recorded window stands, in the registry, for a live window that the stash records under another identity
+// (the program started again since the profile was recorded, and a restore found the window): the stash notes the
+// recorded window against its own, in memory and in its file, so a resume can hand the window back to the profile.
+TEST_F(WorkspaceStasher, NotesTheProfilesRecordedWindowsEachStashedWindowStandsFor) {
+    const Foundation::UUID profileID;
+    const Foundation::UUID recorded;
+    const auto editor = static_cast<CGWindowID>(window("Editor A2"));
+    registry->replaceWindowIDs(profileID, {{recorded, editor}});
+    auto result = stashWith(makeStasher(), StashExecutionOptions{{"com.example.editor"}, false, ""});
+
+    const auto& stash = result.stashedWorkspace;
+    std::optional<Foundation::UUID> stashedEditor;
+    for (const auto& stashed : stash.profile.allWindows()) {
+        if (stashed.title == "Editor A2") {
+            stashedEditor = stashed.uuid;
+        }
+    }
+    ASSERT_TRUE(stashedEditor);
+    EXPECT_EQ(stash.profileWindows,
+              (std::map<Foundation::UUID, std::vector<StashedProfileWindow>>{{*stashedEditor, {{profileID, recorded}}}}));
+    EXPECT_EQ(Foundation::JSONDecoder().decode<StashedWorkspace>(Foundation::Data::contentsOf(stashURL)), stash);
+}
+
 // The pause ends once after a begin that worked, in a task that is not cancelled even when the stash's is; a begin
 // that failed is only logged, and the stash still stands.
 TEST_F(WorkspaceStasher, EndsTheLayoutPauseOnlyAfterItsBeginAndNeverCancelled) {

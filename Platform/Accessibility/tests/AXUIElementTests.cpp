@@ -148,6 +148,24 @@ TEST_F(AXUIElement, WindowElementsDescribeTheirWindowsAndMoveThem) {
     EXPECT_EQ(AXUIElementCopyAttributeValue(front, "AXTitle", &value), kAXErrorInvalidUIElement);
 }
 
+// Each title-bar button tells what it is, as a screen reader reads it out: no title, a description and a role
+// description naming its kind.
+TEST_F(AXUIElement, TitleBarButtonsAreNamedAfterTheirKind) {
+    auto front = element("Front");
+    const std::pair<const char*, const char*> buttons[] = {
+        {"AXCloseButton", "close button"}, {"AXMinimizeButton", "minimize button"}, {"AXZoomButton", "zoom button"}};
+    for (const auto& [attribute, name] : buttons) {
+        SCOPED_TRACE(attribute);
+        CFTypeRef value;
+        ASSERT_EQ(AXUIElementCopyAttributeValue(front, attribute, &value), kAXErrorSuccess);
+        auto button = AXUIElementFromCFValue(*value);
+        for (const char* text : {"AXDescription", "AXRoleDescription"}) {
+            ASSERT_EQ(AXUIElementCopyAttributeValue(button, text, &value), kAXErrorSuccess) << text;
+            EXPECT_EQ(*value->getIf<std::string>(), name) << text;
+        }
+    }
+}
+
 TEST_F(AXUIElement, WindowListLeavesOutOtherDesktopsWhileTokensReachEveryWindow) {
     std::vector<std::string> titles;
     for (const auto& listed : listedWindows()) {

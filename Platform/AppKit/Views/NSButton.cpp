@@ -1,6 +1,7 @@
 #include "Platform/AppKit/Views/NSButton.hpp"
 
 #include "Platform/AppKit/NSTargetAction.hpp"
+#include "Platform/Simulator/Model/Accessibility.hpp"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -168,7 +169,23 @@ NSButton* NSButton::standardWindowButton(NSWindowButton kind, NSWindowStyleMask 
     button->cell_->isa = cls ? cls : objc_getClass("NSButtonCell");
     button->setBordered(false);
     button->resize(button->sizeHint());
+    button->nameAfterWindowButtonKind();
     return button;
+}
+
+void NSButton::nameAfterWindowButtonKind() {
+    if (!cell_ || !cell_->windowButton) {
+        return;
+    }
+    const char* subrole = "AXZoomButton";
+    if (*cell_->windowButton == NSWindowButton::closeButton) {
+        subrole = "AXCloseButton";
+    } else if (*cell_->windowButton == NSWindowButton::miniaturizeButton) {
+        subrole = "AXMinimizeButton";
+    } else if (auto type = drawnWidgetType(); type == 4 || type == 5) {
+        subrole = "AXFullScreenButton";
+    }
+    setAccessibleDescription(QString::fromUtf8(Simulator::titleBarButtonName(subrole)));
 }
 
 void NSButton::paintEvent(QPaintEvent*) {

@@ -51,6 +51,9 @@ public:
     // `standardWindowButton:forStyleMask:`: a button as a window of that style shows it (null for a kind the
     // style has no button for).
     static NSButton* standardWindowButton(NSWindowButton kind, NSWindowStyleMask styleMask);
+    // Names a title-bar button for screen readers after its kind and the glyph its cell draws now (a zoom button
+    // showing the full-screen glyph is the full-screen button); call again once the cell's class changed.
+    void nameAfterWindowButtonKind();
     // The class names of the title-bar cells (tests name the zoom one differently, as another system would).
     static void setZoomCellClassName(const std::string& name);
     static std::string zoomCellClassName();

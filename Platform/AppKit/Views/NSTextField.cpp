@@ -285,6 +285,8 @@ void NSTextField::editorTextDidChange() {
     }
 }
 
+bool NSTextField::textShouldEndEditing() { return !delegate_ || delegate_->controlTextShouldEndEditing(*this); }
+
 void NSTextField::endEditing() {
     if (!editor_) {
         return;

@@ -63,6 +63,12 @@ public:
     virtual ~NSTextFieldDelegate() = default;
     virtual void controlTextDidChange(NSTextField& field) { (void)field; }
     virtual void controlTextDidEndEditing(NSTextField& field) { (void)field; }
+    // `control:textShouldEndEditing:`: false keeps the field editing (and the first responder), say while what was
+    // typed is not valid.
+    virtual bool controlTextShouldEndEditing(NSTextField& field) {
+        (void)field;
+        return true;
+    }
     // True when the delegate handled the command.
     virtual bool doCommandBySelector(NSTextField& field, NSTextView& textView, const std::string& selector) {
         (void)field, (void)textView, (void)selector;
@@ -113,6 +119,8 @@ public:
 
     // The field editor's side.
     void editorTextDidChange();
+    // Whether editing may end now: the delegate's answer, yes without a delegate.
+    bool textShouldEndEditing();
     void endEditing();
 
 protected:

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -144,6 +147,102 @@ void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect) {
     }
 }
 
+// How far what lies behind a translucent window is spread, in points: enough that no edge or text behind a
+// material stays legible, as behind a Mac's window materials.
+constexpr double backdropBlurPoints = 18;
+// A part of the window at least this opaque is a material over a fully blurred backdrop; fainter parts (edges,
+// fades, the rim of a mask) blur what is behind them in proportion.
+constexpr int fullBlurAlpha = 64;
+
+// One pass of a three-pixel box blur along rows, then along columns (premultiplied pixels, edges held).
+void boxBlurOnce(QImage& picture) {
+    const int width = picture.width();
+    const int height = picture.height();
+    std::vector<QRgb> line(static_cast<std::size_t>(std::max(width, height)));
+    const auto average = [](QRgb a, QRgb b, QRgb c) {
+        return qRgba((qRed(a) + 2 * qRed(b) + qRed(c)) / 4, (qGreen(a) + 2 * qGreen(b) + qGreen(c)) / 4,
+                     (qBlue(a) + 2 * qBlue(b) + qBlue(c)) / 4, (qAlpha(a) + 2 * qAlpha(b) + qAlpha(c)) / 4);
+    };
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        std::copy(row, row + width, line.begin());
+        for (int x = 0; x < width; ++x) {
+            row[x] = average(line[static_cast<std::size_t>(std::max(x - 1, 0))], line[static_cast<std::size_t>(x)],
+                             line[static_cast<std::size_t>(std::min(x + 1, width - 1))]);
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) {
+            line[static_cast<std::size_t>(y)] = reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x];
+        }
+        for (int y = 0; y < height; ++y) {
+            reinterpret_cast<QRgb*>(picture.scanLine(y))[x] =
+                average(line[static_cast<std::size_t>(std::max(y - 1, 0))], line[static_cast<std::size_t>(y)],
+                        line[static_cast<std::size_t>(std::min(y + 1, height - 1))]);
+        }
+    }
+}
+
+// What lies behind the window's translucent parts on the picture `painter` paints on, blurred and kept only where
+// the window is translucent (in proportion to its opacity there), with where it goes; nothing where the window is
+// opaque or empty throughout, or when the painter paints on no picture or is turned or scaled.
+std::optional<std::pair<QPoint, QImage>> blurredBackdrop(QPainter& painter, const QImage& window, QPoint topLeft,
+                                                         double scale) {
+    auto* screen = dynamic_cast<QImage*>(painter.device());
+    const QTransform& transform = painter.deviceTransform();
+    if (!screen || !transform.isAffine() || transform.m11() != 1 || transform.m22() != 1 || transform.m12() != 0 ||
+        transform.m21() != 0) {
+        return std::nullopt;
+    }
+    const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
+    QRect area = QRect(topLeft, window.size()).translated(offset).intersected(screen->rect());
+    if (painter.hasClipping()) {
+        area = area.intersected(painter.clipBoundingRect().toAlignedRect().translated(offset));
+    }
+    if (area.isEmpty()) {
+        return std::nullopt;
+    }
+    const QPoint inWindow = area.topLeft() - offset - topLeft;
+    const QImage shape = window.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    bool translucent = false;
+    for (int y = 0; y < area.height() && !translucent; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(shape.constScanLine(inWindow.y() + y)) + inWindow.x();
+        for (int x = 0; x < area.width(); ++x) {
+            const int alpha = qAlpha(row[x]);
+            if (alpha > 0 && alpha < 255) {
+                translucent = true;
+                break;
+            }
+        }
+    }
+    if (!translucent) {
+        return std::nullopt;
+    }
+    // Spread by shrinking (each small pixel the average of a square), smoothing the small picture and growing it
+    // back: cheap however wide the window.
+    const double spread = std::max(1.0, backdropBlurPoints * scale);
+    const int factor = std::max(1, static_cast<int>(std::lround(spread / 2)));
+    const QSize small((area.width() + factor - 1) / factor, (area.height() + factor - 1) / factor);
+    QImage blurred = screen->copy(area)
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                         .scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    boxBlurOnce(blurred);
+    boxBlurOnce(blurred);
+    blurred = blurred.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < area.height(); ++y) {
+        const auto* mask = reinterpret_cast<const QRgb*>(shape.constScanLine(inWindow.y() + y)) + inWindow.x();
+        auto* row = reinterpret_cast<QRgb*>(blurred.scanLine(y));
+        for (int x = 0; x < area.width(); ++x) {
+            const int weight = std::min(255, qAlpha(mask[x]) * 255 / fullBlurAlpha);
+            const QRgb pixel = row[x];
+            row[x] = qRgba(qRed(pixel) * weight / 255, qGreen(pixel) * weight / 255, qBlue(pixel) * weight / 255,
+                           qAlpha(pixel) * weight / 255);
+        }
+    }
+    return std::pair(area.topLeft() - offset, std::move(blurred));
+}
+
 } // namespace
 
 void NSWindowSetContentView(NSWindow& window, QWidget* view, bool sizeToFit) {
@@ -204,6 +303,18 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
     }
     painter.end();
     return image;
+}
+
+void NSWindowDrawOnScreen(QPainter& painter, const NSWindow& window, QPoint topLeft, double scale) {
+    auto image = NSWindowImage(window, scale);
+    image.setDevicePixelRatio(1);
+    painter.save();
+    painter.setOpacity(painter.opacity() * window.presentationAlphaValue());
+    if (auto backdrop = blurredBackdrop(painter, image, topLeft, scale)) {
+        painter.drawImage(backdrop->first, backdrop->second);
+    }
+    painter.drawImage(topLeft, image);
+    painter.restore();
 }
 
 bool NSWindowWritePNG(const NSWindow& window, double scale, const std::string& path) {

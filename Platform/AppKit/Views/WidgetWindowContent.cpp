@@ -202,15 +202,8 @@ WidgetWindowContent::~WidgetWindowContent() {
     if (window_) {
         widgetContentsByWindow().erase(window_);
     }
-    auto machine = Simulator::Machine::current();
-    if (window_ && !elements_.empty()) {
-        // The published elements go with the content.
-        std::set<Simulator::ElementID> roots;
-        for (const auto& entry : elements_) {
-            roots.insert(entry.second.element);
-        }
-        machine->removeAccessibilityElements(machine->hostPID(), {roots.begin(), roots.end()});
-    }
+    // The published elements go with the content.
+    withdrawAccessibility();
     // The scene deletes the widgets after this body: they must no longer reach this half-destroyed content.
     window_ = nullptr;
     disconnect(&scene_, nullptr, this, nullptr);
@@ -266,6 +259,11 @@ void WidgetWindowContent::displayChanged() {
 void WidgetWindowContent::attach(NSWindow* window) {
     if (window_) {
         widgetContentsByWindow().erase(window_);
+    }
+    // Taken off a window (a panel's content let go before its window), its elements go with it: no later
+    // publish or destruction would find them under that window again.
+    if (window != window_) {
+        withdrawAccessibility();
     }
     window_ = window;
     if (!widget_) {
@@ -647,6 +645,20 @@ void WidgetWindowContent::scheduleAccessibility() {
     });
 }
 
+void WidgetWindowContent::withdrawAccessibility() {
+    if (!window_ || elements_.empty()) {
+        return;
+    }
+    std::set<Simulator::ElementID> roots;
+    for (const auto& entry : elements_) {
+        roots.insert(entry.second.element);
+    }
+    auto machine = Simulator::Machine::current();
+    machine->removeAccessibilityElements(machine->hostPID(), {roots.begin(), roots.end()});
+    elements_.clear();
+    widgetsByElement_.clear();
+}
+
 void WidgetWindowContent::publishAccessibility() {
     if (!window_ || !widget_) {
         return;
@@ -813,12 +825,16 @@ bool WidgetWindowContent::resignFirstResponder() {
     if (!focus) {
         return true;
     }
+    auto* editor = dynamic_cast<NSTextView*>(focus);
+    auto* field = editor ? dynamic_cast<NSTextField*>(editor->parentWidget()) : nullptr;
+    // A field that must keep the keys (what was typed is not acceptable yet) refuses, and stays as it is.
+    if (field && !field->textShouldEndEditing()) {
+        return false;
+    }
     focus->clearFocus();
-    if (auto* editor = dynamic_cast<NSTextView*>(focus)) {
+    if (field) {
         // Editing ends when the field editor gives up the keys.
-        if (auto* field = dynamic_cast<NSTextField*>(editor->parentWidget())) {
-            field->endEditing();
-        }
+        field->endEditing();
     }
     return true;
 }

@@ -74,6 +74,8 @@ private:
     // While a drag begun in this window runs, the pointer's drags and release are the session's.
     bool routeToDraggingSession(const NSEvent& event, QPointF point);
     void scheduleAccessibility();
+    // Takes the published elements off the machine: they belong to the window they were published under.
+    void withdrawAccessibility();
     void pressElement(Simulator::ElementID element);
 
     QPointer<QWidget> widget_;
@@ -114,6 +116,7 @@ private:
 public:
     // A focused text field or text editor.
     bool firstResponderIsTextView() const override;
-    // The focused widget gives up the keys; a text field's field editor ends editing.
+    // The focused widget gives up the keys; a text field's field editor ends editing, unless the field refuses
+    // (then false, and nothing changes).
     bool resignFirstResponder() override;
 };

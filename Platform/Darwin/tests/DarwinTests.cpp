@@ -4,6 +4,8 @@
 #include "Platform/Darwin/Dyld.hpp"
 #include "Platform/Darwin/Loader.hpp"
 #include "Platform/Darwin/Signals.hpp"
+#include "Platform/Darwin/Sockets.hpp"
+#include "Platform/Darwin/pthread.hpp"
 #include "Platform/Darwin/libproc.hpp"
 #include "Platform/Darwin/sysctl.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
@@ -12,8 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace DarwinTests {
 
@@ -188,6 +196,86 @@ TEST(DispatchSourceProcess, RunsItsHandlerOnItsQueueWhenTheProcessExits) {
         EXPECT_EQ(fired, 1);
         EXPECT_TRUE(onQueue);
     });
+}
+
+TEST(Sockets, GetpeereidTellsWhoIsAtTheOtherEndOfAConnection) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    uid_t user = 12345;
+    gid_t group = 12345;
+    EXPECT_EQ(getpeereid(ends[0], &user, &group), 0);
+    EXPECT_EQ(user, ::geteuid());
+    EXPECT_EQ(group, ::getegid());
+    int unconnected = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    int file = ::open("/dev/null", O_RDONLY);
+    for (auto [descriptor, failure] : {std::pair{unconnected, ENOTCONN}, {file, ENOTSOCK}, {-1, EBADF}}) {
+        errno = 0;
+        EXPECT_EQ(getpeereid(descriptor, &user, &group), -1) << descriptor;
+        EXPECT_EQ(errno, failure) << descriptor;
+    }
+    for (int descriptor : {ends[0], ends[1], unconnected, file}) {
+        ::close(descriptor);
+    }
+}
+
+namespace {
+std::atomic<int> brokenPipeSignals{0};
+void countBrokenPipe(int) { ++brokenPipeSignals; }
+
+// Whether a one-byte send on `descriptor` (whose peer has gone) failed with EPIPE, and the SIGPIPEs it raised.
+std::pair<bool, int> sendToAGonePeer(int descriptor) {
+    int before = brokenPipeSignals;
+    errno = 0;
+    bool failed = Darwin::send(descriptor, "x", 1, 0) == -1 && errno == EPIPE;
+    return {failed, brokenPipeSignals - before};
+}
+} // namespace
+
+TEST(Sockets, NoSigpipeHoldsForTheSocketItWasSetOnOnly) {
+    struct sigaction counting {};
+    counting.sa_handler = countBrokenPipe;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &counting, &previous), 0);
+    const int on = 1;
+    const int off = 0;
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ::close(ends[1]);
+    EXPECT_EQ(sendToAGonePeer(ends[0]), std::pair(true, 1)) << "the host's default";
+    EXPECT_EQ(Darwin::setsockopt(ends[0], SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on), 0);
+    EXPECT_EQ(sendToAGonePeer(ends[0]), std::pair(true, 0));
+    EXPECT_EQ(Darwin::setsockopt(ends[0], SOL_SOCKET, SO_NOSIGPIPE, &off, sizeof off), 0);
+    EXPECT_EQ(sendToAGonePeer(ends[0]), std::pair(true, 1));
+    EXPECT_EQ(Darwin::setsockopt(ends[0], SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on), 0);
+
+    // Another socket under the same number starts without it.
+    int other[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+    ASSERT_EQ(::dup2(other[0], ends[0]), ends[0]);
+    ::close(other[0]);
+    ::close(other[1]);
+    EXPECT_EQ(sendToAGonePeer(ends[0]), std::pair(true, 1));
+    ::close(ends[0]);
+
+    // Other options reach the host; the option needs a socket.
+    int file = ::open("/dev/null", O_RDONLY);
+    errno = 0;
+    EXPECT_EQ(Darwin::setsockopt(file, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on), -1);
+    EXPECT_EQ(errno, ENOTSOCK);
+    errno = 0;
+    EXPECT_EQ(Darwin::setsockopt(file, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on), -1);
+    EXPECT_EQ(errno, ENOTSOCK);
+    ::close(file);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(pthread, NamesTheCallingThreadTheMacWay) {
+    std::thread([] {
+        EXPECT_EQ(pthread_setname_np("a rather long thread name"), 0);
+        char name[32] = {};
+        ::pthread_getname_np(::pthread_self(), name, sizeof name);
+        EXPECT_STREQ(name, "a rather long t");
+    }).join();
 }
 
 } // namespace DarwinTests

@@ -2,14 +2,17 @@
 
 #include "Platform/Foundation/Bundle/BundleConfiguration.hpp"
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
+#include "Platform/Foundation/Coding/PropertyListDecoder.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/Files/ConfinedURL.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 namespace Foundation {
 
@@ -70,22 +73,18 @@ std::string languagePart(const std::string& code) {
 } // namespace
 
 const Bundle& Bundle::main() {
+    // The bundle the running program sits in ("<bundle>/Contents/MacOS/<program>"), as on the platform; a program
+    // outside any bundle (the built program, the tests) has the one the build makes.
     static const Bundle bundle = [] {
-        auto state = std::make_shared<State>(URL::fileURLWithPath(BundleConfiguration::bundleFolder, true));
-        state->info = {
-            {"CFBundleIdentifier", BundleConfiguration::identifier},
-            {"CFBundleName", BundleConfiguration::name},
-            {"CFBundleDisplayName", BundleConfiguration::name},
-            {"CFBundleExecutable", BundleConfiguration::executableName},
-            {"CFBundleIconFile", BundleConfiguration::iconFile},
-            {"CFBundleShortVersionString", BundleConfiguration::shortVersion},
-            {"CFBundleVersion", BundleConfiguration::buildNumber},
-            {"CFBundleDevelopmentRegion", "en"},
-        };
-        state->resources = state->url.appendingPathComponent("Contents/Resources", true);
-        state->executable = state->url.appendingPathComponent("Contents/MacOS", true)
-                                .appendingPathComponent(BundleConfiguration::executableName, false);
-        return Bundle(std::move(state));
+        auto folder = URL::fileURLWithPath(BundleConfiguration::bundleFolder, true);
+        std::error_code failure;
+        auto executable = std::filesystem::read_symlink("/proc/self/exe", failure);
+        if (!failure && executable.parent_path().filename() == "MacOS" &&
+            executable.parent_path().parent_path().filename() == "Contents") {
+            folder = URL::fileURLWithPath(executable.parent_path().parent_path().parent_path().string(), true);
+        }
+        auto found = atURL(folder);
+        return found ? *found : Bundle(std::make_shared<State>(folder));
     }();
     return bundle;
 }
@@ -97,16 +96,19 @@ std::optional<Bundle> Bundle::atURL(const URL& url) {
     }
     auto state = std::make_shared<State>(URL::fileURLWithPath(url.path(), true));
     auto contents = state->url.appendingPathComponent("Contents", true);
+    // The info dictionary of "Contents/Info.plist" (either stored form), else of "Contents/Info.json", where the
+    // simulated Mac's own bundles keep theirs. A bundle without a readable one still has a folder and resources.
+    std::optional<PropertyListValue> info;
     try {
-        auto json =
-            JSONDecoder::parse(readWholeFile(contents.appendingPathComponent("Info.json").path()).view());
-        if (auto value = PropertyListValue::fromPlainJSON(json)) {
-            if (const auto* dictionary = value->getIf<PropertyListValue::Dictionary>()) {
-                state->info = *dictionary;
-            }
+        if (auto plist = files.contents(contents.appendingPathComponent("Info.plist", false))) {
+            info = PropertyListDecoder::parse(*plist);
+        } else if (auto json = files.contents(contents.appendingPathComponent("Info.json", false))) {
+            info = PropertyListValue::fromPlainJSON(JSONDecoder::parse(json->view()));
         }
     } catch (const Error&) {
-        // A bundle without a readable info dictionary still has a folder and resources.
+    }
+    if (const auto* dictionary = info ? info->getIf<PropertyListValue::Dictionary>() : nullptr) {
+        state->info = *dictionary;
     }
     auto resources = contents.appendingPathComponent("Resources", true);
     state->resources = files.isDirectory(resources) ? resources : state->url;

@@ -14,11 +14,11 @@ namespace Foundation {
 
 // An application or resource bundle: a folder with an info dictionary and resources.
 //
-// The main bundle's facts come from the build (identifier "com.quorvane.Deskloom", name "Deskloom", the
-// project's version and build number); its resources live in the build's "Deskloom.app/Contents/Resources".
-// Another bundle's info dictionary is read from "Contents/Info.json" inside its folder; its resources are in
-// "Contents/Resources" when that exists, else in the folder itself. Localisations are the "<code>.lproj"
-// folders among the resources.
+// The main bundle is the one the running program sits in ("<bundle>/Contents/MacOS/<program>"), else the build's
+// "Deskloom.app". A bundle's info dictionary is read from its "Contents/Info.plist" (else "Contents/Info.json");
+// its resources are in "Contents/Resources" when that exists, else in the folder itself, and its executable is
+// "Contents/MacOS/<the info's CFBundleExecutable>". Localisations are the "<code>.lproj" folders among the
+// resources.
 class Bundle {
 public:
     static const Bundle& main();

@@ -291,19 +291,27 @@ void FileManager::removeItem(const URL& url) const {
 }
 
 FileAttributes FileManager::attributesOfItem(const URL& url) const {
-    struct stat info {};
-    if (::lstat(url.path().c_str(), &info) != 0) {
+    // The birth time is known to statx only.
+    struct statx info {};
+    if (::statx(AT_FDCWD, url.path().c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0) {
         throw CocoaError::fromErrno(errno, url.path(), false);
     }
+    auto dateOf = [](const struct statx_timestamp& stamp) {
+        return Date::fromTimeIntervalSince1970(static_cast<double>(stamp.tv_sec) +
+                                               static_cast<double>(stamp.tv_nsec) / 1e9);
+    };
     FileAttributes attributes;
-    attributes.type = S_ISREG(info.st_mode)   ? FileAttributes::Type::regular
-                      : S_ISDIR(info.st_mode) ? FileAttributes::Type::directory
-                      : S_ISLNK(info.st_mode) ? FileAttributes::Type::symbolicLink
-                                              : FileAttributes::Type::other;
-    attributes.size = static_cast<std::uint64_t>(info.st_size);
-    attributes.modificationDate = Date::fromTimeIntervalSince1970(
-        static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
-    attributes.posixPermissions = info.st_mode & 07777;
+    attributes.type = S_ISREG(info.stx_mode)   ? FileAttributes::Type::regular
+                      : S_ISDIR(info.stx_mode) ? FileAttributes::Type::directory
+                      : S_ISLNK(info.stx_mode) ? FileAttributes::Type::symbolicLink
+                                               : FileAttributes::Type::other;
+    attributes.size = static_cast<std::uint64_t>(info.stx_size);
+    attributes.modificationDate = dateOf(info.stx_mtime);
+    attributes.posixPermissions = info.stx_mode & 07777;
+    if ((info.stx_mask & STATX_BTIME) != 0) {
+        attributes.creationDate = dateOf(info.stx_btime);
+    }
     return attributes;
 }
 

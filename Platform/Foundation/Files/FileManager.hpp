@@ -21,6 +21,8 @@ struct FileAttributes {
     std::uint64_t size = 0;
     Date modificationDate;
     std::uint32_t posixPermissions = 0;
+    // When the item was made; nothing on a file system that does not record it.
+    std::optional<Date> creationDate;
 
     friend bool operator==(const FileAttributes&, const FileAttributes&) = default;
 };

@@ -6,6 +6,9 @@
 //   wait-input                                    reads standard input to its end, then exits 0
 //   hold-signals                                  a child and a grandchild that report SIGTERM instead of
 //                                                 ending, then wait for good
+//   main-bundle                                   prints the main bundle's folder, identifier, version and
+//                                                 executable, one a line
+#include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 
 #include <csignal>
@@ -99,6 +102,15 @@ int main(int argc, char** argv) {
     }
     if (mode == "list-fds") {
         return listDescriptors();
+    }
+    if (mode == "main-bundle") {
+        const auto& bundle = Foundation::Bundle::main();
+        auto version = bundle.objectForInfoDictionaryKey("CFBundleShortVersionString");
+        const auto* text = version ? version->getIf<std::string>() : nullptr;
+        std::printf("%s\n%s\n%s\n%s\n", bundle.bundlePath().c_str(), bundle.bundleIdentifier().value_or("-").c_str(),
+                    text != nullptr ? text->c_str() : "-",
+                    bundle.executableURL() ? bundle.executableURL()->path().c_str() : "-");
+        return 0;
     }
     if (mode == "hold-signals") {
         pid_t grandchild = ::fork();

@@ -1,4 +1,6 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Coding/PropertyListEncoder.hpp"
+#include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Values/Data.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
 
@@ -21,6 +23,58 @@ TEST(Bundle, MainBundleCarriesTheApplicationsFacts) {
     EXPECT_EQ(main.bundleURL().lastPathComponent(), "Deskloom.app");
     ASSERT_TRUE(main.resourceURL());
     EXPECT_EQ(main.resourceURL()->path(), main.bundlePath() + "/Contents/Resources");
+    ASSERT_TRUE(main.executableURL());
+    EXPECT_EQ(main.executableURL()->path(), main.bundlePath() + "/Contents/MacOS/deskloom");
+}
+
+namespace {
+
+// The main bundle as `program` sees it: its folder, identifier, version and executable.
+std::vector<std::string> mainBundleSeenBy(const std::string& program) {
+    auto process = Process::make();
+    process->executableURL = URL::fileURLWithPath(program, false);
+    process->arguments = {"main-bundle"};
+    Pipe output;
+    process->standardOutput = output;
+    process->run();
+    std::string text = output.fileHandleForReading().readDataToEndOfFile().toString();
+    process->waitUntilExit();
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+void writeInfo(const URL& bundle, const std::string& version, PropertyListFormat format) {
+    PropertyListEncoder::serialize(PropertyListValue::Dictionary{{"CFBundleIdentifier", "com.example.Helper"},
+                                                                 {"CFBundleExecutable", "helper"},
+                                                                 {"CFBundleShortVersionString", version}},
+                                   format)
+        .write(bundle.appendingPathComponent("Contents/Info.plist", false));
+}
+
+} // namespace
+
+TEST(Bundle, TheMainBundleIsTheOneTheProgramRunsFromAsItsInfoPlistIsNow) {
+    auto bundle = makeTestFolder("installed").appendingPathComponent("Helper.app", true);
+    std::filesystem::create_directories(bundle.path() + "/Contents/MacOS");
+    const std::string program = bundle.path() + "/Contents/MacOS/helper";
+    std::filesystem::copy_file(FOUNDATION_TEST_HELPER, program);
+    writeInfo(bundle, "2.3.4", PropertyListFormat::xml);
+    EXPECT_EQ(mainBundleSeenBy(program),
+              (std::vector<std::string>{bundle.path(), "com.example.Helper", "2.3.4", program}));
+    // Another version put in its place is what the next start reads, in either stored form.
+    writeInfo(bundle, "2.4.0", PropertyListFormat::binary);
+    EXPECT_EQ(mainBundleSeenBy(program)[2], "2.4.0");
+
+    // A program outside any bundle has the build's, as this one does.
+    const Bundle& main = Bundle::main();
+    const auto version = main.objectForInfoDictionaryKey("CFBundleShortVersionString");
+    ASSERT_TRUE(version && version->getIf<std::string>());
+    EXPECT_EQ(mainBundleSeenBy(FOUNDATION_TEST_HELPER),
+              (std::vector<std::string>{main.bundlePath(), "com.quorvane.Deskloom", *version->getIf<std::string>(),
+                                        main.bundlePath() + "/Contents/MacOS/deskloom"}));
 }
 
 class OtherBundleTest : public testing::Test {

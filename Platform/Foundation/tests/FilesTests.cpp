@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace FilesTests {
 
@@ -80,14 +82,21 @@ TEST_F(FileManagerTest, CreatesListsCopiesMovesAndRemovesTrees) {
     EXPECT_EQ(codeOf([&] { files.removeItem(moved); }), CocoaError::Code::fileNoSuchFile);
 }
 
-TEST_F(FileManagerTest, ReportsSizeAndModificationDate) {
+TEST_F(FileManagerTest, ReportsSizeAndModificationAndCreationDates) {
     auto file = root.appendingPathComponent("sized.bin");
     Data(std::string(1234, 'x')).write(file);
+    // Modified, as far as the file system tells, long before it was made.
+    const timespec times[2] = {{1577836800, 0}, {1577836800, 500'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), times, 0), 0);
     auto attributes = files.attributesOfItem(file);
     EXPECT_EQ(attributes.type, FileAttributes::Type::regular);
     EXPECT_EQ(attributes.size, 1234u);
-    EXPECT_GT(attributes.modificationDate, Date::fromTimeIntervalSince1970(1.6e9));
+    EXPECT_EQ(attributes.modificationDate, Date::fromTimeIntervalSince1970(1577836800.5));
     EXPECT_EQ(files.attributesOfItem(root).type, FileAttributes::Type::directory);
+    if (!attributes.creationDate) {
+        GTEST_SKIP() << "the test folder's file system records no creation time";
+    }
+    EXPECT_GT(*attributes.creationDate, Date::fromTimeIntervalSince1970(1.6e9)) << "the time it was made";
 }
 
 TEST_F(FileManagerTest, AtomicWritesReplaceWholeAndLeaveNoTemporaryFiles) {

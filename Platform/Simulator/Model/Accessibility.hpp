@@ -54,6 +54,20 @@ struct AccessibilityBehaviour {
     Concurrency::Duration fullScreenDuration = Concurrency::milliseconds(700);
 };
 
+// What a screen reader calls a title-bar button of a subrole ("AXCloseButton" …), as the system names each kind.
+inline const char* titleBarButtonName(const std::string& subrole) {
+    if (subrole == "AXCloseButton") {
+        return "close button";
+    }
+    if (subrole == "AXMinimizeButton") {
+        return "minimize button";
+    }
+    if (subrole == "AXFullScreenButton") {
+        return "full screen button";
+    }
+    return "zoom button";
+}
+
 // What Accessibility tells about one window, beyond what the window itself says.
 struct WindowAccessibility {
     std::string subrole = "AXStandardWindow";

@@ -204,11 +204,7 @@ void ScreenRenderer::paint(QPainter& painter, double scale) const {
             auto rect = devicePixels(drawn, bounds, scale);
             if (window.owner == host) {
                 if (auto ours = NSWindow::windowWithWindowNumber(window.id)) {
-                    auto image = NSWindowImage(*ours, scale);
-                    image.setDevicePixelRatio(1);
-                    painter.setOpacity(ours->presentationAlphaValue());
-                    painter.drawImage(rect.topLeft(), image);
-                    painter.setOpacity(1);
+                    NSWindowDrawOnScreen(painter, *ours, rect.topLeft(), scale);
                     continue;
                 }
             }

@@ -144,7 +144,7 @@ std::vector<ControlElement> shownOutsideAccessibility(Machine& machine) {
     for (const auto& item : NSStatusBar::systemStatusBar().statusItems()) {
         auto button = item->button();
         for (const auto& window : item->windows()) {
-            elements.push_back({"AXMenuBarItem", button ? button->title() : std::string(),
+            elements.push_back({"AXMenuBarItem", button ? button->accessibilityTitle() : std::string(),
                                 machine.windowServerRect(window->frame()), true});
         }
     }

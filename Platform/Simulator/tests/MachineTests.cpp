@@ -185,6 +185,26 @@ TEST(Machine, ReusedPidGetsALaterStartTime) {
     });
 }
 
+// Launches come and go for weeks: each one's element tree ends with it, not at the next look at its number.
+TEST(Machine, AnEndedProcessLeavesNoElementTreeBehind) {
+    TestRuntime::run([]() -> Task<void> {
+        auto machine = twoDisplayMachine();
+        const auto held = machine->accessibilityTreeCount();
+        for (int launch = 0; launch < 3; ++launch) {
+            ProcessSpec spec;
+            spec.name = "helper";
+            auto pid = machine->startProcess(spec);
+            WindowSpec window;
+            window.bounds = CGRectMake(10, 10, 200, 100);
+            machine->createWindow(pid, window);
+            EXPECT_EQ(machine->accessibilityTreeCount(), held + 1);
+            machine->killProcess(pid);
+            EXPECT_EQ(machine->accessibilityTreeCount(), held);
+        }
+        co_return;
+    });
+}
+
 TEST(Machine, AProcessThatNamesTheHostsIdentifierGetsItAndTheHostMoves) {
     TestRuntime::run([]() -> Task<void> {
         auto machine = Machine::make();

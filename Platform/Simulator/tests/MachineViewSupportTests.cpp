@@ -61,29 +61,46 @@ TEST(Machine, ADragIsDroppedOnTheFrontWindowUnderThePointerThatTakesTheMouse) {
     EXPECT_EQ(drops.front().source, viewer);
 }
 
-// Published elements removed together take every element under them, however deep and in whatever order they are
-// named, and leave the rest of the tree as it is.
-TEST(Machine, RemovingPublishedElementsTogetherTakesThoseUnderThemAndNoOthers) {
-    auto machine = Machine::make();
-    World::load(*machine, nlohmann::json::parse(dropWorld));
-    auto host = machine->hostPID();
-    WindowSpec spec;
-    spec.title = "Panel";
-    spec.bounds = CGRectMake(50, 60, 300, 200);
-    auto window = machine->createWindow(host, spec);
-    auto root = machine->windowElement(window);
-    ASSERT_TRUE(root.has_value());
-    const auto add = [&](ElementID parent) {
+namespace {
+// The host's elements published under a window of its own.
+struct PublishedPanel {
+    std::shared_ptr<Machine> machine = Machine::make();
+    PID host = 0;
+    WindowID window = 0;
+    ElementID root = 0;
+
+    PublishedPanel() {
+        World::load(*machine, nlohmann::json::parse(dropWorld));
+        host = machine->hostPID();
+        WindowSpec spec;
+        spec.title = "Panel";
+        spec.bounds = CGRectMake(50, 60, 300, 200);
+        window = machine->createWindow(host, spec);
+        root = machine->windowElement(window).value();
+    }
+    ElementID add(ElementID parent) const {
         return machine->addAccessibilityElement(host, parent, {{"AXRole", CFValue("AXGroup")}}, std::nullopt);
-    };
-    const auto published = [&](ElementID element) {
+    }
+    bool published(ElementID element) const {
         try {
             machine->setAccessibilityElementActions(host, element, {}, {});
             return true;
         } catch (const MachineError&) {
             return false;
         }
-    };
+    }
+};
+} // namespace
+
+// Published elements removed together take every element under them, however deep and in whatever order they are
+// named, and leave the rest of the tree as it is.
+TEST(Machine, RemovingPublishedElementsTogetherTakesThoseUnderThemAndNoOthers) {
+    PublishedPanel panel;
+    auto& machine = panel.machine;
+    auto host = panel.host;
+    std::optional<ElementID> root = panel.root;
+    const auto add = [&](ElementID parent) { return panel.add(parent); };
+    const auto published = [&](ElementID element) { return panel.published(element); };
     auto group = add(*root);
     auto inner = add(group);
     auto deepest = add(inner);
@@ -130,6 +147,21 @@ TEST(Machine, RemovingPublishedElementsTogetherTakesThoseUnderThemAndNoOthers) {
     EXPECT_FALSE(published(underMoved));
     EXPECT_TRUE(published(kept));
     EXPECT_TRUE(published(keptChild));
+}
+
+// A window that goes takes what its program published under it, however deep: those elements answer no more,
+// whoever published them, and the rest of the program's tree stays.
+TEST(Machine, AClosedWindowTakesThePublishedElementsUnderIt) {
+    PublishedPanel panel;
+    auto group = panel.add(panel.root);
+    auto inner = panel.add(group);
+    auto elsewhere = panel.add(AXUIElement::applicationElementID);
+    panel.machine->setAccessibilityElementActions(panel.host, inner, {"AXPress"},
+                                                  [](ElementID, const std::string&) {});
+    panel.machine->closeWindow(panel.window);
+    EXPECT_FALSE(panel.published(group));
+    EXPECT_FALSE(panel.published(inner));
+    EXPECT_TRUE(panel.published(elsewhere));
 }
 
 } // namespace MachineViewSupportTests

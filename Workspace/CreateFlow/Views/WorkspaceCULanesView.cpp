@@ -35,6 +35,9 @@ namespace Workspace {
 
 namespace {
 
+// The small indeterminate indicator of a lane whose desktops are being read.
+constexpr double captureProgressDiameter = 16;
+
 // A widget at `opacity`; fully opaque it draws directly.
 void fadeCreateFlowWidget(QWidget* widget, double opacity) {
     if (!widget) {
@@ -413,6 +416,11 @@ WorkspaceCUDesktopLane::WorkspaceCUDesktopLane(std::shared_ptr<WorkspaceCUViewMo
     },
                                                    this);
     column->addWidget(scroller_);
+    captureProgress_ = new SFSymbols::SymbolProgressIndicator(captureProgressDiameter, this);
+    captureProgress_->setObjectName(QStringLiteral("captureProgress"));
+    captureProgress_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    captureProgress_->hide();
+    scroller_->installEventFilter(this);
 }
 
 std::vector<WorkspaceCUDesktopCard*> WorkspaceCUDesktopLane::cards() const {
@@ -481,6 +489,9 @@ void WorkspaceCUDesktopLane::setGroup(WorkspaceCUDisplayGroup group, bool isCont
     }
     const double cardHeight = WorkspaceDesktopCanvasCell::thumbnailSize(group_.display.frame.value().size).height;
     scroller_->setFixedHeight(static_cast<int>(cardHeight + 76));
+    // The cards stay invisible until the first capture: meanwhile the row shows that the desktops are being read.
+    captureProgress_->setVisible(!isContentVisible);
+    placeCaptureProgress();
 
     auto previous = std::exchange(optionIDs_, ids);
     if (hasAppeared_ && previous != optionIDs_) {
@@ -517,6 +528,21 @@ void WorkspaceCUDesktopLane::scrollToCard(const std::string& optionID) {
     const CGRect bounds = clip->bounds();
     clip->setBoundsOrigin(clip->constrainBoundsRect(
         CGRectMake(trailing - bounds.size.width, 0, bounds.size.width, bounds.size.height)).origin);
+}
+
+void WorkspaceCUDesktopLane::placeCaptureProgress() {
+    const QSize size = captureProgress_->sizeHint();
+    const QRect area = scroller_->geometry();
+    captureProgress_->setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
+    captureProgress_->raise();
+}
+
+bool WorkspaceCUDesktopLane::eventFilter(QObject* watched, QEvent* event) {
+    // The layout moves and sizes the scroller: the indicator follows it.
+    if (watched == scroller_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        placeCaptureProgress();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceCUDesktopLane::paintEvent(QPaintEvent*) {

@@ -109,9 +109,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scrollToCard(const std::string& optionID);
+    void placeCaptureProgress();
 
     std::shared_ptr<WorkspaceCUViewModel> model_;
     WorkspaceCUDisplayGroup group_;
@@ -124,6 +126,8 @@ private:
     CreateFlowDisplayHeader* title_ = nullptr;
     Utils::AutoScrollbarScrollView* scroller_ = nullptr;
     QWidget* row_ = nullptr;
+    // Turns in the middle of the empty row until the desktops have been read.
+    QWidget* captureProgress_ = nullptr;
     std::map<std::string, WorkspaceCUDesktopCard*> cardsByID_;
 };
 

@@ -9,16 +9,17 @@
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
+#include "Workspace/StashViews/StashProminentButton.hpp"
 
 #include "KeyboardShortcuts/Views/ShortcutsRecorder.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/SwiftUI/Image.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Views/GlassBackgroundView.hpp"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QEvent>
@@ -79,6 +80,30 @@ QLabel* sectionHeader(const char* key, QWidget* parent) {
     return label;
 }
 
+// A fixed text of the form in a font of its own, in the secondary colour when asked.
+QLabel* formText(const char* key, QWidget* parent, double pixelSize, QFont::Weight weight, bool secondary,
+                 bool wraps = false) {
+    auto* label = new QLabel(text(key), parent);
+    QFont font = label->font();
+    if (pixelSize > 0) {
+        font.setPixelSize(static_cast<int>(pixelSize));
+    }
+    font.setWeight(weight);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText,
+                         SFSymbols::symbolQColor(SwiftUI::Color::secondary(), SwiftUI::environment(*parent).colorScheme));
+        label->setPalette(palette);
+    }
+    // Captions wrap: unbroken, the longest would make the form wider than its column.
+    label->setWordWrap(wraps);
+    return label;
+}
+
+// A row's caption: the caption font, secondary.
+QLabel* rowCaption(const char* key, QWidget* parent) { return formText(key, parent, 10, QFont::Normal, true, true); }
+
 // A row's label icon: the system image in the secondary style.
 QLabel* rowSymbol(const char* name, QWidget* parent, const SwiftUI::Color& color = SwiftUI::Color::secondary()) {
     auto* icon = new QLabel(parent);
@@ -109,8 +134,10 @@ protected:
         caption.setPixelSize(10);
         painter.setFont(caption);
         painter.setPen(SFSymbols::symbolQColor(SwiftUI::Color::secondary(), scheme));
-        painter.drawText(QRectF(horizontalPadding, 0, width() - 2 * horizontalPadding, height()),
+        painter.drawText(QRectF(horizontalPadding, 0, width() - 2 * horizontalPadding, height() - 1),
                          Qt::AlignVCenter | Qt::AlignLeft, text());
+        // The divider under the header is its last point, so header, divider and pane fill the panel exactly.
+        painter.fillRect(QRectF(0, height() - 1, width(), 1), dividerColor(scheme));
         const QImage chevron = SFSymbols::symbolQImage(
             SwiftUI::Image::systemName("chevron.up").font(chevronSize, SwiftUI::FontWeight::semibold), scheme,
             chevronSize);
@@ -118,10 +145,16 @@ protected:
             return;
         }
         // Half a turn about its centre while the preview is open.
-        const QPointF centre(width() - horizontalPadding - chevronSize / 2.0, height() / 2.0);
+        const QPointF centre(width() - horizontalPadding - chevronSize / 2.0, (height() - 1) / 2.0);
         painter.translate(centre);
         painter.rotate(180);
         painter.drawImage(QRectF(-chevronSize / 2.0, -chevronSize / 2.0, chevronSize, chevronSize), chevron);
+    }
+
+    static QColor dividerColor(SwiftUI::ColorScheme scheme) {
+        QColor color = scheme == SwiftUI::ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
+        color.setAlphaF(0.1f);
+        return color;
     }
 
 private:
@@ -205,6 +238,7 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    SwiftUI::useOverlayScrollIndicators(*scroll);
     auto* sections = new QWidget(scroll);
     sections->setObjectName("detailFormSections");
     scroll->setWidget(sections);
@@ -248,10 +282,12 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
         hintRow->addWidget(hintText);
         hintRow->addWidget(rowSymbol("arrow.right", hint_, SwiftUI::Color::green()));
         header->addWidget(hint_);
-        addDisplay_ = new QPushButton(text("Add Display"), this);
+        // A pull-down drawn as a bordered prominent button, without a menu indicator: "display", 4 points, the title.
+        auto* addDisplay = new StashProminentButton(text("Add Display"), StashProminentButton::ControlSize::regular, this);
+        addDisplay->setTint(SwiftUI::Color::blue());
+        addDisplay->setSymbolName("display", 13, SwiftUI::FontWeight::regular);
+        addDisplay_ = addDisplay;
         addDisplay_->setObjectName("addDisplayButton");
-        addDisplay_->setIcon(QIcon(SFSymbols::symbolPixmap("display", SwiftUI::environment(*this).colorScheme, 13,
-                                                           SwiftUI::Color::primary())));
         addDisplay_->setMenu(new QMenu(addDisplay_));
         header->addWidget(addDisplay_);
     }
@@ -290,16 +326,15 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
     auto* missingText = new QVBoxLayout();
     missingText->setSpacing(3);
     missingText->addWidget(new QLabel(text("Open missing windows"), this));
-    auto* missingCaption = new QLabel(text("Open missing apps and windows when restoring this workspace."), this);
-    // Captions wrap: unbroken, the longest would make the form wider than its column.
-    missingCaption->setWordWrap(true);
-    missingText->addWidget(missingCaption);
+    missingText->addWidget(rowCaption("Open missing apps and windows when restoring this workspace.", this));
     missingRow->addLayout(missingText, 1);
-    launchMissing_ = new QCheckBox(this);
+    launchMissing_ = new SwiftUI::SwitchToggle(this);
+    launchMissing_->setObjectName("launchMissingWindowsToggle");
+    launchMissing_->setAccessibleName(text("Open missing windows"));
     launchMissing_->setEnabled(isEditable_);
-    missingRow->addWidget(launchMissing_);
+    missingRow->addWidget(launchMissing_, 0, Qt::AlignVCenter);
     column_->addLayout(missingRow);
-    QObject::connect(launchMissing_, &QCheckBox::toggled, this, [this](bool on) {
+    QObject::connect(launchMissing_, &QAbstractButton::toggled, this, [this](bool on) {
         if (reloading_ || !isEditable_) {
             return;
         }
@@ -350,12 +385,9 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
         auto* displayText = new QVBoxLayout();
         displayText->setSpacing(3);
         displayText->addWidget(new QLabel(text("Restore when a display is connected"), triggerSection_));
-        auto* displayCaption = new QLabel(
-            text("Restore using the selected restore mode when this display is connected, even if it is not bound to "
-                 "this workspace."),
-            triggerSection_);
-        displayCaption->setWordWrap(true);
-        displayText->addWidget(displayCaption);
+        displayText->addWidget(rowCaption("Restore using the selected restore mode when this display is connected, even "
+                                          "if it is not bound to this workspace.",
+                                          triggerSection_));
         displayRow->addLayout(displayText, 1);
         displayTrigger_ = new QComboBox(triggerSection_);
         displayTrigger_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -380,8 +412,13 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
         deleteRow->setSpacing(16);
         auto* deleteText = new QVBoxLayout();
         deleteText->setSpacing(4);
-        deleteText->addWidget(new QLabel(text("Delete profile"), deleteSection_));
-        deleteText->addWidget(new QLabel(text("This cannot be undone."), deleteSection_));
+        auto* deleteTitle = formText("Delete profile", deleteSection_, 0, QFont::DemiBold, false);
+        deleteTitle->setObjectName("deleteTitle");
+        deleteText->addWidget(deleteTitle);
+        // The callout font.
+        auto* deleteCaption = formText("This cannot be undone.", deleteSection_, 12, QFont::Normal, true);
+        deleteCaption->setObjectName("deleteCaption");
+        deleteText->addWidget(deleteCaption);
         deleteRow->addLayout(deleteText);
         deleteRow->addStretch();
         delete_ = new QPushButton(text("Delete profile..."), deleteSection_);
@@ -617,11 +654,6 @@ void WorkspaceDetailFormView::refreshPreview() {
                 collapseLayoutPreview();
             }
         });
-        auto* divider = new QFrame(previewPanel_);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
-        divider->setFixedHeight(1);
-        stack->addWidget(divider);
         // The pane lays its parts over its whole rectangle: its padding is this holder's.
         auto* paneHolder = new QWidget(previewPanel_);
         paneHolder->setObjectName("layoutPreviewPaneHolder");

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -85,7 +85,8 @@ public:
     QPushButton* addDisplayButton() const { return addDisplay_; }
     QLabel* canvasFooter() const { return footer_; }
     WorkspaceRestoreModePickerView* restoreModePicker() const { return restoreModePicker_; }
-    QCheckBox* launchMissingWindowsToggle() const { return launchMissing_; }
+    // The open-missing switch.
+    QAbstractButton* launchMissingWindowsToggle() const { return launchMissing_; }
     QComboBox* focusWindowPicker() const { return focusPicker_; }
     QWidget* triggerSection() const { return triggerSection_; }
     KeyboardShortcuts::ShortcutsRecorder* shortcutRecorder() const { return recorder_; }
@@ -123,7 +124,7 @@ private:
     QPushButton* addDisplay_ = nullptr;
     QLabel* footer_ = nullptr;
     WorkspaceRestoreModePickerView* restoreModePicker_ = nullptr;
-    QCheckBox* launchMissing_ = nullptr;
+    QAbstractButton* launchMissing_ = nullptr;
     QComboBox* focusPicker_ = nullptr;
     std::vector<std::optional<Foundation::UUID>> focusValues_;
     QWidget* triggerSection_ = nullptr;

@@ -4,6 +4,7 @@
 #include "Workspace/Manage/Views/WorkspaceStashedSidebarRow.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Views/ReorderableStack.hpp"
 
@@ -63,6 +64,7 @@ WorkspaceProfilesSidebar::WorkspaceProfilesSidebar(Profiles profiles, SelectedPr
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SwiftUI::useOverlayScrollIndicators(*scroll_);
     auto* content = new QWidget();
     content->setAttribute(Qt::WA_TranslucentBackground);
     auto* list = new QVBoxLayout(content);

@@ -2,14 +2,87 @@
 
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
-#include <QFrame>
+#include "Platform/AppKit/NSColor.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
+
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace Workspace {
 
 using WorkspaceResourceBundle::localizedString;
+
+namespace {
+
+// The colours are read where they are drawn, so the table follows the appearance it is shown in.
+SwiftUI::ColorScheme comparisonScheme(const QWidget& widget) { return SwiftUI::environment(widget).colorScheme; }
+
+QColor comparisonColor(const QWidget& widget, const SwiftUI::Color& color) {
+    return SFSymbols::symbolQColor(color, comparisonScheme(widget));
+}
+
+// The primary colour (black or white) at an opacity of its own.
+QColor primaryAt(const QWidget& widget, double opacity) {
+    QColor color = comparisonColor(widget, SwiftUI::Color::primary());
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
+// A cell's text, primary or secondary in the scheme it is drawn in, wrapped in its fixed frame.
+class ComparisonCell final : public QLabel {
+public:
+    ComparisonCell(const QString& text, bool secondary, QWidget* parent) : QLabel(text, parent), secondary_(secondary) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(comparisonColor(*this, secondary_ ? SwiftUI::Color::secondary() : SwiftUI::Color::primary()));
+        painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap, text());
+    }
+
+private:
+    bool secondary_;
+};
+
+// The table's ground: the text background on a rounded rectangle, the header row backed by the primary colour at
+// 5 %, a hairline between rows and around the edge in the primary colour at 10 %.
+class ComparisonTable final : public QWidget {
+public:
+    static constexpr double cornerRadius = 8;
+    using QWidget::QWidget;
+    // Set once the rows are laid out: where the header ends and where each divider runs.
+    std::vector<QWidget*> dividers;
+    QWidget* headerCell = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+        painter.save();
+        painter.setClipPath(shape);
+        painter.fillRect(rect(), comparisonColor(*this, SwiftUI::Color(NSColor::textBackgroundColor())));
+        if (headerCell) {
+            painter.fillRect(QRect(0, 0, width(), headerCell->geometry().bottom() + 1),
+                             primaryAt(*this, 0.05));
+        }
+        for (auto* divider : dividers) {
+            painter.fillRect(QRect(0, divider->geometry().top(), width(), 1),
+                             primaryAt(*this, 0.1));
+        }
+        painter.restore();
+        painter.setPen(QPen(primaryAt(*this, 0.1), 1));
+        painter.drawPath(shape);
+    }
+};
+
+} // namespace
 
 const std::vector<WorkspaceRestoreModeComparisonView::Row>& WorkspaceRestoreModeComparisonView::rows() {
     static const std::vector<Row> table = {
@@ -31,7 +104,7 @@ WorkspaceRestoreModeComparisonView::WorkspaceRestoreModeComparisonView(QWidget* 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
     column->setSpacing(16);
-    auto* title = new QLabel(QString::fromStdString(localizedString("Compare restore modes")), this);
+    auto* title = new ComparisonCell(QString::fromStdString(localizedString("Compare restore modes")), false, this);
     title->setObjectName("title");
     QFont headline = title->font();
     headline.setPointSizeF(13);
@@ -39,11 +112,8 @@ WorkspaceRestoreModeComparisonView::WorkspaceRestoreModeComparisonView(QWidget* 
     title->setFont(headline);
     column->addWidget(title);
 
-    auto* table = new QFrame(this);
+    auto* table = new ComparisonTable(this);
     table->setObjectName("comparisonTable");
-    // The text background on a rounded rectangle, outlined by the primary colour at 10 %.
-    table->setStyleSheet("#comparisonTable { background: palette(base); border: 1px solid rgba(0, 0, 0, 26);"
-                         " border-radius: 8px; }");
     auto* grid = new QGridLayout(table);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -51,17 +121,18 @@ WorkspaceRestoreModeComparisonView::WorkspaceRestoreModeComparisonView(QWidget* 
     int gridRow = 0;
     for (std::size_t row = 0; row < rows().size(); ++row) {
         if (row > 0) {
-            auto* divider = new QFrame(table);
+            // Drawn by the table along this one-point row.
+            auto* divider = new QWidget(table);
             divider->setObjectName("divider");
-            divider->setFrameShape(QFrame::HLine);
             divider->setFixedHeight(1);
-            divider->setStyleSheet("background: rgba(0, 0, 0, 26); border: none;");
             grid->addWidget(divider, gridRow++, 0, 1, 3);
+            table->dividers.push_back(divider);
             ++dividerCount_;
         }
         std::array<QLabel*, 3> line{};
         for (std::size_t column = 0; column < 3; ++column) {
-            auto* label = new QLabel(QString::fromStdString(localizedString(rows()[row][column])), table);
+            auto* label = new ComparisonCell(QString::fromStdString(localizedString(rows()[row][column])),
+                                             row > 0 && column == 0, table);
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setFixedWidth(widths[column] + 2 * cellMargin);
@@ -70,13 +141,13 @@ WorkspaceRestoreModeComparisonView::WorkspaceRestoreModeComparisonView(QWidget* 
             font.setPointSizeF(12);
             if (row == 0) {
                 font.setWeight(QFont::DemiBold);
-                label->setStyleSheet("background: rgba(0, 0, 0, 13);");
-            } else if (column == 0) {
-                label->setStyleSheet("color: rgba(0, 0, 0, 128);");
             }
             label->setFont(font);
             grid->addWidget(label, gridRow, static_cast<int>(column), Qt::AlignTop);
             line[column] = label;
+        }
+        if (row == 0) {
+            table->headerCell = line[0];
         }
         cells_.push_back(line);
         ++gridRow;

@@ -4,16 +4,76 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
 #include "Platform/AppKit/Views/NSPopover.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace Workspace {
 
 using WorkspaceResourceBundle::localizedString;
+
+namespace {
+
+QFont captionFont(const QWidget& widget) {
+    QFont font = widget.font();
+    font.setPixelSize(10);
+    return font;
+}
+
+// A button in the link style: "questionmark.circle" and the title, 2 points apart, in the caption font and the
+// link colour of the scheme it is drawn in, on no bezel.
+class CompareLinkButton final : public QPushButton {
+public:
+    static constexpr double spacing = 2;
+
+    CompareLinkButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+        setFont(captionFont(*this));
+        setCursor(Qt::PointingHandCursor);
+        setFlat(true);
+    }
+    QSize sizeHint() const override {
+        const QFontMetricsF metrics(font());
+        return {static_cast<int>(std::ceil(symbolSide() + spacing + metrics.horizontalAdvance(text()))),
+                static_cast<int>(std::ceil(std::max(metrics.height(), symbolSide())))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = SwiftUI::environment(*this).colorScheme == SwiftUI::ColorScheme::dark;
+        QColor link = SwiftUI::SystemControlStyle::accentColor(dark);
+        if (isDown()) {
+            link = link.darker(130);
+        }
+        const auto symbol = SFSymbols::symbolPixmap("questionmark.circle",
+                                                    dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light,
+                                                    font().pixelSize(), SwiftUI::Color(NSColor::colorWithSRGBRed(
+                                                                            link.redF(), link.greenF(), link.blueF(), 1)));
+        const QSizeF drawn = symbol.isNull() ? QSizeF() : symbol.deviceIndependentSize();
+        painter.drawPixmap(QRectF(QPointF(0, (height() - drawn.height()) / 2), drawn), symbol, QRectF(symbol.rect()));
+        painter.setFont(font());
+        painter.setPen(link);
+        painter.drawText(QRectF(symbolSide() + spacing, 0, width() - symbolSide() - spacing, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    double symbolSide() const { return QFontMetricsF(font()).height(); }
+};
+
+} // namespace
 
 const std::vector<WorkspaceRestoreModePickerView::MenuEntry>& WorkspaceRestoreModePickerView::menuEntries() {
     static const std::vector<MenuEntry> entries = {
@@ -45,18 +105,18 @@ WorkspaceRestoreModePickerView::WorkspaceRestoreModePickerView(SwiftUI::Binding<
     auto* titleRow = new QHBoxLayout();
     auto* title = new QLabel(QString::fromStdString(localizedString("Restore mode")), this);
     titleRow->addWidget(title);
-    compare_ = new QPushButton(QString::fromStdString(localizedString("Compare")), this);
+    compare_ = new CompareLinkButton(QString::fromStdString(localizedString("Compare")), this);
     compare_->setObjectName("compareButton");
-    compare_->setFlat(true);
-    compare_->setCursor(Qt::PointingHandCursor);
-    titleRow->addWidget(compare_);
+    titleRow->addWidget(compare_, 0, Qt::AlignVCenter);
     titleRow->addStretch();
     titleColumn->addLayout(titleRow);
     description_ = new QLabel(this);
     description_->setWordWrap(true);
-    QFont caption = description_->font();
-    caption.setPointSizeF(10);
-    description_->setFont(caption);
+    description_->setFont(captionFont(*description_));
+    QPalette secondary = description_->palette();
+    secondary.setColor(QPalette::WindowText,
+                       SFSymbols::symbolQColor(SwiftUI::Color::secondary(), SwiftUI::environment(*this).colorScheme));
+    description_->setPalette(secondary);
     titleColumn->addWidget(description_);
     row->addLayout(titleColumn, 1);
 

@@ -17,9 +17,11 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -27,6 +29,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Workspace {
 
@@ -95,31 +100,79 @@ using namespace WorkspaceStashedDetailViewFile;
 // MARK: - StashSummaryLabel
 
 StashSummaryLabel::StashSummaryLabel(const StashedWorkspace& stashed, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    auto* firstLine = new QHBoxLayout();
-    firstLine->setSpacing(8);
-    title_ = new QLabel(text("Stashed Workspace"), this);
+    title_ = new QLabel(this);
     title_->setObjectName("title");
     title_->setFont(systemFont(13, QFont::DemiBold));
     stashedAt_ = new QLabel(this);
     stashedAt_->setObjectName("stashedAt");
     stashedAt_->setFont(systemFont(11));
-    firstLine->addWidget(title_, 0, Qt::AlignBaseline);
-    firstLine->addWidget(stashedAt_, 1, Qt::AlignBaseline);
-    column->addLayout(firstLine);
     summary_ = new QLabel(this);
     summary_->setObjectName("summary");
     summary_->setFont(systemFont(11));
-    column->addWidget(summary_);
+    for (auto* label : {title_, stashedAt_, summary_}) {
+        label->setTextFormat(Qt::PlainText);
+    }
     for (auto* label : {stashedAt_, summary_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
         label->setPalette(palette);
-        label->setTextFormat(Qt::PlainText);
     }
+    fullTexts_[0] = text("Stashed Workspace");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setStashed(stashed);
+}
+
+QString StashSummaryLabel::fullText(const QLabel* label) const {
+    return fullTexts_[label == title_ ? 0 : label == stashedAt_ ? 1 : 2];
+}
+
+QSize StashSummaryLabel::lineSizes(double& firstLineHeight, double& titleTop, double& dateTop) const {
+    const QFontMetricsF title(title_->font());
+    const QFontMetricsF small(stashedAt_->font());
+    // The first line's two texts share a baseline: the taller ascent sets it.
+    const double ascent = std::max(title.ascent(), small.ascent());
+    firstLineHeight = ascent + std::max(title.descent(), small.descent());
+    titleTop = ascent - title.ascent();
+    dateTop = ascent - small.ascent();
+    const double width = std::max(title.horizontalAdvance(fullTexts_[0]) + lineSpacing +
+                                      small.horizontalAdvance(fullTexts_[1]),
+                                  small.horizontalAdvance(fullTexts_[2]));
+    return QSize(static_cast<int>(std::ceil(width)),
+                 static_cast<int>(std::ceil(firstLineHeight + rowSpacing + small.height())));
+}
+
+QSize StashSummaryLabel::sizeHint() const {
+    double first = 0, titleTop = 0, dateTop = 0;
+    return lineSizes(first, titleTop, dateTop);
+}
+
+// Any width: the texts are cut to fit, so a long summary never widens the bar it sits in.
+QSize StashSummaryLabel::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
+
+void StashSummaryLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOutTexts();
+}
+
+void StashSummaryLabel::layOutTexts() {
+    double first = 0, titleTop = 0, dateTop = 0;
+    lineSizes(first, titleTop, dateTop);
+    const double room = width();
+    const QFontMetricsF titleMetrics(title_->font());
+    const QFontMetricsF small(stashedAt_->font());
+    // The title keeps its width first; the date takes what is left after the spacing, and gives way first.
+    const double titleWidth = std::min(room, std::ceil(titleMetrics.horizontalAdvance(fullTexts_[0])));
+    const double dateRoom = std::max(0.0, room - titleWidth - lineSpacing);
+    auto place = [](QLabel* label, const QString& full, const QFontMetricsF& metrics, double left, double top,
+                    double labelWidth, double labelHeight) {
+        label->setText(metrics.elidedText(full, Qt::ElideRight, labelWidth));
+        label->setGeometry(static_cast<int>(left), static_cast<int>(std::round(top)), static_cast<int>(labelWidth),
+                           static_cast<int>(std::ceil(labelHeight)));
+    };
+    place(title_, fullTexts_[0], titleMetrics, 0, titleTop, titleWidth, titleMetrics.height());
+    place(stashedAt_, fullTexts_[1], small, titleWidth + lineSpacing, dateTop, dateRoom, small.height());
+    stashedAt_->setVisible(dateRoom > 0);
+    place(summary_, fullTexts_[2], small, 0, first + rowSpacing, room, small.height());
 }
 
 std::string StashSummaryLabel::stashedAtText(const Foundation::Date& stashedAt) {
@@ -128,8 +181,10 @@ std::string StashSummaryLabel::stashedAtText(const Foundation::Date& stashedAt) 
 }
 
 void StashSummaryLabel::setStashed(const StashedWorkspace& stashed) {
-    stashedAt_->setText(QString::fromStdString(stashedAtText(stashed.stashedAt)));
-    summary_->setText(QString::fromStdString(stashed.summaryText()));
+    fullTexts_[1] = QString::fromStdString(stashedAtText(stashed.stashedAt));
+    fullTexts_[2] = QString::fromStdString(stashed.summaryText());
+    updateGeometry();
+    layOutTexts();
 }
 
 // MARK: - WorkspaceStashedToolbar
@@ -398,6 +453,7 @@ void WorkspaceStashedDetailView::rebuild(const std::optional<StashedWorkspace>& 
     noteColumn->addLayout(noteHeader);
     noteEditor_ = new QPlainTextEdit(note);
     noteEditor_->setObjectName("noteEditor");
+    SwiftUI::useOverlayScrollIndicators(*noteEditor_);
     noteEditor_->setMinimumHeight(68);
     noteEditor_->setMaximumHeight(120);
     noteEditor_->setFrameShape(QFrame::NoFrame);

@@ -24,7 +24,8 @@ namespace Workspace {
 class WorkspaceDetailFormView;
 class WorkspaceProfilesViewModel;
 
-// The stash's title block: "Stashed Workspace", the stash time and the summary line, each cut to one line.
+// The stash's title block: "Stashed Workspace" and the stash time on one line, the summary under them, each text
+// on one line cut at its end to the width the label is given; the time gives way before the title.
 class StashSummaryLabel final : public QWidget {
 public:
     explicit StashSummaryLabel(const StashedWorkspace& stashed, QWidget* parent = nullptr);
@@ -34,14 +35,30 @@ public:
 
     // Shows another state of the stash.
     void setStashed(const StashedWorkspace& stashed);
+    // The labels show their texts as cut to fit; `fullText` is what each would show with room enough.
     QLabel* titleLabel() const { return title_; }
     QLabel* stashedAtLabel() const { return stashedAt_; }
     QLabel* summaryLabel() const { return summary_; }
+    QString fullText(const QLabel* label) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    static constexpr double lineSpacing = 8;
+    static constexpr double rowSpacing = 2;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The natural size; the first line's height and each text's top within it.
+    QSize lineSizes(double& firstLineHeight, double& titleTop, double& dateTop) const;
+    void layOutTexts();
+
     QLabel* title_ = nullptr;
     QLabel* stashedAt_ = nullptr;
     QLabel* summary_ = nullptr;
+    QString fullTexts_[3];
 };
 
 // The stash actions as they sit in the window toolbar from macOS 26: the badge with the summary on the leading

@@ -275,9 +275,13 @@ QRectF WorkspaceDesktopCanvasCell::removeButtonRect() const {
     return {card.left() - 6, card.top() - 6, removeButtonSide, removeButtonSide};
 }
 
+QFont WorkspaceDesktopCanvasCell::labelFont() { return canvasCellFont(canvasCellLabelSize, QFont::Normal); }
+
 QSize WorkspaceDesktopCanvasCell::sizeHint() const {
     const CGSize card = cardSize();
-    return {static_cast<int>(std::ceil(card.width)),
+    // Never narrower than the label's text: a narrow card does not cut its name.
+    const double label = QFontMetricsF(labelFont()).horizontalAdvance(QString::fromStdString(labelText()));
+    return {static_cast<int>(std::ceil(std::max(card.width, label))),
             static_cast<int>(std::ceil(card.height + labelSpacing + canvasCellLabelHeight()))};
 }
 
@@ -563,7 +567,7 @@ void WorkspaceDesktopCanvasCell::paintEvent(QPaintEvent*) {
     // The label, greyed with the card.
     painter.save();
     painter.setOpacity(fade);
-    painter.setFont(canvasCellFont(canvasCellLabelSize, QFont::Normal));
+    painter.setFont(labelFont());
     QColor labelColor = colorScheme_ == SwiftUI::ColorScheme::dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
     if (fields_.isLowGrayscale) {
         const int gray = qGray(labelColor.rgb());

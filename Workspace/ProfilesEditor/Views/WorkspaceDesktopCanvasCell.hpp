@@ -106,9 +106,12 @@ public:
     // Reads the picture of the display's current desktop again (falls back to the default picture).
     void reloadWallpaper();
 
-    // Geometry within the cell, in points.
+    // Geometry within the cell, in points. The card stands in the middle; the label under it is as wide as the
+    // cell, which is as wide as the card or, when the label's text is wider (a tall, narrow display), as the text.
     QRectF cardRect() const;
     QRectF labelRect() const;
+    // The font of the label.
+    static QFont labelFont();
     QRectF addButtonRect() const;
     QRectF removeButtonRect() const;
     // The tile's context menu (with a drag context and a profile), else null.

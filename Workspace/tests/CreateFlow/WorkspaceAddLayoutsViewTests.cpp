@@ -176,6 +176,37 @@ TEST_F(WorkspaceAddLayoutsView, ShowsLoadingThenTheEmptyStateAndTheUpdateTexts) 
     savePNG(*sheet, "add-layouts-updating.png", QSize(640, 360));
 }
 
+// While loading, the indicator's spokes turn; once loaded it is hidden and asks for no more frames.
+TEST_F(WorkspaceAddLayoutsView, TheProgressIndicatorTurnsWhileLoading) {
+    auto sheet = makeSheet(false);
+    sheet->resize(640, 360);
+    sheet->setAttribute(Qt::WA_DontShowOnScreen);
+    auto* progress = sheet->progressIndicator();
+    const auto ring = [&] {
+        QImage image(progress->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        progress->render(&image);
+        return image;
+    };
+    run([&]() -> Task<void> {
+        sheet->show();
+        co_await settle();
+        CO_ASSERT_TRUE(progress->isVisible());
+        EXPECT_TRUE(progress->isRunning());
+        const QImage first = ring();
+        const int spoke = progress->leadingSpoke();
+        co_await Concurrency::sleep(Concurrency::milliseconds(150));
+        QCoreApplication::processEvents();
+        EXPECT_NE(progress->leadingSpoke(), spoke);
+        EXPECT_NE(ring(), first) << "the spokes moved on";
+    });
+    load(*sheet, {option("D", "EMPTY", 0, 0)});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_FALSE(progress->isRunning()) << "hidden, it asks for no frames";
+    sheet->hide();
+}
+
 // The alert waits for its answer within one run: a run's end cancels what it left running, the alert with it.
 TEST_F(WorkspaceAddLayoutsView, AFailedCaptureAlertsAndKeepsProfileAndChoice) {
     auto sheet = makeSheet(false);

@@ -5,6 +5,7 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutFileView.hpp"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
@@ -281,6 +282,51 @@ TEST_F(WorkspaceCULanesViewOnMac, TheHeaderShowsTheDisplaySymbolAndCutsALongName
     // The name runs to the header's end and not beyond it.
     const QRect tail(origin.x() + header->width() - 60, origin.y(), 60, header->height());
     EXPECT_GT(inkIn(picture, tail, QPoint(2, 2)), 10);
+}
+
+// A tall, narrow display's cards are narrower than their texts: the desktop's name under the picture and the
+// window count under it are drawn whole, never cut at the card's edges.
+TEST_F(WorkspaceCULanesViewOnMac, ANarrowPortraitCardShowsItsNameAndCountWhole) {
+    auto portrait = option("PORTRAIT", "P10", 9, 27);
+    portrait.display.frame = CGRectMake(1440, 0, 1080, 2560);
+    portrait.space.display = portrait.display;
+    for (auto& window : portrait.windows) {
+        window.display = portrait.display;
+    }
+    auto model = makeModel();
+    model->applySnapshots({portrait});
+    WorkspaceCULanesView lanes(model, {}, true);
+    lanes.resize(780, 400);
+    lanes.show();
+    // The lane's and its scroller's layouts settle over a few turns.
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    const auto picture = savePNG(lanes, "lanes-narrow-portrait-card.png", lanes.size());
+    auto* card = lanes.lanes().at(0)->cards().at(0);
+    auto* cell = card->cell();
+    const QRectF drawnCard = cell->cardRect();
+    EXPECT_NEAR(drawnCard.width(), 60.75, 0.01) << "the card keeps the display's shape";
+
+    const QString name = QStringLiteral("Desktop 10");
+    const double nameWidth = QFontMetricsF(WorkspaceDesktopCanvasCell::labelFont()).horizontalAdvance(name);
+    ASSERT_GT(nameWidth, drawnCard.width()) << "the name is wider than the card";
+    EXPECT_GE(cell->labelRect().width(), nameWidth) << "the name has the room it needs";
+    // Its first and last letters are drawn, beyond either side of the card.
+    const QPoint label = cell->mapTo(&lanes, cell->labelRect().topLeft().toPoint());
+    const int beside = static_cast<int>(std::floor((cell->labelRect().width() - drawnCard.width()) / 2));
+    const QPoint paper = cell->mapTo(&lanes, QPoint(0, 0)) - QPoint(6, 6);
+    EXPECT_GT(inkIn(picture, QRect(label, QSize(beside, qRound(cell->labelRect().height()))), paper), 4);
+    EXPECT_GT(inkIn(picture,
+                    QRect(label + QPoint(qRound(cell->labelRect().width()) - beside, 0),
+                          QSize(beside, qRound(cell->labelRect().height()))),
+                    paper),
+              4);
+
+    auto* caption = card->caption();
+    EXPECT_EQ(caption->text().toStdString(), "27 windows");
+    EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+    EXPECT_GE(card->width(), caption->geometry().right() + 1) << "the count lies inside its card";
 }
 
 } // namespace WorkspaceCULanesViewTests

@@ -132,12 +132,30 @@ TEST_F(WorkspaceCreateView, ReportsBothFailureTexts) {
                                                         WorkspaceCUResult::failed(changed)}));
 }
 
+// While the first capture runs, each placeholder lane turns a progress indicator in the middle of its empty row,
+// so the panel shows that it is reading the desktops; the indicators go with the first capture.
 TEST_F(WorkspaceCreateView, RendersBeforeAndAfterTheFirstCapture) {
     auto model = makeModel();
     auto view = makeView(model);
-    savePNG(*view, "create-view-before-capture.png", QSize(780, 560));
+    const auto picture = savePNG(*view, "create-view-before-capture.png", QSize(780, 560));
     EXPECT_FALSE(view->hasLoadedLiveSpaces());
     EXPECT_EQ(view->lanes()->lanes().size(), 2u) << "one placeholder lane per display";
+    const auto spinners = [&] {
+        int shown = 0;
+        for (auto* lane : view->lanes()->lanes()) {
+            for (auto* indicator : lane->findChildren<QWidget*>(QStringLiteral("captureProgress"))) {
+                shown += indicator->isVisibleTo(view.get()) ? 1 : 0;
+            }
+        }
+        return shown;
+    };
+    EXPECT_EQ(spinners(), 2);
+    for (auto* lane : view->lanes()->lanes()) {
+        // The middle of the lane below its header, where its cards will stand.
+        const QPoint middle = lane->mapTo(view.get(), QPoint(lane->width() / 2, lane->height() / 2 + 14));
+        EXPECT_GT(inkIn(picture, QRect(middle - QPoint(12, 12), QSize(24, 24)), middle + QPoint(-100, 0)), 10)
+            << "no progress where the cards will be";
+    }
     run([&]() -> Task<void> {
         view->appear();
         // The capture, then the cards' 0.2 s fade.
@@ -145,6 +163,7 @@ TEST_F(WorkspaceCreateView, RendersBeforeAndAfterTheFirstCapture) {
         co_await settle();
         EXPECT_TRUE(view->hasLoadedLiveSpaces());
         EXPECT_DOUBLE_EQ(view->lanes()->lanes().at(0)->contentOpacity(), 1);
+        EXPECT_EQ(spinners(), 0) << "the desktops are read";
         savePNG(*view, "create-view-after-capture.png", QSize(780, 560));
         // A chosen desktop goes away: the lane keeps it, missing.
         machine->removeSpace(spaceNamed("A4"));

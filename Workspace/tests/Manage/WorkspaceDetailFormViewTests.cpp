@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
@@ -17,8 +16,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 
 #include <filesystem>
+#include <functional>
 
 namespace WorkspaceDetailFormViewTests {
 
@@ -256,6 +258,15 @@ TEST_F(WorkspaceDetailFormViewTest, ThePreviewPanelIsGlassWithAChevronAndAPadded
     EXPECT_EQ(panel->width() - inPanel.right() - 1, 26);
     EXPECT_EQ(pane->height(), static_cast<int>(form->layoutPreviewHeight()) - 10);
     EXPECT_GE(inPanel.top(), static_cast<int>(WorkspaceDetailFormView::layoutPreviewHeaderHeight));
+    // The header with its divider and the pane's full height fill the panel, h + 37 high, to its last point.
+    const int headerHeight = static_cast<int>(WorkspaceDetailFormView::layoutPreviewHeaderHeight);
+    const int paneHeight = static_cast<int>(form->layoutPreviewHeight());
+    auto* holder = panel->findChild<QWidget*>("layoutPreviewPaneHolder");
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(panel->height(), paneHeight + headerHeight);
+    EXPECT_EQ(holder->geometry().top(), headerHeight);
+    EXPECT_EQ(holder->height(), paneHeight);
+    EXPECT_EQ(holder->geometry().bottom(), panel->height() - 1) << "the pane's last point lies inside the panel";
 
     const QImage picture = overMagenta(*form);
     picture.save(QString::fromStdString(
@@ -281,6 +292,10 @@ TEST_F(WorkspaceDetailFormViewTest, ThePreviewPanelIsGlassWithAChevronAndAPadded
     }
     EXPECT_GT(upper + lower, 0) << "a chevron is drawn";
     EXPECT_GT(lower, upper) << "pointing down while the preview is open";
+    // The divider is the header's last row: darker than the glass just above it.
+    const int x = headerOrigin.x() + header->width() / 3;
+    EXPECT_LT(picture.pixelColor(x, headerOrigin.y() + header->height() - 1).lightness(),
+              picture.pixelColor(x, headerOrigin.y() + header->height() - 3).lightness());
 }
 
 // The rows' images: the hint's green arrow, the open-missing row's "play.circle", the "display" of Add Display.
@@ -312,18 +327,171 @@ TEST_F(WorkspaceDetailFormViewTest, TheRowsShowTheirImages) {
     const QColor paper = picture.pixelColor(playArea.topLeft() - QPoint(2, 0));
     EXPECT_GT(inkIn(picture, playArea, paper), 20) << "play.circle before \"Open missing windows\"";
 
-    // The button with its symbol against the same button without one.
+}
+
+// The form drawn over white paper.
+QImage overWhite(QWidget& widget) {
+    QImage picture(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    widget.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The lowest green value in `area`: black text at full strength reaches near 0, secondary text (black at half
+// opacity) stays near the middle.
+int darkestIn(const QImage& image, const QRect& area) {
+    int darkest = 255;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            darkest = std::min(darkest, image.pixelColor(x, y).green());
+        }
+    }
+    return darkest;
+}
+
+QLabel* labelWithText(QWidget& root, const char* text) {
+    for (auto* label : root.findChildren<QLabel*>()) {
+        if (label->text() == QString::fromUtf8(text)) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+// Add Display is a bordered prominent button in the accent colour: its white symbol, 4 points, its white title,
+// and no menu indicator.
+TEST_F(WorkspaceDetailFormViewTest, AddDisplayIsAProminentButtonWithItsSymbolApartFromItsTitle) {
+    *shown = home;
+    open(true);
     auto* button = form->addDisplayButton();
-    QPushButton plain(button->text());
-    plain.resize(button->size());
-    QImage withSymbol(button->size(), QImage::Format_ARGB32_Premultiplied);
-    QImage without(button->size(), QImage::Format_ARGB32_Premultiplied);
-    withSymbol.fill(Qt::white);
-    without.fill(Qt::white);
-    button->render(&withSymbol);
-    plain.render(&without);
-    const QRect whole(QPoint(0, 0), button->size());
-    EXPECT_GT(inkIn(withSymbol, whole, Qt::white), inkIn(without, whole, Qt::white) + 15) << "the display symbol";
+    button->resize(button->sizeHint());
+    const QImage picture = overWhite(*button);
+    const int middle = button->height() / 2;
+    const QColor fill = picture.pixelColor(3, middle);
+    EXPECT_TRUE(std::abs(fill.red() - 0) <= 12 && std::abs(fill.green() - 122) <= 12 && std::abs(fill.blue() - 255) <= 12)
+        << fill.name().toStdString();
+    // Columns holding white ink on the fill (whose red is nil), inside its rounded edge, from the leading edge: the
+    // symbol, a gap, then the title.
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 6; x < picture.width() - 6; ++x) {
+        bool inked = false;
+        for (int y = 3; y < picture.height() - 3; ++y) {
+            inked = inked || picture.pixelColor(x, y).red() > 90;
+        }
+        if (inked && (runs.empty() || runs.back().second != x - 1)) {
+            runs.push_back({x, x});
+        } else if (inked) {
+            runs.back().second = x;
+        }
+    }
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_GE(runs[0].second - runs[0].first + 1, 8) << "the display symbol";
+    EXPECT_GE(runs[1].first - runs[0].second - 1, 3) << "the symbol keeps apart from the title";
+    EXPECT_LE(runs.back().second, picture.width() - 10) << "nothing drawn at the trailing end, where an indicator would be";
+}
+
+// The rows' captions are small and secondary; "Delete profile" is semibold, "This cannot be undone." secondary.
+TEST_F(WorkspaceDetailFormViewTest, TheCaptionsAreSecondaryAndTheDeleteRowLeads) {
+    open(true);
+    form->resize(800, 1400);
+    form->layout()->activate();
+    const QImage picture = overWhite(*form);
+    const auto area = [&](QWidget* widget) { return QRect(widget->mapTo(form.get(), QPoint(0, 0)), widget->size()); };
+    for (const char* caption : {"Open missing apps and windows when restoring this workspace.",
+                                "Restore using the selected restore mode when this display is connected, even if it "
+                                "is not bound to this workspace.",
+                                "This cannot be undone."}) {
+        SCOPED_TRACE(caption);
+        auto* label = labelWithText(*form, caption);
+        ASSERT_TRUE(label);
+        const int darkest = darkestIn(picture, area(label));
+        EXPECT_LT(darkest, 200) << "drawn";
+        EXPECT_GE(darkest, 100) << "secondary";
+    }
+    auto* title = labelWithText(*form, "Open missing windows");
+    ASSERT_TRUE(title);
+    EXPECT_LE(darkestIn(picture, area(title)), 60) << "the row's title is primary";
+    // The caption's letters are smaller than the title's.
+    auto* caption = labelWithText(*form, "Open missing apps and windows when restoring this workspace.");
+    EXPECT_LT(QFontMetrics(caption->font()).capHeight(), QFontMetrics(title->font()).capHeight());
+
+    // Semibold: more ink than the same words in the regular weight.
+    auto* deleteTitle = labelWithText(*form, "Delete profile");
+    ASSERT_TRUE(deleteTitle);
+    QLabel regular(deleteTitle->text());
+    QFont font = deleteTitle->font();
+    font.setWeight(QFont::Normal);
+    regular.setFont(font);
+    regular.resize(deleteTitle->size());
+    const QImage plain = overWhite(regular);
+    const QImage bold = overWhite(*deleteTitle);
+    const QRect whole(QPoint(0, 0), deleteTitle->size());
+    EXPECT_GT(inkIn(bold, whole, Qt::white), inkIn(plain, whole, Qt::white) * 11 / 10);
+}
+
+// "Open missing windows" is switched by a switch: a 38 × 22 capsule, the accent with the knob at its trailing end
+// while on, a faint track with the knob at its leading end while off.
+TEST_F(WorkspaceDetailFormViewTest, OpenMissingWindowsIsASwitch) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        shown->launchMissingWindows = on;
+        open(true);
+        auto* toggle = form->launchMissingWindowsToggle();
+        EXPECT_EQ(toggle->sizeHint(), QSize(38, 22));
+        toggle->resize(toggle->sizeHint());
+        EXPECT_EQ(toggle->isChecked(), on);
+        const QImage picture = overWhite(*toggle);
+        const QColor leading = picture.pixelColor(10, 11);
+        const QColor trailing = picture.pixelColor(27, 11);
+        const auto accent = [](const QColor& colour) { return colour.blue() > 200 && colour.red() < 60; };
+        const auto white = [](const QColor& colour) { return colour.red() > 240 && colour.blue() > 240; };
+        EXPECT_EQ(accent(leading), on) << leading.name().toStdString();
+        EXPECT_EQ(white(trailing), on) << trailing.name().toStdString();
+        EXPECT_TRUE(white(on ? trailing : leading)) << "the knob";
+        if (!on) {
+            EXPECT_FALSE(accent(leading) || accent(trailing)) << "off shows no accent";
+        }
+        toggle->click();
+        EXPECT_EQ(shown->launchMissingWindows, !on);
+        *shown = work;
+    }
+}
+
+// The sections scroll under the system's overlay scroll bar: it lies over the content (which keeps its full width),
+// draws a thin knob and no arrow buttons.
+TEST_F(WorkspaceDetailFormViewTest, TheSectionsScrollUnderAnOverlayScrollBar) {
+    open(true);
+    form->resize(800, 300);
+    form->setAttribute(Qt::WA_DontShowOnScreen);
+    form->show();
+    QCoreApplication::processEvents();
+    auto* scroll = form->findChild<QScrollArea*>("detailFormScrollArea");
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "the sections are taller than the form";
+    EXPECT_EQ(scroll->viewport()->width(), scroll->width()) << "the bar takes no room from the content";
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.pageStep = bar->pageStep();
+    for (auto arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine}) {
+        EXPECT_TRUE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).isEmpty());
+    }
+    const QRect knob = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QImage picture = overWhite(*bar);
+    // Across the knob's middle: a few grey columns; at the bar's far end, where an arrow would be, nothing.
+    int inked = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        inked += picture.pixelColor(x, knob.center().y()).green() < 200 ? 1 : 0;
+    }
+    EXPECT_GE(inked, 4);
+    EXPECT_LE(inked, 8) << "a thin knob";
+    EXPECT_LT(knob.bottom(), bar->height() - 14);
+    EXPECT_EQ(inkIn(picture, QRect(0, bar->height() - 12, bar->width(), 12), Qt::white), 0) << "no arrow button";
+    form->hide();
 }
 
 } // namespace WorkspaceDetailFormViewTests

@@ -514,14 +514,35 @@ public:
     }
 };
 
-// Pictures of a host page and of each alert the window shows, as the application's presenter draws them.
+// A host page in the detail area, and each alert the window raises (an error, a delete, a delete of a profile with
+// unsaved edits) as the application's presenter draws it: written as pictures, and probed where their texts,
+// icon and buttons must be.
 TEST_F(WorkspaceProfilesManageViewTest, WritesPicturesOfAHostPageAndTheAlerts) {
+    using namespace ProfilesEditorViewTesting;
     auto* view = open(work.id, AnyWorkspaceProfilesPreferenceView(std::make_shared<HostPages>()));
     view->resize(980, 800);
     model->selectPreference("about");
     settle();
     EXPECT_EQ(view->shownDetail(), WorkspaceProfilesManageView::Detail::preference);
-    EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*view, "manage-host-page", false).empty());
+    const QImage page = viewPicture(*view, false);
+    writePicturePNG(page, "manage-host-page");
+    const QColor backdrop = viewBackdrop(false);
+    const auto areaIn = [](QWidget& part, QWidget& root) { return QRectF(part.mapTo(&root, QPointF()), QSizeF(part.size())); };
+    // The host's page shows in the detail area, to the right of the sidebar: its title and its line of text.
+    QLabel* pageTitle = nullptr;
+    QLabel* pageText = nullptr;
+    for (auto* label : view->findChildren<QLabel*>()) {
+        if (label->text() == "About" && label->isVisibleTo(view)) {
+            pageTitle = label;
+        }
+        if (label->text() == "Settings of the host application." && label->isVisibleTo(view)) {
+            pageText = label;
+        }
+    }
+    ASSERT_TRUE(pageTitle && pageText);
+    EXPECT_GT(areaIn(*pageTitle, *view).left(), areaIn(*view->sidebar(), *view).right());
+    EXPECT_GT(pixelsUnlike(page, areaIn(*pageTitle, *view), backdrop), 60) << "the page's title is drawn";
+    EXPECT_GT(pixelsUnlike(page, areaIn(*pageText, *view), backdrop), 40) << "the page's text is drawn";
 
     presenter->answerNextAlertWithButton("OK");
     model->setErrorMessage("The workspace file could not be written.");
@@ -535,14 +556,46 @@ TEST_F(WorkspaceProfilesManageViewTest, WritesPicturesOfAHostPageAndTheAlerts) {
     presenter->answerNextAlertWithButton("Cancel");
     ASSERT_TRUE(model->requestDelete(work.id));
     settle();
-    const std::vector<std::string> names{"manage-alert-error", "manage-alert-delete",
-                                         "manage-alert-delete-unsaved"};
-    ASSERT_EQ(presenter->alerts().size(), names.size());
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        std::unique_ptr<QWidget> alert(NSViewsPresenter::makeAlertView(presenter->alerts()[index].alert));
-        alert->adjustSize();
-        EXPECT_GE(alert->width(), 420);
-        EXPECT_FALSE(ProfilesEditorViewTesting::writeViewPNG(*alert, names[index], false).empty());
+    struct Expected {
+        const char* name;
+        std::size_t buttons;
+    };
+    const std::vector<Expected> expected{{"manage-alert-error", 1}, {"manage-alert-delete", 2},
+                                         {"manage-alert-delete-unsaved", 2}};
+    ASSERT_EQ(presenter->alerts().size(), expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        SCOPED_TRACE(expected[index].name);
+        const auto& alert = presenter->alerts()[index].alert;
+        std::unique_ptr<QWidget> drawn(NSViewsPresenter::makeAlertView(alert));
+        drawn->adjustSize();
+        EXPECT_GE(drawn->width(), 420);
+        const QImage picture = viewPicture(*drawn, false);
+        writePicturePNG(picture, expected[index].name);
+        // The alert's own background, beside its icon at the top left.
+        const QColor paper = pictureColor(picture, QPointF(2, 2));
+        auto* message = drawn->findChild<QLabel*>("messageText");
+        auto* icon = drawn->findChild<QLabel*>("icon");
+        ASSERT_TRUE(message && icon);
+        EXPECT_EQ(message->text().toStdString(), alert->messageText());
+        EXPECT_GT(pixelsUnlike(picture, areaIn(*message, *drawn), paper), 60) << "the message is drawn";
+        EXPECT_GT(pixelsUnlike(picture, areaIn(*icon, *drawn), paper), 60) << "the icon is drawn";
+        if (!alert->informativeText().empty()) {
+            auto* informative = drawn->findChild<QLabel*>("informativeText");
+            ASSERT_TRUE(informative);
+            EXPECT_GT(pixelsUnlike(picture, areaIn(*informative, *drawn), paper), 40) << "the informative text";
+        }
+        std::vector<QPushButton*> buttons;
+        for (auto* button : drawn->findChildren<QPushButton*>()) {
+            if (button->objectName().startsWith("button")) {
+                buttons.push_back(button);
+            }
+        }
+        ASSERT_EQ(buttons.size(), expected[index].buttons);
+        for (auto* button : buttons) {
+            EXPECT_GT(pixelsUnlike(picture, areaIn(*button, *drawn), paper, 40), 40)
+                << "button " << button->text().toStdString() << " is drawn";
+            EXPECT_GE(areaIn(*button, *drawn).top(), areaIn(*message, *drawn).bottom()) << "under the message";
+        }
     }
     EXPECT_EQ(store->profiles().size(), 2u) << "every delete was cancelled";
 }

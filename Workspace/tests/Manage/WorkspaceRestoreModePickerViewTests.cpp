@@ -1,6 +1,7 @@
 #include "Workspace/Manage/Views/WorkspaceRestoreModeComparisonView.hpp"
 #include "Workspace/Manage/Views/WorkspaceRestoreModePickerView.hpp"
 
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
 
 #include <QComboBox>
@@ -16,6 +17,26 @@
 namespace WorkspaceRestoreModePickerViewTests {
 
 using namespace Workspace;
+
+QImage drawnOver(QWidget& widget, const QColor& paper) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(paper);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QRect areaOf(const QWidget& part, const QWidget& root) { return QRect(part.mapTo(&root, QPoint()), part.size()); }
+
+// Pixels of `area` whose colour passes `test`.
+template <class Test> int pixelsIn(const QImage& image, const QRect& area, Test test) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += image.rect().contains(x, y) && test(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
 
 TEST(WorkspaceRestoreModePickerView, ChoosingAnEntryWritesTheModeAndItsDescription) {
     TestSupport::qtApplication();
@@ -47,6 +68,64 @@ TEST(WorkspaceRestoreModePickerView, AReadOnlyPickerStillCompares) {
     EXPECT_TRUE(picker.showsRestoreModeComparison());
     picker.setShowsRestoreModeComparison(false);
     EXPECT_FALSE(picker.showsRestoreModeComparison());
+}
+
+// "Compare" is a link: its symbol and title in the link's blue on no bezel, smaller than the row's title.
+TEST(WorkspaceRestoreModePickerView, CompareIsALinkWithItsSymbol) {
+    TestSupport::qtApplication();
+    auto mode = std::make_shared<WorkspaceRestoreMode>(WorkspaceRestoreMode::full);
+    WorkspaceRestoreModePickerView picker(SwiftUI::Binding<WorkspaceRestoreMode>::stored(mode), true);
+    picker.resize(picker.sizeHint().expandedTo(QSize(600, 0)));
+    picker.layout()->activate();
+    const QImage image = drawnOver(picker, Qt::white);
+    const QRect link = areaOf(*picker.compareButton(), picker);
+    const auto blue = [](const QColor& colour) { return colour.blue() > colour.red() + 80; };
+    // The symbol is the first part of the link, the title the rest.
+    const int symbolSide = link.height();
+    EXPECT_GE(pixelsIn(image, QRect(link.left(), link.top(), symbolSide, link.height()), blue), 6) << "the symbol";
+    EXPECT_GE(pixelsIn(image, link.adjusted(symbolSide + 2, 0, 0, 0), blue), 20) << "the title";
+    EXPECT_EQ(pixelsIn(image, link, [](const QColor& colour) { return colour.red() < 100 && colour.blue() < 100; }), 0)
+        << "no dark text and no bezel";
+    EXPECT_LT(picker.compareButton()->height(), 20);
+}
+
+// The table takes the scheme it is shown in: in the dark one a dark ground, the header row lighter by the primary
+// colour at 5 %, the label column's texts light.
+TEST(WorkspaceRestoreModePickerView, TheComparisonTableFollowsTheColourScheme) {
+    TestSupport::qtApplication();
+    for (auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
+        const bool dark = scheme == SwiftUI::ColorScheme::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        WorkspaceRestoreModeComparisonView table;
+        SwiftUI::setEnvironmentValue(table, SwiftUI::colorSchemeEnvironmentKey, QVariant(static_cast<int>(scheme)));
+        table.adjustSize();
+        const QColor paper = dark ? QColor(50, 50, 50) : QColor(236, 236, 236);
+        const QImage image = drawnOver(table, paper);
+        // In the cells' margins, clear of their texts.
+        const QRect header = areaOf(*table.cell(0, 1), table);
+        const QRect body = areaOf(*table.cell(1, 1), table);
+        const int headerGround = image.pixelColor(header.left() + 4, header.top() + 4).green();
+        const int bodyGround = image.pixelColor(body.left() + 4, body.top() + 4).green();
+        // The text background: white, or grey 30; the header a little towards the primary colour.
+        EXPECT_NEAR(bodyGround, dark ? 30 : 255, 3);
+        EXPECT_NEAR(headerGround, dark ? 41 : 242, 3);
+        // The label column's texts are secondary: light grey on the dark ground, mid grey on the light one.
+        const QRect label = areaOf(*table.cell(1, 0), table);
+        int lightest = 0;
+        int darkest = 255;
+        for (int y = label.top(); y <= label.bottom(); ++y) {
+            for (int x = label.left(); x <= label.right(); ++x) {
+                lightest = std::max(lightest, image.pixelColor(x, y).green());
+                darkest = std::min(darkest, image.pixelColor(x, y).green());
+            }
+        }
+        if (dark) {
+            EXPECT_GE(lightest, 120);
+        } else {
+            EXPECT_GE(darkest, 100);
+            EXPECT_LE(darkest, 200);
+        }
+    }
 }
 
 TEST(WorkspaceRestoreModePickerView, TheComparisonTable) {

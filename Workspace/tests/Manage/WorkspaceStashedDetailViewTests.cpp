@@ -159,12 +159,12 @@ TEST_F(WorkspaceStashedDetailViewTest, TheHeaderBeforeTwentySixAndTheToolbarFrom
         EXPECT_EQ(page->headerSummary() != nullptr, !toolbar);
         StashSummaryLabel* summary = toolbar ? page->toolbar()->summary() : page->headerSummary();
         ASSERT_NE(summary, nullptr);
-        EXPECT_EQ(summary->titleLabel()->text(), "Stashed Workspace");
+        EXPECT_EQ(summary->fullText(summary->titleLabel()), "Stashed Workspace");
         EXPECT_TRUE(QRegularExpression(R"(^Stashed at \d{4}-\d\d-\d\d \d\d:\d\d$)")
-                        .match(summary->stashedAtLabel()->text())
+                        .match(summary->fullText(summary->stashedAtLabel()))
                         .hasMatch())
-            << summary->stashedAtLabel()->text().toStdString();
-        EXPECT_EQ(summary->summaryLabel()->text().toStdString(), store->stashedWorkspace()->summaryText());
+            << summary->fullText(summary->stashedAtLabel()).toStdString();
+        EXPECT_EQ(summary->fullText(summary->summaryLabel()).toStdString(), store->stashedWorkspace()->summaryText());
         for (auto* button : {page->resumeButton(), page->saveAsWorkspaceButton(), page->clearButton()}) {
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(button->window() == page->toolbar(), toolbar);
@@ -203,6 +203,68 @@ TEST_F(WorkspaceStashedDetailViewTest, TheHeaderBeforeTwentySixAndTheToolbarFrom
         panel.reset();
         settle();
     }
+}
+
+// Narrower than its texts, the label cuts each to one line at its end: first the time, then the title and the
+// summary. Its texts never make it, or the band it sits in, wider than it is given.
+TEST_F(WorkspaceStashedDetailViewTest, TheSummaryCutsItsTextsAndTheTimeGivesWayFirst) {
+    StashSummaryLabel label(stash(""));
+    label.setAttribute(Qt::WA_DontShowOnScreen);
+    label.show();
+    const QString title = label.fullText(label.titleLabel());
+    const QString time = label.fullText(label.stashedAtLabel());
+    const QString summary = label.fullText(label.summaryLabel());
+    const double titleWidth = QFontMetricsF(label.titleLabel()->font()).horizontalAdvance(title);
+    const double timeWidth = QFontMetricsF(label.stashedAtLabel()->font()).horizontalAdvance(time);
+    const double summaryWidth = QFontMetricsF(label.summaryLabel()->font()).horizontalAdvance(summary);
+    EXPECT_GE(label.sizeHint().width(), static_cast<int>(titleWidth + 8 + timeWidth));
+    EXPECT_LT(label.minimumSizeHint().width(), 10);
+    const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(label.titleLabel()->font()).height()));
+
+    struct Case {
+        const char* name;
+        double width;
+        bool titleCut, timeCut;
+    };
+    const std::vector<Case> cases{
+        {"room for everything", titleWidth + 8 + timeWidth + 20, false, false},
+        {"the time cut", titleWidth + 8 + timeWidth / 2, false, true},
+        {"no room beside the title", std::ceil(titleWidth) + 2, false, true},
+        {"the title cut too", titleWidth / 2, true, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const int width = static_cast<int>(test.width);
+        label.resize(width, label.sizeHint().height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label.titleLabel()->text() != title, test.titleCut) << label.titleLabel()->text().toStdString();
+        EXPECT_EQ(label.stashedAtLabel()->text() != time, test.timeCut) << label.stashedAtLabel()->text().toStdString();
+        EXPECT_EQ(label.summaryLabel()->text() != summary, summaryWidth > width);
+        for (auto* part : {label.titleLabel(), label.stashedAtLabel(), label.summaryLabel()}) {
+            if (part->text() != label.fullText(part)) {
+                EXPECT_TRUE(part->text().endsWith(QChar(0x2026)) || part->text().isEmpty()) << part->text().toStdString();
+            }
+            if (part->isVisibleTo(&label)) {
+                EXPECT_LE(part->geometry().right(), width - 1);
+                EXPECT_LE(QFontMetricsF(part->font()).horizontalAdvance(part->text()), part->width() + 0.5);
+                EXPECT_LE(part->height(), lineHeight) << "one line";
+            }
+        }
+        // The title and the time share the first line, the summary lies below it.
+        EXPECT_GE(label.summaryLabel()->geometry().top(), label.titleLabel()->geometry().bottom() - 2);
+    }
+
+    // In the header band a narrow page keeps its buttons and cuts the summary instead of growing.
+    onSystem(15);
+    openPage();
+    auto* band = page->header();
+    ASSERT_NE(band, nullptr);
+    auto* shownSummary = page->headerSummary();
+    ASSERT_NE(shownSummary, nullptr);
+    EXPECT_LT(band->minimumSizeHint().width(),
+              18 + 28 + 10 + shownSummary->sizeHint().width() + 8 + page->resumeButton()->sizeHint().width() +
+                  page->saveAsWorkspaceButton()->sizeHint().width() + page->clearButton()->sizeHint().width())
+        << "the summary's texts set no minimum width";
 }
 
 TEST_F(WorkspaceStashedDetailViewTest, TheStashTimeReadsWithAFourDigitYearAndNoSeconds) {

@@ -1,6 +1,13 @@
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
 
+#include "Platform/AppKit/Views/NSTextField.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Platform/TestSupport/QtTestApplication.hpp"
+
 #include <gtest/gtest.h>
+
+#include <QVBoxLayout>
 
 namespace WorkspaceProfilesViewModelTests {
 
@@ -463,6 +470,47 @@ TEST_F(WorkspaceProfilesViewModel, DefaultPromptNeedsAWindow) {
         EXPECT_TRUE(co_await model->requestClose([&] { closed = true; }));
         EXPECT_TRUE(closed);
         EXPECT_FALSE(model->hasUnsavedChanges());
+    });
+}
+
+// A field of the window whose text may not end editing yet keeps the keys, and the model leaves nothing: no page
+// is changed, reset or left while it refuses.
+class RefusingDelegate final : public NSTextFieldDelegate {
+public:
+    bool controlTextShouldEndEditing(NSTextField&) override { return !refuses; }
+    bool refuses = true;
+};
+
+TEST_F(WorkspaceProfilesViewModel, AFieldThatKeepsTheKeysStopsEveryLeave) {
+    (void)TestSupport::qtApplication();
+    onTheVirtualClock([this]() -> Task<void> {
+        storeProfiles();
+        NSScriptedPresenter::Installation presenter;
+        auto model = makeModel(work.id);
+        auto* root = new QWidget();
+        auto* field = new NSTextField(root);
+        (new QVBoxLayout(root))->addWidget(field);
+        RefusingDelegate delegate;
+        field->setDelegate(&delegate);
+        sheetWindow->setContent(std::make_shared<WidgetWindowContent>(root));
+        CO_ASSERT_TRUE(NSWindowMakeFirstResponder(*sheetWindow, field));
+        model->recordEdit(renamed(work, "Edited"));
+
+        model->selectPreference(std::string("general"));
+        EXPECT_FALSE(model->selectedPreferenceID()) << "the page stays";
+        co_await model->resetEditingProfile();
+        EXPECT_EQ(model->editingProfile()->name, "Edited") << "nothing reset";
+        EXPECT_FALSE(co_await model->resolveUnsavedChanges([] {}));
+        EXPECT_TRUE(presenter->alerts().empty()) << "nothing asked";
+        EXPECT_TRUE(prompt.requests.empty());
+        EXPECT_NE(field->currentEditor(), nullptr) << "still editing";
+
+        delegate.refuses = false;
+        model->selectPreference(std::string("general"));
+        EXPECT_EQ(model->selectedPreferenceID(), std::optional<std::string>("general"));
+        EXPECT_EQ(field->currentEditor(), nullptr) << "editing ended";
+        field->setDelegate(nullptr);
+        sheetWindow->setContent(nullptr);
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -366,6 +367,46 @@ TEST_F(NSWindowTest, PublishingAgainShowsTheWidgetsAsTheyAreWhateverWasDoneToThe
     });
 }
 
+// A content let go before its window (as a panel's owner does when the panel closes, or replaced by another)
+// takes its elements with it: none of them answers afterwards, so a panel shown and closed day after day
+// leaves nothing of itself in the host's tree.
+TEST_F(NSWindowTest, AContentLetGoTakesItsElementsWithIt) {
+    run([&]() -> Task<void> {
+        auto application = AXUIElementCreateApplication(::getpid());
+        std::vector<AXUIElementRef> earlier;
+        for (int shown = 0; shown < 3; ++shown) {
+            auto window = makeFormWindow(CGRectMake(200, 300, 400, 200));
+            window->orderFront();
+            co_await settle();
+            auto button = find(application, "AXButton", "Save");
+            CO_ASSERT_TRUE(button);
+            earlier.push_back(button);
+            NSWindowSetContentView(*window, nullptr);
+            window->close();
+            window = nullptr;
+            co_await settle();
+        }
+        for (const auto& element : earlier) {
+            CFTypeRef role;
+            EXPECT_EQ(AXUIElementCopyAttributeValue(element, "AXRole", &role), kAXErrorInvalidUIElement);
+        }
+
+        // Replaced in a window that stays: the new content's widgets are what the window shows.
+        auto window = makeFormWindow(CGRectMake(200, 300, 400, 200));
+        window->orderFront();
+        co_await settle();
+        auto save = find(application, "AXButton", "Save");
+        CO_ASSERT_TRUE(save);
+        auto* other = new QPushButton(QStringLiteral("Other"));
+        NSWindowSetContentView(*window, other);
+        co_await settle();
+        CFTypeRef role;
+        EXPECT_EQ(AXUIElementCopyAttributeValue(save, "AXRole", &role), kAXErrorInvalidUIElement);
+        EXPECT_FALSE(find(application, "AXButton", "Save"));
+        EXPECT_TRUE(find(application, "AXButton", "Other"));
+    });
+}
+
 TEST_F(NSWindowTest, AWindowsPNGAtScalesAHalfOneAndTwo) {
     run([&]() -> Task<void> {
         auto window = makeFormWindow(CGRectMake(200, 300, 320, 160));
@@ -392,6 +433,51 @@ TEST_F(NSWindowTest, AWindowsPNGAtScalesAHalfOneAndTwo) {
                 EXPECT_NE(at(CGRectGetMidX(button), CGRectGetMidY(button)), bar)
                     << "button " << static_cast<int>(kind) << " at scale " << scale;
             }
+        }
+    });
+}
+
+// A translucent window on the screen, over another window's dark title band: behind the window the band is
+// blurred to a soft shade, while beside the window it keeps its sharp edge and the window's own opaque content
+// keeps its colour. Without the blur the band's edge cuts through whatever the window shows there.
+TEST_F(NSWindowTest, WhatLiesBehindATranslucentWindowIsBlurredOnTheScreen) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(100, 100, 160, 160), NSWindowStyleMaskBorderless);
+        window->setOpaque(false);
+        window->setBackgroundColor(NSColor::colorWithSRGBRed(1, 1, 1, 0.55));
+        auto* root = new QWidget();
+        auto* square = new QWidget(root);
+        square->setGeometry(100, 100, 30, 30);
+        square->setAutoFillBackground(true);
+        QPalette black = square->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        square->setPalette(black);
+        NSWindowSetContentView(*window, root);
+        co_await settle();
+
+        // The screen: light grey with another window's title band across it, rows 90 to 109.
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(scale);
+            const auto px = [&](double points) { return static_cast<int>(points * scale); };
+            QImage screen(px(300), px(300), QImage::Format_ARGB32_Premultiplied);
+            screen.fill(QColor(220, 220, 220));
+            {
+                QPainter painter(&screen);
+                painter.fillRect(QRect(0, px(90), px(300), px(20)), QColor(40, 40, 40));
+                NSWindowDrawOnScreen(painter, *window, QPoint(px(70), px(20)), scale);
+            }
+            const auto grey = [&](double x, double y) { return qGray(screen.pixel(px(x), px(y))); };
+            // Beside the window the band's edge stays sharp.
+            EXPECT_GT(std::abs(grey(30, 89.5) - grey(30, 90.5)), 150);
+            // Behind the window it is soft: neighbouring rows differ a little, never by a cut.
+            int steepest = 0;
+            for (double y = 60; y < 140; y += 1) {
+                steepest = std::max(steepest, std::abs(grey(120, y) - grey(120, y + 1)));
+            }
+            EXPECT_LT(steepest, 12) << "the band's edge shows through the window";
+            // The band is still there as a shade, and the window's opaque square keeps its black.
+            EXPECT_LT(grey(120, 100), grey(120, 40));
+            EXPECT_EQ(grey(185, 135), 0);
         }
     });
 }
