@@ -1453,7 +1453,10 @@ TEST(DeskloomApp, AWorkspaceRecordedBeforeAStartAgainComesBackWindowByWindowAndW
         // applications' saved paths are the running ones.
         std::vector<std::string> disks;
         for (const auto& entry : std::filesystem::directory_iterator(mac.desk.data + "/deskloom-simulator")) {
-            disks.push_back(entry.path().filename().string());
+            // Beside the disks lies the user's own state (the privacy decisions), which is no disk.
+            if (entry.is_directory()) {
+                disks.push_back(entry.path().filename().string());
+            }
         }
         EXPECT_EQ(disks, std::vector<std::string>{"mac-0"});
         mac.act({"window", "move", mac.window("Code 1"), "400", "300"});
