@@ -3,6 +3,7 @@
 #include "Platform/Simulator/MachineOutbox.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <shared_mutex>
 
 namespace Simulator {
@@ -124,9 +125,17 @@ void Machine::followDisplayOfBoundsLocked(Window& window) {
     if (!owner || owner == from) {
         return;
     }
-    SpaceID current = displayLocked(*owner).currentSpace;
-    if (current != 0) {
-        window.spaces = {current};
+    // A full-screen desktop holds its own window alone: over one, the window goes to the ordinary desktop that
+    // desktop follows (the first, when none comes before it), out of sight until that desktop shows.
+    const auto& spaces = displayLocked(*owner).spaces;
+    auto current = std::find(spaces.begin(), spaces.end(), displayLocked(*owner).currentSpace);
+    auto ordinary = [&](SpaceID id) { return spaces_.at(id).type == ordinarySpaceType; };
+    auto before = std::find_if(std::make_reverse_iterator(current == spaces.end() ? spaces.begin() : current + 1),
+                               spaces.rend(), ordinary);
+    if (before != spaces.rend()) {
+        window.spaces = {*before};
+    } else if (auto first = std::find_if(spaces.begin(), spaces.end(), ordinary); first != spaces.end()) {
+        window.spaces = {*first};
     }
 }
 

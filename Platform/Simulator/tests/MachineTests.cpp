@@ -256,6 +256,29 @@ TEST(Machine, DisconnectingThePrimaryMovesTheOriginAndTheWindows) {
     EXPECT_THROW(machine->disconnectDisplay(2), MachineError);
 }
 
+// A full-screen desktop holds its own window alone: a window moved onto the display that shows one goes to the
+// ordinary desktop it follows, out of sight, and the display keeps showing the full-screen window.
+TEST(Machine, AWindowMovedOverAFullScreenDesktopGoesToTheOrdinaryDesktopItFollows) {
+    auto machine = twoDisplayMachine();
+    std::map<std::string, WindowID> windows;
+    for (const auto& window : machine->windowsFrontToBack()) {
+        windows[window.title] = window.id;
+    }
+    auto ordinary = machine->spaces(2).front().id;
+    TestRuntime::run([&]() -> Task<void> {
+        machine->setWindowFullScreen(windows.at("Back"), true);
+        co_await Concurrency::sleep(Concurrency::seconds(2));
+    });
+    ASSERT_TRUE(machine->isWindowFullScreen(windows.at("Back")));
+    auto fullScreen = *machine->currentSpace(2);
+    ASSERT_NE(fullScreen, ordinary);
+    machine->setWindowBounds(windows.at("Front"), CGRectMake(1600, 100, 600, 400));
+    EXPECT_EQ(machine->window(windows.at("Front"))->spaces, std::set<SpaceID>{ordinary});
+    EXPECT_FALSE(machine->isWindowOnScreen(windows.at("Front")));
+    EXPECT_EQ(machine->currentSpace(2), fullScreen);
+    EXPECT_EQ(machine->window(windows.at("Back"))->spaces, std::set<SpaceID>{fullScreen});
+}
+
 TEST(Machine, WindowsOnOtherDesktopsAreOffScreen) {
     auto machine = twoDisplayMachine();
     auto spaces = machine->spaces(1);
