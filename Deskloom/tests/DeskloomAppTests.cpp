@@ -1482,7 +1482,10 @@ TEST(DeskloomApp, AWorkspaceRecordedBeforeAStartAgainComesBackWindowByWindowAndW
         // applications' saved paths are the running ones.
         std::vector<std::string> disks;
         for (const auto& entry : std::filesystem::directory_iterator(mac.desk.data + "/deskloom-simulator")) {
-            disks.push_back(entry.path().filename().string());
+            // Beside the disks lies the user's own state (the privacy decisions), which is no disk.
+            if (entry.is_directory()) {
+                disks.push_back(entry.path().filename().string());
+            }
         }
         EXPECT_EQ(disks, std::vector<std::string>{"mac-0"});
         mac.act({"window", "move", mac.window("Code 1"), "400", "300"});
@@ -1980,6 +1983,189 @@ TEST(DeskloomApp, AnApplicationThatDoesNotRespondIsNamedInTheRecordingAndInTheRe
         << "the restore did not say Notes is not responding";
     person.picture("restored");
     EXPECT_FALSE(shown(machine, {"Cannot find a window for Notes"}));
+
+// A world file beside the desk: the end-to-end world with its settings changed.
+std::string endToEndWorldWith(const Desk& desk, const std::function<void(json&)>& change) {
+    std::ifstream file(endToEndWorld());
+    auto world = json::parse(file);
+    change(world);
+    auto path = desk.home + "/../world.json";
+    std::ofstream(path) << world.dump(1);
+    return path;
+}
+
+// The middle of a frame the machine answers.
+Point middleOf(const json& frame) { return MachineClient::centre(json{{"frame", frame}}); }
+
+// The application window of that title, as the window server lists it.
+std::optional<json> windowTitled(const MachineClient& machine, const std::string& title) {
+    for (const auto& window : machine.read("windows")) {
+        if (window.value("title", "") == title) {
+            return window;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the window is full screen: alone on a full-screen desktop of the display it fills.
+bool onAFullScreenDesktop(const MachineClient& machine, const std::string& title) {
+    auto window = windowTitled(machine, title);
+    if (!window || !window->value("fullScreen", false) || window->at("desktops").size() != 1) {
+        return false;
+    }
+    for (const auto& desktop : machine.read("desktops")) {
+        if (desktop.at("id") == window->at("desktops").front()) {
+            return desktop.value("fullScreen", false) && desktop.value("window", 0) == window->at("id").get<int>() &&
+                   desktop.at("display") == window->at("display");
+        }
+    }
+    return false;
+}
+
+// Two windows taken into full screen, one by a click on its green button and one through the socket, each on a
+// desktop of its own; recorded so, taken out of full screen, and restored: both are full screen again.
+TEST(DeskloomApp, WindowsRecordedFullScreenAreRestoredFullScreen) {
+    Desk desk("app-full-screen");
+    RunningApp app(desk.launch());
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "full-screen");
+    try {
+        auto editor = windowTitled(machine, "Editor 1");
+        ASSERT_TRUE(editor);
+        machine.click(middleOf(editor->at("buttons").at("fullScreen")));
+        auto notes = windowTitled(machine, "Notes 1");
+        ASSERT_TRUE(notes);
+        machine.read("window", {"fullscreen", std::to_string(notes->at("id").get<int>()), "on"});
+        // The application's full-screen time (an idle machine may still have it to come).
+        machine.pass(1);
+        person.settle();
+        ASSERT_TRUE(onAFullScreenDesktop(machine, "Editor 1"));
+        ASSERT_TRUE(onAFullScreenDesktop(machine, "Notes 1"));
+        person.picture("full-screen");
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::commandW));
+
+        // Out of full screen again: the socket, and the green button of the one on the screen (under the menu bar
+        // now).
+        machine.read("window", {"fullscreen", std::to_string(editor->at("id").get<int>()), "off"});
+        notes = windowTitled(machine, "Notes 1");
+        ASSERT_TRUE(notes->value("onScreen", false));
+        machine.click(middleOf(notes->at("buttons").at("fullScreen")));
+        machine.pass(1);
+        person.settle();
+        ASSERT_FALSE(windowTitled(machine, "Editor 1")->value("fullScreen", true));
+        ASSERT_FALSE(windowTitled(machine, "Notes 1")->value("fullScreen", true));
+        person.picture("windowed");
+
+        ASSERT_TRUE(startRestore(machine, person, "New workspace"));
+        watchRestoreOverlay(machine, person);
+        person.picture("restored");
+        EXPECT_TRUE(onAFullScreenDesktop(machine, "Editor 1"));
+        EXPECT_TRUE(onAFullScreenDesktop(machine, "Notes 1"));
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// The person allows Automation once, with a click on the system's prompt, and quits with Command-Q while the
+// status item's panel is open; the next start remembers the answer: no onboarding, no prompt, the panel opens.
+TEST(DeskloomApp, TheConsentGivenOnceIsKeptAcrossARelaunchAndCommandQFromThePanelQuits) {
+    Desk desk("app-consent-kept");
+    auto world = endToEndWorldWith(desk, [](json& world) { world["settings"].erase("automation"); });
+    Launch launch{desk.home, desk.data, world, true};
+    {
+        RunningApp app(launch);
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10));
+        Person person(machine, "consent-kept");
+        try {
+            ASSERT_TRUE(person.click("AXButton", "Grant"));
+            std::optional<json> shown;
+            for (int step = 0; step < 50 && !shown; ++step) {
+                auto consent = machine.read("consent");
+                if (consent.contains("shown")) {
+                    shown = consent.at("shown");
+                } else {
+                    machine.pass(0.1);
+                }
+            }
+            ASSERT_TRUE(shown) << "no prompt on the screens";
+            EXPECT_EQ(shown->at("target"), "com.apple.systemevents");
+            person.picture("prompt");
+            machine.click(middleOf(shown->at("allow")));
+            person.settle();
+            ASSERT_TRUE(machine.wait("enabled", 10, {"Get Started", "AXButton"}));
+            ASSERT_TRUE(person.click("AXButton", "Get Started"));
+            ASSERT_TRUE(person.openStatusMenu());
+            machine.read("keys", {"press", "q", "command"});
+            try {
+                machine.call("wait", {"idle", "10"});
+            } catch (const std::exception&) {
+                // The program ended meanwhile, and its socket with it.
+            }
+        } catch (const std::exception& error) {
+            FAIL() << error.what() << "\n" << app.errorText();
+        }
+        EXPECT_EQ(app.exitStatus(), 0) << "Command-Q did not quit\n" << app.errorText();
+    }
+    RunningApp again(launch);
+    MachineClient machine(again.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "consent-kept-relaunched");
+    try {
+        EXPECT_TRUE(machine.find("AXButton", "Get Started").empty()) << "onboarding came back";
+        EXPECT_TRUE(machine.read("consent").at("prompts").empty()) << "the system asked again";
+        EXPECT_TRUE(person.openStatusMenu());
+        person.picture("relaunched");
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << again.errorText();
+    }
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.exitStatus(), 0) << again.errorText();
+}
+
+// The editor's template opens its new windows with an AppleScript, and the person has denied Deskloom control of
+// the editor: the restore asks nothing, does not hang, and tells the template's error (the system's refusal).
+TEST(DeskloomApp, ADeniedConsentForAnApplicationIsShownAsItsTemplatesError) {
+    Desk desk("app-denied-consent");
+    auto world = endToEndWorldWith(
+        desk, [](json& world) { world["settings"]["automation"]["com.example.app.editor"] = "denied"; });
+    auto folder = std::filesystem::path(desk.data) / "Deskloom" / "Custom Templates";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Editor.yaml") << "bundleIds: [com.example.app.editor]\nargs: none\n\n"
+                                             "launchApplication:\n  shell: |\n    open -b {{bundleId}}\n\n"
+                                             "openNewWindow:\n  appleScript: |\n"
+                                             "    tell application id \"com.example.app.editor\"\n"
+                                             "      make new window\n    end tell\n";
+    RunningApp app(Launch{desk.home, desk.data, world, true});
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "denied-consent");
+    try {
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::commandW));
+        auto closed = windowTitled(machine, "Editor 2");
+        ASSERT_TRUE(closed);
+        machine.read("window", {"close", std::to_string(closed->at("id").get<int>())});
+        person.settle();
+        ASSERT_TRUE(startRestore(machine, person, "New workspace"));
+        bool told = false;
+        for (int step = 0; step < 600 && !told; ++step) {
+            machine.pass(0.1);
+            told = !machine.find("AXButton", "Close").empty();
+        }
+        person.picture("restored");
+        ASSERT_TRUE(told) << "the restore told nothing";
+        auto texts = shownTexts(machine);
+        EXPECT_NE(texts.find("Not authorized to send Apple events to Editor."), std::string::npos) << texts;
+        EXPECT_TRUE(machine.read("consent").at("prompts").empty()) << "a denied application is not asked again";
+        EXPECT_FALSE(windowTitled(machine, "Editor new")) << "no window opened against the denial";
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << app.errorText();
+    }
     app.signal(SIGTERM);
     EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }

@@ -34,6 +34,7 @@ OSStatus AEDeterminePermissionToAutomateTarget(const AEAddressDesc* target, AEEv
     case Simulator::AutomationConsent::Answer::denied:
         return errAEEventNotPermitted;
     case Simulator::AutomationConsent::Answer::wouldRequireConsent:
+    case Simulator::AutomationConsent::Answer::notAnswered:
         return errAEEventWouldRequireUserConsent;
     }
     return errAEEventNotPermitted;

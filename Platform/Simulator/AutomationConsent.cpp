@@ -1,10 +1,99 @@
 #include "Platform/Simulator/AutomationConsent.hpp"
 
+#include "Platform/Concurrency/Runtime.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
 namespace Simulator {
 
-void AutomationConsent::setPermission(const std::string& target, AutomationPermission permission) {
+namespace {
+
+const char* decisionName(AutomationPermission permission) {
+    switch (permission) {
+    case AutomationPermission::granted:
+        return "granted";
+    case AutomationPermission::denied:
+        return "denied";
+    case AutomationPermission::undecided:
+        break;
+    }
+    return "undecided";
+}
+
+} // namespace
+
+void AutomationConsent::keepDecisionsIn(std::string file) {
+    std::map<std::string, AutomationPermission> kept;
+    std::ifstream stream(file);
+    if (stream) {
+        try {
+            auto stored = nlohmann::json::parse(stream);
+            for (const auto& [target, decision] : stored.at("decisions").items()) {
+                auto name = decision.get<std::string>();
+                if (name == "granted" || name == "denied") {
+                    kept[target] =
+                        name == "granted" ? AutomationPermission::granted : AutomationPermission::denied;
+                }
+            }
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr,
+                         "deskloom: the simulated Mac's privacy decisions in %s cannot be read (%s); "
+                         "it starts with none\n",
+                         file.c_str(), failure.what());
+            kept.clear();
+        }
+    }
     std::lock_guard lock(mutex_);
+    decisionsFile_ = std::move(file);
+    for (const auto& [target, permission] : kept) {
+        permissions_[target] = permission;
+    }
+}
+
+void AutomationConsent::decideLocked(const std::string& target, AutomationPermission permission) {
     permissions_[target] = permission;
+}
+
+void AutomationConsent::save() {
+    std::lock_guard saving(saveMutex_);
+    std::string file;
+    nlohmann::json decisions = nlohmann::json::object();
+    {
+        std::lock_guard lock(mutex_);
+        if (decisionsFile_.empty()) {
+            return;
+        }
+        file = decisionsFile_;
+        for (const auto& [target, permission] : permissions_) {
+            if (permission != AutomationPermission::undecided) {
+                decisions[target] = decisionName(permission);
+            }
+        }
+    }
+    auto text = nlohmann::json{{"decisions", decisions}}.dump(2) + "\n";
+    std::string temporary = file + ".new";
+    bool written = false;
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << text;
+        written = static_cast<bool>(out.flush());
+    }
+    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+        std::fprintf(stderr, "deskloom: the simulated Mac's privacy decisions cannot be written to %s\n",
+                     file.c_str());
+    }
+}
+
+void AutomationConsent::setPermission(const std::string& target, AutomationPermission permission) {
+    {
+        std::lock_guard lock(mutex_);
+        decideLocked(target, permission);
+    }
+    save();
 }
 
 AutomationPermission AutomationConsent::permission(const std::string& target) const {
@@ -28,8 +117,9 @@ bool AutomationConsent::answerPrompt(bool allow) {
         prompt = waiting_.front();
         waiting_.pop_front();
         prompt->allowed = allow;
-        permissions_[prompt->target] = allow ? AutomationPermission::granted : AutomationPermission::denied;
+        decideLocked(prompt->target, allow ? AutomationPermission::granted : AutomationPermission::denied);
     }
+    save();
     prompt->answered->signal();
     notePromptChange();
     return true;
@@ -71,8 +161,11 @@ std::size_t AutomationConsent::checkCount() const {
     return checks_;
 }
 
-AutomationConsent::Answer AutomationConsent::determine(const std::string& target, bool askUserIfNeeded) {
+AutomationConsent::Answer AutomationConsent::determine(const std::string& target, bool askUserIfNeeded,
+                                                       std::optional<Concurrency::Instant> deadline) {
     auto prompt = std::make_shared<Prompt>();
+    // A scripted answer, given at once.
+    std::optional<bool> allow;
     {
         std::lock_guard lock(mutex_);
         ++checks_;
@@ -87,18 +180,38 @@ AutomationConsent::Answer AutomationConsent::determine(const std::string& target
         if (!askUserIfNeeded) {
             return Answer::wouldRequireConsent;
         }
-        prompts_.push_back(target);
-        if (!scriptedAnswers_.empty()) {
-            bool allow = scriptedAnswers_.front();
-            scriptedAnswers_.pop_front();
-            permissions_[target] = allow ? AutomationPermission::granted : AutomationPermission::denied;
-            return allow ? Answer::granted : Answer::denied;
+        // One prompt for a target, however many ask meanwhile.
+        auto asked =
+            std::find_if(waiting_.begin(), waiting_.end(),
+                         [&](const std::shared_ptr<Prompt>& waiting) { return waiting->target == target; });
+        if (asked != waiting_.end()) {
+            prompt = *asked;
+        } else {
+            prompts_.push_back(target);
+            if (!scriptedAnswers_.empty()) {
+                allow = scriptedAnswers_.front();
+                scriptedAnswers_.pop_front();
+                decideLocked(target, *allow ? AutomationPermission::granted : AutomationPermission::denied);
+            } else {
+                prompt->target = target;
+                waiting_.push_back(prompt);
+            }
         }
-        prompt->target = target;
-        waiting_.push_back(prompt);
+    }
+    if (allow) {
+        save();
+        return *allow ? Answer::granted : Answer::denied;
     }
     notePromptChange();
-    prompt->answered->wait();
+    // The main thread draws the screens the prompt shows on: waiting there, nothing could answer it.
+    if (Concurrency::Runtime::isMainThread()) {
+        return Answer::wouldRequireConsent;
+    }
+    if (!prompt->answered->wait(deadline.value_or(Concurrency::Instant::distantFuture()))) {
+        return Answer::notAnswered;
+    }
+    // Another asker of the same prompt wakes too.
+    prompt->answered->signal();
     std::lock_guard lock(mutex_);
     return prompt->allowed.value_or(false) ? Answer::granted : Answer::denied;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
 #include <cstddef>
@@ -23,10 +24,15 @@ enum class AutomationPermission { undecided, granted, denied };
 // answer is kept as the target's decision. Callable from any thread.
 class AutomationConsent {
 public:
-    enum class Answer { granted, denied, wouldRequireConsent };
+    // `notAnswered`: the prompt shows, but no answer came by the asker's deadline.
+    enum class Answer { granted, denied, wouldRequireConsent, notAnswered };
 
     // MARK: Control
 
+    // Keeps the decisions in a file of the user's, as the system keeps its privacy database: the decisions it
+    // holds are taken now (a file that cannot be read holds none), and every decision from then on is written
+    // to it (atomically). A decision set later still wins for its target.
+    void keepDecisionsIn(std::string file);
     void setPermission(const std::string& target, AutomationPermission permission);
     AutomationPermission permission(const std::string& target) const;
     // The next prompt is answered as soon as it shows: allowed or not. Answers are used in order.
@@ -45,9 +51,14 @@ public:
 
     // MARK: The platform's side
 
-    // One question about `target`: its decision, or the prompt's answer when it is undecided and `askUserIfNeeded`
-    // (blocking until the user answers), or `wouldRequireConsent` when it is undecided and asking is not allowed.
-    Answer determine(const std::string& target, bool askUserIfNeeded);
+    // One question about `target`: its decision, or the prompt's answer when it is undecided and
+    // `askUserIfNeeded` (blocking until the user answers, or until `deadline` on the runtime's clock), or
+    // `wouldRequireConsent` when it is undecided and asking is not allowed. One prompt shows for a target
+    // however many ask. The main thread never waits for an answer (it draws the screens the prompt shows on,
+    // so nothing could answer while it waited): it hears `wouldRequireConsent` while the prompt stays, and
+    // the answer is kept for the next time.
+    Answer determine(const std::string& target, bool askUserIfNeeded,
+                     std::optional<Concurrency::Instant> deadline = std::nullopt);
 
 private:
     struct Prompt {
@@ -56,8 +67,16 @@ private:
         std::shared_ptr<Foundation::DispatchSemaphore> answered = std::make_shared<Foundation::DispatchSemaphore>(0);
     };
 
+    // With `mutex_` held: records a decision; the caller saves after letting the lock go.
+    void decideLocked(const std::string& target, AutomationPermission permission);
+    // Writes the decisions to the kept file, when there is one.
+    void save();
+
     mutable std::mutex mutex_;
     std::map<std::string, AutomationPermission> permissions_;
+    std::string decisionsFile_;
+    // Saves in turn, each writing the decisions as they stand when it takes this.
+    std::mutex saveMutex_;
     std::deque<bool> scriptedAnswers_;
     std::deque<std::shared_ptr<Prompt>> waiting_;
     std::vector<std::string> prompts_;

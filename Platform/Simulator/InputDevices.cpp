@@ -236,36 +236,39 @@ std::optional<bool> InputDevices::consentPromptButton(CGPoint location) const {
 void InputDevices::actOnPointerEvent(const InputEvent& event) {
     switch (event.type) {
     case InputEventType::leftMouseDown: {
-        auto grip = event.window ? machine_.pressWindow(*event.window, event.location) : std::nullopt;
+        auto grab = event.window ? machine_.pressWindow(*event.window, event.location) : std::nullopt;
         auto button = event.window ? std::nullopt : consentPromptButton(event.location);
         std::lock_guard lock(mutex_);
-        windowDrag_.reset();
-        if (grip) {
-            windowDrag_ = WindowDrag{*event.window, *grip};
-        }
+        windowGrab_ = grab;
         promptButton_ = button;
         break;
     }
     case InputEventType::leftMouseDragged: {
-        std::optional<WindowDrag> drag;
+        std::optional<WindowGrab> grab;
         {
             std::lock_guard lock(mutex_);
-            drag = windowDrag_;
+            grab = windowGrab_;
         }
-        auto window = drag ? machine_.window(drag->window) : std::nullopt;
-        if (window) {
-            machine_.setWindowBounds(window->id, CGRectMake(event.location.x - drag->grip.x,
-                                                            event.location.y - drag->grip.y,
-                                                            window->bounds.size.width, window->bounds.size.height));
+        if (grab && grab->kind != WindowGrab::Kind::button && machine_.window(grab->window)) {
+            machine_.setWindowBounds(grab->window, Machine::draggedFrame(*grab, event.location));
         }
         break;
     }
     case InputEventType::leftMouseUp: {
         std::optional<bool> pressed;
+        std::optional<WindowGrab> grab;
         {
             std::lock_guard lock(mutex_);
-            windowDrag_.reset();
+            grab = std::exchange(windowGrab_, std::nullopt);
             pressed = std::exchange(promptButton_, std::nullopt);
+        }
+        // A button is clicked when the press ends on it, as it began.
+        if (grab && grab->kind == WindowGrab::Kind::button) {
+            auto window = machine_.window(grab->window);
+            if (window && CGRectContainsPoint(Machine::windowButtonFrame(machine_.titleBarFrame(window->id), grab->button),
+                                              event.location)) {
+                machine_.pressWindowButton(grab->window, grab->button);
+            }
         }
         // A click answers the prompt when it ends on the button it began on.
         if (pressed && !event.window && consentPromptButton(event.location) == pressed) {

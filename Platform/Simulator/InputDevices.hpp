@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Simulator/Model/InputEvent.hpp"
+#include "Platform/Simulator/Model/WindowGrab.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -61,12 +62,8 @@ private:
     std::uint32_t buttons_ = 0;
     // While a button is down, events go where the first press went.
     std::optional<Target> grab_;
-    // Another application's window taken by its title band, and where in it the pointer holds it.
-    struct WindowDrag {
-        WindowID window;
-        CGPoint grip;
-    };
-    std::optional<WindowDrag> windowDrag_;
+    // What a press on another application's window holds (its title band, edges or a button) until release.
+    std::optional<WindowGrab> windowGrab_;
     // The consent prompt's button a press went down on: true for "Allow".
     std::optional<bool> promptButton_;
     // What the window server does with a pointer event besides sending it: the Dock's clicks, pressing and dragging

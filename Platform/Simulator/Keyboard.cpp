@@ -3,6 +3,8 @@
 #include "Platform/Simulator/EventTaps.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace Simulator {
@@ -46,6 +48,14 @@ bool isModifierKey(std::uint16_t keyCode) {
 }
 
 } // namespace
+
+std::uint64_t Keyboard::hardwareFlags(std::uint16_t keyCode) {
+    constexpr std::uint64_t functionFlag = 0x800000;
+    // F1 to F12, Home, Page Up, forward delete, End, Page Down and the arrows.
+    static constexpr std::uint16_t keys[] = {96,  97,  98,  99,  100, 101, 103, 109, 111, 115, 116,
+                                             117, 118, 119, 120, 121, 122, 123, 124, 125, 126};
+    return std::find(std::begin(keys), std::end(keys), keyCode) != std::end(keys) ? functionFlag : 0;
+}
 
 void Keyboard::typeKey(std::uint16_t keyCode, std::uint64_t flags) {
     pressKey(keyCode, flags);

@@ -30,6 +30,9 @@ public:
     void typeKey(std::uint16_t keyCode, std::uint64_t flags = 0);
     void pressKey(std::uint16_t keyCode, std::uint64_t flags = 0);
     void releaseKey(std::uint16_t keyCode, std::uint64_t flags = 0);
+    // The flags a Mac keyboard adds to a key by itself: the function flag of the keys that are not characters
+    // (arrows, function keys, Home, End, the page keys, forward delete).
+    static std::uint64_t hardwareFlags(std::uint16_t keyCode);
     // The flags of the modifier keys (Command, Shift, Option, Control, either side) pressed and not yet released:
     // what the pointer's events carry, so a test holds Control down and clicks.
     std::uint64_t heldModifierFlags() const;

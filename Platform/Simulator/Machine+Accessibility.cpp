@@ -901,18 +901,13 @@ AXError Machine::AccessibilityState::perform(Machine& machine, const Target& tar
         stacking.insert(stacking.begin(), id);
         return kAXErrorSuccess;
     }
-    const auto& facts = factsOf(id);
-    if (!facts.buttonsEnabled) {
-        return kAXErrorSuccess;
-    }
     const auto& subrole = target.node->subrole;
-    const auto& behaviour = target.tree->behaviour;
-    if (subrole == "AXCloseButton") {
-        machine.removeWindowLocked(id);
-    } else if (subrole == "AXMinimizeButton") {
-        scheduleMinimize(machine, id, true, behaviour.minimizeDuration);
-    } else if (subrole == "AXFullScreenButton") {
-        scheduleFullScreen(machine, id, !fullScreen.count(id), behaviour.fullScreenDuration);
+    if (subrole == "AXCloseButton" || subrole == "AXMinimizeButton" || subrole == "AXFullScreenButton") {
+        pressButton(machine, id,
+                    subrole == "AXCloseButton"      ? WindowButton::close
+                    : subrole == "AXMinimizeButton" ? WindowButton::minimize
+                                                    : WindowButton::fullScreen,
+                    target.tree->behaviour);
     }
     return kAXErrorSuccess;
 }

@@ -294,6 +294,7 @@ CGRect Machine::AccessibilityState::constrain(Machine& machine, const Accessibil
 void Machine::AccessibilityState::setBounds(Machine& machine, Window& window, const CGRect& bounds) {
     auto before = window.bounds;
     window.bounds = CGRectStandardize(bounds);
+    machine.followDisplayOfBoundsLocked(window);
     machine.noteWindowBoundsChangeLocked(window, before);
 }
 

@@ -1,9 +1,15 @@
+#include "Platform/Accessibility/Types/AXUIElement.hpp"
+#include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Foundation/AppleScript/AppleScriptProgram.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 namespace Simulator {
@@ -82,7 +88,8 @@ public:
     }
 
     void keystroke(const std::string& characters, std::uint64_t modifierFlags) override {
-        auto machine = current();
+        // System Events types: it is the application the events go to.
+        auto [machine, systemEvents] = running(AppleScriptApplication{true, "com.apple.systemevents"});
         auto front = machine->frontmostApplication();
         if (!front) {
             return;
@@ -105,7 +112,106 @@ public:
         }
     }
 
+    NSAppleEventDescriptorRef windowAttribute(const std::string& process, std::int32_t window,
+                                              const std::string& attribute) override {
+        auto [machine, element] = windowElement(process, window);
+        AccessibilityMessage message;
+        message.kind = AccessibilityMessage::Kind::copyAttributeValue;
+        message.name = attribute;
+        if (machine->sendAccessibilityMessage(*element, message) != kAXErrorSuccess || !message.value) {
+            throw AppleScriptError("System Events got an error: Can’t get attribute \"" + attribute + "\" of window " +
+                                       std::to_string(window) + " of process \"" + process + "\".",
+                                   -1728);
+        }
+        const auto& value = *message.value;
+        if (auto flag = value.boolValue(); flag && value.getIf<bool>()) {
+            return NSAppleEventDescriptor::descriptorWithBoolean(*flag);
+        }
+        if (const auto* text = value.getIf<std::string>()) {
+            return NSAppleEventDescriptor::descriptorWithString(*text);
+        }
+        if (auto number = value.doubleValue()) {
+            return NSAppleEventDescriptor::descriptorWithDouble(*number);
+        }
+        return NSAppleEventDescriptor::missingValueDescriptor();
+    }
+
+    void setWindowAttribute(const std::string& process, std::int32_t window, const std::string& attribute,
+                            const NSAppleEventDescriptorRef& value) override {
+        auto [machine, element] = windowElement(process, window);
+        AccessibilityMessage message;
+        message.kind = AccessibilityMessage::Kind::setAttributeValue;
+        message.name = attribute;
+        switch (value->descriptorType()) {
+        case typeTrue:
+        case typeFalse:
+            message.value = std::make_shared<const CFValue>(value->descriptorType() == typeTrue);
+            break;
+        case typeUnicodeText:
+            message.value = std::make_shared<const CFValue>(*value->stringValue());
+            break;
+        case typeSInt32:
+        case typeIEEE64BitFloatingPoint:
+            message.value = std::make_shared<const CFValue>(value->doubleValue());
+            break;
+        default:
+            throw AppleScriptError("Can’t make some data into the expected type.", -1700);
+        }
+        if (machine->sendAccessibilityMessage(*element, message) != kAXErrorSuccess) {
+            throw AppleScriptError("System Events got an error: Can’t set attribute \"" + attribute + "\" of window " +
+                                       std::to_string(window) + " of process \"" + process + "\" to " +
+                                       AppleScriptProgram::printed(value) + ".",
+                                   -10006);
+        }
+    }
+
 private:
+    // The element of a process's window for System Events, which works through Accessibility: it must run (and
+    // may be sent events), and this program must be trusted.
+    std::pair<std::shared_ptr<Machine>, AXUIElementRef> windowElement(const std::string& process,
+                                                                      std::int32_t window) const {
+        auto [machine, systemEvents] = running(AppleScriptApplication{true, "com.apple.systemevents"});
+        if (!machine->settings().accessibilityTrusted) {
+            std::string requester = "Deskloom";
+            if (auto host = machine->process(machine->hostPID())) {
+                requester = host->localizedName.value_or(host->name);
+            }
+            throw AppleScriptError("System Events got an error: " + requester + " is not allowed assistive access.",
+                                   -25211);
+        }
+        std::optional<PID> pid;
+        for (const auto& candidate : machine->processes()) {
+            if (candidate.isApplication && (candidate.localizedName == process || candidate.name == process)) {
+                pid = candidate.pid;
+            }
+        }
+        if (!pid) {
+            throw AppleScriptError("System Events got an error: Can’t get process \"" + process + "\".", -1728);
+        }
+        auto application = AXUIElement::make(AXUIElement::Kind::element, *pid, AXUIElement::applicationElementID);
+        AccessibilityMessage windows;
+        windows.kind = AccessibilityMessage::Kind::copyAttributeValue;
+        windows.name = "AXWindows";
+        const CFValue::Array* list = nullptr;
+        if (machine->sendAccessibilityMessage(*application, windows) == kAXErrorSuccess && windows.value) {
+            list = windows.value->getIf<CFValue::Array>();
+        }
+        auto count = list ? static_cast<std::int32_t>(list->size()) : 0;
+        auto position = window < 0 ? count + 1 + window : window;
+        if (position < 1 || position > count) {
+            throw AppleScriptError("System Events got an error: Can’t get window " + std::to_string(window) +
+                                       " of process \"" + process + "\". Invalid index.",
+                                   -1719);
+        }
+        auto element = (*list)[static_cast<std::size_t>(position - 1)].object<AXUIElement>();
+        if (!element) {
+            throw AppleScriptError("System Events got an error: Can’t get window " + std::to_string(window) +
+                                       " of process \"" + process + "\".",
+                                   -1728);
+        }
+        return {machine, element};
+    }
+
     std::shared_ptr<Machine> current() const {
         auto machine = machine_();
         if (!machine) {
@@ -116,11 +222,8 @@ private:
 
     std::pair<std::shared_ptr<Machine>, PID> running(const AppleScriptApplication& application) const {
         auto machine = current();
-        auto pid = machine->appleScriptApplicationProcess(application);
-        if (!pid) {
-            throw AppleScriptError("Can’t get " + application.described() + ".", -1728);
-        }
-        return {machine, *pid};
+        auto pid = machine->appleEventTarget(application);
+        return {machine, pid};
     }
 
     std::function<std::shared_ptr<Machine>()> machine_;
@@ -140,8 +243,20 @@ void Machine::installCurrentMachineAppleScriptHost() {
     });
 }
 
-std::optional<PID> Machine::appleScriptApplicationProcess(const AppleScriptApplication& application) {
+namespace {
+
+// Blocks the calling thread until `done` is signalled or the deadline passes on the runtime's clock (the thread
+// counts as idle meanwhile, so virtual time moves on); false at the deadline.
+bool waitUntil(const std::shared_ptr<Foundation::DispatchSemaphore>& done, Concurrency::Instant deadline) {
+    return done->wait(deadline);
+}
+
+} // namespace
+
+PID Machine::appleEventTarget(const AppleScriptApplication& application) {
     std::string bundleIdentifier;
+    std::string name;
+    std::optional<Foundation::URL> bundleURL;
     {
         std::lock_guard lock(mutex_);
         for (const auto& entry : installed_) {
@@ -151,17 +266,80 @@ std::optional<PID> Machine::appleScriptApplicationProcess(const AppleScriptAppli
                                : spec.name == application.text || spec.name + ".app" == application.text;
             if (answers && !spec.bundleIdentifier.empty()) {
                 bundleIdentifier = spec.bundleIdentifier;
+                name = spec.name;
+                bundleURL = entry.second.bundleURL;
                 break;
             }
         }
     }
     if (bundleIdentifier.empty()) {
-        return std::nullopt;
+        throw AppleScriptError("Can’t get " + application.described() + ".", -1728);
     }
-    if (auto pid = processForBundleIdentifier(bundleIdentifier)) {
-        return pid;
+    auto deadline = Concurrency::Runtime::now() + appleEventTimeout;
+    auto timedOut = [&] { return AppleScriptError(name + " got an error: AppleEvent timed out.", -1712); };
+    auto notRunning = [&] { return AppleScriptError(name + " got an error: Application isn’t running.", -600); };
+
+    // Launched first when it is not running, in the background; its launch takes its time.
+    auto pid = processForBundleIdentifier(bundleIdentifier);
+    if (!pid) {
+        auto done = std::make_shared<Foundation::DispatchSemaphore>(0);
+        auto launched = std::make_shared<std::optional<PID>>();
+        auto mutex = std::make_shared<std::mutex>();
+        launchApplication(*bundleURL, false, [done, launched, mutex](std::optional<PID> started) {
+            {
+                std::lock_guard lock(*mutex);
+                *launched = started;
+            }
+            done->signal();
+        });
+        if (!waitUntil(done, deadline)) {
+            throw timedOut();
+        }
+        std::lock_guard lock(*mutex);
+        if (!*launched) {
+            throw notRunning();
+        }
+        pid = **launched;
     }
-    return launchApplicationNow(bundleIdentifier);
+    // One still launching answers once it has.
+    auto done = std::make_shared<Foundation::DispatchSemaphore>(0);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    whenLaunched(*pid, [done, finished](bool launched) {
+        finished->store(launched);
+        done->signal();
+    });
+    if (!waitUntil(done, deadline)) {
+        throw timedOut();
+    }
+    if (!finished->load()) {
+        throw notRunning();
+    }
+
+    // May this program send it Apple events at all: asked once, the answer kept.
+    switch (automation_.determine(bundleIdentifier, true, deadline)) {
+    case AutomationConsent::Answer::granted:
+        break;
+    case AutomationConsent::Answer::denied:
+        throw AppleScriptError("Not authorized to send Apple events to " + name + ".", -1743);
+    case AutomationConsent::Answer::wouldRequireConsent:
+        throw AppleScriptError("Not authorized to send Apple events to " + name + ".", -1744);
+    case AutomationConsent::Answer::notAnswered:
+        throw timedOut();
+    }
+
+    // A busy application answers when it can: as late as it answers Accessibility, or never when hung.
+    auto behaviour = accessibilityBehaviour(*pid);
+    if (behaviour.hung || behaviour.responseTime > Concurrency::Duration::zero()) {
+        auto answersAt = behaviour.hung ? deadline : Concurrency::Runtime::now() + behaviour.responseTime;
+        waitUntil(std::make_shared<Foundation::DispatchSemaphore>(0), std::min(answersAt, deadline));
+        if (answersAt >= deadline) {
+            throw timedOut();
+        }
+    }
+    if (!process(*pid)) {
+        throw notRunning();
+    }
+    return *pid;
 }
 
 void Machine::runOsascriptCommand(const MachineControlSocket::Request& request,
@@ -187,15 +365,30 @@ void Machine::runOsascriptCommand(const MachineControlSocket::Request& request,
                            ": syntax error: " + error.message + " (-2741)\n"});
         return;
     }
-    try {
-        auto result = program->run(appleScriptHost());
-        auto printed = AppleScriptProgram::printed(result);
-        reply->answer({0, printed.empty() && result->descriptorType() == typeNull ? "" : printed + "\n", {}});
-    } catch (const AppleScriptError& failure) {
-        reply->answer({1, {},
-                       "0:" + std::to_string(source.size()) + ": execution error: " + failure.what() + " (" +
-                           std::to_string(failure.number()) + ")\n"});
-    }
+    // Its Apple events may wait (a launch, a consent prompt, a busy application), so it runs on a thread of its
+    // own: the socket keeps serving, and the prompt can be answered through it. The thread counts as work in
+    // flight except while it waits; the tool counts as waiting for its answer.
+    auto park = Foundation::Process::parkActivity(request.peerProcessGroup, request.peerPID);
+    Concurrency::Runtime::beginActivity();
+    std::thread([machine = shared_from_this(), program, source, reply, park]() mutable {
+        Concurrency::BlockingScope::enterCountedWork();
+        MachineControlSocket::Reply answer;
+        try {
+            auto result = program->run(machine->appleScriptHost());
+            auto printed = AppleScriptProgram::printed(result);
+            answer = {0, printed.empty() && result->descriptorType() == typeNull ? "" : printed + "\n", {}};
+        } catch (const AppleScriptError& failure) {
+            answer = {1,
+                      {},
+                      "0:" + std::to_string(source.size()) + ": execution error: " + failure.what() + " (" +
+                          std::to_string(failure.number()) + ")\n"};
+        }
+        machine.reset();
+        park.reset();
+        reply->answer(std::move(answer));
+        Concurrency::BlockingScope::leaveCountedWork();
+        Concurrency::Runtime::endActivity();
+    }).detach();
 }
 
 } // namespace Simulator

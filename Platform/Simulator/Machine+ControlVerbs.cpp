@@ -58,7 +58,69 @@ constexpr std::uint16_t spaceKeyCode = 49;
 // What the host program registered: guarded together.
 std::mutex hostRegistryMutex;
 ControlElementSource elementSource;
-std::map<std::string, MachineControlSocket::Handler> hostVerbs;
+struct HostVerb {
+    MachineControlSocket::Handler handler;
+    std::string usage;
+    std::string summary;
+};
+std::map<std::string, HostVerb> hostVerbs;
+
+// What `help` lists: every verb a client can send, in the order a person reads them, with its usage and what
+// it does. The verbs' own usage errors quote the same lines.
+struct VerbHelp {
+    const char* name;
+    const char* usage;
+    const char* summary;
+};
+constexpr VerbHelp verbHelp[] = {
+    {"help", "help [<verb>]", "lists every verb with its usage, or one verb"},
+    {"pointer",
+     "pointer move <x> <y> | down [left|right] | up [left|right] | click <x> <y> [left|right] | "
+     "right-click <x> <y>",
+     "the pointer as the hardware moves and presses it, in points from the primary display's top-left "
+     "corner"},
+    {"keys", "keys type <text> | press <key> [command|shift|option|control…]",
+     "typed text and keys with modifiers, as the keyboard sends them (return, tab, escape, left… name keys)"},
+    {"displays", "displays", "the displays with their frames and desktops"},
+    {"desktops", "desktops [<display-id>]", "the desktops of every display (or of one), in order"},
+    {"windows", "windows",
+     "every window, front to back, with its owner, frame, desktops, states and title-bar buttons"},
+    {"processes", "processes", "the running applications"},
+    {"elements", "elements", "the program's Accessibility elements as a tree"},
+    {"find", "find <role|*> <title|*>", "the program's elements of a role and title"},
+    {"clock", "clock", "the machine's clock in seconds, and whether it is virtual"},
+    {"window",
+     "window move <id> <x> <y> | resize <id> <width> <height> | close <id> | minimize <id> | "
+     "fullscreen <id> [on|off]",
+     "moves, resizes, closes, minimises a window, or takes it into or out of full screen"},
+    {"app", "app quit <bundle-id|pid> | kill <bundle-id|pid> | launch <bundle-id>",
+     "quits, kills or launches an application"},
+    {"desktop", "desktop add <display-id> | remove <desktop-id> | switch <desktop-id>",
+     "adds, removes or switches to a desktop"},
+    {"display", "display unplug <display-id> | plug <display-id>",
+     "unplugs a display, or plugs one unplugged here back as it was"},
+    {"consent", "consent | consent allow | consent deny",
+     "the Automation prompts shown (the one on the screens with its buttons), or the person's answer to it"},
+    {"notifications", "notifications [<since machine seconds>]",
+     "what the program posted while the socket serves"},
+    {"wait",
+     "wait element|enabled|no-element <timeout> <title> [role] | notification <timeout> <name> "
+     "[<since machine seconds>] | idle <timeout> | time <seconds>",
+     "waits on the machine's clock until a condition holds or the timeout passes (status 1)"},
+    {"sleep", "sleep <seconds>", "answers after that long on the machine's clock"},
+    {"open", "open [-n] [-b <bundle identifier>] [-a <application>] [filenames] [--args arguments]",
+     "opens an application, documents or addresses, as the Mac's open does"},
+    {"osascript", "osascript -e <line>… | osascript [<file>|-]", "runs a script of the small AppleScript"},
+};
+
+std::string usageLine(const std::string& verb) {
+    for (const auto& entry : verbHelp) {
+        if (verb == entry.name) {
+            return std::string("usage: ") + entry.usage;
+        }
+    }
+    return "usage: " + verb;
+}
 
 double number(const std::string& text, const std::string& what) {
     char* end = nullptr;
@@ -132,11 +194,51 @@ std::optional<PID> processArgument(Machine& machine, const std::string& text) {
     return machine.processForBundleIdentifier(text);
 }
 
+Reply helpVerb(Machine&, const Request& request) {
+    expectCount(request, 0, 1, usageLine("help"));
+    struct Line {
+        std::string name;
+        std::string usage;
+        std::string summary;
+    };
+    std::vector<Line> lines;
+    for (const auto& entry : verbHelp) {
+        lines.push_back({entry.name, entry.usage, entry.summary});
+    }
+    {
+        std::lock_guard lock(hostRegistryMutex);
+        for (const auto& [name, verb] : hostVerbs) {
+            if (std::none_of(lines.begin(), lines.end(),
+                             [&](const Line& line) { return line.name == name; })) {
+                lines.push_back({name, verb.usage.empty() ? name : verb.usage, verb.summary});
+            }
+        }
+    }
+    std::string text;
+    if (request.arguments.empty()) {
+        text =
+            "The simulated Mac's control socket (" + std::string(MachineControlSocket::addressVariable) +
+            "); `machine <verb> <arguments…>` sends one request. Answers are JSON unless said otherwise.\n";
+    }
+    for (const auto& line : lines) {
+        if (!request.arguments.empty() && request.arguments[0] != line.name) {
+            continue;
+        }
+        text += "  " + line.usage + "\n";
+        if (!line.summary.empty()) {
+            text += "      " + line.summary + "\n";
+        }
+    }
+    if (!request.arguments.empty() && text.empty()) {
+        return failure("help: no verb " + request.arguments[0]);
+    }
+    return Reply{0, text, {}};
+}
+
 // MARK: Input
 
 Reply pointerVerb(Machine& machine, const Request& request) {
-    const std::string usage = "usage: pointer move <x> <y> | down [left|right] | up [left|right] | "
-                              "click <x> <y> [left|right] | right-click <x> <y>";
+    const std::string usage = usageLine("pointer");
     const auto& arguments = request.arguments;
     if (arguments.empty()) {
         throw UsageError(usage);
@@ -219,7 +321,7 @@ std::pair<std::uint16_t, std::uint64_t> keyForCharacter(Machine& machine, char c
 }
 
 Reply keysVerb(Machine& machine, const Request& request) {
-    const std::string usage = "usage: keys type <text> | press <key> [command|shift|option|control…]";
+    const std::string usage = usageLine("keys");
     const auto& arguments = request.arguments;
     if (arguments.size() < 2) {
         throw UsageError(usage);
@@ -267,6 +369,7 @@ Reply keysVerb(Machine& machine, const Request& request) {
         }
         keyCode = static_cast<std::uint16_t>(value);
     }
+    flags |= Keyboard::hardwareFlags(keyCode);
     keyboard.typeKey(keyCode, flags);
     return answerJSON({{"keyCode", keyCode}, {"flags", flags}});
 }
@@ -274,7 +377,7 @@ Reply keysVerb(Machine& machine, const Request& request) {
 // MARK: Reads
 
 Reply displaysVerb(Machine& machine, const Request& request) {
-    expectCount(request, 0, 0, "usage: displays");
+    expectCount(request, 0, 0, usageLine("displays"));
     auto primary = machine.primaryDisplay();
     auto result = nlohmann::json::array();
     for (const auto& display : machine.displays()) {
@@ -290,7 +393,7 @@ Reply displaysVerb(Machine& machine, const Request& request) {
 }
 
 Reply desktopsVerb(Machine& machine, const Request& request) {
-    expectCount(request, 0, 1, "usage: desktops [<display-id>]");
+    expectCount(request, 0, 1, usageLine("desktops"));
     std::optional<DisplayID> only;
     if (!request.arguments.empty()) {
         only = identifierArgument(request.arguments[0], "display");
@@ -325,7 +428,8 @@ std::string processName(const ProcessRecord& process) {
 }
 
 Reply windowsVerb(Machine& machine, const Request& request) {
-    expectCount(request, 0, 0, "usage: windows");
+    expectCount(request, 0, 0, usageLine("windows"));
+    auto host = machine.hostPID();
     auto displays = machine.displays();
     std::set<WindowID> fullScreen;
     for (const auto& display : displays) {
@@ -362,12 +466,20 @@ Reply windowsVerb(Machine& machine, const Request& request) {
                           {"fullScreen", fullScreen.count(window.id) > 0},
                           {"onScreen", machine.isWindowOnScreen(window.id)},
                           {"level", window.level}});
+        // Where a person presses another application's window's buttons.
+        if (window.level == kCGNormalWindowLevel && window.owner != host) {
+            auto titleBar = machine.titleBarFrame(window.id);
+            result.back()["buttons"] = {
+                {"close", frameJSON(Machine::windowButtonFrame(titleBar, WindowButton::close))},
+                {"minimize", frameJSON(Machine::windowButtonFrame(titleBar, WindowButton::minimize))},
+                {"fullScreen", frameJSON(Machine::windowButtonFrame(titleBar, WindowButton::fullScreen))}};
+        }
     }
     return answerJSON(result);
 }
 
 Reply processesVerb(Machine& machine, const Request& request) {
-    expectCount(request, 0, 0, "usage: processes");
+    expectCount(request, 0, 0, usageLine("processes"));
     auto front = machine.frontmostApplication();
     auto host = machine.hostPID();
     auto result = nlohmann::json::array();
@@ -528,17 +640,17 @@ private:
 };
 
 Reply elementsVerb(Machine& machine, const Request& request) {
-    expectCount(request, 0, 0, "usage: elements");
+    expectCount(request, 0, 0, usageLine("elements"));
     return answerJSON(ElementReader(machine).tree());
 }
 
 Reply findVerb(Machine& machine, const Request& request) {
-    expectCount(request, 2, 2, "usage: find <role|*> <title|*>");
+    expectCount(request, 2, 2, usageLine("find"));
     return answerJSON(ElementReader(machine).find(request.arguments[0], request.arguments[1]));
 }
 
 Reply clockVerb(Machine&, const Request& request) {
-    expectCount(request, 0, 0, "usage: clock");
+    expectCount(request, 0, 0, usageLine("clock"));
     return answerJSON({{"now", Concurrency::toSeconds(Concurrency::Runtime::now().sinceOrigin)},
                        {"virtual", Concurrency::Runtime::usesVirtualTime()}});
 }
@@ -546,19 +658,22 @@ Reply clockVerb(Machine&, const Request& request) {
 // MARK: Disturbances
 
 Reply windowVerb(Machine& machine, const Request& request) {
-    const std::string usage =
-        "usage: window move <id> <x> <y> | resize <id> <width> <height> | close <id> | minimize <id>";
+    const std::string usage = usageLine("window");
     const auto& arguments = request.arguments;
     if (arguments.empty()) {
         throw UsageError(usage);
     }
     const auto& action = arguments[0];
     bool placing = action == "move" || action == "resize";
-    if (!placing && action != "close" && action != "minimize") {
+    bool fullScreen = action == "fullscreen";
+    if (!placing && !fullScreen && action != "close" && action != "minimize") {
         throw UsageError(usage);
     }
-    expectCount(request, placing ? 4 : 2, placing ? 4 : 2, usage);
+    expectCount(request, placing ? 4 : 2, placing ? 4 : fullScreen ? 3 : 2, usage);
     auto id = static_cast<WindowID>(identifierArgument(arguments[1], "window"));
+    if (fullScreen && arguments.size() == 3 && arguments[2] != "on" && arguments[2] != "off") {
+        throw UsageError(usage);
+    }
     std::optional<CGPoint> origin;
     std::optional<CGSize> size;
     if (action == "move") {
@@ -577,6 +692,13 @@ Reply windowVerb(Machine& machine, const Request& request) {
         machine.closeWindow(id);
         return answerJSON(nlohmann::json::object());
     }
+    if (fullScreen) {
+        // As the green button: the window reaches its own desktop (or comes back) after the application's
+        // full-screen time, which a wait lets pass.
+        bool wanted = arguments.size() == 3 ? arguments[2] == "on" : !machine.isWindowFullScreen(id);
+        machine.setWindowFullScreen(id, wanted);
+        return answerJSON({{"id", id}, {"fullScreen", wanted}});
+    }
     if (action == "minimize") {
         machine.setWindowMinimized(id, true);
     } else {
@@ -590,7 +712,7 @@ Reply windowVerb(Machine& machine, const Request& request) {
 }
 
 Reply appVerb(Machine& machine, const Request& request) {
-    const std::string usage = "usage: app quit <bundle-id|pid> | kill <bundle-id|pid> | launch <bundle-id>";
+    const std::string usage = usageLine("app");
     expectCount(request, 2, 2, usage);
     const auto& action = request.arguments[0];
     if (action == "launch") {
@@ -612,7 +734,7 @@ Reply appVerb(Machine& machine, const Request& request) {
 }
 
 Reply desktopVerb(Machine& machine, const Request& request) {
-    const std::string usage = "usage: desktop add <display-id> | remove <desktop-id> | switch <desktop-id>";
+    const std::string usage = usageLine("desktop");
     expectCount(request, 2, 2, usage);
     const auto& action = request.arguments[0];
     auto id = identifierArgument(request.arguments[1], action == "add" ? "display" : "desktop");
@@ -634,11 +756,20 @@ Reply desktopVerb(Machine& machine, const Request& request) {
 
 // The system's Automation consent prompt: what waits, and the person's answer to the oldest one.
 Reply consentVerb(Machine& machine, const Request& request) {
-    const std::string usage = "usage: consent | consent allow | consent deny";
+    const std::string usage = usageLine("consent");
     expectCount(request, 0, 1, usage);
     auto& consent = machine.automation();
     if (request.arguments.empty()) {
-        return answerJSON({{"waiting", consent.waitingPromptCount()}, {"prompts", consent.prompts()}});
+        nlohmann::json answer{{"waiting", consent.waitingPromptCount()}, {"prompts", consent.prompts()}};
+        // The one on the screens, where a person reads and clicks it.
+        if (auto shown = machine.consentPrompt(); shown && consent.shownPromptTarget()) {
+            answer["shown"] = {{"target", *consent.shownPromptTarget()},
+                               {"message", shown->message},
+                               {"frame", frameJSON(shown->frame)},
+                               {"allow", frameJSON(shown->allowButton)},
+                               {"deny", frameJSON(shown->denyButton)}};
+        }
+        return answerJSON(answer);
     }
     const auto& answer = request.arguments[0];
     if (answer != "allow" && answer != "deny") {
@@ -678,7 +809,7 @@ using UnpluggedDisplays = std::map<DisplayID, DisplaySpec>;
 
 Verb displayVerb(std::shared_ptr<std::mutex> mutex, std::shared_ptr<UnpluggedDisplays> unplugged) {
     return [mutex, unplugged](Machine& machine, const Request& request) -> Reply {
-        const std::string usage = "usage: display unplug <display-id> | plug <display-id>";
+        const std::string usage = usageLine("display");
         expectCount(request, 2, 2, usage);
         const auto& action = request.arguments[0];
         auto id = identifierArgument(request.arguments[1], "display");
@@ -762,7 +893,7 @@ Concurrency::Instant machineInstant(double seconds) {
 
 Verb notificationsVerb(std::shared_ptr<PostedNotifications> posted) {
     return [posted](Machine&, const Request& request) -> Reply {
-        expectCount(request, 0, 1, "usage: notifications [<since machine seconds>]");
+        expectCount(request, 0, 1, usageLine("notifications"));
         auto since = request.arguments.empty() ? Concurrency::Instant{}
                                                : machineInstant(number(request.arguments[0], "since"));
         auto result = nlohmann::json::array();
@@ -955,9 +1086,7 @@ struct Wait : std::enable_shared_from_this<Wait> {
 
 void waitVerb(std::weak_ptr<Machine> weak, const std::shared_ptr<PostedNotifications>& posted,
               const Request& request, std::shared_ptr<PendingReply> reply) {
-    const std::string usage = "usage: wait element|enabled|no-element <timeout> <title> [role] | "
-                              "notification <timeout> <name> [<since machine seconds>] | "
-                              "idle <timeout> | time <seconds>";
+    const std::string usage = usageLine("wait");
     try {
         const auto& arguments = request.arguments;
         if (arguments.size() < 2) {
@@ -1021,6 +1150,12 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
                             std::map<std::string, MachineControlSocket::Handler>& handlers) {
     using namespace ControlVerbs;
     std::weak_ptr<Machine> weak = machine;
+    // Answered where it arrives: nothing of the machine is read.
+    handlers["help"] = [weak](const Request& request, std::shared_ptr<PendingReply> reply) {
+        auto machine = weak.lock();
+        reply->answer(machine ? runVerb(helpVerb, *machine, request)
+                              : Reply{69, {}, "help: the machine is gone\n"});
+    };
     handlers["pointer"] = onMainThread(weak, pointerVerb);
     handlers["keys"] = onMainThread(weak, keysVerb);
     handlers["displays"] = onMainThread(weak, displaysVerb);
@@ -1044,15 +1179,16 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
         waitVerb(weak, posted, request, std::move(reply));
     };
     std::lock_guard lock(hostRegistryMutex);
-    for (const auto& [name, handler] : hostVerbs) {
-        handlers.try_emplace(name, handler);
+    for (const auto& [name, verb] : hostVerbs) {
+        handlers.try_emplace(name, verb.handler);
     }
 }
 
-void setHostControlVerb(const std::string& name, MachineControlSocket::Handler handler) {
+void setHostControlVerb(const std::string& name, MachineControlSocket::Handler handler, std::string usage,
+                        std::string summary) {
     std::lock_guard lock(ControlVerbs::hostRegistryMutex);
     if (handler) {
-        ControlVerbs::hostVerbs[name] = std::move(handler);
+        ControlVerbs::hostVerbs[name] = {std::move(handler), std::move(usage), std::move(summary)};
     } else {
         ControlVerbs::hostVerbs.erase(name);
     }

@@ -164,6 +164,7 @@ PID Machine::launchInstalledLocked(const Installed& installed, bool activate, Ou
 void Machine::finishLaunchLocked(PID pid, const Installed& installed, bool activate, Outbox& outbox) {
     auto& record = processLocked(pid);
     record.finishedLaunching = true;
+    tellLaunchWaitersLocked(pid, true, outbox);
     const auto& reopened = installed.windowsAtQuit ? *installed.windowsAtQuit : installed.spec.windows;
     for (auto window : reopened) {
         // A relaunch opens the windows again, but a desktop they were on may have gone meanwhile (a removed
@@ -289,6 +290,30 @@ void Machine::launchApplication(const Foundation::URL& bundleURL, bool activate,
     });
 }
 
+void Machine::whenLaunched(PID pid, std::function<void(bool launched)> callback) {
+    std::optional<bool> now;
+    {
+        std::lock_guard lock(mutex_);
+        const auto* record = findProcessLocked(pid);
+        if (!record || record->finishedLaunching) {
+            now = record != nullptr;
+        } else {
+            launchWaiters_.emplace(pid, std::move(callback));
+        }
+    }
+    if (now) {
+        callback(*now);
+    }
+}
+
+void Machine::tellLaunchWaitersLocked(PID pid, bool launched, Outbox& outbox) {
+    auto [first, end] = launchWaiters_.equal_range(pid);
+    for (auto waiter = first; waiter != end; ++waiter) {
+        outbox.calls.push_back([callback = std::move(waiter->second), launched] { callback(launched); });
+    }
+    launchWaiters_.erase(first, end);
+}
+
 void Machine::failNextLaunch(const std::string& bundleIdentifier) {
     std::lock_guard lock(mutex_);
     failingLaunches_.insert(bundleIdentifier);
@@ -359,6 +384,7 @@ void Machine::endProcessLocked(PID pid, Outbox& outbox) {
         }
     }
     processes_.erase(pid);
+    tellLaunchWaitersLocked(pid, false, outbox);
     // Its elements end with it; a later launch under the same number gets a tree of its own.
     accessibilityLocked().trees.erase(pid);
     if (frontmost_ == pid) {

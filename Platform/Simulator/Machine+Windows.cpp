@@ -3,6 +3,7 @@
 #include "Platform/Simulator/MachineOutbox.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <shared_mutex>
 
 namespace Simulator {
@@ -89,7 +90,53 @@ void Machine::setWindowBounds(WindowID id, const CGRect& bounds) {
     auto& window = windowLocked(id);
     auto before = window.bounds;
     window.bounds = CGRectStandardize(bounds);
+    followDisplayOfBoundsLocked(window);
     noteWindowBoundsChangeLocked(window, before);
+}
+
+void Machine::followDisplayOfBoundsLocked(Window& window) {
+    if (window.onAllSpaces || window.spaces.empty() || !settings_.displaysHaveSeparateSpaces) {
+        return;
+    }
+    std::optional<DisplayID> onto;
+    double largest = 0;
+    for (const auto& display : displays_) {
+        auto overlap = CGRectIntersection(display.bounds, window.bounds);
+        double area = CGRectIsNull(overlap) ? 0 : overlap.size.width * overlap.size.height;
+        if (!display.mirrorOf && area > largest) {
+            largest = area;
+            onto = display.id;
+        }
+    }
+    if (!onto) {
+        return;
+    }
+    // Only a window on a desktop that shows now: one on a desktop out of sight (of a display that is gone, say)
+    // stays with that desktop, wherever its frame goes.
+    std::optional<DisplayID> from;
+    for (SpaceID id : window.spaces) {
+        auto space = spaces_.find(id);
+        if (space == spaces_.end() || space->second.type != ordinarySpaceType || !isSpaceCurrentLocked(id)) {
+            return;
+        }
+        from = space->second.display;
+    }
+    auto owner = spaceOwnerLocked(*onto);
+    if (!owner || owner == from) {
+        return;
+    }
+    // A full-screen desktop holds its own window alone: over one, the window goes to the ordinary desktop that
+    // desktop follows (the first, when none comes before it), out of sight until that desktop shows.
+    const auto& spaces = displayLocked(*owner).spaces;
+    auto current = std::find(spaces.begin(), spaces.end(), displayLocked(*owner).currentSpace);
+    auto ordinary = [&](SpaceID id) { return spaces_.at(id).type == ordinarySpaceType; };
+    auto before = std::find_if(std::make_reverse_iterator(current == spaces.end() ? spaces.begin() : current + 1),
+                               spaces.rend(), ordinary);
+    if (before != spaces.rend()) {
+        window.spaces = {*before};
+    } else if (auto first = std::find_if(spaces.begin(), spaces.end(), ordinary); first != spaces.end()) {
+        window.spaces = {*first};
+    }
 }
 
 void Machine::setWindowTitle(WindowID id, const std::string& title) {
@@ -155,30 +202,6 @@ CGRect Machine::keptInside(CGRect frame, const CGRect& area) {
     frame.origin.x = std::clamp(frame.origin.x, CGRectGetMinX(area), CGRectGetMaxX(area) - frame.size.width);
     frame.origin.y = std::clamp(frame.origin.y, CGRectGetMinY(area), CGRectGetMaxY(area) - frame.size.height);
     return frame;
-}
-
-std::optional<CGPoint> Machine::pressWindow(WindowID id, CGPoint location) {
-    Outbox outbox;
-    std::optional<CGPoint> grip;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = windows_.find(id);
-        if (found == windows_.end() || found->second.owner == hostPID_ || found->second.level != kCGNormalWindowLevel) {
-            return std::nullopt;
-        }
-        const auto* owner = findProcessLocked(found->second.owner);
-        if (!owner || !owner->isApplication || owner->activationPolicy == ActivationPolicy::prohibited) {
-            return std::nullopt;
-        }
-        const auto bounds = found->second.bounds;
-        raiseWindowLocked(id);
-        activateLocked(found->second.owner, outbox);
-        if (CGRectContainsPoint(titleBand(bounds), location)) {
-            grip = CGPointMake(location.x - bounds.origin.x, location.y - bounds.origin.y);
-        }
-    }
-    deliver(std::move(outbox));
-    return grip;
 }
 
 void Machine::sendWindowToBack(WindowID id) {

@@ -23,6 +23,7 @@
 #include "Platform/Simulator/Model/ProcessRecord.hpp"
 #include "Platform/Simulator/Model/Space.hpp"
 #include "Platform/Simulator/Model/Window.hpp"
+#include "Platform/Simulator/Model/WindowGrab.hpp"
 #include "Platform/Simulator/Model/WindowServerControl.hpp"
 #include "Platform/Simulator/Pasteboard.hpp"
 #include "Platform/Simulator/ScreenColorSampling.hpp"
@@ -226,11 +227,27 @@ public:
     static CGRect titleBand(const CGRect& bounds);
     // The frame made no larger than the area and moved inside it, as an application keeps a window on screen.
     static CGRect keptInside(CGRect frame, const CGRect& area);
+    // Where the buttons are in the title band of a window of that frame.
+    static CGRect windowButtonFrame(const CGRect& bounds, WindowButton button);
+    // The frame whose title band is the window's title bar: its own, or for a full-screen window its display's
+    // below the menu bar (where the Mac shows the title bar when the pointer reaches the top).
+    CGRect titleBarFrame(WindowID window) const;
+    // The frame a drag of the grab to `location` gives: moved along by the title band, or resized by the edges held
+    // (the others stay), no smaller than a window gets.
+    static CGRect draggedFrame(const WindowGrab& grab, CGPoint location);
     // A left press of the pointer on another application's window, as the window server and that application
-    // answer it: the window comes to the very front and its application forward. A press in its title band takes
-    // the window along: the answer is where in the window it was taken. This program's windows answer for
-    // themselves; windows of no application and those off the normal level (menu bars, the Dock) are left alone.
-    std::optional<CGPoint> pressWindow(WindowID window, CGPoint location);
+    // answer it: the window comes to the very front and its application forward, and the answer is what the press
+    // holds. This program's windows answer for themselves; windows of no application and those off the normal
+    // level (menu bars, the Dock) are left alone.
+    std::optional<WindowGrab> pressWindow(WindowID window, CGPoint location);
+    // A click on one of another application's windows' buttons, as its application answers it (after its
+    // minimise or full-screen time). False when the window has no such button or its buttons are disabled.
+    bool pressWindowButton(WindowID window, WindowButton button);
+    // Takes a window into full screen or out of it as its green button does: on a desktop of its own on its
+    // display, after the application's full-screen time. Throws `MachineError` for a window that cannot (this
+    // program's own, one without the button, a minimised one).
+    void setWindowFullScreen(WindowID window, bool fullScreen);
+    bool isWindowFullScreen(WindowID window) const;
     // Every window, front to back: higher levels first, then the stacking order.
     std::vector<Window> windowsFrontToBack() const;
     bool isWindowOnScreen(WindowID window) const;
@@ -281,6 +298,9 @@ public:
     // The process of this program on the machine.
     PID hostPID() const;
 
+    // Calls `callback` once, outside the lock, when the application running under `pid` has finished launching
+    // (true; at once when it has already) or when it ends first (false; at once when there is none).
+    void whenLaunched(PID pid, std::function<void(bool launched)> callback);
     // Calls `callback` once (outside the lock) when the process now running under `pid` exits; at once (on the
     // effect executor) when there is none. Returns a token for `cancelExitWatch`.
     std::uint64_t watchExit(PID pid, std::function<void()> callback);
@@ -551,6 +571,7 @@ private:
     bool isSpaceCurrentLocked(SpaceID id) const;
     Window& windowLocked(WindowID id);
     const Window& windowLocked(WindowID id) const;
+    CGRect titleBarFrameLocked(const Window& window) const;
     bool isWindowOnScreenLocked(const Window& window) const;
     std::uint64_t windowTagsLocked(const Window& window) const;
     std::uint64_t windowAttributesLocked(const Window& window) const;
@@ -597,6 +618,9 @@ private:
     void attachWindowElementLocked(const Window& window);
     void detachWindowElementLocked(WindowID window);
     void noteWindowBoundsChangeLocked(const Window& window, const CGRect& before);
+    // A window on a desktop that shows, moved (mostly) onto another display, goes onto that display's current
+    // desktop, as the Mac puts it; one moved off every display, or on a desktop out of sight, stays with its desktop.
+    void followDisplayOfBoundsLocked(Window& window);
     void noteWindowMinimizedChangeLocked(const Window& window);
     // Delivers what a change made with the lock held has to tell, once the lock is free.
     void deliverLater(Outbox&& outbox);
@@ -661,6 +685,9 @@ private:
         std::function<void()> callback;
     };
     std::map<std::uint64_t, ExitWatch> exitWatches_;
+    void tellLaunchWaitersLocked(PID pid, bool launched, Outbox& outbox);
+    // Who waits for an application to finish launching, by pid: told true when it has, false when it ended first.
+    std::multimap<PID, std::function<void(bool)>> launchWaiters_;
     // Made on first use, where its type is known.
     mutable std::shared_ptr<AccessibilityState> accessibility_;
 
@@ -919,12 +946,20 @@ public:
     // Installs, once per process, the host `NSAppleScript` uses: it acts on whichever machine is current.
     static void installCurrentMachineAppleScriptHost();
     // The stand-in `osascript`: "-e" lines or the script from its input; the result printed, errors as
-    // "start:end: syntax error: …" or "execution error: …" with status 1.
+    // "start:end: syntax error: …" or "execution error: …" with status 1. The script runs on a thread of its own,
+    // as long as its Apple events take.
     void runOsascriptCommand(const MachineControlSocket::Request& request,
                              std::shared_ptr<MachineControlSocket::PendingReply> reply);
-    // The process of the application a script addresses (by bundle identifier, or by name), launched at once
-    // when it is not running; nothing when no installed application answers to it.
-    std::optional<PID> appleScriptApplicationProcess(const AppleScriptApplication& application);
+    // How long an Apple event waits for its answer before it fails with "AppleEvent timed out." (-1712).
+    static constexpr Concurrency::Duration appleEventTimeout = Concurrency::seconds(120);
+    // The process that answers an Apple event to the application a script addresses (by bundle identifier, or by
+    // name), as the Mac gets there: an application that is not running is launched (in the background, taking its
+    // launch time) and one that is launching is waited for; this program must be allowed to send it Apple events
+    // (the Automation consent, asked once per application: a denial fails with -1743, "Not authorized to send
+    // Apple events to …"); a busy application (slow or hung in answering Accessibility) answers only when it
+    // can. The waits block the calling thread on the runtime's clock, up to `appleEventTimeout`. Throws
+    // `AppleScriptError`.
+    PID appleEventTarget(const AppleScriptApplication& application);
 
 public:
     // MARK: System Settings (Machine+SystemSettings.cpp)

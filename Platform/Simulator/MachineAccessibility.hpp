@@ -212,6 +212,9 @@ struct Machine::AccessibilityState {
     void scheduleLateMove(Machine& machine, PID pid, WindowID window, const AccessibilityBehaviour& behaviour);
     void scheduleMinimize(Machine& machine, WindowID window, bool minimized, Concurrency::Duration after);
     void scheduleFullScreen(Machine& machine, WindowID window, bool fullScreen, Concurrency::Duration after);
+    // A click on one of the window's title-bar buttons, as its application answers it; false when it has no such
+    // button or its buttons are disabled.
+    bool pressButton(Machine& machine, WindowID window, WindowButton button, const AccessibilityBehaviour& behaviour);
     void enterFullScreen(Machine& machine, Window& window, Outbox& outbox);
     void leaveFullScreen(Machine& machine, WindowID window, Window* present, Outbox& outbox);
 

@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
+#include "Platform/Simulator/ControlSocketFolders.hpp"
 #include "Platform/Simulator/MachineControlVerbs.hpp"
 
 #include <nlohmann/json.hpp>
@@ -33,7 +34,7 @@ std::system_error controlSocketError(const char* what) {
     return std::system_error(errno, std::generic_category(), what);
 }
 
-std::string controlSocketFolderTemplate() {
+std::string controlSocketFolderBase() {
     const char* temporary = std::getenv("TMPDIR");
     std::string base = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
     // The socket's path must fit a Unix address.
@@ -43,7 +44,7 @@ std::string controlSocketFolderTemplate() {
     while (base.size() > 1 && base.back() == '/') {
         base.pop_back();
     }
-    return base + "/deskloom-machine-XXXXXX";
+    return base;
 }
 
 void writeWholeReply(int fd, const std::string& text) {
@@ -120,6 +121,8 @@ struct MachineControlSocket::Server : std::enable_shared_from_this<Server> {
 
     std::string folder;
     std::string socketPath;
+    // Held while the folder is this machine's.
+    int ownerLock = -1;
     int listenFD = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
@@ -141,20 +144,31 @@ struct MachineControlSocket::Server : std::enable_shared_from_this<Server> {
         if (!socketPath.empty()) {
             ::unlink(socketPath.c_str());
         }
+        if (ownerLock >= 0) {
+            ::unlink((folder + "/" + ControlSocketFolders::lockName).c_str());
+            ::close(ownerLock);
+        }
         if (!folder.empty()) {
             ::rmdir(folder.c_str());
         }
     }
 
     void open() {
-        auto pattern = controlSocketFolderTemplate();
+        auto base = controlSocketFolderBase();
+        // What machines that ended without cleaning up left behind goes first.
+        ControlSocketFolders::removeLeftovers(base);
+        auto pattern = base + "/" + ControlSocketFolders::prefix + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw controlSocketError("control socket folder");
         }
         folder = pattern;
         // mkdtemp makes it 0700 already; say so, whatever the umask did.
         ::chmod(folder.c_str(), S_IRWXU);
-        socketPath = folder + "/control.sock";
+        ownerLock = ControlSocketFolders::claim(folder);
+        if (ownerLock < 0) {
+            throw controlSocketError("control socket folder lock");
+        }
+        socketPath = folder + "/" + ControlSocketFolders::socketName;
         listenFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listenFD < 0) {
             throw controlSocketError("control socket");

@@ -22,9 +22,10 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
                             std::map<std::string, MachineControlSocket::Handler>& handlers);
 
 // A verb the host program adds (a picture of the screens, which only it can draw), served with the machine's
-// own from the next `serveControlSocket` on; it never replaces one of the machine's. Process-wide; an empty
-// handler removes it.
-void setHostControlVerb(const std::string& name, MachineControlSocket::Handler handler);
+// own from the next `serveControlSocket` on; it never replaces one of the machine's. `help` lists it with its
+// usage and summary. Process-wide; an empty handler removes it.
+void setHostControlVerb(const std::string& name, MachineControlSocket::Handler handler,
+                        std::string usage = {}, std::string summary = {});
 
 // What the program shows outside its Accessibility tree (an open menu's items), so a test can find and click
 // it.

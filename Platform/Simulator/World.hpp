@@ -38,7 +38,8 @@ class Machine;
 // clamps its windows to ("minimumWindowSize", "maximumWindowSize" as [width, height], "keepsWindowsOnScreen"),
 // and its "minimizeDuration" and "fullScreenDuration" in seconds. "settings" may hold "automation", the Automation
 // decisions already taken: a target application's identifier to "granted" or "denied" (an undecided target shows
-// the consent prompt when the program asks).
+// the consent prompt when the program asks). They win over the user's own answers kept from earlier launches
+// (`AutomationConsent::keepDecisionsIn`) for the applications they name.
 //
 // Every window a file describes opens, or the load fails with a message naming the entry ("application 3
 // (\"Finder\") window 2 (\"Downloads\")"): a member the loader does not know, a second entry for one application,

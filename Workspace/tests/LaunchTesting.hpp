@@ -15,8 +15,10 @@
 // stand-in tools) and a fresh temporary folder.
 namespace LaunchTesting {
 
-// Two applications: an editor (running, with a New Window command) and a viewer that is not running.
+// Two applications: an editor (running, with a New Window command) and a viewer that is not running; this program
+// may send both Apple events.
 inline constexpr const char* launchWorld = R"({
+  "settings": {"automation": {"com.example.editor": "granted", "com.example.viewer": "granted"}},
   "displays": [{"id": 1, "frame": [[0, 0], [1440, 900]]}],
   "applications": [
     {"bundleIdentifier": "com.example.editor", "name": "Editor",

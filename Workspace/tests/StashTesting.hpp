@@ -210,6 +210,7 @@ private:
 // Display A ("Built-in") with desktops A1 to A3 and display B ("External") with B1 and B2. The editor has windows on
 // A1, A2 and B1, the viewer on A3, a stubborn application on B2 and the companion on A1.
 inline const char* stashWorld = R"({
+  "settings": {"automation": {"com.apple.finder": "granted"}},
   "displays": [
     {"id": 1, "uuid": "DISPLAY-A", "name": "Built-in", "frame": [[0, 0], [1440, 900]], "menuBarHeight": 25,
      "desktops": [{"uuid": "A1"}, {"uuid": "A2"}, {"uuid": "A3"}]},

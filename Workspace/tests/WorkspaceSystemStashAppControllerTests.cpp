@@ -19,6 +19,7 @@ using LiveCaptureTesting::loggedCount;
 // Regular applications in launch order "Zeta", "alpha" and "Beta", an accessory helper and the companion; Finder
 // runs as on every Mac.
 const char* controllerWorld = R"({
+  "settings": {"automation": {"com.apple.finder": "granted"}},
   "displays": [{"id": 1, "uuid": "DISPLAY-A", "frame": [[0, 0], [1440, 900]], "desktops": [{"uuid": "A1"}]}],
   "applications": [
     {"bundleIdentifier": "com.example.zeta", "name": "Zeta",

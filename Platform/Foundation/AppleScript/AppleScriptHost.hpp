@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/AppleScript/NSAppleEventDescriptor.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +45,12 @@ public:
     virtual void closeEveryWindow(const AppleScriptApplication& application) = 0;
     // System Events typing into the frontmost application: one character with modifier flags.
     virtual void keystroke(const std::string& characters, std::uint64_t modifierFlags) = 0;
+    // System Events' UI scripting: an Accessibility attribute of a process's window (by name; the window by its
+    // position, front first), read or set. Without a host that knows processes they cannot be got.
+    virtual NSAppleEventDescriptorRef windowAttribute(const std::string& process, std::int32_t window,
+                                                      const std::string& attribute);
+    virtual void setWindowAttribute(const std::string& process, std::int32_t window, const std::string& attribute,
+                                    const NSAppleEventDescriptorRef& value);
 };
 
 // Returns a token; clearing with a token that is no longer current changes nothing.

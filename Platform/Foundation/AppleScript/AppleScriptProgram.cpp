@@ -172,7 +172,8 @@ bool isScriptKeyword(const std::string& word) {
     static const char* const keywords[] = {
         "tell", "to", "end", "set", "return", "of", "activate", "make", "new", "open", "close", "every", "window",
         "windows", "document", "application", "app", "id", "count", "item", "keystroke", "using", "true", "false",
-        "missing", "value", "front", "first", "if", "then", "else", "repeat", "with", "in", "on", "my", "it"};
+        "missing", "value", "front", "first", "if", "then", "else", "repeat", "with", "in", "on", "my", "it",
+        "attribute", "process"};
     return std::find_if(std::begin(keywords), std::end(keywords),
                         [&](const char* keyword) { return word == keyword; }) != std::end(keywords);
 }
@@ -197,12 +198,24 @@ std::string quotedForMessage(const ScriptToken& token) {
 
 } // namespace
 
+NSAppleEventDescriptorRef AppleScriptHost::windowAttribute(const std::string& process, std::int32_t,
+                                                           const std::string&) {
+    throw AppleScriptError("System Events got an error: Can’t get process \"" + process + "\".", cannotGetNumber);
+}
+
+void AppleScriptHost::setWindowAttribute(const std::string& process, std::int32_t, const std::string&,
+                                         const NSAppleEventDescriptorRef&) {
+    throw AppleScriptError("System Events got an error: Can’t get process \"" + process + "\".", cannotGetNumber);
+}
+
 std::string AppleScriptApplication::described() const {
     return byIdentifier ? "application id \"" + text + "\"" : "application \"" + text + "\"";
 }
 
 struct ScriptExpression {
-    enum class Kind { literal, list, record, variable, property, item, windowID, everyWindowID, windowCount, count };
+    enum class Kind {
+        literal, list, record, variable, property, item, windowID, everyWindowID, windowCount, count, attribute
+    };
     Kind kind = Kind::literal;
     NSAppleEventDescriptorRef literal;
     std::vector<std::shared_ptr<ScriptExpression>> items;
@@ -210,13 +223,22 @@ struct ScriptExpression {
     std::string name;
     std::shared_ptr<ScriptExpression> operand;
     std::shared_ptr<ScriptExpression> index;
+    // An attribute of a process's window (System Events): the attribute in `name`, the window's position in
+    // `index`, the process when the reference names it.
+    std::optional<std::string> process;
 };
 using ScriptExpressionRef = std::shared_ptr<ScriptExpression>;
 
 struct AppleScriptProgram::Statement {
-    enum class Kind { tell, activate, makeNew, open, closeEvery, keystroke, set, returnValue, expression };
+    enum class Kind {
+        tell, activate, makeNew, open, closeEvery, keystroke, set, setAttribute, returnValue, expression
+    };
     Kind kind = Kind::expression;
     std::optional<AppleScriptApplication> application;
+    // `tell process "Name"`, inside System Events.
+    std::optional<std::string> process;
+    // The attribute a `set value of attribute …` changes (an `attribute` expression).
+    std::shared_ptr<ScriptExpression> attribute;
     std::vector<std::shared_ptr<Statement>> body;
     ScriptExpressionRef expression;
     std::string name;
@@ -318,7 +340,15 @@ private:
         if (isWord("tell")) {
             take();
             made->kind = Statement::Kind::tell;
-            made->application = application();
+            if (isWord("process")) {
+                take();
+                if (peek().kind != ScriptToken::Kind::text) {
+                    unexpected("process name");
+                }
+                made->process = take().text;
+            } else {
+                made->application = application();
+            }
             if (isWord("to")) {
                 take();
                 made->body.push_back(statement());
@@ -368,6 +398,14 @@ private:
                     made->modifierFlags = modifier();
                 }
             }
+        } else if (isWord("set") && isWord("value", 1) && isWord("of", 2)) {
+            take();
+            take();
+            take();
+            made->kind = Statement::Kind::setAttribute;
+            made->attribute = attributeReference();
+            expectWord("to");
+            made->expression = expression();
         } else if (isWord("set")) {
             take();
             if (peek().kind != ScriptToken::Kind::word || isScriptKeyword(peek().text)) {
@@ -418,7 +456,41 @@ private:
         return flag;
     }
 
+    // attribute "AXName" of window <n> | front window [of process "Name"]
+    ScriptExpressionRef attributeReference() {
+        auto made = std::make_shared<ScriptExpression>();
+        made->kind = ScriptExpression::Kind::attribute;
+        expectWord("attribute");
+        if (peek().kind != ScriptToken::Kind::text) {
+            unexpected("attribute name");
+        }
+        made->name = take().text;
+        expectWord("of");
+        if (isWord("front") || isWord("first")) {
+            take();
+            expectWord("window");
+            made->index = literal(NSAppleEventDescriptor::descriptorWithInt32(1));
+        } else {
+            expectWord("window");
+            made->index = primary();
+        }
+        if (isWord("of") && isWord("process", 1)) {
+            take();
+            take();
+            if (peek().kind != ScriptToken::Kind::text) {
+                unexpected("process name");
+            }
+            made->process = take().text;
+        }
+        return made;
+    }
+
     ScriptExpressionRef expression() {
+        if (isWord("value") && isWord("of", 1)) {
+            take();
+            take();
+            return attributeReference();
+        }
         auto made = std::make_shared<ScriptExpression>();
         if (isWord("id") && isWord("of", 1)) {
             take();
@@ -621,16 +693,42 @@ private:
 
     void execute(const Statement& statement) {
         switch (statement.kind) {
-        case Statement::Kind::tell:
-            targets_.push_back(*statement.application);
+        case Statement::Kind::tell: {
+            if (statement.process && (targets_.empty() || !isSystemEvents(targets_.back()))) {
+                throw AppleScriptError("Can’t get process \"" + *statement.process + "\".", cannotGetNumber);
+            }
+            if (statement.process) {
+                processes_.push_back(*statement.process);
+            } else {
+                targets_.push_back(*statement.application);
+                // The processes System Events was told about outside this tell are not this application's.
+                processesOutside_.push_back(processes_.size());
+            }
+            auto leave = [&] {
+                if (statement.process) {
+                    processes_.pop_back();
+                } else {
+                    targets_.pop_back();
+                    processesOutside_.pop_back();
+                }
+            };
             try {
                 execute(statement.body);
             } catch (...) {
-                targets_.pop_back();
+                leave();
                 throw;
             }
-            targets_.pop_back();
+            leave();
             return;
+        }
+        case Statement::Kind::setAttribute: {
+            const auto& reference = *statement.attribute;
+            auto value = evaluate(*statement.expression);
+            auto [process, window] = windowOfProcess(reference);
+            host(targets_.back()).setWindowAttribute(process, window, reference.name, value);
+            result_ = nullptr;
+            return;
+        }
         case Statement::Kind::activate:
             // Outside a tell block it brings this script's own application forward: nothing to do here.
             if (!targets_.empty() && !isSystemEvents(targets_.back())) {
@@ -798,6 +896,10 @@ private:
             return NSAppleEventDescriptor::descriptorWithInt32(
                 static_cast<std::int32_t>(host(application).windowIDs(application).size()));
         }
+        case ScriptExpression::Kind::attribute: {
+            auto [process, window] = windowOfProcess(expression);
+            return host(targets_.back()).windowAttribute(process, window, expression.name);
+        }
         case ScriptExpression::Kind::count: {
             auto operand = evaluate(*expression.operand);
             if (operand->descriptorType() == typeAEList || operand->descriptorType() == typeAERecord) {
@@ -814,6 +916,25 @@ private:
         return NSAppleEventDescriptor::nullDescriptor();
     }
 
+    // The process and window position an attribute reference names: UI scripting is System Events'.
+    std::pair<std::string, std::int32_t> windowOfProcess(const ScriptExpression& reference) {
+        if (targets_.empty() || !isSystemEvents(targets_.back())) {
+            throw AppleScriptError("Can’t get attribute \"" + reference.name + "\".", cannotGetNumber);
+        }
+        std::size_t outside = processesOutside_.empty() ? 0 : processesOutside_.back();
+        std::optional<std::string> process = reference.process;
+        if (!process && processes_.size() > outside) {
+            process = processes_.back();
+        }
+        auto index = evaluate(*reference.index);
+        if (!process || index->descriptorType() != typeSInt32) {
+            throw AppleScriptError("System Events got an error: Can’t get window " + AppleScriptProgram::printed(index) +
+                                       ".",
+                                   cannotGetNumber);
+        }
+        return {*process, index->int32Value()};
+    }
+
     static std::string lowered(const std::string& text) {
         std::string result;
         for (char c : text) {
@@ -824,6 +945,10 @@ private:
 
     std::shared_ptr<AppleScriptHost> host_;
     std::vector<AppleScriptApplication> targets_;
+    // The processes told about inside System Events, innermost last; for each application tell, how many of them
+    // were told about outside it.
+    std::vector<std::string> processes_;
+    std::vector<std::size_t> processesOutside_;
     std::map<std::string, NSAppleEventDescriptorRef> variables_;
     NSAppleEventDescriptorRef result_;
 };

@@ -10,7 +10,9 @@
 // The small AppleScript of the simulated Mac: tell blocks (one line or a block) addressing an application by name
 // or id; activate; make new window or document; open a file, URL or list of them; id of window n, of front window,
 // of every window; count of windows; close every window; System Events' keystroke with "command down" (alone or
-// in a list of modifiers); set and return; text, numbers, truth values, missing value, lists and records, their
+// in a list of modifiers) and its UI scripting of a window's attribute (`tell process "Name"`, `set value of
+// attribute "AXFullScreen" of window 1 [of process "Name"] to true`, and the value read the same way); set and
+// return; text, numbers, truth values, missing value, lists and records, their
 // properties ("documentPath of info") and items. Anything else fails to compile.
 class AppleScriptProgram {
 public:

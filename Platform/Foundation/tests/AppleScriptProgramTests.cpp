@@ -28,6 +28,16 @@ public:
     void keystroke(const std::string& characters, std::uint64_t modifierFlags) override {
         calls.push_back("keystroke " + characters + " " + std::to_string(modifierFlags));
     }
+    NSAppleEventDescriptorRef windowAttribute(const std::string& process, std::int32_t window,
+                                              const std::string& attribute) override {
+        calls.push_back("get " + process + " " + std::to_string(window) + " " + attribute);
+        return NSAppleEventDescriptor::descriptorWithBoolean(true);
+    }
+    void setWindowAttribute(const std::string& process, std::int32_t window, const std::string& attribute,
+                            const NSAppleEventDescriptorRef& value) override {
+        calls.push_back("set " + process + " " + std::to_string(window) + " " + attribute + " " +
+                        AppleScriptProgram::printed(value));
+    }
 
 private:
     static std::string key(const AppleScriptApplication& application) {
@@ -86,6 +96,16 @@ TEST(AppleScriptProgram, RunsTheFormsTemplatesUse) {
         {"tell application \"System Events\" to keystroke \"n\" using command down", "", {"keystroke n 1048576"}},
         {"tell application \"System Events\" to keystroke \"N\" using {command down, shift down}", "",
          {"keystroke N 1179648"}},
+        // System Events' UI scripting of a window's attribute.
+        {"tell application \"System Events\"\n  tell process \"Editor\"\n"
+         "    set value of attribute \"AXFullScreen\" of window 1 to true\n  end tell\nend tell",
+         "", {"set Editor 1 AXFullScreen true"}},
+        {"tell application \"System Events\" to set value of attribute \"AXFullScreen\" of front window of process "
+         "\"Editor\" to false",
+         "", {"set Editor 1 AXFullScreen false"}},
+        {"tell application \"System Events\" to tell process \"Editor\" to value of attribute \"AXFullScreen\" of "
+         "window 2",
+         "true", {"get Editor 2 AXFullScreen"}},
         // The record windowInfo renders to, and reading it.
         {"set info to {windowID: 1234, frame: {x: 10.0, y: -40.5, width: 800.0, height: 600.0}, "
          "appleScriptBounds: {10, 40, 810, 640}, documentPath: \"/tmp/\\\"q\\\".txt\"}\n"
@@ -131,6 +151,11 @@ TEST(AppleScriptProgram, AnythingElseFailsToCompileOrToRun) {
         {"tell application \"Editor\" to keystroke \"n\"", "Can’t continue keystroke. (-1728)"},
         {"return documentPath of {frame: 1}", "Can’t get documentpath of frame:1. (-1728)"},
         {"return item 4 of {1, 2}", "Can’t get item 4 of 1, 2. (-1719)"},
+        {"tell application \"Editor\" to tell process \"Editor\" to activate", "Can’t get process \"Editor\". (-1728)"},
+        {"tell application \"Editor\" to set value of attribute \"AXFullScreen\" of window 1 to true",
+         "Can’t get attribute \"AXFullScreen\". (-1728)"},
+        {"tell application \"System Events\" to set value of attribute \"AXFullScreen\" of window 1 to true",
+         "System Events got an error: Can’t get window 1. (-1728)"},
     };
     for (const auto& test : cases) {
         auto outcome = runScript(test.source);

@@ -110,6 +110,30 @@ void paintConsentPrompt(QPainter& painter, const Machine::ConsentPromptLayout& p
 
 } // namespace
 
+QColor ScreenRenderer::windowButtonColour(WindowButton button) {
+    switch (button) {
+    case WindowButton::close:
+        return QColor(255, 95, 87);
+    case WindowButton::minimize:
+        return QColor(254, 188, 46);
+    case WindowButton::fullScreen:
+        return QColor(40, 200, 64);
+    }
+    return {};
+}
+
+void ScreenRenderer::paintWindowButtons(QPainter& painter, const CGRect& window, const CGRect& arrangement,
+                                        double scale) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (auto button : {WindowButton::close, WindowButton::minimize, WindowButton::fullScreen}) {
+        painter.setBrush(windowButtonColour(button));
+        painter.drawEllipse(devicePixels(Machine::windowButtonFrame(window, button), arrangement, scale));
+    }
+    painter.restore();
+}
+
 CGRect ScreenRenderer::arrangement() const {
     CGRect bounds = CGRectNull;
     for (const auto& display : machine_->displays()) {
@@ -210,6 +234,14 @@ void ScreenRenderer::paint(QPainter& painter, double scale) const {
             painter.fillRect(band, body.darker(130));
             painter.setPen(Qt::white);
             painter.drawText(band, Qt::AlignCenter, title);
+            if (window.level == kCGNormalWindowLevel) {
+                auto titleBar = machine_->titleBarFrame(window.id);
+                if (titleBar.origin.y != window.bounds.origin.y) {
+                    // A full-screen window's title bar, under the menu bar.
+                    painter.fillRect(devicePixels(Machine::titleBand(titleBar), bounds, scale), body.darker(130));
+                }
+                paintWindowButtons(painter, titleBar, bounds, scale);
+            }
             painter.setOpacity(1);
         }
         painter.restore();

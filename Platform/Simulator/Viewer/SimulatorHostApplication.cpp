@@ -85,6 +85,24 @@ void chooseClock() {
     RuntimeClockHold::hold();
 }
 
+// The simulated user's privacy decisions, kept in their data folder beside the machine's own state, as the system
+// keeps its privacy database: the answers to the consent prompts outlive a launch. Nothing when the folder cannot
+// be made (the decisions then last as long as the launch).
+std::optional<std::string> privacyDecisionsFile() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base = dataHome && *dataHome ? dataHome : std::string(home ? home : "/tmp") + "/.local/share";
+    auto folder = std::filesystem::path(base) / "deskloom-simulator";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::fprintf(stderr, "deskloom: the simulated Mac keeps no privacy decisions: %s: %s\n", folder.c_str(),
+                     error.message().c_str());
+        return std::nullopt;
+    }
+    return (folder / "privacy-decisions.json").string();
+}
+
 // "capture <absolute path>.png [scale]": the screens as the viewer draws them, written as a picture (what a
 // test keeps of each step). The folder must exist; nothing else is made.
 MachineControlSocket::Reply captureScreens(Machine& machine, const MachineControlSocket::Request& request) {
@@ -168,7 +186,12 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
     auto worldURL = worldPath ? Foundation::URL::fileURLWithPath(std::filesystem::absolute(*worldPath).string(), false)
                               : World::defaultWorldURL();
     try {
-        machine_ = Machine::load(worldURL);
+        machine_ = Machine::make();
+        // The user's earlier answers first: a world's own decisions still win for the applications it names.
+        if (auto decisions = privacyDecisionsFile()) {
+            machine_->automation().keepDecisionsIn(*decisions);
+        }
+        World::load(*machine_, worldURL);
     } catch (const std::exception& failure) {
         failLaunch("cannot read the world " + worldURL.path() + ": " + failure.what());
     }
@@ -196,7 +219,7 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
             reply->answer(machine ? captureScreens(*machine, request)
                                   : MachineControlSocket::Reply{69, {}, "capture: the machine is gone\n"});
         });
-    });
+    }, "capture <absolute path>.png [scale]", "writes a picture of the screens as the viewer draws them");
     setControlElementSource([shownOn] {
         auto machine = shownOn.lock();
         return machine ? shownOutsideAccessibility(*machine) : std::vector<ControlElement>();

@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -31,48 +33,26 @@ namespace {
 
 // Keys that give no text, from Qt's key to the machine's virtual key code.
 std::optional<std::uint16_t> viewerSpecialKeyCode(int key) {
-    switch (key) {
-    case Qt::Key_Return:
-        return 36;
-    case Qt::Key_Enter:
-        return 76;
-    case Qt::Key_Tab:
-        return 48;
-    case Qt::Key_Space:
-        return 49;
-    case Qt::Key_Backspace:
-        return 51;
-    case Qt::Key_Escape:
-        return 53;
-    case Qt::Key_Delete:
-        return 117;
-    case Qt::Key_Home:
-        return 115;
-    case Qt::Key_End:
-        return 119;
-    case Qt::Key_PageUp:
-        return 116;
-    case Qt::Key_PageDown:
-        return 121;
-    case Qt::Key_Left:
-        return 123;
-    case Qt::Key_Right:
-        return 124;
-    case Qt::Key_Down:
-        return 125;
-    case Qt::Key_Up:
-        return 126;
-    default:
-        return std::nullopt;
-    }
+    static const std::map<int, std::uint16_t> codes{
+        {Qt::Key_Return, 36},   {Qt::Key_Enter, 76},     {Qt::Key_Tab, 48},     {Qt::Key_Backtab, 48},
+        {Qt::Key_Space, 49},    {Qt::Key_Backspace, 51}, {Qt::Key_Escape, 53},  {Qt::Key_Delete, 117},
+        {Qt::Key_Home, 115},    {Qt::Key_End, 119},      {Qt::Key_PageUp, 116}, {Qt::Key_PageDown, 121},
+        {Qt::Key_Left, 123},    {Qt::Key_Right, 124},    {Qt::Key_Down, 125},   {Qt::Key_Up, 126},
+        {Qt::Key_F1, 122},      {Qt::Key_F2, 120},       {Qt::Key_F3, 99},      {Qt::Key_F4, 118},
+        {Qt::Key_F5, 96},       {Qt::Key_F6, 97},        {Qt::Key_F7, 98},      {Qt::Key_F8, 100},
+        {Qt::Key_F9, 101},      {Qt::Key_F10, 109},      {Qt::Key_F11, 103},    {Qt::Key_F12, 111}};
+    auto found = codes.find(key);
+    return found == codes.end() ? std::nullopt : std::optional(found->second);
 }
 
-std::uint64_t viewerModifierFlags(Qt::KeyboardModifiers modifiers) {
-    std::uint64_t flags = 0;
+// The host's modifiers as the Mac's: Control is Command (Control-Q quits, Control-comma opens settings), the
+// Super (Windows, Meta) key is Control, Alt is Option, Shift is Shift. Keys that are not characters (arrows, the
+// function keys, Home, End, the page keys, forward delete) carry the function flag, as a Mac keyboard's do.
+std::uint64_t viewerModifierFlags(Qt::KeyboardModifiers modifiers, std::uint16_t keyCode) {
+    std::uint64_t flags = Keyboard::hardwareFlags(keyCode);
     if (modifiers & Qt::ShiftModifier) {
         flags |= NSEventModifierFlagShift;
     }
-    // The host's Control key stands for Command, its Meta (Super) key for Control.
     if (modifiers & Qt::ControlModifier) {
         flags |= NSEventModifierFlagCommand;
     }
@@ -83,6 +63,34 @@ std::uint64_t viewerModifierFlags(Qt::KeyboardModifiers modifiers) {
         flags |= NSEventModifierFlagOption;
     }
     return flags;
+}
+
+// The key a character key event stands for, by the text its key gives on the US layout with no modifier. The
+// host's text is not enough: with Control held it is a control character ("\x11" for Q), and with Shift the
+// shifted symbol ("!" for 1), so the key itself is read for those.
+std::optional<std::uint16_t> viewerCharacterKeyCode(const QKeyEvent& event, const Keyboard::Layout& layout) {
+    static const QString shifted = QStringLiteral("~!@#$%^&*()_+{}|:\"<>?");
+    static const QString unshifted = QStringLiteral("`1234567890-=[]\\;',./");
+    QString text = event.text();
+    bool printable = text.size() == 1 && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7f;
+    if (!printable) {
+        int key = event.key();
+        text = key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde ? QString(QChar(key)) : QString();
+    }
+    if (text.size() != 1) {
+        return std::nullopt;
+    }
+    QChar character = text[0].toLower();
+    if (auto at = shifted.indexOf(character); at >= 0) {
+        character = unshifted[at];
+    }
+    auto wanted = QString(character).toStdU16String();
+    for (const auto& [keyCode, keyText] : layout) {
+        if (keyText == wanted) {
+            return keyCode;
+        }
+    }
+    return std::nullopt;
 }
 
 int viewerButtonNumber(Qt::MouseButton button) {
@@ -175,31 +183,30 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override { sendKey(event, true); }
     void keyReleaseEvent(QKeyEvent* event) override { sendKey(event, false); }
+    // Tab and Shift-Tab are keys of the Mac here, not the viewer's focus moves.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                sendKey(key, event->type() == QEvent::KeyPress);
+                return true;
+            }
+        }
+        return QWidget::event(event);
+    }
 
 private:
     void sendKey(QKeyEvent* event, bool down) {
         auto code = viewerSpecialKeyCode(event->key());
         if (!code) {
-            // The layout's key that gives this text.
-            QString text = event->text().toLower();
-            if (text.isEmpty() && event->key() >= Qt::Key_Space && event->key() <= Qt::Key_AsciiTilde) {
-                text = QString(QChar(event->key())).toLower();
-            }
-            auto layout = viewer_.machine_->keyboard().layoutState().layout;
-            if (layout && !text.isEmpty()) {
-                auto wanted = text.toStdU16String();
-                for (const auto& [keyCode, keyText] : *layout) {
-                    if (keyText == wanted) {
-                        code = keyCode;
-                        break;
-                    }
-                }
+            if (auto layout = viewer_.machine_->keyboard().layoutState().layout) {
+                code = viewerCharacterKeyCode(*event, *layout);
             }
         }
         if (!code) {
             return;
         }
-        auto flags = viewerModifierFlags(event->modifiers());
+        auto flags = viewerModifierFlags(event->modifiers(), *code);
         auto& keyboard = viewer_.machine_->keyboard();
         down ? keyboard.pressKey(*code, flags) : keyboard.releaseKey(*code, flags);
     }
@@ -215,8 +222,16 @@ SimulatorViewer::SimulatorViewer(std::shared_ptr<Machine> machine, std::optional
     setObjectName(QStringLiteral("SimulatorViewer"));
     setWindowTitle(QStringLiteral("Simulated Mac"));
     auto* row = new QHBoxLayout(this);
+    // Screens larger than the window (zoomed in) scroll.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("screensScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    scroll_->setWidgetResizable(false);
     screens_ = new ScreensView(*this);
-    row->addWidget(screens_, 1, Qt::AlignTop | Qt::AlignLeft);
+    scroll_->setWidget(screens_);
+    sizeScreens();
+    row->addWidget(scroll_, 1);
     column_ = new QVBoxLayout();
     buildControls(column_);
     column_->addStretch();
@@ -265,27 +280,92 @@ SimulatorViewer::SimulatorViewer(std::shared_ptr<Machine> machine, std::optional
     }
 }
 
-void SimulatorViewer::fitToScreen() {
+void SimulatorViewer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window manager's frame is known now: the fit made before is made again with it, once.
+    if (fitting_ && !fittedShown_) {
+        fittedShown_ = true;
+        fitToScreen();
+    }
+}
+
+QSize SimulatorViewer::screenRoom() const {
     auto* shownOn = screen();
     if (!shownOn) {
-        return;
+        return {};
     }
     const QSize available = shownOn->availableGeometry().size();
     // The window manager's frame (title bar, borders): known once shown, a usual one before.
     const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(16, 40);
     auto* row = layout();
     const auto margins = row->contentsMargins();
-    const double room = available.width() - frame.width() - margins.left() - margins.right() - row->spacing() -
-                        column_->sizeHint().width();
-    const double tall = available.height() - frame.height() - margins.top() - margins.bottom();
+    return QSize(available.width() - frame.width() - margins.left() - margins.right() - row->spacing() -
+                     column_->sizeHint().width(),
+                 available.height() - frame.height() - margins.top() - margins.bottom());
+}
+
+bool SimulatorViewer::screensFit(double scale) const {
+    auto room = screenRoom();
     const auto bounds = renderer_.arrangement();
-    fittedArrangement_ = bounds.size;
-    setScale(std::clamp(std::min(room / bounds.size.width, tall / bounds.size.height), smallestFittingScale,
-                        largestFittingScale));
+    return room.isEmpty() ||
+           (bounds.size.width * scale <= room.width() + 0.5 && bounds.size.height * scale <= room.height() + 0.5);
+}
+
+void SimulatorViewer::fitToScreen() {
+    auto room = screenRoom();
+    if (room.isEmpty()) {
+        return;
+    }
+    const auto bounds = renderer_.arrangement();
+    setScale(std::clamp(std::min(room.width() / bounds.size.width, room.height() / bounds.size.height),
+                        smallestFittingScale, largestFittingScale));
+    fitting_ = true;
+    sizeWindowToScreens();
+}
+
+void SimulatorViewer::sizeWindowToScreens() {
+    auto* shownOn = screen();
+    if (!shownOn) {
+        return;
+    }
+    const QSize available = shownOn->availableGeometry().size();
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(16, 40);
+    auto* row = layout();
     row->invalidate();
-    const QSize wanted = row->sizeHint();
+    const auto margins = row->contentsMargins();
+    const QSize screens = screens_->sizeHint();
+    const QSize column = column_->sizeHint();
+    const QSize wanted(margins.left() + screens.width() + row->spacing() + column.width() + margins.right(),
+                       margins.top() + std::max(screens.height(), column.height()) + margins.bottom());
     resize(std::min(wanted.width(), available.width() - frame.width()),
            std::min(wanted.height(), available.height() - frame.height()));
+}
+
+void SimulatorViewer::sizeScreens() {
+    screens_->setFixedSize(screens_->sizeHint());
+    sizedArrangement_ = renderer_.arrangement().size;
+}
+
+void SimulatorViewer::zoom(int steps) {
+    // A person's steps, in pixels per point.
+    static constexpr double levels[] = {0.05, 0.1, 0.15, 0.2, 0.25, 0.33, 0.5, 0.67, 0.75, 1, 1.25, 1.5, 2};
+    double wanted = scale_;
+    if (steps > 0) {
+        auto next = std::upper_bound(std::begin(levels), std::end(levels), scale_ + 1e-6);
+        wanted = next == std::end(levels) ? levels[std::size(levels) - 1] : *next;
+    } else if (steps < 0) {
+        auto next = std::lower_bound(std::begin(levels), std::end(levels), scale_ - 1e-6);
+        wanted = next == std::begin(levels) ? levels[0] : *(next - 1);
+    }
+    // The point of the machine at the middle of what shows stays there.
+    auto* viewport = scroll_->viewport();
+    auto middle = machinePoint(screens_->mapFrom(viewport, QPointF(viewport->width() / 2.0, viewport->height() / 2.0)));
+    fitting_ = false;
+    setScale(wanted);
+    sizeWindowToScreens();
+    auto shown = viewPoint(middle);
+    scroll_->horizontalScrollBar()->setValue(static_cast<int>(shown.x() - viewport->width() / 2.0));
+    scroll_->verticalScrollBar()->setValue(static_cast<int>(shown.y() - viewport->height() / 2.0));
 }
 
 SimulatorViewer::~SimulatorViewer() {
@@ -298,7 +378,10 @@ SimulatorViewer::~SimulatorViewer() {
 
 void SimulatorViewer::setScale(double scale) {
     scale_ = scale;
-    screens_->updateGeometry();
+    sizeScreens();
+    if (zoomLevel_) {
+        zoomLevel_->setText(QStringLiteral("%1 %").arg(std::lround(scale_ * 100)));
+    }
     scheduleRepaint();
 }
 
@@ -353,11 +436,15 @@ void SimulatorViewer::scheduleRepaint() {
         ++repaints_;
         // Read before drawing: a change after this has a notice of its own with a higher count.
         paintedChangeCount_ = machine_->changeCount();
-        if (fitting_ && !CGSizeEqualToSize(renderer_.arrangement().size, fittedArrangement_)) {
-            fitToScreen();
+        // Displays plugged in or out: the scale stays while the screens still fit (a person's zoom stays
+        // whatever), so nothing on them moves.
+        if (!CGSizeEqualToSize(renderer_.arrangement().size, sizedArrangement_)) {
+            sizeScreens();
+            if (fitting_ && !screensFit(scale_)) {
+                fitToScreen();
+            }
         }
         refreshControls();
-        screens_->updateGeometry();
         screens_->update();
     });
 }
@@ -411,6 +498,18 @@ void SimulatorViewer::buildControls(QVBoxLayout* column) {
             }
         }
     });
+
+    auto* viewBox = group("View");
+    auto* viewRow = new QHBoxLayout();
+    viewBox->addLayout(viewRow);
+    button("zoomOut", "\u2212", viewRow, [this] { zoom(-1); });
+    zoomLevel_ = new QLabel(this);
+    zoomLevel_->setObjectName(QStringLiteral("zoomLevel"));
+    zoomLevel_->setAlignment(Qt::AlignCenter);
+    zoomLevel_->setText(QStringLiteral("%1 %").arg(std::lround(scale_ * 100)));
+    viewRow->addWidget(zoomLevel_);
+    button("zoomIn", "+", viewRow, [this] { zoom(1); });
+    button("zoomToFit", "Fit", viewRow, [this] { fitToScreen(); });
 
     auto* displayBox = group("Displays");
     displays_ = new QComboBox(this);
@@ -475,7 +574,7 @@ void SimulatorViewer::buildControls(QVBoxLayout* column) {
         if (!window || screens.size() < 2) {
             return;
         }
-        // To the same place on the next display, and onto its current desktop.
+        // To the same place on the next display, which puts it on that display's current desktop.
         std::size_t index = 0;
         for (std::size_t candidate = 0; candidate < screens.size(); ++candidate) {
             if (CGRectContainsPoint(screens[candidate].bounds, window->bounds.origin)) {
@@ -487,13 +586,19 @@ void SimulatorViewer::buildControls(QVBoxLayout* column) {
         auto moved = CGRectOffset(window->bounds, to.bounds.origin.x - from.bounds.origin.x,
                                   to.bounds.origin.y - from.bounds.origin.y);
         machine_->setWindowBounds(*id, moved);
-        if (!window->onAllSpaces && to.currentSpace != 0) {
-            machine_->moveWindowsToSpace({*id}, to.currentSpace);
-        }
     });
     button("minimizeWindow", "Minimise", windowRow, [this, selectedWindow] {
         if (auto id = selectedWindow()) {
             machine_->setWindowMinimized(*id, true);
+        }
+    });
+    button("fullScreenWindow", "Full Screen", windowRow, [this, selectedWindow] {
+        if (auto id = selectedWindow(); id && machine_->window(*id)) {
+            try {
+                machine_->setWindowFullScreen(*id, !machine_->isWindowFullScreen(*id));
+            } catch (const MachineError&) {
+                // This program's own windows, and those without the green button, stay as they are.
+            }
         }
     });
     button("closeWindow", "Close", windowRow, [this, selectedWindow] {

@@ -14,6 +14,8 @@
 class QComboBox;
 class QPushButton;
 class QCheckBox;
+class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 class QPainter;
 
@@ -28,7 +30,8 @@ namespace Simulator {
 class SimulatorViewer : public QWidget {
 public:
     // Without a scale the viewer fits every display beside its controls on the screen it opens on (at most half a
-    // pixel a point), and fits them again when the displays' arrangement changes.
+    // pixel a point), and keeps that scale while displays come and go, fitting them again only when they no longer
+    // fit. Its "View" controls zoom in and out (the screens scroll) and fit again.
     explicit SimulatorViewer(std::shared_ptr<Machine> machine, std::optional<double> scale = std::nullopt,
                              QWidget* parent = nullptr);
     ~SimulatorViewer() override;
@@ -50,6 +53,9 @@ public:
     // The controls read the machine again (done after each change).
     void refreshControls();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     class ScreensView;
     void scheduleRepaint();
@@ -59,13 +65,26 @@ private:
     // Picks the largest scale (up to the default) at which the displays and the controls fit the screen's available
     // area, and sizes the window to them.
     void fitToScreen();
+    // The room the screens have on the real screen beside the controls; empty off every screen.
+    QSize screenRoom() const;
+    bool screensFit(double scale) const;
+    // The window as large as the screens and controls want, within the real screen.
+    void sizeWindowToScreens();
+    // The screens view as large as the displays at the scale (it scrolls when larger than the window).
+    void sizeScreens();
+    // One of a person's zoom steps in (positive) or out, keeping the middle of what shows in the middle.
+    void zoom(int steps);
 
     std::shared_ptr<Machine> machine_;
     ScreenRenderer renderer_;
     double scale_;
+    // The scale is the fitted one (not a person's zoom): it shrinks when the screens stop fitting.
     bool fitting_ = false;
-    CGSize fittedArrangement_{};
+    bool fittedShown_ = false;
+    CGSize sizedArrangement_{};
     ScreensView* screens_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QLabel* zoomLevel_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     std::uint64_t repaints_ = 0;
     bool repaintPending_ = false;

@@ -2,10 +2,12 @@
 #include "Platform/Concurrency/CheckedContinuation.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/AppleScript/NSAppleScript.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Processes/ServedChildEnvironment.hpp"
 #include "Platform/Simulator/AutomationConsent.hpp"
+#include "Platform/Simulator/ControlSocketFolders.hpp"
 #include "Platform/Simulator/InputDevices.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/MachineControlVerbs.hpp"
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,6 +37,7 @@ using Concurrency::Task;
 using Concurrency::TestRuntime;
 
 const char* editorOnlyWorld = R"({
+  "settings": {"automation": {"com.example.editor": "granted", "com.apple.systemevents": "granted"}},
   "displays": [{"id": 1, "frame": [[0, 0], [1440, 900]]}],
   "applications": [{"bundleIdentifier": "com.example.editor", "name": "Editor", "running": false,
                     "newWindow": {"title": "Untitled", "frame": [[200, 150], [640, 480]]}}]
@@ -244,6 +248,115 @@ TEST_F(MachineControlSocket, OsascriptRunsTheSmallAppleScriptOnTheMachine) {
                               "\n8:14: syntax error: Expected end of line but found identifier. (-2741)\nstatus 1\n");
 }
 
+// Apple events as the Mac answers them: an application that is not running launches first and answers once it
+// has (its launch takes its time); this program is asked, once per application, whether it may send it events
+// (the prompt waits for the person's answer, given here through the socket); a denial fails with -1743; a hung
+// application answers nothing, and the event times out; System Events sets a window's "AXFullScreen".
+TEST_F(MachineControlSocket, AppleEventsWaitForTheLaunchAndTheConsentOfEachApplication) {
+    auto world = Machine::make();
+    Machine::Installation installed(world);
+    World::load(*world, nlohmann::json::parse(R"({
+      "settings": {"automation": {"com.example.music": "denied", "com.example.mail": "granted",
+                                  "com.apple.systemevents": "granted"}},
+      "displays": [{"id": 1, "frame": [[0, 0], [1440, 900]]}],
+      "applications": [
+        {"bundleIdentifier": "com.example.editor", "name": "Editor", "running": false, "launchDuration": 2,
+         "windows": [{"title": "Draft", "frame": [[100, 120], [640, 480]]}]},
+        {"bundleIdentifier": "com.example.music", "name": "Music"},
+        {"bundleIdentifier": "com.example.mail", "name": "Mail",
+         "windows": [{"title": "Inbox", "frame": [[200, 150], [600, 400]]}]}]
+    })"));
+    machine->stopServingControlSocket();
+    world->serveControlSocket();
+    AccessibilityBehaviour hung;
+    hung.hung = true;
+    world->setAccessibilityBehaviour(*world->processForBundleIdentifier("com.example.mail"), hung);
+    auto run = TestRuntime::run([&]() -> Task<ChildRun> {
+        // As in the program, time moves only while a wait lets it: the script waits with the prompt on the
+        // screens, as long as the person takes.
+        RuntimeClockHold::hold();
+        auto asked = co_await runLoginShell(
+            "start=$(machine clock); "
+            "osascript -e 'tell application \"Editor\" to count windows' > first 2>&1 & first=$!; "
+            "until machine consent | grep -q '\"waiting\":1'; do machine sleep 0.25; done; "
+            "machine consent; machine consent allow > /dev/null; wait $first; echo \"first $?\"; cat first; "
+            "machine clock; echo \"$start\"",
+            folder);
+        RuntimeClockHold::release();
+        auto rest = co_await runLoginShell(
+            "osascript -e 'tell application id \"com.example.editor\" to id of front window'; "
+            "osascript -e 'tell application \"Music\" to activate' 2>&1; "
+            "osascript -e 'tell application \"Mail\" to count windows' 2>&1; "
+            "osascript -e 'tell application \"System Events\"' -e 'tell process \"Editor\"' "
+            "-e 'set value of attribute \"AXFullScreen\" of window 1 to true' -e 'end tell' -e 'end tell' && "
+            "machine sleep 1 && "
+            "osascript -e 'tell application \"System Events\" to value of attribute \"AXFullScreen\" of front "
+            "window of process \"Editor\"'; machine consent",
+            folder);
+        asked.output += rest.output;
+        co_return asked;
+    });
+    world->stopServingControlSocket();
+    std::istringstream lines(run.output);
+    std::vector<std::string> line;
+    for (std::string each; std::getline(lines, each);) {
+        line.push_back(each);
+    }
+    ASSERT_GE(line.size(), 10u) << run.output;
+    // The prompt waited for Editor while it had launched.
+    auto shown = nlohmann::json::parse(line[0]);
+    EXPECT_EQ(shown["prompts"], nlohmann::json::array({"com.example.editor"}));
+    EXPECT_EQ(shown["shown"]["target"], "com.example.editor");
+    EXPECT_NE(shown["shown"]["message"].get<std::string>().find("control \u201CEditor\u201D"), std::string::npos);
+    EXPECT_EQ(line[1], "first 0");
+    EXPECT_EQ(line[2], "1");
+    double ended = nlohmann::json::parse(line[3])["now"].get<double>();
+    double started = nlohmann::json::parse(line[4])["now"].get<double>();
+    EXPECT_GE(ended - started, 2.0) << "the launch took its time";
+    auto editor = world->processForBundleIdentifier("com.example.editor");
+    ASSERT_TRUE(editor.has_value());
+    std::vector<Window> draft;
+    for (const auto& window : world->windowsFrontToBack()) {
+        if (window.owner == *editor) {
+            draft.push_back(window);
+        }
+    }
+    ASSERT_EQ(draft.size(), 1u);
+    // Asked once: the second event to Editor goes without a prompt.
+    EXPECT_EQ(line[5], std::to_string(draft[0].id));
+    EXPECT_NE(line[6].find("execution error: Not authorized to send Apple events to Music. (-1743)"),
+              std::string::npos)
+        << line[6];
+    EXPECT_NE(line[7].find("execution error: Mail got an error: AppleEvent timed out. (-1712)"), std::string::npos)
+        << line[7];
+    EXPECT_EQ(line[8], "true");
+    EXPECT_TRUE(world->isWindowFullScreen(draft[0].id));
+    EXPECT_EQ(nlohmann::json::parse(line[9])["prompts"], nlohmann::json::array({"com.example.editor"}));
+    EXPECT_EQ(world->automation().permission("com.example.editor"), AutomationPermission::granted);
+}
+
+// A script run in this program, on its main thread (which draws the screens a prompt shows on), cannot wait for
+// the person: an undecided application's event fails at once while the prompt stays, and the answer counts the
+// next time.
+TEST_F(MachineControlSocket, AScriptOnTheMainThreadIsRefusedUntilTheConsentIsGiven) {
+    machine->automation().setPermission("com.example.editor", AutomationPermission::undecided);
+    std::vector<std::string> results;
+    TestRuntime::run([&]() -> Task<void> {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto script = NSAppleScript::initWithSource("tell application \"Editor\" to activate");
+            std::optional<NSAppleScriptErrorInfo> error;
+            script->executeAndReturnError(&error);
+            results.push_back(error ? error->message + " " + std::to_string(error->number) : "done");
+            if (attempt == 0) {
+                EXPECT_EQ(machine->automation().shownPromptTarget(), std::optional<std::string>("com.example.editor"));
+                machine->automation().answerPrompt(true);
+            }
+        }
+        co_return;
+    });
+    EXPECT_EQ(results, (std::vector<std::string>{"Not authorized to send Apple events to Editor. -1744", "done"}));
+}
+
 // A child that waits on the machine's clock lets virtual time pass: 30 s cost no real wait.
 TEST_F(MachineControlSocket, SleepWaitsOnTheMachinesClock) {
     auto startedReal = std::chrono::steady_clock::now();
@@ -290,6 +403,74 @@ TEST_F(MachineControlSocket, OnlyItsOwnerReachesIt) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_FALSE(machine->processForBundleIdentifier("com.example.editor").has_value());
     }
+}
+
+// A socket's folder left by a machine that ended without cleaning up (its lock free, or, from a build without locks,
+// its socket refusing) goes when the next machine starts serving; live machines' folders stay, as do folders being
+// made and what is not such a folder.
+TEST_F(MachineControlSocket, StartingRemovesTheFoldersOfMachinesThatAreGoneAndKeepsLiveOnes) {
+    namespace Folders = Simulator::ControlSocketFolders;
+    auto base = std::filesystem::path("/tmp") / ("sweep-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    auto folder = [&](const std::string& suffix) {
+        auto path = base / (suffix == "other" ? std::string("other-folder") : std::string(Folders::prefix) + suffix);
+        std::filesystem::create_directory(path);
+        return path.string();
+    };
+    // A socket at `path`, listening or (closed at once) left behind.
+    auto bindSocket = [](const std::string& path, bool listening) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << path;
+        if (listening) {
+            ::listen(fd, 4);
+            return fd;
+        }
+        ::close(fd);
+        return -1;
+    };
+    auto legacyGone = folder("aaaaaa");
+    bindSocket(legacyGone + "/" + Folders::socketName, false);
+    auto killed = folder("bbbbbb");
+    ::close(Folders::claim(killed));
+    bindSocket(killed + "/" + Folders::socketName, false);
+    auto live = folder("cccccc");
+    int liveLock = Folders::claim(live);
+    ASSERT_GE(liveLock, 0);
+    bindSocket(live + "/" + Folders::socketName, false);
+    auto legacyLive = folder("dddddd");
+    int listening = bindSocket(legacyLive + "/" + Folders::socketName, true);
+    auto beingMade = folder("eeeeee");
+    auto other = folder("other");
+    bindSocket(other + "/" + Folders::socketName, false);
+
+    const char* previous = std::getenv("TMPDIR");
+    std::string kept = previous ? previous : "";
+    ::setenv("TMPDIR", base.c_str(), 1);
+    std::optional<std::string> served;
+    {
+        Simulator::MachineControlSocket socket;
+        served = socket.start({});
+        if (previous) {
+            ::setenv("TMPDIR", kept.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        EXPECT_EQ(std::filesystem::path(*served).parent_path().parent_path(), base);
+        EXPECT_FALSE(std::filesystem::exists(legacyGone));
+        EXPECT_FALSE(std::filesystem::exists(killed));
+        for (const auto& stays : {live, legacyLive, beingMade, other}) {
+            EXPECT_TRUE(std::filesystem::exists(stays)) << stays;
+        }
+        EXPECT_TRUE(std::filesystem::exists(*served));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(*served).parent_path())) << "its own folder goes";
+    ::close(liveLock);
+    ::close(listening);
+    std::filesystem::remove_all(base);
 }
 
 TEST_F(MachineControlSocket, ChildrenFindTheToolsOnlyWhileAMachineServes) {
@@ -414,6 +595,52 @@ TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDeskt
     EXPECT_FALSE(world->process(editor).has_value());
 }
 
+// A window moved onto another display belongs to that display's current desktop, as on the Mac: when that
+// display goes, the window comes along to the one left, never off every display.
+TEST_F(MachineControlSocket, AWindowMovedOntoAnotherDisplayIsOnThatDisplaysDesktop) {
+    auto world = Machine::make();
+    Machine::Installation installed(world);
+    World::load(*world, nlohmann::json::parse(twoDisplayWorld));
+    machine->stopServingControlSocket();
+    world->serveControlSocket();
+    WindowID draft = 0;
+    for (const auto& window : world->windowsFrontToBack()) {
+        draft = window.title == "Draft" ? window.id : draft;
+    }
+    ASSERT_NE(draft, 0u);
+    auto id = std::to_string(draft);
+    auto rightDesktop = *world->currentSpace(2);
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> moving{Command{"window", "move", id, "1600", "100"}, Command{"windows"},
+                                    Command{"display", "unplug", "2"}};
+        auto result = co_await runVerbs(moving, folder);
+        co_await Concurrency::sleep(Concurrency::seconds(2));
+        std::vector<Command> after{Command{"windows"}};
+        auto more = co_await runVerbs(after, folder);
+        result.insert(result.end(), more.begin(), more.end());
+        co_return result;
+    });
+    world->stopServingControlSocket();
+    for (const auto& answer : answers) {
+        ASSERT_EQ(answer.status, 0) << answer.output;
+    }
+    auto listed = [&](const VerbAnswer& answer) {
+        for (const auto& window : answer.json()) {
+            if (window["id"] == draft) {
+                return window;
+            }
+        }
+        return nlohmann::json();
+    };
+    auto moved = listed(answers[1]);
+    EXPECT_EQ(moved["display"], 2);
+    EXPECT_EQ(moved["desktops"], nlohmann::json::array({rightDesktop}));
+    auto unplugged = listed(answers[3]);
+    EXPECT_EQ(unplugged["display"], 1) << answers[3].output;
+    EXPECT_EQ(unplugged["desktops"], nlohmann::json::array({*world->currentSpace(1)}));
+    EXPECT_EQ(unplugged["onScreen"], true);
+}
+
 // Pointer and keys enter as the hardware's events: a click at a point, typed text with Shift for capitals, a
 // key with modifiers.
 TEST_F(MachineControlSocket, PointerAndKeysAreTheMachinesInput) {
@@ -494,6 +721,49 @@ TEST_F(MachineControlSocket, BadRequestsAreRefusedWithWhatIsWrong) {
         EXPECT_NE(answers[index].output.find(cases[index].complaint), std::string::npos)
             << cases[index].command[0] << ": " << answers[index].output;
     }
+}
+
+// `help` lists every verb with its usage, each of them served (a request without arguments is answered by the verb,
+// not refused as unknown), and one verb on its own.
+TEST_F(MachineControlSocket, HelpListsEveryVerbWithItsUsage) {
+    setHostControlVerb("picture", [](const auto&, auto reply) { reply->answer({0, "{}\n", {}}); },
+                       "picture <path>", "a host's own verb");
+    machine->serveControlSocket();
+    auto help = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{Command{"help"}, Command{"help", "window"}, Command{"help", "nothing"}};
+        co_return co_await runVerbs(commands, folder);
+    });
+    ASSERT_EQ(help[0].status, 0) << help[0].output;
+    std::vector<std::string> listed;
+    std::istringstream lines(help[0].output);
+    for (std::string line; std::getline(lines, line);) {
+        // "  <verb> <usage…>" lines; summaries are indented further.
+        if (line.rfind("  ", 0) == 0 && line.rfind("      ", 0) != 0) {
+            listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    for (const char* verb : {"help", "pointer", "keys", "displays", "desktops", "windows", "processes", "elements",
+                             "find", "clock", "window", "app", "desktop", "display", "consent", "notifications",
+                             "wait", "sleep", "open", "osascript", "picture"}) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), verb), listed.end()) << verb << " is not listed";
+    }
+    std::vector<Command> bare;
+    for (const auto& verb : listed) {
+        if (verb != "wait" && verb != "sleep" && verb != "open" && verb != "osascript") {
+            bare.push_back(Command{verb});
+        }
+    }
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> { co_return co_await runVerbs(bare, folder); });
+    setHostControlVerb("picture", {});
+    for (std::size_t index = 0; index < bare.size(); ++index) {
+        EXPECT_EQ(answers[index].output.find("unknown verb"), std::string::npos) << bare[index][0];
+    }
+    EXPECT_EQ(help[1].status, 0);
+    EXPECT_NE(help[1].output.find("window move <id> <x> <y>"), std::string::npos) << help[1].output;
+    EXPECT_NE(help[1].output.find("fullscreen <id> [on|off]"), std::string::npos) << help[1].output;
+    EXPECT_EQ(help[1].output.find("pointer"), std::string::npos) << help[1].output;
+    EXPECT_EQ(help[2].status, 1);
+    EXPECT_NE(help[2].output.find("help: no verb nothing"), std::string::npos) << help[2].output;
 }
 
 // Waits end when their condition holds, on the machine's clock (seconds of it cost no real wait), or time out
@@ -591,6 +861,7 @@ TEST_F(MachineControlSocket, WaitsEndWhenTheConditionHoldsOrTimeOutAtTheDeadline
 
 // A consent prompt the program caused waits for the person's answer, which a test gives through the socket.
 TEST_F(MachineControlSocket, AConsentPromptIsAnsweredThroughTheSocket) {
+    machine->automation().setPermission("com.example.editor", AutomationPermission::undecided);
     std::optional<AutomationConsent::Answer> decided;
     std::thread asking([&] { decided = machine->automation().determine("com.example.editor", true); });
     while (machine->automation().waitingPromptCount() == 0) {

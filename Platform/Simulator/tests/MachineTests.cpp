@@ -2,12 +2,16 @@
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
+#include "Platform/Simulator/AutomationConsent.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/World.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -73,6 +77,44 @@ private:
 };
 
 } // namespace
+
+// The user's Automation decisions outlive the machine that took them, as the system keeps its privacy database: a
+// later machine of the same user starts with them; a world's own decision still wins for the application it names;
+// a file that cannot be read holds none, and the next decision writes it whole again.
+TEST(AutomationConsent, DecisionsKeptInTheUsersFileOutliveTheMachine) {
+    auto folder = std::filesystem::temp_directory_path() / ("consent-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto file = (folder / "privacy-decisions.json").string();
+    std::filesystem::remove(file);
+    {
+        auto first = Machine::make();
+        first->automation().keepDecisionsIn(file);
+        World::load(*first, nlohmann::json::parse(R"({"settings": {"automation": {"com.example.music": "denied"}}})"));
+        first->automation().answerNextPrompt(true);
+        EXPECT_EQ(first->automation().determine("com.example.editor", true), AutomationConsent::Answer::granted);
+    }
+    auto later = Machine::make();
+    later->automation().keepDecisionsIn(file);
+    EXPECT_EQ(later->automation().permission("com.example.editor"), AutomationPermission::granted);
+    EXPECT_EQ(later->automation().permission("com.example.music"), AutomationPermission::denied);
+    EXPECT_EQ(later->automation().determine("com.example.editor", true), AutomationConsent::Answer::granted);
+    EXPECT_TRUE(later->automation().prompts().empty()) << "nothing asked again";
+
+    auto world = Machine::make();
+    world->automation().keepDecisionsIn(file);
+    World::load(*world, nlohmann::json::parse(R"({"settings": {"automation": {"com.example.editor": "denied"}}})"));
+    EXPECT_EQ(world->automation().permission("com.example.editor"), AutomationPermission::denied);
+    EXPECT_EQ(world->automation().permission("com.example.music"), AutomationPermission::denied);
+
+    std::ofstream(file) << "{\"decisions\": [";
+    auto damaged = Machine::make();
+    damaged->automation().keepDecisionsIn(file);
+    EXPECT_EQ(damaged->automation().permission("com.example.music"), AutomationPermission::undecided);
+    damaged->automation().setPermission("com.example.mail", AutomationPermission::granted);
+    std::ifstream written(file);
+    EXPECT_EQ(nlohmann::json::parse(written), (nlohmann::json{{"decisions", {{"com.example.mail", "granted"}}}}));
+    std::filesystem::remove_all(folder);
+}
 
 TEST(Machine, IdentifiersStayUniqueAcrossDisplays) {
     auto machine = twoDisplayMachine();
@@ -212,6 +254,29 @@ TEST(Machine, DisconnectingThePrimaryMovesTheOriginAndTheWindows) {
     EXPECT_EQ(moved->spaces, std::set<SpaceID>{*machine->currentSpace(2)});
     EXPECT_TRUE(CGRectContainsRect(machine->display(2)->bounds, moved->bounds));
     EXPECT_THROW(machine->disconnectDisplay(2), MachineError);
+}
+
+// A full-screen desktop holds its own window alone: a window moved onto the display that shows one goes to the
+// ordinary desktop it follows, out of sight, and the display keeps showing the full-screen window.
+TEST(Machine, AWindowMovedOverAFullScreenDesktopGoesToTheOrdinaryDesktopItFollows) {
+    auto machine = twoDisplayMachine();
+    std::map<std::string, WindowID> windows;
+    for (const auto& window : machine->windowsFrontToBack()) {
+        windows[window.title] = window.id;
+    }
+    auto ordinary = machine->spaces(2).front().id;
+    TestRuntime::run([&]() -> Task<void> {
+        machine->setWindowFullScreen(windows.at("Back"), true);
+        co_await Concurrency::sleep(Concurrency::seconds(2));
+    });
+    ASSERT_TRUE(machine->isWindowFullScreen(windows.at("Back")));
+    auto fullScreen = *machine->currentSpace(2);
+    ASSERT_NE(fullScreen, ordinary);
+    machine->setWindowBounds(windows.at("Front"), CGRectMake(1600, 100, 600, 400));
+    EXPECT_EQ(machine->window(windows.at("Front"))->spaces, std::set<SpaceID>{ordinary});
+    EXPECT_FALSE(machine->isWindowOnScreen(windows.at("Front")));
+    EXPECT_EQ(machine->currentSpace(2), fullScreen);
+    EXPECT_EQ(machine->window(windows.at("Back"))->spaces, std::set<SpaceID>{fullScreen});
 }
 
 TEST(Machine, WindowsOnOtherDesktopsAreOffScreen) {

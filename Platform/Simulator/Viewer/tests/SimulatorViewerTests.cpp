@@ -1,4 +1,5 @@
 #include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
+#include "Platform/Simulator/DisplayPlugBack.hpp"
 #include "Platform/Simulator/HostReopen.hpp"
 #include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
 
@@ -6,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -558,6 +560,184 @@ TEST_F(SimulatorViewerTest, TheListsAndReplugFollowAnUnplugMadeElsewhere) {
         co_await settle();
         EXPECT_EQ(entriesOf(displays), (std::vector<std::string>{"Left", "Right"}));
         EXPECT_EQ(desktops->count(), 4);
+    });
+}
+
+// The host's keys as the Mac's: Control is Command, Super is Control, Alt is Option; the key a character key
+// stands for whatever text the host gives with the modifiers held (a control character with Control, the shifted
+// symbol with Shift); Tab is the Mac's, not the viewer's focus move; arrows carry the function flag.
+TEST_F(SimulatorViewerTest, TheHostsKeysReachTheMacWithControlAsCommand) {
+    run([&]() -> Task<void> {
+        struct Case {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            QString text;
+            std::uint16_t keyCode;
+            std::uint64_t flags;
+        };
+        const std::vector<Case> cases{
+            {Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"), 12, NSEventModifierFlagCommand},
+            {Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","), 43, NSEventModifierFlagCommand},
+            {Qt::Key_Exclam, Qt::ShiftModifier, QStringLiteral("!"), 18, NSEventModifierFlagShift},
+            {Qt::Key_A, Qt::MetaModifier, QStringLiteral("a"), 0, NSEventModifierFlagControl},
+            {Qt::Key_E, Qt::AltModifier, QStringLiteral("e"), 14, NSEventModifierFlagOption},
+            {Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), 48, 0},
+            {Qt::Key_Left, Qt::NoModifier, QString(), 123, NSEventModifierFlagFunction},
+        };
+        std::vector<std::pair<std::uint16_t, std::uint64_t>> heard;
+        auto token = machine->input().addObserver([&](const Simulator::InputEvent& event) {
+            if (event.type == Simulator::InputEventType::keyDown) {
+                heard.emplace_back(event.keyCode, event.modifierFlags & 0xFF0000);
+            }
+        });
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.text.toStdString());
+            heard.clear();
+            QKeyEvent press(QEvent::KeyPress, test.key, test.modifiers, test.text);
+            QApplication::sendEvent(viewer.screensView(), &press);
+            QKeyEvent release(QEvent::KeyRelease, test.key, test.modifiers, test.text);
+            QApplication::sendEvent(viewer.screensView(), &release);
+            co_await settle();
+            EXPECT_EQ(heard, (std::vector<std::pair<std::uint16_t, std::uint64_t>>{{test.keyCode, test.flags}}));
+        }
+        machine->input().removeObserver(token);
+        // Super-Up is Control-Up with the arrow's function flag: Mission Control's hot key.
+        QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::MetaModifier);
+        QApplication::sendEvent(viewer.screensView(), &up);
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        EXPECT_TRUE(machine->isMissionControlOpen());
+    });
+}
+
+// Another application's window through the viewer: its edges resize it, its buttons close, minimise and take it
+// into full screen, on a desktop of its own after the application's full-screen time, and back the same way.
+TEST_F(SimulatorViewerTest, AWindowsEdgesResizeItAndItsButtonsActAsOnTheMac) {
+    run([&]() -> Task<void> {
+        using Simulator::WindowButton;
+        auto doc = editorWindow("Doc");
+        auto notes = editorWindow("Notes");
+        co_await settle();
+        auto drag = [&](CGPoint from, CGPoint to) -> Task<void> {
+            mouse(QEvent::MouseMove, from);
+            mouse(QEvent::MouseButtonPress, from);
+            mouse(QEvent::MouseMove, CGPointMake((from.x + to.x) / 2, (from.y + to.y) / 2), Qt::LeftButton);
+            mouse(QEvent::MouseMove, to, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, to);
+            co_await settle();
+        };
+        // By the right edge, then by the bottom-left corner; the title band's middle still moves it.
+        co_await drag(CGPointMake(698, 300), CGPointMake(798, 320));
+        EXPECT_EQ(machine->window(doc)->bounds, CGRectMake(100, 100, 700, 500));
+        co_await drag(CGPointMake(102, 598), CGPointMake(52, 648));
+        EXPECT_EQ(machine->window(doc)->bounds, CGRectMake(50, 100, 750, 550));
+        co_await drag(CGPointMake(400, 112), CGPointMake(420, 132));
+        EXPECT_EQ(machine->window(doc)->bounds, CGRectMake(70, 120, 750, 550));
+
+        // The buttons are drawn where they are pressed.
+        auto centre = [](const CGRect& rect) { return CGPointMake(CGRectGetMidX(rect), CGRectGetMidY(rect)); };
+        auto green = Simulator::Machine::windowButtonFrame(machine->window(doc)->bounds, WindowButton::fullScreen);
+        EXPECT_EQ(shownAt(viewer, centre(green)), Simulator::ScreenRenderer::windowButtonColour(WindowButton::fullScreen));
+        auto desktop = *machine->currentSpace(1);
+        co_await viewerClick(centre(green));
+        co_await Concurrency::sleep(Concurrency::milliseconds(300));
+        EXPECT_FALSE(machine->isWindowFullScreen(doc)) << "full screen takes the application's time";
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        CO_ASSERT_TRUE(machine->isWindowFullScreen(doc));
+        auto shown = machine->currentSpace(1);
+        CO_ASSERT_TRUE(shown.has_value());
+        EXPECT_NE(*shown, desktop);
+        EXPECT_EQ(machine->space(*shown)->fullScreenWindow, std::optional(doc));
+        EXPECT_EQ(machine->window(doc)->spaces, std::set<Simulator::SpaceID>{*shown});
+        EXPECT_EQ(machine->window(doc)->bounds, machine->display(1)->bounds);
+
+        // Its green button again: back on its desktop, where it was; the full-screen desktop goes.
+        // Its title bar shows under the menu bar, as on the Mac when the pointer reaches the top.
+        auto titleBar = machine->titleBarFrame(doc);
+        EXPECT_EQ(titleBar.origin.y, machine->display(1)->visibleBounds().origin.y);
+        co_await viewerClick(centre(Simulator::Machine::windowButtonFrame(titleBar, WindowButton::fullScreen)));
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        EXPECT_FALSE(machine->isWindowFullScreen(doc));
+        EXPECT_EQ(machine->currentSpace(1), desktop);
+        EXPECT_FALSE(machine->space(*shown).has_value());
+        EXPECT_EQ(machine->window(doc)->bounds, CGRectMake(70, 120, 750, 550));
+        EXPECT_EQ(machine->window(doc)->spaces, std::set<Simulator::SpaceID>{desktop});
+
+        co_await viewerClick(centre(Simulator::Machine::windowButtonFrame(machine->window(doc)->bounds,
+                                                                          WindowButton::minimize)));
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        EXPECT_TRUE(machine->window(doc)->minimized);
+        // A press that leaves the button before it ends clicks nothing.
+        auto red = centre(Simulator::Machine::windowButtonFrame(machine->window(notes)->bounds, WindowButton::close));
+        co_await drag(red, CGPointMake(red.x + 40, red.y + 40));
+        EXPECT_TRUE(machine->window(notes).has_value());
+        co_await viewerClick(red);
+        EXPECT_FALSE(machine->window(notes).has_value());
+    });
+}
+
+// Zoom through the viewer's controls: the screens are drawn and pointed at that scale, and scroll. A fitted scale
+// stays while a display is unplugged and plugged back, so nothing on the screens moves.
+TEST_F(SimulatorViewerTest, ZoomScalesTheScreensAndTheFittedScaleStaysAsDisplaysComeAndGo) {
+    run([&]() -> Task<void> {
+        SimulatorViewer opened(machine);
+        opened.show();
+        co_await settle();
+        auto press = [&](const char* control) {
+            auto* button = opened.findChild<QPushButton*>(QString::fromUtf8(control));
+            if (!button) {
+                ADD_FAILURE() << "no control " << control;
+                return;
+            }
+            button->click();
+        };
+        const double fitted = opened.scale();
+        EXPECT_LT(fitted, 0.5) << "the two displays do not fit at the default scale here";
+        auto doc = machine->window(editorWindow("Doc"))->bounds;
+        auto right = Simulator::displaySpecToPlugBack(*machine->display(2));
+        machine->disconnectDisplay(2);
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        co_await settle();
+        EXPECT_EQ(opened.scale(), fitted);
+        EXPECT_EQ(opened.viewPoint(doc.origin), QPointF(doc.origin.x * fitted, doc.origin.y * fitted));
+        machine->connectDisplay(right);
+        co_await Concurrency::sleep(Concurrency::seconds(1));
+        co_await settle();
+        EXPECT_EQ(opened.scale(), fitted);
+
+        press("zoomIn");
+        press("zoomIn");
+        co_await settle();
+        const double zoomed = opened.scale();
+        EXPECT_GT(zoomed, fitted);
+        auto arrangement = CGRectMake(0, 0, 2720, 900);
+        EXPECT_EQ(opened.screensView()->size(), QSize(static_cast<int>(std::ceil(arrangement.size.width * zoomed)),
+                                                      static_cast<int>(std::ceil(arrangement.size.height * zoomed))));
+        auto* level = opened.findChild<QLabel*>(QStringLiteral("zoomLevel"));
+        CO_ASSERT_TRUE(level != nullptr);
+        EXPECT_EQ(level->text(), QStringLiteral("%1 %").arg(std::lround(zoomed * 100)));
+        // Drawn at that scale: Doc's body where the view shows its middle.
+        auto picture = opened.screensView()->grab().toImage();
+        auto middle = opened.viewPoint(CGPointMake(CGRectGetMidX(doc), CGRectGetMidY(doc)));
+        auto colour = Simulator::Machine::windowColour(editorWindow("Doc"));
+        double ratio = picture.devicePixelRatio();
+        EXPECT_EQ(picture.pixelColor(static_cast<int>(middle.x() * ratio), static_cast<int>(middle.y() * ratio)),
+                  QColor(colour[0], colour[1], colour[2]));
+        // And pointed at that scale: a press there is a press on Doc.
+        auto position = opened.viewPoint(CGPointMake(CGRectGetMidX(doc), CGRectGetMidY(doc)));
+        QMouseEvent down(QEvent::MouseButtonPress, position, opened.screensView()->mapToGlobal(position),
+                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(opened.screensView(), &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, position, opened.screensView()->mapToGlobal(position),
+                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(opened.screensView(), &up);
+        EXPECT_EQ(machine->input().pointerLocation(), CGPointMake(CGRectGetMidX(doc), CGRectGetMidY(doc)));
+
+        press("zoomOut");
+        press("zoomOut");
+        press("zoomOut");
+        EXPECT_LT(opened.scale(), fitted);
+        press("zoomToFit");
+        EXPECT_EQ(opened.scale(), fitted);
     });
 }
 
