@@ -24,6 +24,22 @@
 #include <set>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DESKLOOM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DESKLOOM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if DESKLOOM_ADDRESS_SANITIZER
+// The sanitizer runtime's count of the bytes its allocations hold (declared here: not every compiler ships the
+// header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace Simulator {
 namespace ControlVerbs {
 
@@ -542,6 +558,19 @@ Reply clockVerb(Machine&, const Request& request) {
                        {"virtual", Concurrency::Runtime::usesVirtualTime()}});
 }
 
+// The serving process's heap in use, in bytes: what its allocations hold, not the pages it keeps. Under the address
+// sanitizer its own count, since freed blocks wait in its quarantine; otherwise the C library's, every arena's used
+// blocks and the large blocks mapped for themselves.
+Reply heapVerb(Machine&, const Request& request) {
+    expectCount(request, 0, 0, "usage: heap");
+#if DESKLOOM_ADDRESS_SANITIZER
+    return answerJSON({{"allocated", __sanitizer_get_current_allocated_bytes()}, {"counter", "sanitizer"}});
+#else
+    auto counts = ::mallinfo2();
+    return answerJSON({{"allocated", counts.uordblks + counts.hblkhd}, {"counter", "malloc"}});
+#endif
+}
+
 // MARK: Disturbances
 
 Reply windowVerb(Machine& machine, const Request& request) {
@@ -1006,6 +1035,7 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
     handlers["elements"] = onMainThread(weak, elementsVerb);
     handlers["find"] = onMainThread(weak, findVerb);
     handlers["clock"] = onMainThread(weak, clockVerb);
+    handlers["heap"] = onMainThread(weak, heapVerb);
     handlers["window"] = onMainThread(weak, windowVerb);
     handlers["app"] = onMainThread(weak, appVerb);
     handlers["desktop"] = onMainThread(weak, desktopVerb);
