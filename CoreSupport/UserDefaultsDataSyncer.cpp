@@ -1,6 +1,7 @@
 #include "CoreSupport/UserDefaultsDataSyncer.hpp"
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 
 #include <unordered_map>
 #include <vector>
@@ -38,7 +39,7 @@ void UserDefaultsDataSyncerBase::registerForFlush(const std::shared_ptr<UserDefa
     shared.syncers[syncer.get()] = syncer;
 }
 
-void UserDefaultsDataSyncerBase::flushAllPendingSaves() {
+std::vector<UserDefaultsDataSyncerBase::UnsavedValue> UserDefaultsDataSyncerBase::flushAllPendingSaves() {
     std::vector<std::shared_ptr<UserDefaultsDataSyncerBase>> living;
     {
         auto& shared = registry();
@@ -49,9 +50,27 @@ void UserDefaultsDataSyncerBase::flushAllPendingSaves() {
             }
         }
     }
+    std::vector<UnsavedValue> unsaved;
     for (const auto& syncer : living) {
-        syncer->flushPendingSave();
+        if (auto left = syncer->flushPendingSave()) {
+            unsaved.push_back(std::move(*left));
+        }
     }
+    return unsaved;
+}
+
+void UserDefaultsDataSyncerBase::postSaveFailed(const std::string& reason, bool firstFailure) const {
+    Foundation::PropertyListValue::Dictionary info{
+        {std::string(descriptionKey), Foundation::PropertyListValue(valueDescription())},
+        {std::string(reasonKey), Foundation::PropertyListValue(reason)},
+        {std::string(firstFailureKey), Foundation::PropertyListValue(firstFailure)}};
+    Foundation::NotificationCenter::defaultCenter().post(std::string(saveFailedNotification), this, std::move(info));
+}
+
+void UserDefaultsDataSyncerBase::postSaveRecovered() const {
+    Foundation::PropertyListValue::Dictionary info{
+        {std::string(descriptionKey), Foundation::PropertyListValue(valueDescription())}};
+    Foundation::NotificationCenter::defaultCenter().post(std::string(saveRecoveredNotification), this, std::move(info));
 }
 
 } // namespace CoreSupport

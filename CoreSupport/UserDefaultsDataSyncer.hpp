@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -13,25 +14,60 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace CoreSupport {
 
 // What every persisted value shares, whatever its type: its key, its save queue, and its place among the
 // syncers whose pending saves `flushAllPendingSaves` writes.
+//
+// A save that cannot be written (a full disk, a folder that cannot be written) keeps its value pending: it is tried
+// again after `firstRetryDelay`, then at ever longer waits up to `longestRetryDelay`, until it is written or a later
+// write takes its place. The first failure of a run of failures, and every later write that fails within it, posts
+// `saveFailedNotification`; the write that ends the run posts `saveRecoveredNotification`. Both are posted on the
+// thread that tried the save, with the syncer as the object and, in the user information, `descriptionKey` (the
+// value's `valueDescription`), and for a failure `reasonKey` (the error's text) and `firstFailureKey` (whether it
+// began the run).
 class UserDefaultsDataSyncerBase {
 public:
+    static constexpr std::string_view saveFailedNotification = "UserDefaultsDataSyncerSaveFailedNotification";
+    static constexpr std::string_view saveRecoveredNotification = "UserDefaultsDataSyncerSaveRecoveredNotification";
+    static constexpr std::string_view descriptionKey = "description";
+    static constexpr std::string_view reasonKey = "reason";
+    static constexpr std::string_view firstFailureKey = "firstFailure";
+
+    // A value whose newest write is not stored: what it is and why.
+    struct UnsavedValue {
+        std::string cacheKey;
+        std::string description;
+        std::string reason;
+        friend bool operator==(const UnsavedValue&, const UnsavedValue&) = default;
+    };
+
     // Writes every pending save of every syncer now, on the calling thread. The application calls it when it
-    // terminates, so a change made less than the save delay before quitting is kept.
-    static void flushAllPendingSaves();
-    // The same for this syncer alone: a caller that must know the value is stored before it goes on.
-    virtual void flushPendingSave() = 0;
+    // terminates, so a change made less than the save delay before quitting is kept. Returns the values that still
+    // could not be written: those changes are lost when the process ends.
+    static std::vector<UnsavedValue> flushAllPendingSaves();
+    // The same for this syncer alone: a caller that must know the value is stored before it goes on. Nothing when
+    // it is stored (or nothing was pending).
+    virtual std::optional<UnsavedValue> flushPendingSave() = 0;
+    // Why the newest write is not stored, while its saves fail; nothing once it is stored or was dropped.
+    virtual std::optional<std::string> saveFailure() = 0;
 
     // The main bundle's identifier, ".", and the creator's key.
     const std::string& cacheKey() const { return cacheKey_; }
     const std::string& saveQueueLabel() const { return saveQueue_.label(); }
+    // What the value is, in the person's words ("your workspaces"), for the messages about its saves. Empty (the
+    // default) for a value that holds no change of the person's, such as a cache: no one is told of its saves. Set
+    // once, before the first write.
+    void setValueDescription(std::string description) { valueDescription_ = std::move(description); }
+    const std::string& valueDescription() const { return valueDescription_; }
 
     // The wait between a write and its save; a newer write within it replaces the save.
     static constexpr double saveDelay = 0.5;
+    // The waits before a failed save is tried again: the first, doubled at each failure up to the longest.
+    static constexpr double firstRetryDelay = 2;
+    static constexpr double longestRetryDelay = 60;
 
 protected:
     explicit UserDefaultsDataSyncerBase(std::string_view key);
@@ -40,8 +76,12 @@ protected:
     UserDefaultsDataSyncerBase& operator=(const UserDefaultsDataSyncerBase&) = delete;
 
     static void registerForFlush(const std::shared_ptr<UserDefaultsDataSyncerBase>& syncer);
+    // Posts the notification of a failed save (with no lock held).
+    void postSaveFailed(const std::string& reason, bool firstFailure) const;
+    void postSaveRecovered() const;
 
     std::string cacheKey_;
+    std::string valueDescription_;
     Foundation::DispatchQueue saveQueue_;
 };
 
@@ -50,7 +90,8 @@ protected:
 // of quick writes only the newest is saved. Any thread may read, write and reload.
 //
 // A stored value that no longer decodes (a newer format, damage) is logged and left in place: the default is
-// served until the next write replaces it.
+// served until the next write replaces it. A write that cannot be stored stays in memory and is tried again (see
+// `UserDefaultsDataSyncerBase`).
 template <class T>
 class UserDefaultsDataSyncer final : public UserDefaultsDataSyncerBase,
                                      public std::enable_shared_from_this<UserDefaultsDataSyncer<T>> {
@@ -101,23 +142,35 @@ public:
         std::lock_guard lock(mutex_);
         ++state_.saveGeneration;
         state_.hasPendingSave = false;
+        state_.saveFailure.reset();
+        state_.retryDelay = firstRetryDelay;
         state_.cachedValue = readPersistedValue();
         state_.hasLoaded = true;
         return state_.cachedValue.value_or(defaultValue_);
     }
 
-    void flushPendingSave() override {
+    std::optional<UnsavedValue> flushPendingSave() override {
         std::optional<T> pending;
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(mutex_);
             if (!state_.hasPendingSave) {
-                return;
+                return std::nullopt;
             }
             pending = state_.cachedValue;
             generation = state_.saveGeneration;
         }
         save(*pending, generation);
+        std::lock_guard lock(mutex_);
+        if (state_.hasPendingSave && state_.saveFailure) {
+            return UnsavedValue{cacheKey_, valueDescription(), *state_.saveFailure};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> saveFailure() override {
+        std::lock_guard lock(mutex_);
+        return state_.hasPendingSave ? state_.saveFailure : std::nullopt;
     }
 
 private:
@@ -128,6 +181,12 @@ private:
         std::uint64_t saveGeneration = 0;
         // The newest write is not stored yet.
         bool hasPendingSave = false;
+        // Why the last save failed, while a run of failures lasts; the run ends when a save is written.
+        std::optional<std::string> saveFailure;
+        // The generation whose save last failed, so that a failure is told once per write.
+        std::uint64_t failedGeneration = 0;
+        // The wait before the next retry.
+        double retryDelay = firstRetryDelay;
     };
 
     UserDefaultsDataSyncer(T defaultValue, std::shared_ptr<Foundation::UserDefaults> userDefaults,
@@ -159,6 +218,25 @@ private:
         saveQueue_.asyncAfter(Foundation::DispatchTime::after(saveDelay), std::move(save));
     }
 
+    // With the lock held: the failed save of `generation` is tried again later, with the value then in memory,
+    // unless a later write or a reload has taken its place by then.
+    void scheduleRetryLocked(std::uint64_t generation) {
+        double delay = state_.retryDelay;
+        state_.retryDelay = std::min(delay * 2, longestRetryDelay);
+        auto retry = [self = this->shared_from_this(), generation] {
+            std::optional<T> pending;
+            {
+                std::lock_guard lock(self->mutex_);
+                if (!self->state_.hasPendingSave || self->state_.saveGeneration != generation) {
+                    return;
+                }
+                pending = self->state_.cachedValue;
+            }
+            self->save(*pending, generation);
+        };
+        saveQueue_.asyncAfter(Foundation::DispatchTime::after(delay), std::move(retry));
+    }
+
     // Stores `newValue` unless a later write or a reload superseded it, or it was stored already.
     void save(const T& newValue, std::uint64_t generation) {
         auto isCurrent = [&] { return state_.hasPendingSave && state_.saveGeneration == generation; };
@@ -181,17 +259,41 @@ private:
             }
             return;
         }
-        std::lock_guard lock(mutex_);
-        if (isCurrent()) {
+        std::optional<std::string> failure;
+        bool firstFailure = false;
+        bool toldFailure = false;
+        bool recovered = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!isCurrent()) {
+                return;
+            }
             try {
                 userDefaults_->set(std::move(data), cacheKey_);
                 state_.hasPendingSave = false;
+                recovered = state_.saveFailure.has_value();
+                state_.saveFailure.reset();
+                state_.retryDelay = firstRetryDelay;
             } catch (const std::exception& error) {
-                // Still pending: the next change or the flush at termination tries again.
-                Logger::errorAt(
-                    Logger::items(error.what()), " ",
-                    LogSite{"CoreSupport/UserDefaultsDataSyncer", "scheduleSaveLocked(_:generation:)", __LINE__});
+                // Still pending: tried again later, at the next change and by the flush at termination.
+                failure = error.what();
+                firstFailure = !state_.saveFailure.has_value();
+                toldFailure = firstFailure || state_.failedGeneration != generation;
+                state_.saveFailure = failure;
+                state_.failedGeneration = generation;
+                scheduleRetryLocked(generation);
             }
+        }
+        if (failure) {
+            if (toldFailure) {
+                Logger::errorAt(
+                    Logger::items(*failure), " ",
+                    LogSite{"CoreSupport/UserDefaultsDataSyncer", "scheduleSaveLocked(_:generation:)", __LINE__});
+                postSaveFailed(*failure, firstFailure);
+            }
+        } else if (recovered) {
+            Logger::info("A change that could not be saved before is saved now.", "key:", cacheKey_);
+            postSaveRecovered();
         }
     }
 

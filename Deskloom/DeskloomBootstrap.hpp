@@ -20,6 +20,7 @@ namespace Deskloom {
 class AppMainMenuController;
 class DeskloomMenuBarController;
 class DeskloomSettingsFileReporter;
+class DeskloomUnsavedChangesReporter;
 class DeskloomPreferences;
 class DeskloomUpdateManager;
 class OnboardingManager;
@@ -92,6 +93,8 @@ public:
     const std::shared_ptr<DeskloomMenuBarController>& menuBarController();
     const std::shared_ptr<AppMainMenuController>& mainMenuController();
     const std::shared_ptr<OnboardingManager>& onboardingManager();
+    // Tells of changes that could not be saved; listening from `start` on.
+    const std::shared_ptr<DeskloomUnsavedChangesReporter>& unsavedChangesReporter();
     DeskloomUpdateManager& updateManager() const;
     // The update window shown last; it stays the bootstrap's until the next one.
     const std::shared_ptr<NSWindow>& updateWindow() const { return updateWindow_; }
@@ -131,6 +134,7 @@ private:
     std::shared_ptr<AppMainMenuController> mainMenuController_;
     std::shared_ptr<OnboardingManager> onboardingManager_;
     std::shared_ptr<DeskloomSettingsFileReporter> settingsFileReporter_;
+    std::shared_ptr<DeskloomUnsavedChangesReporter> unsavedChangesReporter_;
     std::shared_ptr<NSWindow> updateWindow_;
 };
 

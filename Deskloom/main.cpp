@@ -21,18 +21,20 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 int main(int argc, char** argv) {
     // The language comes first, before the application object.
-    Utils::AppLanguageResolver::applyOverrideAtLaunch();
+    if (auto failure = Utils::AppLanguageResolver::applyOverrideAtLaunch()) {
+        std::fprintf(stderr, "Deskloom could not apply its language setting and starts in the system's language: %s\n",
+                     failure->c_str());
+    }
     // The simulated Mac this program runs on, and its event loop.
     Simulator::SimulatorHostApplication host(argc, argv);
     NSApplication::shared();
 
     auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>();
     if (!coordinator->claimPrimaryOrForward()) {
-        // Only a launch handed to the running instance ends quietly.
+        // A launch handed to the running instance ends well (status 0); every other claim lost is a failure. Both
+        // say why.
         int status = Deskloom::DeskloomAppDelegate::exitStatusForLostClaim(*coordinator);
-        if (status != 0) {
-            std::fprintf(stderr, "%s\n", Deskloom::DeskloomAppDelegate::lostClaimMessage(*coordinator).c_str());
-        }
+        std::fprintf(stderr, "%s\n", Deskloom::DeskloomAppDelegate::lostClaimMessage(*coordinator).c_str());
         CoreSupport::Logger::flush();
         return status;
     }

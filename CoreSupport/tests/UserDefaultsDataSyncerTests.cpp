@@ -4,6 +4,8 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Foundation/Coding/EncodingError.hpp"
 #include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
 #include "coding-support/Containers/KeyedDecodingContainer.hpp"
 #include "coding-support/Containers/KeyedEncodingContainer.hpp"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 namespace UserDefaultsDataSyncerTests {
 
@@ -196,6 +199,90 @@ TEST(UserDefaultsDataSyncer, AFailedWriteIsLoggedAndKeptForTheNextFlush) {
         std::filesystem::remove(store.path());
         UserDefaultsDataSyncerBase::flushAllPendingSaves();
         EXPECT_EQ(store.stored(), R"({"stage":"bottom","width":2})");
+    });
+}
+
+// The notifications a syncer posts about its saves, in order: "failed" (with whether it began a run of failures and
+// its reason) and "recovered".
+struct SaveNotices {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    std::vector<std::string> reasons;
+    std::optional<Foundation::NotificationCenter::ObserverToken> failed;
+    std::optional<Foundation::NotificationCenter::ObserverToken> recovered;
+
+    explicit SaveNotices(const void* syncer) {
+        auto& center = Foundation::NotificationCenter::defaultCenter();
+        failed = center.addObserver(std::string(UserDefaultsDataSyncerBase::saveFailedNotification), syncer,
+                                    [this](const Foundation::Notification& notification) {
+                                        std::lock_guard lock(mutex);
+                                        auto first = notification.userInfo.at(
+                                            std::string(UserDefaultsDataSyncerBase::firstFailureKey));
+                                        seen.push_back(first == Foundation::PropertyListValue(true) ? "failed first"
+                                                                                                    : "failed again");
+                                        reasons.push_back(*notification.userInfo
+                                                               .at(std::string(UserDefaultsDataSyncerBase::reasonKey))
+                                                               .getIf<std::string>());
+                                    });
+        recovered = center.addObserver(std::string(UserDefaultsDataSyncerBase::saveRecoveredNotification), syncer,
+                                       [this](const Foundation::Notification&) {
+                                           std::lock_guard lock(mutex);
+                                           seen.push_back("recovered");
+                                       });
+    }
+    ~SaveNotices() {
+        Foundation::NotificationCenter::defaultCenter().removeObserver(*failed);
+        Foundation::NotificationCenter::defaultCenter().removeObserver(*recovered);
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+};
+
+// On a full disk a save is told when it fails, kept and tried again at growing waits, told once for each write that
+// fails, and told again when it is written at last; what is still unwritten at termination is named by the flush.
+TEST(UserDefaultsDataSyncer, ASaveThatCannotBeWrittenIsToldKeptAndTriedAgainUntilItIsWritten) {
+    TestRuntime::run([]() -> Task<void> {
+        Store store;
+        store.store(R"({"stage":"top","width":1})");
+        auto syncer = store.syncer();
+        syncer->setValueDescription("the stage");
+        SaveNotices notices(syncer.get());
+        const auto folder = Foundation::DefaultsDomain::folderPath();
+        struct Clearing {
+            ~Clearing() { Foundation::FileFaults::clear(); }
+        } clearing;
+        Foundation::FileFaults::set(folder, Foundation::FileFault::full);
+
+        syncer->setValue({"bottom", 2});
+        co_await Concurrency::sleep(seconds(0.6));
+        EXPECT_EQ(notices.taken(), std::vector<std::string>{"failed first"});
+        EXPECT_NE(notices.reasons.at(0).find("enough space"), std::string::npos) << notices.reasons.at(0);
+        EXPECT_EQ(syncer->saveFailure(), notices.reasons.at(0));
+        EXPECT_EQ(syncer->value(), (Preference{"bottom", 2}));
+        // The retries (2 s, then 4 s later) fail quietly.
+        co_await Concurrency::sleep(seconds(7));
+        EXPECT_EQ(notices.taken().size(), 1u);
+        syncer->setValue({"bottom", 3});
+        co_await Concurrency::sleep(seconds(0.6));
+        EXPECT_EQ(notices.taken(), (std::vector<std::string>{"failed first", "failed again"}));
+
+        auto unsaved = UserDefaultsDataSyncerBase::flushAllPendingSaves();
+        auto mine = std::find_if(unsaved.begin(), unsaved.end(),
+                                 [&](const auto& value) { return value.cacheKey == syncer->cacheKey(); });
+        CO_ASSERT_TRUE(mine != unsaved.end());
+        EXPECT_EQ(mine->description, "the stage");
+        EXPECT_EQ(mine->reason, notices.reasons.at(0));
+        EXPECT_EQ(store.stored(), R"({"stage":"top","width":1})");
+
+        // Room again: the next retry writes the newest value, with no change asked for.
+        Foundation::FileFaults::clear(folder);
+        co_await Concurrency::sleep(seconds(UserDefaultsDataSyncerBase::longestRetryDelay));
+        EXPECT_EQ(store.stored(), R"({"stage":"bottom","width":3})");
+        EXPECT_EQ(notices.taken(), (std::vector<std::string>{"failed first", "failed again", "recovered"}));
+        EXPECT_EQ(syncer->saveFailure(), std::nullopt);
+        EXPECT_EQ(syncer->flushPendingSave(), std::nullopt);
     });
 }
 

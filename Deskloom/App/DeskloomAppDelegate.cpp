@@ -1,10 +1,13 @@
 #include "Deskloom/App/DeskloomAppDelegate.hpp"
 
 #include "CoreSupport/Logging/Logger.hpp"
-#include "CoreSupport/UserDefaultsDataSyncer.hpp"
 #include "Deskloom/App/DeskloomLeftoverFiles.hpp"
+#include "Deskloom/DeskloomUnsavedChangesReporter.hpp"
 #include "Deskloom/MenuBar/DeskloomMenuBarController.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+
+#include <cerrno>
+#include <cstring>
 
 namespace Deskloom {
 
@@ -41,8 +44,8 @@ void DeskloomAppDelegate::applicationWillTerminate(const Foundation::Notificatio
     bootstrap_->menuBarController()->uninstall();
     bootstrap_->workspaceController()->stop();
     // Saves land a moment after a change; the process ends right after this, so write them now, before the
-    // next launch may take the lock and read them.
-    CoreSupport::UserDefaultsDataSyncerBase::flushAllPendingSaves();
+    // next launch may take the lock and read them. What still cannot be written is lost, and said.
+    bootstrap_->unsavedChangesReporter()->reportLostChangesAtTermination();
     singleInstanceCoordinator_->stop();
 }
 
@@ -51,10 +54,18 @@ std::string DeskloomAppDelegate::lostClaimMessage(const Utils::SingleInstanceCoo
     const auto folder = coordinator.baseDirectoryURL().path();
     switch (coordinator.lastClaimOutcome()) {
     case Outcome::forwarded:
-        return {};
+        return "Deskloom is already running.";
     case Outcome::stateFolderUnavailable:
         return "Deskloom cannot start: its state folder cannot be made. folder: " + folder;
     case Outcome::lockUnavailable:
+        if (auto number = coordinator.lockError()) {
+            // Said as the person can act on it: what is wrong with the folder, not with a lock.
+            bool unwritable = *number == EROFS || *number == EACCES || *number == EPERM || *number == ENOSPC ||
+                              *number == EDQUOT;
+            return std::string(unwritable ? "Deskloom cannot start: its data folder cannot be written ("
+                                          : "Deskloom cannot start: its single-instance lock cannot be opened (") +
+                   std::strerror(*number) + "). folder: " + folder;
+        }
         return "Deskloom cannot start: its single-instance lock cannot be opened. folder: " + folder;
     case Outcome::forwardRefused:
         return "Deskloom cannot start: another instance holds the lock but refused the launch. folder: " + folder;
@@ -67,6 +78,7 @@ std::string DeskloomAppDelegate::lostClaimMessage(const Utils::SingleInstanceCoo
 
 int DeskloomAppDelegate::exitStatusForLostClaim(const Utils::SingleInstanceCoordinator& coordinator) {
     if (coordinator.lastClaimOutcome() == Utils::SingleInstanceCoordinator::ClaimOutcome::forwarded) {
+        CoreSupport::Logger::info(lostClaimMessage(coordinator));
         return 0;
     }
     CoreSupport::Logger::error(lostClaimMessage(coordinator));

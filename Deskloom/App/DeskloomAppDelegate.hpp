@@ -41,6 +41,7 @@ public:
     // What the entry does with a claim the coordinator did not grant: 0 for a launch handed to the running
     // instance; otherwise 1, after an error line naming the cause and the state folder.
     static int exitStatusForLostClaim(const Utils::SingleInstanceCoordinator& coordinator);
+    // What the person is told: that Deskloom already runs, or why it cannot start.
     static std::string lostClaimMessage(const Utils::SingleInstanceCoordinator& coordinator);
 
 private:

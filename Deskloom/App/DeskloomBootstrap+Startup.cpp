@@ -3,6 +3,7 @@
 #include "Deskloom/Analytics/AppStatsManager.hpp"
 #include "Deskloom/DeskloomBootstrap.hpp"
 #include "Deskloom/DeskloomSettingsFileReporter.hpp"
+#include "Deskloom/DeskloomUnsavedChangesReporter.hpp"
 #include "Deskloom/MenuBar/DeskloomMenuBarController.hpp"
 #include "Deskloom/MenuBar/DeskloomMenuBarPanel.hpp"
 #include "Deskloom/Permissions/PermissionManager.hpp"
@@ -16,6 +17,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
 namespace Deskloom {
@@ -49,6 +51,7 @@ void DeskloomBootstrap::start() {
         settingsFileReporter_ = DeskloomSettingsFileReporter::make();
         settingsFileReporter_->start();
     }
+    unsavedChangesReporter()->start();
     std::weak_ptr<DeskloomBootstrap> weak = weak_from_this();
     startupTask_ = Concurrency::spawn(Concurrency::MainActor::shared(), [weak]() -> Concurrency::Task<void> {
         auto self = weak.lock();
@@ -184,12 +187,43 @@ const std::shared_ptr<DeskloomWorkspaceController>& DeskloomBootstrap::workspace
     return workspaceController_;
 }
 
+const std::shared_ptr<DeskloomUnsavedChangesReporter>& DeskloomBootstrap::unsavedChangesReporter() {
+    if (!unsavedChangesReporter_) {
+        std::weak_ptr<DeskloomBootstrap> weak = weak_from_this();
+        unsavedChangesReporter_ = DeskloomUnsavedChangesReporter::make(
+            [weak]() -> std::optional<CoreSupport::UserDefaultsDataSyncerBase::UnsavedValue> {
+                auto self = weak.lock();
+                auto store = self && self->workspaceController_ ? self->workspaceController_->store() : nullptr;
+                auto reason = store ? store->storeUnsavedChanges() : std::nullopt;
+                if (!reason) {
+                    return std::nullopt;
+                }
+                return CoreSupport::UserDefaultsDataSyncerBase::UnsavedValue{
+                    {}, Foundation::localizedString("your workspaces"), *reason};
+            });
+    }
+    return unsavedChangesReporter_;
+}
+
 const std::shared_ptr<DeskloomMenuBarController>& DeskloomBootstrap::menuBarController() {
     if (!menuBarController_) {
         const auto& workspace = workspaceController();
         std::weak_ptr<DeskloomBootstrap> weak = weak_from_this();
         std::weak_ptr<DeskloomWorkspaceController> weakWorkspace = workspace;
         DeskloomMenuBarWorkspaceHooks hooks;
+        hooks.quit = [weak] {
+            Concurrency::spawn(Concurrency::MainActor::shared(), [weak]() -> Concurrency::Task<void> {
+                auto self = weak.lock();
+                if (!self) {
+                    co_return;
+                }
+                // Changes that cannot be saved are named before they are lost; the person may stay.
+                auto reporter = self->unsavedChangesReporter();
+                if (co_await reporter->confirmQuit()) {
+                    NSApplicationTerminate(nullptr);
+                }
+            });
+        };
         hooks.prepareInteraction = [weakWorkspace] {
             auto controller = weakWorkspace.lock();
             return controller && controller->prepareInteraction() && controller->prepareInteraction()();

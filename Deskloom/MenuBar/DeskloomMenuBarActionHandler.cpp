@@ -118,7 +118,14 @@ void DeskloomMenuBarActionHandler::openSettings() const {
     }
 }
 
-void DeskloomMenuBarActionHandler::quit() const { NSApplicationTerminate(nullptr); }
+void DeskloomMenuBarActionHandler::quit() const {
+    auto controller = controller_.lock();
+    if (controller && controller->workspaceController().quit) {
+        controller->workspaceController().quit();
+        return;
+    }
+    NSApplicationTerminate(nullptr);
+}
 
 void DeskloomMenuBarActionHandler::dismissPanel() const {
     if (auto controller = controller_.lock()) {

@@ -22,6 +22,8 @@ struct DeskloomMenuBarWorkspaceHooks {
     std::function<void()> showPreferencePages;
     // Opens the Manage Workspaces window with no profile selected, with the host's settings pages.
     std::function<void()> showManageWithoutProfile;
+    // Quits the application, once the host has had its say; empty: quits at once.
+    std::function<void()> quit;
 };
 
 // The commands of one profile's submenu.

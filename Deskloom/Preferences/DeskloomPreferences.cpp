@@ -1,5 +1,8 @@
 #include "Deskloom/Preferences/DeskloomPreferences.hpp"
 
+#include "CoreSupport/Logging/Logger.hpp"
+#include "Platform/Foundation/Errors/Error.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Utils/Localization/AppLanguageResolver.hpp"
 
 namespace Deskloom {
@@ -23,10 +26,20 @@ DeskloomPreferences::DeskloomPreferences(std::shared_ptr<Foundation::UserDefault
       syncer_(CoreSupport::UserDefaultsDataSyncer<DeskloomPreference>::make(DeskloomPreference(),
                                                                             userDefaults_, "AppPreference")),
       value_(syncer_->value()) {
+    syncer_->setValueDescription(Foundation::localizedString("your settings"));
     setAppLanguageOverride(Language::languageOverride(*userDefaults_));
     auto validated = Language::languageOverride(*userDefaults_);
     if (Language::rawLanguageOverride(*userDefaults_) != validated) {
-        Language::setLanguageOverride(validated, *userDefaults_);
+        storeLanguage([&] { Language::setLanguageOverride(validated, *userDefaults_); });
+    }
+}
+
+void DeskloomPreferences::storeLanguage(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const Foundation::Error& error) {
+        // Settings that cannot be written keep the choice for this run; the language changes only at a restart.
+        CoreSupport::Logger::error("Failed to store the language setting.", error.errorDescription());
     }
 }
 
@@ -40,8 +53,10 @@ void DeskloomPreferences::setAppLanguageOverride(const std::optional<std::string
     if (!appLanguageOverride_.set(code)) {
         return;
     }
-    Language::setLanguageOverride(code, *userDefaults_);
-    Language::applyLanguage(*userDefaults_, code, Language::availableLanguages());
+    storeLanguage([&] {
+        Language::setLanguageOverride(code, *userDefaults_);
+        Language::applyLanguage(*userDefaults_, code, Language::availableLanguages());
+    });
 }
 
 } // namespace Deskloom

@@ -7,6 +7,7 @@
 #include "Platform/Combine/Subjects/PassthroughSubject.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ public:
     DeskloomPreferences& operator=(const DeskloomPreferences&) = delete;
 
 private:
+    // Runs a write of the language override, which settings that cannot be written may refuse: logged, not thrown.
+    static void storeLanguage(const std::function<void()>& write);
     explicit DeskloomPreferences(std::shared_ptr<Foundation::UserDefaults> userDefaults);
 
     std::shared_ptr<Foundation::UserDefaults> userDefaults_;

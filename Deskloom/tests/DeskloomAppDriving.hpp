@@ -72,12 +72,18 @@ inline void giveTheEditorATemplate(const std::string& dataHome) {
 // goes to a file beside its home, read for the checks; its standard output is read for the control socket's line.
 class RunningApp {
 public:
-    explicit RunningApp(const Launch& launch) : errorsPath_(launch.home + ".stderr") {
+    // `fileFaults`: folders of the simulated Mac's disks that are read-only or full from the start, as lines of
+    // "read-only:<folder>" or "full:<folder>" (the machine's control verb "files" changes them while it runs).
+    explicit RunningApp(const Launch& launch, const std::string& fileFaults = {})
+        : errorsPath_(launch.home + ".stderr") {
         std::vector<std::string> variables{"HOME=" + launch.home, "XDG_DATA_HOME=" + launch.dataHome,
                                            "XDG_CACHE_HOME=" + launch.home + "/.cache",
                                            "XDG_CONFIG_HOME=" + launch.home + "/.config", "QT_QPA_PLATFORM=offscreen"};
         if (launch.virtualClock) {
             variables.emplace_back("DESKLOOM_MACHINE_CLOCK=virtual");
+        }
+        if (!fileFaults.empty()) {
+            variables.emplace_back("DESKLOOM_MACHINE_FILE_FAULTS=" + fileFaults);
         }
         for (const char* keep : {"PATH", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = std::getenv(keep)) {

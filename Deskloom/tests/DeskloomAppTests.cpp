@@ -1,4 +1,5 @@
 #include "Deskloom/tests/DeskloomAppDriving.hpp"
+#include "Platform/Foundation/Values/Data.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,32 @@ TEST(DeskloomApp, AnUnmakeableStateFolderEndsTheLaunchWithStatusOneAndItsLine) {
         << app.errorText();
 }
 
+// A data folder that cannot be written (on a volume mounted read-only: a fault of the simulated Mac's disk, which
+// holds for root too) ends the launch with that reason, not with another instance that is not there; the folder's
+// files stay as they were, and once it can be written again the next launch starts as usual.
+TEST(DeskloomApp, AReadOnlyDataFolderEndsTheLaunchWithItsTrueReason) {
+    Desk desk("app-read-only-data");
+    const std::string state = desk.data + "/Deskloom";
+    std::filesystem::create_directories(state);
+    // What an earlier run left: its lock file, naming a process that has ended.
+    std::ofstream(state + "/single-instance.lock") << "2147483646\n";
+    RunningApp refused(desk.launch(), "read-only:" + desk.data);
+    EXPECT_EQ(refused.exitStatus(), 1);
+    EXPECT_NE(refused.errorText().find("Deskloom cannot start: its data folder cannot be written (Read-only file "
+                                       "system). folder: " + state),
+              std::string::npos)
+        << refused.errorText();
+    EXPECT_EQ(refused.errorText().find("another instance"), std::string::npos) << refused.errorText();
+    std::ifstream lock(state + "/single-instance.lock");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lock), {}), "2147483646\n");
+
+    RunningApp again(desk.launch());
+    MachineClient machine(again.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10)) << again.errorText();
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.exitStatus(), 0) << again.errorText();
+}
+
 TEST(DeskloomApp, ASecondLaunchIsHandedOverTheFirstOpensManageWorkspacesAndSIGTERMEndsItCleanly) {
     Desk desk("app-second-launch");
     RunningApp first(desk.launch());
@@ -268,6 +295,8 @@ TEST(DeskloomApp, ASecondLaunchIsHandedOverTheFirstOpensManageWorkspacesAndSIGTE
     RunningApp second(desk.launch());
     EXPECT_EQ(second.exitStatus(), 0) << second.errorText();
     EXPECT_EQ(second.errorText().find("cannot start"), std::string::npos) << second.errorText();
+    // The person who started it again is told why nothing new opened.
+    EXPECT_NE(second.errorText().find("Deskloom is already running."), std::string::npos) << second.errorText();
     EXPECT_TRUE(person.element("AXWindow", "Manage Workspaces")) << "the first did not open Manage Workspaces";
     person.picture("manage-workspaces");
 
@@ -1568,6 +1597,183 @@ TEST(DeskloomApp, ARestoreRightAfterAResumeTakesTheResumedWindowsAsItsOwn) {
     } catch (const std::exception& error) {
         FAIL() << error.what() << "\n" << app.errorText();
     }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// The names of the workspaces a profiles file holds (its list is Base64 data under the shared store's key); none when
+// it holds none or cannot be read.
+std::vector<std::string> storedProfileNames(const std::string& path) {
+    std::vector<std::string> names;
+    auto file = json::parse(fileText(path).value_or(""), nullptr, false);
+    if (!file.is_object() || !file.contains("com.quorvane.Deskloom.Default")) {
+        return names;
+    }
+    auto data = Foundation::Data::fromBase64(file["com.quorvane.Deskloom.Default"].value("data", ""));
+    auto list = json::parse(data ? data->toString() : "", nullptr, false);
+    for (const auto& profile : list.is_array() ? list : json::array()) {
+        names.push_back(profile.value("name", ""));
+    }
+    return names;
+}
+
+// Quits through the panel when some change cannot be saved: "Quit" asks first, naming what would be lost, and "Quit
+// Anyway" ends the program.
+std::optional<int> quitAnywayFromThePanel(RunningApp& app, const MachineClient& machine, const Person& person,
+                                          const std::vector<std::string>& named) {
+    if (!person.openStatusMenu() || !person.click("AXStaticText", "Quit")) {
+        return std::nullopt;
+    }
+    EXPECT_TRUE(person.element("AXStaticText", "Some changes are not saved")) << "the quit did not ask";
+    EXPECT_TRUE(shown(machine, named)) << "the quit did not name what is lost";
+    auto anyway = person.element("AXButton", "Quit Anyway");
+    if (!anyway) {
+        return std::nullopt;
+    }
+    machine.click(MachineClient::centre(*anyway));
+    try {
+        machine.call("wait", {"idle", "10"});
+    } catch (const std::exception&) {
+    }
+    return app.exitStatus();
+}
+
+// Saves that fail while the program runs (the disk of its settings folder full, later the folder read-only) are told
+// as they fail, kept, and written once they can be, with no change asked for; what still cannot be written at quit is
+// named before the program ends and as it ends. The stored file stays whole throughout, and the next launch finds
+// what was saved and nothing that was not.
+TEST(DeskloomApp, ChangesThatCannotBeSavedAreToldKeptWrittenOnceTheyCanBeAndNamedAtQuit) {
+    Desk desk("app-unsaved");
+    const std::string defaults = desk.home + "/.config/deskloom/defaults";
+    const std::string profiles = defaults + "/WorkspaceStoreV2.json";
+    {
+        RunningApp app(desk.launch());
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10));
+        Person person(machine, "unsaved");
+        ASSERT_TRUE(person.recordWorkspace());
+        person.settle();
+        const auto recorded = fileText(profiles);
+        ASSERT_EQ(storedProfileNames(profiles), std::vector<std::string>{"New workspace"});
+
+        machine.read("files", {"full", defaults});
+        ASSERT_TRUE(person.renameShownProfile("New workspace", "Deep work"));
+        EXPECT_TRUE(person.element("AXStaticText", "Changes could not be saved")) << "the failed save was not told";
+        EXPECT_TRUE(shown(machine, {"Deskloom could not save your workspaces", "enough space", "tries again"}));
+        person.picture("full-disk-told");
+        EXPECT_EQ(fileText(profiles), recorded);
+        ASSERT_TRUE(person.click("AXButton", "OK"));
+
+        machine.read("files", {"clear", defaults});
+        EXPECT_TRUE(machine.wait("element", 120, {"Your changes to your workspaces are saved now.", "AXStaticText"}))
+            << "the kept change was not written once it could be";
+        EXPECT_EQ(storedProfileNames(profiles), std::vector<std::string>{"Deep work"});
+        person.settle();
+
+        machine.read("files", {"read-only", defaults});
+        ASSERT_TRUE(person.renameShownProfile("Deep work", "Later"));
+        EXPECT_TRUE(person.element("AXStaticText", "Changes could not be saved"));
+        EXPECT_TRUE(shown(machine, {"Deskloom could not save your workspaces", "read-only"}));
+        const auto saved = fileText(profiles);
+        ASSERT_TRUE(person.click("AXButton", "OK"));
+        EXPECT_EQ(quitAnywayFromThePanel(app, machine, person, {"your workspaces", "read-only"}), 0) << app.errorText();
+        EXPECT_NE(app.errorText().find("Deskloom could not save changes to your workspaces"), std::string::npos)
+            << app.errorText();
+        EXPECT_EQ(fileText(profiles), saved);
+        EXPECT_EQ(storedProfileNames(profiles), std::vector<std::string>{"Deep work"});
+    }
+    auto names = profilesAfterARelaunch(desk, "unsaved");
+    EXPECT_NE(std::find(names.begin(), names.end(), "Deep work"), names.end()) << "what was saved is gone";
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Later"), names.end()) << "what was not saved came back";
+}
+
+// A settings folder that cannot be written from the start (read-only) ends nothing: Deskloom starts, writing nothing
+// that does not change. With its profiles file unreadable and no room for a copy, it says so; a workspace recorded then
+// is kept but told as not saved, and the quit names it as lost. The damaged file is never written over, and the next
+// launch, with the folder writable again, keeps its copy, tells of it, and has no workspace that was not saved.
+TEST(DeskloomApp, ASettingsFolderThatCannotBeWrittenFromTheStartIsNoCrashAndNothingIsReportedSaved) {
+    Desk desk("app-read-only-settings");
+    const std::string defaults = desk.home + "/.config/deskloom/defaults";
+    const std::string profiles = defaults + "/WorkspaceStoreV2.json";
+    const std::string damaged = "{\"com.quorvane.Deskloom.Default\": {\"data\": \"cut";
+    std::ofstream(profiles, std::ios::binary) << damaged;
+    const auto settings = fileText(defaults + "/com.quorvane.Deskloom.json");
+    {
+        RunningApp app(desk.launch(), "read-only:" + defaults);
+        ASSERT_FALSE(app.controlSocket().empty()) << "the launch ended: " << app.errorText();
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10));
+        Person person(machine, "read-only-settings");
+        EXPECT_TRUE(shown(machine, {"could not be read, and no copy of them could be kept"}));
+        person.picture("told");
+        ASSERT_TRUE(person.click("AXButton", "OK"));
+        ASSERT_TRUE(person.recordWorkspace());
+        EXPECT_TRUE(person.element("AXStaticText", "“New workspace” was recorded, but it could not be saved: your saved "
+                                                   "workspaces cannot be read, and no copy of them could be kept. "
+                                                   "Deskloom keeps it and saves it as soon as it can; if Deskloom quits "
+                                                   "before then, it is lost."))
+            << "the recording was reported as saved";
+        person.picture("recorded-not-saved");
+        ASSERT_TRUE(person.click("AXButton", "OK"));
+        EXPECT_EQ(quitAnywayFromThePanel(app, machine, person, {"your workspaces", "cannot be read"}), 0)
+            << app.errorText();
+        EXPECT_NE(app.errorText().find("Deskloom could not save changes to your workspaces"), std::string::npos)
+            << app.errorText();
+    }
+    EXPECT_EQ(fileText(profiles), damaged);
+    EXPECT_EQ(fileText(defaults + "/com.quorvane.Deskloom.json"), settings);
+    EXPECT_FALSE(std::filesystem::exists(defaults + "/WorkspaceStoreV2.unreadable.json"));
+
+    RunningApp again(desk.launch());
+    MachineClient machine(again.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "read-only-settings-relaunched");
+    EXPECT_TRUE(shown(machine, {"could not be read", defaults + "/WorkspaceStoreV2.unreadable.json"}));
+    EXPECT_EQ(fileText(defaults + "/WorkspaceStoreV2.unreadable.json"), damaged);
+    ASSERT_TRUE(person.click("AXButton", "OK"));
+    ASSERT_TRUE(person.openStatusMenu());
+    EXPECT_EQ(machine.find("AXStaticText", "New workspace").size(), 1u) << "a workspace that was not saved came back";
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.exitStatus(), 0) << again.errorText();
+}
+
+// An application that hangs (its Accessibility never answers) is named: the recording says it did not respond, and a
+// restore that cannot move its window, though the window is there, says it is not responding rather than that no
+// window was found.
+TEST(DeskloomApp, AnApplicationThatDoesNotRespondIsNamedInTheRecordingAndInTheRestore) {
+    Desk desk("app-hung");
+    auto world = json::parse(fileText(endToEndWorld()).value());
+    for (auto& application : world["applications"]) {
+        if (application["bundleIdentifier"] == "com.example.app.notes") {
+            application["accessibility"] = {{"hung", true}};
+        }
+    }
+    const std::string worldPath = desk.home + "/hung-notes.json";
+    std::ofstream(worldPath) << world.dump();
+    RunningApp app(Launch{desk.home, desk.data, worldPath, true});
+    MachineClient machine(app.controlSocket());
+    ASSERT_TRUE(machine.wait("idle", 10));
+    Person person(machine, "hung");
+    ASSERT_TRUE(person.recordWorkspace());
+    EXPECT_TRUE(person.element("AXStaticText", "Notes did not respond while the workspace was recorded, so its windows "
+                                               "may be missing from the workspace or incomplete. Record the workspace "
+                                               "again once it responds."))
+        << "the recording did not name the application that did not respond";
+    person.picture("recorded");
+    ASSERT_TRUE(person.click("AXButton", "OK"));
+    ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::commandW));
+
+    for (const auto& window : machine.windowsOf("com.example.app.notes")) {
+        machine.read("window", {"move", std::to_string(window.at("id").get<int>()), "300", "300"});
+    }
+    person.settle();
+    ASSERT_TRUE(startRestore(machine, person, "New workspace"));
+    EXPECT_TRUE(machine.wait("element", 120, {"Notes is not responding, so its window could not be restored. Try again "
+                                              "once it responds.",
+                                              "AXStaticText"}))
+        << "the restore did not say Notes is not responding";
+    person.picture("restored");
+    EXPECT_FALSE(shown(machine, {"Cannot find a window for Notes"}));
     app.signal(SIGTERM);
     EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
 }

@@ -531,7 +531,7 @@ TEST_F(DeskloomAppDelegate, AnUnmakeableDataFolderFailsTheClaimWithItsLineAndNot
     }
 }
 
-TEST_F(DeskloomAppDelegate, OnlyALaunchHandedOverEndsQuietly) {
+TEST_F(DeskloomAppDelegate, OnlyALaunchHandedOverEndsWell) {
     auto file = makeTestFolder("delegate-claim").appendingPathComponent("not-a-folder");
     ASSERT_TRUE(Foundation::FileManager::defaultManager().createFile(file, Foundation::Data()));
     Utils::SingleInstanceCoordinator blocked(Foundation::FileManager::defaultManager(), file);
@@ -551,7 +551,7 @@ TEST_F(DeskloomAppDelegate, OnlyALaunchHandedOverEndsQuietly) {
     EXPECT_FALSE(second.claimPrimaryOrForward());
     EXPECT_EQ(second.lastClaimOutcome(), Utils::SingleInstanceCoordinator::ClaimOutcome::forwarded);
     EXPECT_EQ(AppDelegate::exitStatusForLostClaim(second), 0);
-    EXPECT_EQ(AppDelegate::lostClaimMessage(second), "");
+    EXPECT_EQ(AppDelegate::lostClaimMessage(second), "Deskloom is already running.");
     primary.stop();
 }
 

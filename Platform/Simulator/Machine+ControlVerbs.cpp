@@ -2,6 +2,7 @@
 #include "Platform/Accessibility/Types/AXValue.hpp"
 #include "Platform/Concurrency/NextTimerDeadline.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
@@ -678,6 +679,29 @@ Reply consentVerb(Machine& machine, const Request& request) {
     return answerJSON({{"waiting", consent.waitingPromptCount()}});
 }
 
+// The simulated disks' faults: a folder's volume made read-only or full, and well again.
+Reply filesVerb(Machine&, const Request& request) {
+    const std::string usage = "usage: files read-only <folder> | full <folder> | clear [<folder>]";
+    expectCount(request, 1, 2, usage);
+    const auto& action = request.arguments[0];
+    std::optional<std::string> folder;
+    if (request.arguments.size() > 1) {
+        folder = request.arguments[1];
+        if (folder->empty() || folder->front() != '/') {
+            throw UsageError("a folder is an absolute path; " + usage);
+        }
+    }
+    if (action == "clear") {
+        Foundation::FileFaults::clear(folder);
+    } else if ((action == "read-only" || action == "full") && folder) {
+        Foundation::FileFaults::set(*folder, action == "full" ? Foundation::FileFault::full
+                                                              : Foundation::FileFault::readOnly);
+    } else {
+        throw UsageError(usage);
+    }
+    return answerJSON({{"folder", folder.value_or("")}, {"fault", action}});
+}
+
 // Displays unplugged through the socket, by the number they had, so they can be plugged back as they were.
 using UnpluggedDisplays = std::map<DisplayID, DisplaySpec>;
 
@@ -1040,6 +1064,7 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
     handlers["app"] = onMainThread(weak, appVerb);
     handlers["desktop"] = onMainThread(weak, desktopVerb);
     handlers["consent"] = onMainThread(weak, consentVerb);
+    handlers["files"] = onMainThread(weak, filesVerb);
     handlers["display"] = onMainThread(
         weak, displayVerb(std::make_shared<std::mutex>(), std::make_shared<UnpluggedDisplays>()));
     auto posted = std::make_shared<PostedNotifications>();

@@ -1,5 +1,7 @@
 #include "Utils/Localization/AppLanguageResolver.hpp"
 
+#include "CoreSupport/Logging/Logger.hpp"
+#include "Platform/Foundation/Errors/Error.hpp"
 #include "Platform/Foundation/Formatting/Locale.hpp"
 #include "Platform/Foundation/Formatting/StringFormat.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
@@ -124,9 +126,16 @@ void applyLanguage(Foundation::UserDefaults& defaults, const std::optional<std::
     }
 }
 
-void applyOverrideAtLaunch() {
+std::optional<std::string> applyOverrideAtLaunch() {
     auto& defaults = Foundation::UserDefaults::standard();
-    applyLanguage(defaults, languageOverride(defaults), availableLanguages());
+    try {
+        applyLanguage(defaults, languageOverride(defaults), availableLanguages());
+        return std::nullopt;
+    } catch (const Foundation::Error& error) {
+        // Settings that cannot be written cost this launch its language, not the launch.
+        CoreSupport::Logger::error("Failed to apply the application language.", error.errorDescription());
+        return error.errorDescription();
+    }
 }
 
 std::string displayName(const std::string& code) {

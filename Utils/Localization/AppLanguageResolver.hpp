@@ -33,8 +33,10 @@ void setLanguageOverride(const std::optional<std::string>& code, Foundation::Use
 // Sets "AppleLanguages" to the one code when it is among `available`; otherwise removes it.
 void applyLanguage(Foundation::UserDefaults& defaults, const std::optional<std::string>& code,
                    const std::vector<std::string>& available);
-// The first step of the process: applies the stored override (or its absence) to the standard defaults.
-void applyOverrideAtLaunch();
+// The first step of the process: applies the stored override (or its absence) to the standard defaults, writing
+// only what changes. Settings that cannot be written are logged and their error's text returned: the launch then
+// goes on in the system's language.
+std::optional<std::string> applyOverrideAtLaunch();
 
 // The language's own name for itself ("Deutsch" for de); the code itself when no name is known.
 std::string displayName(const std::string& code);

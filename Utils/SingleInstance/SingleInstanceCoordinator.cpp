@@ -5,6 +5,7 @@
 #include "Platform/Darwin/Sockets.hpp"
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Errors/Error.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 
@@ -234,6 +235,11 @@ bool SingleInstanceCoordinator::claimPrimaryOrForward() {
         lastClaimOutcome_ = ClaimOutcome::primary;
         return true;
     }
+    // A lock that could not be opened or taken for another reason than its owner is no owner that refused.
+    if (lockError_) {
+        lastClaimOutcome_ = ClaimOutcome::lockUnavailable;
+        return false;
+    }
     error("Single-instance owner is alive but did not accept relaunch forwarding.");
     lastClaimOutcome_ = ClaimOutcome::forwardRefused;
     return false;
@@ -251,8 +257,9 @@ bool SingleInstanceCoordinator::ensureBaseDirectory() {
 
 bool SingleInstanceCoordinator::tryAcquirePrimaryLock() {
     // Close-on-exec: children such as the restart shell must not inherit the descriptor or the lock.
-    int descriptor = ::open(lockFileURL_.path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int descriptor = Foundation::openFile(lockFileURL_.path(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0) {
+        lockError_ = errno;
         error("Failed to open single-instance lock file.", errorText(errno));
         return false;
     }
@@ -260,10 +267,14 @@ bool SingleInstanceCoordinator::tryAcquirePrimaryLock() {
         int failure = errno;
         ::close(descriptor);
         if (failure != EWOULDBLOCK && failure != EAGAIN) {
+            lockError_ = failure;
             error("Failed to acquire single-instance lock.", errorText(failure));
+        } else {
+            lockError_.reset(); // another process holds the lock
         }
-        return false; // another process holds the lock
+        return false;
     }
+    lockError_.reset();
     lockFileDescriptor_ = descriptor;
     auto content = std::to_string(Foundation::ProcessInfo::processInfo().processIdentifier()) + "\n";
     // The owner's identifier is advisory: a failure here does not cost the lock.

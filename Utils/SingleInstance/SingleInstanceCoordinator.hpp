@@ -43,6 +43,9 @@ public:
     // other false answers are failures the caller reports.
     enum class ClaimOutcome { notClaimed, primary, forwarded, stateFolderUnavailable, lockUnavailable, forwardRefused };
     ClaimOutcome lastClaimOutcome() const { return lastClaimOutcome_; }
+    // Why the lock file could not be opened or locked, as the system's error number, when the last attempt failed
+    // for another reason than a running owner holding it.
+    std::optional<int> lockError() const { return lockError_; }
     // For the primary: delivers every "relaunch" message by calling `onSecondaryLaunch` on the listener
     // queue. Does nothing when this process is not the primary or already listens.
     void startListening(std::function<void()> onSecondaryLaunch);
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<Peers> peers_;
     Concurrency::Duration peerDeadline_ = defaultPeerDeadline;
     ClaimOutcome lastClaimOutcome_ = ClaimOutcome::notClaimed;
+    std::optional<int> lockError_;
 };
 
 } // namespace Utils

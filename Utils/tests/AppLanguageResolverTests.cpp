@@ -1,5 +1,7 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
@@ -145,6 +147,29 @@ TEST(AppLanguageResolver, LaunchAppliesTheStoredOverrideOrClearsAStaleList) {
     defaults.set(PropertyListValue::Array{"fr"}, "AppleLanguages"); // left by an earlier version
     Resolver::applyOverrideAtLaunch();
     EXPECT_EQ(appleLanguages(defaults), std::nullopt);
+}
+
+// Settings that cannot be written (a read-only volume) cost a launch nothing when there is nothing to change, and its
+// language only when there is: the failure comes back as its text, never as a crash, and the stored list stays.
+TEST(AppLanguageResolver, LaunchOnSettingsThatCannotBeWrittenChangesNothingAndSaysWhyWhenItMust) {
+    struct Clearing {
+        ~Clearing() { FileFaults::clear(); }
+    } clearing;
+    auto& defaults = UserDefaults::standard();
+    defaults.removeObject(Resolver::overrideKey());
+    defaults.removeObject("AppleLanguages");
+    FileFaults::set(DefaultsDomain::folderPath(), FileFault::readOnly);
+    EXPECT_EQ(Resolver::applyOverrideAtLaunch(), std::nullopt);
+
+    FileFaults::clear();
+    defaults.set(PropertyListValue::Array{"fr"}, "AppleLanguages"); // left by an earlier version
+    FileFaults::set(DefaultsDomain::folderPath(), FileFault::readOnly);
+    auto failure = Resolver::applyOverrideAtLaunch();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("read-only"), std::string::npos) << *failure;
+    EXPECT_EQ(appleLanguages(defaults), (std::vector<std::string>{"fr"}));
+    FileFaults::clear();
+    defaults.removeObject("AppleLanguages");
 }
 
 TEST(AppLanguageResolver, DisplayNamesNameALanguageInItself) {

@@ -422,6 +422,14 @@ WindowSnapshotAXCollector::refreshSnapshots(std::optional<std::set<CGWindowID>> 
     co_return co_await std::move(onExecutor);
 }
 
+std::set<std::int32_t> WindowSnapshotAXCollector::unresponsiveProcesses() const {
+    std::set<std::int32_t> pids;
+    for (const auto& [pid, launchDate] : axUnavailableProcesses_) {
+        pids.insert(pid);
+    }
+    return pids;
+}
+
 void WindowSnapshotAXCollector::registerLaunchedWindow(CGWindowID windowID, std::int32_t pid,
                                                        std::optional<Foundation::Date> processLaunchDate) {
     launchedWindowIDs_.insert(windowID);

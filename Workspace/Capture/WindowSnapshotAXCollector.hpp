@@ -80,6 +80,8 @@ public:
     // Main thread.
     void registerLaunchedWindow(CGWindowID windowID, std::int32_t pid,
                                 std::optional<Foundation::Date> processLaunchDate) override;
+    // Main thread.
+    std::set<std::int32_t> unresponsiveProcesses() const override;
 
     // MARK: Acceptance of one window
 

@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Workspace/Capture/AXLiveWindowSnapshot.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,9 @@ public:
     // A window this system opened itself, so that later reads may judge it by that identity.
     virtual void registerLaunchedWindow(CGWindowID windowID, std::int32_t pid,
                                         std::optional<Foundation::Date> processLaunchDate) = 0;
+    // The processes whose Accessibility did not answer in the last full capture (a hung application): their
+    // windows may be missing from it or read only from the window server. None for a source that cannot tell.
+    virtual std::set<std::int32_t> unresponsiveProcesses() const { return {}; }
 };
 
 } // namespace Workspace

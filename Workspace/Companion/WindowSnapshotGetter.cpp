@@ -46,6 +46,10 @@ std::shared_ptr<WindowSnapshotProviding> WindowSnapshotGetter::currentSource() {
     return companion ? companion : axCollector_;
 }
 
+std::set<std::int32_t> WindowSnapshotGetter::unresponsiveProcesses() const {
+    return restoreSource_ ? restoreSource_->unresponsiveProcesses() : std::set<std::int32_t>{};
+}
+
 Task<std::vector<AXLiveWindowSnapshot>> WindowSnapshotGetter::captureSnapshots() {
     restoreSource_.reset();
     auto source = currentSource();

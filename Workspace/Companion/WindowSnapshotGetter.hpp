@@ -38,6 +38,8 @@ public:
     refreshSnapshots(std::optional<std::set<CGWindowID>> windowIDs) override;
     void registerLaunchedWindow(CGWindowID windowID, std::int32_t pid,
                                 std::optional<Foundation::Date> processLaunchDate) override;
+    // Those of the source that made the last full capture.
+    std::set<std::int32_t> unresponsiveProcesses() const override;
 
     const std::shared_ptr<WindowSnapshotProviding>& axCollector() const { return axCollector_; }
     const std::optional<WorkspaceVantrelCLI>& cli() const { return cli_; }

@@ -149,6 +149,10 @@ void WorkspaceController::showCreateWorkspace() {
         if (failed && !failed->message.empty()) {
             showWorkspaceAlert(failed->message);
         }
+        const auto* saved = std::get_if<WorkspaceCUResult::Saved>(&result.value);
+        if (saved && saved->notStoredMessage) {
+            showWorkspaceAlert(*saved->notStoredMessage);
+        }
     });
 }
 

@@ -1,6 +1,9 @@
 #include "Workspace/Recorder/WorkspaceRecorder.hpp"
 #include "Workspace/Restore/WorkspaceRuntime.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
+#include "CoreSupport/Logging/Logger.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Workspace/Store/WorkspaceEnvironment.hpp"
 
 namespace Workspace {
 
@@ -81,9 +84,27 @@ WorkspaceRecorder::recordProfile(std::vector<std::string> spaceUUIDs, std::strin
     }
     auto profiles = store->profiles();
     profiles.push_back(profile);
-    store->setProfiles(std::move(profiles), true);
+    // Kept even when it cannot be stored yet; the caller reads `refusedChangesReason` and tells of it.
+    store->setProfiles(std::move(profiles), true, false);
     windowIDRegistry_->replaceWindowIDs(profile.id, recorded->mappingsBySnapshotUUID, poll.windows);
+    tellUnresponsiveApplications();
     co_return profile;
+}
+
+void WorkspaceRecorder::tellUnresponsiveApplications() const {
+    auto names = runtime_->unresponsiveApplications();
+    if (names.empty()) {
+        return;
+    }
+    std::string list;
+    for (const auto& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    CoreSupport::Logger::warning("Workspace recorded while applications did not respond:", list);
+    WorkspaceEnvironment::showMessage(Foundation::localizedFormat(
+        "%@ did not respond while the workspace was recorded, so its windows may be missing from the workspace or "
+        "incomplete. Record the workspace again once it responds.",
+        {list}));
 }
 
 Task<std::optional<WorkspaceProfile>>

@@ -185,6 +185,7 @@ WorkspaceRecorder::recordUpdate(std::vector<std::string> spaceUUIDs, std::string
         co_return WorkspaceRecordUpdateResult::failed();
     }
     windowIDRegistry_->replaceWindowIDs(replacing, recorded->mappingsBySnapshotUUID, poll.windows);
+    tellUnresponsiveApplications();
     co_return WorkspaceRecordUpdateResult::saved(std::move(profile));
 }
 

@@ -139,6 +139,8 @@ private:
 
     // The Automation permission, then one recording poll; nothing when the permission is missing.
     Concurrency::Task<std::optional<WorkspaceRuntime::RecordingPoll>> permittedPoll();
+    // After a recording: names the applications that did not answer while its windows were read.
+    void tellUnresponsiveApplications() const;
     // The live window's open arguments, or those its template captures now (`capture` set and a template
     // found); nothing when the task was cancelled meanwhile. The caller keeps the window alive until the
     // arguments are read.

@@ -202,6 +202,10 @@ std::string restoreErrorText(const E::SeparateSpacesDisabled&, const RestoreErro
 std::string restoreErrorText(const E::MissionControlAlreadyActive&, const RestoreErrorNames&) {
     return localizedString("Mission Control is open. Close it and try restoring the workspace again.");
 }
+std::string restoreErrorText(const E::ApplicationNotResponding&, const RestoreErrorNames& names) {
+    return localizedFormat("%@ is not responding, so its window could not be restored. Try again once it responds.",
+                           {names.app});
+}
 
 std::string describeRestoreError(const E::Case& value) {
     RestoreErrorNames names{restoreErrorDisplayName(value), restoreErrorApplicationName(value)};
@@ -261,7 +265,7 @@ std::optional<CGWindowID> WorkspaceRestoreError::liveWindowID() const {
             if constexpr (std::is_same_v<T, MappedWindowMismatch> || std::is_same_v<T, LiveWindowNotRestorable> ||
                           std::is_same_v<T, MoveFailed> || std::is_same_v<T, FrameFailed> ||
                           std::is_same_v<T, MinimizeFailed> || std::is_same_v<T, FullScreenFailed> ||
-                          std::is_same_v<T, AppHideFailed>) {
+                          std::is_same_v<T, AppHideFailed> || std::is_same_v<T, ApplicationNotResponding>) {
                 return payload.windowID;
             }
             return std::nullopt;

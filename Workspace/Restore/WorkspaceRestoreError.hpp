@@ -269,8 +269,15 @@ public:
         static constexpr WorkspaceRestoreIssueCode issueCode = WorkspaceRestoreIssueCode::unexpectedFailure;
         friend bool operator==(const MissionControlAlreadyActive&, const MissionControlAlreadyActive&) = default;
     };
+    // The window is there, but its application does not answer Accessibility (it hangs).
+    struct ApplicationNotResponding {
+        static constexpr WorkspaceRestoreIssueCode issueCode = WorkspaceRestoreIssueCode::applicationNotResponding;
+        CGWindowID windowID = 0;
+        std::string appName;
+        friend bool operator==(const ApplicationNotResponding&, const ApplicationNotResponding&) = default;
+    };
 
-    using Case = std::variant<ProfileNotFound, InvalidDesktopMapping, Cancelled, InvalidDesktopCount, DisplaySpacesUnavailable, DesktopCreationTimedOut, DesktopCreationScriptFailed, DisplayAutoRestoreConflict, UnexpectedFailure, InvalidSnapshotFrame, DuplicateLiveWindow, MissingWindowMapping, MappedWindowMismatch, WindowIDNotFound, LiveWindowNotRestorable, MissingBundleIdentifier, BundleWindowNotFound, AmbiguousBundleMatch, MissingTargetDisplay, MoveFailed, FrameFailed, LaunchFailed, LaunchTimeout, TargetSpaceNotFound, TargetScreenNotFound, TargetSpaceIndexNotFound, TargetSpaceIsNotDesktop, SpaceCreationFailed, SpaceRemovalFailed, DesktopTopologyChanged, MinimizeFailed, FullScreenFailed, AppHideFailed, SpaceSwitchFailed, LayoutFailed, RestoreInProgress, StoreUnavailable, MissingDesktopMappings, InvalidDesktopConfiguration, AccessibilityPermissionMissing, AutomationPermissionMissing, SeparateSpacesDisabled, MissionControlAlreadyActive>;
+    using Case = std::variant<ProfileNotFound, InvalidDesktopMapping, Cancelled, InvalidDesktopCount, DisplaySpacesUnavailable, DesktopCreationTimedOut, DesktopCreationScriptFailed, DisplayAutoRestoreConflict, UnexpectedFailure, InvalidSnapshotFrame, DuplicateLiveWindow, MissingWindowMapping, MappedWindowMismatch, WindowIDNotFound, LiveWindowNotRestorable, MissingBundleIdentifier, BundleWindowNotFound, AmbiguousBundleMatch, MissingTargetDisplay, MoveFailed, FrameFailed, LaunchFailed, LaunchTimeout, TargetSpaceNotFound, TargetScreenNotFound, TargetSpaceIndexNotFound, TargetSpaceIsNotDesktop, SpaceCreationFailed, SpaceRemovalFailed, DesktopTopologyChanged, MinimizeFailed, FullScreenFailed, AppHideFailed, SpaceSwitchFailed, LayoutFailed, RestoreInProgress, StoreUnavailable, MissingDesktopMappings, InvalidDesktopConfiguration, AccessibilityPermissionMissing, AutomationPermissionMissing, SeparateSpacesDisabled, MissionControlAlreadyActive, ApplicationNotResponding>;
 
     explicit WorkspaceRestoreError(Case value);
 

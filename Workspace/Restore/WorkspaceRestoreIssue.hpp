@@ -52,6 +52,7 @@ enum class WorkspaceRestoreIssueCode {
     missingTargetDisplay,
     targetScreenNotFound,
     displaySpacesUnavailable,
+    applicationNotResponding,
 };
 
 template <> struct RestoreRawTextNames<WorkspaceRestoreIssueSeverity> {
@@ -61,7 +62,7 @@ template <> struct RestoreRawTextNames<WorkspaceRestoreIssueOutcome> {
     static constexpr std::array<std::string_view, 2> names{"failed", "blocked"};
 };
 template <> struct RestoreRawTextNames<WorkspaceRestoreIssueCode> {
-    static constexpr std::array<std::string_view, 35> names{
+    static constexpr std::array<std::string_view, 36> names{
         "targetSpaceNotFound",     "targetSpaceIndexNotFound", "targetSpaceIsNotDesktop",
         "desktopCreationTimedOut", "desktopCreationScriptFailed", "spaceCreationFailed",
         "spaceRemovalFailed",      "desktopTopologyChanged",   "spaceSwitchFailed",
@@ -73,7 +74,7 @@ template <> struct RestoreRawTextNames<WorkspaceRestoreIssueCode> {
         "frameFailed",             "launchFailed",             "launchTimeout",
         "minimizeFailed",          "fullScreenFailed",         "appHideFailed",
         "newWindowNotAllowed",     "missingDisplay",           "missingTargetDisplay",
-        "targetScreenNotFound",    "displaySpacesUnavailable"};
+        "targetScreenNotFound",    "displaySpacesUnavailable", "applicationNotResponding"};
 };
 
 // One thing a restore noticed or failed at, and what it concerns.

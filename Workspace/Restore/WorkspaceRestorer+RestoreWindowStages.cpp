@@ -1,3 +1,4 @@
+#include "Platform/Accessibility/AXTrust.hpp"
 #include "Workspace/Restore/RestoreLogText.hpp"
 #include "Workspace/Restore/WorkspaceRestorePlanner.hpp"
 #include "Workspace/Restore/WorkspaceRestorer.hpp"
@@ -460,6 +461,46 @@ struct RestoreMemberRun {
 
     // MARK: Failures
 
+    // A failure whose cause lies outside the window, as that cause: Accessibility turned off meanwhile ends the
+    // restore with the permission's error (every later call would fail alike); a window whose application does not
+    // answer fails as not responding, not as missing.
+    Concurrency::Task<std::exception_ptr> explainFailure(std::exception_ptr error) {
+        auto normalized = WorkspaceRestoreError::normalized(error);
+        if (normalized.as<WorkspaceRestoreError::Cancelled>() || Concurrency::isCancelled()) {
+            co_return error;
+        }
+        if (!AXIsProcessTrusted()) {
+            CoreSupport::Logger::warning("Workspace restore stopped: the Accessibility permission was turned off",
+                                         "restoreID:", text(restoreID()), "snapshotID:", text(snapshotUUID),
+                                         "stage:", stage);
+            co_return std::make_exception_ptr(
+                WorkspaceRestoreError(WorkspaceRestoreError::AccessibilityPermissionMissing{}));
+        }
+        bool windowFailure = normalized.as<WorkspaceRestoreError::WindowIDNotFound>() ||
+                             normalized.as<WorkspaceRestoreError::LiveWindowNotRestorable>() ||
+                             normalized.as<WorkspaceRestoreError::MoveFailed>() ||
+                             normalized.as<WorkspaceRestoreError::FrameFailed>() ||
+                             normalized.as<WorkspaceRestoreError::MinimizeFailed>() ||
+                             normalized.as<WorkspaceRestoreError::FullScreenFailed>() ||
+                             normalized.as<WorkspaceRestoreError::AppHideFailed>();
+        // Only where the window was acted on: a claim or identity that no longer holds is no question of answering.
+        bool acting = stage == "moveWindow" || stage == "applyFrame" || stage == "minimizeWindow" ||
+                      stage == "restoreFullScreen";
+        auto pid = reference.identity().pid;
+        if (isLaunch || !windowFailure || !acting || pid < 1) {
+            co_return error;
+        }
+        auto asking = restorer->runtime()->applicationAnswers(pid);
+        if (co_await std::move(asking)) {
+            co_return error;
+        }
+        CoreSupport::Logger::warning("Workspace restore member's application does not respond", "restoreID:",
+                                     text(restoreID()), "snapshotID:", text(snapshotUUID), "pid:", pid,
+                                     "error:", normalized.description());
+        co_return std::make_exception_ptr(WorkspaceRestoreError(
+            WorkspaceRestoreError::ApplicationNotResponding{plan.liveWindowID, reference.snapshot.appName()}));
+    }
+
     // True when the display was blocked. Throws what must leave the member.
     bool handleStageFailure(const std::exception_ptr& error) {
         try {
@@ -475,7 +516,8 @@ struct RestoreMemberRun {
             saved = *found;
         }
         auto normalized = WorkspaceRestoreError::normalized(error, std::nullopt, saved, display->target.display);
-        if (normalized.as<WorkspaceRestoreError::Cancelled>()) {
+        if (normalized.as<WorkspaceRestoreError::Cancelled>() ||
+            normalized.as<WorkspaceRestoreError::AccessibilityPermissionMissing>()) {
             throw normalized;
         }
         auto claimed = claimedWindowID();
@@ -577,6 +619,8 @@ Concurrency::Task<bool> WorkspaceRestorer::runRestoreMember(
     } catch (...) {
         failure = std::current_exception();
     }
+    auto explaining = run.explainFailure(failure);
+    failure = co_await std::move(explaining);
     co_return run.handleStageFailure(failure);
 }
 

@@ -269,7 +269,9 @@ Concurrency::Task<void> WorkspaceRestorer::restoreDisplayMembers(std::shared_ptr
             }
             auto normalized =
                 WorkspaceRestoreError::normalized(failure, std::nullopt, std::nullopt, display->target.display);
-            if (normalized.as<WorkspaceRestoreError::Cancelled>()) {
+            // Without Accessibility no display can go on: the restore ends with the permission's error.
+            if (normalized.as<WorkspaceRestoreError::Cancelled>() ||
+                normalized.as<WorkspaceRestoreError::AccessibilityPermissionMissing>()) {
                 throw normalized;
             }
             auto windowID = normalized.liveWindowID();

@@ -9,6 +9,7 @@
 #include "Workspace/Templates/AppTemplateOperation.hpp"
 #include "Workspace/Templates/WorkspaceLaunchedWindow.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <set>
@@ -118,6 +119,18 @@ public:
                                                                std::optional<CGRect> frame) {
         return moveWindowToSpace(windowID, std::move(spaceKey), frame.has_value());
     }
+
+    // --- Applications that do not answer ----------------------------------------------------------------------
+
+    // Whether the application of `pid` answers Accessibility now: a short question on its own thread. False only
+    // when it did not answer in time (it hangs). By default every application answers.
+    virtual Concurrency::Task<bool> applicationAnswers(std::int32_t pid) {
+        (void)pid;
+        co_return true;
+    }
+    // The names of the applications whose Accessibility did not answer during the last recording poll: their
+    // windows may be missing from it or incomplete. By default none.
+    virtual std::vector<std::string> unresponsiveApplications() const { return {}; }
 };
 
 } // namespace Workspace

@@ -1,9 +1,13 @@
 #include "Workspace/Restore/WorkspaceSystemRuntime.hpp"
 
 #include "CoreSupport/Logging/Logger.hpp"
+#include "Platform/Accessibility/AXUIElementCalls.hpp"
+#include "Platform/AppKit/NSRunningApplication.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "WindowTools/Accessibility/WorkerThreadManager.hpp"
 #include "WindowTools/Displays/NSScreen+DisplaySpacesCache.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 #include "WindowTools/SkyLight/SpaceSwitching.hpp"
@@ -246,6 +250,12 @@ Task<WorkspaceRuntime::RecordingPoll> WorkspaceSystemRuntime::pollLiveWindows() 
         }
     }
     auto result = Workspace::resolveLogicalFrames(std::move(windows));
+    unresponsiveApplications_.clear();
+    for (auto pid : recordingSource_->unresponsiveProcesses()) {
+        auto application = NSRunningApplication::runningApplicationWithProcessIdentifier(pid);
+        auto name = application ? application->localizedName() : std::nullopt;
+        unresponsiveApplications_.push_back(name && !name->empty() ? *name : Foundation::localizedString("Unknown application"));
+    }
     recordingError_ = layoutError;
     lastRecordingWindows_ = carriedForward(lastRecordingWindows_, result);
     co_return RecordingPoll{std::move(result), layoutError};
@@ -359,6 +369,25 @@ Task<bool> WorkspaceSystemRuntime::moveWindowToSpace(CGWindowID windowID, std::s
                         runtimeErrorText(failure));
     }
     co_return false;
+}
+
+Task<bool> WorkspaceSystemRuntime::applicationAnswers(std::int32_t pid) {
+    if (pid < 1) {
+        co_return true;
+    }
+    try {
+        auto worker = WindowTools::WorkerThreadManager::shared()->worker(pid);
+        auto asking = worker->enqueueAndWaitThrowing(Foundation::UUID(), 0.0, [pid] {
+            auto application = AXUIElementCreateApplication(pid);
+            AXUIElementSetMessagingTimeout(application, 0.5f);
+            CFTypeRef role = nullptr;
+            return AXUIElementCopyAttributeValue(application, "AXRole", &role) != kAXErrorCannotComplete;
+        });
+        co_return co_await std::move(asking);
+    } catch (...) {
+        // Not asked (the worker went, the task was cancelled): nothing is known against it.
+        co_return true;
+    }
 }
 
 Task<void> WorkspaceSystemRuntime::applyFrame(CGRect frame, CGWindowID windowID, std::string displayIdentifier) {

@@ -93,6 +93,9 @@ public:
                                                        std::optional<CGRect> frame) override {
         return moveWindowToSpace(windowID, std::move(spaceKey), frame);
     }
+    // Asks for the application's role with a 0.5 s time-out, on the application's worker.
+    Concurrency::Task<bool> applicationAnswers(std::int32_t pid) override;
+    std::vector<std::string> unresponsiveApplications() const override { return unresponsiveApplications_; }
 
 private:
     // Whether every captured window that names its desktop names one the displays hold now (read afresh).
@@ -110,6 +113,7 @@ private:
     const RefreshLayoutState refreshLayoutState_;
     const std::shared_ptr<WorkspaceRestoreApplicationQueue> spaceSwitchQueue_;
     std::vector<CGWindowID> restoreWindowOrder_;
+    std::vector<std::string> unresponsiveApplications_;
     // Only the next poll's carry-forward reads it.
     std::vector<AXLiveWindowSnapshot> lastRecordingWindows_;
     std::exception_ptr recordingError_;

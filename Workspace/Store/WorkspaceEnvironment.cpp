@@ -141,4 +141,12 @@ WorkspaceAlertPresenter WorkspaceEnvironment::alertPresenter() {
     return shared.alertPresenter;
 }
 
+void WorkspaceEnvironment::showMessage(const std::string& message) {
+    if (auto present = alertPresenter()) {
+        present(message, Foundation::localizedString("OK"));
+    } else {
+        provider()->showToast(message);
+    }
+}
+
 } // namespace Workspace

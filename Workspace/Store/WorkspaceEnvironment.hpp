@@ -57,6 +57,9 @@ public:
     // What the standalone provider shows messages with (see `WorkspaceAlertPresenter`).
     static void setAlertPresenter(WorkspaceAlertPresenter presenter);
     static WorkspaceAlertPresenter alertPresenter();
+    // A message that must not pass unseen (what was not saved, what did not answer): an alert where the host
+    // presents alerts, a toast otherwise.
+    static void showMessage(const std::string& message);
 };
 
 } // namespace Workspace

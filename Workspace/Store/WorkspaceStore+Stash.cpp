@@ -302,11 +302,12 @@ std::optional<WorkspaceProfile> WorkspaceStore::saveStashAsProfile() {
     auto previous = profiles();
     auto list = previous;
     list.push_back(profile);
-    setProfiles(std::move(list), true);
+    // Refused or not, this operation tells of its own outcome.
+    setProfiles(std::move(list), true, false);
     syncer_->flushPendingSave();
     if (!storedListHolds(*Foundation::UserDefaults::suite(suiteName), syncer_->cacheKey(), profile.id)) {
         Logger::error("The stash is kept: the workspace made from it could not be stored");
-        setProfiles(std::move(previous), true);
+        setProfiles(std::move(previous), true, false);
         throw Foundation::Error(
             Foundation::localizedString("The stash was kept: the new workspace could not be saved."));
     }
@@ -315,7 +316,7 @@ std::optional<WorkspaceProfile> WorkspaceStore::saveStashAsProfile() {
     } catch (const std::exception& error) {
         logWriteFailure(stashFileURL_, error, __LINE__);
         // Were the new workspace to stay, the stash would come back at the next launch and could be saved again.
-        setProfiles(std::move(previous), true);
+        setProfiles(std::move(previous), true, false);
         syncer_->flushPendingSave();
         throw;
     }

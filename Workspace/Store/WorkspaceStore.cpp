@@ -6,6 +6,7 @@
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Workspace/Store/LegacyWorkspaceProfile.hpp"
 #include "Workspace/Store/TargetDisplay.hpp"
 #include "Workspace/Store/WorkspaceEnvironment.hpp"
@@ -87,7 +88,9 @@ WorkspaceStore::WorkspaceStore(std::string storeName, std::shared_ptr<WorkspaceR
       storeName_(std::move(storeName)),
       stashFileURL_(std::move(stashFileURL)),
       runtime_(std::move(runtime)), windowIDRegistry_(std::move(windowIDRegistry)),
-      restoreConfiguration_(std::move(restoreConfiguration)) {}
+      restoreConfiguration_(std::move(restoreConfiguration)) {
+    syncer_->setValueDescription(Foundation::localizedString("your workspaces"));
+}
 
 WorkspaceStore::~WorkspaceStore() = default;
 
@@ -215,7 +218,7 @@ const ProfileList& WorkspaceStore::profiles() const {
     return *profiles_;
 }
 
-void WorkspaceStore::setProfiles(ProfileList profiles, bool persist) {
+bool WorkspaceStore::setProfiles(ProfileList profiles, bool persist, bool tellsRefusal) {
     auto keeping = recordedWindowsByProfile(profiles);
     if (profiles_) {
         for (const auto& profile : *profiles_) {
@@ -226,14 +229,11 @@ void WorkspaceStore::setProfiles(ProfileList profiles, bool persist) {
             }
         }
     }
+    std::optional<std::string> refusal;
+    bool wasUnstored = unstoredChangeReason_.has_value();
     if (persist) {
-        if (!mayWriteStoredProfiles()) {
-            Logger::error("Workspace changes are kept in memory only: the stored workspaces cannot be read and no "
-                          "copy of them could be kept");
-            WorkspaceEnvironment::provider()->showToast(Foundation::localizedString(
-                "This change to your workspaces was not saved: your saved workspaces cannot be read, and no copy of "
-                "them could be kept."));
-        } else if (!hasPartlyReadStoredProfiles_ || keepPartlyReadStoredProfiles()) {
+        refusal = reasonStoredProfilesMayNotBeWritten();
+        if (!refusal) {
             syncer_->setValue(profiles);
         }
     }
@@ -241,7 +241,90 @@ void WorkspaceStore::setProfiles(ProfileList profiles, bool persist) {
         observationRegistrar_.willSet(&profiles_);
     }
     profiles_ = std::move(profiles);
+    if (refusal) {
+        keepUnstoredChange(*refusal, tellsRefusal);
+    } else if (persist && wasUnstored) {
+        // The changes kept in memory until now go with this one.
+        storeKeptChanges();
+    }
     profilesDidChange_.send();
+    return !refusal;
+}
+
+std::optional<std::string> WorkspaceStore::reasonStoredProfilesMayNotBeWritten() {
+    if (!mayWriteStoredProfiles()) {
+        return Foundation::localizedString("your saved workspaces cannot be read, and no copy of them could be kept");
+    }
+    if (hasPartlyReadStoredProfiles_ && !keepPartlyReadStoredProfiles()) {
+        return Foundation::localizedString(
+            "some of your saved workspaces could not be read in full, and no copy of them could be kept");
+    }
+    return std::nullopt;
+}
+
+void WorkspaceStore::keepUnstoredChange(const std::string& reason, bool tells) {
+    bool first = !unstoredChangeReason_;
+    unstoredChangeReason_ = reason;
+    Logger::error("Workspace changes are kept in memory only:", reason);
+    if (tells) {
+        auto message = Foundation::localizedFormat(
+            "This change to your workspaces was not saved: %@. Deskloom keeps it and saves it as soon as it can; if "
+            "Deskloom quits before then, it is lost.",
+            {reason});
+        // An alert for the first, a toast for each one after it while saving stays impossible.
+        if (first) {
+            showKeptDataMessage(message);
+        } else {
+            WorkspaceEnvironment::provider()->showToast(message);
+        }
+    }
+    scheduleUnstoredChangeRetry();
+}
+
+void WorkspaceStore::scheduleUnstoredChangeRetry() {
+    if (unstoredChangeRetryScheduled_) {
+        return;
+    }
+    unstoredChangeRetryScheduled_ = true;
+    double delay = unstoredChangeRetryDelay_;
+    unstoredChangeRetryDelay_ = std::min(delay * 2, CoreSupport::UserDefaultsDataSyncerBase::longestRetryDelay);
+    std::weak_ptr<WorkspaceStore> weak = weak_from_this();
+    Foundation::DispatchQueue::main().asyncAfter(Foundation::DispatchTime::after(delay), [weak] {
+        if (auto self = weak.lock()) {
+            self->unstoredChangeRetryScheduled_ = false;
+            self->retryUnstoredChange();
+        }
+    });
+}
+
+void WorkspaceStore::retryUnstoredChange() {
+    if (!unstoredChangeReason_ || !profiles_) {
+        return;
+    }
+    if (auto refusal = reasonStoredProfilesMayNotBeWritten()) {
+        unstoredChangeReason_ = refusal;
+        scheduleUnstoredChangeRetry();
+        return;
+    }
+    syncer_->setValue(*profiles_);
+    storeKeptChanges();
+}
+
+void WorkspaceStore::storeKeptChanges() {
+    unstoredChangeReason_.reset();
+    unstoredChangeRetryDelay_ = CoreSupport::UserDefaultsDataSyncerBase::firstRetryDelay;
+    // Stored at once: the user was told these changes are not saved, and is told when they are. A write that fails
+    // now is the syncer's to tell and to try again.
+    if (!syncer_->flushPendingSave()) {
+        Logger::info("Workspace changes kept in memory are saved now");
+        WorkspaceEnvironment::provider()->showToast(
+            Foundation::localizedString("Your changes to your workspaces are saved now."));
+    }
+}
+
+std::optional<std::string> WorkspaceStore::storeUnsavedChanges() {
+    retryUnstoredChange();
+    return unstoredChangeReason_;
 }
 
 void WorkspaceStore::loadProfiles() {
@@ -262,11 +345,17 @@ void WorkspaceStore::loadProfiles() {
         auto data = suite->dataForKey(key);
         // An empty list is either what is stored or what an unreadable value reads as.
         bool unreadable = unreadableFile || (profiles.empty() && (!data || !decodesAsProfiles(*data)));
-        // The next write would leave out what this read dropped: it keeps a copy first.
+        // The next write would leave out what this read dropped: a copy is kept now, and the user told, as for a
+        // list that cannot be read at all. When it cannot be kept yet, the next write tries again first.
         hasPartlyReadStoredProfiles_ = !unreadable && dropped > 0;
         hasUnreadableStoredProfiles_ = false;
         if (unreadable) {
             hasUnreadableStoredProfiles_ = !keepUnreadableStoredProfiles();
+        } else if (hasPartlyReadStoredProfiles_ && !keepPartlyReadStoredProfiles()) {
+            showKeptDataMessage(Foundation::localizedString(
+                "Some saved workspace entries could not be read and were left out, and no copy of your saved "
+                "workspaces could be kept. They are left as they are; changes to workspaces are not saved until a "
+                "copy can be kept."));
         }
     } else {
         hasUnreadableStoredProfiles_ = false;
@@ -357,13 +446,7 @@ std::string WorkspaceStore::noCopyOfUnreadableProfilesMessage() {
         "changes to workspaces are not saved until they can be read or copied.");
 }
 
-void WorkspaceStore::showKeptDataMessage(const std::string& message) {
-    if (auto present = WorkspaceEnvironment::alertPresenter()) {
-        present(message, Foundation::localizedString("OK"));
-    } else {
-        WorkspaceEnvironment::provider()->showToast(message);
-    }
-}
+void WorkspaceStore::showKeptDataMessage(const std::string& message) { WorkspaceEnvironment::showMessage(message); }
 
 bool WorkspaceStore::mayWriteStoredProfiles() {
     if (hasUnreadableStoredProfiles_ && keepUnreadableStoredProfiles()) {
@@ -380,7 +463,8 @@ bool WorkspaceStore::keepPartlyReadStoredProfiles() {
             backupKey = keepStoredProfilesCopy(*stored);
         } catch (const std::exception& error) {
             // Tried again at the next write; until then the stored list stays as it is.
-            Logger::error("Workspace changes are kept in memory only: no copy of the stored workspaces could be kept",
+            Logger::error("No copy of the stored workspaces read in part could be kept; they are not written over "
+                          "until one can be",
                           error.what());
             return false;
         }

@@ -102,7 +102,10 @@ public:
     const std::vector<WorkspaceProfile>& profiles() const;
     // Replaces the list: the registry drops the windows of profiles and recorded windows that left it, the list is
     // saved (when `persist`), views are told when it differs, and `profilesDidChange` is sent in any case.
-    void setProfiles(std::vector<WorkspaceProfile> profiles, bool persist = true);
+    // False when the list is kept in memory only: the stored profiles may not be written over yet (see below). The
+    // store then tells the user, unless `tellsRefusal` is false because the caller tells of it itself, and tries
+    // again until the list can be stored.
+    bool setProfiles(std::vector<WorkspaceProfile> profiles, bool persist = true, bool tellsRefusal = true);
     // Reads the list from storage again; with nothing stored, migrates the legacy suite.
     void loadProfiles();
     // Replaces the profile with the same `id`; a profile not in the list is ignored. Throws `WorkspaceStoreError`.
@@ -124,8 +127,14 @@ public:
     // Where a stored list that could not be read, or not in full, is copied to under the same suite; a later copy of
     // other data takes the first of "-2", "-3"… that is free.
     std::string unreadableProfilesBackupKey() const { return syncer_->cacheKey() + ".unreadable-backup"; }
-    // True from a read of the stored list that left entries out until the first write, which keeps a copy first.
+    // True from a read of the stored list that left entries out until a copy of what was stored is kept: at the read
+    // itself, or at a later write when it could not be kept then.
     bool hasPartlyReadStoredProfiles() const { return hasPartlyReadStoredProfiles_; }
+    // Why the profiles in memory are kept from storage: changes refused until the stored profiles can be written over
+    // (a save that fails once it may write is the syncer's to tell). Nothing while changes go to storage.
+    const std::optional<std::string>& refusedChangesReason() const { return unstoredChangeReason_; }
+    // At termination: one last try to store what is kept in memory only, and the reason it failed, when it did.
+    std::optional<std::string> storeUnsavedChanges();
 
     Combine::AnyPublisher<Combine::Void> profilesDidChange() const { return profilesDidChange_.eraseToAnyPublisher(); }
     Combine::AnyPublisher<Combine::Void> stashedWorkspaceDidChange() const {
@@ -195,6 +204,15 @@ private:
     static void showKeptDataMessage(const std::string& message);
     // False while unreadable stored profiles could not be kept; tries again to keep them first.
     bool mayWriteStoredProfiles();
+    // Whether the list may go to the syncer now: stored profiles unreadable, or read only in part, are copied first.
+    // Otherwise the reason it may not, in the user's words.
+    std::optional<std::string> reasonStoredProfilesMayNotBeWritten();
+    // A change kept in memory only: the user is told (when `tells`), and a later try is scheduled.
+    void keepUnstoredChange(const std::string& reason, bool tells);
+    void scheduleUnstoredChangeRetry();
+    void retryUnstoredChange();
+    // Once the list may go to storage again: it is written at once, and the user told.
+    void storeKeptChanges();
     template <class Engine> std::shared_ptr<Engine> engine(std::shared_ptr<Engine>& slot);
     std::optional<StashedWorkspace>& loadedStash();
 
@@ -231,6 +249,10 @@ private:
     void keepDamagedStashFile();
 
     bool hasPartlyReadStoredProfiles_ = false;
+    // Why the list in memory is kept from storage, while it is.
+    std::optional<std::string> unstoredChangeReason_;
+    bool unstoredChangeRetryScheduled_ = false;
+    double unstoredChangeRetryDelay_ = CoreSupport::UserDefaultsDataSyncerBase::firstRetryDelay;
     bool stashFileIsDamaged_ = false;
     // Damaged beyond reading: the stash vanished, so its copy is kept (and the user told) as soon as it is read.
     bool stashFileIsUnreadable_ = false;

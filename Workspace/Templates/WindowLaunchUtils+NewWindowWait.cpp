@@ -1,10 +1,12 @@
 #include "CoreSupport/Logging/Logger.hpp"
+#include "Platform/Accessibility/AXTrust.hpp"
 #include "Platform/Concurrency/CancellationError.hpp"
 #include "Platform/Concurrency/Executor.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TaskGroup.hpp"
 #include "WindowTools/Accessibility/WorkerThreadManager.hpp"
 #include "Workspace/Capture/AXWindowElementLookup.hpp"
+#include "Workspace/Restore/WorkspaceRestoreError.hpp"
 #include "Workspace/Templates/AppOpenNewWindowError.hpp"
 #include "Workspace/Templates/WindowLaunchUtils.hpp"
 
@@ -167,6 +169,11 @@ Task<WorkspaceLaunchedWindow> WindowLaunchUtils::pollNewWindow(Foundation::UUID 
                 }
                 Concurrency::checkCancellation();
                 ++pollCount;
+                // Without Accessibility no new window can be told apart: waiting out the time limit would only put
+                // off the permission's error.
+                if (!AXIsProcessTrusted()) {
+                    throw WorkspaceRestoreError(WorkspaceRestoreError::AccessibilityPermissionMissing{});
+                }
                 auto inventory = candidateInventory(*snapshot);
                 auto entries = inventory.entries;
                 std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {

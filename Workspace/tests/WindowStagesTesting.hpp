@@ -34,6 +34,8 @@ public:
     std::optional<WorkspaceLaunchedWindow> launchReport;
     // A full-screen window goes to this Space.
     std::string fullScreenSpace = "SPACE-FS";
+    // Applications that hang: they do not answer when asked.
+    std::set<std::int32_t> unresponsive;
 
     AXLiveWindowSnapshot* find(CGWindowID windowID) {
         for (auto& window : base->windows) {
@@ -166,6 +168,10 @@ public:
     }
     std::vector<AXLiveWindowSnapshot> resolveLogicalFrames(std::vector<AXLiveWindowSnapshot> live) override {
         return live;
+    }
+    Task<bool> applicationAnswers(std::int32_t pid) override {
+        record("ask:" + std::to_string(pid));
+        co_return !unresponsive.contains(pid);
     }
 
 private:

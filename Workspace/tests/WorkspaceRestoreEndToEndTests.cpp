@@ -288,7 +288,7 @@ std::vector<WindowRow> disturbedWorldTable() {
         {"Photos 1", End::fullScreen}, {"Photos 3", End::back}, {"Slides 2", End::back}, {"Slides 4", End::back},
         {"Preview 1", End::back}, {"Files 1", End::back}, {"Files 3", End::back},
         {"Clamp 2", End::clamped},                       // moved, and its application now clamps it
-        {"Stall 2", End::issue, Code::windowIDNotFound}, // moved, and its application hangs
+        {"Stall 2", End::issue, Code::applicationNotResponding}, // moved, and its application hangs
         {"Stall 4", End::back},
         // Display 2; its fourth desktop was removed and is made again.
         {"Editor 2", End::back}, {"Editor 4", End::back}, {"Browser 4", End::back}, {"Terminal 1", End::back},

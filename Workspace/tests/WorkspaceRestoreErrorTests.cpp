@@ -132,6 +132,9 @@ TEST(WorkspaceRestoreError, EveryCaseHasItsTextIssueCodeAndLiveWindow) {
          Code::unexpectedFailure, {}},
         {E::MissionControlAlreadyActive{}, "Mission Control is open. Close it and try restoring the workspace again.",
          Code::unexpectedFailure, {}},
+        {E::ApplicationNotResponding{5, "Mail"},
+         "Mail is not responding, so its window could not be restored. Try again once it responds.",
+         Code::applicationNotResponding, 5},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<E::Case>);
     for (std::size_t index = 0; index < cases.size(); ++index) {

@@ -23,13 +23,14 @@ TEST(WorkspaceRestoreIssue, EnumerationsReadExactlyTheirRawTexts) {
         {Code::missingLiveWindow, "missingLiveWindow"},       {Code::launchTimeout, "launchTimeout"},
         {Code::appHideFailed, "appHideFailed"},               {Code::newWindowNotAllowed, "newWindowNotAllowed"},
         {Code::displaySpacesUnavailable, "displaySpacesUnavailable"},
+        {Code::applicationNotResponding, "applicationNotResponding"},
     };
     for (const auto& [code, text] : codes) {
         EXPECT_EQ(rawValue(code), text);
     }
     EXPECT_EQ(static_cast<int>(Code::launchTimeout), 26);
     EXPECT_EQ(static_cast<int>(Code::appHideFailed), 29);
-    EXPECT_EQ(RestoreRawTextNames<Code>::names.size(), 35u);
+    EXPECT_EQ(RestoreRawTextNames<Code>::names.size(), 36u);
     // Every code reads back from its own text, and from nothing else.
     std::unordered_set<std::string_view> seen;
     for (std::size_t index = 0; index < RestoreRawTextNames<Code>::names.size(); ++index) {

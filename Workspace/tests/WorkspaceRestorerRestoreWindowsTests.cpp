@@ -483,4 +483,59 @@ TEST_F(LaunchedWindowClaim, CancellationAtEveryWaitEndsCancelledWithoutAWarning)
     }
 }
 
+// MARK: - Causes outside the window
+
+// A window whose frame cannot be set fails as not responding when its application does not answer, and as the failed
+// frame when it does: the warning names what the person can act on.
+TEST_F(WorkspaceRestorerRestoreWindows, AWindowWhoseApplicationDoesNotAnswerFailsAsNotResponding) {
+    for (bool hangs : {true, false}) {
+        SCOPED_TRACE(hangs ? "hangs" : "answers");
+        auto saved = freshMember();
+        stages->refused = {"frame"};
+        stages->unresponsive = hangs ? std::set<std::int32_t>{42} : std::set<std::int32_t>{};
+        auto action = existing(saved, 1, [](WorkspaceRestorePlan& plan) {
+            plan.requiresWindowMove = true;
+            plan.targetFrame = CGRectMake(0, 0, 640, 480);
+        });
+        claim(saved, 1);
+        auto end = runMember(action);
+        EXPECT_EQ(end.error, nullptr);
+        EXPECT_EQ(callsAfter("frame:1").size(), 2u);
+        EXPECT_EQ(stages->calls.back(), "ask:42");
+        ASSERT_EQ(warnings(), 1u);
+        auto issue = desktop->bindingResult.warningIssues()[0];
+        EXPECT_EQ(issue.code, hangs ? WorkspaceRestoreIssueCode::applicationNotResponding
+                                    : WorkspaceRestoreIssueCode::frameFailed);
+        if (hangs) {
+            EXPECT_EQ(issue.detail, saved.appName() + " is not responding, so its window could not be restored. Try "
+                                                      "again once it responds.");
+        }
+        EXPECT_FALSE(completed(1));
+    }
+}
+
+// Accessibility turned off while the restore runs: the member's failure is the permission's error, which leaves the
+// member (and ends the restore) instead of being kept as one more window that was not found. Its application is not
+// asked: nothing answers without the permission.
+TEST_F(WorkspaceRestorerRestoreWindows, AccessibilityTurnedOffMeanwhileEndsTheMemberWithThePermissionError) {
+    auto saved = freshMember();
+    stages->refused = {"frame"};
+    auto action = existing(saved, 1, [](WorkspaceRestorePlan& plan) {
+        plan.requiresWindowMove = true;
+        plan.targetFrame = CGRectMake(0, 0, 640, 480);
+    });
+    claim(saved, 1);
+    auto settings = machine->settings();
+    settings.accessibilityTrusted = false;
+    machine->setSettings(settings);
+    auto end = runMember(action);
+    settings.accessibilityTrusted = true;
+    machine->setSettings(settings);
+    EXPECT_NE(restoreErrorCase<WorkspaceRestoreError::AccessibilityPermissionMissing>(end.error), nullptr);
+    EXPECT_EQ(warnings(), 0u);
+    EXPECT_EQ(std::count_if(stages->calls.begin(), stages->calls.end(),
+                            [](const std::string& call) { return call.rfind("ask:", 0) == 0; }),
+              0);
+}
+
 } // namespace WorkspaceRestorerRestoreWindowsTests

@@ -1,6 +1,8 @@
 #include "Platform/AppKit/NSRunningApplication.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/tests/FileSizeLimit.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "WindowTools/Processes/ProcessHelpers.hpp"
@@ -332,9 +334,10 @@ TEST_F(WorkspaceStoreTest, ADamagedListThatCannotBeCopiedIsNeverWrittenOver) {
         store->setProfiles({emptyProfile("Third")});
         EXPECT_FALSE(store->hasUnreadableStoredProfiles());
         EXPECT_EQ(suite()->dataForKey(backupKey)->toString(), damaged);
-        CO_ASSERT_EQ(alerts.size(), 4u);
+        // The copy, and the word that the changes kept until now are saved.
+        CO_ASSERT_EQ(alerts.size(), 5u);
         EXPECT_NE(alerts[3].find(backupKey), std::string::npos);
-        co_await Concurrency::sleep(seconds(1));
+        EXPECT_EQ(alerts[4], "Your changes to your workspaces are saved now.");
         EXPECT_EQ((*stored())[0]["name"], "Third");
         // The copy is large: the suite's later writes in this process need not carry it.
         suite()->removeObject(backupKey);
@@ -395,9 +398,10 @@ TEST_F(WorkspaceStoreTest, AnOlderLayoutObjectIsReadWithItsNumbersAsWritten) {
         co_return;
     });
 }
-// A read that leaves out damaged entries keeps the readable ones; the first save after it keeps a copy of what was
-// stored and tells the user where it is, so the entries left out are not lost with that save.
-TEST_F(WorkspaceStoreTest, APartlyDamagedProfileIsCopiedBeforeItsFirstSave) {
+// A read that leaves out damaged entries keeps the readable ones; as the store is read, a copy of what was stored is
+// kept and the user told where it is, so the entries left out are not lost with the next save, and the person hears
+// of them at launch, not at some later change.
+TEST_F(WorkspaceStoreTest, APartlyDamagedProfileIsCopiedAndToldOfWhenItIsRead) {
     TestRuntime::run([this]() -> Task<void> {
         auto profile = emptyProfile("Damaged");
         profile.bindings = {layout(display("DISPLAY-A"), {window("com.example.a"), window("com.example.b")}),
@@ -416,29 +420,23 @@ TEST_F(WorkspaceStoreTest, APartlyDamagedProfileIsCopiedBeforeItsFirstSave) {
         CO_ASSERT_EQ(read.bindings.size(), 1u);
         EXPECT_EQ(read.bindings[0].windows, std::vector<AXWindowSnapshot>{profile.bindings[0].windows[0]});
         EXPECT_EQ(read.displays, std::vector<TargetDisplay>{profile.displays[0]});
-        EXPECT_TRUE(store->hasPartlyReadStoredProfiles());
         EXPECT_FALSE(store->hasUnreadableStoredProfiles());
-        EXPECT_TRUE(alerts.empty()); // nothing is lost until something is saved
         const auto backupKey = store->unreadableProfilesBackupKey();
-        EXPECT_FALSE(suite()->objectForKey(backupKey));
-
-        read.name = "Renamed";
-        store->saveProfile(read);
         EXPECT_EQ(suite()->dataForKey(backupKey)->toString(), damaged);
         CO_ASSERT_EQ(alerts.size(), 1u);
         EXPECT_NE(alerts[0].find("could not be read"), std::string::npos);
         EXPECT_NE(alerts[0].find(backupKey), std::string::npos);
         EXPECT_FALSE(store->hasPartlyReadStoredProfiles());
+
+        read.name = "Renamed";
+        store->saveProfile(read);
+        EXPECT_EQ(alerts.size(), 1u);
         co_await Concurrency::sleep(seconds(1));
         auto saved = stored();
         CO_ASSERT_TRUE(saved);
         EXPECT_EQ(decoded<std::vector<WorkspaceProfile>>(*saved), store->profiles());
         EXPECT_EQ((*saved)[0]["name"], "Renamed");
         EXPECT_EQ((*saved)[0]["bindings"].size(), 1u);
-
-        // Later saves need no copy.
-        store->setProfiles({read});
-        EXPECT_EQ(alerts.size(), 1u);
 
         // A second damaged read keeps the first copy and adds its own.
         UserDefaultsDataSyncerBase::flushAllPendingSaves();
@@ -447,18 +445,62 @@ TEST_F(WorkspaceStoreTest, APartlyDamagedProfileIsCopiedBeforeItsFirstSave) {
         const std::string secondDamaged = json::array({again}).dump();
         this->store(secondDamaged);
         auto second = makeStore();
-        EXPECT_TRUE(second->hasPartlyReadStoredProfiles());
-        second->setProfiles(second->profiles());
         EXPECT_EQ(suite()->dataForKey(backupKey)->toString(), damaged);
         EXPECT_EQ(suite()->dataForKey(backupKey + "-2")->toString(), secondDamaged);
         CO_ASSERT_EQ(alerts.size(), 2u);
         EXPECT_NE(alerts[1].find(backupKey + "-2"), std::string::npos);
 
-        // A read that drops nothing asks for no copy.
+        // Saved without the entries left out, a read drops nothing and asks for no copy.
+        second->setProfiles(second->profiles());
         UserDefaultsDataSyncerBase::flushAllPendingSaves();
         makeStore()->setProfiles({});
         EXPECT_EQ(alerts.size(), 2u);
         EXPECT_FALSE(suite()->objectForKey(backupKey + "-3"));
+    });
+}
+
+// Read in part while no copy can be kept (the settings cannot be written): the user is told at once, each change is
+// kept in memory and told as not saved, and once a copy can be kept the changes are stored without another change
+// asked for, and the user told.
+TEST_F(WorkspaceStoreTest, ChangesToAPartlyReadListThatCannotBeCopiedAreKeptToldAndStoredOnceTheyCanBe) {
+    TestRuntime::run([this]() -> Task<void> {
+        auto profile = emptyProfile("Damaged");
+        profile.bindings = {layout(display("DISPLAY-A"), {window("com.example.a"), window("com.example.b")})};
+        auto entry = encoded(profile);
+        entry["bindings"][0]["windows"][1] = "not a window";
+        const std::string damaged = json::array({entry}).dump();
+        store(damaged);
+        struct Clearing {
+            ~Clearing() { Foundation::FileFaults::clear(); }
+        } clearing;
+        Foundation::FileFaults::set(Foundation::DefaultsDomain::folderPath(), Foundation::FileFault::readOnly);
+
+        auto store = makeStore();
+        EXPECT_TRUE(store->hasPartlyReadStoredProfiles());
+        CO_ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].find("no copy of your saved workspaces could be kept"), std::string::npos) << alerts[0];
+        auto read = store->profiles()[0];
+        read.name = "Renamed";
+        store->saveProfile(read);
+        read.name = "Renamed again";
+        store->saveProfile(read);
+        CO_ASSERT_EQ(alerts.size(), 3u);
+        EXPECT_NE(alerts[1].find("was not saved"), std::string::npos) << alerts[1];
+        EXPECT_NE(alerts[2].find("was not saved"), std::string::npos) << alerts[2];
+        EXPECT_TRUE(store->refusedChangesReason());
+        co_await Concurrency::sleep(seconds(10));
+        EXPECT_EQ(suite()->dataForKey(key())->toString(), damaged);
+
+        Foundation::FileFaults::clear();
+        co_await Concurrency::sleep(seconds(UserDefaultsDataSyncerBase::longestRetryDelay));
+        EXPECT_FALSE(store->refusedChangesReason());
+        EXPECT_EQ(suite()->dataForKey(store->unreadableProfilesBackupKey())->toString(), damaged);
+        auto saved = stored();
+        CO_ASSERT_TRUE(saved);
+        EXPECT_EQ((*saved)[0]["name"], "Renamed again");
+        CO_ASSERT_TRUE(alerts.size() >= 5u);
+        EXPECT_NE(alerts[alerts.size() - 2].find("could not be read"), std::string::npos);
+        EXPECT_EQ(alerts.back(), "Your changes to your workspaces are saved now.");
     });
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
@@ -291,9 +292,13 @@ void DefaultsDomain::update(const std::function<void(PropertyListValue::Dictiona
     // Read again at every change: a file that could not be kept may be kept now.
     loaded_ = false;
     notice.due = refreshLocked();
-    refuseOverwritingLocked();
     PropertyListValue::Dictionary values = values_;
     change(values);
+    // A change that changes nothing writes nothing: setting a value it holds, removing a key it lacks.
+    if (values == values_ && (identity_.exists || values.empty())) {
+        return;
+    }
+    refuseOverwritingLocked();
     nlohmann::json json = nlohmann::json::object();
     for (const auto& [key, value] : values) {
         json[key] = value.taggedJSON();
@@ -321,6 +326,9 @@ void DefaultsDomain::remove() {
     loaded_ = false;
     notice.due = refreshLocked();
     refuseOverwritingLocked();
+    if (int fault = identity_.exists ? FileFaults::errorFor(path_, FileChange::remove) : 0) {
+        throw CocoaError::fromErrno(fault, path_, true);
+    }
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
         throw CocoaError::fromErrno(errno, path_, true);
     }

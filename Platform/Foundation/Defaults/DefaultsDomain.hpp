@@ -54,7 +54,8 @@ public:
     bool exists();
 
     // Applies `change` to the newest content on disk and writes the result, under the folder's lock, so
-    // changes made by other processes in the meantime are kept.
+    // changes made by other processes in the meantime are kept. A change that leaves the content as it was writes
+    // nothing.
     void update(const std::function<void(PropertyListValue::Dictionary&)>& change);
     void remove();
 

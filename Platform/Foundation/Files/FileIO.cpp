@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Files/FileIO.hpp"
 
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Values/RandomBytes.hpp"
 
 #include <cerrno>
@@ -40,8 +41,17 @@ std::string temporarySibling(const std::string& path) {
     return folder + "." + name + std::string(temporaryMarker) + suffix;
 }
 
+// Writes every byte, unless the file's volume has no room for them.
+bool writeAllUnderFaults(int fd, const std::string& path, std::string_view bytes) {
+    if (int fault = bytes.empty() ? 0 : FileFaults::errorFor(path, FileChange::write)) {
+        errno = fault;
+        return false;
+    }
+    return writeAll(fd, bytes);
+}
+
 void writeAndSync(const FileDescriptor& fd, const std::string& path, std::string_view bytes) {
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+    if (!writeAllUnderFaults(fd.get(), path, bytes) || ::fsync(fd.get()) != 0) {
         throw CocoaError::fromErrno(errno, path, true);
     }
 }
@@ -98,11 +108,11 @@ Data readWholeFile(const std::string& path) {
 
 void writeFileInPlace(const std::string& path, std::string_view bytes, bool withoutOverwriting) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (withoutOverwriting ? O_EXCL : O_TRUNC);
-    FileDescriptor fd(::open(path.c_str(), flags, 0666));
+    FileDescriptor fd(openFile(path, flags, 0666));
     if (!fd.isValid()) {
         throw CocoaError::fromErrno(errno, path, true);
     }
-    if (!writeAll(fd.get(), bytes)) {
+    if (!writeAllUnderFaults(fd.get(), path, bytes)) {
         throw CocoaError::fromErrno(errno, path, true);
     }
 }
@@ -110,7 +120,7 @@ void writeFileInPlace(const std::string& path, std::string_view bytes, bool with
 void writeFileAtomically(const std::string& path, std::string_view bytes, bool withoutOverwriting) {
     std::string temporary = temporarySibling(path);
     {
-        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        FileDescriptor fd(openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd.isValid()) {
             throw CocoaError::fromErrno(errno, path, true);
         }
@@ -120,6 +130,10 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, bool w
             ::unlink(temporary.c_str());
             throw;
         }
+    }
+    if (int fault = FileFaults::errorFor(path, FileChange::replace)) {
+        ::unlink(temporary.c_str());
+        throw CocoaError::fromErrno(fault, path, true);
     }
     int result = withoutOverwriting
                      ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE)

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Files/FileManager.hpp"
 
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
 
 #include <cerrno>
@@ -53,8 +54,17 @@ std::vector<FolderEntry> entriesOf(const std::string& path, bool writing) {
     return entries;
 }
 
+// `mkdir(2)` under the simulated volumes' faults.
+int makeFolder(const std::string& path, mode_t mode) {
+    if (int fault = FileFaults::errorFor(path, FileChange::create)) {
+        errno = fault;
+        return -1;
+    }
+    return ::mkdir(path.c_str(), mode);
+}
+
 void makeDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) {
+    if (makeFolder(path, 0777) != 0) {
         throw CocoaError::fromErrno(errno, path, true);
     }
 }
@@ -71,7 +81,7 @@ void makeDirectoryWithParents(const std::string& path) {
     if (slash != std::string::npos && slash > 0) {
         makeDirectoryWithParents(path.substr(0, slash));
     }
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (makeFolder(path, 0777) != 0 && errno != EEXIST) {
         throw CocoaError::fromErrno(errno, path, true);
     }
 }
@@ -81,7 +91,7 @@ void copyRegularFile(const std::string& source, const std::string& destination, 
     if (!in.isValid()) {
         throw CocoaError::fromErrno(errno, source, false);
     }
-    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
+    FileDescriptor out(openFile(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
     if (!out.isValid()) {
         throw CocoaError::fromErrno(errno, destination, true);
     }
@@ -96,6 +106,9 @@ void copyRegularFile(const std::string& source, const std::string& destination, 
         }
         if (got == 0) {
             break;
+        }
+        if (int fault = FileFaults::errorFor(destination, FileChange::write)) {
+            throw CocoaError::fromErrno(fault, destination, true);
         }
         if (!writeAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) {
             throw CocoaError::fromErrno(errno, destination, true);
@@ -115,13 +128,16 @@ void copyRecursively(const std::string& source, const std::string& destination) 
             throw CocoaError::fromErrno(errno, source, false);
         }
         target.resize(static_cast<std::size_t>(length));
+        if (int fault = FileFaults::errorFor(destination, FileChange::create)) {
+            throw CocoaError::fromErrno(fault, destination, true);
+        }
         if (::symlink(target.c_str(), destination.c_str()) != 0) {
             throw CocoaError::fromErrno(errno, destination, true);
         }
         return;
     }
     if (S_ISDIR(info.st_mode)) {
-        if (::mkdir(destination.c_str(), info.st_mode & 07777) != 0) {
+        if (makeFolder(destination, info.st_mode & 07777) != 0) {
             throw CocoaError::fromErrno(errno, destination, true);
         }
         for (const auto& entry : entriesOf(source, false)) {
@@ -139,6 +155,9 @@ void removeRecursively(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         throw CocoaError::fromErrno(errno, path, true);
+    }
+    if (int fault = FileFaults::errorFor(path, FileChange::remove)) {
+        throw CocoaError::fromErrno(fault, path, true);
     }
     if (S_ISDIR(info.st_mode)) {
         for (const auto& entry : entriesOf(path, true)) {
@@ -258,6 +277,12 @@ void FileManager::copyItem(const URL& source, const URL& destination) const {
 void FileManager::moveItem(const URL& source, const URL& destination) const {
     if (!exists(source.path())) {
         throw CocoaError(CocoaError::Code::fileNoSuchFile, source.path(), ENOENT);
+    }
+    if (int fault = FileFaults::errorFor(source.path(), FileChange::remove)) {
+        throw CocoaError::fromErrno(fault, source.path(), true);
+    }
+    if (int fault = FileFaults::errorFor(destination.path(), FileChange::replace)) {
+        throw CocoaError::fromErrno(fault, destination.path(), true);
     }
     if (::renameat2(AT_FDCWD, source.path().c_str(), AT_FDCWD, destination.path().c_str(),
                     RENAME_NOREPLACE) == 0) {

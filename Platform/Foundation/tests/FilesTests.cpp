@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Errors/CocoaError.hpp"
 #include "Platform/Foundation/Files/ConfinedURL.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
@@ -12,6 +13,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace FilesTests {
 
@@ -167,6 +172,51 @@ TEST_F(FileManagerTest, LeftoverTemporariesOfAtomicWritesAreRemovedAndNothingEls
     EXPECT_TRUE(fs::exists(folder / "inner" / ".deeper.tmp-0123456789abcdef"));
     EXPECT_TRUE(fs::exists(linkedFolder + "/.through.tmp-0123456789abcdef"));
     EXPECT_EQ(removeLeftoverTemporaries((folder / "missing").string()), 0u);
+}
+
+// The simulated volumes' faults hold for whoever runs the tests, root included: a read-only folder refuses every
+// change below it and leaves its files as they were; a full one refuses what takes room and still renames and
+// removes; a folder beside them is untouched, and once cleared all is as before.
+TEST_F(FileManagerTest, AFolderMadeReadOnlyOrFullRefusesWhatAVolumeSoMadeWould) {
+    struct Clearing {
+        ~Clearing() { FileFaults::clear(); }
+    } clearing;
+    auto locked = root.appendingPathComponent("locked", true);
+    auto full = root.appendingPathComponent("full", true);
+    auto beside = root.appendingPathComponent("locked-not", true);
+    for (const auto& folder : {locked, full, beside}) {
+        files.createDirectory(folder, true);
+        ASSERT_TRUE(files.createFile(folder.appendingPathComponent("kept", false), Data(std::string_view("before"))));
+    }
+    FileFaults::set(locked.path(), FileFault::readOnly);
+    FileFaults::set(full.path() + "/", FileFault::full);
+    const auto kept = [](const URL& folder) { return folder.appendingPathComponent("kept", false); };
+    const auto write = [](const URL& url) { Data(std::string_view("after")).write(url, {.atomic = true}); };
+
+    EXPECT_EQ(codeOf([&] { write(kept(locked)); }), CocoaError::Code::fileWriteVolumeReadOnly);
+    EXPECT_EQ(codeOf([&] { files.createDirectory(locked.appendingPathComponent("a/b", true), true); }),
+              CocoaError::Code::fileWriteVolumeReadOnly);
+    EXPECT_EQ(codeOf([&] { files.removeItem(kept(locked)); }), CocoaError::Code::fileWriteVolumeReadOnly);
+    errno = 0;
+    EXPECT_EQ(openFile(kept(locked).path(), O_RDWR | O_CLOEXEC), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(files.contents(kept(locked))->toString(), "before");
+
+    EXPECT_EQ(codeOf([&] { write(kept(full)); }), CocoaError::Code::fileWriteOutOfSpace);
+    EXPECT_EQ(files.contents(kept(full))->toString(), "before");
+    files.moveItem(kept(full), full.appendingPathComponent("moved", false));
+    files.removeItem(full.appendingPathComponent("moved", false));
+
+    write(kept(beside));
+    EXPECT_EQ(files.contents(kept(beside))->toString(), "after");
+    EXPECT_TRUE(files.contentsOfDirectory(locked).size() == 1 && files.contentsOfDirectory(full).empty());
+
+    FileFaults::clear();
+    write(kept(locked));
+    EXPECT_EQ(files.contents(kept(locked))->toString(), "after");
+    int descriptor = openFile(kept(locked).path(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(descriptor, 0);
+    ::close(descriptor);
 }
 
 TEST_F(FileManagerTest, ReadingAMissingFileThrows) {

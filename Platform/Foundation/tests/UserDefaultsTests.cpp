@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Defaults/DefaultsDomain.hpp"
 #include "Platform/Foundation/Defaults/UserDefaults.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
@@ -111,6 +112,32 @@ TEST(UserDefaults, StoresEveryPropertyListKindAndConvertsOnRead) {
 
     reread->removeObject("text");
     EXPECT_FALSE(defaults->objectForKey("text"));
+}
+
+// A change that changes nothing writes nothing, so it cannot fail where the settings cannot be written: setting a
+// value a domain holds, removing a key it lacks (in a file or in none). A real change there fails as the disk does.
+TEST(UserDefaults, AChangeThatChangesNothingWritesNothing) {
+    struct Clearing {
+        ~Clearing() { FileFaults::clear(); }
+    } clearing;
+    auto stored = UserDefaults::suite(uniqueName("Unchanged"));
+    stored->set(PropertyListValue("de"), "language");
+    auto none = UserDefaults::suite(uniqueName("Unwritten"));
+    FileFaults::set(DefaultsDomain::folderPath(), FileFault::readOnly);
+    auto before = defaultsFiles();
+
+    stored->set(PropertyListValue("de"), "language");
+    stored->removeObject("AppleLanguages");
+    none->removeObject("AppleLanguages");
+    EXPECT_EQ(defaultsFiles(), before);
+    EXPECT_EQ(stored->stringForKey("language"), "de");
+    try {
+        stored->set(PropertyListValue("fr"), "language");
+        ADD_FAILURE() << "a real change was written on a read-only volume";
+    } catch (const CocoaError& error) {
+        EXPECT_EQ(error.code(), CocoaError::Code::fileWriteVolumeReadOnly);
+    }
+    EXPECT_EQ(stored->stringForKey("language"), "de");
 }
 
 TEST(UserDefaults, SuitesAreSeparateAndSeeTheGlobalDomain) {

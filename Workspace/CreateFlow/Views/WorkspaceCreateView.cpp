@@ -1,5 +1,7 @@
 #include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
 
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
+
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Utils/Views/ShortcutFriendlyTextField.hpp"
@@ -363,8 +365,16 @@ Concurrency::Task<void> WorkspaceCreateView::save(SaveRequest request) {
                                                    request.symbolColor, WorkspaceRestoreMode::partial, std::nullopt);
     }
     if (profile) {
-        // Stored, so it is reported even when the view went meanwhile.
-        report(WorkspaceCUResult::saved(std::move(*profile)));
+        // Recorded, so it is reported even when the view went meanwhile; not as stored when the store could only
+        // keep it in memory.
+        std::optional<std::string> notStored;
+        if (const auto& reason = request.store->refusedChangesReason()) {
+            notStored = Foundation::localizedFormat(
+                "“%@” was recorded, but it could not be saved: %@. Deskloom keeps it and saves it as soon as it "
+                "can; if Deskloom quits before then, it is lost.",
+                {profile->name, *reason});
+        }
+        report(WorkspaceCUResult::saved(std::move(*profile), std::move(notStored)));
         co_return;
     }
     if (Concurrency::isCancelled()) {
