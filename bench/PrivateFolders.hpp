@@ -25,6 +25,9 @@ public:
     PrivateFolders(const PrivateFolders&) = delete;
     PrivateFolders& operator=(const PrivateFolders&) = delete;
 
+    // The run's folder; empty when it could not be made.
+    const std::filesystem::path& root() const { return root_; }
+
 private:
     std::filesystem::path root_;
 };

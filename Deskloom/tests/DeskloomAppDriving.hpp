@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -44,6 +45,28 @@ struct Launch {
     // The machine's clock moves only while the test waits for something.
     bool virtualClock = false;
 };
+
+// The two-display Mac of the program's tests: three applications with windows on several desktops of both displays.
+inline std::string endToEndWorld() {
+    return std::string(CoreSupport::BuildPaths::simulatorWorldsFolder()) + "/app-end-to-end.json";
+}
+
+// The person in `home` has finished onboarding before: a returning user.
+inline void finishOnboarding(const std::string& home) {
+    std::string defaults = home + "/.config/deskloom/defaults";
+    std::filesystem::create_directories(defaults);
+    std::ofstream(defaults + "/com.quorvane.Deskloom.json") << R"({"completedOnboarding": {"bool": true}})";
+}
+
+// The person has put a template for the editor in the custom template folder of `dataHome`: it launches the
+// editor with "open" and opens its new windows with its New Window command (Command-N).
+inline void giveTheEditorATemplate(const std::string& dataHome) {
+    auto folder = std::filesystem::path(dataHome) / "Deskloom" / "Custom Templates";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Editor.yaml") << "bundleIds: [com.example.app.editor]\nargs: none\n\n"
+                                             "launchApplication:\n  shell: |\n    open -b {{bundleId}}\n\n"
+                                             "openNewWindow: commandN\n";
+}
 
 // The real program, offscreen, with a home, data, cache and configuration folders of its own. Its standard error
 // goes to a file beside its home, read for the checks; its standard output is read for the control socket's line.
@@ -281,5 +304,233 @@ public:
 private:
     std::string path_;
 };
+
+// The first of Deskloom's elements of a role whose title starts with `prefix`.
+inline std::optional<nlohmann::json> elementStartingWith(const MachineClient& machine, const std::string& role,
+                                                         const std::string& prefix) {
+    for (const auto& element : machine.find(role, "*")) {
+        if (element.value("title", "").rfind(prefix, 0) == 0) {
+            return element;
+        }
+    }
+    return std::nullopt;
+}
+
+// Deskloom's windows above everything else: the restore's overlay.
+inline bool overlayShown(const MachineClient& machine, int host) {
+    for (const auto& window : machine.read("windows")) {
+        if (window.value("pid", 0) == host && window.value("level", 0) >= 1000 && window.value("onScreen", false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a person does at the simulated Mac: looks at the screens, points and clicks; never a command to the
+// program. Each step answers whether it could be done. What went wrong on the way is told to `noteFailure` and
+// the screens at a step to `picture`, which a test turns into its failures and pictures; here they do nothing.
+class Hands {
+public:
+    explicit Hands(const MachineClient& machine) : machine_(machine) {}
+    virtual ~Hands() = default;
+    Hands(const Hands&) = delete;
+    Hands& operator=(const Hands&) = delete;
+
+    virtual void noteFailure(const std::string&) const {}
+    virtual void picture(const std::string&) {}
+
+    // Lets the machine settle after an action (the clock moves only inside waits).
+    bool settle() const {
+        bool quiet = machine_.wait("idle", 10);
+        if (!quiet) {
+            noteFailure("the machine never went quiet");
+        }
+        return quiet;
+    }
+
+    // The first of Deskloom's elements with a role and title, waited for a little.
+    std::optional<nlohmann::json> element(const std::string& role, const std::string& title) const {
+        if (!machine_.wait("element", 5, {title, role})) {
+            return std::nullopt;
+        }
+        auto found = machine_.find(role, title);
+        return found.empty() ? std::nullopt : std::optional<nlohmann::json>(found.front());
+    }
+    bool click(const std::string& role, const std::string& title) const {
+        auto found = element(role, title);
+        if (found) {
+            machine_.click(MachineClient::centre(*found));
+            settle();
+        }
+        return found.has_value();
+    }
+
+    // Deskloom's item in the built-in display's menu bar, found by its name, clicked: its panel opens.
+    bool openStatusMenu() const {
+        for (const auto& item : machine_.find("AXMenuBarItem", "Deskloom")) {
+            if (MachineClient::centre(item).x < builtInWidth) {
+                machine_.click(MachineClient::centre(item));
+                return element("AXStaticText", "Quit").has_value();
+            }
+        }
+        return false;
+    }
+
+    int hostPID() const {
+        for (const auto& process : machine_.read("processes")) {
+            if (process.value("host", false)) {
+                return process.value("pid", 0);
+            }
+        }
+        return 0;
+    }
+
+    // The panel's "New workspace" action: the lowest text of that title (a profile of the same name is listed
+    // above the actions).
+    std::optional<nlohmann::json> newWorkspaceAction() const {
+        std::optional<nlohmann::json> lowest;
+        for (const auto& text : machine_.find("AXStaticText", "New workspace")) {
+            if (!lowest || MachineClient::centre(text).y > MachineClient::centre(*lowest).y) {
+                lowest = text;
+            }
+        }
+        return lowest;
+    }
+
+    // The status item's "New workspace": the create panel opens with the desktops it proposes.
+    bool openCreatePanel() {
+        if (!openStatusMenu()) {
+            return false;
+        }
+        picture("status-menu");
+        auto action = newWorkspaceAction();
+        if (!action) {
+            return false;
+        }
+        machine_.click(MachineClient::centre(*action));
+        if (!element("AXButton", "Create workspace")) {
+            return false;
+        }
+        settle();
+        picture("create-panel");
+        return true;
+    }
+    // The create panel's "Create workspace": the Manage Workspaces window opens on the new profile.
+    bool createWorkspace() const {
+        return click("AXButton", "Create workspace") && element("AXWindow", "Manage Workspaces").has_value();
+    }
+
+protected:
+    static constexpr double builtInWidth = 1512;
+
+    const MachineClient& machine_;
+};
+
+// Stashes all desktops as the panel proposes them (every application quit, the desktops reduced): "Stash All
+// Desktops…" in the status item's panel, then the confirmation's "Stash" (or "Replace Stash").
+inline bool stashAllDesktops(const MachineClient& machine, Hands& hands) {
+    if (!hands.openStatusMenu()) {
+        return false;
+    }
+    auto command = elementStartingWith(machine, "AXStaticText", "Stash All Desktops");
+    if (!command) {
+        return false;
+    }
+    machine.click(MachineClient::centre(*command));
+    if (!hands.element("AXWindow", "Stash All Desktops")) {
+        return false;
+    }
+    hands.settle();
+    auto confirm = elementStartingWith(machine, "AXButton", "Stash");
+    if (!confirm) {
+        confirm = elementStartingWith(machine, "AXButton", "Replace Stash");
+    }
+    if (!confirm) {
+        return false;
+    }
+    machine.click(MachineClient::centre(*confirm));
+    hands.settle();
+    return machine.wait("no-element", 10, {"Stash All Desktops", "AXWindow"});
+}
+
+// The overlay comes while a restore runs and goes when it is done (watched in steps of machine time); false when
+// it did not.
+inline bool watchRestoreOverlay(const MachineClient& machine, Hands& hands) {
+    int host = hands.hostPID();
+    bool came = overlayShown(machine, host);
+    for (int step = 0; step < 50 && !came; ++step) {
+        machine.pass(0.1);
+        came = overlayShown(machine, host);
+    }
+    if (!came) {
+        hands.noteFailure("no overlay during the restore");
+    }
+    hands.picture("restoring");
+    bool went = !overlayShown(machine, host);
+    for (int step = 0; step < 600 && came && !went; ++step) {
+        machine.pass(0.1);
+        went = !overlayShown(machine, host);
+    }
+    if (!went) {
+        hands.noteFailure("the overlay stayed");
+    }
+    hands.settle();
+    return came && went;
+}
+
+// Resumes the stash: the pointer on the panel's "Stashed Workspace" row, "Resume Stashed Workspace" in its submenu,
+// "Resume" in the question; the restore's overlay comes and goes.
+inline bool resumeStash(const MachineClient& machine, Hands& hands) {
+    if (!hands.openStatusMenu() || !hands.element("AXStaticText", "Stashed Workspace")) {
+        return false;
+    }
+    machine.movePointer(MachineClient::centre(machine.find("AXStaticText", "Stashed Workspace").front()));
+    if (!hands.click("AXStaticText", "Resume Stashed Workspace") || !hands.element("AXButton", "Resume")) {
+        return false;
+    }
+    machine.click(MachineClient::centre(machine.find("AXButton", "Resume").front()));
+    watchRestoreOverlay(machine, hands);
+    return true;
+}
+
+// Opens the status item's panel and points at the profile's row (the highest text of its name: "New workspace" is
+// also an action below the rows): its submenu opens.
+inline bool pointAtProfile(const MachineClient& machine, Hands& hands, const std::string& name) {
+    if (!hands.openStatusMenu()) {
+        return false;
+    }
+    std::optional<nlohmann::json> profile;
+    for (const auto& text : machine.find("AXStaticText", name)) {
+        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
+            profile = text;
+        }
+    }
+    if (!profile) {
+        return false;
+    }
+    machine.movePointer(MachineClient::centre(*profile));
+    hands.picture("profile-submenu");
+    return true;
+}
+
+// Restores a profile from its submenu. Nothing settles after the click on "Restore": the overlay is watched as the
+// restore runs.
+inline bool startRestore(const MachineClient& machine, Hands& hands, const std::string& name) {
+    if (!pointAtProfile(machine, hands, name)) {
+        return false;
+    }
+    auto restore = hands.element("AXStaticText", "Restore");
+    if (!restore) {
+        return false;
+    }
+    machine.click(MachineClient::centre(*restore));
+    return true;
+}
+
+// Clicks `action` in the profile's submenu.
+inline bool clickProfileAction(const MachineClient& machine, Hands& hands, const std::string& name,
+                               const std::string& action) {
+    return pointAtProfile(machine, hands, name) && hands.click("AXStaticText", action);
+}
 
 } // namespace DeskloomAppDriving

@@ -56,9 +56,6 @@ bool waitForFile(const std::string& folder, const std::string& name) {
     return found;
 }
 
-// The two-display Mac of these tests: three applications with windows on several desktops of both displays.
-std::string endToEndWorld() { return std::string(CoreSupport::BuildPaths::simulatorWorldsFolder()) + "/app-end-to-end.json"; }
-
 // One person's folders: a home and a data folder. A returning user has finished onboarding before.
 struct Desk {
     std::string home;
@@ -71,65 +68,34 @@ struct Desk {
         ::mkdir(home.c_str(), 0700);
         ::mkdir(data.c_str(), 0700);
         if (returning) {
-            std::string defaults = home + "/.config/deskloom/defaults";
-            std::filesystem::create_directories(defaults);
-            std::ofstream(defaults + "/com.quorvane.Deskloom.json") << R"({"completedOnboarding": {"bool": true}})";
+            finishOnboarding(home);
         }
     }
     Launch launch() const { return Launch{home, data, endToEndWorld(), true}; }
 };
 
-// What a person does at the simulated Mac: looks at the screens, points, clicks and types; never a command to the
-// program. Pictures of the screens at each step are kept in the build folder, named after the step.
-class Person {
+// What a person does at the simulated Mac, as the test's hands: a step that goes wrong fails the test, and
+// pictures of the screens at each step are kept in the build folder, named after the step.
+class Person : public Hands {
 public:
     Person(const MachineClient& machine, std::string scenario)
-        : machine_(machine), pictures_(std::string(CoreSupport::BuildPaths::testOutputFolder()) + "/DeskloomApp/" +
-                                       std::move(scenario)) {
+        : Hands(machine),
+          pictures_(std::string(CoreSupport::BuildPaths::testOutputFolder()) + "/DeskloomApp/" + std::move(scenario)) {
         // Written over, never cleared: ctest runs the executable whole beside its groups of suites, and both
         // processes take the same scenario's pictures.
         std::filesystem::create_directories(pictures_);
     }
 
-    // Lets the machine settle after an action (the clock moves only inside waits).
-    void settle() const { EXPECT_TRUE(machine_.wait("idle", 10)) << "the machine never went quiet"; }
+    void noteFailure(const std::string& what) const override { ADD_FAILURE() << what; }
 
     // The viewer's picture of the screens, as the step's picture.
-    void picture(const std::string& step) {
+    void picture(const std::string& step) override {
         char number[16];
         std::snprintf(number, sizeof number, "%02d-", ++pictureCount_);
         auto path = pictures_ + "/" + number + step + ".png";
         auto reply = machine_.call("capture", {path, "0.5"});
         EXPECT_EQ(reply.status, 0) << "no picture of " << step << ": " << reply.errors;
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
-    }
-
-    // The first of Deskloom's elements with a role and title, waited for a little.
-    std::optional<json> element(const std::string& role, const std::string& title) const {
-        if (!machine_.wait("element", 5, {title, role})) {
-            return std::nullopt;
-        }
-        auto found = machine_.find(role, title);
-        return found.empty() ? std::nullopt : std::optional<json>(found.front());
-    }
-    bool click(const std::string& role, const std::string& title) const {
-        auto found = element(role, title);
-        if (found) {
-            machine_.click(MachineClient::centre(*found));
-            settle();
-        }
-        return found.has_value();
-    }
-
-    // Deskloom's item in the built-in display's menu bar, found by its name, clicked: its panel opens.
-    bool openStatusMenu() const {
-        for (const auto& item : machine_.find("AXMenuBarItem", "Deskloom")) {
-            if (MachineClient::centre(item).x < builtInWidth) {
-                machine_.click(MachineClient::centre(item));
-                return element("AXStaticText", "Quit").has_value();
-            }
-        }
-        return false;
     }
 
     // A window of Deskloom's by title, as the window server lists it.
@@ -141,37 +107,12 @@ public:
         }
         return std::nullopt;
     }
-    int hostPID() const {
-        for (const auto& process : machine_.read("processes")) {
-            if (process.value("host", false)) {
-                return process.value("pid", 0);
-            }
-        }
-        return 0;
-    }
 
     // Records a workspace of what is on the screens: the status item's "New workspace", the create panel with the
     // desktops it proposes (less the one at `leaveOut` in its order, when given: a click on its card), "Create
     // workspace". The Manage Workspaces window opens on the new profile.
     bool recordWorkspace(std::optional<std::size_t> leaveOut = std::nullopt) {
-        if (!openStatusMenu()) {
-            return false;
-        }
-        picture("status-menu");
-        auto action = newWorkspaceAction();
-        if (!action) {
-            return false;
-        }
-        machine_.click(MachineClient::centre(*action));
-        if (!element("AXButton", "Create workspace")) {
-            return false;
-        }
-        settle();
-        picture("create-panel");
-        if (leaveOut && !leaveDesktopOut(*leaveOut)) {
-            return false;
-        }
-        return click("AXButton", "Create workspace") && element("AXWindow", "Manage Workspaces").has_value();
+        return openCreatePanel() && (!leaveOut || leaveDesktopOut(*leaveOut)) && createWorkspace();
     }
 
     // Renames the profile shown in Manage Workspaces from `current` to `name`: a click into the text field holding
@@ -203,21 +144,7 @@ public:
         return true;
     }
 
-    // The panel's "New workspace" action: the lowest text of that title (a profile of the same name is listed
-    // above the actions).
-    std::optional<json> newWorkspaceAction() const {
-        std::optional<json> lowest;
-        for (const auto& text : machine_.find("AXStaticText", "New workspace")) {
-            if (!lowest || MachineClient::centre(text).y > MachineClient::centre(*lowest).y) {
-                lowest = text;
-            }
-        }
-        return lowest;
-    }
-
 private:
-    static constexpr double builtInWidth = 1512;
-
     // The panel's summary ("N layouts, M windows") and the proposed desktops' window counts, in the panel's order.
     struct Proposal {
         std::optional<std::string> summary;
@@ -311,7 +238,6 @@ private:
         return std::nullopt;
     }
 
-    const MachineClient& machine_;
     std::string pictures_;
     int pictureCount_ = 0;
 };
@@ -642,79 +568,6 @@ std::map<std::string, Placement> placements(const MachineClient& machine) {
     return result;
 }
 
-// Deskloom's windows above everything else: the restore's overlay.
-bool overlayShown(const MachineClient& machine, int host) {
-    for (const auto& window : machine.read("windows")) {
-        if (window.value("pid", 0) == host && window.value("level", 0) >= 1000 && window.value("onScreen", false)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The person has put a template for the editor in the custom template folder: it launches the editor with "open"
-// and opens its new windows with its New Window command (Command-N).
-void giveTheEditorATemplate(const Desk& desk) {
-    auto folder = std::filesystem::path(desk.data) / "Deskloom" / "Custom Templates";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "Editor.yaml") << "bundleIds: [com.example.app.editor]\nargs: none\n\n"
-                                             "launchApplication:\n  shell: |\n    open -b {{bundleId}}\n\n"
-                                             "openNewWindow: commandN\n";
-}
-
-// The overlay comes while a restore runs and goes when it is done (watched in steps of machine time).
-void watchRestoreOverlay(const MachineClient& machine, Person& person) {
-    int host = person.hostPID();
-    bool came = overlayShown(machine, host);
-    for (int step = 0; step < 50 && !came; ++step) {
-        machine.pass(0.1);
-        came = overlayShown(machine, host);
-    }
-    EXPECT_TRUE(came) << "no overlay during the restore";
-    person.picture("restoring");
-    bool went = !overlayShown(machine, host);
-    for (int step = 0; step < 600 && came && !went; ++step) {
-        machine.pass(0.1);
-        went = !overlayShown(machine, host);
-    }
-    EXPECT_TRUE(went) << "the overlay stayed";
-    person.settle();
-}
-
-// Opens the status item's panel and points at the profile's row (the highest text of its name: "New workspace" is
-// also an action below the rows): its submenu opens.
-bool pointAtProfile(const MachineClient& machine, Person& person, const std::string& name) {
-    if (!person.openStatusMenu()) {
-        return false;
-    }
-    std::optional<json> profile;
-    for (const auto& text : machine.find("AXStaticText", name)) {
-        if (!profile || MachineClient::centre(text).y < MachineClient::centre(*profile).y) {
-            profile = text;
-        }
-    }
-    if (!profile) {
-        return false;
-    }
-    machine.movePointer(MachineClient::centre(*profile));
-    person.picture("profile-submenu");
-    return true;
-}
-
-// Restores a profile from its submenu. Nothing settles after the click on "Restore": the overlay is watched as the
-// restore runs.
-bool startRestore(const MachineClient& machine, Person& person, const std::string& name) {
-    if (!pointAtProfile(machine, person, name)) {
-        return false;
-    }
-    auto restore = person.element("AXStaticText", "Restore");
-    if (!restore) {
-        return false;
-    }
-    machine.click(MachineClient::centre(*restore));
-    return true;
-}
-
 // Records a workspace through the status item, disturbs the desktops (a window moved, one resized, optionally one
 // closed, an application quit, a desktop removed, another shown) and restores it from the profile's submenu; then
 // every recorded window is back where it was, the application runs again, the desktop is back, and the overlay
@@ -723,7 +576,7 @@ void recordDisturbAndRestore(const std::string& scenario, bool closeAWindow) {
     Desk desk("app-" + scenario);
     if (closeAWindow) {
         // Without a template saying how, a running application's missing window is not opened again.
-        giveTheEditorATemplate(desk);
+        giveTheEditorATemplate(desk.data);
     }
     RunningApp app(desk.launch());
     MachineClient machine(app.controlSocket());
@@ -890,12 +743,6 @@ TEST(DeskloomApp, TheDefaultWorldRestoresWholeAfterAWindowWasClosed) {
     EXPECT_TRUE(failures.empty()) << failures;
 }
 
-// Clicks `action` in the profile's submenu.
-bool clickProfileAction(const MachineClient& machine, Person& person, const std::string& name,
-                        const std::string& action) {
-    return pointAtProfile(machine, person, name) && person.click("AXStaticText", action);
-}
-
 // Closes Manage Workspaces one of a person's ways: its close button, Command-W or Escape; true once it is gone.
 enum class ManageClosing { closeButton, commandW, escape };
 bool closeManageWorkspaces(const MachineClient& machine, Person& person, ManageClosing way) {
@@ -957,59 +804,6 @@ TEST(DeskloomApp, ManageWorkspacesOpensAgainAfterEachWayOfClosingIt) {
 }
 
 
-// The first of Deskloom's elements of a role whose title starts with `prefix`.
-std::optional<json> elementStartingWith(const MachineClient& machine, const std::string& role,
-                                        const std::string& prefix) {
-    for (const auto& element : machine.find(role, "*")) {
-        if (element.value("title", "").rfind(prefix, 0) == 0) {
-            return element;
-        }
-    }
-    return std::nullopt;
-}
-
-// Stashes all desktops as the panel proposes them (every application quit, the desktops reduced): "Stash All
-// Desktops…" in the status item's panel, then the confirmation's "Stash" (or "Replace Stash").
-bool stashAllDesktops(const MachineClient& machine, Person& person) {
-    if (!person.openStatusMenu()) {
-        return false;
-    }
-    auto command = elementStartingWith(machine, "AXStaticText", "Stash All Desktops");
-    if (!command) {
-        return false;
-    }
-    machine.click(MachineClient::centre(*command));
-    if (!person.element("AXWindow", "Stash All Desktops")) {
-        return false;
-    }
-    person.settle();
-    auto confirm = elementStartingWith(machine, "AXButton", "Stash");
-    if (!confirm) {
-        confirm = elementStartingWith(machine, "AXButton", "Replace Stash");
-    }
-    if (!confirm) {
-        return false;
-    }
-    machine.click(MachineClient::centre(*confirm));
-    person.settle();
-    return machine.wait("no-element", 10, {"Stash All Desktops", "AXWindow"});
-}
-
-// Resumes the stash: the pointer on the panel's "Stashed Workspace" row, "Resume Stashed Workspace" in its submenu,
-// "Resume" in the question; the restore's overlay comes and goes.
-bool resumeStash(const MachineClient& machine, Person& person) {
-    if (!person.openStatusMenu() || !person.element("AXStaticText", "Stashed Workspace")) {
-        return false;
-    }
-    machine.movePointer(MachineClient::centre(machine.find("AXStaticText", "Stashed Workspace").front()));
-    if (!person.click("AXStaticText", "Resume Stashed Workspace") || !person.element("AXButton", "Resume")) {
-        return false;
-    }
-    machine.click(MachineClient::centre(machine.find("AXButton", "Resume").front()));
-    watchRestoreOverlay(machine, person);
-    return true;
-}
-
 // The applications' windows as a person tells them apart: title and placement, sorted; duplicates stay.
 std::vector<std::string> windowList(const MachineClient& machine,
                                     const std::vector<std::string>& bundles = {"com.example.app."}) {
@@ -1027,7 +821,7 @@ std::vector<std::string> windowList(const MachineClient& machine,
 // it): a stash and its resume still run to the end, and the program answers and quits as before.
 TEST(DeskloomApp, AFullStandardOutputThatNobodyReadsStopsNothing) {
     Desk desk("app-full-output");
-    giveTheEditorATemplate(desk);
+    giveTheEditorATemplate(desk.data);
     RunningApp app(desk.launch());
     MachineClient machine(app.controlSocket());
     ASSERT_TRUE(machine.wait("idle", 10));
@@ -1064,7 +858,7 @@ TEST(DeskloomApp, AFullStandardOutputThatNobodyReadsStopsNothing) {
 // Command-N.
 TEST(DeskloomApp, StashAndResumeCyclesKeepTheSameWindows) {
     Desk desk("app-stash-cycles");
-    giveTheEditorATemplate(desk);
+    giveTheEditorATemplate(desk.data);
     RunningApp app(desk.launch());
     MachineClient machine(app.controlSocket());
     ASSERT_TRUE(machine.wait("idle", 10));

@@ -25,6 +25,22 @@
 #include <set>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DESKLOOM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DESKLOOM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if DESKLOOM_ADDRESS_SANITIZER
+// The sanitizer runtime's count of the bytes its allocations hold (declared here: not every compiler ships the
+// header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace Simulator {
 namespace ControlVerbs {
 
@@ -89,6 +105,7 @@ constexpr VerbHelp verbHelp[] = {
     {"elements", "elements", "the program's Accessibility elements as a tree"},
     {"find", "find <role|*> <title|*>", "the program's elements of a role and title"},
     {"clock", "clock", "the machine's clock in seconds, and whether it is virtual"},
+    {"heap", "heap", "the heap the serving process's allocations hold, in bytes"},
     {"window",
      "window move <id> <x> <y> | resize <id> <width> <height> | close <id> | minimize <id> | "
      "fullscreen <id> [on|off]",
@@ -101,6 +118,8 @@ constexpr VerbHelp verbHelp[] = {
      "unplugs a display, or plugs one unplugged here back as it was"},
     {"consent", "consent | consent allow | consent deny",
      "the Automation prompts shown (the one on the screens with its buttons), or the person's answer to it"},
+    {"files", "files read-only <folder> | full <folder> | clear [<folder>]",
+     "makes the volume of a folder of the machine's disks read-only or full, or well again"},
     {"notifications", "notifications [<since machine seconds>]",
      "what the program posted while the socket serves"},
     {"wait",
@@ -655,6 +674,19 @@ Reply clockVerb(Machine&, const Request& request) {
                        {"virtual", Concurrency::Runtime::usesVirtualTime()}});
 }
 
+// The serving process's heap in use, in bytes: what its allocations hold, not the pages it keeps. Under the address
+// sanitizer its own count, since freed blocks wait in its quarantine; otherwise the C library's, every arena's used
+// blocks and the large blocks mapped for themselves.
+Reply heapVerb(Machine&, const Request& request) {
+    expectCount(request, 0, 0, usageLine("heap"));
+#if DESKLOOM_ADDRESS_SANITIZER
+    return answerJSON({{"allocated", __sanitizer_get_current_allocated_bytes()}, {"counter", "sanitizer"}});
+#else
+    auto counts = ::mallinfo2();
+    return answerJSON({{"allocated", counts.uordblks + counts.hblkhd}, {"counter", "malloc"}});
+#endif
+}
+
 // MARK: Disturbances
 
 Reply windowVerb(Machine& machine, const Request& request) {
@@ -783,7 +815,7 @@ Reply consentVerb(Machine& machine, const Request& request) {
 
 // The simulated disks' faults: a folder's volume made read-only or full, and well again.
 Reply filesVerb(Machine&, const Request& request) {
-    const std::string usage = "usage: files read-only <folder> | full <folder> | clear [<folder>]";
+    const std::string usage = usageLine("files");
     expectCount(request, 1, 2, usage);
     const auto& action = request.arguments[0];
     std::optional<std::string> folder;
@@ -1165,6 +1197,7 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
     handlers["elements"] = onMainThread(weak, elementsVerb);
     handlers["find"] = onMainThread(weak, findVerb);
     handlers["clock"] = onMainThread(weak, clockVerb);
+    handlers["heap"] = onMainThread(weak, heapVerb);
     handlers["window"] = onMainThread(weak, windowVerb);
     handlers["app"] = onMainThread(weak, appVerb);
     handlers["desktop"] = onMainThread(weak, desktopVerb);

@@ -708,6 +708,7 @@ TEST_F(MachineControlSocket, BadRequestsAreRefusedWithWhatIsWrong) {
         {Command{"find", "AXButton"}, 64, "usage: find"},
         {Command{"consent", "allow"}, 1, "no prompt is waiting"},
         {Command{"consent", "maybe"}, 64, "usage: consent"},
+        {Command{"heap", "now"}, 64, "usage: heap"},
     };
     std::vector<std::vector<std::string>> commands;
     for (const auto& test : cases) {
@@ -743,8 +744,8 @@ TEST_F(MachineControlSocket, HelpListsEveryVerbWithItsUsage) {
         }
     }
     for (const char* verb : {"help", "pointer", "keys", "displays", "desktops", "windows", "processes", "elements",
-                             "find", "clock", "window", "app", "desktop", "display", "consent", "notifications",
-                             "wait", "sleep", "open", "osascript", "picture"}) {
+                             "find", "clock", "heap", "window", "app", "desktop", "display", "consent", "files",
+                             "notifications", "wait", "sleep", "open", "osascript", "picture"}) {
         EXPECT_NE(std::find(listed.begin(), listed.end(), verb), listed.end()) << verb << " is not listed";
     }
     std::vector<Command> bare;
@@ -764,6 +765,32 @@ TEST_F(MachineControlSocket, HelpListsEveryVerbWithItsUsage) {
     EXPECT_EQ(help[1].output.find("pointer"), std::string::npos) << help[1].output;
     EXPECT_EQ(help[2].status, 1);
     EXPECT_NE(help[2].output.find("help: no verb nothing"), std::string::npos) << help[2].output;
+}
+
+// The heap the serving process's allocations hold: a block taken between two reads shows in full, and is gone
+// from the count once let go (under the address sanitizer too, whose quarantine keeps the freed block's memory).
+TEST_F(MachineControlSocket, HeapTellsWhatTheServingProcessesAllocationsHold) {
+    std::string counter;
+    auto heap = [&] {
+        auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+            std::vector<Command> commands{Command{"heap"}};
+            co_return co_await runVerbs(commands, folder);
+        });
+        EXPECT_EQ(answers[0].status, 0) << answers[0].output;
+        auto answer = answers[0].json();
+        counter = answer.value("counter", "");
+        return answer.at("allocated").get<double>();
+    };
+    constexpr std::size_t blockSize = 32 << 20;
+    double before = heap();
+    std::vector<char> block(blockSize, 1);
+    double held = heap();
+    EXPECT_EQ(block.back(), 1);
+    std::vector<char>().swap(block);
+    double after = heap();
+    EXPECT_GT(held - before, 0.95 * blockSize);
+    EXPECT_GT(held - after, 0.95 * blockSize);
+    EXPECT_TRUE(counter == "sanitizer" || counter == "malloc") << counter;
 }
 
 // Waits end when their condition holds, on the machine's clock (seconds of it cost no real wait), or time out
