@@ -1777,6 +1777,9 @@ TEST(DeskloomApp, AnApplicationThatDoesNotRespondIsNamedInTheRecordingAndInTheRe
         << "the restore did not say Notes is not responding";
     person.picture("restored");
     EXPECT_FALSE(shown(machine, {"Cannot find a window for Notes"}));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
 
 // A world file beside the desk: the end-to-end world with its settings changed.
 std::string endToEndWorldWith(const Desk& desk, const std::function<void(json&)>& change) {
