@@ -1,6 +1,9 @@
 #include "Platform/Simulator/AutomationConsent.hpp"
 
 #include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Values/Data.hpp"
+#include "Platform/Foundation/Values/URL.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -75,14 +78,8 @@ void AutomationConsent::save() {
         }
     }
     auto text = nlohmann::json{{"decisions", decisions}}.dump(2) + "\n";
-    std::string temporary = file + ".new";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-        written = static_cast<bool>(out.flush());
-    }
-    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (!Foundation::FileManager::defaultManager().createFile(Foundation::URL::fileURLWithPath(file),
+                                                              Foundation::Data(text))) {
         std::fprintf(stderr, "deskloom: the simulated Mac's privacy decisions cannot be written to %s\n",
                      file.c_str());
     }

@@ -1,4 +1,5 @@
 #include "Platform/SwiftUI/Views/SystemControls.hpp"
+#include "Platform/SwiftUI/Color.hpp"
 
 #include "Platform/SwiftUI/Views/Environment.hpp"
 
@@ -66,7 +67,13 @@ SystemControlStyle& SystemControlStyle::shared() {
 
 SystemControlStyle::SystemControlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
-QColor SystemControlStyle::accentColor(bool dark) { return dark ? QColor(10, 132, 255) : QColor(0, 122, 255); }
+QColor SystemControlStyle::accentColor(bool dark) {
+    // The default accent is the system blue.
+    EnvironmentValues environment;
+    environment.colorScheme = dark ? ColorScheme::dark : ColorScheme::light;
+    auto blue = Color::blue().resolve(environment);
+    return QColor::fromRgbF(blue.red, blue.green, blue.blue, blue.opacity);
+}
 
 int SystemControlStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     switch (metric) {
