@@ -154,35 +154,6 @@ constexpr double backdropBlurPoints = 18;
 // fades, the rim of a mask) blur what is behind them in proportion.
 constexpr int fullBlurAlpha = 64;
 
-// One pass of a three-pixel box blur along rows, then along columns (premultiplied pixels, edges held).
-void boxBlurOnce(QImage& picture) {
-    const int width = picture.width();
-    const int height = picture.height();
-    std::vector<QRgb> line(static_cast<std::size_t>(std::max(width, height)));
-    const auto average = [](QRgb a, QRgb b, QRgb c) {
-        return qRgba((qRed(a) + 2 * qRed(b) + qRed(c)) / 4, (qGreen(a) + 2 * qGreen(b) + qGreen(c)) / 4,
-                     (qBlue(a) + 2 * qBlue(b) + qBlue(c)) / 4, (qAlpha(a) + 2 * qAlpha(b) + qAlpha(c)) / 4);
-    };
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        std::copy(row, row + width, line.begin());
-        for (int x = 0; x < width; ++x) {
-            row[x] = average(line[static_cast<std::size_t>(std::max(x - 1, 0))], line[static_cast<std::size_t>(x)],
-                             line[static_cast<std::size_t>(std::min(x + 1, width - 1))]);
-        }
-    }
-    for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y) {
-            line[static_cast<std::size_t>(y)] = reinterpret_cast<const QRgb*>(picture.constScanLine(y))[x];
-        }
-        for (int y = 0; y < height; ++y) {
-            reinterpret_cast<QRgb*>(picture.scanLine(y))[x] =
-                average(line[static_cast<std::size_t>(std::max(y - 1, 0))], line[static_cast<std::size_t>(y)],
-                        line[static_cast<std::size_t>(std::min(y + 1, height - 1))]);
-        }
-    }
-}
-
 // What lies behind the window's translucent parts on the picture `painter` paints on, blurred and kept only where
 // the window is translucent (in proportion to its opacity there), with where it goes; nothing where the window is
 // opaque or empty throughout, or when the painter paints on no picture or is turned or scaled.
@@ -226,9 +197,7 @@ std::optional<std::pair<QPoint, QImage>> blurredBackdrop(QPainter& painter, cons
     QImage blurred = screen->copy(area)
                          .convertToFormat(QImage::Format_ARGB32_Premultiplied)
                          .scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    boxBlurOnce(blurred);
-    boxBlurOnce(blurred);
-    blurred = blurred.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    blurred = boxBlurred(blurred, 1).scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < area.height(); ++y) {
         const auto* mask = reinterpret_cast<const QRgb*>(shape.constScanLine(inWindow.y() + y)) + inWindow.x();
