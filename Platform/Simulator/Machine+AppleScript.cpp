@@ -243,16 +243,6 @@ void Machine::installCurrentMachineAppleScriptHost() {
     });
 }
 
-namespace {
-
-// Blocks the calling thread until `done` is signalled or the deadline passes on the runtime's clock (the thread
-// counts as idle meanwhile, so virtual time moves on); false at the deadline.
-bool waitUntil(const std::shared_ptr<Foundation::DispatchSemaphore>& done, Concurrency::Instant deadline) {
-    return done->wait(deadline);
-}
-
-} // namespace
-
 PID Machine::appleEventTarget(const AppleScriptApplication& application) {
     std::string bundleIdentifier;
     std::string name;
@@ -292,7 +282,8 @@ PID Machine::appleEventTarget(const AppleScriptApplication& application) {
             }
             done->signal();
         });
-        if (!waitUntil(done, deadline)) {
+        // A wait on the runtime's clock: the thread counts as idle meanwhile, so virtual time moves on.
+        if (!done->wait(deadline)) {
             throw timedOut();
         }
         std::lock_guard lock(*mutex);
@@ -308,7 +299,7 @@ PID Machine::appleEventTarget(const AppleScriptApplication& application) {
         finished->store(launched);
         done->signal();
     });
-    if (!waitUntil(done, deadline)) {
+    if (!done->wait(deadline)) {
         throw timedOut();
     }
     if (!finished->load()) {
@@ -331,7 +322,8 @@ PID Machine::appleEventTarget(const AppleScriptApplication& application) {
     auto behaviour = accessibilityBehaviour(*pid);
     if (behaviour.hung || behaviour.responseTime > Concurrency::Duration::zero()) {
         auto answersAt = behaviour.hung ? deadline : Concurrency::Runtime::now() + behaviour.responseTime;
-        waitUntil(std::make_shared<Foundation::DispatchSemaphore>(0), std::min(answersAt, deadline));
+        // Nothing signals it: a wait on the runtime's clock until the application answers.
+        Foundation::DispatchSemaphore(0).wait(std::min(answersAt, deadline));
         if (answersAt >= deadline) {
             throw timedOut();
         }
