@@ -50,10 +50,7 @@ std::atomic<Machine::ApplicationObjectFactory>& applicationObjectFactory() {
 Foundation::URL freshRoot() {
     static std::atomic<int> counter{0};
     const int place = counter++;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::string base = dataHome && *dataHome ? dataHome : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
-    auto preferred =
-        Foundation::URL::fileURLWithPath(base + "/deskloom-simulator/mac-" + std::to_string(place), true);
+    auto preferred = Machine::userStateFolder().appendingPathComponent("mac-" + std::to_string(place), true);
     try {
         Foundation::FileManager::defaultManager().createDirectory(preferred, true);
         return preferred;
@@ -117,6 +114,12 @@ Machine::~Machine() {
         std::error_code ignored;
         std::filesystem::remove_all(root_.path(), ignored);
     }
+}
+
+Foundation::URL Machine::userStateFolder() {
+    auto folders = Foundation::FileManager::defaultManager().urls(
+        Foundation::SearchPathDirectory::applicationSupportDirectory, Foundation::SearchPathDomainMask::userDomainMask);
+    return folders.front().appendingPathComponent("deskloom-simulator", true);
 }
 
 std::shared_ptr<Machine> Machine::make(Options options) {

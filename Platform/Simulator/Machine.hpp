@@ -104,6 +104,9 @@ public:
     // A machine described by a world file (see World.hpp).
     static std::shared_ptr<Machine> load(const Foundation::URL& worldFile, Options options);
     static std::shared_ptr<Machine> load(const Foundation::URL& worldFile) { return load(worldFile, Options{}); }
+    // The simulated user's state kept on this host from one launch to the next ("deskloom-simulator" in the user's
+    // Application Support folder): the machines' startup disks and the answers to the consent prompts.
+    static Foundation::URL userStateFolder();
 
     // The machine the platform acts on. When none was installed, the one of the default world (or an empty Mac
     // with one display when that file cannot be read).

@@ -89,10 +89,7 @@ void chooseClock() {
 // keeps its privacy database: the answers to the consent prompts outlive a launch. Nothing when the folder cannot
 // be made (the decisions then last as long as the launch).
 std::optional<std::string> privacyDecisionsFile() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    std::string base = dataHome && *dataHome ? dataHome : std::string(home ? home : "/tmp") + "/.local/share";
-    auto folder = std::filesystem::path(base) / "deskloom-simulator";
+    auto folder = std::filesystem::path(Machine::userStateFolder().path());
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
