@@ -41,22 +41,21 @@ std::string temporarySibling(const std::string& path) {
     return folder + "." + name + std::string(temporaryMarker) + suffix;
 }
 
-// Writes every byte, unless the file's volume has no room for them.
-bool writeAllUnderFaults(int fd, const std::string& path, std::string_view bytes) {
+void writeAndSync(const FileDescriptor& fd, const std::string& path, std::string_view bytes) {
+    if (!writeAll(fd.get(), path, bytes) || ::fsync(fd.get()) != 0) {
+        throw CocoaError::fromErrno(errno, path, true);
+    }
+}
+
+} // namespace
+
+bool writeAll(int fd, const std::string& path, std::string_view bytes) {
     if (int fault = bytes.empty() ? 0 : FileFaults::errorFor(path, FileChange::write)) {
         errno = fault;
         return false;
     }
     return writeAll(fd, bytes);
 }
-
-void writeAndSync(const FileDescriptor& fd, const std::string& path, std::string_view bytes) {
-    if (!writeAllUnderFaults(fd.get(), path, bytes) || ::fsync(fd.get()) != 0) {
-        throw CocoaError::fromErrno(errno, path, true);
-    }
-}
-
-} // namespace
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -112,7 +111,7 @@ void writeFileInPlace(const std::string& path, std::string_view bytes, bool with
     if (!fd.isValid()) {
         throw CocoaError::fromErrno(errno, path, true);
     }
-    if (!writeAllUnderFaults(fd.get(), path, bytes)) {
+    if (!writeAll(fd.get(), path, bytes)) {
         throw CocoaError::fromErrno(errno, path, true);
     }
 }

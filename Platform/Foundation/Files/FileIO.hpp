@@ -16,6 +16,8 @@ Data readWholeFile(const std::string& path);
 Data readToEnd(int fd);
 // Writes every byte, retrying short writes and interruptions. False with errno set on failure.
 bool writeAll(int fd, std::string_view bytes);
+// The same into the file at `path`, which a fault of its folder's volume may refuse (see `FileFaults`).
+bool writeAll(int fd, const std::string& path, std::string_view bytes);
 
 // Writes a temporary file beside `path`, flushes it to disk, then renames it into place (without replacing an
 // existing file when `withoutOverwriting`), so readers see the old or the new content and never a mix.

@@ -107,10 +107,7 @@ void copyRegularFile(const std::string& source, const std::string& destination, 
         if (got == 0) {
             break;
         }
-        if (int fault = FileFaults::errorFor(destination, FileChange::write)) {
-            throw CocoaError::fromErrno(fault, destination, true);
-        }
-        if (!writeAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) {
+        if (!writeAll(out.get(), destination, std::string_view(buffer, static_cast<std::size_t>(got)))) {
             throw CocoaError::fromErrno(errno, destination, true);
         }
     }
