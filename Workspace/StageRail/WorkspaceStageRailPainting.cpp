@@ -1,5 +1,6 @@
 #include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
 
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QPainterPath>
@@ -15,11 +16,7 @@ QFont systemFont(double pointSize, QFont::Weight weight) {
     return font;
 }
 
-QColor primaryColor(SwiftUI::ColorScheme scheme, double opacity) {
-    QColor color = scheme == SwiftUI::ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
-    color.setAlphaF(opacity);
-    return color;
-}
+QColor primaryColor(SwiftUI::ColorScheme scheme, double opacity) { return SwiftUI::contentColor(scheme, opacity); }
 
 QColor secondaryColor(SwiftUI::ColorScheme scheme) {
     return primaryColor(scheme, 0.55);

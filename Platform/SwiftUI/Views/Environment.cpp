@@ -84,4 +84,10 @@ EnvironmentValues environment(const QWidget& widget) {
     return values;
 }
 
+QColor contentColor(ColorScheme scheme, double opacity) {
+    QColor color = scheme == ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
 } // namespace SwiftUI

@@ -2,6 +2,7 @@
 
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 
+#include <QColor>
 #include <QVariant>
 #include <QWidget>
 
@@ -28,5 +29,9 @@ std::optional<std::string> navigationTitle(const QWidget& root);
 // What a widget draws in, read now: the colour scheme set on it or an ancestor, else its window's appearance,
 // else the application's; reduce motion as set, else the machine's accessibility setting.
 EnvironmentValues environment(const QWidget& widget);
+
+// The scheme's content colour at an opacity: black in the light scheme, white in the dark one. The fills, tracks and
+// hairlines drawn in the primary colour at a few per cent.
+QColor contentColor(ColorScheme scheme, double opacity);
 
 } // namespace SwiftUI

@@ -16,14 +16,7 @@ namespace SwiftUI {
 
 namespace {
 
-bool drawnDark(const QWidget* widget) { return widget && environment(*widget).colorScheme == ColorScheme::dark; }
-
-// The scheme's content colour (black or white) at an opacity.
-QColor contentColor(bool dark, double opacity) {
-    QColor color = dark ? QColor(Qt::white) : QColor(Qt::black);
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
-}
+ColorScheme drawnScheme(const QWidget* widget) { return widget ? environment(*widget).colorScheme : ColorScheme::light; }
 
 // Where the knob of a scroll bar lies: along its groove, in proportion to the page shown.
 struct ScrollerGeometry {
@@ -144,17 +137,17 @@ void SystemControlStyle::drawComplexControl(ComplexControl control, const QStyle
     if (bar->maximum <= bar->minimum) {
         return;
     }
-    const bool dark = drawnDark(widget);
+    const auto scheme = drawnScheme(widget);
     const bool horizontal = bar->orientation == Qt::Horizontal;
     const bool active = (bar->state & (State_MouseOver | State_Sunken)) != 0;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     if (active) {
         // Under the pointer the bar shows its track, with a hairline towards the content.
-        painter->fillRect(bar->rect, contentColor(dark, 0.04));
+        painter->fillRect(bar->rect, contentColor(scheme, 0.04));
         const QRect edge = horizontal ? QRect(bar->rect.left(), bar->rect.top(), bar->rect.width(), 1)
                                       : QRect(bar->rect.left(), bar->rect.top(), 1, bar->rect.height());
-        painter->fillRect(edge, contentColor(dark, 0.1));
+        painter->fillRect(edge, contentColor(scheme, 0.1));
     }
     // The knob keeps to the bar's trailing side at rest and grows towards the content under the pointer.
     const int thickness = active ? hoveredKnobThickness : knobThickness;
@@ -170,7 +163,7 @@ void SystemControlStyle::drawComplexControl(ComplexControl control, const QStyle
     const double radius = thickness / 2.0;
     QPainterPath shape;
     shape.addRoundedRect(knob, radius, radius);
-    painter->fillPath(shape, contentColor(dark, active ? 0.55 : 0.45));
+    painter->fillPath(shape, contentColor(scheme, active ? 0.55 : 0.45));
     painter->restore();
 }
 
@@ -180,7 +173,8 @@ void SystemControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpt
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    const bool dark = drawnDark(widget);
+    const auto scheme = drawnScheme(widget);
+    const bool dark = scheme == ColorScheme::dark;
     const bool on = (option->state & State_On) != 0;
     const bool mixed = (option->state & State_NoChange) != 0;
     const QRectF square = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -209,8 +203,8 @@ void SystemControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOpt
             painter->drawPolyline(tick, 3);
         }
     } else {
-        painter->fillPath(shape, dark ? contentColor(true, 0.1) : QColor(Qt::white));
-        painter->setPen(QPen(contentColor(dark, dark ? 0.25 : 0.22), 1));
+        painter->fillPath(shape, dark ? contentColor(ColorScheme::dark, 0.1) : QColor(Qt::white));
+        painter->setPen(QPen(contentColor(scheme, dark ? 0.25 : 0.22), 1));
         painter->drawPath(shape);
     }
     painter->restore();
@@ -241,7 +235,8 @@ SwitchToggle::SwitchToggle(QWidget* parent) : QAbstractButton(parent) {
 void SwitchToggle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = drawnDark(this);
+    const auto scheme = drawnScheme(this);
+    const bool dark = scheme == ColorScheme::dark;
     if (!isEnabled()) {
         painter.setOpacity(0.5);
     }
@@ -253,8 +248,8 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
         QColor fill = SystemControlStyle::accentColor(dark);
         painter.fillPath(capsule, isDown() ? fill.darker(115) : fill);
     } else {
-        painter.fillPath(capsule, contentColor(dark, dark ? 0.15 : 0.09));
-        painter.setPen(QPen(contentColor(dark, dark ? 0.1 : 0.08), 1));
+        painter.fillPath(capsule, contentColor(scheme, dark ? 0.15 : 0.09));
+        painter.setPen(QPen(contentColor(scheme, dark ? 0.1 : 0.08), 1));
         painter.drawPath(capsule);
     }
     // The knob: white, a little inside the track, at the trailing end while on.

@@ -137,7 +137,7 @@ protected:
         painter.drawText(QRectF(horizontalPadding, 0, width() - 2 * horizontalPadding, height() - 1),
                          Qt::AlignVCenter | Qt::AlignLeft, text());
         // The divider under the header is its last point, so header, divider and pane fill the panel exactly.
-        painter.fillRect(QRectF(0, height() - 1, width(), 1), dividerColor(scheme));
+        painter.fillRect(QRectF(0, height() - 1, width(), 1), SwiftUI::contentColor(scheme, 0.1));
         const QImage chevron = SFSymbols::symbolQImage(
             SwiftUI::Image::systemName("chevron.up").font(chevronSize, SwiftUI::FontWeight::semibold), scheme,
             chevronSize);
@@ -149,12 +149,6 @@ protected:
         painter.translate(centre);
         painter.rotate(180);
         painter.drawImage(QRectF(-chevronSize / 2.0, -chevronSize / 2.0, chevronSize, chevronSize), chevron);
-    }
-
-    static QColor dividerColor(SwiftUI::ColorScheme scheme) {
-        QColor color = scheme == SwiftUI::ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
-        color.setAlphaF(0.1f);
-        return color;
     }
 
 private:

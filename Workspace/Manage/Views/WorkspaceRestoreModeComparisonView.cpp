@@ -25,13 +25,6 @@ QColor comparisonColor(const QWidget& widget, const SwiftUI::Color& color) {
     return SFSymbols::symbolQColor(color, comparisonScheme(widget));
 }
 
-// The primary colour (black or white) at an opacity of its own.
-QColor primaryAt(const QWidget& widget, double opacity) {
-    QColor color = comparisonColor(widget, SwiftUI::Color::primary());
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
-}
-
 // A cell's text, primary or secondary in the scheme it is drawn in, wrapped in its fixed frame.
 class ComparisonCell final : public QLabel {
 public:
@@ -70,14 +63,14 @@ protected:
         painter.fillRect(rect(), comparisonColor(*this, SwiftUI::Color(NSColor::textBackgroundColor())));
         if (headerCell) {
             painter.fillRect(QRect(0, 0, width(), headerCell->geometry().bottom() + 1),
-                             primaryAt(*this, 0.05));
+                             SwiftUI::contentColor(comparisonScheme(*this), 0.05));
         }
         for (auto* divider : dividers) {
             painter.fillRect(QRect(0, divider->geometry().top(), width(), 1),
-                             primaryAt(*this, 0.1));
+                             SwiftUI::contentColor(comparisonScheme(*this), 0.1));
         }
         painter.restore();
-        painter.setPen(QPen(primaryAt(*this, 0.1), 1));
+        painter.setPen(QPen(SwiftUI::contentColor(comparisonScheme(*this), 0.1), 1));
         painter.drawPath(shape);
     }
 };

@@ -10,6 +10,7 @@
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,12 +27,6 @@ namespace {
 
 constexpr double canvasRowCornerRadius = 8;
 
-QColor canvasRowPrimary(SwiftUI::ColorScheme scheme, double opacity) {
-    QColor color = scheme == SwiftUI::ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
-    color.setAlphaF(opacity);
-    return color;
-}
-
 QIcon canvasRowSymbolIcon(const std::string& name, SwiftUI::ColorScheme scheme, double pointSize) {
     const QImage image = SFSymbols::symbolQImage(SwiftUI::Image::systemName(name), scheme, pointSize, 2);
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
@@ -47,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(canvasRowPrimary(scheme, 0.1), 1, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
+        QPen pen(SwiftUI::contentColor(scheme, 0.1), 1, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setDashPattern({4, 2});
         painter.setPen(pen);
         painter.drawLine(QPointF(0, height()), QPointF(width(), height()));
@@ -313,7 +308,7 @@ void WorkspaceDesktopCanvasDisplayView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath background;
     background.addRoundedRect(QRectF(rect()), canvasRowCornerRadius, canvasRowCornerRadius);
-    painter.fillPath(background, canvasRowPrimary(colorScheme_, 0.045));
+    painter.fillPath(background, SwiftUI::contentColor(colorScheme_, 0.045));
 }
 
 // MARK: Operations

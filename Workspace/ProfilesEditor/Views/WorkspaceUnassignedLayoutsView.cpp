@@ -10,6 +10,7 @@
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -28,12 +29,6 @@ namespace {
 
 constexpr double poolCornerRadius = 10;
 constexpr double poolTileIconSize = 52;
-
-QColor poolPrimary(SwiftUI::ColorScheme scheme, double opacity) {
-    QColor color = scheme == SwiftUI::ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
-    color.setAlphaF(opacity);
-    return color;
-}
 
 double poolTileHeight() {
     QFont font;
@@ -63,7 +58,7 @@ protected:
             painter.fillPath(shape, fill);
         }
         const double lineWidth = targeted ? 2 : 1;
-        QPen pen(targeted ? WorkspaceLayoutFileView::accentColor() : poolPrimary(scheme, 0.16), lineWidth,
+        QPen pen(targeted ? WorkspaceLayoutFileView::accentColor() : SwiftUI::contentColor(scheme, 0.16), lineWidth,
                  Qt::CustomDashLine);
         pen.setDashPattern({5 / lineWidth, 4 / lineWidth});
         painter.setPen(pen);
@@ -326,7 +321,7 @@ void WorkspaceUnassignedLayoutsView::rebuild() {
     emptyLabel_->setVisible(entries.empty());
     selectionView_->setVisible(!entries.empty());
     QPalette palette = emptyLabel_->palette();
-    palette.setColor(QPalette::WindowText, poolPrimary(colorScheme_, 0.5));
+    palette.setColor(QPalette::WindowText, SwiftUI::contentColor(colorScheme_, 0.5));
     emptyLabel_->setPalette(palette);
     addLayoutsButton_->setIcon(QIcon(QPixmap::fromImage(SFSymbols::symbolQImage(
         SwiftUI::Image::systemName("inset.filled.lefthalf.rectangle"), colorScheme_, 13, 2))));
