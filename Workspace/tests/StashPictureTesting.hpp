@@ -33,15 +33,20 @@ inline bool near(const QColor& actual, const QColor& expected, int tolerance) {
            std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
-// The pixels of `area` near `expected`.
-inline int countNear(const QImage& image, const QRect& area, const QColor& expected, int tolerance) {
+// The pixels of `area` whose colour passes `test`.
+template <class Test> int pixelsIn(const QImage& image, const QRect& area, Test test) {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            count += image.rect().contains(x, y) && near(image.pixelColor(x, y), expected, tolerance) ? 1 : 0;
+            count += image.rect().contains(x, y) && test(image.pixelColor(x, y)) ? 1 : 0;
         }
     }
     return count;
+}
+
+// The pixels of `area` near `expected`.
+inline int countNear(const QImage& image, const QRect& area, const QColor& expected, int tolerance) {
+    return pixelsIn(image, area, [&](const QColor& colour) { return near(colour, expected, tolerance); });
 }
 
 // The largest blue channel in `area`: white text reaches 255, text at lower opacity over amber stays below.

@@ -2,6 +2,7 @@
 #include "Workspace/Manage/Views/WorkspaceRestoreModePickerView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
+#include "Workspace/tests/StashPictureTesting.hpp"
 
 #include "Platform/TestSupport/QtTestApplication.hpp"
 
@@ -230,12 +231,7 @@ int inkIn(const QImage& image, const QRect& area, const QColor& paper) {
 }
 
 // The form drawn over magenta, which shows wherever nothing of the form draws.
-QImage overMagenta(QWidget& form) {
-    QImage picture(form.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::magenta);
-    form.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    return picture;
-}
+QImage overMagenta(QWidget& form) { return StashPictureTesting::renderedOver(form, Qt::magenta); }
 
 // The preview panel lies on glass; its header's chevron points down while it is open; the pane keeps 26 points
 // at its sides and 10 below.
@@ -330,12 +326,7 @@ TEST_F(WorkspaceDetailFormViewTest, TheRowsShowTheirImages) {
 }
 
 // The form drawn over white paper.
-QImage overWhite(QWidget& widget) {
-    QImage picture(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::white);
-    widget.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    return picture.convertToFormat(QImage::Format_ARGB32);
-}
+QImage overWhite(QWidget& widget) { return StashPictureTesting::renderedOver(widget, Qt::white); }
 
 // The lowest green value in `area`: black text at full strength reaches near 0, secondary text (black at half
 // opacity) stays near the middle.

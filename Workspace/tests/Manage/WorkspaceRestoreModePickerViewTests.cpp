@@ -3,6 +3,7 @@
 
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
+#include "Workspace/tests/StashPictureTesting.hpp"
 
 #include <QComboBox>
 #include <QImage>
@@ -17,26 +18,9 @@
 namespace WorkspaceRestoreModePickerViewTests {
 
 using namespace Workspace;
-
-QImage drawnOver(QWidget& widget, const QColor& paper) {
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(paper);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
-
-QRect areaOf(const QWidget& part, const QWidget& root) { return QRect(part.mapTo(&root, QPoint()), part.size()); }
-
-// Pixels of `area` whose colour passes `test`.
-template <class Test> int pixelsIn(const QImage& image, const QRect& area, Test test) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            count += image.rect().contains(x, y) && test(image.pixelColor(x, y)) ? 1 : 0;
-        }
-    }
-    return count;
-}
+using StashPictureTesting::pixelsIn;
+using StashPictureTesting::rectIn;
+using StashPictureTesting::renderedOver;
 
 TEST(WorkspaceRestoreModePickerView, ChoosingAnEntryWritesTheModeAndItsDescription) {
     TestSupport::qtApplication();
@@ -77,8 +61,8 @@ TEST(WorkspaceRestoreModePickerView, CompareIsALinkWithItsSymbol) {
     WorkspaceRestoreModePickerView picker(SwiftUI::Binding<WorkspaceRestoreMode>::stored(mode), true);
     picker.resize(picker.sizeHint().expandedTo(QSize(600, 0)));
     picker.layout()->activate();
-    const QImage image = drawnOver(picker, Qt::white);
-    const QRect link = areaOf(*picker.compareButton(), picker);
+    const QImage image = renderedOver(picker, Qt::white);
+    const QRect link = rectIn(*picker.compareButton(), picker);
     const auto blue = [](const QColor& colour) { return colour.blue() > colour.red() + 80; };
     // The symbol is the first part of the link, the title the rest.
     const int symbolSide = link.height();
@@ -100,17 +84,17 @@ TEST(WorkspaceRestoreModePickerView, TheComparisonTableFollowsTheColourScheme) {
         SwiftUI::setEnvironmentValue(table, SwiftUI::colorSchemeEnvironmentKey, QVariant(static_cast<int>(scheme)));
         table.adjustSize();
         const QColor paper = dark ? QColor(50, 50, 50) : QColor(236, 236, 236);
-        const QImage image = drawnOver(table, paper);
+        const QImage image = renderedOver(table, paper);
         // In the cells' margins, clear of their texts.
-        const QRect header = areaOf(*table.cell(0, 1), table);
-        const QRect body = areaOf(*table.cell(1, 1), table);
+        const QRect header = rectIn(*table.cell(0, 1), table);
+        const QRect body = rectIn(*table.cell(1, 1), table);
         const int headerGround = image.pixelColor(header.left() + 4, header.top() + 4).green();
         const int bodyGround = image.pixelColor(body.left() + 4, body.top() + 4).green();
         // The text background: white, or grey 30; the header a little towards the primary colour.
         EXPECT_NEAR(bodyGround, dark ? 30 : 255, 3);
         EXPECT_NEAR(headerGround, dark ? 41 : 242, 3);
         // The label column's texts are secondary: light grey on the dark ground, mid grey on the light one.
-        const QRect label = areaOf(*table.cell(1, 0), table);
+        const QRect label = rectIn(*table.cell(1, 0), table);
         int lightest = 0;
         int darkest = 255;
         for (int y = label.top(); y <= label.bottom(); ++y) {
