@@ -5,6 +5,7 @@
 #include "Platform/Darwin/Loader.hpp"
 #include "Platform/Darwin/Signals.hpp"
 #include "Platform/Darwin/Sockets.hpp"
+#include "Platform/Darwin/fcntl.hpp"
 #include "Platform/Darwin/pthread.hpp"
 #include "Platform/Darwin/libproc.hpp"
 #include "Platform/Darwin/sysctl.hpp"
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -267,6 +269,26 @@ TEST(Sockets, NoSigpipeHoldsForTheSocketItWasSetOnOnly) {
     EXPECT_EQ(errno, ENOTSOCK);
     ::close(file);
     ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(fcntl, FullFsyncFlushesAFileAndOtherCommandsReachTheHost) {
+    std::string path = ::testing::TempDir() + "darwin-fcntl-XXXXXX";
+    int file = ::mkstemp(path.data());
+    ASSERT_GE(file, 0);
+    ::unlink(path.c_str());
+    ASSERT_EQ(::write(file, "x", 1), 1);
+    EXPECT_EQ(Darwin::fcntl(file, F_FULLFSYNC), 0);
+    EXPECT_EQ(Darwin::fcntl(file, F_SETFL, O_APPEND), 0);
+    EXPECT_NE(Darwin::fcntl(file, F_GETFL) & O_APPEND, 0);
+    ::close(file);
+    errno = 0;
+    EXPECT_EQ(Darwin::fcntl(file, F_FULLFSYNC), -1) << "a closed descriptor";
+    EXPECT_EQ(errno, EBADF);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(Darwin::fcntl(ends[1], F_FULLFSYNC), -1) << "a pipe has no disk";
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 TEST(pthread, NamesTheCallingThreadTheMacWay) {
