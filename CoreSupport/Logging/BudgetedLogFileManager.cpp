@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Formatting/DateFormatter.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
@@ -129,7 +130,7 @@ BudgetedLogFileManager::createNewLogFile(Foundation::Date now) {
             stem + (attempt == 1 ? "" : " " + std::to_string(attempt)) + std::string(logExtension);
         auto url = logsDirectory_.appendingPathComponent(name, false);
         Foundation::FileDescriptor file(
-            ::open(url.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644));
+            Foundation::openFile(url.path(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644));
         if (file.isValid()) {
             deleteOldLogFiles();
             return {url, std::move(file)};

@@ -1,6 +1,8 @@
 #include "CoreSupport/Logging/FileLogger.hpp"
 
+#include "Platform/Darwin/fcntl.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileIO.hpp"
 
 #include <fcntl.h>
@@ -23,7 +25,7 @@ bool FileLogger::openCurrentFile() {
         auto files = logFileManager_->sortedLogFileInfos();
         if (!files.empty() && !files.front().isArchived) {
             Foundation::FileDescriptor file(
-                ::open(files.front().url.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+                Foundation::openFile(files.front().url.path(), O_WRONLY | O_APPEND | O_CLOEXEC));
             if (file.isValid()) {
                 current_ = std::move(file);
                 currentURL_ = files.front().url;
@@ -57,7 +59,9 @@ void FileLogger::logMessage(const LogMessage& message) {
 void FileLogger::logLine(std::string_view line) {
     // Pending lines beyond this are written at once, so a long burst holds little memory.
     constexpr std::size_t writeSize = 64 * 1024;
-    if (!current_.isValid() && !openCurrentFile()) {
+    if (!current_.isValid() && (openFailed_ || !openCurrentFile())) {
+        // Tried once a batch: on a full or read-only disk every line would try again in vain.
+        openFailed_ = true;
         return;
     }
     pending_ += line;
@@ -76,10 +80,11 @@ void FileLogger::logLine(std::string_view line) {
 }
 
 void FileLogger::writePending() {
+    openFailed_ = false;
     if (pending_.empty()) {
         return;
     }
-    if (current_.isValid() && !Foundation::writeAll(current_.get(), pending_)) {
+    if (current_.isValid() && !Foundation::writeAll(current_.get(), currentURL_->path(), pending_)) {
         // The file keeps what it had: the next line is counted from there.
         currentSize_ -= pending_.size();
     }
@@ -88,8 +93,9 @@ void FileLogger::writePending() {
 
 void FileLogger::flush() {
     writePending();
-    if (current_.isValid()) {
-        ::fdatasync(current_.get());
+    // On the medium, not only handed to the drive; a file system that cannot do that gets the ordinary flush.
+    if (current_.isValid() && Darwin::fcntl(current_.get(), F_FULLFSYNC) != 0) {
+        ::fsync(current_.get());
     }
 }
 

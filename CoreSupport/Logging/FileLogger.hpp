@@ -27,7 +27,8 @@ public:
     FileLogger& operator=(const FileLogger&) = delete;
 
     // Adds the line to the pending ones; they are written once they fill a buffer, the file rolls, or at
-    // `writePending`. A file that cannot be opened or written loses its lines; nothing is reported.
+    // `writePending`. A file that cannot be opened or written (a full or read-only disk) loses its lines; nothing is
+    // reported. A file that could not be opened is tried again after the next `writePending`.
     void logMessage(const LogMessage& message);
     // The same for a line formatted already, its line break included.
     void logLine(std::string_view line);
@@ -52,6 +53,8 @@ private:
     std::uint64_t currentSize_ = 0;
     std::string pending_;
     bool mayContinueNewestFile_ = true;
+    // Opening failed since the last `writePending`.
+    bool openFailed_ = false;
 };
 
 } // namespace CoreSupport::Logger

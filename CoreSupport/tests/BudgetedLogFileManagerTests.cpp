@@ -1,6 +1,7 @@
 #include "CoreSupport/Logging/BudgetedLogFileManager.hpp"
 #include "CoreSupport/Logging/FileLogger.hpp"
 #include "CoreSupport/tests/LogFiles.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -232,6 +233,52 @@ TEST(FileLogger, NextLaunchContinuesTheNewestFileUntilItIsFull) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(LogFiles::contents(files[0].url), "[A.cpp:1] f() -> fourth launch\n");
     EXPECT_TRUE(files[1].isArchived);
+}
+
+// A full or read-only disk loses the lines written to it, whether the folder was so from the first line or became so
+// under an open file, and nothing else: once it can be written again the next lines go to the file, and those that
+// failed are not written late.
+TEST(FileLogger, ADiskThatCannotBeWrittenLosesItsLinesAndLoggingGoesOnOnceItCan) {
+    struct Clearing {
+        ~Clearing() { Foundation::FileFaults::clear(); }
+    } clearing;
+    for (auto fault : {Foundation::FileFault::full, Foundation::FileFault::readOnly}) {
+        auto folder = makeTestFolder(fault == Foundation::FileFault::full ? "fullDisk" : "readOnlyDisk");
+        auto manager = std::make_shared<BudgetedLogFileManager>(folder, StoragePolicy{1 << 20, 1 << 16});
+        auto formatter = std::make_shared<const LogFormatter>(false, false);
+        FileLogger output(manager, formatter);
+        Foundation::FileFaults::set(folder.path(), fault);
+        output.logMessage(message("lost at the start"));
+        output.logMessage(message("lost as well"));
+        output.flush();
+        EXPECT_FALSE(output.currentLogFileURL());
+        EXPECT_TRUE(manager->sortedLogFileInfos().empty());
+
+        Foundation::FileFaults::clear(folder.path());
+        output.logMessage(message("kept"));
+        output.writePending();
+        ASSERT_TRUE(output.currentLogFileURL());
+        auto url = *output.currentLogFileURL();
+        EXPECT_EQ(LogFiles::contents(url), "[A.cpp:1] f() -> kept\n");
+
+        Foundation::FileFaults::set(folder.path(), fault);
+        output.logMessage(message("lost while open"));
+        output.flush();
+        Foundation::FileFaults::clear(folder.path());
+        output.logMessage(message("kept again"));
+        output.writePending();
+        const std::string kept = "[A.cpp:1] f() -> kept\n[A.cpp:1] f() -> kept again\n";
+        EXPECT_EQ(LogFiles::contents(url), kept);
+
+        // The next launch, which would go on in the same file.
+        Foundation::FileFaults::set(folder.path(), fault);
+        FileLogger next(manager, formatter);
+        next.logMessage(message("lost at the next launch"));
+        next.flush();
+        EXPECT_EQ(LogFiles::contents(url), kept);
+        EXPECT_EQ(manager->sortedLogFileInfos().size(), 1u);
+        Foundation::FileFaults::clear(folder.path());
+    }
 }
 
 } // namespace BudgetedLogFileManagerTests

@@ -1740,6 +1740,62 @@ TEST(DeskloomApp, ASettingsFolderThatCannotBeWrittenFromTheStartIsNoCrashAndNoth
     EXPECT_EQ(again.exitStatus(), 0) << again.errorText();
 }
 
+// A full disk under the log folder costs the lines logged to it and nothing else. Full from the start, the program
+// starts, records and restores, and no log file appears; once there is room its lines are written again. Full under an
+// open log file (the next launch goes on in it), a restore's lines are lost, the restore is done and the program ends
+// cleanly, the last flush included.
+TEST(DeskloomApp, AFullLogDiskLosesOnlyTheLogLinesAndNeitherStopsNorHangsTheProgram) {
+    Desk desk("app-full-logs");
+    const std::string logs = desk.data + "/Deskloom/Logs";
+    // A returning user's, there already.
+    std::filesystem::create_directories(logs);
+    const auto restoresLogged = [&] {
+        long count = 0;
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(logs, missing)) {
+            std::istringstream lines(fileText(entry.path().string()).value_or(""));
+            for (std::string line; std::getline(lines, line);) {
+                count += line.find("Workspace restore started") != std::string::npos ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const auto restore = [](const MachineClient& machine, Person& person) {
+        return startRestore(machine, person, "New workspace") && watchRestoreOverlay(machine, person);
+    };
+    {
+        RunningApp app(desk.launch(), "full:" + logs);
+        ASSERT_FALSE(app.controlSocket().empty()) << "the launch ended: " << app.errorText();
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10));
+        Person person(machine, "full-logs");
+        ASSERT_TRUE(person.recordWorkspace());
+        ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::commandW));
+        ASSERT_TRUE(restore(machine, person));
+        std::error_code missing;
+        EXPECT_TRUE(std::filesystem::directory_iterator(logs, missing) == std::filesystem::directory_iterator())
+            << "a log file was written to a full disk";
+
+        machine.read("files", {"clear", logs});
+        ASSERT_TRUE(restore(machine, person));
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+    }
+    const long logged = restoresLogged();
+    EXPECT_GE(logged, 1) << "nothing was logged once the disk had room";
+    {
+        RunningApp app(desk.launch());
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10));
+        machine.read("files", {"full", logs});
+        Person person(machine, "full-logs-open");
+        ASSERT_TRUE(restore(machine, person));
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+    }
+    EXPECT_EQ(restoresLogged(), logged) << "a restore's lines were written to a full disk";
+}
+
 // An application that hangs (its Accessibility never answers) is named: the recording says it did not respond, and a
 // restore that cannot move its window, though the window is there, says it is not responding rather than that no
 // window was found.
