@@ -2,6 +2,8 @@
 
 #include "VantrelCLI/Transport/PrivateSocketFolder.hpp"
 
+#include "Platform/Foundation/Files/FileFaults.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,14 +28,15 @@ Acquired acquire(const std::string& path, uid_t owner) {
         return refused(SocketLeaseRefusal::invalidSocketPath);
     }
     auto folder = PrivateSocketFolder::folderOf(path);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    // Through the file layer: a read-only or full disk refuses these as it would on the Mac.
+    if (Foundation::makeFolder(folder, 0700) != 0 && errno != EEXIST) {
         return refused(SocketLeaseRefusal::invalidSocketPath);
     }
     // An existing folder open to others is refused, not repaired.
     if (PrivateSocketFolder::inspectFolder(folder, owner) != FolderVerdict::privateFolder) {
         return refused(SocketLeaseRefusal::invalidSocketPath);
     }
-    int lockFD = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int lockFD = Foundation::openFile(path + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFD < 0) {
         return refused(SocketLeaseRefusal::invalidSocketPath);
     }

@@ -2,6 +2,7 @@
 #include "VantrelCLI/Transport/VantrelCLISocketLocation.hpp"
 #include "VantrelCLI/tests/CLIStateFixtures.hpp"
 
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Network/tests/SocketFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,44 @@ TEST(CLISocketLease, RefusesWhatIsNotPrivateAndHoldsThePathAlone) {
     CLISocketLease again(path);
     EXPECT_FALSE(fs::exists(path)) << "a socket left by a listener that went away";
     EXPECT_GE(again.lockFD(), 0);
+}
+
+// A disk made read-only refuses the folder and the lock file; a full one refuses what is new and still opens the folder
+// and lock file an earlier listener left.
+TEST(CLISocketLease, ADiskThatCannotBeWrittenRefusesOnlyWhatItCannotHold) {
+    struct Clearing {
+        ~Clearing() { Foundation::FileFaults::clear(); }
+    } clearing;
+    SocketFolder root;
+    for (const char* folder : {"earlier", "earlier-read-only"}) {
+        CLISocketLease(root / (std::string(folder) + "/command.sock"));
+    }
+    fs::create_directory(root / "empty");
+    fs::permissions(root / "empty", fs::perms(0700));
+    struct Case {
+        std::string folder;
+        Foundation::FileFault fault;
+        bool leased;
+    };
+    const Case cases[] = {
+        {"new", Foundation::FileFault::full, false},
+        {"empty", Foundation::FileFault::full, false},
+        {"earlier", Foundation::FileFault::full, true},
+        {"new-read-only", Foundation::FileFault::readOnly, false},
+        {"earlier-read-only", Foundation::FileFault::readOnly, false},
+    };
+    for (const auto& c : cases) {
+        Foundation::FileFaults::set(root / c.folder, c.fault);
+        auto path = root / (c.folder + "/command.sock");
+        if (c.leased) {
+            CLISocketLease lease(path);
+            EXPECT_GE(lease.lockFD(), 0) << c.folder;
+        } else {
+            EXPECT_EQ(leaseFailure(path), invalidPath) << c.folder;
+        }
+    }
+    EXPECT_FALSE(fs::exists(root / "new"));
+    EXPECT_FALSE(fs::exists(root / "empty/command.sock.lock"));
 }
 
 } // namespace CLISocketLeaseTests

@@ -1,6 +1,7 @@
 #include "Workspace/Processes/ChildOutputFiles.hpp"
 
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,9 +11,9 @@
 namespace Workspace::ChildOutputFiles {
 
 Foundation::FileHandle create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = Foundation::openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteUnknown);
+        throw Foundation::CocoaError::fromErrno(errno, path, true);
     }
     return Foundation::FileHandle(fd);
 }

@@ -10,6 +10,7 @@
 #include "Platform/CoreGraphics/CGEvent.hpp"
 #include "Platform/Foundation/AppleScript/NSAppleScript.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Workspace {
 
@@ -290,10 +292,10 @@ Task<Foundation::Data> WindowLaunchUtils::executeProcess(std::shared_ptr<Foundat
         }
         folder.arguments = process->arguments;
         // Owner-only, and never one that was there already.
-        if (::mkdir(folder.path.c_str(), 0700) != 0) {
+        if (Foundation::makeFolder(folder.path, 0700) != 0) {
             int error = errno;
-            folder.path.clear();
-            throw Foundation::CocoaError(Foundation::CocoaError::Code::fileWriteUnknown, std::nullopt, error);
+            auto path = std::exchange(folder.path, {});
+            throw Foundation::CocoaError::fromErrno(error, path, true);
         }
         folder.standardOutput = ChildOutputFiles::create(folder.path + "/stdout");
         folder.standardError = ChildOutputFiles::create(folder.path + "/stderr");

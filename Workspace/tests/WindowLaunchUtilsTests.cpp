@@ -2,6 +2,7 @@
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/CoreGraphics/CGEvent.hpp"
 #include "Platform/Accessibility/Types/AXUIElement.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Processes/Process.hpp"
 #include "WindowTools/Accessibility/WorkerThreadManager.hpp"
 #include "WindowTools/Processes/PIDApplicationCache.hpp"
@@ -145,6 +146,31 @@ TEST_F(WindowLaunchUtils, ExitStatusGivesTheReasonAndTheFolderGoesOnEveryPath) {
     EXPECT_EQ((TemplateTesting::loggedLinesWith({"Workspace restore command failed", "bundleID: com.example.editor",
                                                  "exit status 3"})),
               failedBefore + 1);
+}
+
+// The command's output files go on the temporary folder's disk: when it is full or read-only the command does not
+// run, and the failure says why.
+TEST_F(WindowLaunchUtils, ACommandOnAFullOrReadOnlyTemporaryDiskFailsWithTheDisksReason) {
+    struct Clearing {
+        ~Clearing() { Foundation::FileFaults::clear(); }
+    } clearing;
+    const std::pair<Foundation::FileFault, std::string> cases[] = {
+        {Foundation::FileFault::full, "There isn't enough space to save the file"},
+        {Foundation::FileFault::readOnly, "is read-only."},
+    };
+    for (const auto& [fault, reason] : cases) {
+        Foundation::FileFaults::set(temporary.url().path(), fault);
+        auto outcome = TestRuntime::run([&]() -> Task<Outcome> {
+            auto running = outcomeOf("echo ran");
+            co_return co_await std::move(running);
+        });
+        EXPECT_FALSE(outcome.bytes) << reason;
+        auto error = launchError(outcome.error);
+        ASSERT_TRUE(error) << reason;
+        EXPECT_NE(error->text().find(reason), std::string::npos) << error->text();
+        Foundation::FileFaults::clear();
+        EXPECT_TRUE(leftovers().empty()) << reason;
+    }
 }
 
 // The limit runs on the machine's clock while the child waits on it: 10 s cost no real time.

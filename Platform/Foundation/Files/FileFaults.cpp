@@ -130,4 +130,13 @@ int openFile(const std::string& path, int flags, int mode) {
     return ::open(path.c_str(), flags, mode);
 }
 
+int makeFolder(const std::string& path, int mode) {
+    if (int error = FileFaults::errorFor(path, FileChange::create)) {
+        struct stat info {};
+        errno = ::lstat(path.c_str(), &info) == 0 ? EEXIST : error;
+        return -1;
+    }
+    return ::mkdir(path.c_str(), static_cast<mode_t>(mode));
+}
+
 } // namespace Foundation

@@ -42,5 +42,8 @@ public:
 
 // `open(2)` under the faults above: -1 with `errno` set when a fault refuses it.
 int openFile(const std::string& path, int flags, int mode = 0);
+// `mkdir(2)` under the faults above. A path that is there already answers EEXIST, as the file system does before it
+// looks at the volume.
+int makeFolder(const std::string& path, int mode);
 
 } // namespace Foundation

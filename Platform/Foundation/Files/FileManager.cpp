@@ -54,15 +54,6 @@ std::vector<FolderEntry> entriesOf(const std::string& path, bool writing) {
     return entries;
 }
 
-// `mkdir(2)` under the simulated volumes' faults.
-int makeFolder(const std::string& path, mode_t mode) {
-    if (int fault = FileFaults::errorFor(path, FileChange::create)) {
-        errno = fault;
-        return -1;
-    }
-    return ::mkdir(path.c_str(), mode);
-}
-
 void makeDirectory(const std::string& path) {
     if (makeFolder(path, 0777) != 0) {
         throw CocoaError::fromErrno(errno, path, true);
