@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -97,15 +99,25 @@ void timeAgainstLowerBound(benchmark::State& state, const char* ratioName, Measu
     }
 }
 
-// Runs the benchmarks the command line selects: 1 when an argument is unknown or any benchmark failed.
+// The run's exit status once `ran` benchmarks matched its filter: 1 when any failed, and when none matched, so that a
+// benchmark or argument renamed under a filter (a check in CI) fails rather than passing with nothing run.
+inline int exitStatus(std::size_t ran) {
+    if (ran == 0) {
+        std::fprintf(stderr, "No benchmark matches the filter: nothing was run.\n");
+        return 1;
+    }
+    return anyFailed ? 1 : 0;
+}
+
+// Runs the benchmarks the command line selects: 1 when an argument is unknown, no benchmark matches or any failed.
 inline int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    auto ran = benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return anyFailed ? 1 : 0;
+    return exitStatus(ran);
 }
 
 } // namespace BenchmarkRun

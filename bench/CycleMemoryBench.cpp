@@ -18,11 +18,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,8 +51,23 @@ private:
 
 using Cycle = std::function<bool(const MachineClient&, BenchHands&)>;
 
+// Bytes added to each measured cycle's reading, as a leak of that size a cycle would add them (`--leak_per_cycle_kb`;
+// none unless given): a run with the leak of an earlier fault shows whether its bound would catch it.
+double injectedLeak = 0;
+
 // The heap the program's allocations hold, in bytes.
 double heapInUse(const MachineClient& machine) { return machine.read("heap").at("allocated").get<double>(); }
+
+// The heap once the machine is quiet, so that a loaded machine's late work is not counted; nothing when it is still
+// busy after three waits.
+std::optional<double> quietHeap(const MachineClient& machine) {
+    for (int wait = 0; wait < 3; ++wait) {
+        if (machine.wait("idle", 10)) {
+            return heapInUse(machine);
+        }
+    }
+    return std::nullopt;
+}
 
 // The heap's growth per cycle: the median of the slopes between every two samples (Theil and Sen's estimate), so
 // that a sample taken while passing work held memory does not tilt it as it would a least-squares line.
@@ -111,9 +128,13 @@ void runCycles(benchmark::State& state, const std::string& name, const Cycle& cy
                 }
                 if (number > warmUp) {
                     measuredSeconds += *seconds;
-                    // Read once the cycle's trailing work is done, so a loaded machine's late work is not counted.
-                    machine.wait("idle", 10);
-                    heap.push_back(heapInUse(machine));
+                    auto read = quietHeap(machine);
+                    if (!read) {
+                        fail(state, name + " cycle " + std::to_string(number) +
+                                        ": the machine never went quiet for the heap to be read\n" + lastErrors(app));
+                        return;
+                    }
+                    heap.push_back(*read + injectedLeak * static_cast<double>(heap.size()));
                 }
             }
         }
@@ -135,10 +156,16 @@ void runCycles(benchmark::State& state, const std::string& name, const Cycle& cy
     if (growth > bound) {
         char why[200];
         std::snprintf(why, sizeof why,
-                      "the heap grew %.1f KB a cycle over %lld cycles (%.2f MB to %.2f), more than %.0f KB",
+                      "the heap grew %.1f KB a cycle over %lld cycles (%.2f MB to %.2f), more than %.0f KB; KB each "
+                      "cycle:",
                       growth / 1024, static_cast<long long>(measured), heap.front() / 1e6, heap.back() / 1e6,
                       bound / 1024);
-        fail(state, name + ": " + why);
+        // Each cycle's own growth tells a steady leak from one step.
+        std::string steps = why;
+        for (std::size_t index = 1; index < heap.size(); ++index) {
+            steps += " " + std::to_string(std::lround((heap[index] - heap[index - 1]) / 1024));
+        }
+        fail(state, name + ": " + steps);
     }
 }
 
@@ -176,15 +203,31 @@ void BM_RecordRestoreCycles(benchmark::State& state) {
 // Arguments: the warm-up cycles, the measured ones and the bound on the heap's growth per measured cycle, in KB.
 // The short runs are the smoke test's (CMakeLists.txt names them). After their few warm-up cycles the simulated
 // Mac's log of posted events (its latest 4096, a desktop switch's gesture posting several) still fills, by about
-// 17 KB a cycle, and the program's first caches with it: 30 to 40 KB a stash cycle under the sanitizers (up to 66
-// on a loaded machine, where the first cycles fill them further), 16 a recording's. The full runs measure after those fill (the event log at about 230 stash cycles, 110 recording
-// ones), where a cycle adds about 1 KB.
+// 17 KB a cycle, and the program's first caches with it. The stash cycles' first ones fill them furthest, and the
+// more so on a loaded machine, so its smoke run measures from the ninth: 28 to 32 KB a cycle under the sanitizers
+// with eight runs at once, against the 58 KB a stash cycle that the leaks once found kept on top of it. A recording
+// adds 16 KB after three. The full runs measure after those fill (the event log at about 230 stash cycles, 110
+// recording ones), where a cycle adds about 1 KB.
 void cycleRuns(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgNames({"warm_up", "cycles", "bound_kb"})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 }
-BENCHMARK(BM_StashResumeCycles)->Apply(cycleRuns)->Args({4, 8, 160})->Args({250, 300, 8});
+BENCHMARK(BM_StashResumeCycles)->Apply(cycleRuns)->Args({8, 10, 64})->Args({250, 300, 8});
 BENCHMARK(BM_RecordRestoreCycles)->Apply(cycleRuns)->Args({3, 6, 40})->Args({150, 300, 8});
 
 } // namespace
 
-int main(int argc, char** argv) { return BenchmarkRun::main(argc, argv); }
+int main(int argc, char** argv) {
+    const std::string leakFlag = "--leak_per_cycle_kb=";
+    std::vector<char*> arguments;
+    for (int index = 0; index < argc; ++index) {
+        std::string argument = argv[index];
+        if (index > 0 && argument.starts_with(leakFlag)) {
+            injectedLeak = 1024 * std::stod(argument.substr(leakFlag.size()));
+        } else {
+            arguments.push_back(argv[index]);
+        }
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    return BenchmarkRun::main(count, arguments.data());
+}

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return BenchmarkRun::anyFailed ? 1 : 0;
+    return BenchmarkRun::exitStatus(ran);
 }
