@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Coding/JSONEncoder.hpp"
 #include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
 
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 
 namespace CoreSupport::Logger {
 namespace {
@@ -49,14 +51,20 @@ void stage(const Foundation::URL& logsFolder, const DiagnosticMetadata& metadata
 void pack(const Foundation::URL& stagingFolder, const Foundation::URL& destination) {
     auto partial = destination.deletingLastPathComponent().appendingPathComponent(
         "." + destination.lastPathComponent() + "." + Foundation::UUID().uuidString() + ".partial", false);
+    // The archive library writes and renames by itself: a full or read-only disk is asked first, as the file layer
+    // asks it for every other write.
+    if (int fault = Foundation::FileFaults::errorForOpening(partial.path(), O_WRONLY | O_CREAT | O_EXCL)) {
+        throw Foundation::CocoaError::fromErrno(fault, destination.path(), true);
+    }
     try {
         writeZipArchive(stagingFolder, partial);
     } catch (const ZipArchiveError& error) {
         removeQuietly(partial);
         throw ExportError::commandFailed(error.errorDescription());
     }
-    if (std::rename(partial.path().c_str(), destination.path().c_str()) != 0) {
-        int error = errno;
+    int fault = Foundation::FileFaults::errorFor(destination.path(), Foundation::FileChange::replace);
+    if (fault != 0 || std::rename(partial.path().c_str(), destination.path().c_str()) != 0) {
+        int error = fault != 0 ? fault : errno;
         removeQuietly(partial);
         throw Foundation::CocoaError::fromErrno(error, destination.path(), true);
     }

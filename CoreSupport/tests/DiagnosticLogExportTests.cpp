@@ -3,6 +3,8 @@
 #include "CoreSupport/tests/LogFiles.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/Foundation/Coding/JSONDecoder.hpp"
+#include "Platform/Foundation/Errors/CocoaError.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
@@ -201,6 +203,34 @@ TEST_F(DiagnosticLogExport, DestinationThatCannotBeWrittenFailsWithTheZipWriters
         EXPECT_EQ(error.errorDescription(), error.output());
     }
     EXPECT_THAT(leftInTemporaryFolder(), ElementsAre());
+}
+
+// A full or read-only disk under the destination fails the export with its reason and leaves the previous archive.
+TEST_F(DiagnosticLogExport, ADestinationOnAFullOrReadOnlyDiskFailsWithItsReasonAndKeepsThePreviousArchive) {
+    struct Clearing {
+        ~Clearing() { Foundation::FileFaults::clear(); }
+    } clearing;
+    auto logs = makeTestFolder("logs");
+    LogFiles::write(logs.appendingPathComponent("a.log", false), 3);
+    LogFiles::write(destination("logs.zip"), 10);
+    const std::pair<Foundation::FileFault, Foundation::CocoaError::Code> cases[] = {
+        {Foundation::FileFault::full, Foundation::CocoaError::Code::fileWriteOutOfSpace},
+        {Foundation::FileFault::readOnly, Foundation::CocoaError::Code::fileWriteVolumeReadOnly},
+    };
+    for (const auto& [fault, code] : cases) {
+        Foundation::FileFaults::set(destinationFolder_.path(), fault);
+        std::optional<Foundation::CocoaError::Code> failure;
+        try {
+            writeDiagnosticsArchive(logs, sampleMetadata(), destination("logs.zip"));
+        } catch (const Foundation::CocoaError& error) {
+            failure = error.code();
+        }
+        Foundation::FileFaults::clear();
+        EXPECT_EQ(failure, code);
+        EXPECT_EQ(LogFiles::contents(destination("logs.zip")), "xxxxxxxxxx");
+        EXPECT_THAT(destinationFolderContents(), ElementsAre("logs.zip"));
+        EXPECT_THAT(leftInTemporaryFolder(), ElementsAre());
+    }
 }
 
 TEST_F(DiagnosticLogExport, ExportFlushesTheLogAndReplacesThePreviousArchive) {
