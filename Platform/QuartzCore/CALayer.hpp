@@ -23,6 +23,11 @@ inline constexpr CACornerMask kCALayerMaxXMinYCorner = 2;
 inline constexpr CACornerMask kCALayerMinXMaxYCorner = 4;
 inline constexpr CACornerMask kCALayerMaxXMaxYCorner = 8;
 
+inline constexpr CACornerMask kCALayerAllCorners =
+    kCALayerMinXMinYCorner | kCALayerMaxXMinYCorner | kCALayerMinXMaxYCorner | kCALayerMaxXMaxYCorner;
+
+// Quarter circles at the corners, or the continuous curve that leaves each edge gradually (it starts about 1.53
+// radii from the corner).
 inline const std::string kCACornerCurveCircular = "circular";
 inline const std::string kCACornerCurveContinuous = "continuous";
 
@@ -143,8 +148,7 @@ private:
     void changed();
 
     std::map<std::string, CAValue> values_;
-    CACornerMask maskedCorners_ = kCALayerMinXMinYCorner | kCALayerMaxXMinYCorner | kCALayerMinXMaxYCorner |
-                                  kCALayerMaxXMaxYCorner;
+    CACornerMask maskedCorners_ = kCALayerAllCorners;
     std::string cornerCurve_ = kCACornerCurveCircular;
     bool masksToBounds_ = false;
     bool hidden_ = false;

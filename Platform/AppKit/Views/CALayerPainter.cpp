@@ -11,6 +11,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -75,36 +76,124 @@ CAColor CAColorFromNSColor(const NSColor& color) {
 QColor QColorFromNSColor(const NSColor& color) { return QColorFromCAColor(CAColorFromNSColor(color)); }
 
 QPainterPath CALayerShape(const CALayer& layer, const QRectF& rect) {
-    double radius = std::min({presented<double>(layer, "cornerRadius", 0), rect.width() / 2, rect.height() / 2});
+    return CARoundedRectPath(rect, presented<double>(layer, "cornerRadius", 0),
+                             layer.cornerCurve() == kCACornerCurveContinuous, layer.maskedCorners());
+}
+
+namespace {
+
+// A corner as ten points (a start, then three cubic curves), each given as distances from the corner point in
+// radii: along the edge that arrives at the corner, then along the edge that leaves it.
+struct CornerPoint {
+    double along = 0;
+    double across = 0;
+};
+using CornerCurve = std::array<CornerPoint, 10>;
+
+// How far along each edge the continuous curve starts.
+constexpr double continuousCornerExtent = 1.52866483;
+
+// The continuous corner: it leaves the edge with no jump of curvature and is tighter than a circle at its middle.
+constexpr CornerCurve continuousCorner{{{continuousCornerExtent, 0},
+                                        {1.08849323, 0},
+                                        {0.86840689, 0},
+                                        {0.63149399, 0.07491100},
+                                        {0.37282392, 0.16905899},
+                                        {0.16905899, 0.37282392},
+                                        {0.07491100, 0.63149399},
+                                        {0, 0.86840689},
+                                        {0, 1.08849323},
+                                        {0, continuousCornerExtent}}};
+
+// The quarter circle in the same three curves (30 degrees each), so that the two blend point by point.
+const CornerCurve& circularCorner() {
+    static const CornerCurve corner = [] {
+        CornerCurve curve;
+        const double pi = std::acos(-1.0);
+        const double control = 4.0 / 3.0 * std::tan(pi / 24);
+        const auto at = [](double angle) { return CornerPoint{1 - std::sin(angle), 1 - std::cos(angle)}; };
+        curve[0] = at(0);
+        for (int part = 0; part < 3; ++part) {
+            const double from = part * pi / 6, to = (part + 1) * pi / 6;
+            const auto start = at(from), end = at(to);
+            curve[1 + part * 3] = {start.along - control * std::cos(from), start.across + control * std::sin(from)};
+            curve[2 + part * 3] = {end.along + control * std::cos(to), end.across - control * std::sin(to)};
+            curve[3 + part * 3] = end;
+        }
+        return curve;
+    }();
+    return corner;
+}
+
+} // namespace
+
+QPainterPath CARoundedRectPath(const QRectF& rect, double radius, bool continuous, CACornerMask corners) {
+    const double half = std::min(rect.width(), rect.height()) / 2;
+    radius = std::min(radius, half);
     QPainterPath path;
-    if (radius <= 0) {
+    if (!(radius > 0) || (corners & kCALayerAllCorners) == 0) {
         path.addRect(rect);
         return path;
     }
-    auto corners = layer.maskedCorners();
     // Layer corners: MinY is the top in a flipped view.
-    double topLeft = (corners & kCALayerMinXMinYCorner) ? radius : 0;
-    double topRight = (corners & kCALayerMaxXMinYCorner) ? radius : 0;
-    double bottomLeft = (corners & kCALayerMinXMaxYCorner) ? radius : 0;
-    double bottomRight = (corners & kCALayerMaxXMaxYCorner) ? radius : 0;
-    path.moveTo(rect.left() + topLeft, rect.top());
-    path.lineTo(rect.right() - topRight, rect.top());
-    if (topRight > 0) {
-        path.arcTo(QRectF(rect.right() - 2 * topRight, rect.top(), 2 * topRight, 2 * topRight), 90, -90);
+    const bool topLeft = corners & kCALayerMinXMinYCorner, topRight = corners & kCALayerMaxXMinYCorner;
+    const bool bottomLeft = corners & kCALayerMinXMaxYCorner, bottomRight = corners & kCALayerMaxXMaxYCorner;
+    if (!continuous) {
+        const double tl = topLeft ? radius : 0, tr = topRight ? radius : 0;
+        const double bl = bottomLeft ? radius : 0, br = bottomRight ? radius : 0;
+        path.moveTo(rect.left() + tl, rect.top());
+        path.lineTo(rect.right() - tr, rect.top());
+        if (tr > 0) {
+            path.arcTo(QRectF(rect.right() - 2 * tr, rect.top(), 2 * tr, 2 * tr), 90, -90);
+        }
+        path.lineTo(rect.right(), rect.bottom() - br);
+        if (br > 0) {
+            path.arcTo(QRectF(rect.right() - 2 * br, rect.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+        }
+        path.lineTo(rect.left() + bl, rect.bottom());
+        if (bl > 0) {
+            path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+        }
+        path.lineTo(rect.left(), rect.top() + tl);
+        if (tl > 0) {
+            path.arcTo(QRectF(rect.left(), rect.top(), 2 * tl, 2 * tl), 180, -90);
+        }
+        path.closeSubpath();
+        return path;
     }
-    path.lineTo(rect.right(), rect.bottom() - bottomRight);
-    if (bottomRight > 0) {
-        path.arcTo(QRectF(rect.right() - 2 * bottomRight, rect.bottom() - 2 * bottomRight, 2 * bottomRight,
-                          2 * bottomRight),
-                   0, -90);
+    // Where the sides are too short for the whole curve it turns into the circle: a capsule stays a capsule.
+    const double smooth = std::clamp((half / radius - 1) / (continuousCornerExtent - 1), 0.0, 1.0);
+    CornerCurve curve;
+    for (std::size_t index = 0; index < curve.size(); ++index) {
+        const auto& circle = circularCorner()[index];
+        const auto& smoothed = continuousCorner[index];
+        curve[index] = {circle.along + (smoothed.along - circle.along) * smooth,
+                        circle.across + (smoothed.across - circle.across) * smooth};
     }
-    path.lineTo(rect.left() + bottomLeft, rect.bottom());
-    if (bottomLeft > 0) {
-        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
-    }
-    path.lineTo(rect.left(), rect.top() + topLeft);
-    if (topLeft > 0) {
-        path.arcTo(QRectF(rect.left(), rect.top(), 2 * topLeft, 2 * topLeft), 180, -90);
+    struct Corner {
+        QPointF at;
+        // Back along the edge that arrives, and on along the edge that leaves.
+        QPointF arriving;
+        QPointF leaving;
+        bool rounded;
+    };
+    // Clockwise from the top right.
+    const std::array<Corner, 4> ordered{{{rect.topRight(), {-1, 0}, {0, 1}, topRight},
+                                         {rect.bottomRight(), {0, -1}, {-1, 0}, bottomRight},
+                                         {rect.bottomLeft(), {1, 0}, {0, -1}, bottomLeft},
+                                         {rect.topLeft(), {0, 1}, {1, 0}, topLeft}}};
+    for (std::size_t index = 0; index < ordered.size(); ++index) {
+        const auto& corner = ordered[index];
+        const auto point = [&](const CornerPoint& at) {
+            return corner.at + radius * (at.along * corner.arriving + at.across * corner.leaving);
+        };
+        const QPointF start = corner.rounded ? point(curve[0]) : corner.at;
+        index == 0 ? path.moveTo(start) : path.lineTo(start);
+        if (corner.rounded) {
+            for (std::size_t part = 1; part < curve.size(); part += 3) {
+                path.cubicTo(point(curve[part]), point(curve[part + 1]), point(curve[part + 2]));
+            }
+        }
     }
     path.closeSubpath();
     return path;
