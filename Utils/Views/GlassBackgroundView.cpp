@@ -135,7 +135,7 @@ private:
     const CALayerShadowPicture& shadowOutside(const CALayerShadow& shadow, const QPainterPath& plate, QSizeF size,
                                               double ratio) {
         if (shadowPicture_.picture.isNull() || shadowSize_ != size || shadowRatio_ != ratio ||
-            shadowRadius_ != radius_ || shadowColor_ != shadow.color || shadowBlur_ != shadow.radius) {
+            shadowCornerRadius_ != radius_ || shadowColor_ != shadow.color || shadowBlur_ != shadow.radius) {
             shadowPicture_ = CALayerMakeShadowPicture(shadow, size, ratio, nullptr);
             shadowPicture_.picture = shadowPicture_.picture.copy();
             QPainter cut(&shadowPicture_.picture);
@@ -146,7 +146,7 @@ private:
             cut.fillPath(plate, Qt::black);
             shadowSize_ = size;
             shadowRatio_ = ratio;
-            shadowRadius_ = radius_;
+            shadowCornerRadius_ = radius_;
             shadowColor_ = shadow.color;
             shadowBlur_ = shadow.radius;
         }
@@ -159,7 +159,7 @@ private:
     CALayerShadowPicture shadowPicture_;
     QSizeF shadowSize_;
     double shadowRatio_ = 0;
-    double shadowRadius_ = -1;
+    double shadowCornerRadius_ = -1;
     QColor shadowColor_;
     double shadowBlur_ = 0;
 };
