@@ -205,6 +205,8 @@ double CALayer::shadowRadius() const { return valueAs(valueForKey("shadowRadius"
 void CALayer::setShadowRadius(double radius) { setValueForKey("shadowRadius", radius); }
 CGSize CALayer::shadowOffset() const { return valueAs(valueForKey("shadowOffset"), CGSizeMake(0, -3)); }
 void CALayer::setShadowOffset(CGSize offset) { setValueForKey("shadowOffset", offset); }
+CAColor CALayer::shadowColor() const { return valueAs(valueForKey("shadowColor"), CAColor{0, 0, 0, 1}); }
+void CALayer::setShadowColor(CAColor color) { setValueForKey("shadowColor", color); }
 
 void CALayer::setMaskedCorners(CACornerMask corners) {
     maskedCorners_ = corners;
@@ -235,6 +237,11 @@ void CALayer::setContentsScale(double scale) {
 
 void CALayer::setMask(std::shared_ptr<CALayer> mask) {
     mask_ = std::move(mask);
+    changed();
+}
+
+void CALayer::setShadowPath(CGPathRef path) {
+    shadowPath_ = std::move(path);
     changed();
 }
 

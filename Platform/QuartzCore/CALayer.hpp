@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/CoreGraphics/Types/CGImage.hpp"
+#include "Platform/CoreGraphics/Types/CGPath.hpp"
 #include "Platform/ObjCRuntime/ObjCRuntime.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CATransaction.hpp"
@@ -23,6 +24,11 @@ inline constexpr CACornerMask kCALayerMaxXMinYCorner = 2;
 inline constexpr CACornerMask kCALayerMinXMaxYCorner = 4;
 inline constexpr CACornerMask kCALayerMaxXMaxYCorner = 8;
 
+inline constexpr CACornerMask kCALayerAllCorners =
+    kCALayerMinXMinYCorner | kCALayerMaxXMinYCorner | kCALayerMinXMaxYCorner | kCALayerMaxXMaxYCorner;
+
+// Quarter circles at the corners, or the continuous curve that leaves each edge gradually (it starts about 1.53
+// radii from the corner).
 inline const std::string kCACornerCurveCircular = "circular";
 inline const std::string kCACornerCurveContinuous = "continuous";
 
@@ -76,8 +82,11 @@ public:
     void setShadowOpacity(double opacity);
     double shadowRadius() const;
     void setShadowRadius(double radius);
+    // As on the Mac, a positive height lifts the shadow: the default (0, -3) casts it 3 points down.
     CGSize shadowOffset() const;
     void setShadowOffset(CGSize offset);
+    CAColor shadowColor() const;
+    void setShadowColor(CAColor color);
 
     // MARK: Values that do not animate
 
@@ -95,6 +104,9 @@ public:
     void setContentsScale(double scale);
     const std::shared_ptr<CALayer>& mask() const { return mask_; }
     void setMask(std::shared_ptr<CALayer> mask);
+    // The shape that casts the shadow, in the layer's coordinates; null: what the layer draws casts it.
+    const CGPathRef& shadowPath() const { return shadowPath_; }
+    void setShadowPath(CGPathRef path);
     const std::vector<std::shared_ptr<CAFilter>>& filters() const { return filters_; }
     void setFilters(std::vector<std::shared_ptr<CAFilter>> filters);
     const std::vector<std::shared_ptr<CAFilter>>& backgroundFilters() const { return backgroundFilters_; }
@@ -143,14 +155,14 @@ private:
     void changed();
 
     std::map<std::string, CAValue> values_;
-    CACornerMask maskedCorners_ = kCALayerMinXMinYCorner | kCALayerMaxXMinYCorner | kCALayerMinXMaxYCorner |
-                                  kCALayerMaxXMaxYCorner;
+    CACornerMask maskedCorners_ = kCALayerAllCorners;
     std::string cornerCurve_ = kCACornerCurveCircular;
     bool masksToBounds_ = false;
     bool hidden_ = false;
     std::string name_;
     double contentsScale_ = 1;
     std::shared_ptr<CALayer> mask_;
+    CGPathRef shadowPath_;
     std::vector<std::shared_ptr<CAFilter>> filters_;
     std::vector<std::shared_ptr<CAFilter>> backgroundFilters_;
     std::string compositingFilter_;

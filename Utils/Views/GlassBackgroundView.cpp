@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/QuartzCore/CATransaction.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/Shapes.hpp"
 #include "Utils/Views/ViewBackground.hpp"
 
 #include <QEvent>
@@ -61,16 +62,24 @@ GlassShadow glassShadow(bool shown, double opacity) {
 namespace {
 
 // The view and everything in it drawn into a picture first, the corners then cut away with an antialiased edge: a
-// widget's own mask keeps or drops whole pixels, which leaves the rounded edge jagged.
+// widget's own mask keeps or drops whole pixels, which leaves the rounded edge jagged. The plate's shadow is laid
+// under it where the plate does not cover it.
 class RoundedClipEffect final : public QGraphicsEffect {
 public:
     explicit RoundedClipEffect(QWidget* view) : QGraphicsEffect(view), view_(view) {}
 
-    void setRadius(double radius) {
-        if (radius != radius_) {
-            radius_ = radius;
-            update();
+    void setShape(double radius, const GlassShadow& shadow) {
+        if (radius == radius_ && shadow.color == shadow_.color && shadow.radius == shadow_.radius) {
+            return;
         }
+        radius_ = radius;
+        shadow_ = shadow;
+        updateBoundingRect();
+        update();
+    }
+    QRectF boundingRectFor(const QRectF& rect) const override {
+        const auto shadow = plateShadow(rect);
+        return shadow ? rect.marginsAdded(CALayerShadowMargins(*shadow)) : rect;
     }
 
 protected:
@@ -89,28 +98,76 @@ protected:
         // With its region given: while the view itself is being rendered, the effect's own source picture would
         // come back empty.
         view_->render(&pixels, QPoint(), QRegion(view_->rect()), QWidget::DrawChildren);
-        {
-            const QRectF bounds(view_->rect());
+        const QRectF bounds(view_->rect());
+        const QPainterPath plate =
+            SwiftUI::roundedRectanglePath(bounds, radius_, SwiftUI::RoundedCornerStyle::continuous);
+        if (radius_ > 0) {
             QPainterPath outside;
             outside.setFillRule(Qt::OddEvenFill);
             outside.addRect(bounds);
-            outside.addRoundedRect(bounds, radius_, radius_);
+            outside.addPath(plate);
             QPainter cut(&pixels);
             cut.setRenderHint(QPainter::Antialiasing);
             cut.setCompositionMode(QPainter::CompositionMode_Clear);
             cut.fillPath(outside, Qt::black);
         }
+        if (auto shadow = plateShadow(bounds)) {
+            CALayerDrawShadowPicture(*painter, *shadow, bounds, shadowOutside(*shadow, plate, bounds.size(), ratio));
+        }
         painter->drawPixmap(QPointF(0, 0), pixels);
     }
 
 private:
+    std::optional<CALayerShadow> plateShadow(const QRectF& bounds) const {
+        if (!(shadow_.color.alpha > 0)) {
+            return std::nullopt;
+        }
+        CALayerShadow shadow;
+        shadow.color = QColorFromCAColor(shadow_.color);
+        shadow.radius = shadow_.radius;
+        shadow.path = SwiftUI::roundedRectanglePath(QRectF(QPointF(0, 0), bounds.size()), radius_,
+                                                    SwiftUI::RoundedCornerStyle::continuous);
+        return shadow;
+    }
+
+    // The shadow where the plate leaves it visible: under the plate it is the plate's own business. Kept until the
+    // plate's size, radius, shadow or resolution changes.
+    const CALayerShadowPicture& shadowOutside(const CALayerShadow& shadow, const QPainterPath& plate, QSizeF size,
+                                              double ratio) {
+        if (shadowPicture_.picture.isNull() || shadowSize_ != size || shadowRatio_ != ratio ||
+            shadowCornerRadius_ != radius_ || shadowColor_ != shadow.color || shadowBlur_ != shadow.radius) {
+            shadowPicture_ = CALayerMakeShadowPicture(shadow, size, ratio, nullptr);
+            shadowPicture_.picture = shadowPicture_.picture.copy();
+            QPainter cut(&shadowPicture_.picture);
+            cut.setRenderHint(QPainter::Antialiasing);
+            cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            const double inset = shadowPicture_.pad / ratio;
+            cut.translate(inset, inset);
+            cut.fillPath(plate, Qt::black);
+            shadowSize_ = size;
+            shadowRatio_ = ratio;
+            shadowCornerRadius_ = radius_;
+            shadowColor_ = shadow.color;
+            shadowBlur_ = shadow.radius;
+        }
+        return shadowPicture_;
+    }
+
     QPointer<QWidget> view_;
     double radius_ = 0;
+    GlassShadow shadow_{CAColor{0, 0, 0, 0}, 0};
+    CALayerShadowPicture shadowPicture_;
+    QSizeF shadowSize_;
+    double shadowRatio_ = 0;
+    double shadowCornerRadius_ = -1;
+    QColor shadowColor_;
+    double shadowBlur_ = 0;
 };
 
 } // namespace
 
-RoundedContentClip::RoundedContentClip(QWidget* view, double radius) : QObject(view), view_(view), radius_(radius) {
+RoundedContentClip::RoundedContentClip(QWidget* view, double radius, GlassShadow shadow)
+    : QObject(view), view_(view), radius_(radius), shadow_(shadow) {
     apply();
 }
 
@@ -125,8 +182,8 @@ void RoundedContentClip::apply() {
     if (!view_) {
         return;
     }
-    // Without a radius nothing is cut, and the view draws straight, at no cost.
-    if (radius_ <= 0) {
+    // With nothing to cut and no shadow to cast, the view draws straight, at no cost.
+    if (radius_ <= 0 && !(shadow_.color.alpha > 0)) {
         if (effect_ && view_->graphicsEffect() == effect_) {
             view_->setGraphicsEffect(nullptr);
         }
@@ -136,7 +193,7 @@ void RoundedContentClip::apply() {
         effect_ = new RoundedClipEffect(view_);
         view_->setGraphicsEffect(effect_);
     }
-    static_cast<RoundedClipEffect*>(effect_.data())->setRadius(radius_);
+    static_cast<RoundedClipEffect*>(effect_.data())->setShape(std::max(radius_, 0.0), shadow_);
 }
 
 // MARK: - Glass
@@ -154,7 +211,7 @@ GlassBackgroundModifier::GlassBackgroundModifier(QWidget* content, double corner
     glassView_ = glassHost_;
     placeViewBehind(content, glassHost_);
     glassHost_->installEventFilter(this);
-    clip_ = new RoundedContentClip(content, effectiveCornerRadius());
+    clip_ = new RoundedContentClip(content, effectiveCornerRadius(), shadow_);
     applyRadius();
 }
 
@@ -270,7 +327,7 @@ QWidget* blurBackground(QWidget* view, double cornerRadius, BlurMaterial materia
     auto* background = new BlurBackgroundView(cornerRadius, material,
                                               tint ? std::optional(tint->nsColor()) : std::nullopt, shadow, scheme);
     placeViewBehind(view, background);
-    new RoundedContentClip(view, cornerRadius);
+    new RoundedContentClip(view, cornerRadius, background->shadow());
     return view;
 }
 

@@ -25,13 +25,15 @@ struct GlassShadow {
 };
 GlassShadow glassShadow(bool shown, double opacity);
 
-// Clips what a view and everything in it draw to a rounded rectangle of its own size, with an antialiased edge
-// (none at radius 0), as the view is resized. It is the view's graphics effect and lives as long as the view.
+// Clips what a view and everything in it draw to a rounded rectangle of its own size with continuous corners and
+// an antialiased edge (none at radius 0), as the view is resized; around it the plate behind the view casts its
+// shadow (none while the shadow is clear). It is the view's graphics effect and lives as long as the view.
 class RoundedContentClip final : public QObject {
 public:
-    RoundedContentClip(QWidget* view, double radius);
+    RoundedContentClip(QWidget* view, double radius, GlassShadow shadow);
     void setRadius(double radius);
     double radius() const { return radius_; }
+    const GlassShadow& shadow() const { return shadow_; }
 
 private:
     void apply();
@@ -39,6 +41,7 @@ private:
     QPointer<QWidget> view_;
     QPointer<QGraphicsEffect> effect_;
     double radius_;
+    GlassShadow shadow_;
 };
 
 // The system glass behind a view's content (macOS 26 and later): a glass host that measures itself and feeds its

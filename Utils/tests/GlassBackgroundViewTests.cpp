@@ -207,6 +207,54 @@ TEST_F(GlassBackgroundModifier, TheContentIsCutToTheRoundedPlateOnBothPaths) {
     });
 }
 
+// In the window's picture the plate casts its shadow around itself, on both paths: darkest at the plate's edge,
+// fading out within its radius of 6 points, stronger on glass (0.12) than on the blur (0.03); none when asked for
+// none. The plate's corners are continuous: along its top edge, where a quarter circle of radius 120 would already
+// cover a pixel one point in, the continuous curve has not reached it yet.
+TEST_F(GlassBackgroundModifier, ThePlateCastsItsShadowAndCutsContinuousCorners) {
+    run([&]() -> Task<void> {
+        for (int major : {15, 26}) {
+            for (bool shadow : {true, false}) {
+                SCOPED_TRACE(std::to_string(major) + (shadow ? " with shadow" : " without"));
+                onSystem(major);
+                auto window = NSWindow::make(CGRectMake(100, 100, 480, 440), NSWindowStyleMaskBorderless);
+                window->setBackgroundColor(NSColor::whiteColor());
+                auto* root = new QWidget();
+                auto* plate = new QWidget(root);
+                plate->setGeometry(20, 20, 440, 400);
+                auto* fill = new QWidget(plate);
+                fill->setGeometry(0, 0, 440, 400);
+                fill->setAutoFillBackground(true);
+                QPalette red = fill->palette();
+                red.setColor(QPalette::Window, Qt::red);
+                fill->setPalette(red);
+                Utils::glassBackground(plate, 120, 3, std::nullopt, shadow);
+                NSWindowSetContentView(*window, root);
+                window->orderFront();
+                co_await settle();
+                const QImage picture = NSWindowImage(*window, 2);
+                const auto grey = [&](double x, double y) {
+                    return qGray(picture.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2)));
+                };
+                // Below the plate's bottom edge (y 420), in the middle of its width.
+                const int near = grey(240, 421), middle = grey(240, 423), far = grey(240, 425.5);
+                if (shadow) {
+                    EXPECT_LE(near, major >= 26 ? 248 : 254);
+                    EXPECT_LT(near, middle);
+                    EXPECT_LE(middle, far);
+                } else {
+                    EXPECT_EQ(near, 255);
+                }
+                EXPECT_EQ(grey(240, 428), 255) << "beyond the shadow's reach";
+                // The corner: continuous, not circular.
+                EXPECT_GT(picture.pixelColor(2 * (20 + 106), 2 * 20 + 3).green(), 200) << "cut as a circle";
+                EXPECT_EQ(picture.pixelColor(2 * (20 + 60), 2 * (20 + 60)), QColor(Qt::red));
+                window->orderOut();
+            }
+        }
+    });
+}
+
 class BlurBackgroundModifier : public GlassBackgroundModifier {};
 
 TEST_F(BlurBackgroundModifier, LightAndDarkColoursAndPNGs) {

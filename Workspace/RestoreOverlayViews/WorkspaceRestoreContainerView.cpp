@@ -1,12 +1,9 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreContainerView.hpp"
 
-#include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CATransaction.hpp"
 #include "Platform/QuartzCore/CAMediaTimingFunction.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreIrisKeyframes.hpp"
-
-#include <QPainter>
 
 namespace Workspace {
 
@@ -84,38 +81,6 @@ bool WorkspaceRestoreContainerView::startIrisDismissal(double duration) {
     layer->addAnimation(opacityTrack, WorkspaceRestoreIrisKeyframes::opacityAnimationKey);
     CATransaction::commit();
     return true;
-}
-
-QImage WorkspaceRestoreContainerView::presentationPicture(const QColor& desktop) const {
-    QImage content(size(), QImage::Format_ARGB32_Premultiplied);
-    content.fill(Qt::transparent);
-    hostingView_->render(&content, QPoint(), QRegion(), QWidget::DrawChildren);
-    const std::shared_ptr<CALayer> layer = hostingView_->wantsLayer() ? hostingView_->layer() : nullptr;
-    if (layer) {
-        if (const auto& mask = layer->mask()) {
-            // The mask's alpha at its presentation values cuts the whole card, children included.
-            QImage alpha(size(), QImage::Format_ARGB32_Premultiplied);
-            alpha.fill(Qt::transparent);
-            {
-                QPainter maskPainter(&alpha);
-                maskPainter.setRenderHint(QPainter::Antialiasing);
-                const auto frame = mask->frame();
-                CALayerPaint(maskPainter, *mask,
-                             QRectF(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height));
-            }
-            QPainter cut(&content);
-            cut.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            cut.drawImage(QPoint(), alpha);
-        }
-    }
-    QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(desktop);
-    QPainter painter(&picture);
-    const auto opacity = layer ? layer->presentationValueForKey("opacity") : CAValue(1.0);
-    const auto* number = std::get_if<double>(&opacity);
-    painter.setOpacity(number ? *number : 1.0);
-    painter.drawImage(QPoint(), content);
-    return picture;
 }
 
 } // namespace Workspace

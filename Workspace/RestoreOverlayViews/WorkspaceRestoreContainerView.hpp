@@ -3,9 +3,6 @@
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreDismissalState.hpp"
 
-#include <QColor>
-#include <QImage>
-
 #include <memory>
 
 namespace Workspace {
@@ -21,10 +18,6 @@ public:
     // Installs the iris on the hosting view's layer over `duration` seconds; false when it has no layer or an
     // empty one.
     bool startIrisDismissal(double duration);
-
-    // The panel's content as the window server composites it now, over a desktop of one colour: the card with the
-    // hosting layer's opacity and mask as they stand at this moment of their animations (mid-iris, the hole).
-    QImage presentationPicture(const QColor& desktop) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

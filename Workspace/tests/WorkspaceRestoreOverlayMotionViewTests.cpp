@@ -5,8 +5,6 @@
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppGridView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppIconView.hpp"
-#include "Workspace/RestoreOverlayViews/WorkspaceRestoreContainerView.hpp"
-#include "Workspace/RestoreOverlayViews/WorkspaceRestoreHostingView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreEdgeGlow.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreStatusView.hpp"
 #include "Workspace/tests/RestoreOverlay/RestoreOverlayViewTesting.hpp"
@@ -601,31 +599,6 @@ TEST_F(WorkspaceRestoreAppIconViewMotion, IconsCastTheShadowOfTheirCluster) {
         const int above = qGray(picture.pixel(32, 12 - 3));
         EXPECT_LT(below, above);
         co_return;
-    });
-}
-
-TEST_F(WorkspaceRestoreStatusViewMotion, HalfWayThroughTheIrisTheCentreShowsTheDesktop) {
-    run([&]() -> Task<void> {
-        auto activity = overlayActivity({overlayRow(3, "d", BindingPhase::finished, true)}, Phase::finished);
-        activity.progress->setResult(overlayResult(Status::completed));
-        auto state = std::make_shared<Workspace::WorkspaceRestoreDismissalState>();
-        auto* card = new Card(activity, "d", [] {}, state);
-        Workspace::WorkspaceRestoreContainerView container(new Workspace::WorkspaceRestoreHostingView(card), state);
-        showOffscreen(container, 1440, 900);
-        co_await settle();
-        const QColor desktop(40, 60, 90);
-        const auto before = container.presentationPicture(desktop);
-        CO_ASSERT_TRUE(container.startIrisDismissal(0.8));
-        co_await settle(0.4);
-        const auto middle = container.presentationPicture(desktop);
-        middle.save(QString::fromStdString(outputPath("RestoreOverlay-mid-iris.png")));
-        // The hole: the centre shows the desktop as it is; the corners still show the overlay.
-        EXPECT_EQ(QColor(middle.pixel(720, 450)), desktop);
-        EXPECT_NE(QColor(before.pixel(720, 450)), desktop);
-        EXPECT_NE(QColor(middle.pixel(4, 450)), desktop);
-        co_await settle(0.5);
-        // At the end nothing of the overlay is left.
-        EXPECT_EQ(QColor(container.presentationPicture(desktop).pixel(4, 450)), desktop);
     });
 }
 

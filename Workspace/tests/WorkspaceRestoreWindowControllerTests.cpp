@@ -69,6 +69,19 @@ protected:
     std::optional<Simulator::WindowID> clickAt(CGPoint point) {
         return RestoreOverlayTesting::overlayClickTarget(*machine, point);
     }
+    // The panel's picture as the viewer draws it: its alpha at a point of the panel.
+    static int alphaAt(const QImage& picture, QPoint point) { return picture.pixelColor(point).alpha(); }
+    // All the alpha a panel's picture holds.
+    static double coverage(const QImage& picture) {
+        double total = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                total += qAlpha(row[x]);
+            }
+        }
+        return total;
+    }
     Simulator::WindowID frontWindow() const {
         for (const auto& window : machine->windowsFrontToBack()) {
             if (window.title == "Front") {
@@ -111,8 +124,18 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, PanelsCoverTheDisplaysWithWindowsA
         CO_ASSERT_TRUE(hosting->mask());
         EXPECT_TRUE(hosting->mask()->animationForKey(Keyframes::maskAnimationKey));
         EXPECT_TRUE(hosting->animationForKey(Keyframes::opacityAnimationKey));
+        const QPoint centre(720, 450), edge(4, 450);
+        const QImage before = NSWindowImage(*panel, 1);
+        before.save(QString::fromStdString(outputPath("RestoreOverlay-iris-start.png")));
+        EXPECT_GT(alphaAt(before, centre), 0);
         // Half way the layer is still mostly there; the iris runs on the hosting layer, not the panel.
         co_await settle(0.4);
+        // In the window's picture the hole has opened: the card's centre shows what lies behind the panel, while
+        // the overlay still covers the display's edges.
+        const QImage middle = NSWindowImage(*panel, 1);
+        middle.save(QString::fromStdString(outputPath("RestoreOverlay-mid-iris.png")));
+        EXPECT_EQ(alphaAt(middle, centre), 0);
+        EXPECT_GT(alphaAt(middle, edge), 0);
         EXPECT_NEAR(std::get<double>(hosting->presentationValueForKey("opacity")), 0.8264, 0.02);
         // The mask's group runs its colours and locations on the same clock: the hole is half open.
         const auto locations = std::get<std::vector<double>>(hosting->mask()->presentationValueForKey("locations"));
@@ -168,10 +191,14 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, AFailureStaysUntilARealClickOnClos
         EXPECT_TRUE(panel->ignoresMouseEvents());
         // A fade of the content, not an iris.
         EXPECT_FALSE(container(*panel)->dismissalState()->irisDuration());
+        const double shown = coverage(NSWindowImage(*panel, 1));
         co_await settle(0.15);
         const double opacity = std::get<double>(container(*panel)->layer()->presentationValueForKey("opacity"));
         EXPECT_GT(opacity, 0);
         EXPECT_LT(opacity, 1);
+        // The whole card fades with the content's layer, in the picture the viewer draws: half way it holds that
+        // share of what it showed.
+        EXPECT_NEAR(coverage(NSWindowImage(*panel, 1)) / shown, opacity, 0.05);
         EXPECT_EQ(panel->alphaValue(), 1);
         co_await settle(0.16);
         EXPECT_TRUE(controller->panels().empty());

@@ -11,6 +11,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -75,36 +76,124 @@ CAColor CAColorFromNSColor(const NSColor& color) {
 QColor QColorFromNSColor(const NSColor& color) { return QColorFromCAColor(CAColorFromNSColor(color)); }
 
 QPainterPath CALayerShape(const CALayer& layer, const QRectF& rect) {
-    double radius = std::min({presented<double>(layer, "cornerRadius", 0), rect.width() / 2, rect.height() / 2});
+    return CARoundedRectPath(rect, presented<double>(layer, "cornerRadius", 0),
+                             layer.cornerCurve() == kCACornerCurveContinuous, layer.maskedCorners());
+}
+
+namespace {
+
+// A corner as ten points (a start, then three cubic curves), each given as distances from the corner point in
+// radii: along the edge that arrives at the corner, then along the edge that leaves it.
+struct CornerPoint {
+    double along = 0;
+    double across = 0;
+};
+using CornerCurve = std::array<CornerPoint, 10>;
+
+// How far along each edge the continuous curve starts.
+constexpr double continuousCornerExtent = 1.52866483;
+
+// The continuous corner: it leaves the edge with no jump of curvature and is tighter than a circle at its middle.
+constexpr CornerCurve continuousCorner{{{continuousCornerExtent, 0},
+                                        {1.08849323, 0},
+                                        {0.86840689, 0},
+                                        {0.63149399, 0.07491100},
+                                        {0.37282392, 0.16905899},
+                                        {0.16905899, 0.37282392},
+                                        {0.07491100, 0.63149399},
+                                        {0, 0.86840689},
+                                        {0, 1.08849323},
+                                        {0, continuousCornerExtent}}};
+
+// The quarter circle in the same three curves (30 degrees each), so that the two blend point by point.
+const CornerCurve& circularCorner() {
+    static const CornerCurve corner = [] {
+        CornerCurve curve;
+        const double pi = std::acos(-1.0);
+        const double control = 4.0 / 3.0 * std::tan(pi / 24);
+        const auto at = [](double angle) { return CornerPoint{1 - std::sin(angle), 1 - std::cos(angle)}; };
+        curve[0] = at(0);
+        for (int part = 0; part < 3; ++part) {
+            const double from = part * pi / 6, to = (part + 1) * pi / 6;
+            const auto start = at(from), end = at(to);
+            curve[1 + part * 3] = {start.along - control * std::cos(from), start.across + control * std::sin(from)};
+            curve[2 + part * 3] = {end.along + control * std::cos(to), end.across - control * std::sin(to)};
+            curve[3 + part * 3] = end;
+        }
+        return curve;
+    }();
+    return corner;
+}
+
+} // namespace
+
+QPainterPath CARoundedRectPath(const QRectF& rect, double radius, bool continuous, CACornerMask corners) {
+    const double half = std::min(rect.width(), rect.height()) / 2;
+    radius = std::min(radius, half);
     QPainterPath path;
-    if (radius <= 0) {
+    if (!(radius > 0) || (corners & kCALayerAllCorners) == 0) {
         path.addRect(rect);
         return path;
     }
-    auto corners = layer.maskedCorners();
     // Layer corners: MinY is the top in a flipped view.
-    double topLeft = (corners & kCALayerMinXMinYCorner) ? radius : 0;
-    double topRight = (corners & kCALayerMaxXMinYCorner) ? radius : 0;
-    double bottomLeft = (corners & kCALayerMinXMaxYCorner) ? radius : 0;
-    double bottomRight = (corners & kCALayerMaxXMaxYCorner) ? radius : 0;
-    path.moveTo(rect.left() + topLeft, rect.top());
-    path.lineTo(rect.right() - topRight, rect.top());
-    if (topRight > 0) {
-        path.arcTo(QRectF(rect.right() - 2 * topRight, rect.top(), 2 * topRight, 2 * topRight), 90, -90);
+    const bool topLeft = corners & kCALayerMinXMinYCorner, topRight = corners & kCALayerMaxXMinYCorner;
+    const bool bottomLeft = corners & kCALayerMinXMaxYCorner, bottomRight = corners & kCALayerMaxXMaxYCorner;
+    if (!continuous) {
+        const double tl = topLeft ? radius : 0, tr = topRight ? radius : 0;
+        const double bl = bottomLeft ? radius : 0, br = bottomRight ? radius : 0;
+        path.moveTo(rect.left() + tl, rect.top());
+        path.lineTo(rect.right() - tr, rect.top());
+        if (tr > 0) {
+            path.arcTo(QRectF(rect.right() - 2 * tr, rect.top(), 2 * tr, 2 * tr), 90, -90);
+        }
+        path.lineTo(rect.right(), rect.bottom() - br);
+        if (br > 0) {
+            path.arcTo(QRectF(rect.right() - 2 * br, rect.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+        }
+        path.lineTo(rect.left() + bl, rect.bottom());
+        if (bl > 0) {
+            path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+        }
+        path.lineTo(rect.left(), rect.top() + tl);
+        if (tl > 0) {
+            path.arcTo(QRectF(rect.left(), rect.top(), 2 * tl, 2 * tl), 180, -90);
+        }
+        path.closeSubpath();
+        return path;
     }
-    path.lineTo(rect.right(), rect.bottom() - bottomRight);
-    if (bottomRight > 0) {
-        path.arcTo(QRectF(rect.right() - 2 * bottomRight, rect.bottom() - 2 * bottomRight, 2 * bottomRight,
-                          2 * bottomRight),
-                   0, -90);
+    // Where the sides are too short for the whole curve it turns into the circle: a capsule stays a capsule.
+    const double smooth = std::clamp((half / radius - 1) / (continuousCornerExtent - 1), 0.0, 1.0);
+    CornerCurve curve;
+    for (std::size_t index = 0; index < curve.size(); ++index) {
+        const auto& circle = circularCorner()[index];
+        const auto& smoothed = continuousCorner[index];
+        curve[index] = {circle.along + (smoothed.along - circle.along) * smooth,
+                        circle.across + (smoothed.across - circle.across) * smooth};
     }
-    path.lineTo(rect.left() + bottomLeft, rect.bottom());
-    if (bottomLeft > 0) {
-        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
-    }
-    path.lineTo(rect.left(), rect.top() + topLeft);
-    if (topLeft > 0) {
-        path.arcTo(QRectF(rect.left(), rect.top(), 2 * topLeft, 2 * topLeft), 180, -90);
+    struct Corner {
+        QPointF at;
+        // Back along the edge that arrives, and on along the edge that leaves.
+        QPointF arriving;
+        QPointF leaving;
+        bool rounded;
+    };
+    // Clockwise from the top right.
+    const std::array<Corner, 4> ordered{{{rect.topRight(), {-1, 0}, {0, 1}, topRight},
+                                         {rect.bottomRight(), {0, -1}, {-1, 0}, bottomRight},
+                                         {rect.bottomLeft(), {1, 0}, {0, -1}, bottomLeft},
+                                         {rect.topLeft(), {0, 1}, {1, 0}, topLeft}}};
+    for (std::size_t index = 0; index < ordered.size(); ++index) {
+        const auto& corner = ordered[index];
+        const auto point = [&](const CornerPoint& at) {
+            return corner.at + radius * (at.along * corner.arriving + at.across * corner.leaving);
+        };
+        const QPointF start = corner.rounded ? point(curve[0]) : corner.at;
+        index == 0 ? path.moveTo(start) : path.lineTo(start);
+        if (corner.rounded) {
+            for (std::size_t part = 1; part < curve.size(); part += 3) {
+                path.cubicTo(point(curve[part]), point(curve[part + 1]), point(curve[part + 2]));
+            }
+        }
     }
     path.closeSubpath();
     return path;
@@ -279,10 +368,12 @@ bool paintsNothing(const CALayer& layer) {
                        [](const auto& sublayer) { return paintsNothing(*sublayer); });
 }
 
-// Everything of a layer but its mask.
-void paintLayerUnmasked(QPainter& painter, const CALayer& layer, const QRectF& rect) {
+// Everything of a layer but its mask and shadow; its opacity too unless the caller applies it.
+void paintLayerUnmasked(QPainter& painter, const CALayer& layer, const QRectF& rect, bool withOpacity) {
     painter.save();
-    painter.setOpacity(painter.opacity() * presented<double>(layer, "opacity", 1));
+    if (withOpacity) {
+        painter.setOpacity(painter.opacity() * presented<double>(layer, "opacity", 1));
+    }
     auto transform = presented<CGAffineTransform>(layer, "transform", CGAffineTransformIdentity);
     if (transform != CGAffineTransformIdentity) {
         QPointF centre = rect.center();
@@ -333,42 +424,257 @@ void paintLayerUnmasked(QPainter& painter, const CALayer& layer, const QRectF& r
     painter.restore();
 }
 
+// A layer that draws only its fill in its shape: its shadow is that shape's, at the fill's alpha, and can be kept.
+std::optional<CALayerShadow> shapeShadow(const CALayer& layer, const QRectF& rect, CALayerShadow shadow) {
+    if (shadow.path) {
+        return shadow;
+    }
+    const auto background = layer.presentationValueForKey("backgroundColor");
+    const auto* fill = std::get_if<CAColor>(&background);
+    if (fill == nullptr || dynamic_cast<const CABackdropLayer*>(&layer) != nullptr ||
+        dynamic_cast<const CAGradientLayer*>(&layer) != nullptr || layer.contents() || !layer.sublayers().empty() ||
+        presented<double>(layer, "borderWidth", 0) > 0 ||
+        presented<CGAffineTransform>(layer, "transform", CGAffineTransformIdentity) != CGAffineTransformIdentity) {
+        return std::nullopt;
+    }
+    shadow.color.setAlphaF(static_cast<float>(shadow.color.alphaF() * std::clamp(fill->alpha, 0.0, 1.0)));
+    shadow.path = CALayerShape(layer, QRectF(QPointF(0, 0), rect.size()));
+    return shadow;
+}
+
+// A blank picture of `size` points at `ratio` pixels a point.
+QImage blankPicture(QSizeF size, double ratio) {
+    QImage picture(QSize(std::max(1, static_cast<int>(std::ceil(size.width() * ratio))),
+                         std::max(1, static_cast<int>(std::ceil(size.height() * ratio)))),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    return picture;
+}
+
+// The blur in pixels, each of its two passes a way, that stands for a shadow's radius.
+int shadowBlurPixels(double radius, double ratio) {
+    return std::max(0, static_cast<int>(std::lround(radius * ratio / 2)));
+}
+
+// Shadows of paths lately painted: a view repainted for any other reason blurs none of them again.
+struct PathShadow {
+    QPainterPath path;
+    QSize pixels;
+    double ratio = 1;
+    QRgb color = 0;
+    int blur = 0;
+    QImage picture;
+};
+
+QImage pathShadowPicture(const QPainterPath& path, QSizeF size, double ratio, const QColor& color, int blur, int pad) {
+    static std::vector<PathShadow> kept;
+    constexpr std::size_t keptLimit = 8;
+    const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)) + 2 * pad,
+                       static_cast<int>(std::ceil(size.height() * ratio)) + 2 * pad);
+    const QRgb rgba = color.rgba();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->pixels == pixels && it->ratio == ratio && it->color == rgba && it->blur == blur && it->path == path) {
+            // The latest last, so the oldest goes first.
+            std::rotate(it, it + 1, kept.end());
+            return kept.back().picture;
+        }
+    }
+    QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter fill(&picture);
+        fill.setRenderHint(QPainter::Antialiasing);
+        fill.translate(pad, pad);
+        fill.scale(ratio, ratio);
+        fill.fillPath(path, color);
+    }
+    picture = boxBlurred(picture, blur);
+    picture.setDevicePixelRatio(ratio);
+    if (kept.size() >= keptLimit) {
+        kept.erase(kept.begin());
+    }
+    kept.push_back({path, pixels, ratio, rgba, blur, picture});
+    return picture;
+}
+
 } // namespace
 
-void CALayerPaint(QPainter& painter, const CALayer& layer, const QRectF& rect) {
-    if (layer.isHidden() || presented<double>(layer, "opacity", 1) <= 0) {
-        return;
+double CALayerPainterPixelRatio(const QPainter& painter) {
+    const QTransform& transform = painter.deviceTransform();
+    const double scale =
+        std::max(std::hypot(transform.m11(), transform.m12()), std::hypot(transform.m21(), transform.m22()));
+    return std::max(scale, 1.0);
+}
+
+std::optional<CALayerShadow> CALayerPresentedShadow(const CALayer& layer) {
+    const double opacity = std::clamp(presented<double>(layer, "shadowOpacity", 0), 0.0, 1.0);
+    const auto color = presented<CAColor>(layer, "shadowColor", CAColor{0, 0, 0, 1});
+    const double alpha = opacity * std::clamp(color.alpha, 0.0, 1.0);
+    if (!(alpha > 0)) {
+        return std::nullopt;
     }
-    auto mask = layer.mask();
-    if (!mask) {
-        paintLayerUnmasked(painter, layer, rect);
-        return;
+    CALayerShadow shadow;
+    shadow.color = QColorFromCAColor(CAColor{color.red, color.green, color.blue, alpha});
+    shadow.radius = std::max(0.0, presented<double>(layer, "shadowRadius", 3));
+    const auto offset = presented<CGSize>(layer, "shadowOffset", CGSizeMake(0, -3));
+    // A positive height lifts the shadow, as on the Mac; the view's y runs down.
+    shadow.offset = QPointF(offset.width, -offset.height);
+    if (const auto& path = layer.shadowPath()) {
+        shadow.path = QPainterPathFromCGPath(*path);
     }
-    if (paintsNothing(layer)) {
-        return;
+    return shadow;
+}
+
+QMarginsF CALayerShadowMargins(const CALayerShadow& shadow) {
+    // Two passes of half the radius each way reach the radius; a point more for the antialiased edge.
+    const double reach = shadow.radius + 1;
+    return QMarginsF(reach + std::max(0.0, -shadow.offset.x()), reach + std::max(0.0, -shadow.offset.y()),
+                     reach + std::max(0.0, shadow.offset.x()), reach + std::max(0.0, shadow.offset.y()));
+}
+
+CALayerShadowPicture CALayerMakeShadowPicture(const CALayerShadow& shadow, QSizeF size, double ratio,
+                                              const QImage* caster) {
+    const int blur = shadowBlurPixels(shadow.radius, ratio);
+    const int pad = 2 * blur + 1;
+    if (shadow.path) {
+        return {pathShadowPicture(*shadow.path, size, ratio, shadow.color, blur, pad), pad};
     }
-    // Drawn apart, then cut by the mask's alpha.
-    double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    QImage image((rect.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QImage maskImage = image;
-    QRectF local(QPointF(0, 0), rect.size());
+    if (caster == nullptr || caster->isNull()) {
+        return {};
+    }
+    QImage picture(caster->size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
     {
-        QPainter maskPainter(&maskImage);
+        QPainter tint(&picture);
+        tint.setCompositionMode(QPainter::CompositionMode_Source);
+        tint.drawImage(QRectF(QPointF(pad, pad), QSizeF(caster->size())), *caster,
+                       QRectF(QPointF(0, 0), QSizeF(caster->size())));
+        // The caster's alpha in the shadow's colour.
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(picture.rect(), shadow.color);
+    }
+    picture = boxBlurred(picture, blur);
+    picture.setDevicePixelRatio(ratio);
+    return {std::move(picture), pad};
+}
+
+void CALayerDrawShadowPicture(QPainter& painter, const CALayerShadow& shadow, const QRectF& rect,
+                              const CALayerShadowPicture& picture) {
+    if (picture.picture.isNull()) {
+        return;
+    }
+    const double inset = picture.pad / picture.picture.devicePixelRatio();
+    painter.drawImage(rect.topLeft() + shadow.offset - QPointF(inset, inset), picture.picture);
+}
+
+namespace {
+
+// A shadow made and drawn at once, at the painter's pixel ratio (or the caster's).
+void paintShadow(QPainter& painter, const CALayerShadow& shadow, const QRectF& rect, const QImage* caster) {
+    const double ratio = caster != nullptr && !shadow.path ? caster->devicePixelRatio()
+                                                           : CALayerPainterPixelRatio(painter);
+    CALayerDrawShadowPicture(painter, shadow, rect, CALayerMakeShadowPicture(shadow, rect.size(), ratio, caster));
+}
+
+} // namespace
+
+void CALayerCutByMask(QImage& picture, const CALayer& mask, QImage* scratch) {
+    const double ratio = picture.devicePixelRatio();
+    QImage own;
+    QImage& alpha = scratch != nullptr ? *scratch : own;
+    if (alpha.size() != picture.size() || alpha.format() != QImage::Format_ARGB32_Premultiplied) {
+        alpha = QImage(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    alpha.setDevicePixelRatio(ratio);
+    alpha.fill(Qt::transparent);
+    {
+        QPainter maskPainter(&alpha);
         maskPainter.setRenderHint(QPainter::Antialiasing);
-        auto maskFrame = mask->frame();
-        QRectF maskRect = maskFrame.size.width > 0 ? QRectF(maskFrame.origin.x, maskFrame.origin.y,
-                                                            maskFrame.size.width, maskFrame.size.height)
-                                                   : local;
-        CALayerPaint(maskPainter, *mask, maskRect);
+        const auto frame = mask.frame();
+        const QRectF whole(QPointF(0, 0), picture.deviceIndependentSize());
+        CALayerPaint(maskPainter, mask,
+                     frame.size.width > 0 ? QRectF(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height)
+                                          : whole);
     }
+    QPainter cut(&picture);
+    cut.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    cut.drawImage(QPointF(0, 0), alpha);
+}
+
+void CALayerPaint(QPainter& painter, const CALayer& layer, const QRectF& rect) {
+    const double opacity = presented<double>(layer, "opacity", 1);
+    if (layer.isHidden() || opacity <= 0) {
+        return;
+    }
+    const auto& mask = layer.mask();
+    auto shadow = CALayerPresentedShadow(layer);
+    if (!mask && !shadow) {
+        paintLayerUnmasked(painter, layer, rect, true);
+        return;
+    }
+    if (!mask) {
+        if (auto cast = shapeShadow(layer, rect, *shadow)) {
+            painter.save();
+            painter.setOpacity(painter.opacity() * opacity);
+            paintShadow(painter, *cast, rect, nullptr);
+            painter.restore();
+            paintLayerUnmasked(painter, layer, rect, true);
+            return;
+        }
+    }
+    if (paintsNothing(layer) && !(shadow && shadow->path)) {
+        return;
+    }
+    // Drawn apart, then cut by the mask's alpha; what is left casts the shadow, and all of it shows at the
+    // layer's opacity.
+    QImage picture = blankPicture(rect.size(), CALayerPainterPixelRatio(painter));
     {
-        QPainter own(&image);
+        QPainter own(&picture);
         own.setRenderHint(QPainter::Antialiasing);
-        paintLayerUnmasked(own, layer, local);
-        own.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        own.drawImage(QPointF(0, 0), maskImage);
+        paintLayerUnmasked(own, layer, QRectF(QPointF(0, 0), rect.size()), false);
     }
-    painter.drawImage(rect.topLeft(), image);
+    if (mask) {
+        CALayerCutByMask(picture, *mask);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    if (shadow) {
+        paintShadow(painter, *shadow, rect, &picture);
+    }
+    painter.drawImage(rect.topLeft(), picture);
+    painter.restore();
+}
+
+void CALayerPaintContent(QPainter& painter, const CALayer& layer, const QRectF& rect) {
+    if (!layer.isHidden()) {
+        paintLayerUnmasked(painter, layer, rect, false);
+    }
+}
+
+bool CALayerComposesAsGroup(const CALayer& layer) {
+    return !layer.isHidden() &&
+           (presented<double>(layer, "opacity", 1) < 1 || layer.mask() || CALayerPresentedShadow(layer).has_value());
+}
+
+QPainterPath QPainterPathFromCGPath(const CGPath& path) {
+    QPainterPath out;
+    const auto point = [](const CGPoint& at) { return QPointF(at.x, at.y); };
+    for (const auto& element : path.elements()) {
+        switch (element.type) {
+        case CGPathElementType::moveToPoint:
+            out.moveTo(point(element.points[0]));
+            break;
+        case CGPathElementType::addLineToPoint:
+            out.lineTo(point(element.points[0]));
+            break;
+        case CGPathElementType::addCurveToPoint:
+            out.cubicTo(point(element.points[0]), point(element.points[1]), point(element.points[2]));
+            break;
+        case CGPathElementType::closeSubpath:
+            out.closeSubpath();
+            break;
+        }
+    }
+    return out;
 }

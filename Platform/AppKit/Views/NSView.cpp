@@ -11,6 +11,95 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+
+// The view and everything in it drawn into a picture first, then cut by the layer's mask, laid over the shadow
+// it casts and shown at the layer's opacity: subviews fade, are cut and cast the shadow with the view.
+class NSViewLayerGroup final : public QGraphicsEffect {
+public:
+    explicit NSViewLayerGroup(NSView* view) : QGraphicsEffect(view), view_(view) {}
+
+    void setMargins(const QMarginsF& margins) {
+        if (margins != margins_) {
+            margins_ = margins;
+            updateBoundingRect();
+        }
+    }
+    QRectF boundingRectFor(const QRectF& rect) const override { return rect.marginsAdded(margins_); }
+    // Turned off, it holds no pictures.
+    void dropPictures() {
+        picture_ = QImage();
+        maskPicture_ = QImage();
+        shadow_ = {};
+        caster_ = QImage();
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        NSView* view = view_;
+        if (view == nullptr || !view->layer_ || view->size().isEmpty()) {
+            return;
+        }
+        const CALayer& layer = *view->layer_;
+        const auto opacityValue = layer.presentationValueForKey("opacity");
+        const double opacity = std::holds_alternative<double>(opacityValue) ? std::get<double>(opacityValue) : 1.0;
+        if (!(opacity > 0)) {
+            return;
+        }
+        const double ratio = CALayerPainterPixelRatio(*painter);
+        const QSize pixels(static_cast<int>(std::ceil(view->width() * ratio)),
+                           static_cast<int>(std::ceil(view->height() * ratio)));
+        if (picture_.size() != pixels || picture_.devicePixelRatio() != ratio) {
+            picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            picture_.setDevicePixelRatio(ratio);
+        }
+        picture_.fill(Qt::transparent);
+        // With its region given: while the view itself is being rendered, an empty one would draw nothing.
+        view->render(&picture_, QPoint(), QRegion(view->rect()), QWidget::DrawChildren);
+        if (const auto& mask = layer.mask()) {
+            CALayerCutByMask(picture_, *mask, &maskPicture_);
+        }
+        painter->save();
+        painter->setOpacity(painter->opacity() * std::min(opacity, 1.0));
+        if (auto shadow = CALayerPresentedShadow(layer)) {
+            paintShadow(*painter, *shadow, QRectF(view->rect()), ratio);
+        }
+        painter->drawImage(QPointF(0, 0), picture_);
+        painter->restore();
+    }
+
+private:
+    // The same picture casts the same shadow: it is blurred again only when the picture or the shadow changed.
+    void paintShadow(QPainter& painter, const CALayerShadow& shadow, const QRectF& rect, double ratio) {
+        const bool same = !shadow_.picture.isNull() && shadowColor_ == shadow.color &&
+                          shadowRadius_ == shadow.radius && shadowPath_ == shadow.path &&
+                          (shadow.path ? shadowSize_ == rect.size() && shadowRatio_ == ratio : caster_ == picture_);
+        if (!same) {
+            shadow_ = CALayerMakeShadowPicture(shadow, rect.size(), ratio, &picture_);
+            shadowColor_ = shadow.color;
+            shadowRadius_ = shadow.radius;
+            shadowPath_ = shadow.path;
+            shadowSize_ = rect.size();
+            shadowRatio_ = ratio;
+            caster_ = shadow.path ? QImage() : picture_;
+        }
+        CALayerDrawShadowPicture(painter, shadow, rect, shadow_);
+    }
+
+    QPointer<NSView> view_;
+    QMarginsF margins_;
+    // Kept from frame to frame: drawing the group makes no new pictures.
+    QImage picture_;
+    QImage maskPicture_;
+    CALayerShadowPicture shadow_;
+    QImage caster_;
+    QColor shadowColor_;
+    double shadowRadius_ = 0;
+    std::optional<QPainterPath> shadowPath_;
+    QSizeF shadowSize_;
+    double shadowRatio_ = 0;
+};
 
 NSView::NSView(QWidget* parent) : QWidget(parent) {}
 
@@ -31,6 +120,7 @@ void NSView::setWantsLayer(bool wants) {
         layer_->setDisplayObserver(nullptr);
         layer_.reset();
         update();
+        updateLayerGroup();
     }
 }
 
@@ -50,9 +140,45 @@ void NSView::setLayer(std::shared_ptr<CALayer> layer) {
         layer_->setViewBacked(true);
         layer_->setBounds(CGRectMake(0, 0, width(), height()));
         layer_->setPosition(CGPointMake(width() / 2.0, height() / 2.0));
-        layer_->setDisplayObserver([this] { update(); });
+        layer_->setDisplayObserver([this] { layerChanged(); });
     }
     update();
+    updateLayerGroup();
+}
+
+void NSView::layerChanged() {
+    update();
+    updateLayerGroup();
+}
+
+void NSView::updateLayerGroup() {
+    const bool wanted = layer_ && CALayerComposesAsGroup(*layer_);
+    if (!wanted) {
+        if (layerGroup_ && layerGroup_->isEnabled()) {
+            layerGroup_->setEnabled(false);
+            static_cast<NSViewLayerGroup*>(layerGroup_.data())->dropPictures();
+        }
+        return;
+    }
+    if (!layerGroup_) {
+        if (graphicsEffect() != nullptr) {
+            return;
+        }
+        layerGroup_ = new NSViewLayerGroup(this);
+        setGraphicsEffect(layerGroup_);
+    } else if (graphicsEffect() != layerGroup_) {
+        return;
+    }
+    const auto shadow = CALayerPresentedShadow(*layer_);
+    static_cast<NSViewLayerGroup*>(layerGroup_.data())->setMargins(shadow ? CALayerShadowMargins(*shadow)
+                                                                         : QMarginsF());
+    if (!layerGroup_->isEnabled()) {
+        layerGroup_->setEnabled(true);
+    }
+}
+
+bool NSView::composesLayerGroup() const {
+    return layerGroup_ && layerGroup_->isEnabled() && graphicsEffect() == layerGroup_;
 }
 
 void NSView::setNeedsDisplay(bool needs) {
@@ -67,7 +193,12 @@ void NSView::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    CALayerPaint(painter, *layer_, QRectF(rect()));
+    if (composesLayerGroup()) {
+        // The group applies the opacity, mask and shadow to all of the view.
+        CALayerPaintContent(painter, *layer_, QRectF(rect()));
+    } else {
+        CALayerPaint(painter, *layer_, QRectF(rect()));
+    }
 }
 
 void NSView::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,8 @@
 #include "Platform/QuartzCore/CADisplayLink.hpp"
 #include "Platform/QuartzCore/CALayer.hpp"
 
+#include <QGraphicsEffect>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -24,9 +26,11 @@ CGRect NSWidgetConvertRectToWindow(const QWidget& widget, QRectF rect);
 CGRect NSWidgetConvertRectToScreen(const QWidget& widget, QRectF rect);
 
 // A view: a widget with what AppKit's views add. Its coordinates are the widget's (origin at the top-left corner,
-// y down: a flipped view). When it wants a layer, its layer's values (fill, corner radius and masked corners,
-// border, opacity, transform, mask, gradient) are drawn behind its children and every change or animation frame
-// repaints it. Tracking areas hear the pointer through its window; cursor rectangles set the cursor.
+// y down: a flipped view). When it wants a layer, its layer's values (fill, corner radius, curve and masked corners,
+// border, transform, gradient, sublayers) are drawn behind its children and every change or animation frame
+// repaints it; the layer's opacity, mask and shadow apply to the view and all its subviews, drawn as one group
+// (only while one of them is set: a view with a graphics effect of its own keeps it, and then they apply to the
+// layer's own drawing alone). Tracking areas hear the pointer through its window; cursor rectangles set the cursor.
 // Actions sent to the first responder reach it through `performResponderAction`.
 class NSView : public QWidget {
 public:
@@ -45,6 +49,8 @@ public:
     // Replaces the view's layer (a gradient or backdrop layer, say).
     void setLayer(std::shared_ptr<CALayer> layer);
     void setNeedsDisplay(bool needs = true);
+    // Whether the view now draws its subtree as one group under the layer's opacity, mask and shadow.
+    bool composesLayerGroup() const;
 
     // MARK: Size
 
@@ -120,7 +126,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class NSViewLayerGroup;
+    void layerChanged();
+    void updateLayerGroup();
+
     std::shared_ptr<CALayer> layer_;
+    // Made on first need, then only turned on and off.
+    QPointer<QGraphicsEffect> layerGroup_;
     std::vector<std::shared_ptr<NSTrackingArea>> trackingAreas_;
     std::vector<std::pair<QRectF, std::shared_ptr<NSCursor>>> cursorRects_;
 

@@ -199,7 +199,8 @@ void NSGlassEffectView::paintEvent(QPaintEvent* event) {
     double radius = std::min({cornerRadius_, bounds.width() / 2, bounds.height() / 2});
     painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
     painter.setBrush(fillColor());
-    painter.drawRoundedRect(bounds, radius, radius);
+    // The system's glass turns its corners continuously.
+    painter.drawPath(CARoundedRectPath(bounds, radius, true));
     painter.end();
     NSView::paintEvent(event);
 }
