@@ -57,6 +57,12 @@ std::optional<Foundation::URL> Machine::applicationURL(const std::string& bundle
     return installed ? std::optional<Foundation::URL>(installed->bundleURL) : std::nullopt;
 }
 
+std::optional<WindowSpec> Machine::newWindowOf(const std::string& bundleIdentifier) const {
+    std::lock_guard lock(mutex_);
+    const auto* installed = installedLocked(bundleIdentifier);
+    return installed ? installed->spec.newWindow : std::nullopt;
+}
+
 const Machine::Installed* Machine::installedLocked(const std::string& bundleIdentifier) const {
     for (const auto& entry : installed_) {
         if (!bundleIdentifier.empty() && entry.second.spec.bundleIdentifier == bundleIdentifier) {
@@ -420,6 +426,7 @@ void Machine::rememberWindowsAtQuitLocked(PID pid, const std::string& bundlePath
         spec.minimized = open.minimized;
         spec.orderedIn = open.orderedIn;
         spec.onAllSpaces = open.onAllSpaces;
+        spec.document = open.document;
         if (!open.onAllSpaces && open.spaces.size() == 1) {
             spec.space = *open.spaces.begin();
         }
