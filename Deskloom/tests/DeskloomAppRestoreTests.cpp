@@ -238,8 +238,8 @@ void expectEveryWindowBack(const ThreeDisplayMac& mac) {
 }
 
 // A stash with Finder chosen, as the stash form proposes, closes Finder's windows; the resume brings each back with
-// its folder, in its place, as every other window, and the workspace restored after it takes the resumed windows
-// as its own. Stashed again, quit and started again (the stash file is all that is left of the run), resumed and
+// its folder, in its place, as every other window (Stickies' note kept on top too), and the workspace restored
+// after it takes the resumed windows as its own. Stashed again, quit and started again (the stash file is all that is left of the run), resumed and
 // restored: the same; and in that run stashed, resumed and restored once more. Then a window its running
 // application cannot give is named with the reason, not as a launch that timed out; and Accessibility turned off
 // while the restore waits for that window ends the whole restore at once with the permission's error.

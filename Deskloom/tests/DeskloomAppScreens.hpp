@@ -48,11 +48,13 @@ struct Place {
     }
 };
 
-// An application's window of the window list: not the system's own, not Deskloom's, at the normal level.
+// An application's window of the window list: not the system's own, not Deskloom's, at the normal level or
+// floating (a note kept on top).
 inline bool isApplicationWindow(const nlohmann::json& window) {
     auto bundle = window.value("bundle", std::string());
+    auto level = window.value("level", 0);
     return !bundle.empty() && bundle != "com.apple.dock" && bundle.rfind("com.quorvane.", 0) != 0 &&
-           window.value("level", 0) == 0;
+           (level == 0 || level == 3);
 }
 
 // Every application window of the world by title (the system's own windows and Deskloom's are left out).

@@ -418,10 +418,13 @@ void Machine::rememberWindowsAtQuitLocked(PID pid, const std::string& bundlePath
     auto ordered = orderedWindowsLocked();
     for (auto window = ordered.rbegin(); window != ordered.rend(); ++window) {
         const Window& open = **window;
-        if (open.owner != pid || open.level != kCGNormalWindowLevel || open.parent != 0 || !open.accessible) {
+        // Its floating windows too (a note kept on top), at their level.
+        bool document = open.level == kCGNormalWindowLevel || open.level == kCGFloatingWindowLevel;
+        if (open.owner != pid || !document || open.parent != 0 || !open.accessible) {
             continue;
         }
         WindowSpec spec = WindowSpec::titled(open.title, open.bounds);
+        spec.level = open.level;
         spec.alpha = open.alpha;
         spec.minimized = open.minimized;
         spec.orderedIn = open.orderedIn;
