@@ -159,6 +159,9 @@ Machine::AccessibilityState::Read Machine::AccessibilityState::windowField(Machi
     case WindowField::parent:
         return ok(elementValue(target.pid, applicationElement));
     case WindowField::document:
+        if (window.document) {
+            return ok(CFValue(*window.document));
+        }
         break;
     }
     return Read{kAXErrorNoValue, {}};

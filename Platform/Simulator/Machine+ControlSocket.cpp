@@ -235,14 +235,8 @@ WindowID Machine::openDocumentWindow(PID pid, const std::string& documentAddress
     spec.atBack = false;
     auto address = Foundation::URL::string(documentAddress);
     spec.title = address ? address->lastPathComponent() : documentAddress;
-    WindowID window = createWindowLocked(pid, spec);
-    auto* tree = accessibilityLocked().tree(*this, pid);
-    if (tree) {
-        if (auto element = tree->elementOf(window)) {
-            tree->overrides[*element]["AXDocument"] = AccessibilityState::Override{CFValue(documentAddress)};
-        }
-    }
-    return window;
+    spec.document = documentAddress;
+    return createWindowLocked(pid, spec);
 }
 
 } // namespace Simulator

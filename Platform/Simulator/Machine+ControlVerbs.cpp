@@ -108,14 +108,18 @@ constexpr VerbHelp verbHelp[] = {
     {"heap", "heap", "the heap the serving process's allocations hold, in bytes"},
     {"window",
      "window move <id> <x> <y> | resize <id> <width> <height> | close <id> | minimize <id> | "
-     "fullscreen <id> [on|off]",
-     "moves, resizes, closes, minimises a window, or takes it into or out of full screen"},
+     "fullscreen <id> [on|off] | title <id> <title>",
+     "moves, resizes, closes, minimises a window, takes it into or out of full screen, or gives it another title "
+     "(its document saved under another name; empty: untitled)"},
     {"app", "app quit <bundle-id|pid> | kill <bundle-id|pid> | launch <bundle-id>",
      "quits, kills or launches an application"},
     {"desktop", "desktop add <display-id> | remove <desktop-id> | switch <desktop-id>",
      "adds, removes or switches to a desktop"},
     {"display", "display unplug <display-id> | plug <display-id>",
      "unplugs a display, or plugs one unplugged here back as it was"},
+    {"privacy", "privacy accessibility|screen-recording on|off",
+     "turns this program's Accessibility or screen-recording permission on or off, as a person does in System "
+     "Settings"},
     {"consent", "consent | consent allow | consent deny",
      "the Automation prompts shown (the one on the screens with its buttons), or the person's answer to it"},
     {"files", "files read-only <folder> | full <folder> | clear [<folder>]",
@@ -698,10 +702,11 @@ Reply windowVerb(Machine& machine, const Request& request) {
     const auto& action = arguments[0];
     bool placing = action == "move" || action == "resize";
     bool fullScreen = action == "fullscreen";
-    if (!placing && !fullScreen && action != "close" && action != "minimize") {
+    bool retitling = action == "title";
+    if (!placing && !fullScreen && !retitling && action != "close" && action != "minimize") {
         throw UsageError(usage);
     }
-    expectCount(request, placing ? 4 : 2, placing ? 4 : fullScreen ? 3 : 2, usage);
+    expectCount(request, placing ? 4 : retitling ? 3 : 2, placing ? 4 : fullScreen || retitling ? 3 : 2, usage);
     auto id = static_cast<WindowID>(identifierArgument(arguments[1], "window"));
     if (fullScreen && arguments.size() == 3 && arguments[2] != "on" && arguments[2] != "off") {
         throw UsageError(usage);
@@ -723,6 +728,10 @@ Reply windowVerb(Machine& machine, const Request& request) {
     if (action == "close") {
         machine.closeWindow(id);
         return answerJSON(nlohmann::json::object());
+    }
+    if (retitling) {
+        machine.setWindowTitle(id, arguments[2]);
+        return answerJSON({{"id", id}, {"title", arguments[2]}});
     }
     if (fullScreen) {
         // As the green button: the window reaches its own desktop (or comes back) after the application's
@@ -811,6 +820,21 @@ Reply consentVerb(Machine& machine, const Request& request) {
         return failure("consent: no prompt is waiting");
     }
     return answerJSON({{"waiting", consent.waitingPromptCount()}});
+}
+
+// This program's privacy permissions, as the person's switches in System Settings set them.
+Reply privacyVerb(Machine& machine, const Request& request) {
+    const std::string usage = usageLine("privacy");
+    expectCount(request, 2, 2, usage);
+    const auto& permission = request.arguments[0];
+    const auto& state = request.arguments[1];
+    if ((permission != "accessibility" && permission != "screen-recording") || (state != "on" && state != "off")) {
+        throw UsageError(usage);
+    }
+    auto settings = machine.settings();
+    (permission == "accessibility" ? settings.accessibilityTrusted : settings.screenCaptureAllowed) = state == "on";
+    machine.setSettings(settings);
+    return answerJSON({{permission, state == "on"}});
 }
 
 // The simulated disks' faults: a folder's volume made read-only or full, and well again.
@@ -1202,6 +1226,7 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
     handlers["app"] = onMainThread(weak, appVerb);
     handlers["desktop"] = onMainThread(weak, desktopVerb);
     handlers["consent"] = onMainThread(weak, consentVerb);
+    handlers["privacy"] = onMainThread(weak, privacyVerb);
     handlers["files"] = onMainThread(weak, filesVerb);
     handlers["display"] = onMainThread(
         weak, displayVerb(std::make_shared<std::mutex>(), std::make_shared<UnpluggedDisplays>()));

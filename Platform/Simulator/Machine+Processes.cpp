@@ -57,6 +57,12 @@ std::optional<Foundation::URL> Machine::applicationURL(const std::string& bundle
     return installed ? std::optional<Foundation::URL>(installed->bundleURL) : std::nullopt;
 }
 
+std::optional<WindowSpec> Machine::newWindowOf(const std::string& bundleIdentifier) const {
+    std::lock_guard lock(mutex_);
+    const auto* installed = installedLocked(bundleIdentifier);
+    return installed ? installed->spec.newWindow : std::nullopt;
+}
+
 const Machine::Installed* Machine::installedLocked(const std::string& bundleIdentifier) const {
     for (const auto& entry : installed_) {
         if (!bundleIdentifier.empty() && entry.second.spec.bundleIdentifier == bundleIdentifier) {
@@ -412,14 +418,18 @@ void Machine::rememberWindowsAtQuitLocked(PID pid, const std::string& bundlePath
     auto ordered = orderedWindowsLocked();
     for (auto window = ordered.rbegin(); window != ordered.rend(); ++window) {
         const Window& open = **window;
-        if (open.owner != pid || open.level != kCGNormalWindowLevel || open.parent != 0 || !open.accessible) {
+        // Its floating windows too (a note kept on top), at their level.
+        bool document = open.level == kCGNormalWindowLevel || open.level == kCGFloatingWindowLevel;
+        if (open.owner != pid || !document || open.parent != 0 || !open.accessible) {
             continue;
         }
         WindowSpec spec = WindowSpec::titled(open.title, open.bounds);
+        spec.level = open.level;
         spec.alpha = open.alpha;
         spec.minimized = open.minimized;
         spec.orderedIn = open.orderedIn;
         spec.onAllSpaces = open.onAllSpaces;
+        spec.document = open.document;
         if (!open.onAllSpaces && open.spaces.size() == 1) {
             spec.space = *open.spaces.begin();
         }

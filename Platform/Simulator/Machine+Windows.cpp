@@ -44,6 +44,7 @@ WindowID Machine::createWindowLocked(PID owner, const WindowSpec& spec) {
     window.parent = spec.parent;
     window.onAllSpaces = spec.onAllSpaces;
     window.accessible = spec.accessible;
+    window.document = spec.document;
     if (spec.space) {
         spaceLocked(*spec.space);
         window.spaces.insert(*spec.space);

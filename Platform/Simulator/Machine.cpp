@@ -271,18 +271,22 @@ void Machine::sendOut(Outbox&& outbox) {
 // MARK: - System processes
 
 void Machine::addSystemProcesses() {
-    auto write = [this](const std::string& identifier, const std::string& name, ActivationPolicy policy) {
+    auto write = [this](const std::string& identifier, const std::string& name, ActivationPolicy policy,
+                        std::optional<WindowSpec> newWindow = std::nullopt) {
         ApplicationSpec spec;
         spec.bundleIdentifier = identifier;
         spec.name = name;
         spec.activationPolicy = policy;
         spec.folder = "System/Library/CoreServices";
         spec.launchDuration = 0.3;
+        spec.newWindow = std::move(newWindow);
         return installApplication(spec);
     };
     write("com.apple.dock", "Dock", ActivationPolicy::accessory);
     write("com.apple.WindowManager", "WindowManager", ActivationPolicy::accessory);
-    write("com.apple.finder", "Finder", ActivationPolicy::regular);
+    // Finder's File > New Finder Window (Command-N), which also answers a reopen while it shows no window.
+    write("com.apple.finder", "Finder", ActivationPolicy::regular,
+          WindowSpec::titled("Recents", CGRectMake(220, 160, 920, 540)));
     write("com.apple.systemevents", "System Events", ActivationPolicy::prohibited);
 
     Outbox outbox;

@@ -265,6 +265,8 @@ public:
     // Writes the application's bundle folder ("Contents/Info.json") under the root; returns its location.
     Foundation::URL installApplication(const ApplicationSpec& spec);
     std::optional<Foundation::URL> applicationURL(const std::string& bundleIdentifier) const;
+    // The window the installed application's New Window command opens; nothing without such a command.
+    std::optional<WindowSpec> newWindowOf(const std::string& bundleIdentifier) const;
 
     PID startProcess(const ProcessSpec& spec);
     // Starts an installed application at once, with its windows, and posts its launch.

@@ -226,9 +226,30 @@ void loadDisplays(Machine& machine, const json& displays) {
     }
 }
 
+// A window's "document": a path on the machine's startup disk, made there (a folder when it ends in "/", else an
+// empty file), as the file URL its window shows.
+std::string documentOnStartupDisk(Machine& machine, const std::string& path, const std::string& where) {
+    auto relative = std::filesystem::path(path).lexically_normal();
+    if (path.empty() || relative.is_absolute() || *relative.begin() == "..") {
+        throw MachineError("world: " + where + " is no path on the startup disk: \"" + path + "\"");
+    }
+    bool folder = path.back() == '/';
+    auto location = std::filesystem::path(machine.root().path()) / relative;
+    std::error_code failure;
+    std::filesystem::create_directories(folder ? location : location.parent_path(), failure);
+    if (!folder && !failure && !std::filesystem::exists(location)) {
+        Foundation::writeFileAtomically(location.string(), {}, true);
+    }
+    if (failure) {
+        throw MachineError("world: " + where + " cannot be made: " + failure.message());
+    }
+    return Foundation::URL::fileURLWithPath(location.string(), folder).standardized().absoluteString();
+}
+
 WindowSpec readWindow(Machine& machine, const json& item, const std::string& where) {
     const json& entry = object(item, where);
-    refuseUnknownMembers(entry, {"title", "frame", "level", "alpha", "minimized", "allDesktops", "display", "desktop"},
+    refuseUnknownMembers(entry,
+                         {"title", "frame", "level", "alpha", "minimized", "allDesktops", "display", "desktop", "document"},
                          where);
     WindowSpec window;
     window.title = value<std::string>(entry, "title", "", where);
@@ -238,6 +259,9 @@ WindowSpec readWindow(Machine& machine, const json& item, const std::string& whe
     window.minimized = value<bool>(entry, "minimized", false, where);
     window.onAllSpaces = value<bool>(entry, "allDesktops", false, where);
     window.atBack = true;
+    if (auto document = optionalValue<std::string>(entry, "document", where)) {
+        window.document = documentOnStartupDisk(machine, *document, memberName(where, "document"));
+    }
     auto display = optionalValue<DisplayID>(entry, "display", where);
     if (display && !machine.display(*display)) {
         throw MachineError("world: " + where + " names display " + std::to_string(*display) +
@@ -397,6 +421,10 @@ void World::load(Machine& machine, const json& world) {
                                        bundle.stem().string() + "\"");
                 }
                 running = machine.processForBundleIdentifier(spec.bundleIdentifier);
+                // Its commands stay the Mac's: a description without a New Window keeps the one it has.
+                if (!spec.newWindow) {
+                    spec.newWindow = machine.newWindowOf(spec.bundleIdentifier);
+                }
             }
             machine.installApplication(spec);
             if (value<bool>(entry, "running", true, where)) {

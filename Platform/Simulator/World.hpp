@@ -44,7 +44,7 @@ class Machine;
 // Every window a file describes opens, or the load fails with a message naming the entry ("application 3
 // (\"Finder\") window 2 (\"Downloads\")"): a member the loader does not know, a second entry for one application,
 // a display or desktop that is not there. An entry for an application the Mac has of its own (Finder) describes
-// that application: its windows open in the running process.
+// that application: its windows open in the running process, and without "newWindow" it keeps its own New Window.
 class World {
 public:
     // Adds the world's displays, desktops, applications and windows to a machine. Throws `MachineError` for a

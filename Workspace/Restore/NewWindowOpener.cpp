@@ -10,6 +10,7 @@
 #include "WindowTools/Applications/ApplicationInfo.hpp"
 #include "WindowTools/SkyLight/SkyLightUtils.hpp"
 #include "Workspace/Restore/WorkspaceRestoreError.hpp"
+#include "Workspace/Templates/AppOpenNewWindowError.hpp"
 #include "Workspace/Templates/AppTemplate.hpp"
 
 #include <exception>
@@ -120,6 +121,21 @@ std::shared_ptr<NSRunningApplication> NewWindowOpener::findRunningApplication() 
     return sameIdentifier;
 }
 
+bool NewWindowOpener::isApplicationRunning() const {
+    auto target = applicationURL ? std::optional(applicationURL->standardized().path()) : std::nullopt;
+    for (const auto& application : NSWorkspace::sharedWorkspace().runningApplications()) {
+        if (!application || application->isTerminated()) {
+            continue;
+        }
+        auto url = application->bundleURL();
+        if ((target && url && url->standardized().path() == *target) ||
+            (!bundleIdentifier.empty() && WindowTools::stableBundleIdentifier(*application) == bundleIdentifier)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Task<WorkspaceLaunchedWindow> NewWindowOpener::performWindowOperation(WorkspaceWindowLaunchMethod method,
                                                                      WindowOperation operation) {
     auto word = method.description();
@@ -172,7 +188,15 @@ Task<WorkspaceLaunchedWindow> NewWindowOpener::openNewWindow(WLOpenNewWindow::Co
     }
     auto waiting = launchUtils.waitForNewWindow(newWindowTimeout, Concurrency::ContinuousClock{}, expected,
                                                 [this, command, pid] { return runOpenNewWindowCommand(command, pid); });
-    co_return co_await std::move(waiting);
+    try {
+        co_return co_await std::move(waiting);
+    } catch (const AppOpenNewWindowError& error) {
+        // The application runs: asked for a window and giving none, it did not fail to launch.
+        if (error.value() != AppOpenNewWindowError::Case::launchTimeout) {
+            throw;
+        }
+    }
+    throw windowNotOpenable(true);
 }
 
 Task<WorkspaceLaunchedWindow> NewWindowOpener::launchApplication() {
@@ -184,6 +208,33 @@ Task<WorkspaceLaunchedWindow> NewWindowOpener::launchApplication() {
     auto waiting = launchUtils.waitForNewWindow(newWindowTimeout, Concurrency::ContinuousClock{}, std::nullopt,
                                                 [this, operation] { return runScript(operation, std::nullopt); });
     co_return co_await std::move(waiting);
+}
+
+WorkspaceRestoreError NewWindowOpener::windowNotOpenable(bool asked) const {
+    return WorkspaceRestoreError(
+        WorkspaceRestoreError::WindowNotOpenable{snapshot.uuid, snapshot.appName(), snapshot.title.value_or(""), asked});
+}
+
+Task<WorkspaceLaunchedWindow> NewWindowOpener::launchOrReopenApplication() {
+    bool running = isApplicationRunning();
+    bool opensWindows = snapshot.openNewWindowOperation().kind != WLOpenNewWindow::Kind::reuseExisting;
+    auto notOpenable = windowNotOpenable(opensWindows);
+    if (running && findRunningApplication()) {
+        Logger::debug("Workspace restore reopen skipped", "snapshotID:", snapshot.uuid.uuidString(), "bundleID:",
+                      bundleIdentifier, "reason:", "the running application shows windows");
+        throw notOpenable;
+    }
+    try {
+        auto launching = launchApplication();
+        co_return co_await std::move(launching);
+    } catch (const AppOpenNewWindowError& error) {
+        if (!running || error.value() != AppOpenNewWindowError::Case::launchTimeout) {
+            throw;
+        }
+    }
+    Logger::debug("Workspace restore reopen gave no window", "snapshotID:", snapshot.uuid.uuidString(), "bundleID:",
+                  bundleIdentifier);
+    throw notOpenable;
 }
 
 Task<std::optional<CGWindowID>> NewWindowOpener::runOpenNewWindowCommand(WLOpenNewWindow::Command command,

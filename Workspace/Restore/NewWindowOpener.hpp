@@ -3,6 +3,7 @@
 #include "Platform/AppKit/NSRunningApplication.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
+#include "Workspace/Restore/WorkspaceRestoreError.hpp"
 #include "Workspace/Restore/WorkspaceWindowLaunchMethod.hpp"
 #include "Workspace/Store/AXWindowSnapshot.hpp"
 #include "Workspace/Templates/AppTemplateOperation.hpp"
@@ -43,17 +44,27 @@ public:
     // first such launch of the same stable identifier (the application moved, or has no bundle); null otherwise,
     // so a windowless instance is launched instead.
     std::shared_ptr<NSRunningApplication> findRunningApplication() const;
+    // Whether a launch of the application's bundle or identifier runs, with windows or without: opening it again
+    // only reopens it.
+    bool isApplicationRunning() const;
 
     // Runs `operation` with the started, completed, failed and cancelled log lines; `method` names it there.
     // Throws `missingBundleIdentifier` when no application was found, the operation's error, or a cancellation
     // error.
     Concurrency::Task<WorkspaceLaunchedWindow> performWindowOperation(WorkspaceWindowLaunchMethod method,
                                                                       WindowOperation operation);
-    // `command` in the running application; Command-N expects the window from that process.
+    // `command` in the running application; Command-N expects the window from that process. One that gives no
+    // window in time fails as `windowNotOpenable`.
     Concurrency::Task<WorkspaceLaunchedWindow> openNewWindow(WLOpenNewWindow::Command command,
                                                              std::shared_ptr<NSRunningApplication> runningApplication);
     // The template's launch operation, or `open -b` with the saved arguments the template's policy keeps.
     Concurrency::Task<WorkspaceLaunchedWindow> launchApplication();
+    // The same, where a running application amounts to a reopen: one that shows windows opens no other on a
+    // reopen, so none is asked for, and a reopen that brings no window is no launch that timed out. Both fail as
+    // `windowNotOpenable`.
+    Concurrency::Task<WorkspaceLaunchedWindow> launchOrReopenApplication();
+    // The saved window cannot be had from its running application; `asked`: a command of its template gave none.
+    WorkspaceRestoreError windowNotOpenable(bool asked) const;
     Concurrency::Task<std::optional<CGWindowID>> runOpenNewWindowCommand(WLOpenNewWindow::Command command,
                                                                        std::int32_t processIdentifier);
     // The window number the script reports, if any.

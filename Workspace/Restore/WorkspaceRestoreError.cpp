@@ -207,6 +207,24 @@ std::string restoreErrorText(const E::ApplicationNotResponding&, const RestoreEr
                            {names.app});
 }
 
+std::string restoreErrorText(const E::WindowNotOpenable& payload, const RestoreErrorNames& names) {
+    if (payload.windowTitle.empty()) {
+        return payload.asked
+                   ? localizedFormat("Cannot open a window of %@: the application is running and opened no new window "
+                                     "when asked for one.",
+                                     {names.app})
+                   : localizedFormat("Cannot open a window of %@: the application is running and has no template that "
+                                     "opens a new window.",
+                                     {names.app});
+    }
+    return payload.asked ? localizedFormat("Cannot open the window “%@” of %@: the application is running and opened "
+                                           "no new window when asked for one.",
+                                           {payload.windowTitle, names.app})
+                         : localizedFormat("Cannot open the window “%@” of %@: the application is running and has no "
+                                           "template that opens a new window.",
+                                           {payload.windowTitle, names.app});
+}
+
 std::string describeRestoreError(const E::Case& value) {
     RestoreErrorNames names{restoreErrorDisplayName(value), restoreErrorApplicationName(value)};
     return std::visit([&names](const auto& payload) { return restoreErrorText(payload, names); }, value);
@@ -322,7 +340,7 @@ WorkspaceRestoreError WorkspaceRestoreError::normalized(const std::exception& er
     std::visit(
         [&applicationName, &displayName, &windowSnapshot](auto& payload) {
             using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, BundleWindowNotFound>) {
+            if constexpr (std::is_same_v<T, BundleWindowNotFound> || std::is_same_v<T, WindowNotOpenable>) {
                 if (payload.windowTitle.empty() && windowSnapshot && windowSnapshot->title) {
                     payload.windowTitle = *windowSnapshot->title;
                 }

@@ -276,8 +276,18 @@ public:
         std::string appName;
         friend bool operator==(const ApplicationNotResponding&, const ApplicationNotResponding&) = default;
     };
+    // The saved window's application runs and gives it no new window: its template asked for one and none came
+    // (`asked`), or it has no template that opens windows, so a reopen was all there was to try.
+    struct WindowNotOpenable {
+        static constexpr WorkspaceRestoreIssueCode issueCode = WorkspaceRestoreIssueCode::launchFailed;
+        Foundation::UUID snapshotID;
+        std::string appName;
+        std::string windowTitle;
+        bool asked = false;
+        friend bool operator==(const WindowNotOpenable&, const WindowNotOpenable&) = default;
+    };
 
-    using Case = std::variant<ProfileNotFound, InvalidDesktopMapping, Cancelled, InvalidDesktopCount, DisplaySpacesUnavailable, DesktopCreationTimedOut, DesktopCreationScriptFailed, DisplayAutoRestoreConflict, UnexpectedFailure, InvalidSnapshotFrame, DuplicateLiveWindow, MissingWindowMapping, MappedWindowMismatch, WindowIDNotFound, LiveWindowNotRestorable, MissingBundleIdentifier, BundleWindowNotFound, AmbiguousBundleMatch, MissingTargetDisplay, MoveFailed, FrameFailed, LaunchFailed, LaunchTimeout, TargetSpaceNotFound, TargetScreenNotFound, TargetSpaceIndexNotFound, TargetSpaceIsNotDesktop, SpaceCreationFailed, SpaceRemovalFailed, DesktopTopologyChanged, MinimizeFailed, FullScreenFailed, AppHideFailed, SpaceSwitchFailed, LayoutFailed, RestoreInProgress, StoreUnavailable, MissingDesktopMappings, InvalidDesktopConfiguration, AccessibilityPermissionMissing, AutomationPermissionMissing, SeparateSpacesDisabled, MissionControlAlreadyActive, ApplicationNotResponding>;
+    using Case = std::variant<ProfileNotFound, InvalidDesktopMapping, Cancelled, InvalidDesktopCount, DisplaySpacesUnavailable, DesktopCreationTimedOut, DesktopCreationScriptFailed, DisplayAutoRestoreConflict, UnexpectedFailure, InvalidSnapshotFrame, DuplicateLiveWindow, MissingWindowMapping, MappedWindowMismatch, WindowIDNotFound, LiveWindowNotRestorable, MissingBundleIdentifier, BundleWindowNotFound, AmbiguousBundleMatch, MissingTargetDisplay, MoveFailed, FrameFailed, LaunchFailed, LaunchTimeout, TargetSpaceNotFound, TargetScreenNotFound, TargetSpaceIndexNotFound, TargetSpaceIsNotDesktop, SpaceCreationFailed, SpaceRemovalFailed, DesktopTopologyChanged, MinimizeFailed, FullScreenFailed, AppHideFailed, SpaceSwitchFailed, LayoutFailed, RestoreInProgress, StoreUnavailable, MissingDesktopMappings, InvalidDesktopConfiguration, AccessibilityPermissionMissing, AutomationPermissionMissing, SeparateSpacesDisabled, MissionControlAlreadyActive, ApplicationNotResponding, WindowNotOpenable>;
 
     explicit WorkspaceRestoreError(Case value);
 

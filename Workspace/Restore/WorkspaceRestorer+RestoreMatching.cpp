@@ -144,6 +144,27 @@ void WorkspaceRestorer::recordRestoreWindowWarning(const WorkspaceRestoreError& 
     }
 }
 
+void WorkspaceRestorer::recordRestoreWindowStandIn(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& live,
+                                                   WorkspaceRestoreDesktopTask& desktop) {
+    auto appName = saved.appName();
+    const auto& savedTitle = saved.title.value_or("");
+    bool titled = live.title && !live.title->empty();
+    auto detail = titled ? Foundation::localizedFormat("The window “%@” of %@ is shown in the place of “%@”.",
+                                                       {*live.title, appName, savedTitle})
+                         : Foundation::localizedFormat("An untitled window of %@ is shown in the place of “%@”.",
+                                                       {appName, savedTitle});
+    CoreSupport::Logger::warning("Workspace restore window stands in for another", "restoreID:",
+                                 text(currentRestoreID()), "snapshotID:", text(saved.uuid), "savedTitle:", savedTitle,
+                                 "windowID:", live.windowID, "title:", live.title.value_or(""));
+    WorkspaceRestoreIssue issue(WorkspaceRestoreIssueSeverity::warning, WorkspaceRestoreIssueCode::ambiguousFallback,
+                                WorkspaceRestoreIssueOutcome::failed, saved.uuid, live.windowID, appName,
+                                desktop.target.display.displayIdentifier, desktop.target.display.displayName(), detail);
+    auto& issues = desktop.bindingResult.issues;
+    if (std::find(issues.begin(), issues.end(), issue) == issues.end()) {
+        issues.push_back(std::move(issue));
+    }
+}
+
 // MARK: - Saved-window matching
 
 namespace {
@@ -285,6 +306,12 @@ Concurrency::Task<void> WorkspaceRestorer::matchRestoreDesktopWindows(std::share
                                     (live->snapshot.isFloating != window.isFloating ||
                                      live->snapshot.isFilledScreen != window.isFilledScreen);
                 desktop->requiresLayoutRestore = desktop->requiresLayoutRestore || plan.requiresWindowMove || stateDiffers;
+                // The registry's window is the saved one, whatever it shows now; one found otherwise under another
+                // title stands in for it, and the outcome says so.
+                if (action != WorkspaceRestoreAction::sameWindowID && window.title && !window.title->empty() &&
+                    live->title != window.title) {
+                    recordRestoreWindowStandIn(window, *live, *desktop);
+                }
                 group.push_back(WorkspacePlannedWindowAction::existing(std::move(plan), *live));
                 CoreSupport::Logger::debug("Workspace restore action planned", "restoreID:", text(currentRestoreID()),
                                            "snapshotID:", text(window.uuid), "bundleID:", bundleIdentifier, "action:",

@@ -56,16 +56,99 @@ std::optional<std::string> describedWindow(const AXLiveWindowSnapshot* window) {
 
 bool hasTitle(const std::optional<std::string>& title) { return title && !title->empty(); }
 
-// The titles other saved windows of the application that have no window in this run yet were recorded with, less
-// the saved window's own: a live window showing one of them is theirs, not a stand-in for this one.
-std::set<std::string> titlesOfUnclaimedSiblings(const AXWindowSnapshot& saved, const std::string& bundleIdentifier,
+// Whether the live window shows the title the saved window was recorded with; one recorded without a title is shown
+// by any window.
+bool showsSavedTitle(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& live) {
+    return !hasTitle(saved.title) || live.title == saved.title;
+}
+
+// A window showing another title stands for a saved window only where the application gives it no window of its
+// own anyway: its template reuses the windows there, or it has no template to open one with.
+bool takesWindowOfAnotherTitle(const AXWindowSnapshot& saved) {
+    return saved.openNewWindowOperation().kind == WLOpenNewWindow::Kind::reuseExisting;
+}
+
+// A place in global screen coordinates (y up), as the nearest rule measures: the centre of `frame`, relative to the
+// top-left of `display`'s visible area.
+CGPoint restorePlace(const CGRect& frame, const WorkspaceDisplaySnapshot& display) {
+    const CGRect& visible = display.visibleFrame;
+    return CGPointMake(CGRectGetMinX(visible) + CGRectGetMidX(frame), CGRectGetMaxY(visible) - CGRectGetMidY(frame));
+}
+
+double squaredDistance(const CGPoint& a, const CGPoint& b) {
+    double dx = a.x - b.x;
+    double dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+// Where the saved windows of the application stand that no window showing their own title answers and that a window
+// of another title may stand for: such a window goes to the one whose place it stands nearest. Saved windows of
+// displays taking part in the run stand at their target places, the others (`leftOut`) where they were recorded.
+// `exceptSnapshotUUIDs`: saved windows that have their window already or ask for none here.
+std::vector<CGPoint> restorePlacesLookingForAWindow(const std::string& bundleIdentifier,
+                                                     const WorkspaceRestoreSession& session, bool leftOut,
+                                                     const std::set<Foundation::UUID>& exceptSnapshotUUIDs) {
+    std::set<std::string> shownTitles;
+    std::string derived;
+    for (const auto& live : session.planningWindows) {
+        if (hasTitle(live.title) && live.snapshot.bundleIdentifier(derived) == bundleIdentifier &&
+            !session.windowClaims.holds(live.windowID) && !session.reservedWindowIDs.contains(live.windowID)) {
+            shownTitles.insert(*live.title);
+        }
+    }
+    std::vector<CGPoint> places;
+    for (const auto& display : session.displays) {
+        bool usable = display->isUsable();
+        if (!usable && !leftOut) {
+            continue;
+        }
+        for (const auto& desktop : display->desktops) {
+            if (!desktop->binding || (usable && !desktop->resolution)) {
+                continue;
+            }
+            for (const auto& window : desktop->binding->windows) {
+                if (window.bundleIdentifier(derived) != bundleIdentifier || session.windowClaims.contains(window.uuid) ||
+                    exceptSnapshotUUIDs.contains(window.uuid)) {
+                    continue;
+                }
+                if (hasTitle(window.title) && (shownTitles.contains(*window.title) || !takesWindowOfAnotherTitle(window))) {
+                    continue;
+                }
+                places.push_back(usable ? restorePlace(WorkspaceRestorePlanner::targetFrame(
+                                                           window, desktop->binding->displaySnapshot,
+                                                           desktop->resolution->targetDisplay),
+                                                       desktop->resolution->targetDisplay)
+                                        : restorePlace(window.frame, window.display));
+            }
+        }
+    }
+    return places;
+}
+
+// The candidates standing no nearer any of `places` than `own`: the ones a window of another title may give.
+std::vector<AXLiveWindowSnapshot> nearestToOwnPlace(const std::vector<AXLiveWindowSnapshot>& candidates,
+                                                    const CGPoint& own, const std::vector<CGPoint>& places) {
+    std::vector<AXLiveWindowSnapshot> nearest;
+    for (const auto& candidate : candidates) {
+        auto at = restorePlace(candidate.snapshot.frame, candidate.snapshot.display);
+        double distance = squaredDistance(at, own);
+        bool nearerElsewhere = std::any_of(places.begin(), places.end(), [&](const CGPoint& place) {
+            return squaredDistance(at, place) < distance;
+        });
+        if (!nearerElsewhere) {
+            nearest.push_back(candidate);
+        }
+    }
+    return nearest;
+}
+
+// The titles the application's other saved windows that have no window in this run yet were recorded with, less the
+// saved window's own, on any display: a live window showing one of them is theirs, not a stand-in for this one.
+std::set<std::string> titlesOfOtherSavedWindows(const AXWindowSnapshot& saved, const std::string& bundleIdentifier,
                                                 const WorkspaceRestoreSession& session) {
     std::set<std::string> titles;
     std::string derived;
     for (const auto& display : session.displays) {
-        if (!display->isUsable()) {
-            continue;
-        }
         for (const auto& desktop : display->desktops) {
             if (!desktop->binding) {
                 continue;
@@ -116,7 +199,7 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
     const auto& session = *context->session;
     requireOpenRestorePlan(session);
     auto bundleIdentifier = snapshot.bundleIdentifier();
-    auto siblingTitles = titlesOfUnclaimedSiblings(snapshot, bundleIdentifier, session);
+    auto siblingTitles = titlesOfOtherSavedWindows(snapshot, bundleIdentifier, session);
 
     std::vector<const AXLiveWindowSnapshot*> applicationWindows;
     std::vector<AXLiveWindowSnapshot> candidates;
@@ -169,12 +252,26 @@ Concurrency::Task<CGWindowID> WorkspaceRestorer::resolveAdapterWindow(AXWindowSn
                                        appTemplate->templateName, "windowID:", *chosen);
             co_return static_cast<CGWindowID>(*chosen);
         }
-        // A template that opens windows but resolves none (the usual case) leaves the choice to the rule every
-        // application has: the window standing there is taken, not opened again beside itself.
+        // A template that opens windows but resolves none (the usual case) still takes a window showing the saved
+        // title: the saved window standing there is not opened again beside itself.
     }
 
-    const auto* best =
-        nearestRestoreCandidate(snapshot, candidates, frame, target, context->resolvedSpace.targetSpaceUUID);
+    // A window showing the saved title first, whatever the template: it is the saved window, found again.
+    std::vector<AXLiveWindowSnapshot> ownTitle;
+    std::vector<AXLiveWindowSnapshot> otherTitle;
+    for (const auto& candidate : candidates) {
+        (showsSavedTitle(snapshot, candidate) ? ownTitle : otherTitle).push_back(candidate);
+    }
+    const auto& targetSpaceUUID = context->resolvedSpace.targetSpaceUUID;
+    const auto* best = nearestRestoreCandidate(snapshot, ownTitle, frame, target, targetSpaceUUID);
+    // Another document stands in only where the application would give no window of its own, and only for the saved
+    // window whose place it stands nearest: a sibling planned later keeps its own window, whatever it shows now.
+    std::vector<AXLiveWindowSnapshot> standIns;
+    if (!best && !otherTitle.empty() && takesWindowOfAnotherTitle(snapshot)) {
+        auto places = restorePlacesLookingForAWindow(bundleIdentifier, session, false, {snapshot.uuid});
+        standIns = nearestToOwnPlace(otherTitle, restorePlace(frame, target), places);
+        best = nearestRestoreCandidate(snapshot, standIns, frame, target, targetSpaceUUID);
+    }
     if (!best) {
         throw WorkspaceRestoreError(WorkspaceRestoreError::BundleWindowNotFound{bundleIdentifier, "", ""});
     }
@@ -187,6 +284,7 @@ void WorkspaceRestorer::reserveWindowsOfLeftOutDisplays(WorkspaceRestoreSession&
     requireOpenRestorePlan(session);
     std::string saved;
     std::string derived;
+    std::set<Foundation::UUID> keptFor;
     for (const auto& display : session.displays) {
         if (display->isUsable()) {
             continue;
@@ -209,20 +307,38 @@ void WorkspaceRestorer::reserveWindowsOfLeftOutDisplays(WorkspaceRestoreSession&
                         kept = live->windowID;
                     }
                 }
-                if (!kept && hasTitle(window.title)) {
-                    std::vector<AXLiveWindowSnapshot> titled;
+                if (!kept) {
+                    // Its own title first; another document only as a matching restore would take one for it.
+                    auto siblingTitles = titlesOfOtherSavedWindows(window, bundleIdentifier, session);
+                    std::vector<AXLiveWindowSnapshot> ownTitle;
+                    std::vector<AXLiveWindowSnapshot> otherTitle;
                     for (const auto& live : session.planningWindows) {
-                        if (live.title == window.title && available(live) && isRestoreCandidate(window, live)) {
-                            titled.push_back(live);
+                        if (!available(live) || !isRestoreCandidate(window, live)) {
+                            continue;
+                        }
+                        if (hasTitle(window.title) && live.title == window.title) {
+                            ownTitle.push_back(live);
+                        } else if (!(hasTitle(live.title) && siblingTitles.contains(*live.title))) {
+                            otherTitle.push_back(live);
                         }
                     }
-                    if (const auto* nearest = nearestRestoreCandidate(window, titled, window.frame, window.display)) {
+                    const auto* nearest = nearestRestoreCandidate(window, ownTitle, window.frame, window.display);
+                    std::vector<AXLiveWindowSnapshot> standIns;
+                    if (!nearest && (!hasTitle(window.title) || takesWindowOfAnotherTitle(window))) {
+                        auto except = keptFor;
+                        except.insert(window.uuid);
+                        auto places = restorePlacesLookingForAWindow(bundleIdentifier, session, true, except);
+                        standIns = nearestToOwnPlace(otherTitle, restorePlace(window.frame, window.display), places);
+                        nearest = nearestRestoreCandidate(window, standIns, window.frame, window.display);
+                    }
+                    if (nearest) {
                         kept = nearest->windowID;
                     }
                 }
                 if (!kept) {
                     continue;
                 }
+                keptFor.insert(window.uuid);
                 session.reservedWindowIDs.insert(*kept);
                 CoreSupport::Logger::debug("Workspace restore window kept for its display", "restoreID:",
                                            text(currentRestoreID()), "snapshotID:", text(window.uuid), "display:",
@@ -246,19 +362,13 @@ const AXLiveWindowSnapshot* WorkspaceRestorer::nearestRestoreCandidate(const AXW
                                                                        const CGRect& targetFrame,
                                                                        const WorkspaceDisplaySnapshot& targetDisplay,
                                                                        const std::optional<std::string>& targetSpaceUUID) {
-    const CGRect& visible = targetDisplay.visibleFrame;
-    double targetX = CGRectGetMinX(visible) + CGRectGetMidX(targetFrame);
-    double targetY = CGRectGetMaxY(visible) - CGRectGetMidY(targetFrame);
+    auto target = restorePlace(targetFrame, targetDisplay);
     const AXLiveWindowSnapshot* best = nullptr;
     // Compared in order: the title, the full-screen rank, the desktop, then the distance and the window number.
     std::tuple<bool, int, bool> bestKey;
     double bestDistance = 0;
     for (const auto& candidate : candidates) {
-        const CGRect& candidateVisible = candidate.snapshot.display.visibleFrame;
-        const CGRect& candidateFrame = candidate.snapshot.frame;
-        double dx = CGRectGetMinX(candidateVisible) + CGRectGetMidX(candidateFrame) - targetX;
-        double dy = CGRectGetMaxY(candidateVisible) - CGRectGetMidY(candidateFrame) - targetY;
-        double distance = dx * dx + dy * dy;
+        double distance = squaredDistance(restorePlace(candidate.snapshot.frame, candidate.snapshot.display), target);
         int rank = 0;
         if (saved.isFullScreen) {
             rank = !candidate.snapshot.isFullScreen                                              ? 2

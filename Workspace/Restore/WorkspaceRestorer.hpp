@@ -161,6 +161,10 @@ public:
     void recordRestoreWindowWarning(const WorkspaceRestoreError& error, const Foundation::UUID& snapshotUUID,
                                     WorkspaceRestoreDesktopTask& desktop, const WorkspaceRestoreSession& session,
                                     CoreSupport::LogSite site = CoreSupport::LogSite::current());
+    // A live window of another title taken for the saved window: a warning naming both and the application, on the
+    // desktop (once), so that the outcome tells it.
+    void recordRestoreWindowStandIn(const AXWindowSnapshot& saved, const AXLiveWindowSnapshot& live,
+                                    WorkspaceRestoreDesktopTask& desktop);
 
     // MARK: Restore entry
 
@@ -254,14 +258,17 @@ public:
     // `missingWindowMapping`. Before the plan freezes only.
     CGWindowID matchRecordedWindow(const AXWindowSnapshot& snapshot, const WorkspaceRestoreSession& session) const;
     // One of the application's unclaimed windows: the template's choice when its template resolves windows, else
-    // the nearest to the saved place among those of the saved title first, whatever the template. A window showing
-    // the title of another saved window of the application that has no window yet is left to that one. Throws
+    // the nearest to the saved place among those showing the saved title, whatever the template. A window of
+    // another title only where the template reuses windows or there is none, and only when the saved place is the
+    // nearest it stands to of the application's saved windows still without a window. A window showing the title
+    // of another saved window of the application that has no window yet is left to that one. Throws
     // `bundleWindowNotFound`. Before the plan freezes only.
     Concurrency::Task<CGWindowID> resolveAdapterWindow(AXWindowSnapshot snapshot,
                                                        std::shared_ptr<WorkspaceRestoreContext> context);
     // Keeps for each saved window of a display that takes no part in the run the live window standing for it (the
-    // registry's, else the nearest unclaimed one of its application with its title), so that no other saved window
-    // takes it and the clean-up leaves it. Before the plan freezes, between the two passes.
+    // registry's, else the nearest unclaimed one of its application with its title, else one of another title by
+    // the rule a restore takes such a window), so that no other saved window takes it and the clean-up leaves it.
+    // Before the plan freezes, between the two passes.
     void reserveWindowsOfLeftOutDisplays(WorkspaceRestoreSession& session) const;
     // Whether the live window could stand for the saved one: on a known desktop and display, with a usable frame,
     // and full screen only for a full-screen saved window, minimised only for a minimised one or one recorded with

@@ -405,7 +405,7 @@ Task<void> WorkspaceSystemRuntime::applyFrame(CGRect frame, CGWindowID windowID,
 Task<WorkspaceLaunchedWindow> WorkspaceSystemRuntime::openWindowForSnapshot(AXWindowSnapshot window) {
     NewWindowOpener opener(std::move(window));
     auto launching = opener.performWindowOperation(WorkspaceWindowLaunchMethod::launchApplication(),
-                                                   [&opener] { return opener.launchApplication(); });
+                                                   [&opener] { return opener.launchOrReopenApplication(); });
     auto launched = co_await std::move(launching);
     restoreCollector_->registerLaunchedWindow(launched.windowID, launched.pid, launched.processLaunchDate);
     co_return launched;
@@ -426,7 +426,7 @@ Task<WorkspaceLaunchedWindow> WorkspaceSystemRuntime::openWindowInRunningApplica
         launched = co_await std::move(opening);
     } else {
         auto launching = opener.performWindowOperation(WorkspaceWindowLaunchMethod::launchApplication(),
-                                                       [&opener] { return opener.launchApplication(); });
+                                                       [&opener] { return opener.launchOrReopenApplication(); });
         launched = co_await std::move(launching);
     }
     restoreCollector_->registerLaunchedWindow(launched->windowID, launched->pid, launched->processLaunchDate);

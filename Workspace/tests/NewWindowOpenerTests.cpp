@@ -57,6 +57,15 @@ protected:
         }
         return std::nullopt;
     }
+    std::vector<Simulator::WindowID> windowsOf(Simulator::PID pid) const {
+        std::vector<Simulator::WindowID> windows;
+        for (const auto& shown : machine->windowsFrontToBack()) {
+            if (shown.owner == pid && shown.level == kCGNormalWindowLevel) {
+                windows.push_back(shown.id);
+            }
+        }
+        return windows;
+    }
     Foundation::URL installed(const std::string& bundleIdentifier) const {
         return *machine->applicationURL(bundleIdentifier);
     }
@@ -398,6 +407,71 @@ TEST_F(NewWindowOpener, TheRuntimeOpensInTheRunningApplicationOrLaunchesItAndReg
     EXPECT_EQ(again->title, "Doc");
 }
 
+// Opening a running application only reopens it: one that shows a window opens no other, so none is waited for;
+// one without a window opens its new window, and where it has none that is no launch that timed out. Either way
+// the restore is told which window cannot be opened, and why.
+TEST_F(NewWindowOpener, ARunningApplicationIsReopenedAndOneGivingNoWindowIsNoTimedOutLaunch) {
+    Simulator::ApplicationSpec plain;
+    plain.bundleIdentifier = "com.example.plain";
+    plain.name = "Plain";
+    machine->installApplication(plain);
+    machine->launchApplicationNow("com.example.plain");
+    machine->launchApplicationNow("com.example.viewer");
+    auto runtime = Workspace::WorkspaceSystemRuntime::makeShared();
+    TestRuntime::run([&]() -> Task<void> {
+        auto capturing = runtime->prepareRestore();
+        co_await std::move(capturing);
+    });
+    auto notOpenable = [](const std::exception_ptr& error) -> std::optional<WorkspaceRestoreError::WindowNotOpenable> {
+        try {
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        } catch (const WorkspaceRestoreError& failure) {
+            if (const auto* found = failure.as<WorkspaceRestoreError::WindowNotOpenable>()) {
+                return *found;
+            }
+        } catch (...) {
+        }
+        return std::nullopt;
+    };
+
+    auto editor = saved("com.example.editor", installed("com.example.editor"));
+    editor.title = "Notes";
+    auto start = Concurrency::ContinuousClock::now();
+    auto shows = openedBy([&] { return runtime->openWindowForSnapshot(editor); });
+    EXPECT_LT(Concurrency::ContinuousClock::now() - start, Workspace::NewWindowOpener::newWindowTimeout);
+    auto refused = notOpenable(shows.error);
+    ASSERT_TRUE(refused) << failureText(shows.error);
+    EXPECT_EQ(WorkspaceRestoreError(*refused).description(),
+              "Cannot open the window “Notes” of Editor: the application is running and has no template that opens "
+              "a new window.");
+    EXPECT_EQ(windowsOf(*machine->processForBundleIdentifier("com.example.editor")).size(), 1u);
+
+    auto viewer = openedBy(
+        [&] { return runtime->openWindowForSnapshot(saved("com.example.viewer", installed("com.example.viewer"))); });
+    ASSERT_TRUE(viewer.window) << failureText(viewer.error);
+    EXPECT_EQ(titleOf(viewer.window->windowID), "Untitled");
+
+    auto withoutNewWindow = saved("com.example.plain", installed("com.example.plain"));
+    auto none = openedBy([&] { return runtime->openWindowForSnapshot(withoutNewWindow); });
+    EXPECT_FALSE(launchError(none.error)) << failureText(none.error);
+    auto reopened = notOpenable(none.error);
+    ASSERT_TRUE(reopened) << failureText(none.error);
+    EXPECT_FALSE(reopened->asked);
+
+    // Showing a window, asked with Command-N: none comes.
+    machine->createWindow(*machine->processForBundleIdentifier("com.example.plain"),
+                          Simulator::WindowSpec::titled("Plain", CGRectMake(100, 100, 400, 300)));
+    auto commandN = openedBy([&] {
+        return runtime->openWindowInRunningApplication(withoutNewWindow, Workspace::AppTemplateOperation::commandN());
+    });
+    EXPECT_FALSE(launchError(commandN.error)) << failureText(commandN.error);
+    auto asked = notOpenable(commandN.error);
+    ASSERT_TRUE(asked) << failureText(commandN.error);
+    EXPECT_TRUE(asked->asked);
+}
+
 std::string defaultWorldText() {
     std::ifstream file(Simulator::World::defaultWorldURL().path());
     return std::string(std::istreambuf_iterator<char>(file), {});
@@ -407,16 +481,6 @@ std::string defaultWorldText() {
 class NewWindowOpenerOnTheDefaultWorld : public NewWindowOpener {
 protected:
     NewWindowOpenerOnTheDefaultWorld() : NewWindowOpener(defaultWorldText().c_str()) {}
-
-    std::vector<Simulator::WindowID> windowsOf(Simulator::PID pid) const {
-        std::vector<Simulator::WindowID> windows;
-        for (const auto& shown : machine->windowsFrontToBack()) {
-            if (shown.owner == pid && shown.level == kCGNormalWindowLevel) {
-                windows.push_back(shown.id);
-            }
-        }
-        return windows;
-    }
 };
 
 // Each shipped template does for its application what it does on a Mac: its launch, with the application not
@@ -444,7 +508,9 @@ TEST_F(NewWindowOpenerOnTheDefaultWorld, EveryShippedTemplateLaunchesItsApplicat
         const auto& bundleIdentifier = appTemplate.bundleIds.front();
         auto bundle = machine->applicationURL(bundleIdentifier);
         ASSERT_TRUE(bundle) << bundleIdentifier << " is not installed";
-        if (auto running = machine->processForBundleIdentifier(bundleIdentifier)) {
+        // Finder runs on every Mac, here without a window: its launch is a reopen. Any other is launched anew.
+        if (auto running = machine->processForBundleIdentifier(bundleIdentifier);
+            running && bundleIdentifier != "com.apple.finder") {
             machine->killProcess(*running);
         }
         std::vector<std::string> arguments;

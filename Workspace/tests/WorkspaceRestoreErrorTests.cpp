@@ -135,6 +135,10 @@ TEST(WorkspaceRestoreError, EveryCaseHasItsTextIssueCodeAndLiveWindow) {
         {E::ApplicationNotResponding{5, "Mail"},
          "Mail is not responding, so its window could not be restored. Try again once it responds.",
          Code::applicationNotResponding, 5},
+        {E::WindowNotOpenable{someUUID, "Mail", "Inbox"},
+         "Cannot open the window “Inbox” of Mail: the application is running and has no template that opens a new "
+         "window.",
+         Code::launchFailed, {}},
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<E::Case>);
     for (std::size_t index = 0; index < cases.size(); ++index) {
@@ -157,6 +161,10 @@ TEST(WorkspaceRestoreError, EveryCaseHasItsTextIssueCodeAndLiveWindow) {
                                    std::holds_alternative<E::Cancelled>(test.value);
         EXPECT_EQ(test.text.back() == '.', !endsWithValue);
     }
+    // A running application whose template asked for the window in vain.
+    EXPECT_EQ(E(E::WindowNotOpenable{someUUID, "Mail", "Inbox", true}).description(),
+              "Cannot open the window “Inbox” of Mail: the application is running and opened no new window when asked "
+              "for one.");
 }
 
 TEST(WorkspaceRestoreError, EmptyNamesAndCasesWithoutNamesGiveTheFallbacks) {

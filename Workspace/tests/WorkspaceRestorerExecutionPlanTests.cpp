@@ -350,4 +350,80 @@ TEST_F(BuildRestoreExecutionPlan, AWindowOfAnAbsentDisplayIsKeptForItAndTheDispl
     EXPECT_EQ(desktop.windowActions[0][1].asLaunch()->snapshot.uuid, closed.uuid);
 }
 
+// The absent display's saved window now shows another title: the window stands for it only where the editor opens
+// no window of its own (no template), and is then kept for it, never cleaned up; with a template that opens windows
+// it is nobody's and the clean-up puts it away.
+TEST_F(BuildRestoreExecutionPlan, AnAbsentDisplaysWindowOfAnotherTitleIsKeptOnlyWhereTheApplicationOpensNone) {
+    for (bool opensWindows : {false, true}) {
+        SCOPED_TRACE(opensWindows ? "Command-N" : "no template");
+        if (opensWindows) {
+            useTemplate("com.example.editor", std::nullopt);
+        }
+        auto doc1 = saved("Doc 1", "Doc 1");
+        auto away = saved("Doc 2", "Doc 2 draft");
+        auto profile = profileOf({{"DISPLAY-A", {doc1}}, {"DISPLAY-B", {away}}});
+        auto gone = profile.displays[1].display;
+        gone.displayIdentifier = "DISPLAY-GONE";
+        profile.displays[1].display = gone;
+        profile.displays[1].desktops[0].display = gone;
+        profile.bindings[1].displaySnapshot = gone;
+        away.display = gone;
+        profile.bindings[1].windows = {away};
+        auto session = prepared(profile);
+
+        EXPECT_EQ(build(session), nullptr);
+        const auto& cleanup = session->displays[0]->desktops[0]->cleanupWindows;
+        if (opensWindows) {
+            EXPECT_TRUE(session->reservedWindowIDs.empty());
+            ASSERT_EQ(cleanup.size(), 1U);
+            EXPECT_EQ(cleanup[0].windowID, number("Doc 2"));
+        } else {
+            EXPECT_EQ(session->reservedWindowIDs, std::set<CGWindowID>{number("Doc 2")});
+            EXPECT_TRUE(cleanup.empty());
+        }
+    }
+}
+
+// A saved window whose own window is gone, and the editor's other document standing at its place. Without a
+// template the editor gives no window of its own: the other document stands in, and the desktop's outcome names
+// both. With a template that opens windows none is taken: the saved window is opened.
+TEST_F(BuildRestoreExecutionPlan, AnotherDocumentStandsInOnlyWhereTheApplicationOpensNoWindowAndIsNamed) {
+    auto standIns = [](const WorkspaceRestoreDesktopTask& desktop) {
+        std::vector<std::string> details;
+        for (const auto& issue : desktop.bindingResult.issues) {
+            if (issue.code == WorkspaceRestoreIssueCode::ambiguousFallback &&
+                issue.severity == WorkspaceRestoreIssueSeverity::warning) {
+                details.push_back(issue.detail.value_or(""));
+            }
+        }
+        return details;
+    };
+    for (bool opensWindows : {false, true}) {
+        SCOPED_TRACE(opensWindows ? "Command-N" : "no template");
+        if (opensWindows) {
+            useTemplate("com.example.editor", std::nullopt);
+        }
+        auto doc1 = saved("Doc 1", "Doc 1");
+        auto gone = saved("Doc 2", "Doc 3");
+        auto profile = profileOf({{"DISPLAY-A", {doc1, gone}}});
+        auto session = prepared(profile);
+
+        EXPECT_EQ(build(session), nullptr);
+        EXPECT_EQ(claimedWindow(*session, doc1), number("Doc 1"));
+        const auto& desktop = *session->displays[0]->desktops[0];
+        ASSERT_EQ(desktop.windowActions.size(), 1U);
+        ASSERT_EQ(desktop.windowActions[0].size(), 2U);
+        if (opensWindows) {
+            EXPECT_EQ(claimedWindow(*session, gone), std::nullopt);
+            EXPECT_NE(desktop.windowActions[0][1].asLaunch(), nullptr);
+            EXPECT_TRUE(standIns(desktop).empty());
+        } else {
+            EXPECT_EQ(claimedWindow(*session, gone), number("Doc 2"));
+            EXPECT_NE(desktop.windowActions[0][1].asExisting(), nullptr);
+            EXPECT_EQ(standIns(desktop),
+                      std::vector<std::string>{"The window “Doc 2” of Editor is shown in the place of “Doc 3”."});
+        }
+    }
+}
+
 } // namespace WorkspaceRestorerExecutionPlanTests

@@ -336,6 +336,71 @@ TEST_F(ResolveAdapterWindow, AWindowShowingAnUnclaimedSiblingsTitleIsLeftToIt) {
     EXPECT_EQ(freed, 11U);
 }
 
+// A window showing another title than the saved one stands in for it only where the application would give it no
+// window of its own: its template reuses windows, or it has none. A template that opens windows opens the saved one
+// instead; a window showing the saved title is taken whatever the template.
+TEST_F(ResolveAdapterWindow, AWindowOfAnotherTitleStandsInOnlyWhereTheApplicationOpensNoneOfItsOwn) {
+    useTemplate("com.example.app2", AppTemplateOperation::commandN());
+    useTemplate("com.example.app3", AppTemplateOperation::appleScript("tell application id \"x\" to make new document"));
+    useTemplate("com.example.app4", AppTemplateOperation::reuseExisting());
+    auto near = CGRectMake(20, 30, 300, 200);
+    auto far = CGRectMake(900, 500, 300, 200);
+    struct Case {
+        const char* name;
+        std::int32_t application;
+        std::vector<AXLiveWindowSnapshot> inventory;
+        std::optional<CGWindowID> expected;
+    };
+    std::vector<Case> cases{
+        {"no template: another document stands in", 1,
+         {titled(placed(liveWindow(11, 1, "SPACE-A1"), near), "Other.txt")}, 11},
+        {"no template: an untitled window stands in", 1, {placed(liveWindow(12, 1, "SPACE-A1"), near)}, 12},
+        {"a template that reuses windows: another document stands in", 4,
+         {titled(placed(liveWindow(13, 4, "SPACE-A1"), near), "Other.txt")}, 13},
+        {"Command-N: another document is not taken", 2,
+         {titled(placed(liveWindow(14, 2, "SPACE-A1"), near), "Other.txt")}, std::nullopt},
+        {"a script that opens windows: an untitled one is not taken", 3,
+         {placed(liveWindow(15, 3, "SPACE-A1"), near)}, std::nullopt},
+        {"Command-N: the saved title is taken, far off, before a nearer other document", 2,
+         {titled(placed(liveWindow(16, 2, "SPACE-A1"), near), "Other.txt"),
+          titled(placed(liveWindow(17, 2, "SPACE-A1"), far), "Report")},
+         17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto saved = titled(savedWindow(c.application, near), "Report");
+        auto session = sessionWith(c.inventory, {saved});
+        auto [found, error] = resolve(session, saved);
+        EXPECT_EQ(found, c.expected);
+        EXPECT_EQ(restoreErrorCase<WorkspaceRestoreError::BundleWindowNotFound>(error) != nullptr, !c.expected);
+    }
+}
+
+// After a start again the registry knows no window. A saved window whose own window was closed, planned before a
+// sibling whose window now shows another title (retitled or untitled), does not take that window: it stands at
+// the sibling's place, so it is the sibling's. A window standing nearest the closed one's place is the closed one's.
+TEST_F(ResolveAdapterWindow, AWindowOfAnotherTitleGoesToTheSavedPlaceItStandsNearest) {
+    auto closed = titled(savedWindow(1, CGRectMake(20, 30, 300, 200)), "Letter");
+    auto sibling = titled(savedWindow(1, CGRectMake(800, 400, 300, 200)), "Notes draft");
+    auto retitled = titled(placed(liveWindow(11, 1, "SPACE-A1"), CGRectMake(800, 400, 300, 200)), "Notes draft 2");
+    auto untitled = placed(liveWindow(12, 1, "SPACE-A1"), CGRectMake(790, 410, 300, 200));
+    auto nearClosed = titled(placed(liveWindow(13, 1, "SPACE-A1"), CGRectMake(40, 30, 300, 200)), "Other.txt");
+    for (const auto& standing : {retitled, untitled}) {
+        SCOPED_TRACE(standing.windowID);
+        auto session = sessionWith({standing}, {closed, sibling});
+        auto [taken, error] = resolve(session, closed);
+        EXPECT_FALSE(taken);
+        EXPECT_NE(restoreErrorCase<WorkspaceRestoreError::BundleWindowNotFound>(error), nullptr);
+        auto [own, failure] = resolve(session, sibling);
+        EXPECT_EQ(failure, nullptr);
+        EXPECT_EQ(own, standing.windowID);
+    }
+    auto session = sessionWith({retitled, nearClosed}, {closed, sibling});
+    auto [found, error] = resolve(session, closed);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(found, 13U);
+}
+
 // MARK: - Claims
 
 class ClaimRestoreWindow : public MatchingTest {};

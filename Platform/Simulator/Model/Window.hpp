@@ -63,6 +63,8 @@ struct Window {
     std::optional<std::uint64_t> collectionBehavior;
     // Pointer events pass through it to what is behind.
     bool ignoresMouseEvents = false;
+    // The address (a file URL) of the document or folder it shows, as "AXDocument"; nothing for other windows.
+    std::optional<std::string> document;
 };
 
 // A window to create.
@@ -83,6 +85,8 @@ struct WindowSpec {
     bool atBack = false;
     // False for a system overlay that Accessibility does not list as a window.
     bool accessible = true;
+    // The address (a file URL) of the document or folder it shows.
+    std::optional<std::string> document;
 
     static WindowSpec titled(std::string title, CGRect bounds) {
         WindowSpec spec;

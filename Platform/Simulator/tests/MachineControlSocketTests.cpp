@@ -550,8 +550,8 @@ TEST_F(MachineControlSocket, ReadsGiveDisplaysDesktopsWindowsAndApplications) {
     EXPECT_TRUE(listed) << answers[4].output;
 }
 
-// Disturbances act on the machine as a person or the hardware would; an unplugged display plugs back as it
-// was.
+// Disturbances act on the machine as a person or the hardware would (a document saved under another name retitles
+// its window, a permission is turned off in System Settings); an unplugged display plugs back as it was.
 TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDesktopsDisplaysAndApplications) {
     auto world = Machine::make();
     Machine::Installation installed(world);
@@ -571,7 +571,8 @@ TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDeskt
         std::vector<Command> commands{
             Command{"window", "move", id, "300", "200"}, Command{"window", "resize", id, "500", "400"},
             Command{"desktop", "add", "2"}, Command{"desktop", "switch", std::to_string(first)},
-            Command{"display", "unplug", "2"}};
+            Command{"display", "unplug", "2"}, Command{"window", "title", id, "Draft (renamed)"},
+            Command{"privacy", "accessibility", "off"}};
         auto result = co_await runVerbs(commands, folder);
         co_await Concurrency::sleep(Concurrency::seconds(5));
         std::vector<Command> later{Command{"display", "plug", "2"}, Command{"window", "close", id},
@@ -588,7 +589,9 @@ TEST_F(MachineControlSocket, DisturbancesMoveResizeAndCloseWindowsAndChangeDeskt
     EXPECT_EQ(answers[1].json()["frame"],
               (nlohmann::json{{"x", 300}, {"y", 200}, {"width", 500}, {"height", 400}}));
     EXPECT_EQ(world->currentSpace(1), first);
-    EXPECT_EQ(answers[5].json()["id"], 2);
+    EXPECT_EQ(answers[5].json()["title"], "Draft (renamed)");
+    EXPECT_FALSE(world->settings().accessibilityTrusted);
+    EXPECT_EQ(answers[7].json()["id"], 2);
     ASSERT_TRUE(world->display(2).has_value());
     EXPECT_EQ(world->display(2)->bounds, CGRectMake(1440, 0, 1920, 1080));
     EXPECT_FALSE(world->window(window).has_value());
@@ -709,6 +712,8 @@ TEST_F(MachineControlSocket, BadRequestsAreRefusedWithWhatIsWrong) {
         {Command{"consent", "allow"}, 1, "no prompt is waiting"},
         {Command{"consent", "maybe"}, 64, "usage: consent"},
         {Command{"heap", "now"}, 64, "usage: heap"},
+        {Command{"window", "title", "1"}, 64, "usage: window"},
+        {Command{"privacy", "accessibility", "maybe"}, 64, "usage: privacy"},
     };
     std::vector<std::vector<std::string>> commands;
     for (const auto& test : cases) {
@@ -744,8 +749,8 @@ TEST_F(MachineControlSocket, HelpListsEveryVerbWithItsUsage) {
         }
     }
     for (const char* verb : {"help", "pointer", "keys", "displays", "desktops", "windows", "processes", "elements",
-                             "find", "clock", "heap", "window", "app", "desktop", "display", "consent", "files",
-                             "notifications", "wait", "sleep", "open", "osascript", "picture"}) {
+                             "find", "clock", "heap", "window", "app", "desktop", "display", "privacy", "consent",
+                             "files", "notifications", "wait", "sleep", "open", "osascript", "picture"}) {
         EXPECT_NE(std::find(listed.begin(), listed.end(), verb), listed.end()) << verb << " is not listed";
     }
     std::vector<Command> bare;

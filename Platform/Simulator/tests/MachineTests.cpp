@@ -446,7 +446,8 @@ TEST(Machine, LaunchQuitAndDockRestartTakeTheirTime) {
 }
 
 // An application launched again opens the windows it had when it quit, where they were then: not one closed
-// before, and each on its desktop at its frame. Quit with no window, its next launch opens a new one.
+// before, and each on its desktop at its frame, a floating one floating again. Quit with no window, its next launch
+// opens a new one.
 TEST(Machine, ARelaunchOpensTheWindowsOpenAtQuitWhereTheyWere) {
     std::shared_ptr<Machine> machine;
     std::map<std::string, std::vector<Window>> relaunched;
@@ -468,6 +469,7 @@ TEST(Machine, ARelaunchOpensTheWindowsOpenAtQuitWhereTheyWere) {
         machine->closeWindow(ids.at("Back"));
         machine->setWindowBounds(ids.at("Front"), CGRectMake(200, 150, 500, 300));
         machine->moveWindowsToSpace({ids.at("Front")}, machine->spaces(1)[1].id);
+        machine->setWindowLevel(ids.at("Front"), kCGFloatingWindowLevel);
         machine->requestTerminate(editor);
         machine->requestTerminate(*machine->processForBundleIdentifier("com.example.notes"));
         co_await Concurrency::sleep(Concurrency::seconds(1));
@@ -486,6 +488,7 @@ TEST(Machine, ARelaunchOpensTheWindowsOpenAtQuitWhereTheyWere) {
     EXPECT_EQ(editor[0].title, "Front");
     EXPECT_TRUE(CGRectEqualToRect(editor[0].bounds, CGRectMake(200, 150, 500, 300)));
     EXPECT_EQ(editor[0].spaces, std::set<SpaceID>{machine->spaces(1)[1].id});
+    EXPECT_EQ(editor[0].level, kCGFloatingWindowLevel);
     const auto& notes = relaunched["com.example.notes"];
     ASSERT_EQ(notes.size(), 1U);
     EXPECT_EQ(notes[0].title, "Untitled");

@@ -152,7 +152,8 @@ inline constexpr const char* finderAndMinimisedWorld = R"({
   ],
   "applications": [
     {"bundleIdentifier": "com.apple.finder", "name": "Finder",
-     "windows": [{"title": "Downloads", "frame": [[100, 100], [700, 450]], "display": 1, "desktop": 1},
+     "windows": [{"title": "Downloads", "document": "Users/person/Downloads/", "frame": [[100, 100], [700, 450]],
+                  "display": 1, "desktop": 1},
                  {"title": "Documents", "frame": [[200, 150], [700, 450]], "display": 1, "desktop": 2},
                  {"title": "Projects", "frame": [[1500, 100], [700, 450]], "display": 2, "desktop": 1,
                   "minimized": true}]},
@@ -187,6 +188,19 @@ TEST(World, EveryWindowItDescribesOpensFinderAndMinimisedOnesToo) {
         }
     }
     EXPECT_EQ(finderTitles, (std::vector<std::string>{"Downloads", "Documents", "Projects (minimised)"}));
+    // A window shows its folder, which is on the startup disk; Finder keeps its own New Finder Window.
+    for (const auto& window : machine->windowsFrontToBack()) {
+        if (window.title == "Downloads") {
+            auto folder = machine->root().appendingPathComponent("Users/person/Downloads", true);
+            EXPECT_EQ(window.document, folder.standardized().absoluteString());
+            EXPECT_TRUE(std::filesystem::is_directory(folder.path()));
+        } else if (window.title == "Documents") {
+            EXPECT_EQ(window.document, std::nullopt);
+        }
+    }
+    auto newWindow = machine->newWindowOf("com.apple.finder");
+    ASSERT_TRUE(newWindow);
+    EXPECT_EQ(newWindow->title, "Recents");
     EXPECT_EQ(minimised,
               (std::vector<std::string>{"Untitled", "Untitled", "Untitled", "Untitled", "Notes", "Letter"}));
     // Finder's bundle is still the system's one, now with the world's windows: a relaunch opens them again.
