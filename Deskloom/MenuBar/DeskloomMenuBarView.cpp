@@ -136,23 +136,26 @@ DeskloomMenuButton::DeskloomMenuButton(std::function<void()> action, QWidget* la
     layout->setContentsMargins(8, 0, 8, 0);
     label->setParent(this);
     label_ = label;
-    // Texts and symbols in the scheme the row is drawn in.
-    const auto scheme = menuBarScheme(*this);
-    for (auto* text : label->findChildren<QLabel*>()) {
-        setMenuBarTextColor(*text, menuBarPrimaryText(scheme));
-        const auto symbolName = text->property("symbolName").toString();
-        if (!symbolName.isEmpty()) {
-            text->setPixmap(menuBarSymbol(symbolName.toStdString(), scheme, 13, false));
-        }
-    }
     layout->addWidget(label, 1, Qt::AlignLeft | Qt::AlignVCenter);
     shortcut_ = new QLabel(this);
     shortcut_->setObjectName("menuButtonShortcut");
     setMenuBarFont(*shortcut_, 11, QFont::Normal);
-    setMenuBarTextColor(*shortcut_, menuBarSecondaryText(menuBarScheme(*this)));
     layout->addWidget(shortcut_, 0, Qt::AlignRight | Qt::AlignVCenter);
     setShortcut(std::move(shortcut));
     Utils::hoverViewModifier(this, true, Utils::roundedRectangleShape(8));
+    // Texts and symbols in the scheme the row is drawn in: the dark one while hovered.
+    SwiftUI::onColorSchemeChange(*this, [this](ColorScheme scheme) {
+        if (label_) {
+            for (auto* text : label_->findChildren<QLabel*>()) {
+                setMenuBarTextColor(*text, menuBarPrimaryText(scheme));
+                const auto symbolName = text->property("symbolName").toString();
+                if (!symbolName.isEmpty()) {
+                    text->setPixmap(menuBarSymbol(symbolName.toStdString(), scheme, 13, false));
+                }
+            }
+        }
+        setMenuBarTextColor(*shortcut_, menuBarSecondaryText(scheme));
+    });
     // Moving onto a command closes any open submenu at once.
     DeskloomMenuBarHoverTracker::install(this, [](std::shared_ptr<NSWindow> window, bool inside) {
         if (auto panel = std::dynamic_pointer_cast<DeskloomMenuBarPanel>(window); panel && inside) {
@@ -242,7 +245,6 @@ QWidget* DeskloomMenuButton::makeLabel(const std::optional<std::string>& symbolN
         symbol->setProperty("symbolName", QString::fromStdString(*symbolName));
         symbol->setFixedWidth(symbolWidth);
         symbol->setAlignment(Qt::AlignCenter);
-        symbol->setPixmap(menuBarSymbol(*symbolName, ColorScheme::light, 13, false));
         layout->addWidget(symbol);
     }
     auto* label = new QLabel(QString::fromStdString(text), holder);
@@ -295,7 +297,6 @@ DeskloomMenuBarProfileRow::DeskloomMenuBarProfileRow(DeskloomMenuBarProfileRowMo
     : QWidget(parent), model_(std::move(model)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedHeight(static_cast<int>(DeskloomMenuBarListMetrics::profileRowHeight));
-    const auto scheme = menuBarScheme(*this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
@@ -306,29 +307,46 @@ DeskloomMenuBarProfileRow::DeskloomMenuBarProfileRow(DeskloomMenuBarProfileRowMo
     title_ = new MenuBarElidingLabel(QString::fromStdString(model_.title), this);
     title_->setObjectName("profileTitle");
     setMenuBarFont(*title_, 13, QFont::Medium);
-    setMenuBarTextColor(*title_, menuBarPrimaryText(scheme));
     texts->addWidget(title_, 1);
+    QLabel* mark = nullptr;
     if (model_.showsFullRestoreMark) {
-        auto* mark = new QLabel(this);
+        mark = new QLabel(this);
         mark->setObjectName("fullRestoreMark");
         mark->setFixedSize(15, 15);
-        mark->setPixmap(menuBarSymbol("square.stack.3d.down.right.fill", scheme, 12, false));
         mark->setScaledContents(true);
         texts->addWidget(mark);
     }
+    QLabel* badge = nullptr;
     if (model_.badgeText) {
-        auto* badge = new QLabel(QString::fromStdString(*model_.badgeText), this);
+        badge = new QLabel(QString::fromStdString(*model_.badgeText), this);
         badge->setObjectName("shortcutBadge");
         setMenuBarFont(*badge, 9, QFont::Medium);
         badge->setContentsMargins(3, 2, 3, 2);
-        badge->setStyleSheet("QLabel { background: rgba(128,128,128,0.18); border: 1px solid rgba(128,128,128,0.35); "
-                             "border-radius: 4px; }");
         texts->addWidget(badge);
     }
     auto* chevron = new QLabel(this);
-    chevron->setPixmap(menuBarSymbol("chevron.right", scheme, 10, true, SwiftUI::FontWeight::semibold));
+    chevron->setObjectName("profileChevron");
     texts->addWidget(chevron);
     layout->addLayout(texts, 1);
+    // The name, mark, badge and chevron in the row's scheme: the dark one on the highlight.
+    SwiftUI::onColorSchemeChange(*this, [this, mark, badge, chevron](ColorScheme scheme) {
+        setMenuBarTextColor(*title_, menuBarPrimaryText(scheme));
+        if (mark) {
+            mark->setPixmap(menuBarSymbol("square.stack.3d.down.right.fill", scheme, 12, false));
+        }
+        if (badge) {
+            // Its text in the primary style; the fill and hairline are greys that read in both schemes.
+            const QColor text = menuBarPrimaryText(scheme);
+            badge->setStyleSheet(
+                QStringLiteral("QLabel { color: rgba(%1,%2,%3,%4); background: rgba(128,128,128,0.18); "
+                               "border: 1px solid rgba(128,128,128,0.35); border-radius: 4px; }")
+                    .arg(text.red())
+                    .arg(text.green())
+                    .arg(text.blue())
+                    .arg(text.alphaF()));
+        }
+        chevron->setPixmap(menuBarSymbol("chevron.right", scheme, 10, true, SwiftUI::FontWeight::semibold));
+    });
 
     DeskloomMenuBarSubmenuConfiguration configuration;
     configuration.isEnabled = model_.isEnabled && !model_.isRestoring;
@@ -344,9 +362,9 @@ void DeskloomMenuBarProfileRow::setHovered(bool hovered) {
         return;
     }
     isHovered_ = hovered;
-    // The content turns to the dark scheme on the highlight.
-    const QColor text = hovered ? menuBarPrimaryText(ColorScheme::dark) : menuBarPrimaryText(menuBarScheme(*this));
-    setMenuBarTextColor(*title_, text);
+    // The content turns to the dark scheme on the highlight, and back to the inherited one.
+    SwiftUI::setEnvironmentValue(*this, SwiftUI::colorSchemeEnvironmentKey,
+                                 hovered ? QVariant(static_cast<int>(ColorScheme::dark)) : QVariant());
     update();
 }
 
@@ -358,8 +376,10 @@ void DeskloomMenuBarProfileRow::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(shape, menuBarScheme(*this) == ColorScheme::dark ? Utils::HoverViewModifier::quaternaryFill()
-                                                                      : Utils::HoverViewModifier::accentColor());
+    // The scheme around the row decides, not the dark one its content takes.
+    const auto around = parentWidget() ? menuBarScheme(*parentWidget()) : menuBarScheme(*this);
+    painter.fillPath(shape, around == ColorScheme::dark ? Utils::HoverViewModifier::quaternaryFill()
+                                                        : Utils::HoverViewModifier::accentColor());
 }
 
 // MARK: - Stash row
@@ -369,12 +389,10 @@ DeskloomMenuBarStashRow::DeskloomMenuBarStashRow(DeskloomMenuBarStashRowModel mo
                                                  QWidget* parent)
     : QWidget(parent), model_(std::move(model)), actions_(std::move(actions)) {
     setAttribute(Qt::WA_TranslucentBackground);
-    const auto scheme = menuBarScheme(*this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
     auto* badge = new Workspace::StashIconBadge(std::string(Workspace::StashTheme::stashedSymbolName), 26, 7, this);
-    badge->setColorScheme(scheme);
     layout->addWidget(badge);
 
     auto* texts = new QVBoxLayout();
@@ -396,12 +414,16 @@ DeskloomMenuBarStashRow::DeskloomMenuBarStashRow(DeskloomMenuBarStashRowModel mo
     setMenuBarFont(*age, 11, QFont::Normal);
     trailing->addWidget(age);
     auto* chevron = new QLabel(this);
-    chevron->setPixmap(menuBarSymbol("chevron.right", scheme, 10, true, SwiftUI::FontWeight::semibold));
     trailing->addWidget(chevron);
     layout->addLayout(trailing);
-    Workspace::applyStashTextColors(*this, scheme);
-    setMenuBarTextColor(*detail, menuBarSecondaryText(scheme));
-    setMenuBarTextColor(*age, menuBarSecondaryText(scheme));
+    // The amber shades and texts of the scheme the card is in (it keeps it while its submenu is open).
+    SwiftUI::onColorSchemeChange(*this, [this, badge, chevron, detail, age](ColorScheme scheme) {
+        badge->setColorScheme(scheme);
+        chevron->setPixmap(menuBarSymbol("chevron.right", scheme, 10, true, SwiftUI::FontWeight::semibold));
+        Workspace::applyStashTextColors(*this, scheme);
+        setMenuBarTextColor(*detail, menuBarSecondaryText(scheme));
+        setMenuBarTextColor(*age, menuBarSecondaryText(scheme));
+    });
 
     DeskloomMenuBarSubmenuConfiguration configuration;
     configuration.isEnabled = model_.isEnabled && !model_.isRestoring;
@@ -595,14 +617,16 @@ void DeskloomMenuBarView::rebuildProfiles() {
         layout->addStretch(1);
         auto* symbol = new QLabel(emptyState_);
         symbol->setAlignment(Qt::AlignCenter);
-        symbol->setPixmap(menuBarSymbol("square.stack.3d.up.slash", menuBarScheme(*this), 19, true));
         layout->addWidget(symbol);
         auto* text = new QLabel(QString::fromStdString(Foundation::localizedString("No Workspaces")), emptyState_);
         text->setObjectName("emptyStateText");
         text->setAlignment(Qt::AlignCenter);
         setMenuBarFont(*text, 13, QFont::DemiBold);
-        setMenuBarTextColor(*text, menuBarPrimaryText(menuBarScheme(*this)));
         layout->addWidget(text);
+        SwiftUI::onColorSchemeChange(*emptyState_, [symbol, text](ColorScheme scheme) {
+            symbol->setPixmap(menuBarSymbol("square.stack.3d.up.slash", scheme, 19, true));
+            setMenuBarTextColor(*text, menuBarPrimaryText(scheme));
+        });
         layout->addStretch(1);
         profilesBlock_->addWidget(emptyState_);
         // Shown now, not on a later turn, so the layout counts it at once.

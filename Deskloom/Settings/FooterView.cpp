@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Utils/Views/HoverViewModifier.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -77,6 +78,8 @@ FooterView::FooterView(Selection selection, RequestLeave requestLeave, QWidget* 
     label->addWidget(chevron_);
     stack->addWidget(header_);
     QObject::connect(header_, &QPushButton::clicked, this, [this] { pressHeader(); });
+    // Hovered, the header's content is in the dark scheme.
+    headerHover_ = Utils::hoverViewModifier(header_, true, Utils::roundedRectangleShape(8));
 
     rows_ = new QWidget(this);
     auto* rows = new QVBoxLayout(rows_);
@@ -98,7 +101,7 @@ FooterView::FooterView(Selection selection, RequestLeave requestLeave, QWidget* 
     shownSelection_ = selection_.get();
     isExpanded_ = shownSelection_.has_value();
     observeSelection();
-    update();
+    SwiftUI::onColorSchemeChange(*header_, [this](SwiftUI::ColorScheme) { update(); }, this);
 }
 
 FooterView::~FooterView() {
@@ -170,11 +173,11 @@ void FooterView::viewDidMoveToWindow() {
 }
 
 void FooterView::update() {
-    bool dark = footerIsDark(*this);
+    bool dark = footerIsDark(*header_);
     bool highlighted = isHeaderHighlighted();
     footerStyleRow(*header_, highlighted, dark);
     // A collapsed section lights up under the pointer; the open one does not.
-    header_->setProperty("hoverEnabled", !isExpanded_);
+    headerHover_->setEnable(!isExpanded_);
     auto* symbol = header_->findChild<QLabel*>(QStringLiteral("slider.horizontal.3"));
     symbol->setPixmap(settingsSymbolPixmap("slider.horizontal.3", true, dark || highlighted));
     chevron_->setVisible(!isExpanded_);
@@ -207,7 +210,8 @@ DeskloomPreferenceSidebarItem::DeskloomPreferenceSidebarItem(Page page, std::fun
     label->addStretch(1);
     holder->addWidget(button_);
     QObject::connect(button_, &QPushButton::clicked, this, [this, select = std::move(select)] { select(page_); });
-    update();
+    hover_ = Utils::hoverViewModifier(button_, true, Utils::roundedRectangleShape(8));
+    SwiftUI::onColorSchemeChange(*button_, [this](SwiftUI::ColorScheme) { update(); }, this);
 }
 
 void DeskloomPreferenceSidebarItem::setSelected(bool selected) {
@@ -218,9 +222,9 @@ void DeskloomPreferenceSidebarItem::setSelected(bool selected) {
 }
 
 void DeskloomPreferenceSidebarItem::update() {
-    bool dark = footerIsDark(*this);
+    bool dark = footerIsDark(*button_);
     footerStyleRow(*button_, selected_, dark);
-    button_->setProperty("hoverEnabled", !selected_);
+    hover_->setEnable(!selected_);
     auto* symbol = button_->findChild<QLabel*>(QStringLiteral("symbol"));
     symbol->setPixmap(settingsSymbolPixmap(DeskloomWorkspacePreferences::symbol(page_), selected_, dark || selected_));
     auto* title = button_->findChild<QLabel*>(QStringLiteral("title"));

@@ -13,6 +13,10 @@
 class QLabel;
 class QPushButton;
 
+namespace Utils {
+class HoverViewModifier;
+}
+
 namespace Deskloom {
 
 class DeskloomPreferenceSidebarItem;
@@ -46,7 +50,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // The colours follow the scheme of the window the section is put in.
+    // The colours follow the scheme the section is drawn in.
     void viewDidMoveToWindow() override;
 
 private:
@@ -59,6 +63,8 @@ private:
     bool isExpanded_ = false;
     std::optional<Page> shownSelection_;
     QPushButton* header_ = nullptr;
+    // Lights the collapsed header under the pointer.
+    Utils::HoverViewModifier* headerHover_ = nullptr;
     QLabel* chevron_ = nullptr;
     QWidget* rows_ = nullptr;
     std::vector<DeskloomPreferenceSidebarItem*> items_;
@@ -84,6 +90,8 @@ private:
     Page page_;
     bool selected_ = false;
     QPushButton* button_ = nullptr;
+    // Lights a row that is not selected under the pointer.
+    Utils::HoverViewModifier* hover_ = nullptr;
 };
 
 } // namespace Deskloom

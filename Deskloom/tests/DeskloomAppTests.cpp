@@ -757,8 +757,26 @@ bool closeManageWorkspaces(const MachineClient& machine, Person& person, ManageC
     return machine.wait("no-element", 5, {"Manage Workspaces", "AXWindow"});
 }
 
+// How light a window of the screens is drawn, on average, in a picture taken at half scale.
+double meanLightness(const QImage& screens, const json& window) {
+    const auto& frame = window.at("frame");
+    const auto half = [&](const char* key) { return static_cast<int>(frame.at(key).get<double>() / 2); };
+    const QRect area(half("x"), half("y"), half("width"), half("height"));
+    double total = 0;
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            total += screens.pixelColor(x, y).lightness();
+            ++count;
+        }
+    }
+    return count ? total / count : 0;
+}
+
 // Manage Workspaces is closed each way a person closes it and opened again: by the profile's "Edit Profile...", by a
-// second "New workspace" and by a second launch. Each time the window is there again and the program runs on.
+// second "New workspace" and by a second launch. Each time the window is there again and the program runs on. On
+// the way the person picks Dark and then Light again through the control socket: the open window is drawn again in
+// each.
 TEST(DeskloomApp, ManageWorkspacesOpensAgainAfterEachWayOfClosingIt) {
     Desk desk("app-manage-reopen");
     RunningApp app(desk.launch());
@@ -768,6 +786,18 @@ TEST(DeskloomApp, ManageWorkspacesOpensAgainAfterEachWayOfClosingIt) {
     ASSERT_TRUE(person.recordWorkspace());
     ASSERT_TRUE(waitForFile(desk.data + "/Deskloom", "si.sock"));
     try {
+        const auto manage = person.window("Manage Workspaces");
+        ASSERT_TRUE(manage);
+        const auto folder = std::filesystem::path(desk.home).parent_path().string() + "/";
+        std::map<std::string, double> lightness;
+        for (const std::string appearance : {"dark", "light"}) {
+            ASSERT_EQ(machine.call("appearance", {appearance}).status, 0);
+            person.settle();
+            const auto path = folder + "manage-" + appearance + ".png";
+            ASSERT_EQ(machine.call("capture", {path, "0.5"}).status, 0);
+            lightness[appearance] = meanLightness(QImage(QString::fromStdString(path)), *manage);
+        }
+        EXPECT_LT(lightness["dark"], lightness["light"] - 60) << "Manage Workspaces is not drawn dark";
         ASSERT_TRUE(closeManageWorkspaces(machine, person, ManageClosing::closeButton));
         ASSERT_TRUE(clickProfileAction(machine, person, "New workspace", "Edit Profile..."));
         ASSERT_TRUE(person.element("AXWindow", "Manage Workspaces")) << "not opened by Edit Profile...";

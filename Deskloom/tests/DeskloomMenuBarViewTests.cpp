@@ -276,6 +276,13 @@ TEST_F(DeskloomMenuBarView, Pictures) {
                     EXPECT_TRUE(ViewTestSupport::nearColor(on, Utils::HoverViewModifier::accentColor(), 12))
                         << on.name().toStdString();
                 }
+                // Its content is in the dark scheme on the highlight: the name light, the chevron light too.
+                auto* title = rows[0]->findChild<QLabel*>("profileTitle");
+                auto* chevron = rows[0]->findChild<QLabel*>("profileChevron");
+                CO_ASSERT_TRUE(title && chevron);
+                EXPECT_GT(hovered.inkIn(*title, QRectF(title->rect()), on).lightness(), 200) << "the name";
+                EXPECT_GT(hovered.inkIn(*chevron, QRectF(chevron->rect()), on).lightness(), on.lightness() + 30)
+                    << "the chevron";
                 const auto submenu = picture(*controller->panel()->submenuPanel(),
                                              std::string("menubar-submenu-") + look.name + ".png");
                 const auto buttons = menuButtonsIn(*controller->panel()->submenuPanel());
@@ -286,6 +293,29 @@ TEST_F(DeskloomMenuBarView, Pictures) {
                     EXPECT_GT(submenu.unlike(*button, ground, 60), 20) << button->labelText().toStdString();
                 }
             }
+
+            // A hovered command: the accent (or the faint fill) behind it, its text and symbol light on it.
+            auto* command = view()->commandRows()[1];
+            co_await pointerTo(centreOf(*command));
+            {
+                const auto hovered =
+                    picture(*controller->panel(), std::string("menubar-command-") + look.name + ".png");
+                const QColor on = hovered.at(*command, QPointF(command->width() / 2.0, 3));
+                if (!look.dark) {
+                    EXPECT_TRUE(ViewTestSupport::nearColor(on, Utils::HoverViewModifier::accentColor(), 12))
+                        << on.name().toStdString();
+                }
+                auto* symbol = command->findChild<QLabel*>("menuButtonSymbol");
+                CO_ASSERT_TRUE(symbol != nullptr);
+                QLabel* text = nullptr;
+                for (auto* label : command->findChildren<QLabel*>()) {
+                    text = label->text() == QStringLiteral("New workspace") ? label : text;
+                }
+                CO_ASSERT_TRUE(text != nullptr);
+                EXPECT_GT(hovered.inkIn(*text, QRectF(text->rect()), on).lightness(), 200) << "the text";
+                EXPECT_GT(hovered.inkIn(*symbol, QRectF(symbol->rect()), on).lightness(), 200) << "the symbol";
+            }
+            co_await pointerTo(CGPointMake(5, 500));
 
             Workspace::WorkspaceRestoreActivity activity{Foundation::UUID(), store->profiles()[1]};
             store->restorer()->setCurrentRestore(activity);

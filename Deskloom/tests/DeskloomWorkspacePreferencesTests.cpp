@@ -32,6 +32,26 @@ protected:
         auto model = Workspace::ProfilesManageLauncher::shared()->viewModel();
         co_return model && model->presentingWindow() ? model : nullptr;
     }
+    // That window on a settings page; null when it did not open.
+    Task<std::shared_ptr<NSWindow>> openManageWindowOn(const std::string& page) {
+        auto model = co_await openManageWindow();
+        if (!model) {
+            co_return nullptr;
+        }
+        co_await model->requestSelectPreference(page);
+        co_await settle();
+        co_return model->presentingWindow();
+    }
+    // The section's rows in a window's content.
+    static std::vector<Deskloom::DeskloomPreferenceSidebarItem*> sidebarItems(const QWidget& root) {
+        std::vector<Deskloom::DeskloomPreferenceSidebarItem*> items;
+        for (auto* widget : root.findChildren<QWidget*>()) {
+            if (auto* item = dynamic_cast<Deskloom::DeskloomPreferenceSidebarItem*>(widget)) {
+                items.push_back(item);
+            }
+        }
+        return items;
+    }
 };
 
 // A section over a selection the test owns, and a leave request it answers.
@@ -109,20 +129,13 @@ TEST_F(DeskloomWorkspacePreferences, PagesInOrderDefaultStageAndTheEmptyStateOve
 // the selected row shows its symbol and its title in light ink on the accent fill, not an empty blue square.
 TEST_F(DeskloomWorkspacePreferences, TheSelectedRowInTheManageWindowShowsItsSymbolAndTitle) {
     run([&]() -> Task<void> {
-        auto model = co_await openManageWindow();
-        CO_ASSERT_TRUE(model);
-        co_await model->requestSelectPreference("general");
-        co_await settle();
-        std::shared_ptr<NSWindow> panel = model->presentingWindow();
+        std::shared_ptr<NSWindow> panel = co_await openManageWindowOn("general");
         CO_ASSERT_TRUE(panel);
         auto* root = NSWindowContentView(*panel);
         CO_ASSERT_TRUE(root);
         Deskloom::DeskloomPreferenceSidebarItem* selected = nullptr;
-        for (auto* widget : root->findChildren<QWidget*>()) {
-            auto* item = dynamic_cast<Deskloom::DeskloomPreferenceSidebarItem*>(widget);
-            if (item && item->isSelected()) {
-                selected = item;
-            }
+        for (auto* item : sidebarItems(*root)) {
+            selected = item->isSelected() ? item : selected;
         }
         CO_ASSERT_TRUE(selected);
         EXPECT_EQ(selected->page(), Page::general);
@@ -150,6 +163,55 @@ TEST_F(DeskloomWorkspacePreferences, TheSelectedRowInTheManageWindowShowsItsSymb
         EXPECT_GT(count(QRect(57, 8, 50, 18), ink), 30) << "no title";
         panel->close();
         co_await settle();
+    });
+}
+
+// In the Manage Workspaces window a settings row that is not selected lights up under the pointer as a menu row
+// does: the accent behind it in the light appearance (a faint fill in the dark one), its title light on it. The
+// selected row keeps its own fill.
+TEST_F(DeskloomWorkspacePreferences, ARowUnderThePointerLightsUpWithItsTitleLightOnIt) {
+    run([&]() -> Task<void> {
+        for (auto appearance : {Simulator::Machine::Appearance::light, Simulator::Machine::Appearance::dark}) {
+            const bool dark = appearance == Simulator::Machine::Appearance::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            machine->setAppearance(appearance);
+            std::shared_ptr<NSWindow> panel = co_await openManageWindowOn("general");
+            CO_ASSERT_TRUE(panel);
+            auto* root = NSWindowContentView(*panel);
+            Deskloom::DeskloomPreferenceSidebarItem* other = nullptr;
+            for (auto* item : sidebarItems(*root)) {
+                other = item->page() == Page::stage ? item : other;
+            }
+            CO_ASSERT_TRUE(other && !other->isSelected());
+            const QPushButton& row = *other->button();
+            const auto before = ViewTestSupport::WindowPicture(*panel);
+            const QColor ground = before.at(row, QPointF(row.width() - 12, row.height() / 2.0));
+            const auto content = machine->windowServerRect(panel->contentRectForFrameRect(panel->frame()));
+            const QPoint centre = row.mapTo(root, row.rect().center());
+            machine->input().movePointer(CGPointMake(content.origin.x + centre.x(), content.origin.y + centre.y()));
+            co_await settle();
+            const auto hovered = ViewTestSupport::WindowPicture(*panel);
+            const QColor fill = hovered.at(row, QPointF(row.width() - 12, row.height() / 2.0));
+            if (dark) {
+                EXPECT_GT(fill.lightness(), ground.lightness() + 4) << "a faint light fill";
+            } else {
+                EXPECT_TRUE(ViewTestSupport::nearColor(fill, QColor(0, 122, 255), 12)) << fill.name().toStdString();
+            }
+            auto* title = row.findChild<QLabel*>(QStringLiteral("title"));
+            CO_ASSERT_TRUE(title != nullptr);
+            EXPECT_GT(hovered.inkIn(*title, QRectF(title->rect()), fill).lightness(), 200) << "the title";
+            // Off the window, beside it.
+            const auto bounds = machine->windowServerRect(panel->frame());
+            const double beside = bounds.origin.x > 40 ? bounds.origin.x - 30 : CGRectGetMaxX(bounds) + 30;
+            machine->input().movePointer(CGPointMake(beside, bounds.origin.y + 40));
+            co_await settle();
+            EXPECT_TRUE(ViewTestSupport::nearColor(ViewTestSupport::WindowPicture(*panel).at(
+                                                       row, QPointF(row.width() - 12, row.height() / 2.0)),
+                                                   ground, 3))
+                << "the light goes with the pointer";
+            panel->close();
+            co_await settle();
+        }
     });
 }
 

@@ -295,7 +295,7 @@ void InputGroup::paintEvent(QPaintEvent*) {
         painter.drawPath(inner);
     }
     if (isFocused_) {
-        painter.setPen(QPen(QColor::fromRgbF(0, 0.478, 1, 1), 1));
+        painter.setPen(QPen(pickerAccentColor(dark), 1));
         painter.drawPath(inner);
     }
 }

@@ -3,6 +3,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
+#include "Platform/SwiftUI/Color.hpp"
 #include "Platform/Symbols/SymbolDrawing.hpp"
 
 #include <QPainter>
@@ -14,6 +15,13 @@ SwiftUI::ColorScheme pickerColorScheme() {
     auto match = appearance ? appearance->bestMatchFromAppearancesWithNames({NSAppearanceNameAqua, NSAppearanceNameDarkAqua})
                             : std::nullopt;
     return match == NSAppearanceNameDarkAqua ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light;
+}
+
+QColor pickerAccentColor(bool dark) {
+    SwiftUI::EnvironmentValues environment;
+    environment.colorScheme = dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light;
+    const auto accent = SwiftUI::Color::accentColor().resolve(environment);
+    return QColor::fromRgbF(accent.red, accent.green, accent.blue, accent.opacity);
 }
 
 QColor pickerGrey(double whiteLevel, double opacity) { return QColor::fromRgbF(whiteLevel, whiteLevel, whiteLevel, opacity); }

@@ -22,6 +22,8 @@ using PickerPainter = std::function<void(QPainter& painter, const QRectF& rect)>
 
 // The appearance the picker draws in: the application's effective one.
 SwiftUI::ColorScheme pickerColorScheme();
+// The system accent in the light or the dark scheme.
+QColor pickerAccentColor(bool dark);
 // An opaque sRGB grey of a white level.
 QColor pickerGrey(double whiteLevel, double opacity = 1);
 QColor qColor(const NSColor& color);

@@ -5,6 +5,8 @@
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 
+#include <QLabel>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -251,6 +253,48 @@ TEST_F(ToastWindowController, AToastNeverActivatesShowsOnTheActiveDesktopAndStay
         EXPECT_TRUE(onScreen(*panel));
         EXPECT_EQ(machine->frontmostApplication(), editorPID());
         co_await Concurrency::sleep(Concurrency::seconds(40));
+    });
+}
+
+// The message is drawn in the label colour of the appearance the person chose: dark ink on the light material, light
+// ink on the dark one, also when the appearance changes while the toast shows.
+TEST_F(ToastWindowController, TheMessageIsInTheInkOfTheChosenAppearance) {
+    run([&]() -> Task<void> {
+        struct Case {
+            Simulator::Machine::Appearance appearance;
+            bool dark;
+        };
+        for (bool changedWhileShown : {false, true}) {
+            for (const auto& test : {Case{Simulator::Machine::Appearance::light, false},
+                                     Case{Simulator::Machine::Appearance::dark, true}}) {
+                SCOPED_TRACE(std::string(test.dark ? "dark" : "light") + (changedWhileShown ? ", changed" : ""));
+                machine->setAppearance(changedWhileShown ? (test.dark ? Simulator::Machine::Appearance::light
+                                                                      : Simulator::Machine::Appearance::dark)
+                                                         : test.appearance);
+                co_await settle();
+                Controller().show("Desktops returned to their display", nullptr, std::nullopt,
+                                  Position::topCenter(80), screen(0));
+                auto panel = shown(*screen(0));
+                co_await Concurrency::sleep(Concurrency::milliseconds(400));
+                if (changedWhileShown) {
+                    machine->setAppearance(test.appearance);
+                    co_await settle();
+                }
+                WindowPicture picture(*panel);
+                auto* message = NSWindowContentView(*panel)->findChild<QLabel*>(QStringLiteral("toastMessage"));
+                CO_ASSERT_TRUE(message != nullptr);
+                const QColor body = picture.at(*message, QPointF(-6, message->height() / 2.0));
+                const QColor ink = picture.inkIn(*message, QRectF(message->rect()), body);
+                if (test.dark) {
+                    EXPECT_LT(body.lightness(), 110) << "the dark material";
+                    EXPECT_GT(ink.lightness(), body.lightness() + 100) << "light text on it";
+                } else {
+                    EXPECT_GT(body.lightness(), 150) << "the light material";
+                    EXPECT_LT(ink.lightness(), body.lightness() - 100) << "dark text on it";
+                }
+            }
+        }
+        co_await outlive();
     });
 }
 

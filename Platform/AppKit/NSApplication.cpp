@@ -1,16 +1,29 @@
 #include "Platform/AppKit/NSApplication.hpp"
 
+#include "Platform/AppKit/NSWorkspaceNotifications.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
+#include "Platform/Simulator/Machine.hpp"
+
 #include <utility>
 
 namespace {
 
-std::mutex systemAppearanceMutex;
-std::shared_ptr<NSAppearance> systemAppearance;
+void postEffectiveAppearanceChange() {
+    Foundation::NotificationCenter::defaultCenter().post(NSApplicationEffectiveAppearanceDidChangeNotification,
+                                                         &NSApplication::shared());
+}
 
 } // namespace
 
 NSApplication& NSApplication::shared() {
-    static NSApplication* application = new NSApplication();
+    static NSApplication* application = [] {
+        auto* made = new NSApplication();
+        // The system tells every program of a new light or dark setting; the windows then take it.
+        Foundation::NotificationCenter::distributedCenter().addObserver(
+            AppleInterfaceThemeChangedNotification, nullptr,
+            [](const Foundation::Notification&) { postEffectiveAppearanceChange(); });
+        return made;
+    }();
     return *application;
 }
 
@@ -20,21 +33,26 @@ std::shared_ptr<NSAppearance> NSApplication::appearance() const {
 }
 
 void NSApplication::setAppearance(std::shared_ptr<NSAppearance> appearance) {
-    std::lock_guard lock(mutex_);
-    appearance_ = std::move(appearance);
+    {
+        std::lock_guard lock(mutex_);
+        appearance_ = std::move(appearance);
+    }
+    postEffectiveAppearanceChange();
 }
 
 std::shared_ptr<NSAppearance> NSApplication::effectiveAppearance() const {
     if (auto chosen = appearance()) {
         return chosen;
     }
-    std::lock_guard lock(systemAppearanceMutex);
-    return systemAppearance ? systemAppearance : NSAppearance::appearanceNamed(NSAppearanceNameAqua);
+    bool dark = Simulator::Machine::current()->appearance() == Simulator::Machine::Appearance::dark;
+    return NSAppearance::appearanceNamed(dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua);
 }
 
 void NSApplication::setSystemAppearance(std::shared_ptr<NSAppearance> appearance) {
-    std::lock_guard lock(systemAppearanceMutex);
-    systemAppearance = std::move(appearance);
+    bool dark = appearance && appearance->bestMatchFromAppearancesWithNames(
+                                  {NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) == NSAppearanceNameDarkAqua;
+    Simulator::Machine::current()->setAppearance(dark ? Simulator::Machine::Appearance::dark
+                                                      : Simulator::Machine::Appearance::light);
 }
 
 std::shared_ptr<NSMenu> NSApplication::mainMenu() const {

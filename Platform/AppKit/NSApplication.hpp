@@ -13,19 +13,27 @@
 #include <string>
 #include <vector>
 
+// Posted to the default centre, on the main thread, when the application's effective appearance may have changed
+// (the program chose another one, or the system's setting changed): what observing `effectiveAppearance` tells on
+// the Mac. The windows' contents take it from there.
+inline const std::string NSApplicationEffectiveAppearanceDidChangeNotification =
+    "NSApplicationEffectiveAppearanceDidChangeNotification";
+
 // The application object of this program: its main menu, and its appearance (the one the program sets for
-// itself, else the system's, light unless changed for the machine).
+// itself, else the system's: the machine's light or dark setting).
 class NSApplication : public NSObject {
 public:
     static NSApplication& shared();
 
     // Null unless the program chose one.
     std::shared_ptr<NSAppearance> appearance() const;
+    // Main thread: the change is posted at once.
     void setAppearance(std::shared_ptr<NSAppearance> appearance);
     // The chosen appearance, else the system's.
     std::shared_ptr<NSAppearance> effectiveAppearance() const;
 
-    // The system-wide light or dark setting the simulated Mac runs with (aqua at start).
+    // Chooses the simulated Mac's system-wide light or dark setting, as a person does in System Settings (null and
+    // every light appearance choose light). The program hears of it as of any change of the system's setting.
     static void setSystemAppearance(std::shared_ptr<NSAppearance> appearance);
 
 private:

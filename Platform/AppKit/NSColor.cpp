@@ -60,6 +60,12 @@ NSColor NSColor::textBackgroundColor() {
     return color;
 }
 
+NSColor NSColor::windowBackgroundColor() {
+    static const NSColor color = lightOrDarkColor("windowBackgroundColor", colorWithSRGBRed(0.93, 0.93, 0.93, 1),
+                                                  colorWithSRGBRed(50 / 255.0, 50 / 255.0, 50 / 255.0, 1));
+    return color;
+}
+
 NSColor NSColor::controlBackgroundColor() {
     static const NSColor color = lightOrDarkColor("controlBackgroundColor", colorWithSRGBRed(1, 1, 1, 1),
                                                   colorWithSRGBRed(30 / 255.0, 30 / 255.0, 30 / 255.0, 1));

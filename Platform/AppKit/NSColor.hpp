@@ -34,6 +34,9 @@ public:
     // near-black grey in the dark one. Dynamic, one value each.
     static NSColor textBackgroundColor();
     static NSColor controlBackgroundColor();
+    // `windowBackgroundColor`: a window's default background, a light grey in the light appearance and a dark grey
+    // in the dark one.
+    static NSColor windowBackgroundColor();
     // `textColor`: the colour of text in fields and views, black in the light appearance and white in the dark one.
     static NSColor textColor();
 

@@ -6,7 +6,7 @@
 namespace {
 
 const NSColor& defaultWindowBackground() {
-    static const NSColor color = NSColor::colorWithSRGBRed(0.93, 0.93, 0.93, 1);
+    static const NSColor color = NSColor::windowBackgroundColor();
     return color;
 }
 

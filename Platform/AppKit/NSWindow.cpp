@@ -42,7 +42,7 @@ std::shared_ptr<NSScreen> screenHolding(CGRect frame) {
 // MARK: - Creation
 
 NSWindow::NSWindow(CGRect contentRect, NSWindowStyleMask styleMask, NSBackingStoreType, bool)
-    : styleMask_(styleMask), backgroundColor_(NSColor::colorWithSRGBRed(0.93, 0.93, 0.93, 1)) {
+    : styleMask_(styleMask), backgroundColor_(NSColor::windowBackgroundColor()) {
     auto machine = Simulator::Machine::current();
     machine_ = machine;
     frame_ = frameRectForContentRect(contentRect);

@@ -39,3 +39,5 @@ inline const std::string NSWorkspaceAccessibilityDisplayOptionsDidChangeNotifica
     "NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification";
 // Posted to the default centre when the system colours change.
 inline const std::string NSSystemColorsDidChangeNotification = "NSSystemColorsDidChangeNotification";
+// Distributed when the system's appearance changes between light and dark.
+inline const std::string AppleInterfaceThemeChangedNotification = "AppleInterfaceThemeChangedNotification";

@@ -122,6 +122,8 @@ constexpr VerbHelp verbHelp[] = {
      "Settings"},
     {"consent", "consent | consent allow | consent deny",
      "the Automation prompts shown (the one on the screens with its buttons), or the person's answer to it"},
+    {"appearance", "appearance | appearance light | appearance dark",
+     "the system's appearance, or a person's choice of it in System Settings (the program's windows follow)"},
     {"files", "files read-only <folder> | full <folder> | clear [<folder>]",
      "makes the volume of a folder of the machine's disks read-only or full, or well again"},
     {"notifications", "notifications [<since machine seconds>]",
@@ -837,6 +839,20 @@ Reply privacyVerb(Machine& machine, const Request& request) {
     return answerJSON({{permission, state == "on"}});
 }
 
+// The system's appearance: read, or chosen as a person chooses it.
+Reply appearanceVerb(Machine& machine, const Request& request) {
+    const std::string usage = usageLine("appearance");
+    expectCount(request, 0, 1, usage);
+    if (!request.arguments.empty()) {
+        const auto& chosen = request.arguments[0];
+        if (chosen != "light" && chosen != "dark") {
+            throw UsageError(usage);
+        }
+        machine.setAppearance(chosen == "dark" ? Machine::Appearance::dark : Machine::Appearance::light);
+    }
+    return answerJSON({{"appearance", machine.appearance() == Machine::Appearance::dark ? "dark" : "light"}});
+}
+
 // The simulated disks' faults: a folder's volume made read-only or full, and well again.
 Reply filesVerb(Machine&, const Request& request) {
     const std::string usage = usageLine("files");
@@ -1227,6 +1243,7 @@ void addMachineControlVerbs(const std::shared_ptr<Machine>& machine,
     handlers["desktop"] = onMainThread(weak, desktopVerb);
     handlers["consent"] = onMainThread(weak, consentVerb);
     handlers["privacy"] = onMainThread(weak, privacyVerb);
+    handlers["appearance"] = onMainThread(weak, appearanceVerb);
     handlers["files"] = onMainThread(weak, filesVerb);
     handlers["display"] = onMainThread(
         weak, displayVerb(std::make_shared<std::mutex>(), std::make_shared<UnpluggedDisplays>()));

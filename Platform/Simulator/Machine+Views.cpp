@@ -47,6 +47,7 @@ struct Machine::ViewSupportState {
     std::optional<WindowID> keyFocusWindow;
     int beeps = 0;
     bool reduceMotion = false;
+    Appearance appearance = Appearance::light;
     bool reduceTransparency = false;
     bool increaseContrast = false;
     Foundation::OperatingSystemVersion systemVersion{15, 0, 0};
@@ -219,6 +220,25 @@ void Machine::setReduceMotion(bool reduce) {
     std::lock_guard lock(mutex_);
     viewSupportLocked().reduceMotion = reduce;
     noteChangeLocked();
+}
+
+Machine::Appearance Machine::appearance() const {
+    std::lock_guard lock(mutex_);
+    return viewSupportLocked().appearance;
+}
+
+void Machine::setAppearance(Appearance appearance) {
+    Outbox outbox;
+    {
+        std::lock_guard lock(mutex_);
+        auto& state = viewSupportLocked();
+        if (state.appearance == appearance) {
+            return;
+        }
+        state.appearance = appearance;
+        outbox.distributed(AppleInterfaceThemeChangedNotification);
+    }
+    deliver(std::move(outbox));
 }
 
 Foundation::OperatingSystemVersion Machine::systemVersion() const {

@@ -877,6 +877,11 @@ public:
     // follows it), so that both branches of version- and motion-dependent views can run.
     bool reduceMotion() const;
     void setReduceMotion(bool reduce);
+    // The system's appearance, as a person picks it in System Settings (light at start). A change posts the
+    // distributed "AppleInterfaceThemeChangedNotification", on which programs redraw their windows in it.
+    enum class Appearance { light, dark };
+    Appearance appearance() const;
+    void setAppearance(Appearance appearance);
     // The accessibility display settings to reduce transparency and increase contrast; a change posts
     // NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification.
     bool reduceTransparency() const;

@@ -352,11 +352,18 @@ void World::load(Machine& machine, const json& world) {
         if (const json* found = member(world, "settings")) {
             const std::string where = "\"settings\"";
             object(*found, where);
-            refuseUnknownMembers(*found, {"displaysHaveSeparateSpaces", "screenCaptureAllowed", "automation"}, where);
+            refuseUnknownMembers(
+                *found, {"displaysHaveSeparateSpaces", "screenCaptureAllowed", "appearance", "automation"}, where);
             settings.displaysHaveSeparateSpaces =
                 value<bool>(*found, "displaysHaveSeparateSpaces", settings.displaysHaveSeparateSpaces, where);
             settings.screenCaptureAllowed =
                 value<bool>(*found, "screenCaptureAllowed", settings.screenCaptureAllowed, where);
+            if (const json* appearance = member(*found, "appearance")) {
+                if (*appearance != "light" && *appearance != "dark") {
+                    throw MachineError("world: settings.appearance must be \"light\" or \"dark\"");
+                }
+                machine.setAppearance(*appearance == "dark" ? Machine::Appearance::dark : Machine::Appearance::light);
+            }
             // The Automation decisions already taken, per target application: "granted" or "denied".
             if (const json* automation = member(*found, "automation")) {
                 object(*automation, "settings.automation");

@@ -11,7 +11,7 @@ class Machine;
 // A world file describes a Mac to simulate:
 //
 //   {
-//     "settings": {"displaysHaveSeparateSpaces": true, "screenCaptureAllowed": true},
+//     "settings": {"displaysHaveSeparateSpaces": true, "screenCaptureAllowed": true, "appearance": "light"},
 //     "displays": [
 //       {"id": 1, "uuid": "…", "name": "Built-in Retina Display", "frame": [[0, 0], [1512, 982]],
 //        "scale": 2, "menuBarHeight": 37, "dockHeight": 64, "builtin": true,
@@ -36,9 +36,10 @@ class Machine;
 // application's New Window command opens; without it the application has no such command. A running
 // application's "accessibility" object sets how it answers Accessibility: "responseTime" and "hung", the sizes it
 // clamps its windows to ("minimumWindowSize", "maximumWindowSize" as [width, height], "keepsWindowsOnScreen"),
-// and its "minimizeDuration" and "fullScreenDuration" in seconds. "settings" may hold "automation", the Automation
-// decisions already taken: a target application's identifier to "granted" or "denied" (an undecided target shows
-// the consent prompt when the program asks). They win over the user's own answers kept from earlier launches
+// and its "minimizeDuration" and "fullScreenDuration" in seconds. The "appearance" of "settings" is the system's,
+// "light" (the default) or "dark". "settings" may hold "automation", the Automation decisions already taken: a
+// target application's identifier to "granted" or "denied" (an undecided target shows the consent prompt when the
+// program asks). They win over the user's own answers kept from earlier launches
 // (`AutomationConsent::keepDecisionsIn`) for the applications they name.
 //
 // Every window a file describes opens, or the load fails with a message naming the entry ("application 3

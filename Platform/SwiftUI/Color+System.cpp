@@ -53,4 +53,9 @@ DESKLOOM_SYSTEM_COLOR(gray, "systemGrayColor", 142, 142, 147, 152, 152, 157)
 
 #undef DESKLOOM_SYSTEM_COLOR
 
+Color Color::accentColor() {
+    static const Color color = systemColor("controlAccentColor", 0, 122, 255, 10, 132, 255);
+    return color;
+}
+
 } // namespace SwiftUI

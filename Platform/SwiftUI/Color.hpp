@@ -72,6 +72,8 @@ public:
     static Color pink();
     static Color brown();
     static Color gray();
+    // `Color.accentColor`: the system accent, the blue of the scheme unless the user picked another.
+    static Color accentColor();
 };
 
 } // namespace SwiftUI

@@ -3,6 +3,7 @@
 #include "Platform/AppKit/Views/NSPopover.hpp"
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "SFSymbols/Views/SFSymbolCategoryFilterPicker.hpp"
 #include "SFSymbols/Views/SFSymbolPickerGrid.hpp"
 #include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
@@ -204,6 +205,8 @@ ColorSymbolPickerView::ColorSymbolPickerView(ColorBinding selectedColor, SymbolS
                         this);
     stack->addWidget(searchField_);
     refreshOnChange(this, [this] { refresh(); });
+    // Drawn in the scheme of where it is shown: its popover's appearance, or one set on it.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) { applyColorScheme(scheme); });
 }
 
 void ColorSymbolPickerView::refresh() {
@@ -277,6 +280,10 @@ bool ColorSymbolPickerView::showsFailure() const {
 }
 
 void ColorSymbolPickerView::setColorScheme(SwiftUI::ColorScheme scheme) {
+    SwiftUI::setEnvironmentValue(*this, SwiftUI::colorSchemeEnvironmentKey, static_cast<int>(scheme));
+}
+
+void ColorSymbolPickerView::applyColorScheme(SwiftUI::ColorScheme scheme) {
     scheme_ = scheme;
     auto colours = palette();
     colours.setColor(QPalette::WindowText, scheme == SwiftUI::ColorScheme::dark ? Qt::white : Qt::black);

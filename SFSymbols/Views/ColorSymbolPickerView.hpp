@@ -62,6 +62,7 @@ public:
     SFSymbolPickerGrid* pickerGrid() const { return grid_; }
     SFSymbolCategoryFilterPicker* categoryStrip() const { return strip_; }
     SearchField* searchField() const { return searchField_; }
+    // The scheme it is drawn in, in place of the one of where it is shown.
     void setColorScheme(SwiftUI::ColorScheme scheme);
 
 protected:
@@ -71,6 +72,7 @@ protected:
 
 private:
     class SwatchGrid;
+    void applyColorScheme(SwiftUI::ColorScheme scheme);
     void refresh();
     void buildLoadedParts();
     void selectionColorChanged();

@@ -3,6 +3,7 @@
 #include "Platform/AppKit/Views/NSPopover.hpp"
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "SFSymbols/Catalog/SFSymbols.hpp"
 #include "SFSymbols/Views/CategoryFilterSafeAreaBarViewModifier.hpp"
 #include "SFSymbols/Views/SFSymbolCategoryFilterPicker.hpp"
@@ -58,6 +59,8 @@ PopoverSFSymbolPicker::PopoverSFSymbolPicker(SymbolSelection selection,
     loader_ = new SFSymbolsLoader([this](const SFSymbols& catalog) { return makeContent(catalog); },
                                   std::move(loader), this);
     layout->addWidget(loader_);
+    // Drawn in the scheme of where it is shown: its popover's appearance, or one set on it.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) { applyColorScheme(scheme); });
 }
 
 QWidget* PopoverSFSymbolPicker::makeContent(const SFSymbols& catalog) {
@@ -136,6 +139,10 @@ void PopoverSFSymbolPicker::backgroundChanged() {
 }
 
 void PopoverSFSymbolPicker::setColorScheme(SwiftUI::ColorScheme scheme) {
+    SwiftUI::setEnvironmentValue(*this, SwiftUI::colorSchemeEnvironmentKey, static_cast<int>(scheme));
+}
+
+void PopoverSFSymbolPicker::applyColorScheme(SwiftUI::ColorScheme scheme) {
     scheme_ = scheme;
     auto colours = palette();
     colours.setColor(QPalette::Window, SymbolSurfaceColors::of(scheme).windowBackground);

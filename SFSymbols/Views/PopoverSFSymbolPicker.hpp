@@ -52,6 +52,7 @@ public:
     const std::string& searchText() const { return *searchText_; }
     const SFSymbolCategoryFilter& categoryFilter() const { return *categoryFilter_; }
     SymbolBackgroundSetting symbolBackgroundSetting() const { return *background_; }
+    // The scheme it is drawn in, in place of the one of where it is shown.
     void setColorScheme(SwiftUI::ColorScheme scheme);
 
     SFSymbolsLoader* loader() const { return loader_; }
@@ -67,6 +68,7 @@ private:
     QWidget* makeContent(const class SFSymbols& catalog);
     void searchTextChanged();
     void backgroundChanged();
+    void applyColorScheme(SwiftUI::ColorScheme scheme);
 
     SymbolSelection selection_;
     std::shared_ptr<std::string> searchText_ = std::make_shared<std::string>();

@@ -179,9 +179,7 @@ SymbolSearchRow::SymbolSearchRow(SwiftUI::Binding<std::string> searchText, const
     : QWidget(parent), searchText_(std::move(searchText)) {
     auto* row = new QHBoxLayout(this);
     row->setSpacing(4);
-    auto* glass = new QLabel(this);
-    glass->setPixmap(
-        symbolPixmap("magnifyingglass", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary()));
+    glass_ = new QLabel(this);
     field_ = new QLineEdit(this);
     field_->setFrame(false);
     field_->setPlaceholderText(QString::fromStdString(title));
@@ -190,9 +188,7 @@ SymbolSearchRow::SymbolSearchRow(SwiftUI::Binding<std::string> searchText, const
     clear_ = new QToolButton(this);
     clear_->setAutoRaise(true);
     clear_->setFocusPolicy(Qt::NoFocus);
-    clear_->setIcon(QIcon(
-        symbolPixmap("xmark.circle.fill", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary())));
-    row->addWidget(glass);
+    row->addWidget(glass_);
     row->addWidget(field_, 1);
     row->addWidget(clear_);
     // Every keystroke reaches the text at once: the field adds no delay.
@@ -207,7 +203,15 @@ SymbolSearchRow::SymbolSearchRow(SwiftUI::Binding<std::string> searchText, const
             field_->setFocus(Qt::OtherFocusReason);
         }
     });
+    setColorScheme(scheme_);
     refresh();
+}
+
+void SymbolSearchRow::setColorScheme(SwiftUI::ColorScheme scheme) {
+    scheme_ = scheme;
+    glass_->setPixmap(symbolPixmap("magnifyingglass", scheme, 13, SwiftUI::Color::secondary()));
+    clear_->setIcon(QIcon(symbolPixmap("xmark.circle.fill", scheme, 13, SwiftUI::Color::secondary())));
+    update();
 }
 
 void SymbolSearchRow::refresh() {

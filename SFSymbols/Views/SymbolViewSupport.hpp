@@ -99,10 +99,8 @@ public:
     QToolButton* clearButton() const { return clear_; }
     // The bound text changed from elsewhere.
     void refresh();
-    void setColorScheme(SwiftUI::ColorScheme scheme) {
-        scheme_ = scheme;
-        update();
-    }
+    // The field's look and its glyphs (the magnifying glass, the clear button) in a scheme.
+    void setColorScheme(SwiftUI::ColorScheme scheme);
 
 protected:
     SwiftUI::ColorScheme scheme_ = SwiftUI::ColorScheme::light;
@@ -113,6 +111,7 @@ protected:
 
 private:
     SwiftUI::Binding<std::string> searchText_;
+    QLabel* glass_ = nullptr;
     QLineEdit* field_ = nullptr;
     QToolButton* clear_ = nullptr;
 };

@@ -3,6 +3,8 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 
 #include <QEvent>
 #include <QPainter>
@@ -40,28 +42,44 @@ HoverShape roundedRectangleShape(double cornerRadius) {
     };
 }
 
-QColor HoverViewModifier::accentColor() { return QColor(0, 122, 255); }
+QColor HoverViewModifier::accentColor() { return SwiftUI::SystemControlStyle::accentColor(false); }
 QColor HoverViewModifier::quaternaryFill() { return QColor(255, 255, 255, 26); }
 
 HoverViewModifier::HoverViewModifier(QWidget* content, bool enable, HoverShape shape)
     : QObject(content), content_(content), enable_(enable), shape_(std::move(shape)) {
     content->setAttribute(Qt::WA_Hover);
     content->installEventFilter(this);
+    SwiftUI::onColorSchemeChange(*content, [this](SwiftUI::ColorScheme scheme) { applyContentPalette(scheme); }, this);
 }
 
 SwiftUI::ColorScheme HoverViewModifier::colorScheme() const {
     if (colorScheme_) {
         return *colorScheme_;
     }
+    // The scheme where the content is placed, not the one this modifier gives it.
+    if (auto* parent = content_ ? content_->parentWidget() : nullptr) {
+        return SwiftUI::environment(*parent).colorScheme;
+    }
     auto window = content_ ? WidgetWindowContent::windowOfWidget(content_) : nullptr;
     auto appearance = window ? window->effectiveAppearance() : NSApplication::shared().effectiveAppearance();
-    return appearance && appearance->name().find("Dark") != std::string::npos ? SwiftUI::ColorScheme::dark
-                                                                              : SwiftUI::ColorScheme::light;
+    return appearance && appearance->bestMatchFromAppearancesWithNames(
+                             {NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) == NSAppearanceNameDarkAqua
+               ? SwiftUI::ColorScheme::dark
+               : SwiftUI::ColorScheme::light;
 }
 
 void HoverViewModifier::setColorScheme(std::optional<SwiftUI::ColorScheme> scheme) {
     colorScheme_ = scheme;
     applyContentScheme();
+}
+
+void HoverViewModifier::setEnable(bool enable) {
+    if (enable_ != enable) {
+        enable_ = enable;
+        if (content_) {
+            content_->update();
+        }
+    }
 }
 
 std::optional<QColor> HoverViewModifier::currentFill() const {
@@ -88,14 +106,30 @@ void HoverViewModifier::applyContentScheme() {
     if (!content_) {
         return;
     }
-    bool dark = contentColorScheme() == SwiftUI::ColorScheme::dark;
+    // Dark while hovered; otherwise the scheme set here, else the one around (nothing set).
+    std::optional<SwiftUI::ColorScheme> imposed = hover_ ? SwiftUI::ColorScheme::dark : colorScheme_;
+    SwiftUI::setEnvironmentValue(*content_, SwiftUI::colorSchemeEnvironmentKey,
+                                 imposed ? QVariant(static_cast<int>(*imposed)) : QVariant());
+    if (hover_ || colorScheme_) {
+        applyContentPalette(contentColorScheme());
+    }
+    content_->update();
+}
+
+void HoverViewModifier::applyContentPalette(SwiftUI::ColorScheme scheme) {
+    if (!content_ || (!hover_ && !setsPalette_ && !colorScheme_)) {
+        return;
+    }
+    setsPalette_ = true;
+    const auto system = WidgetWindowContent::systemPalette(*NSAppearance::appearanceNamed(
+        scheme == SwiftUI::ColorScheme::dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua));
     QPalette palette = content_->palette();
-    QColor text = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
-        palette.setColor(role, text);
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::PlaceholderText}) {
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, role, system.color(group, role));
+        }
     }
     content_->setPalette(palette);
-    content_->update();
 }
 
 bool HoverViewModifier::eventFilter(QObject* watched, QEvent* event) {

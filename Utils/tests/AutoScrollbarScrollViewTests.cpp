@@ -207,6 +207,32 @@ TEST_F(AutoScrollbarScrollView, HoveringTheBarGrowsItUpwardAndMakesTheThumbOpaqu
     });
 }
 
+// The track and thumb are the label colour of the appearance the person chose: darker than the window in the light
+// appearance, lighter in the dark one.
+TEST_F(AutoScrollbarScrollView, TheBarIsInTheLabelColourOfTheChosenAppearance) {
+    run([&]() -> Task<void> {
+        makeWindow();
+        window->setBackgroundColor(NSColor::windowBackgroundColor());
+        for (auto appearance : {Simulator::Machine::Appearance::dark, Simulator::Machine::Appearance::light}) {
+            const bool dark = appearance == Simulator::Machine::Appearance::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            machine->setAppearance(appearance);
+            co_await settle();
+            CO_ASSERT_TRUE(view->scrollbar() != nullptr);
+            WindowPicture picture(*window);
+            const QWidget& bar = *view->scrollbar();
+            const QColor ground = picture.at(*NSWindowContentView(*window), QPointF(5, 5));
+            const QColor thumb = picture.inkIn(bar, QRectF(bar.rect()), ground);
+            if (dark) {
+                EXPECT_GT(thumb.lightness(), ground.lightness() + 30) << thumb.name().toStdString();
+            } else {
+                EXPECT_LT(thumb.lightness(), ground.lightness() - 30) << thumb.name().toStdString();
+            }
+        }
+        window.reset();
+    });
+}
+
 TEST_F(AutoScrollbarScrollView, AWheelOverTheViewScrollsSideways) {
     struct Case {
         const char* name;

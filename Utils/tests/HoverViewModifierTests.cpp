@@ -54,7 +54,7 @@ TEST_F(HoverViewModifier, TheFillFollowsTheSurroundingSchemeAndTheContentTurnsDa
             EXPECT_TRUE(modifier->isHovered());
             EXPECT_EQ(modifier->currentFill(), test.fill);
             EXPECT_EQ(modifier->contentColorScheme(), ColorScheme::dark);
-            EXPECT_EQ(row->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+            EXPECT_GT(row->palette().color(QPalette::WindowText).lightness(), 240) << "light text";
 
             co_await pointerTo(260, 80);
             EXPECT_EQ(modifier->currentFill(), std::nullopt);

@@ -181,7 +181,7 @@ void WorkspaceStagePreviewProfileCard::paintEvent(QPaintEvent*) {
     QPainterPath highlight;
     highlight.addRoundedRect(plateRect(), 12, 12);
     painter.fillPath(highlight, fields_.colorScheme == SwiftUI::ColorScheme::light
-                                    ? StageRailPainting::accentColor(0.35)
+                                    ? StageRailPainting::accentColor(SwiftUI::ColorScheme::light, 0.35)
                                     : StageRailPainting::primaryColor(SwiftUI::ColorScheme::dark, 0.1));
 }
 

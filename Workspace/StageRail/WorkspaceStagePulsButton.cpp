@@ -3,6 +3,8 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
 
+#include "Platform/SwiftUI/Views/Environment.hpp"
+
 #include "Utils/Views/HoverAwareView.hpp"
 
 #include <QFontMetricsF>
@@ -57,7 +59,8 @@ void WorkspaceStageRailButton::paintBackground(QPainter& painter, const QRectF& 
     if (hover_) {
         QPainterPath accent;
         accent.addRoundedRect(capsule, radius, radius);
-        painter.fillPath(accent, StageRailPainting::accentColor(0.35));
+        // Behind the content, in the scheme around the button (its content alone is dark).
+        painter.fillPath(accent, StageRailPainting::accentColor(SwiftUI::environment(*this).colorScheme, 0.35));
     }
     StageRailPainting::paintGlassPlate(painter, capsule, radius, glassEffectStyle_, SwiftUI::ColorScheme::dark, false);
     QPainterPath gray;

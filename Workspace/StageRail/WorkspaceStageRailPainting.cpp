@@ -1,6 +1,7 @@
 #include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
 
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QPainterPath>
@@ -22,9 +23,9 @@ QColor secondaryColor(SwiftUI::ColorScheme scheme) {
     return primaryColor(scheme, 0.55);
 }
 
-QColor accentColor(double opacity) {
-    QColor color(10, 132, 255);
-    color.setAlphaF(opacity);
+QColor accentColor(SwiftUI::ColorScheme scheme, double opacity) {
+    QColor color = SwiftUI::SystemControlStyle::accentColor(scheme == SwiftUI::ColorScheme::dark);
+    color.setAlphaF(static_cast<float>(opacity));
     return color;
 }
 

@@ -22,7 +22,8 @@ QFont systemFont(double pointSize, QFont::Weight weight = QFont::Normal);
 // White in the dark scheme, black in the light one, at `opacity`.
 QColor primaryColor(SwiftUI::ColorScheme scheme, double opacity = 1);
 QColor secondaryColor(SwiftUI::ColorScheme scheme);
-QColor accentColor(double opacity);
+// The system accent of the scheme at `opacity`.
+QColor accentColor(SwiftUI::ColorScheme scheme, double opacity);
 // The scheme a style forces, else the fallback.
 SwiftUI::ColorScheme schemeOf(const Utils::LiquidGlassStyle& style, SwiftUI::ColorScheme fallback);
 

@@ -7,6 +7,7 @@
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/Material.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
@@ -88,11 +89,9 @@ StashReturnNoteBannerView::StashReturnNoteBannerView(std::string note, Foundatio
 
     auto* header = new QHBoxLayout();
     header->setSpacing(6);
-    auto* pin = new QLabel(this);
-    pin->setObjectName(QStringLiteral("stashReturnNotePin"));
-    pin->setPixmap(SFSymbols::symbolPixmap("pin.fill", colorScheme_, 11, StashTheme::amber(),
-                                           SwiftUI::FontWeight::semibold));
-    header->addWidget(pin);
+    pin_ = new QLabel(this);
+    pin_->setObjectName(QStringLiteral("stashReturnNotePin"));
+    header->addWidget(pin_);
     auto* title = new QLabel(QString::fromStdString(localizedString("Stash Note")), this);
     title->setFont(stashBannerFont(*this, 13, QFont::DemiBold));
     header->addWidget(title);
@@ -128,8 +127,6 @@ StashReturnNoteBannerView::StashReturnNoteBannerView(std::string note, Foundatio
     actions->addWidget(copyButton_);
     dismissButton_ = new QPushButton(this);
     dismissButton_->setObjectName(QStringLiteral("stashReturnNoteDismiss"));
-    dismissButton_->setIcon(QIcon(SFSymbols::symbolPixmap("xmark", colorScheme_, 11, SwiftUI::Color::primary(),
-                                                          SwiftUI::FontWeight::semibold)));
     connect(dismissButton_, &QPushButton::clicked, this, [this] {
         if (onDismiss_) {
             auto dismiss = onDismiss_;
@@ -139,13 +136,31 @@ StashReturnNoteBannerView::StashReturnNoteBannerView(std::string note, Foundatio
     actions->addWidget(dismissButton_);
     column->addLayout(actions);
     setDidCopy(false);
+    // In the scheme of the panel it is shown in (after a resume, the appearance the person chose).
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) { applyColorScheme(scheme); });
 }
 
 StashReturnNoteBannerView::~StashReturnNoteBannerView() { *alive_ = false; }
 
 void StashReturnNoteBannerView::setColorScheme(SwiftUI::ColorScheme scheme) {
+    SwiftUI::setEnvironmentValue(*this, SwiftUI::colorSchemeEnvironmentKey, static_cast<int>(scheme));
+}
+
+void StashReturnNoteBannerView::applyColorScheme(SwiftUI::ColorScheme scheme) {
     colorScheme_ = scheme;
     applyStashTextColors(*this, scheme);
+    // The note sits in a scroll view styled clear, which keeps it from the banner's palette: its colour is set here.
+    const QColor primary = SFSymbols::symbolQColor(SwiftUI::Color::primary(), scheme);
+    note_->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4);")
+                             .arg(primary.red())
+                             .arg(primary.green())
+                             .arg(primary.blue())
+                             .arg(primary.alphaF()));
+    pin_->setPixmap(
+        SFSymbols::symbolPixmap("pin.fill", scheme, 11, StashTheme::amber(), SwiftUI::FontWeight::semibold));
+    dismissButton_->setIcon(QIcon(SFSymbols::symbolPixmap("xmark", scheme, 11, SwiftUI::Color::primary(),
+                                                          SwiftUI::FontWeight::semibold)));
+    setDidCopy(didCopy_);
     update();
 }
 

@@ -28,6 +28,7 @@ public:
     StashReturnNoteBannerView(std::string note, Foundation::Date stashedAt, std::function<void(bool)> onHoverChanged,
                               std::function<void()> onCopy, std::function<void()> onDismiss, QWidget* parent = nullptr);
 
+    // The scheme it is drawn in, in place of the one of the panel it is shown in.
     void setColorScheme(SwiftUI::ColorScheme scheme);
     bool didCopy() const { return didCopy_; }
     // The Copy button's action: copies, then shows "Copied" for 1.5 s.
@@ -45,6 +46,7 @@ protected:
 
 private:
     void setDidCopy(bool didCopy);
+    void applyColorScheme(SwiftUI::ColorScheme scheme);
 
     std::function<void(bool)> onHoverChanged_;
     std::function<void()> onCopy_;
@@ -52,6 +54,7 @@ private:
     SwiftUI::ColorScheme colorScheme_ = SwiftUI::ColorScheme::light;
     bool didCopy_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QLabel* pin_ = nullptr;
     QLabel* note_ = nullptr;
     QLabel* time_ = nullptr;
     QPushButton* copyButton_ = nullptr;

@@ -1,4 +1,5 @@
 #include "Platform/AppKit/NSPasteboard.hpp"
+#include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "Workspace/StashViews/StashReturnNoteWindowController.hpp"
 #include "Workspace/tests/StashPanelsTesting.hpp"
@@ -74,6 +75,38 @@ TEST_F(StashReturnNoteWindowController, TheBannerFadesAfterEightSecondsFromTheTo
         co_await sleep(seconds(0.3));
         co_await settle();
         EXPECT_FALSE(panel->isVisible());
+    });
+}
+
+// After a resume the banner is drawn in the appearance the person chose, and follows a change of it while it
+// shows: the material and the note's text light or dark together.
+TEST_F(StashReturnNoteWindowController, TheBannerIsDrawnInTheChosenAppearance) {
+    run([&]() -> Task<void> {
+        show("Finish the report");
+        co_await sleep(seconds(0.3));
+        auto panel = controller->panel();
+        CO_ASSERT_TRUE(panel != nullptr);
+        for (auto appearance : {Simulator::Machine::Appearance::dark, Simulator::Machine::Appearance::light,
+                                Simulator::Machine::Appearance::dark}) {
+            const bool dark = appearance == Simulator::Machine::Appearance::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            machine->setAppearance(appearance);
+            co_await settle();
+            ViewTestSupport::WindowPicture picture(*panel);
+            auto* note = banner()->noteLabel();
+            // In the margin beside the note, inside the dashed edge.
+            const QColor body = picture.at(*banner(), QPointF(7, note->mapTo(banner(), QPoint(0, 0)).y() + 6));
+            const QColor ink = picture.inkIn(*note, QRectF(note->rect()), body);
+            if (dark) {
+                EXPECT_LT(body.lightness(), 110) << "the dark material";
+                EXPECT_GT(ink.lightness(), body.lightness() + 100) << "light text on it";
+            } else {
+                EXPECT_GT(body.lightness(), 150) << "the light material";
+                EXPECT_LT(ink.lightness(), body.lightness() - 100) << "dark text on it";
+            }
+        }
+        controller->dismiss();
+        co_await sleep(seconds(1));
     });
 }
 

@@ -236,6 +236,39 @@ TEST_F(InputGroupTest, ARowOfFourHasThreeDividersAndRingsForHoverAndFocus) {
     });
 }
 
+// The ring around a focused row is the system accent of the appearance the person chose, not one blue for both.
+TEST_F(InputGroupTest, TheFocusRingIsTheAccentOfTheChosenAppearance) {
+    run([&]() -> Task<void> {
+        using Stored = SwiftUI::Binding<double>;
+        auto* group = new RGBAInputGroup(Stored::stored(std::make_shared<double>(1)),
+                                         Stored::stored(std::make_shared<double>(0.5)),
+                                         Stored::stored(std::make_shared<double>(0)),
+                                         Stored::stored(std::make_shared<double>(1)));
+        auto* root = new QWidget();
+        auto* column = new QVBoxLayout(root);
+        column->addWidget(group);
+        auto window = host(root, CGRectMake(200, 200, 244, 80));
+        co_await settle();
+        group->fields()[0]->setFocus();
+        CO_ASSERT_TRUE(group->isFocused());
+        struct Case {
+            Simulator::Machine::Appearance appearance;
+            QColor accent;
+        };
+        for (const auto& test : {Case{Simulator::Machine::Appearance::light, QColor(0, 122, 255)},
+                                 Case{Simulator::Machine::Appearance::dark, QColor(10, 132, 255)}}) {
+            SCOPED_TRACE(test.accent.name().toStdString());
+            machine->setAppearance(test.appearance);
+            co_await settle();
+            ViewTestSupport::WindowPicture picture(*window);
+            // Inside the 1-point ring along the row's leading edge, half way down.
+            const QColor ring = picture.at(*group, QPointF(0.6, group->height() / 2.0));
+            EXPECT_TRUE(ViewTestSupport::nearColor(ring, test.accent, 4)) << ring.name().toStdString();
+        }
+        window->close();
+    });
+}
+
 // MARK: - Solid button style
 
 class SolidButtonTest : public PickerViewTest {};

@@ -247,13 +247,12 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     QRectF whole(0, 0, frame.size.width, frame.size.height);
-    if (window.isOpaque()) {
-        painter.fillRect(whole, QColorFromNSColor(window.backgroundColor()));
-    } else {
-        auto fill = QColorFromNSColor(window.backgroundColor());
-        if (fill.alpha() > 0) {
-            painter.fillRect(whole, fill);
-        }
+    // The background as it is in the window's appearance (the default one is light or dark).
+    QColor fill;
+    window.effectiveAppearance()->performAsCurrentDrawingAppearance(
+        [&] { fill = QColorFromNSColor(window.backgroundColor()); });
+    if (window.isOpaque() || fill.alpha() > 0) {
+        painter.fillRect(whole, fill);
     }
     auto content = window.contentRectForFrameRect(frame);
     double contentTop = CGRectGetMaxY(frame) - CGRectGetMaxY(content);

@@ -7,6 +7,7 @@
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/AppKit/Views/NSTextField.hpp"
 #include "Platform/AppKit/Views/NSView.hpp"
+#include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
@@ -185,6 +186,22 @@ bool isPressable(std::string_view role) {
 } // namespace
 
 WidgetWindowContent::WidgetWindowContent(QWidget* widget) : widget_(widget) {
+    // Every content takes a new effective appearance of the application (its own windows' appearances come
+    // through their state changes).
+    static const auto appearanceObserver = Foundation::NotificationCenter::defaultCenter().addObserver(
+        NSApplicationEffectiveAppearanceDidChangeNotification, &NSApplication::shared(),
+        [](const Foundation::Notification&) {
+            std::vector<QPointer<WidgetWindowContent>> contents;
+            for (const auto& entry : widgetContentsByWindow()) {
+                contents.emplace_back(entry.second);
+            }
+            for (const auto& content : contents) {
+                if (content && content->applyAppearance()) {
+                    content->displayChanged();
+                }
+            }
+        });
+    (void)appearanceObserver;
     widget->setAttribute(Qt::WA_DontShowOnScreen);
     proxy_ = scene_.addWidget(widget);
     // The scene stands for an active window, so focus and keys work inside it.
@@ -272,7 +289,7 @@ void WidgetWindowContent::attach(NSWindow* window) {
     if (window) {
         widgetContentsByWindow()[window] = this;
         widget_->setProperty(windowNumberProperty, QVariant::fromValue<qlonglong>(window->windowNumber()));
-        applyBackground();
+        applyAppearance();
         proxy_->show();
         widget_->show();
         scheduleAccessibility();
@@ -321,27 +338,110 @@ void WidgetWindowContent::setContentSize(CGSize size) {
 }
 
 void WidgetWindowContent::windowStateDidChange() {
-    applyBackground();
+    applyAppearance();
     displayChanged();
 }
 
-void WidgetWindowContent::applyBackground() {
-    if (!widget_ || !window_) {
-        return;
+QPalette WidgetWindowContent::systemPalette(const NSAppearance& appearance) {
+    const bool dark =
+        appearance.bestMatchFromAppearancesWithNames({NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) ==
+        NSAppearanceNameDarkAqua;
+    // The label colours are black or white at a strength; the backgrounds are AppKit's.
+    const auto content = [dark](int alpha) { return dark ? QColor(255, 255, 255, alpha) : QColor(0, 0, 0, alpha); };
+    QColor window = QColorFromNSColor(NSColor::windowBackgroundColor().resolvedForAppearance(appearance));
+    QColor base = QColorFromNSColor(NSColor::textBackgroundColor().resolvedForAppearance(appearance));
+    QColor button = dark ? QColor(90, 90, 90) : QColor(255, 255, 255);
+    // Qt derives the bevel shades (light, mid, dark, shadow) from the button and window colours.
+    QPalette palette(button, window);
+    const QColor label = content(217);
+    const QColor disabled = content(64);
+    const QColor accent = dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = group == QPalette::Disabled;
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::WindowText, off ? disabled : label);
+        palette.setColor(group, QPalette::Text, off ? disabled : (dark ? QColor(Qt::white) : QColor(Qt::black)));
+        palette.setColor(group, QPalette::ButtonText, off ? disabled : label);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, dark ? QColor(40, 40, 40) : QColor(244, 245, 245));
+        palette.setColor(group, QPalette::PlaceholderText, content(64));
+        palette.setColor(group, QPalette::BrightText, dark ? QColor(Qt::black) : QColor(Qt::white));
+        palette.setColor(group, QPalette::Highlight, accent);
+        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+        palette.setColor(group, QPalette::Link, dark ? QColor(65, 156, 255) : QColor(0, 104, 218));
+        palette.setColor(group, QPalette::LinkVisited, dark ? QColor(65, 156, 255) : QColor(0, 104, 218));
+        palette.setColor(group, QPalette::ToolTipBase, dark ? QColor(58, 58, 58) : QColor(240, 240, 240));
+        palette.setColor(group, QPalette::ToolTipText, label);
     }
-    QPalette palette = widget_->palette();
-    QColor colour = window_->isOpaque() ? QColorFromNSColor(window_->backgroundColor()) : QColor(Qt::transparent);
-    if (!window_->isOpaque()) {
-        auto fill = QColorFromNSColor(window_->backgroundColor());
-        if (fill.alpha() > 0) {
-            colour = fill;
+    return palette;
+}
+
+QEvent::Type WidgetWindowContent::appearanceChangeEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void WidgetWindowContent::noteAppearanceChangedBelow(QWidget& root) {
+    QPointer<QWidget> held = &root;
+    // Gathered first: a view that reads its scheme again may add or remove widgets.
+    std::vector<QPointer<QWidget>> widgets{held};
+    for (auto* child : root.findChildren<QWidget*>()) {
+        widgets.emplace_back(child);
+    }
+    for (const auto& widget : widgets) {
+        if (widget) {
+            QEvent changed(appearanceChangeEventType());
+            QApplication::sendEvent(widget, &changed);
         }
     }
-    if (palette.color(QPalette::Window) != colour) {
-        palette.setColor(QPalette::Window, colour);
+}
+
+bool WidgetWindowContent::applyAppearance() {
+    if (!widget_ || !window_) {
+        return false;
+    }
+    auto appearance = window_->effectiveAppearance();
+    // The window's colour as it is in its own appearance (a dynamic colour differs between light and dark).
+    QColor colour;
+    appearance->performAsCurrentDrawingAppearance([&] {
+        auto fill = QColorFromNSColor(window_->backgroundColor());
+        colour = window_->isOpaque() || fill.alpha() > 0 ? fill : QColor(Qt::transparent);
+    });
+    QPalette system = systemPalette(*appearance);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        system.setColor(group, QPalette::Window, colour);
+    }
+    // Roles the content set on its root itself stay; those this content set before take the new colours.
+    QPalette palette = widget_->palette();
+    bool changed = false;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colourGroup = static_cast<QPalette::ColorGroup>(group);
+            const auto colourRole = static_cast<QPalette::ColorRole>(role);
+            const bool set = palette.isBrushSet(colourGroup, colourRole);
+            const auto& brush = palette.brush(colourGroup, colourRole);
+            // The background is always the window's.
+            if (colourRole != QPalette::Window && set &&
+                !(appliedPalette_ && brush == appliedPalette_->brush(colourGroup, colourRole))) {
+                continue;
+            }
+            if (!set || brush != system.brush(colourGroup, colourRole)) {
+                palette.setBrush(colourGroup, colourRole, system.brush(colourGroup, colourRole));
+                changed = true;
+            }
+        }
+    }
+    appliedPalette_ = system;
+    if (changed) {
         widget_->setPalette(palette);
     }
     widget_->setAttribute(Qt::WA_TranslucentBackground, colour.alpha() < 255);
+    if (appliedAppearance_ == appearance->name()) {
+        return false;
+    }
+    appliedAppearance_ = appearance->name();
+    noteAppearanceChangedBelow(*widget_);
+    return true;
 }
 
 void WidgetWindowContent::render(QPainter& painter, const QRectF& target) {
@@ -351,7 +451,10 @@ void WidgetWindowContent::render(QPainter& painter, const QRectF& target) {
     if (auto* layout = widget_->layout()) {
         layout->activate();
     }
-    scene_.render(&painter, target, QRectF(QPointF(0, 0), target.size()), Qt::IgnoreAspectRatio);
+    // Dynamic colours the widgets resolve while they draw take the window's appearance.
+    auto appearance = window_ ? window_->effectiveAppearance() : NSAppearance::currentDrawingAppearance();
+    appearance->performAsCurrentDrawingAppearance(
+        [&] { scene_.render(&painter, target, QRectF(QPointF(0, 0), target.size()), Qt::IgnoreAspectRatio); });
 }
 
 // MARK: - Input

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Platform/AppKit/NSAppearance.hpp"
 #include "Platform/AppKit/NSWindowContent.hpp"
 #include "Platform/Simulator/Model/Accessibility.hpp"
 
+#include <QEvent>
 #include <QGraphicsScene>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
@@ -24,12 +27,26 @@ class QPainter;
 // of its own (one proxy item), which is how input reaches it (clicks, drags, hover, wheel, keys to the focus
 // widget), how it is drawn (at any scale) and how its changes are heard. Its widgets are published into the
 // machine's Accessibility tree under the window (role, title, value, frame, enabled, and the press action of
-// buttons). The window's background colour fills the content unless the window is not opaque. Main thread only.
+// buttons). The window's background colour fills the content unless the window is not opaque. The palette is the
+// system's in the window's effective appearance (texts, controls, selection), taken again whenever that
+// appearance changes, so a widget that sets no colour of its own follows it; colours the content set on its root
+// itself stay. Main thread only.
 class WidgetWindowContent final : public QObject, public NSWindowContent {
 public:
     // Takes the widget, which goes with the content.
     explicit WidgetWindowContent(QWidget* widget);
     ~WidgetWindowContent() override;
+
+    // The system's palette in an appearance: window background, label, text and control colours, the text
+    // background, placeholder and link colours, and the accent as the selection, as AppKit's system colours are in
+    // that appearance (disabled texts in the tertiary label colour).
+    static QPalette systemPalette(const NSAppearance& appearance);
+    // What every widget of a content receives when the appearance it is drawn in may have changed: its window's
+    // effective appearance (the window's own, the application's, the system's), or a colour scheme set on it or
+    // an ancestor. Views that keep colours of their own read them again then.
+    static QEvent::Type appearanceChangeEventType();
+    // Sends that event to `root` and every widget under it.
+    static void noteAppearanceChangedBelow(QWidget& root);
 
     QWidget* widget() const { return widget_; }
     NSWindow* window() const { return window_; }
@@ -66,7 +83,9 @@ protected:
 
 private:
     void displayChanged();
-    void applyBackground();
+    // The palette and background from the window's effective appearance; the widgets hear when it changed (true
+    // then).
+    bool applyAppearance();
     void trackPointer(const NSEvent& event, QPointF point);
     void pointerLeft(const NSEvent& event);
     bool sendKey(const NSEvent& event);
@@ -83,6 +102,9 @@ private:
     QGraphicsProxyWidget* proxy_ = nullptr;
     NSWindow* window_ = nullptr;
     bool sizesWindowToFit_ = false;
+    // The appearance the widgets were last given, and the palette this content set on the root then.
+    std::optional<NSAppearanceName> appliedAppearance_;
+    std::optional<QPalette> appliedPalette_;
     bool accessibilityScheduled_ = false;
     // Buttons held, and where each went down, for the scene's mouse events.
     Qt::MouseButtons buttons_;

@@ -619,9 +619,15 @@ void SimulatorViewer::buildControls(QVBoxLayout* column) {
     version->addItem(QStringLiteral("macOS 15"), 15);
     version->addItem(QStringLiteral("macOS 26"), 26);
     version->setCurrentIndex(machine_->systemVersion().majorVersion >= 26 ? 1 : 0);
+    // System Settings' appearance: the program's windows take the one chosen.
+    appearance_ = new QComboBox(this);
+    appearance_->setObjectName(QStringLiteral("appearance"));
+    appearance_->addItem(QStringLiteral("Light"), static_cast<int>(Machine::Appearance::light));
+    appearance_->addItem(QStringLiteral("Dark"), static_cast<int>(Machine::Appearance::dark));
     for (auto* box : {accessibility_, screenRecording_, reduceMotion_}) {
         settingsBox->addWidget(box);
     }
+    settingsBox->addWidget(appearance_);
     settingsBox->addWidget(version);
     connect(accessibility_, &QCheckBox::toggled, this, [this](bool on) {
         auto settings = machine_->settings();
@@ -634,6 +640,9 @@ void SimulatorViewer::buildControls(QVBoxLayout* column) {
         machine_->setSettings(settings);
     });
     connect(reduceMotion_, &QCheckBox::toggled, this, [this](bool on) { machine_->setReduceMotion(on); });
+    connect(appearance_, &QComboBox::currentIndexChanged, this, [this](int) {
+        machine_->setAppearance(static_cast<Machine::Appearance>(appearance_->currentData().toInt()));
+    });
     connect(version, &QComboBox::currentIndexChanged, this, [this, version](int) {
         int major = version->currentData().toInt();
         machine_->setSystemVersion(Foundation::OperatingSystemVersion{major, 0, 0}, major >= 26 ? "25A354" : "24A335");
@@ -701,9 +710,11 @@ void SimulatorViewer::refreshControls() {
     QSignalBlocker a(accessibility_);
     QSignalBlocker b(screenRecording_);
     QSignalBlocker c(reduceMotion_);
+    QSignalBlocker d(appearance_);
     accessibility_->setChecked(settings.accessibilityTrusted);
     screenRecording_->setChecked(settings.screenCaptureAllowed);
     reduceMotion_->setChecked(machine_->reduceMotion());
+    appearance_->setCurrentIndex(appearance_->findData(static_cast<int>(machine_->appearance())));
 }
 
 void SimulatorViewer::noteConnectedDisplays(const std::vector<Display>& displays) {

@@ -24,9 +24,9 @@ namespace Simulator {
 // The window on the real screen that shows the simulated Mac: its displays as arranged, scaled (ScreenRenderer),
 // and beside them the controls that change the machine: desktops (switch, add, remove), displays (unplug,
 // replug), sleep and wake, Mission Control, applications (launch, hide, quit), windows (move to the next display,
-// minimise, close), permissions and settings. Pointer and keys over the screens are the machine's input, so they
-// pass the event taps and reach this program's windows as any application's would. It repaints only when the
-// machine or one of this program's windows changed.
+// minimise, close), permissions and settings (the system's light or dark appearance among them). Pointer and keys
+// over the screens are the machine's input, so they pass the event taps and reach this program's windows as any
+// application's would. It repaints only when the machine or one of this program's windows changed.
 class SimulatorViewer : public QWidget {
 public:
     // Without a scale the viewer fits every display beside its controls on the screen it opens on (at most half a
@@ -101,6 +101,7 @@ private:
     QCheckBox* accessibility_ = nullptr;
     QCheckBox* screenRecording_ = nullptr;
     QCheckBox* reduceMotion_ = nullptr;
+    QComboBox* appearance_ = nullptr;
     QPushButton* replug_ = nullptr;
     // Unplugged displays, to plug back in as they were, whoever unplugged them (this viewer, the control socket):
     // each display connected at the last refresh is kept as it was then.

@@ -714,6 +714,7 @@ TEST_F(MachineControlSocket, BadRequestsAreRefusedWithWhatIsWrong) {
         {Command{"heap", "now"}, 64, "usage: heap"},
         {Command{"window", "title", "1"}, 64, "usage: window"},
         {Command{"privacy", "accessibility", "maybe"}, 64, "usage: privacy"},
+        {Command{"appearance", "auto"}, 64, "usage: appearance"},
     };
     std::vector<std::vector<std::string>> commands;
     for (const auto& test : cases) {
@@ -750,7 +751,7 @@ TEST_F(MachineControlSocket, HelpListsEveryVerbWithItsUsage) {
     }
     for (const char* verb : {"help", "pointer", "keys", "displays", "desktops", "windows", "processes", "elements",
                              "find", "clock", "heap", "window", "app", "desktop", "display", "privacy", "consent",
-                             "files", "notifications", "wait", "sleep", "open", "osascript", "picture"}) {
+                             "appearance", "files", "notifications", "wait", "sleep", "open", "osascript", "picture"}) {
         EXPECT_NE(std::find(listed.begin(), listed.end(), verb), listed.end()) << verb << " is not listed";
     }
     std::vector<Command> bare;
@@ -910,6 +911,37 @@ TEST_F(MachineControlSocket, AConsentPromptIsAnsweredThroughTheSocket) {
     EXPECT_EQ(answers[1].status, 0) << answers[1].output;
     EXPECT_EQ(decided, AutomationConsent::Answer::granted);
     EXPECT_EQ(machine->automation().permission("com.example.editor"), AutomationPermission::granted);
+}
+
+// The system's appearance is read and chosen as in System Settings; a change tells every program, once.
+TEST_F(MachineControlSocket, TheAppearanceIsReadAndChosenAsInSystemSettings) {
+    int told = 0;
+    auto& center = Foundation::NotificationCenter::distributedCenter();
+    auto token = center.addObserver("AppleInterfaceThemeChangedNotification", nullptr,
+                                    [&](const Foundation::Notification&) { ++told; });
+    std::vector<Machine::Appearance> seen;
+    auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+        std::vector<Command> commands{Command{"appearance"}, Command{"appearance", "dark"},
+                                      Command{"appearance", "dark"}};
+        auto result = co_await runVerbs(commands, folder);
+        seen.push_back(machine->appearance());
+        std::vector<Command> back{Command{"appearance", "light"}};
+        auto more = co_await runVerbs(back, folder);
+        result.insert(result.end(), more.begin(), more.end());
+        seen.push_back(machine->appearance());
+        co_return result;
+    });
+    center.removeObserver(token);
+    ASSERT_EQ(answers.size(), 4u);
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.status, 0) << answer.output;
+    }
+    EXPECT_EQ(answers[0].json()["appearance"], "light");
+    EXPECT_EQ(answers[1].json()["appearance"], "dark");
+    EXPECT_EQ(answers[3].json()["appearance"], "light");
+    EXPECT_EQ(seen, (std::vector<Machine::Appearance>{Machine::Appearance::dark, Machine::Appearance::light}));
+    // The same choice twice is one change.
+    EXPECT_EQ(told, 2);
 }
 
 // The host program adds verbs of its own (a picture of the screens); they never replace the machine's.

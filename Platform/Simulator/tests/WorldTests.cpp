@@ -125,6 +125,8 @@ TEST(World, ABadWorldFileIsRefusedInItsOwnWords) {
          "world: display 1 \"scale\" must be a number"},
         {"frontmost a number", R"({"frontmost": 3})", "world: the world \"frontmost\" must be text"},
         {"settings a list", R"({"settings": []})", "world: \"settings\" must be an object"},
+        {"an appearance System Settings lacks", R"({"settings": {"appearance": "auto"}})",
+         "world: settings.appearance must be \"light\" or \"dark\""},
     };
     std::filesystem::path folder = makeTestFolder("worlds").path();
     for (const auto& test : cases) {
@@ -272,6 +274,21 @@ TEST(World, AnEntryItCannotTakeFailsTheLoadNamingIt) {
             std::string message = error.what();
             EXPECT_EQ(message.find(test.message), 0u) << message;
         }
+    }
+}
+
+TEST(World, TheSettingsChooseTheSystemAppearanceLightUnlessSaid) {
+    struct Case {
+        const char* world;
+        Machine::Appearance appearance;
+    };
+    for (const auto& test : {Case{R"({"settings": {"appearance": "dark"}})", Machine::Appearance::dark},
+                             Case{R"({"settings": {"appearance": "light"}})", Machine::Appearance::light},
+                             Case{R"({"settings": {}})", Machine::Appearance::light}}) {
+        SCOPED_TRACE(test.world);
+        auto machine = Machine::make();
+        World::load(*machine, nlohmann::json::parse(test.world));
+        EXPECT_EQ(machine->appearance(), test.appearance);
     }
 }
 

@@ -7,6 +7,10 @@
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 
 #include <QByteArray>
+#include <QEvent>
+#include <QPointer>
+
+#include <string_view>
 
 #include <vector>
 
@@ -28,7 +32,14 @@ ColorScheme colorSchemeOfAppearance(const std::shared_ptr<NSAppearance>& appeara
 } // namespace
 
 void setEnvironmentValue(QWidget& widget, const char* key, const QVariant& value) {
-    widget.setProperty(environmentPropertyName(key).constData(), value);
+    auto name = environmentPropertyName(key);
+    if (widget.property(name.constData()) == value) {
+        return;
+    }
+    widget.setProperty(name.constData(), value);
+    if (std::string_view(key) == colorSchemeEnvironmentKey) {
+        WidgetWindowContent::noteAppearanceChangedBelow(widget);
+    }
 }
 
 QVariant environmentValue(const QWidget& widget, const char* key) {
@@ -82,6 +93,49 @@ EnvironmentValues environment(const QWidget& widget) {
         values.accessibilityReduceMotion = NSWorkspace::sharedWorkspace().accessibilityDisplayShouldReduceMotion();
     }
     return values;
+}
+
+namespace {
+
+// Hears what may change a widget's scheme and tells the view when it did.
+class ColorSchemeFollower final : public QObject {
+public:
+    ColorSchemeFollower(QWidget& widget, std::function<void(ColorScheme)> body, QObject* owner)
+        : QObject(owner ? owner : &widget), widget_(&widget), body_(std::move(body)) {
+        widget.installEventFilter(this);
+        tell();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange ||
+                                   event->type() == WidgetWindowContent::appearanceChangeEventType())) {
+            tell();
+        }
+        return false;
+    }
+
+private:
+    void tell() {
+        if (!widget_) {
+            return;
+        }
+        auto scheme = environment(*widget_).colorScheme;
+        if (told_ != scheme) {
+            told_ = scheme;
+            body_(scheme);
+        }
+    }
+
+    QPointer<QWidget> widget_;
+    std::function<void(ColorScheme)> body_;
+    std::optional<ColorScheme> told_;
+};
+
+} // namespace
+
+void onColorSchemeChange(QWidget& widget, std::function<void(ColorScheme)> body, QObject* owner) {
+    new ColorSchemeFollower(widget, std::move(body), owner);
 }
 
 QColor contentColor(ColorScheme scheme, double opacity) {

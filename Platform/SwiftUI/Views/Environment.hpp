@@ -6,13 +6,15 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace SwiftUI {
 
 // The environment of a widget tree. A value set on a widget (`.environment(key, value)`) holds for it and every
-// widget under it, the nearest one winning; an invalid value takes it away again.
+// widget under it, the nearest one winning; an invalid value takes it away again. A colour scheme set or taken away
+// is an appearance change for the widgets under it (see `onColorSchemeChange`).
 void setEnvironmentValue(QWidget& widget, const char* key, const QVariant& value);
 // The value of `key` set on the widget or its nearest ancestor that sets it; invalid when none does.
 QVariant environmentValue(const QWidget& widget, const char* key);
@@ -29,6 +31,13 @@ std::optional<std::string> navigationTitle(const QWidget& root);
 // What a widget draws in, read now: the colour scheme set on it or an ancestor, else its window's appearance,
 // else the application's; reduce motion as set, else the machine's accessibility setting.
 EnvironmentValues environment(const QWidget& widget);
+
+// A view that keeps colours of its own follows the colour scheme it is drawn in: `body` runs with the widget's
+// scheme now, and again whenever the scheme differs from the one it last had: when the widget is shown (in a window
+// whose appearance is another), when the appearance of its window, of the application or of the system changes,
+// and when a scheme set on it or an ancestor changes (a hovered row's content). It lives as long as the widget, or
+// as `owner` when one is given (the object `body` belongs to).
+void onColorSchemeChange(QWidget& widget, std::function<void(ColorScheme)> body, QObject* owner = nullptr);
 
 // The scheme's content colour at an opacity: black in the light scheme, white in the dark one. The fills, tracks and
 // hairlines drawn in the primary colour at a few per cent.

@@ -61,11 +61,10 @@ SystemControlStyle& SystemControlStyle::shared() {
 SystemControlStyle::SystemControlStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
 QColor SystemControlStyle::accentColor(bool dark) {
-    // The default accent is the system blue.
     EnvironmentValues environment;
     environment.colorScheme = dark ? ColorScheme::dark : ColorScheme::light;
-    auto blue = Color::blue().resolve(environment);
-    return QColor::fromRgbF(blue.red, blue.green, blue.blue, blue.opacity);
+    auto accent = Color::accentColor().resolve(environment);
+    return QColor::fromRgbF(accent.red, accent.green, accent.blue, accent.opacity);
 }
 
 int SystemControlStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {

@@ -5,6 +5,7 @@
 #include "Platform/SwiftUI/Views/OffscreenLayerImage.hpp"
 #include "Platform/SwiftUI/Views/TimelineView.hpp"
 
+#include <QLabel>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
@@ -12,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace TimelineViewTests {
 
@@ -85,6 +87,51 @@ TEST_F(Environment, TheEnvironmentIsTheNearestValueElseTheWindowsAndTheMachines)
         EXPECT_TRUE(SwiftUI::environment(*leaf).accessibilityReduceMotion);
         SwiftUI::setEnvironmentValue(*root, SwiftUI::reduceMotionEnvironmentKey, false);
         EXPECT_FALSE(SwiftUI::environment(*leaf).accessibilityReduceMotion);
+        window->close();
+    });
+}
+
+// A view keeping colours of its own hears its scheme at once, then only when it changes: shown in a window of
+// another appearance, when the system's appearance or the window's changes, when a scheme is set around it and
+// taken away again. Nothing else tells it again.
+TEST_F(Environment, AViewHearsItsColourSchemeWhenShownAndWheneverItChanges) {
+    using SwiftUI::ColorScheme;
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(200, 200, 200, 80), NSWindowStyleMaskBorderless);
+        window->setAppearance(NSAppearance::appearanceNamed(NSAppearanceNameDarkAqua));
+        auto* root = new QWidget();
+        auto* row = new QWidget(root);
+        auto* label = new QLabel(QStringLiteral("Row"), row);
+        std::vector<ColorScheme> heard;
+        SwiftUI::onColorSchemeChange(*label, [&](ColorScheme scheme) { heard.push_back(scheme); });
+        EXPECT_EQ(heard, std::vector<ColorScheme>{ColorScheme::light}) << "at once, where it is made";
+
+        NSWindowSetContentView(*window, root);
+        window->orderFront();
+        co_await settle();
+        EXPECT_EQ(heard.back(), ColorScheme::dark) << "shown in a dark window";
+        const auto shown = heard.size();
+        // Neither another state of the window nor the system's appearance (the window has its own) tells it again.
+        window->setAlphaValue(0.5);
+        machine->setAppearance(Simulator::Machine::Appearance::dark);
+        co_await settle();
+        EXPECT_EQ(heard.size(), shown);
+
+        window->setAppearance(nullptr);
+        machine->setAppearance(Simulator::Machine::Appearance::light);
+        co_await settle();
+        EXPECT_EQ(heard.back(), ColorScheme::light) << "the system's again";
+        SwiftUI::setEnvironmentValue(*row, SwiftUI::colorSchemeEnvironmentKey, static_cast<int>(ColorScheme::dark));
+        EXPECT_EQ(heard.back(), ColorScheme::dark) << "a scheme set on an ancestor";
+        machine->setAppearance(Simulator::Machine::Appearance::dark);
+        co_await settle();
+        machine->setAppearance(Simulator::Machine::Appearance::light);
+        co_await settle();
+        EXPECT_EQ(heard.back(), ColorScheme::dark) << "the ancestor's scheme wins over the system's";
+        SwiftUI::setEnvironmentValue(*row, SwiftUI::colorSchemeEnvironmentKey, QVariant());
+        EXPECT_EQ(heard.back(), ColorScheme::light) << "taken away, the window's";
+        EXPECT_EQ(heard, (std::vector<ColorScheme>{ColorScheme::light, ColorScheme::dark, ColorScheme::light,
+                                                   ColorScheme::dark, ColorScheme::light}));
         window->close();
     });
 }

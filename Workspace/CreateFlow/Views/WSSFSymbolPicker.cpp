@@ -1,11 +1,11 @@
 #include "Workspace/CreateFlow/Views/WSSFSymbolPicker.hpp"
 
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/ColorSymbolPickerView.hpp"
 #include "SFSymbols/Views/SFSymbolCategoryFilterPicker.hpp"
 #include "SFSymbols/Views/SFSymbolPickerGrid.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
-#include "Utils/Views/HoverViewModifier.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
 #include <QMouseEvent>
@@ -43,7 +43,7 @@ QColor WSSFSymbolPicker::fillColor() const {
         return SFSymbols::symbolQColor(*color, colorScheme());
     }
     if (isHovered_) {
-        auto accent = Utils::HoverViewModifier::accentColor();
+        auto accent = SwiftUI::SystemControlStyle::accentColor(colorScheme() == SwiftUI::ColorScheme::dark);
         accent.setAlphaF(0.12f);
         return accent;
     }
@@ -53,7 +53,7 @@ QColor WSSFSymbolPicker::fillColor() const {
 }
 
 QColor WSSFSymbolPicker::borderColor() const {
-    QColor color = isHovered_ ? Utils::HoverViewModifier::accentColor()
+    QColor color = isHovered_ ? SwiftUI::SystemControlStyle::accentColor(colorScheme() == SwiftUI::ColorScheme::dark)
                               : SFSymbols::symbolQColor(SwiftUI::Color::primary(), colorScheme());
     color.setAlphaF(isHovered_ ? 0.4f : 0.12f);
     return color;
@@ -78,6 +78,11 @@ void WSSFSymbolPicker::paintEvent(QPaintEvent*) {
         painter.drawImage(QRectF(QPointF((side - symbolPointSize) / 2, (side - symbolPointSize) / 2), symbolSize),
                           symbol);
     }
+}
+
+void WSSFSymbolPicker::mousePressEvent(QMouseEvent* event) {
+    // Taken, so that the release (which opens the chooser) comes here.
+    event->setAccepted(event->button() == Qt::LeftButton);
 }
 
 void WSSFSymbolPicker::mouseReleaseEvent(QMouseEvent* event) {

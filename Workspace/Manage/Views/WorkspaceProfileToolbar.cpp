@@ -41,7 +41,6 @@ WorkspaceProfileToolbar::WorkspaceProfileToolbar(std::shared_ptr<WorkspaceProfil
     reset_ = toolbarSymbolButton("Reset", "arrow.counterclockwise", "reset", this);
     save_ = toolbarSymbolButton("Save", "square.and.arrow.down", "save", this);
     save_->setDefault(false);
-    save_->setProperty("prominent", true);
     row->addWidget(reset_);
     row->addWidget(save_);
     std::weak_ptr<WorkspaceProfilesViewModel> weak = model_;

@@ -4,7 +4,12 @@
 
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/AppKit/Views/NSPopover.hpp"
+#include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
+#include "SFSymbols/Views/ColorSymbolPickerView.hpp"
+#include "SFSymbols/Views/SFSymbolCategoryFilterPicker.hpp"
+#include "SFSymbols/Views/SFSymbolPickerGrid.hpp"
 #include "Utils/Views/ShortcutFriendlyTextField.hpp"
 
 #include <gtest/gtest.h>
@@ -141,6 +146,47 @@ TEST_F(WorkspaceProfileNameEditViewTest, AnotherProfileEndsTheRenameWithoutResto
         co_await type(escapeKey);
         EXPECT_EQ(shown->name, "Home");
     });
+}
+
+// The profile icon's chooser, opened with a click on the symbol, is drawn in the appearance the person chose: its
+// panel and its search field's magnifying glass light or dark with it.
+TEST_F(WorkspaceProfileNameEditViewTest, TheSymbolAndColourChooserIsDrawnInTheChosenAppearance) {
+    struct Case {
+        Simulator::Machine::Appearance appearance;
+        bool dark;
+    };
+    for (const auto& test : {Case{Simulator::Machine::Appearance::light, false},
+                             Case{Simulator::Machine::Appearance::dark, true}}) {
+        SCOPED_TRACE(test.dark ? "dark" : "light");
+        open(model->profileBinding(work));
+        onTheVirtualClock([&]() -> Task<void> {
+            machine->setAppearance(test.appearance);
+            co_await settle();
+            auto* button = view->symbolButton();
+            const auto content = machine->windowServerRect(window->contentRectForFrameRect(window->frame()));
+            const QPoint centre = button->mapTo(view, button->rect().center());
+            machine->input().click(CGPointMake(content.origin.x + centre.x(), content.origin.y + centre.y()), 0);
+            co_await settle();
+            EXPECT_TRUE(button->isPresented()) << "a click opens the chooser";
+            auto* picker = button->chooser() ? button->chooser()->picker() : nullptr;
+            CO_ASSERT_TRUE(picker != nullptr);
+            ViewTestSupport::WindowPicture picture(*button->chooser()->popover()->window());
+            const QColor panel = picture.at(*picker, QPointF(picker->width() / 2.0, 4));
+            auto* search = picker->searchField();
+            const QColor glass = picture.inkIn(*search, QRectF(0, 0, search->field()->x(), search->height()), panel);
+            if (test.dark) {
+                EXPECT_LT(panel.lightness(), 90) << "the chooser's panel";
+                EXPECT_GT(glass.lightness(), panel.lightness() + 60) << "the magnifying glass";
+            } else {
+                EXPECT_GT(panel.lightness(), 200);
+                EXPECT_LT(glass.lightness(), panel.lightness() - 60);
+            }
+            button->chooser()->popover()->performClose();
+            co_await settle();
+        });
+        window->close();
+        window.reset();
+    }
 }
 
 // The symbol is light on the profile's coloured tile whatever the window's appearance, and the name's hover fill is

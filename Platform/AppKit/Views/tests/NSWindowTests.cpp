@@ -407,6 +407,61 @@ TEST_F(NSWindowTest, AContentLetGoTakesItsElementsWithIt) {
     });
 }
 
+// The whole palette is the system's in the window's effective appearance (its own, else the system's), taken again
+// when that changes: a label and a field that set no colour follow it; a colour the content set on its root stays.
+TEST_F(NSWindowTest, TheContentsPaletteFollowsTheWindowsEffectiveAppearance) {
+    struct Case {
+        const char* name;
+        std::optional<NSAppearanceName> windowAppearance;
+        Simulator::Machine::Appearance system;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"the system's light", std::nullopt, Simulator::Machine::Appearance::light, false},
+        {"the system's dark", std::nullopt, Simulator::Machine::Appearance::dark, true},
+        {"its own dark in a light system", NSAppearanceNameDarkAqua, Simulator::Machine::Appearance::light, true},
+        {"its own light in a dark system", NSAppearanceNameAqua, Simulator::Machine::Appearance::dark, false},
+    };
+    run([&]() -> Task<void> {
+        auto window = makeFormWindow(CGRectMake(200, 200, 260, 140));
+        auto* root = NSWindowContentView(*window);
+        auto* label = root->findChild<QLabel*>();
+        auto* field = root->findChild<QLineEdit*>(QStringLiteral("field"));
+        field->setPlaceholderText(QStringLiteral("Untitled"));
+        // The content's own colour for its links.
+        QPalette own = root->palette();
+        own.setColor(QPalette::Link, QColor(200, 0, 100));
+        root->setPalette(own);
+        window->orderFront();
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name);
+            window->setAppearance(test.windowAppearance ? NSAppearance::appearanceNamed(*test.windowAppearance)
+                                                        : nullptr);
+            machine->setAppearance(test.system);
+            co_await settle();
+            WindowPicture picture(*window);
+            const QColor ground = picture.at(*root, QPointF(2, 2));
+            const QColor ink = picture.inkIn(*label, QRectF(label->rect()), ground);
+            const QColor base = label->palette().color(QPalette::Base);
+            if (test.dark) {
+                EXPECT_LT(ground.lightness(), 80) << "the window's background";
+                EXPECT_GT(ink.lightness(), 180) << "the label's text";
+                EXPECT_LT(base.lightness(), 60) << "a field's background";
+                EXPECT_GT(field->palette().color(QPalette::Text).lightness(), 200);
+                EXPECT_GT(field->palette().color(QPalette::PlaceholderText).lightness(), 200);
+            } else {
+                EXPECT_GT(ground.lightness(), 200);
+                EXPECT_LT(ink.lightness(), 80);
+                EXPECT_GT(base.lightness(), 240);
+                EXPECT_LT(field->palette().color(QPalette::Text).lightness(), 40);
+                EXPECT_LT(field->palette().color(QPalette::PlaceholderText).lightness(), 40);
+            }
+            EXPECT_EQ(label->palette().color(QPalette::Link), QColor(200, 0, 100));
+        }
+        window->close();
+    });
+}
+
 TEST_F(NSWindowTest, AWindowsPNGAtScalesAHalfOneAndTwo) {
     run([&]() -> Task<void> {
         auto window = makeFormWindow(CGRectMake(200, 300, 320, 160));

@@ -179,6 +179,25 @@ public:
     int unlike(const QWidget& widget, const QColor& colour, int tolerance = 60) const {
         return unlike(widget, QRectF(widget.rect()), colour, tolerance);
     }
+    // The pixel of a rectangle of `widget` furthest from `ground`: the ink of a text or symbol drawn on it.
+    QColor inkIn(const QWidget& widget, QRectF area, const QColor& ground) const {
+        const QPoint from = pixelOf(widget, area.topLeft());
+        const QPoint to = pixelOf(widget, area.bottomRight());
+        QColor ink = ground;
+        int farthest = -1;
+        for (int y = from.y(); y < to.y(); ++y) {
+            for (int x = from.x(); x < to.x(); ++x) {
+                const QColor pixel = image_.pixelColor(x, y);
+                const int distance = std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) +
+                                     std::abs(pixel.blue() - ground.blue());
+                if (distance > farthest) {
+                    farthest = distance;
+                    ink = pixel;
+                }
+            }
+        }
+        return ink;
+    }
 
 private:
     QImage image_;

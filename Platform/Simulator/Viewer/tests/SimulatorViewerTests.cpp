@@ -393,6 +393,72 @@ TEST_F(SimulatorViewerTest, TheControlsChangeTheMachine) {
     });
 }
 
+// Choosing Dark beside the screens is the Mac's System Settings: this program's windows are drawn again in it, a
+// label that sets no colour of its own in light ink on the dark window, and the choice reads back as made elsewhere.
+TEST_F(SimulatorViewerTest, ChoosingTheAppearanceRedrawsThisProgramsWindowsInIt) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(300, 200, 320, 120), NSWindowStyleMaskTitled);
+        auto* root = new QWidget();
+        auto* label = new QLabel(QStringLiteral("Plain text in the window"), root);
+        label->setGeometry(20, 30, 280, 30);
+        NSWindowSetContentView(*window, root);
+        window->orderFront();
+        co_await settle();
+        auto* appearance = viewer.findChild<QComboBox*>(QStringLiteral("appearance"));
+        CO_ASSERT_TRUE(appearance != nullptr);
+        EXPECT_EQ(appearance->currentText(), QStringLiteral("Light"));
+        const auto bounds = machine->windowServerRect(window->contentRectForFrameRect(window->frame()));
+        // The window's background beside the text, and the text's ink, as the viewer draws them.
+        const auto drawn = [&] {
+            const auto screens = viewer.renderImage(1);
+            const auto at = [&](int x, int y) {
+                return screens.pixelColor(static_cast<int>(bounds.origin.x) + x, static_cast<int>(bounds.origin.y) + y);
+            };
+            const QColor ground = at(10, 10);
+            QColor ink = ground;
+            for (int y = 30; y < 60; ++y) {
+                for (int x = 20; x < 200; ++x) {
+                    const QColor pixel = at(x, y);
+                    if (std::abs(pixel.lightness() - ground.lightness()) >
+                        std::abs(ink.lightness() - ground.lightness())) {
+                        ink = pixel;
+                    }
+                }
+            }
+            return std::pair{ground, ink};
+        };
+        struct Case {
+            const char* choice;
+            Simulator::Machine::Appearance appearance;
+            bool dark;
+        };
+        for (const auto& test : {Case{"Dark", Simulator::Machine::Appearance::dark, true},
+                                 Case{"Light", Simulator::Machine::Appearance::light, false}}) {
+            SCOPED_TRACE(test.choice);
+            const auto repaints = viewer.repaintCount();
+            appearance->setCurrentIndex(appearance->findText(QString::fromUtf8(test.choice)));
+            co_await settle();
+            EXPECT_EQ(machine->appearance(), test.appearance);
+            EXPECT_EQ(window->effectiveAppearance()->name(),
+                      test.dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua);
+            EXPECT_GT(viewer.repaintCount(), repaints);
+            auto [ground, ink] = drawn();
+            if (test.dark) {
+                EXPECT_LT(ground.lightness(), 80) << "the window's own background is dark";
+                EXPECT_GT(ink.lightness(), 180) << "the text is light on it";
+            } else {
+                EXPECT_GT(ground.lightness(), 200);
+                EXPECT_LT(ink.lightness(), 80);
+            }
+        }
+        // Chosen elsewhere (the control socket, a world), the control shows it.
+        machine->setAppearance(Simulator::Machine::Appearance::dark);
+        co_await settle();
+        EXPECT_EQ(appearance->currentText(), QStringLiteral("Dark"));
+        window->close();
+    });
+}
+
 TEST_F(SimulatorViewerTest, TheWindowControlsMoveMinimiseAndClose) {
     run([&]() -> Task<void> {
         co_await settle();
