@@ -25,10 +25,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Deskloom could not apply its language setting and starts in the system's language: %s\n",
                      failure->c_str());
     }
-    // The simulated Mac this program runs on, and its event loop.
-    Simulator::SimulatorHostApplication host(argc, argv);
-    NSApplication::shared();
-
+    // One instance per user, claimed before anything of the Mac it runs on is made: a launch that loses the claim
+    // leaves the running instance's Mac as it is.
     auto coordinator = std::make_shared<Utils::SingleInstanceCoordinator>();
     if (!coordinator->claimPrimaryOrForward()) {
         // A launch handed to the running instance ends well (status 0); every other claim lost is a failure. Both
@@ -38,6 +36,9 @@ int main(int argc, char** argv) {
         CoreSupport::Logger::flush();
         return status;
     }
+    // The simulated Mac this program runs on, and its event loop.
+    Simulator::SimulatorHostApplication host(argc, argv);
+    NSApplication::shared();
 
     Deskloom::DeskloomApplicationServices::registerAll();
     auto bootstrap = std::make_shared<Deskloom::DeskloomBootstrap>(Deskloom::DeskloomApplicationServices::standard());

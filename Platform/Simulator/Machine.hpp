@@ -85,7 +85,8 @@ public:
     struct Options {
         // The folder that stands for the startup disk (applications, system bundles). Nothing: the folder of the
         // machine's place among the process's machines under `$XDG_DATA_HOME` ("deskloom-simulator/mac-0" for the
-        // first), so an application keeps its path from one launch to the next; removed with the machine.
+        // first), so an application keeps its path from one launch to the next; removed with the machine. A folder
+        // another running machine holds is passed over for the next place.
         std::optional<Foundation::URL> root;
         // The processes every Mac runs (launchd, the window server, the Dock, Finder, the window manager) and
         // this process itself.
@@ -639,6 +640,9 @@ private:
     std::atomic_flag sharedChangeNoteBusy_;
     Settings settings_;
     Hardware hardware_;
+    // The lock held on a startup disk the machine made for itself, while the machine lives: no other machine, of
+    // this program or of another started on the same user's state, takes that folder (or removes it).
+    int rootLock_ = -1;
     Foundation::URL root_;
     // A startup disk the machine made for itself goes with it.
     bool ownsRoot_ = false;
