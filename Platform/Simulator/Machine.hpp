@@ -988,6 +988,9 @@ public:
     std::vector<WindowID> systemSettingsWindows() const;
 
     // Login items: the bundles that open at login. A change fails (and changes nothing) once when asked.
+    // Kept in a file of the user's, as the system keeps them across restarts: the items it holds are taken now (a
+    // file that cannot be read holds none) and every change from then on is written to it (atomically).
+    void keepLoginItemsIn(std::string file);
     void registerLoginItem(const std::string& bundlePath);
     void unregisterLoginItem(const std::string& bundlePath);
     bool isLoginItem(const std::string& bundlePath) const;
@@ -1000,8 +1003,11 @@ private:
         std::optional<std::string> pane;
         std::vector<std::string> opened;
         std::set<std::string> loginItems;
+        std::string loginItemsFile;
         bool failNextLoginItemChange = false;
     };
+    // Adds or removes a login item, then writes the items to their file when they have one.
+    void changeLoginItem(const std::string& bundlePath, bool registered);
     SystemSettingsState systemSettings_;
     // A drop on System Settings grants the pane's permission for this program's own bundle.
     void takeSystemSettingsDropLocked(const Drop& drop);

@@ -85,19 +85,19 @@ void chooseClock() {
     RuntimeClockHold::hold();
 }
 
-// The simulated user's privacy decisions, kept in their data folder beside the machine's own state, as the system
-// keeps its privacy database: the answers to the consent prompts outlive a launch. Nothing when the folder cannot
-// be made (the decisions then last as long as the launch).
-std::optional<std::string> privacyDecisionsFile() {
+// A file of the simulated user's own state, in their data folder beside the machine's startup disks, as the system
+// keeps its privacy database and its login items: what the person decided outlives a launch. Nothing when the
+// folder cannot be made (the state then lasts as long as the launch).
+std::optional<std::string> userStateFile(const char* name, const char* what) {
     auto folder = std::filesystem::path(Machine::userStateFolder().path());
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "deskloom: the simulated Mac keeps no privacy decisions: %s: %s\n", folder.c_str(),
+        std::fprintf(stderr, "deskloom: the simulated Mac keeps no %s: %s: %s\n", what, folder.c_str(),
                      error.message().c_str());
         return std::nullopt;
     }
-    return (folder / "privacy-decisions.json").string();
+    return (folder / name).string();
 }
 
 // "capture <absolute path>.png [scale]": the screens as the viewer draws them, written as a picture (what a
@@ -185,8 +185,11 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
     try {
         machine_ = Machine::make();
         // The user's earlier answers first: a world's own decisions still win for the applications it names.
-        if (auto decisions = privacyDecisionsFile()) {
+        if (auto decisions = userStateFile("privacy-decisions.json", "privacy decisions")) {
             machine_->automation().keepDecisionsIn(*decisions);
+        }
+        if (auto loginItems = userStateFile("login-items.json", "login items")) {
+            machine_->keepLoginItemsIn(*loginItems);
         }
         World::load(*machine_, worldURL);
     } catch (const std::exception& failure) {
