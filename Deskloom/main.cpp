@@ -51,15 +51,20 @@ int main(int argc, char** argv) {
         // An installed update asked for a new start: shutdown has run (saves written, lock released), so the
         // installed program starts over in this process.
         std::fflush(nullptr);
+        std::string reason = "the installed application names no executable";
         if (auto executable = bootstrap->relaunchExecutableURL()) {
             std::string path = executable->path();
             argv[0] = path.data();
             ::execv(path.c_str(), argv);
-            CoreSupport::Logger::error("Relaunch failed", path + ": " + std::strerror(errno));
-        } else {
-            CoreSupport::Logger::error("Relaunch failed", "the installed application names no executable");
+            reason = path + ": " + std::strerror(errno);
         }
+        // Nothing started in its place: the person who asked for the relaunch is told, and the end is a failure.
+        CoreSupport::Logger::error("Relaunch failed", reason);
         CoreSupport::Logger::flush();
+        std::fprintf(stderr, "Deskloom could not start the installed update (%s). Start Deskloom again to use it.\n",
+                     reason.c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
     }
     // Shutdown ran in `applicationWillTerminate:` (saves written, lock released); the process ends here, as it does
     // once an application has terminated, without tearing down the shared controllers one by one.

@@ -1071,11 +1071,26 @@ public:
     void setOsascriptBehaviour(StandInToolBehaviour behaviour);
     StandInToolBehaviour osascriptBehaviour() const;
 
+    // How the program this machine runs in was started. This Mac ends with that program, so a child that outlives
+    // it (the shell of a restart) cannot reach it any more: the stand-in `open`, asked then to open the program's
+    // own bundle, starts the program again on the same world (in the child's environment, less what the machine
+    // added), as opening an application that is not running launches it.
+    struct HostLaunch {
+        std::string bundlePath;
+        std::string bundleIdentifier;
+        std::string executable;
+        std::vector<std::string> arguments;
+    };
+    // The variable that carries it to the children, as JSON.
+    static constexpr const char* hostLaunchVariable = "DESKLOOM_MACHINE_HOST_LAUNCH";
+    void setHostLaunch(const HostLaunch& launch);
+
 private:
     // Publishes the served tools, their Mac paths and the socket's address to the children started from now on.
     void publishServedChildEnvironmentLocked();
 
     std::string servedSocketPath_;
+    std::string hostLaunch_;
     StandInToolBehaviour osascriptBehaviour_ = StandInToolBehaviour::answers;
 
 public:

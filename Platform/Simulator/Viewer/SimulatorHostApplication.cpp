@@ -8,6 +8,7 @@
 #include "Platform/AppKit/Views/NSViewsPresenter.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 #include "Platform/Simulator/HostReopen.hpp"
@@ -196,6 +197,18 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
         failLaunch("cannot read the world " + worldURL.path() + ": " + failure.what());
     }
     Machine::install(machine_);
+    // How this program starts again on the same world (a restart's `open` of its bundle, once this Mac has ended).
+    const auto& bundle = Foundation::Bundle::main();
+    Machine::HostLaunch launch;
+    launch.bundlePath = bundle.bundlePath();
+    launch.bundleIdentifier = bundle.bundleIdentifier().value_or("");
+    std::error_code unread;
+    launch.executable = bundle.executableURL() ? bundle.executableURL()->path()
+                                               : std::filesystem::read_symlink("/proc/self/exe", unread).string();
+    if (worldPath) {
+        launch.arguments = {worldURL.path()};
+    }
+    machine_->setHostLaunch(launch);
 
     application_ = std::make_unique<QApplication>(qtArgumentCount_, argv);
     // Closing a window never ends the program by itself; ending is `terminate:`'s.
