@@ -240,4 +240,124 @@ TEST(DeskloomApp, ASecondStartLeavesTheMacAloneAndARestartComesBackWithWhatThePe
     }
 }
 
+// The end-to-end world with a display above the built-in one and one beside the studio display; the frontmost
+// application's front window is on the display above, so that display has the active menu bar at the start.
+void addDisplaysAboveAndBeside(json& world) {
+    auto display = [](int id, const char* name, json frame, const char* uuid, const char* desktop) {
+        return json{{"id", id},          {"uuid", uuid},          {"name", name},
+                    {"frame", frame},    {"menuBarHeight", 24},   {"desktops", json::array({{{"uuid", desktop}}})}};
+    };
+    world["displays"].push_back(display(3, "Above", {{0, -1080}, {1920, 1080}}, "6A1F2E3D-4C5B-4A69-8778-9695A4B3C203",
+                                        "0D5A31C2-3B0E-4F6A-9A37-3E4C2B1A0003"));
+    world["displays"].push_back(display(4, "Beside", {{4072, 0}, {1920, 1080}}, "6A1F2E3D-4C5B-4A69-8778-9695A4B3C204",
+                                        "0D5A31C2-3B0E-4F6A-9A37-3E4C2B1A0004"));
+    for (auto& application : world["applications"]) {
+        if (application.value("bundleIdentifier", "") == world.value("frontmost", "")) {
+            auto& front = application["windows"][0];
+            front["display"] = 3;
+            front["desktop"] = 1;
+            front["frame"] = {{200, -900}, {800, 600}};
+        }
+    }
+}
+
+// The display an element of Deskloom's shows on once its window has come in and stands still; 0 when it does not
+// show.
+int displayShowing(const MachineClient& machine, const Hands& hands, const std::string& role,
+                   const std::string& title) {
+    hands.element(role, title);
+    hands.settle();
+    auto shown = hands.element(role, title);
+    return shown ? displayHolding(machine, *shown) : 0;
+}
+
+// Each window opens on the display the Mac would choose: where the person clicked Deskloom's status item (the
+// display holding the active menu bar, or the pointer for the stash form), whatever display had the active menu bar
+// before. Onboarding, closed and opened again from the status item, opens where it was clicked, and so does Manage
+// Workspaces after "Get Started"; then, from each of two displays' status items, Manage Workspaces, the create
+// panel, the stash form and the question before a resume.
+TEST(DeskloomApp, EachWindowOpensOnTheDisplayWhoseStatusItemWasClicked) {
+    Desk desk("app-shell-displays", false, endToEndWorld(), addDisplaysAboveAndBeside);
+    RunningApp app(desk.launch());
+    try {
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10)) << app.errorText();
+        Witness person(machine, "shell-displays");
+        ASSERT_TRUE(person.element("AXButton", "Get Started"));
+        machine.read("keys", {"press", "w", "command"});
+        ASSERT_TRUE(machine.wait("no-element", 5, {"Get Started", "AXButton"})) << "onboarding did not close";
+        // Onboarding is not over: the status item shows it again.
+        ASSERT_TRUE(clickStatusItemOn(machine, 1));
+        EXPECT_EQ(displayShowing(machine, person, "AXButton", "Get Started"), 1) << "onboarding";
+        ASSERT_TRUE(person.click("AXButton", "Get Started"));
+        EXPECT_EQ(displayShowing(machine, person, "AXWindow", "Manage Workspaces"), 1) << "after Get Started";
+        machine.read("keys", {"press", "w", "command"});
+        person.settle();
+
+        // What opens a window from the status item's panel, and what shows it.
+        struct Opening {
+            const char* window;
+            std::function<bool()> open;
+            const char* role;
+            const char* shows;
+            std::function<void()> close;
+        };
+        auto press = [&](std::vector<std::string> keys) {
+            return [&, keys] { machine.read("keys", keys); };
+        };
+        auto choose = [&](const std::string& prefix) {
+            return [&, prefix] {
+                auto row = elementStartingWith(machine, "AXStaticText", prefix);
+                if (row) {
+                    machine.click(MachineClient::centre(*row));
+                }
+                return row.has_value();
+            };
+        };
+        const std::vector<Opening> openings{
+            {"Manage Workspaces", choose("Settings..."), "AXWindow", "Manage Workspaces", press({"press", "w", "command"})},
+            {"create panel", [&] {
+                 auto action = person.newWorkspaceAction();
+                 if (action) {
+                     machine.click(MachineClient::centre(*action));
+                 }
+                 return action.has_value();
+             },
+             "AXButton", "Create workspace", [&] { person.click("AXButton", "Cancel"); }},
+            {"stash form", choose("Stash All Desktops"), "AXWindow", "Stash All Desktops", press({"press", "escape"})},
+        };
+        for (int display : {3, 1}) {
+            for (const auto& opening : openings) {
+                SCOPED_TRACE(std::string(opening.window) + " from the status item on display " +
+                             std::to_string(display));
+                ASSERT_TRUE(openStatusMenuOn(machine, person, display));
+                ASSERT_TRUE(opening.open());
+                EXPECT_EQ(displayShowing(machine, person, opening.role, opening.shows), display);
+                person.picture(std::string(opening.window) + "-" + std::to_string(display));
+                opening.close();
+                person.settle();
+                EXPECT_TRUE(machine.wait("no-element", 5, {opening.shows, opening.role})) << "did not close";
+            }
+        }
+
+        ASSERT_TRUE(stashAllDesktops(machine, person));
+        for (int display : {3, 1}) {
+            SCOPED_TRACE("the resume's question from the status item on display " + std::to_string(display));
+            ASSERT_TRUE(openStatusMenuOn(machine, person, display));
+            auto row = person.element("AXStaticText", "Stashed Workspace");
+            ASSERT_TRUE(row);
+            machine.movePointer(MachineClient::centre(*row));
+            ASSERT_TRUE(person.click("AXStaticText", "Resume Stashed Workspace"));
+            EXPECT_EQ(displayShowing(machine, person, "AXButton", "Resume"), display);
+            person.picture("resume-" + std::to_string(display));
+            ASSERT_TRUE(person.click("AXButton", "Cancel"));
+            EXPECT_TRUE(machine.wait("no-element", 5, {"Resume", "AXButton"}));
+        }
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
 } // namespace DeskloomAppShellTests
