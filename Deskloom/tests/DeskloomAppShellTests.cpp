@@ -52,6 +52,10 @@ struct Desk {
     Launch launch() const { return Launch{home, data, world, true}; }
 };
 
+std::string shippedWorld(const char* name) {
+    return std::string(CoreSupport::BuildPaths::simulatorWorldsFolder()) + "/" + name;
+}
+
 // The test's hands: a step that goes wrong fails the test, and the screens at a named step are kept as a picture in
 // the build folder.
 class Witness : public Hands {
@@ -353,6 +357,68 @@ TEST(DeskloomApp, EachWindowOpensOnTheDisplayWhoseStatusItemWasClicked) {
             ASSERT_TRUE(person.click("AXButton", "Cancel"));
             EXPECT_TRUE(machine.wait("no-element", 5, {"Resume", "AXButton"}));
         }
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what() << "\n" << app.errorText();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0) << app.errorText();
+}
+
+// The frames of an application's windows, whatever their titles.
+std::multiset<std::string> windowFrames(const MachineClient& machine, const std::string& bundle) {
+    std::multiset<std::string> frames;
+    for (const auto& window : machine.windowsOf(bundle)) {
+        frames.insert(window.at("frame").dump());
+    }
+    return frames;
+}
+
+// The default world, Safari's consent not given yet: the first restore that opens a Safari window again (its template
+// sends Safari an Apple event from a script Deskloom runs on its main thread) waits while the system asks. Meanwhile
+// the screens go on being drawn (a picture of them shows the prompt); once the person clicks "Allow", the event goes
+// on, the window is back where it was recorded, and the restore has nothing to tell.
+TEST(DeskloomApp, TheFirstRestoreThatNeedsAnApplicationsConsentWaitsForThePersonAndGoesOn) {
+    Desk desk("app-shell-consent", true, shippedWorld("default.json"), [](json& world) {
+        world["settings"]["automation"].erase("com.apple.Safari");
+        world["settings"]["automation"]["com.apple.systemevents"] = "granted";
+    });
+    RunningApp app(desk.launch());
+    try {
+        MachineClient machine(app.controlSocket());
+        ASSERT_TRUE(machine.wait("idle", 10)) << app.errorText();
+        Witness person(machine, "shell-consent");
+        ASSERT_TRUE(person.openCreatePanel());
+        ASSERT_TRUE(person.createWorkspace());
+        machine.read("keys", {"press", "w", "command"});
+        person.settle();
+        const auto recorded = windowFrames(machine, "com.apple.Safari");
+        auto safari = machine.windowsOf("com.apple.Safari");
+        auto closed = std::find_if(safari.begin(), safari.end(),
+                                   [](const json& window) { return window.value("title", "") == "Documentation"; });
+        ASSERT_NE(closed, safari.end());
+        machine.read("window", {"close", std::to_string(closed->at("id").get<int>())});
+        person.settle();
+
+        ASSERT_TRUE(startRestore(machine, person, "Browsing & Development"));
+        std::optional<json> shown;
+        for (int step = 0; step < 600 && !shown; ++step) {
+            machine.pass(0.1);
+            auto consent = machine.read("consent");
+            if (consent.contains("shown")) {
+                shown = consent.at("shown");
+            }
+        }
+        ASSERT_TRUE(shown) << "the system never asked";
+        EXPECT_EQ(shown->at("target"), "com.apple.Safari");
+        // Drawn by the program's main thread, which waits for the answer.
+        person.picture("asked");
+        machine.pass(5);
+        EXPECT_TRUE(machine.read("consent").contains("shown")) << "the question went without an answer";
+        machine.click(MachineClient::centre(json{{"frame", shown->at("allow")}}));
+        EXPECT_TRUE(watchRestoreOverlay(machine, person)) << "the restore told of an issue";
+        person.picture("restored");
+        EXPECT_EQ(windowFrames(machine, "com.apple.Safari"), recorded);
+        EXPECT_EQ(machine.read("consent").at("prompts"), json::array({"com.apple.Safari"})) << "asked more than once";
     } catch (const std::exception& error) {
         ADD_FAILURE() << error.what() << "\n" << app.errorText();
     }

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Simulator/HostMainThreadWait.hpp"
 #include "Platform/Simulator/HostReopen.hpp"
 #include "Platform/Simulator/MachineControlVerbs.hpp"
 #include "Platform/Simulator/Viewer/HostEventLoopActivity.hpp"
@@ -218,6 +219,12 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
     // The main actor's jobs run in Qt's event loop, on this thread.
     Concurrency::Runtime::setMainThread(std::this_thread::get_id());
     loopActivity_ = std::make_unique<HostEventLoopActivity>();
+    // A main-thread wait on the machine (an Apple event awaiting the person's consent) keeps the screens served.
+    auto* activity = loopActivity_.get();
+    setHostMainThreadWait({[activity](const std::function<bool()>& done, Concurrency::Instant deadline) {
+                               return activity->waitServing(done, deadline);
+                           },
+                           [activity] { activity->wake(); }});
     Concurrency::MainActor::shared().setDriver([] {
         QMetaObject::invokeMethod(
             qApp, [] { Concurrency::MainActor::shared().drain(); }, Qt::QueuedConnection);
@@ -257,6 +264,7 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
 
 SimulatorHostApplication::~SimulatorHostApplication() {
     NSApplicationSetTerminationHandler({});
+    setHostMainThreadWait({});
     setHostReopenHandler({});
     signalNotifier_.reset();
     std::signal(SIGINT, SIG_DFL);

@@ -426,8 +426,8 @@ TEST_F(MachineControlSocket, AppleEventsWaitForTheLaunchAndTheConsentOfEachAppli
 }
 
 // A script run in this program, on its main thread (which draws the screens a prompt shows on), cannot wait for
-// the person: an undecided application's event fails at once while the prompt stays, and the answer counts the
-// next time.
+// the person without a host that serves the screens meanwhile: an undecided application's event fails at once
+// while the prompt stays, and the answer counts the next time.
 TEST_F(MachineControlSocket, AScriptOnTheMainThreadIsRefusedUntilTheConsentIsGiven) {
     machine->automation().setPermission("com.example.editor", AutomationPermission::undecided);
     std::vector<std::string> results;
