@@ -38,7 +38,7 @@ GeneralSettingView::GeneralSettingView(DeskloomPreferences& preferences, Environ
     }
     if (!environment_.restartApplication) {
         environment_.restartApplication = [] {
-            Utils::ApplicationUtils::restartApplication([] { NSApplicationTerminate(nullptr); });
+            return Utils::ApplicationUtils::restartApplication([] { NSApplicationTerminate(nullptr); });
         };
     }
     languageOptions_.push_back({std::nullopt, Utils::AppLanguageResolver::systemOptionTitle(*environment_.bundle)});
@@ -155,8 +155,16 @@ void GeneralSettingView::languageDidChange(const std::optional<std::string>& new
             co_return;
         }
         isShowingRestartAlert_ = false;
-        if (answer == restart) {
-            environment_.restartApplication();
+        if (answer != restart) {
+            co_return;
+        }
+        // A restart that cannot set off is told: the new language waits for the next start.
+        if (auto failure = environment_.restartApplication()) {
+            std::vector<std::string> ok{Foundation::localizedString("OK")};
+            auto told = Foundation::localizedFormat("The new language applies the next time Deskloom starts. %@",
+                                                    {*failure});
+            co_await presentSettingsAlert(*this, Foundation::localizedString("Deskloom Could Not Restart"),
+                                          std::move(told), std::move(ok));
         }
     });
 }

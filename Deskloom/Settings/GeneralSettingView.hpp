@@ -30,8 +30,9 @@ public:
         const Foundation::Bundle* bundle = &Foundation::Bundle::main();
         // Where the consent to usage statistics is kept (null: the standard defaults).
         std::shared_ptr<Foundation::UserDefaults> consentDefaults;
-        // Relaunches the application once this process has ended, then ends it.
-        std::function<void()> restartApplication;
+        // Relaunches the application once this process has ended, then ends it; the failure's description when
+        // the relaunch cannot be set off (the application then runs on).
+        std::function<std::optional<std::string>()> restartApplication;
     };
 
     explicit GeneralSettingView(DeskloomPreferences& preferences, QWidget* parent = nullptr);

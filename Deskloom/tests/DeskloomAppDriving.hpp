@@ -143,19 +143,27 @@ public:
         static const std::string announcement = "deskloom: machine control socket ";
         pollfd entry{output_, POLLIN, 0};
         char buffer[512];
-        while (controlSocket_.empty() && ::poll(&entry, 1, hangBoundMilliseconds) > 0) {
-            auto count = ::read(output_, buffer, sizeof buffer);
+        while (controlSocket_.empty()) {
+            auto found = outputText_.find(announcement, announcedUpTo_);
+            auto end = found == std::string::npos ? found : outputText_.find('\n', found);
+            if (end != std::string::npos) {
+                controlSocket_ = outputText_.substr(found + announcement.size(), end - found - announcement.size());
+                announcedUpTo_ = end;
+                break;
+            }
+            auto count = ::poll(&entry, 1, hangBoundMilliseconds) > 0 ? ::read(output_, buffer, sizeof buffer) : 0;
             if (count <= 0) {
                 break;
             }
             outputText_.append(buffer, static_cast<std::size_t>(count));
-            auto found = outputText_.find(announcement);
-            auto end = found == std::string::npos ? found : outputText_.find('\n', found);
-            if (end != std::string::npos) {
-                controlSocket_ = outputText_.substr(found + announcement.size(), end - found - announcement.size());
-            }
         }
         return controlSocket_;
+    }
+    // The control socket of the program started next on the same output, as a restart starts it once this one has
+    // ended (its own child, not the test's); empty when none announced one within the hang bound.
+    const std::string& nextControlSocket() {
+        controlSocket_.clear();
+        return controlSocket();
     }
 
     // The exit status once the program has ended; nothing when it did not end within the hang bound or was killed
@@ -189,6 +197,8 @@ private:
     int ended_ = -1;
     std::string errorsPath_;
     std::string outputText_;
+    // Where the last announcement read ends.
+    std::size_t announcedUpTo_ = 0;
     std::string controlSocket_;
     std::optional<int> status_;
 };

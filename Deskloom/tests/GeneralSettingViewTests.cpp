@@ -37,13 +37,18 @@ protected:
     Deskloom::GeneralSettingView::Environment environment() {
         Deskloom::GeneralSettingView::Environment environment;
         environment.consentDefaults = consentDefaults;
-        environment.restartApplication = [count = restartCount] { ++*count; };
+        environment.restartApplication = [count = restartCount, failure = restartFailure] {
+            ++*count;
+            return *failure;
+        };
         return environment;
     }
 
     std::shared_ptr<Foundation::UserDefaults> consentDefaults =
         Foundation::UserDefaults::suite("GeneralConsent-" + Foundation::UUID().uuidString());
     std::shared_ptr<int> restartCount;
+    // What the restart answers: the reason it could not set off, or nothing.
+    std::shared_ptr<std::optional<std::string>> restartFailure = std::make_shared<std::optional<std::string>>();
 };
 
 TEST_F(GeneralSettingView, LanguageOptionsComeFromTheBundlesLocalisations) {
@@ -97,6 +102,21 @@ TEST_F(GeneralSettingView, OnlyAChangeWhileShownOffersTheRestart) {
         EXPECT_EQ(preferences->appLanguageOverride(), code);
         EXPECT_EQ(view->languagePicker()->currentIndex(), 1);
         EXPECT_EQ(*restartCount, 1);
+
+        // A restart that cannot set off is told with its reason; the choice stays stored.
+        *restartFailure = "The shell could not be started.";
+        presenter->answerNextAlertWithButton("Restart Deskloom");
+        presenter->answerNextAlertWithButton("OK");
+        view->languagePicker()->setCurrentIndex(0);
+        co_await settle();
+        EXPECT_EQ(*restartCount, 2);
+        CO_ASSERT_EQ(presenter->alerts().size(), 4u);
+        const auto& told = *presenter->alerts().back().alert;
+        EXPECT_EQ(told.messageText(), "Deskloom Could Not Restart");
+        EXPECT_EQ(told.informativeText(),
+                  "The new language applies the next time Deskloom starts. The shell could not be started.");
+        EXPECT_EQ(preferences->appLanguageOverride(), std::nullopt);
+        EXPECT_FALSE(view->isShowingRestartAlert());
     });
 }
 

@@ -1,5 +1,8 @@
 #include "Platform/AppKit/NSScreen.hpp"
 
+#include "Platform/AppKit/NSApplication.hpp"
+#include "Platform/AppKit/NSWindow.hpp"
+#include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Simulator/Machine.hpp"
 
 #include <algorithm>
@@ -73,6 +76,15 @@ std::vector<std::shared_ptr<NSScreen>> NSScreen::screens() {
 }
 
 std::shared_ptr<NSScreen> NSScreen::mainScreen() {
+    // The screen of the window that takes the keys, as on the Mac (read where windows live: the main thread).
+    if (Concurrency::Runtime::isMainThread()) {
+        if (auto key = NSApplication::shared().keyWindow(); key && key->isVisible()) {
+            if (auto screen = key->screen()) {
+                return screen;
+            }
+        }
+    }
+    // Else the screen with the active menu bar: where the person last pressed, or what came to the front.
     auto list = NSScreenRegistry::shared().current();
     if (list.empty()) {
         return nullptr;

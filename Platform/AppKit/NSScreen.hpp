@@ -19,7 +19,7 @@ class NSScreen : public NSObject {
 public:
     // The first screen holds the menu bar (its frame starts at the origin).
     static std::vector<std::shared_ptr<NSScreen>> screens();
-    // The screen with the active menu bar (where the key window is).
+    // The screen of this program's key window; without one, the screen with the active menu bar.
     static std::shared_ptr<NSScreen> mainScreen();
 
     // Whether each display has desktops of its own (the "Displays have separate Spaces" setting).

@@ -2,6 +2,7 @@
 
 #include "Platform/Concurrency/EndActivityInPassing.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Concurrency/NestedWorkScope.hpp"
 #include "Platform/Concurrency/NextTimerDeadline.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Concurrency {
@@ -387,6 +389,19 @@ int BlockingScope::releaseThreadActivity() noexcept {
         Runtime::endActivity();
     }
     return countedWorkDepth;
+}
+
+NestedWorkScope::NestedWorkScope() : suspended_(std::exchange(countedWorkDepth, 0)) {
+    for (int i = 0; i < suspended_; ++i) {
+        Runtime::endActivity();
+    }
+}
+
+NestedWorkScope::~NestedWorkScope() {
+    countedWorkDepth = suspended_;
+    for (int i = 0; i < suspended_; ++i) {
+        Runtime::beginActivity();
+    }
 }
 
 // Nested work (a serial queue's job inside its pool job) holds one unit per level: release them all.

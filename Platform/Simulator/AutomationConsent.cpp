@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Values/Data.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Simulator/HostMainThreadWait.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -118,8 +119,14 @@ bool AutomationConsent::answerPrompt(bool allow) {
     }
     save();
     prompt->answered->signal();
+    wakeHostMainThreadWait();
     notePromptChange();
     return true;
+}
+
+bool AutomationConsent::hasAnswer(const Prompt& prompt) const {
+    std::lock_guard lock(mutex_);
+    return prompt.allowed.has_value();
 }
 
 std::optional<std::string> AutomationConsent::shownPromptTarget() const {
@@ -200,15 +207,24 @@ AutomationConsent::Answer AutomationConsent::determine(const std::string& target
         return *allow ? Answer::granted : Answer::denied;
     }
     notePromptChange();
-    // The main thread draws the screens the prompt shows on: waiting there, nothing could answer it.
+    const auto until = deadline.value_or(Concurrency::Instant::distantFuture());
+    // The main thread draws the screens the prompt shows on: it waits with its host's loop serving them, so the
+    // person can see and answer the prompt; without a host nothing could answer it meanwhile.
     if (Concurrency::Runtime::isMainThread()) {
-        return Answer::wouldRequireConsent;
+        auto wait = hostMainThreadWait();
+        if (!wait) {
+            return Answer::wouldRequireConsent;
+        }
+        if (!wait([this, prompt] { return hasAnswer(*prompt); }, until)) {
+            return Answer::notAnswered;
+        }
+    } else {
+        if (!prompt->answered->wait(until)) {
+            return Answer::notAnswered;
+        }
+        // Another asker of the same prompt wakes too.
+        prompt->answered->signal();
     }
-    if (!prompt->answered->wait(deadline.value_or(Concurrency::Instant::distantFuture()))) {
-        return Answer::notAnswered;
-    }
-    // Another asker of the same prompt wakes too.
-    prompt->answered->signal();
     std::lock_guard lock(mutex_);
     return prompt->allowed.value_or(false) ? Answer::granted : Answer::denied;
 }

@@ -54,9 +54,9 @@ public:
     // One question about `target`: its decision, or the prompt's answer when it is undecided and
     // `askUserIfNeeded` (blocking until the user answers, or until `deadline` on the runtime's clock), or
     // `wouldRequireConsent` when it is undecided and asking is not allowed. One prompt shows for a target
-    // however many ask. The main thread never waits for an answer (it draws the screens the prompt shows on,
-    // so nothing could answer while it waited): it hears `wouldRequireConsent` while the prompt stays, and
-    // the answer is kept for the next time.
+    // however many ask. The main thread draws the screens the prompt shows on: it waits in its host's loop
+    // (`HostMainThreadWait`), which keeps them drawing and taking input; without a host it hears
+    // `wouldRequireConsent` while the prompt stays, and the answer is kept for the next time.
     Answer determine(const std::string& target, bool askUserIfNeeded,
                      std::optional<Concurrency::Instant> deadline = std::nullopt);
 
@@ -67,6 +67,8 @@ private:
         std::shared_ptr<Foundation::DispatchSemaphore> answered = std::make_shared<Foundation::DispatchSemaphore>(0);
     };
 
+    // Whether the prompt has its answer.
+    bool hasAnswer(const Prompt& prompt) const;
     // With `mutex_` held: records a decision; the caller saves after letting the lock go.
     void decideLocked(const std::string& target, AutomationPermission permission);
     // Writes the decisions to the kept file, when there is one.

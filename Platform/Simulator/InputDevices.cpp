@@ -234,6 +234,9 @@ std::optional<bool> InputDevices::consentPromptButton(CGPoint location) const {
 }
 
 void InputDevices::actOnPointerEvent(const InputEvent& event) {
+    if (event.type == InputEventType::leftMouseDown || event.type == InputEventType::rightMouseDown) {
+        machine_.notePointerPress(event.location);
+    }
     switch (event.type) {
     case InputEventType::leftMouseDown: {
         auto grab = event.window ? machine_.pressWindow(*event.window, event.location) : std::nullopt;

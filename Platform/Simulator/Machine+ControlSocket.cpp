@@ -6,6 +6,8 @@
 #include "Platform/Simulator/MachineAccessibility.hpp"
 #include "Platform/Simulator/MachineControlVerbs.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 namespace Simulator {
@@ -101,6 +103,9 @@ void Machine::publishServedChildEnvironmentLocked() {
     Foundation::ServedChildEnvironment served;
     served.toolFolder = DESKLOOM_MACHINE_TOOLS_DIR;
     served.variables[MachineControlSocket::addressVariable] = servedSocketPath_;
+    if (!hostLaunch_.empty()) {
+        served.variables[hostLaunchVariable] = hostLaunch_;
+    }
     served.toolLocations["/usr/bin/open"] = served.toolFolder + "/open";
     served.toolLocations["/usr/bin/osascript"] = osascriptBehaviour_ == StandInToolBehaviour::missing
                                                      ? served.toolFolder + "/missing/osascript"
@@ -111,6 +116,19 @@ void Machine::publishServedChildEnvironmentLocked() {
 void Machine::setOsascriptBehaviour(StandInToolBehaviour behaviour) {
     std::lock_guard lock(mutex_);
     osascriptBehaviour_ = behaviour;
+    if (servedEnvironmentToken_ != 0) {
+        publishServedChildEnvironmentLocked();
+    }
+}
+
+void Machine::setHostLaunch(const HostLaunch& launch) {
+    std::lock_guard lock(mutex_);
+    hostLaunch_ = nlohmann::json{{"bundle", launch.bundlePath},
+                                 {"identifier", launch.bundleIdentifier},
+                                 {"executable", launch.executable},
+                                 {"arguments", launch.arguments},
+                                 {"tools", DESKLOOM_MACHINE_TOOLS_DIR}}
+                      .dump();
     if (servedEnvironmentToken_ != 0) {
         publishServedChildEnvironmentLocked();
     }

@@ -299,6 +299,19 @@ void Machine::setActiveMenuBarDisplay(DisplayID id) {
     activeMenuBarDisplay_ = id;
 }
 
+void Machine::notePointerPress(CGPoint location) {
+    std::lock_guard lock(mutex_);
+    for (const auto& display : displays_) {
+        if (!display.mirrorOf && CGRectContainsPoint(display.bounds, location)) {
+            if (activeMenuBarDisplay_ != display.id) {
+                activeMenuBarDisplay_ = display.id;
+                noteChangeLocked();
+            }
+            return;
+        }
+    }
+}
+
 std::string Machine::displayIdentifier(const Display& display) {
     if (display.uuid && !display.uuid->empty()) {
         return *display.uuid;

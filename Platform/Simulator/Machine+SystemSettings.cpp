@@ -1,8 +1,14 @@
 #include "Platform/Simulator/Machine.hpp"
 
+#include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/Foundation/Values/Data.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace Simulator {
 
@@ -126,15 +132,54 @@ void Machine::takeSystemSettingsDropLocked(const Drop& drop) {
 
 // MARK: - Login items
 
-void Machine::registerLoginItem(const std::string& bundlePath) {
+void Machine::keepLoginItemsIn(std::string file) {
+    std::set<std::string> kept;
+    std::ifstream stream(file);
+    if (stream) {
+        try {
+            auto stored = nlohmann::json::parse(stream);
+            for (const auto& item : stored.at("loginItems")) {
+                kept.insert(withoutTrailingSeparator(item.get<std::string>()));
+            }
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr,
+                         "deskloom: the simulated Mac's login items in %s cannot be read (%s); it starts with none\n",
+                         file.c_str(), failure.what());
+            kept.clear();
+        }
+    }
     std::lock_guard lock(mutex_);
-    systemSettings_.loginItems.insert(withoutTrailingSeparator(bundlePath));
+    systemSettings_.loginItemsFile = std::move(file);
+    systemSettings_.loginItems.insert(kept.begin(), kept.end());
 }
 
-void Machine::unregisterLoginItem(const std::string& bundlePath) {
-    std::lock_guard lock(mutex_);
-    systemSettings_.loginItems.erase(withoutTrailingSeparator(bundlePath));
+void Machine::changeLoginItem(const std::string& bundlePath, bool registered) {
+    std::set<std::string> items;
+    std::string file;
+    {
+        std::lock_guard lock(mutex_);
+        auto& kept = systemSettings_.loginItems;
+        if (registered) {
+            kept.insert(withoutTrailingSeparator(bundlePath));
+        } else {
+            kept.erase(withoutTrailingSeparator(bundlePath));
+        }
+        items = kept;
+        file = systemSettings_.loginItemsFile;
+    }
+    if (file.empty()) {
+        return;
+    }
+    auto text = nlohmann::json{{"loginItems", std::move(items)}}.dump(2) + "\n";
+    if (!Foundation::FileManager::defaultManager().createFile(Foundation::URL::fileURLWithPath(file),
+                                                              Foundation::Data(text))) {
+        std::fprintf(stderr, "deskloom: the simulated Mac's login items cannot be written to %s\n", file.c_str());
+    }
 }
+
+void Machine::registerLoginItem(const std::string& bundlePath) { changeLoginItem(bundlePath, true); }
+
+void Machine::unregisterLoginItem(const std::string& bundlePath) { changeLoginItem(bundlePath, false); }
 
 bool Machine::isLoginItem(const std::string& bundlePath) const {
     std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Files/FileFaults.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
@@ -12,10 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -44,20 +47,44 @@ std::atomic<Machine::ApplicationObjectFactory>& applicationObjectFactory() {
     return factory;
 }
 
+// Takes the lock of a startup disk folder: -1 when another running machine holds it. The lock is a file inside the
+// folder, not inherited by child processes (a restart shell outlives the program).
+int holdStartupDisk(const Foundation::URL& folder) {
+    auto lockFile = folder.appendingPathComponent(".in-use", false).path();
+    int descriptor = Foundation::openFile(lockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return -1;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 // Every machine gets a startup disk of its own, so machines of one process never share bundles. The folder is named
 // after the machine's place among the process's machines, under the user's data folder: a program started again on
-// the same user's state finds each application at the path it had before, as on a Mac that was restarted.
-Foundation::URL freshRoot() {
+// the same user's state finds each application at the path it had before, as on a Mac that was restarted. A place
+// whose folder another running machine holds (another program on the same user's state) is passed over: that
+// machine's disk is neither written nor removed. `lock` receives the lock held on the folder taken.
+Foundation::URL freshRoot(int& lock) {
     static std::atomic<int> counter{0};
-    const int place = counter++;
-    auto preferred = Machine::userStateFolder().appendingPathComponent("mac-" + std::to_string(place), true);
+    constexpr int placesTried = 64;
     try {
-        Foundation::FileManager::defaultManager().createDirectory(preferred, true);
-        return preferred;
+        for (int tried = 0; tried < placesTried; ++tried) {
+            const int place = counter++;
+            auto preferred = Machine::userStateFolder().appendingPathComponent("mac-" + std::to_string(place), true);
+            Foundation::FileManager::defaultManager().createDirectory(preferred, true);
+            lock = holdStartupDisk(preferred);
+            if (lock >= 0) {
+                return preferred;
+            }
+        }
     } catch (const std::exception&) {
         // The user's data folder belongs to the programs run on the machine (whose own errors about it are
         // theirs to report); the machine itself starts anyway, from a folder of this user's in the temporary one.
     }
+    const int place = counter++;
     const char* temporary = std::getenv("TMPDIR");
     std::string scratch = std::string(temporary && *temporary ? temporary : "/tmp") + "/deskloom-simulator-" +
                           std::to_string(::getuid());
@@ -93,7 +120,8 @@ std::shared_ptr<Machine> fallbackMachine() {
 // MARK: - Creation and installation
 
 Machine::Machine(Options options)
-    : settings_(options.settings), root_(options.root ? *options.root : freshRoot()), ownsRoot_(!options.root) {
+    : settings_(options.settings), root_(options.root ? *options.root : freshRoot(rootLock_)),
+      ownsRoot_(!options.root) {
     Foundation::FileManager::defaultManager().createDirectory(root_, true);
     {
         // Made now, so a request holding the lock shared never makes them.
@@ -111,8 +139,12 @@ Machine::Machine(Options options)
 Machine::~Machine() {
     stopServingControlSocket();
     if (ownsRoot_) {
+        // Removed while the lock is held, so no machine starting meanwhile takes the folder being removed.
         std::error_code ignored;
         std::filesystem::remove_all(root_.path(), ignored);
+    }
+    if (rootLock_ >= 0) {
+        ::close(rootLock_);
     }
 }
 

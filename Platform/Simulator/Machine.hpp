@@ -85,7 +85,8 @@ public:
     struct Options {
         // The folder that stands for the startup disk (applications, system bundles). Nothing: the folder of the
         // machine's place among the process's machines under `$XDG_DATA_HOME` ("deskloom-simulator/mac-0" for the
-        // first), so an application keeps its path from one launch to the next; removed with the machine.
+        // first), so an application keeps its path from one launch to the next; removed with the machine. A folder
+        // another running machine holds is passed over for the next place.
         std::optional<Foundation::URL> root;
         // The processes every Mac runs (launchd, the window server, the Dock, Finder, the window manager) and
         // this process itself.
@@ -164,6 +165,9 @@ public:
     // The display that holds the active menu bar.
     std::optional<DisplayID> activeMenuBarDisplay() const;
     void setActiveMenuBarDisplay(DisplayID display);
+    // A press of the pointer on a display (its menu bar, a window, its desktop) gives that display the active menu
+    // bar, as a click does on a Mac; a press beside every display changes nothing.
+    void notePointerPress(CGPoint location);
     // The display's identifier as the window server names it: its UUID, or its number in decimal.
     static std::string displayIdentifier(const Display& display);
     std::optional<DisplayID> displayForIdentifier(const std::string& identifier) const;
@@ -641,6 +645,9 @@ private:
     std::atomic_flag sharedChangeNoteBusy_;
     Settings settings_;
     Hardware hardware_;
+    // The lock held on a startup disk the machine made for itself, while the machine lives: no other machine, of
+    // this program or of another started on the same user's state, takes that folder (or removes it).
+    int rootLock_ = -1;
     Foundation::URL root_;
     // A startup disk the machine made for itself goes with it.
     bool ownsRoot_ = false;
@@ -991,6 +998,9 @@ public:
     std::vector<WindowID> systemSettingsWindows() const;
 
     // Login items: the bundles that open at login. A change fails (and changes nothing) once when asked.
+    // Kept in a file of the user's, as the system keeps them across restarts: the items it holds are taken now (a
+    // file that cannot be read holds none) and every change from then on is written to it (atomically).
+    void keepLoginItemsIn(std::string file);
     void registerLoginItem(const std::string& bundlePath);
     void unregisterLoginItem(const std::string& bundlePath);
     bool isLoginItem(const std::string& bundlePath) const;
@@ -1003,8 +1013,11 @@ private:
         std::optional<std::string> pane;
         std::vector<std::string> opened;
         std::set<std::string> loginItems;
+        std::string loginItemsFile;
         bool failNextLoginItemChange = false;
     };
+    // Adds or removes a login item, then writes the items to their file when they have one.
+    void changeLoginItem(const std::string& bundlePath, bool registered);
     SystemSettingsState systemSettings_;
     // A drop on System Settings grants the pane's permission for this program's own bundle.
     void takeSystemSettingsDropLocked(const Drop& drop);
@@ -1068,11 +1081,26 @@ public:
     void setOsascriptBehaviour(StandInToolBehaviour behaviour);
     StandInToolBehaviour osascriptBehaviour() const;
 
+    // How the program this machine runs in was started. This Mac ends with that program, so a child that outlives
+    // it (the shell of a restart) cannot reach it any more: the stand-in `open`, asked then to open the program's
+    // own bundle, starts the program again on the same world (in the child's environment, less what the machine
+    // added), as opening an application that is not running launches it.
+    struct HostLaunch {
+        std::string bundlePath;
+        std::string bundleIdentifier;
+        std::string executable;
+        std::vector<std::string> arguments;
+    };
+    // The variable that carries it to the children, as JSON.
+    static constexpr const char* hostLaunchVariable = "DESKLOOM_MACHINE_HOST_LAUNCH";
+    void setHostLaunch(const HostLaunch& launch);
+
 private:
     // Publishes the served tools, their Mac paths and the socket's address to the children started from now on.
     void publishServedChildEnvironmentLocked();
 
     std::string servedSocketPath_;
+    std::string hostLaunch_;
     StandInToolBehaviour osascriptBehaviour_ = StandInToolBehaviour::answers;
 
 public:

@@ -22,15 +22,16 @@ std::shared_ptr<Foundation::Process> launchRestartShell(const std::string& bundl
     return shell;
 }
 
-void restartApplication(const std::function<void()>& requestTermination) {
+std::optional<std::string> restartApplication(const std::function<void()>& requestTermination) {
     try {
         launchRestartShell(Foundation::Bundle::main().bundlePath(),
                            Foundation::ProcessInfo::processInfo().processIdentifier());
     } catch (const Foundation::Error& error) {
         CoreSupport::Logger::error("Failed to restart application.", error.errorDescription());
-        return;
+        return error.errorDescription();
     }
     requestTermination();
+    return std::nullopt;
 }
 
 } // namespace Utils::ApplicationUtils

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Utils::ApplicationUtils {
@@ -19,7 +20,7 @@ std::shared_ptr<Foundation::Process> launchRestartShell(const std::string& bundl
 
 // Restarts the application in place: starts the waiting shell for the main bundle and this process, then
 // calls `requestTermination` (the application's normal termination). When the shell cannot be started, logs
-// the failure and keeps running.
-void restartApplication(const std::function<void()>& requestTermination);
+// the failure, keeps running and answers the failure's description, for the caller to tell the person.
+std::optional<std::string> restartApplication(const std::function<void()>& requestTermination);
 
 } // namespace Utils::ApplicationUtils

@@ -809,8 +809,11 @@ void WidgetWindowContent::publishAccessibility() {
             QPoint origin = widget->mapTo(widget_.data(), QPoint(0, 0));
             look.position = CGPointMake(contentTopLeft.x + origin.x(), contentTopLeft.y + origin.y());
             look.size = CGSizeMake(widget->width(), widget->height());
-            if (look.role == "AXTextField" || look.role == "AXSlider" || look.role == "AXCheckBox") {
+            if (look.role == "AXTextField" || look.role == "AXSlider") {
                 look.value = accessible->text(QAccessible::Value);
+            } else if (look.role == "AXCheckBox") {
+                // A checkbox's value is its state, 1 when ticked, as the Mac's is.
+                look.value = accessible->state().checked ? QStringLiteral("1") : QStringLiteral("0");
             }
             auto before = known != elements_.end() ? elements_.extract(known) : decltype(elements_)::node_type();
             const bool publishedBefore = !before.empty();

@@ -8,15 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -43,6 +48,76 @@ bool sendAll(int fd, const std::string& text) {
         written += static_cast<std::size_t>(sent);
     }
     return true;
+}
+
+bool samePath(const std::string& first, const std::string& second) {
+    std::error_code unresolved;
+    auto one = std::filesystem::weakly_canonical(first, unresolved);
+    auto other = std::filesystem::weakly_canonical(second, unresolved);
+    return !first.empty() && !second.empty() && one == other;
+}
+
+// The simulated Mac ends with the program it runs in, so a child that outlives that program (a restart's shell)
+// finds no machine. `open` of the program's own bundle then starts the program again, on the same world, as opening
+// an application that is not running launches it: `open <bundle>` or `open -b <identifier>`, nothing else. The
+// program gets this environment less what the machine added for its children. Nothing when the request names
+// another application (or the machine told nothing of its program); else the tool's status.
+std::optional<int> startHostAgain(const std::vector<std::string>& arguments) {
+    const char* described = std::getenv("DESKLOOM_MACHINE_HOST_LAUNCH");
+    auto launch = nlohmann::json::parse(described ? described : "", nullptr, false);
+    if (!launch.is_object()) {
+        return std::nullopt;
+    }
+    auto bundle = launch.value("bundle", std::string());
+    auto identifier = launch.value("identifier", std::string());
+    bool named = (arguments.size() == 1 && samePath(arguments[0], bundle)) ||
+                 (arguments.size() == 2 && arguments[0] == "-b" && !identifier.empty() && arguments[1] == identifier);
+    if (!named) {
+        return std::nullopt;
+    }
+    auto tools = launch.value("tools", std::string());
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string variable(*entry);
+        if (variable.rfind("DESKLOOM_MACHINE_SOCKET=", 0) == 0 ||
+            variable.rfind("DESKLOOM_MACHINE_HOST_LAUNCH=", 0) == 0) {
+            continue;
+        }
+        if (variable.rfind("PATH=", 0) == 0) {
+            std::string kept;
+            std::stringstream folders(variable.substr(5));
+            for (std::string folder; std::getline(folders, folder, ':');) {
+                if (folder != tools) {
+                    kept += (kept.empty() ? "" : ":") + folder;
+                }
+            }
+            variable = "PATH=" + kept;
+        }
+        variables.push_back(std::move(variable));
+    }
+    auto executable = launch.value("executable", std::string());
+    std::vector<std::string> words{executable};
+    for (const auto& argument : launch.value("arguments", nlohmann::json::array())) {
+        words.push_back(argument.get<std::string>());
+    }
+    std::vector<char*> argumentPointers, variablePointers;
+    for (auto& word : words) {
+        argumentPointers.push_back(word.data());
+    }
+    argumentPointers.push_back(nullptr);
+    for (auto& variable : variables) {
+        variablePointers.push_back(variable.data());
+    }
+    variablePointers.push_back(nullptr);
+    pid_t started = 0;
+    int failed = ::posix_spawn(&started, executable.c_str(), nullptr, nullptr, argumentPointers.data(),
+                               variablePointers.data());
+    if (failed != 0) {
+        std::cerr << "open: the application " << bundle << " cannot be opened: " << executable << ": "
+                  << std::strerror(failed) << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -84,16 +159,31 @@ int main(int argc, char** argv) {
     }
 
     const char* address = std::getenv("DESKLOOM_MACHINE_SOCKET");
-    if (address == nullptr || *address == '\0') {
-        std::cerr << name << ": no simulated Mac is serving\n";
-        return 69;
+    int fd = -1;
+    if (address != nullptr && *address != '\0') {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un socketAddress{};
+        socketAddress.sun_family = AF_UNIX;
+        std::strncpy(socketAddress.sun_path, address, sizeof(socketAddress.sun_path) - 1);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof(socketAddress)) != 0) {
+            int failure = errno;
+            ::close(fd);
+            fd = -1;
+            errno = failure;
+        }
     }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un socketAddress{};
-    socketAddress.sun_family = AF_UNIX;
-    std::strncpy(socketAddress.sun_path, address, sizeof(socketAddress.sun_path) - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof(socketAddress)) != 0) {
-        std::cerr << name << ": cannot reach the simulated Mac: " << std::strerror(errno) << "\n";
+    if (fd < 0) {
+        int failure = errno;
+        if (verb == "open") {
+            if (auto status = startHostAgain(arguments)) {
+                return *status;
+            }
+        }
+        if (address == nullptr || *address == '\0') {
+            std::cerr << name << ": no simulated Mac is serving\n";
+        } else {
+            std::cerr << name << ": cannot reach the simulated Mac: " << std::strerror(failure) << "\n";
+        }
         return 69;
     }
     char directory[4096];

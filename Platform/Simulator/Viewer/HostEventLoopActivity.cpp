@@ -1,9 +1,13 @@
 #include "Platform/Simulator/Viewer/HostEventLoopActivity.hpp"
 
+#include "Platform/Concurrency/NestedWorkScope.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+
+#include <optional>
 
 namespace Simulator {
 
@@ -40,13 +44,57 @@ bool HostEventLoopActivity::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     ++delivered_;
+    hold();
+    return false;
+}
+
+void HostEventLoopActivity::hold() {
     if (!holding_) {
         holding_ = true;
         Concurrency::Runtime::beginActivity();
         Concurrency::BlockingScope::enterCountedWork();
         postProbe();
     }
-    return false;
+}
+
+bool HostEventLoopActivity::waitServing(const std::function<bool()>& done, Concurrency::Instant deadline) {
+    // The event being delivered (and the job it runs) waits: its hold ends, and the inner loop takes its own.
+    const bool held = holding_;
+    release();
+    {
+        Concurrency::NestedWorkScope waiting;
+        QEventLoop loop;
+        {
+            std::lock_guard lock(loopsMutex_);
+            loops_.push_back(&loop);
+        }
+        std::optional<Concurrency::Runtime::TimerID> timer;
+        if (deadline != Concurrency::Instant::distantFuture()) {
+            timer = Concurrency::Runtime::scheduleTimer(deadline, [this] { wake(); });
+        }
+        // A loop asked to end at once has been told the program ends.
+        while (!done() && Concurrency::Runtime::now() < deadline && loop.exec() >= 0) {
+        }
+        if (timer) {
+            Concurrency::Runtime::cancelTimer(*timer);
+        }
+        {
+            std::lock_guard lock(loopsMutex_);
+            std::erase(loops_, &loop);
+        }
+        release();
+    }
+    if (held) {
+        hold();
+    }
+    return done();
+}
+
+void HostEventLoopActivity::wake() {
+    std::lock_guard lock(loopsMutex_);
+    for (auto* loop : loops_) {
+        QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }
 }
 
 void HostEventLoopActivity::postProbe() {

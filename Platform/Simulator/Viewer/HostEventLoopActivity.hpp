@@ -1,10 +1,16 @@
 #pragma once
 
+#include "Platform/Concurrency/Clock.hpp"
+
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 class QEvent;
+class QEventLoop;
 
 namespace Simulator {
 
@@ -24,14 +30,25 @@ public:
     // Whether the loop counts as busy now.
     bool isHolding() const { return holding_; }
 
+    // Runs a loop of the main thread's events inside the caller until `done` holds (true) or `deadline` passes on
+    // the runtime's clock (false), as a modal prompt runs one: the screens keep drawing and taking input. The work
+    // around it counts as waiting meanwhile, the inner loop's work as its own. A program told to end ends it.
+    bool waitServing(const std::function<bool()>& done, Concurrency::Instant deadline);
+    // Has each wait in progress look at its condition again; from any thread.
+    void wake();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void hold();
     void postProbe();
     void release();
 
     bool holding_ = false;
+    std::mutex loopsMutex_;
+    // The waits in progress, innermost last.
+    std::vector<QEventLoop*> loops_;
     std::uint64_t delivered_ = 0;
     std::uint64_t deliveredAtProbe_ = 0;
 };

@@ -8,8 +8,10 @@
 #include "Platform/AppKit/Views/NSViewsPresenter.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Runtime.hpp"
+#include "Platform/Foundation/Bundle/Bundle.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Foundation/Values/URL.hpp"
+#include "Platform/Simulator/HostMainThreadWait.hpp"
 #include "Platform/Simulator/HostReopen.hpp"
 #include "Platform/Simulator/MachineControlVerbs.hpp"
 #include "Platform/Simulator/Viewer/HostEventLoopActivity.hpp"
@@ -85,19 +87,19 @@ void chooseClock() {
     RuntimeClockHold::hold();
 }
 
-// The simulated user's privacy decisions, kept in their data folder beside the machine's own state, as the system
-// keeps its privacy database: the answers to the consent prompts outlive a launch. Nothing when the folder cannot
-// be made (the decisions then last as long as the launch).
-std::optional<std::string> privacyDecisionsFile() {
+// A file of the simulated user's own state, in their data folder beside the machine's startup disks, as the system
+// keeps its privacy database and its login items: what the person decided outlives a launch. Nothing when the
+// folder cannot be made (the state then lasts as long as the launch).
+std::optional<std::string> userStateFile(const char* name, const char* what) {
     auto folder = std::filesystem::path(Machine::userStateFolder().path());
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "deskloom: the simulated Mac keeps no privacy decisions: %s: %s\n", folder.c_str(),
+        std::fprintf(stderr, "deskloom: the simulated Mac keeps no %s: %s: %s\n", what, folder.c_str(),
                      error.message().c_str());
         return std::nullopt;
     }
-    return (folder / "privacy-decisions.json").string();
+    return (folder / name).string();
 }
 
 // "capture <absolute path>.png [scale]": the screens as the viewer draws them, written as a picture (what a
@@ -185,14 +187,29 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
     try {
         machine_ = Machine::make();
         // The user's earlier answers first: a world's own decisions still win for the applications it names.
-        if (auto decisions = privacyDecisionsFile()) {
+        if (auto decisions = userStateFile("privacy-decisions.json", "privacy decisions")) {
             machine_->automation().keepDecisionsIn(*decisions);
+        }
+        if (auto loginItems = userStateFile("login-items.json", "login items")) {
+            machine_->keepLoginItemsIn(*loginItems);
         }
         World::load(*machine_, worldURL);
     } catch (const std::exception& failure) {
         failLaunch("cannot read the world " + worldURL.path() + ": " + failure.what());
     }
     Machine::install(machine_);
+    // How this program starts again on the same world (a restart's `open` of its bundle, once this Mac has ended).
+    const auto& bundle = Foundation::Bundle::main();
+    Machine::HostLaunch launch;
+    launch.bundlePath = bundle.bundlePath();
+    launch.bundleIdentifier = bundle.bundleIdentifier().value_or("");
+    std::error_code unread;
+    launch.executable = bundle.executableURL() ? bundle.executableURL()->path()
+                                               : std::filesystem::read_symlink("/proc/self/exe", unread).string();
+    if (worldPath) {
+        launch.arguments = {worldURL.path()};
+    }
+    machine_->setHostLaunch(launch);
 
     application_ = std::make_unique<QApplication>(qtArgumentCount_, argv);
     // Closing a window never ends the program by itself; ending is `terminate:`'s.
@@ -202,6 +219,12 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
     // The main actor's jobs run in Qt's event loop, on this thread.
     Concurrency::Runtime::setMainThread(std::this_thread::get_id());
     loopActivity_ = std::make_unique<HostEventLoopActivity>();
+    // A main-thread wait on the machine (an Apple event awaiting the person's consent) keeps the screens served.
+    auto* activity = loopActivity_.get();
+    setHostMainThreadWait({[activity](const std::function<bool()>& done, Concurrency::Instant deadline) {
+                               return activity->waitServing(done, deadline);
+                           },
+                           [activity] { activity->wake(); }});
     Concurrency::MainActor::shared().setDriver([] {
         QMetaObject::invokeMethod(
             qApp, [] { Concurrency::MainActor::shared().drain(); }, Qt::QueuedConnection);
@@ -241,6 +264,7 @@ SimulatorHostApplication::SimulatorHostApplication(int& argc, char** argv) {
 
 SimulatorHostApplication::~SimulatorHostApplication() {
     NSApplicationSetTerminationHandler({});
+    setHostMainThreadWait({});
     setHostReopenHandler({});
     signalNotifier_.reset();
     std::signal(SIGINT, SIG_DFL);

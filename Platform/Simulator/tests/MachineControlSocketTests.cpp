@@ -22,6 +22,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -231,6 +233,94 @@ TEST_F(MachineControlSocket, OpenRefusesWhatItCannotFind) {
 
 // The stand-in osascript runs the small AppleScript on the serving machine: a tell block launches the application
 // and makes a window; results print as osascript prints them; anything else fails to compile.
+// A stand-in tool run with exactly this environment: its status and what it (and whatever it started on the same
+// output) printed, once all of them have ended.
+VerbAnswer runToolAlone(const std::string& tool, const std::vector<std::string>& arguments,
+                        std::vector<std::string> environment) {
+    std::vector<std::string> words{tool};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    for (auto& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    pid_t pid = 0;
+    int failed = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    VerbAnswer answer;
+    char buffer[4096];
+    for (ssize_t count; failed == 0 && (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        answer.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(ends[0]);
+    int raw = 0;
+    if (failed == 0 && ::waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) {
+        answer.status = WEXITSTATUS(raw);
+    }
+    return answer;
+}
+
+// The simulated Mac ends with the program it runs in, and a restart's shell outlives it: `open` of that program's
+// own bundle (by its path or its identifier) then starts the program again with the arguments it was started with,
+// in the shell's environment less what the machine added for its children. Any other request still needs the
+// machine, and a program that cannot be started is told.
+TEST_F(MachineControlSocket, OpenOfTheProgramsOwnBundleStartsItAgainOnceItsMachineHasEnded) {
+    const auto tools = Foundation::servedChildEnvironment()->toolFolder;
+    const auto bundle = (folder / "Host.app").string();
+    std::filesystem::create_directories(bundle);
+    const auto program = folder / "host program";
+    std::ofstream(program) << "#!/bin/sh\nprintf 'started with [%s]; socket %s; launch %s; path %s; kept %s\\n' "
+                              "\"$*\" \"${DESKLOOM_MACHINE_SOCKET-none}\" \"${DESKLOOM_MACHINE_HOST_LAUNCH-none}\" "
+                              "\"$PATH\" \"$KEPT\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    auto environmentFor = [&](const std::string& executable) {
+        machine->setHostLaunch({bundle, "com.example.Host", executable, {"/worlds/my world.json"}});
+        auto launch = Foundation::servedChildEnvironment()->variables.at(Machine::hostLaunchVariable);
+        return std::vector<std::string>{
+            std::string(Simulator::MachineControlSocket::addressVariable) + "=" + (folder / "gone.sock").string(),
+            std::string(Machine::hostLaunchVariable) + "=" + launch, "PATH=" + tools + ":/usr/bin:/bin",
+            "KEPT=yes"};
+    };
+    const std::string startedAgain =
+        "started with [/worlds/my world.json]; socket none; launch none; path /usr/bin:/bin; kept yes\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {{bundle}, 0, startedAgain},
+        {{bundle + "/"}, 0, startedAgain},
+        {{"-b", "com.example.Host"}, 0, startedAgain},
+        {{"-b", "com.example.editor"}, 69, "open: cannot reach the simulated Mac: No such file or directory\n"},
+        {{(folder / "Other.app").string()}, 69, "open: cannot reach the simulated Mac: No such file or directory\n"},
+    };
+    for (const auto& [arguments, status, printed] : cases) {
+        SCOPED_TRACE(arguments.back());
+        auto answer = runToolAlone(tools + "/open", arguments, environmentFor(program.string()));
+        EXPECT_EQ(answer.status, status);
+        EXPECT_EQ(answer.output, printed);
+    }
+    auto missing = (folder / "missing").string();
+    auto answer = runToolAlone(tools + "/open", {bundle}, environmentFor(missing));
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.output, "open: the application " + bundle + " cannot be opened: " + missing +
+                                 ": No such file or directory\n");
+}
+
 TEST_F(MachineControlSocket, OsascriptRunsTheSmallAppleScriptOnTheMachine) {
     auto run = TestRuntime::run([&]() -> Task<ChildRun> {
         co_return co_await runLoginShell(
@@ -336,8 +426,8 @@ TEST_F(MachineControlSocket, AppleEventsWaitForTheLaunchAndTheConsentOfEachAppli
 }
 
 // A script run in this program, on its main thread (which draws the screens a prompt shows on), cannot wait for
-// the person: an undecided application's event fails at once while the prompt stays, and the answer counts the
-// next time.
+// the person without a host that serves the screens meanwhile: an undecided application's event fails at once
+// while the prompt stays, and the answer counts the next time.
 TEST_F(MachineControlSocket, AScriptOnTheMainThreadIsRefusedUntilTheConsentIsGiven) {
     machine->automation().setPermission("com.example.editor", AutomationPermission::undecided);
     std::vector<std::string> results;

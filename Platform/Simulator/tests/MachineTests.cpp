@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -114,6 +118,30 @@ TEST(AutomationConsent, DecisionsKeptInTheUsersFileOutliveTheMachine) {
     std::ifstream written(file);
     EXPECT_EQ(nlohmann::json::parse(written), (nlohmann::json{{"decisions", {{"com.example.mail", "granted"}}}}));
     std::filesystem::remove_all(folder);
+}
+
+// Another program on the same user's state holds the next startup disk (its lock taken as that program's machine
+// takes it): a machine made meanwhile passes that folder over, and going leaves it and what it holds in place.
+TEST(Machine, AStartupDiskAnotherMachineHoldsIsNeitherTakenNorRemoved) {
+    auto diskOf = [](const Machine& machine) {
+        auto path = std::filesystem::path(machine.root().path()).lexically_normal();
+        return path.filename().empty() ? path.parent_path() : path;
+    };
+    auto first = Machine::make();
+    auto disk = diskOf(*first);
+    auto held = disk.parent_path() / ("mac-" + std::to_string(std::stoi(disk.filename().string().substr(4)) + 1));
+    std::filesystem::create_directories(held / "Applications");
+    std::ofstream(held / "Applications" / "kept") << "another machine's";
+    int lock = ::open((held / ".in-use").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    {
+        auto second = Machine::make();
+        EXPECT_NE(diskOf(*second), held);
+        EXPECT_EQ(diskOf(*second).parent_path(), disk.parent_path());
+    }
+    EXPECT_TRUE(std::filesystem::exists(held / "Applications" / "kept"));
+    ::close(lock);
+    std::filesystem::remove_all(held);
 }
 
 TEST(Machine, IdentifiersStayUniqueAcrossDisplays) {
