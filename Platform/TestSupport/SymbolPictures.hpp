@@ -106,11 +106,13 @@ inline int inkArea(const QImage& symbol) {
 }
 
 // Whether the strokes in `box` of a picture at `scale` are those of `name` at `pointSize` and `weight` rather
-// than at the regular weight: their area is within a tenth of the one the platform draws at that weight and
-// nearer to it than to the regular one, which lies a tenth or more away.
+// than at the regular weight: their area is within `tolerance` (a share) of the one the platform draws at
+// that weight and nearer to it than to the regular one, which lies a tenth or more away. A symbol drawn pixel
+// for pixel comes within a few per cent; one drawn at another size and stretched, blurred, does not.
 inline ::testing::AssertionResult drawnAtWeight(const QImage& picture, const QRect& box,
                                                 const QColor& background, const std::string& name,
-                                                double pointSize, SwiftUI::FontWeight weight, double scale) {
+                                                double pointSize, SwiftUI::FontWeight weight, double scale,
+                                                double tolerance = 0.04) {
     const int drawn = inkArea(picture, box, background);
     const int expected = inkArea(SwiftUI::symbolImage(name, pointSize, weight, Qt::black, scale));
     const int regular =
@@ -124,7 +126,7 @@ inline ::testing::AssertionResult drawnAtWeight(const QImage& picture, const QRe
     }
     const bool nearerTheRegular =
         weight != SwiftUI::FontWeight::regular && std::abs(drawn - expected) >= std::abs(drawn - regular);
-    if (std::abs(drawn - expected) * 10 > expected || nearerTheRegular) {
+    if (std::abs(drawn - expected) > expected * tolerance || nearerTheRegular) {
         return ::testing::AssertionFailure() << name << " is not drawn at its weight" << report();
     }
     return ::testing::AssertionSuccess();

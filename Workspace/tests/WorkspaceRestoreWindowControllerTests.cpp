@@ -231,9 +231,12 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, ThePillsSymbolIsDrawnAtItsWeight) 
                                                                              panel->frame().size.height);
         const QRect box = ink.adjusted(-3, -3, 3, 3);
         EXPECT_LE(box.width(), metrics.pillSymbolSize * scale + 6) << "the symbol alone";
-        EXPECT_TRUE(SymbolPictures::drawnAtWeight(
-            picture, box, picture.pixelColor(box.left() - 2, box.center().y()),
-            status->model().statusSymbolName(), metrics.pillSymbolSize, SwiftUI::FontWeight::medium, scale));
+        // The pill lays its symbol at a fraction of a pixel, a little softened; a smaller one stretched to
+        // the size is softened more.
+        EXPECT_TRUE(SymbolPictures::drawnAtWeight(picture, box,
+                                                  picture.pixelColor(box.left() - 2, box.center().y()),
+                                                  status->model().statusSymbolName(), metrics.pillSymbolSize,
+                                                  SwiftUI::FontWeight::medium, scale, 0.06));
     });
 }
 

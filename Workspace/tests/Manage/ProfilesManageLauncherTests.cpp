@@ -592,8 +592,9 @@ TEST_F(ProfilesManageLauncherTest, TheWindowsSymbolsKeepTheirWeightAndFollowTheA
                 EXPECT_LT(ink.lightness(), ground.lightness() - 40) << "dark ink";
             }
             if (button == close) {
+                // The inspector slides in through a layer drawn a pixel a point: its strokes come blurred.
                 EXPECT_TRUE(SymbolPictures::drawnAtWeight(picture, box, ground, "xmark", 13,
-                                                          SwiftUI::FontWeight::bold, scale));
+                                                          SwiftUI::FontWeight::bold, scale, 0.1));
             }
         }
     }
