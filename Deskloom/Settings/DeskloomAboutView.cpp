@@ -5,7 +5,6 @@
 #include "Deskloom/Settings/SettingsForm.hpp"
 #include "Deskloom/Updates/DeskloomUpdateManager.hpp"
 #include "Deskloom/Updates/DeskloomUpdater.hpp"
-#include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "MacToastKit/Views/ToastWindowController.hpp"
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSImage.hpp"
@@ -22,6 +21,7 @@
 #include "Platform/Foundation/Formatting/DateFormatter.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -127,6 +127,7 @@ QPushButton* aboutActionRow(QWidget* parent, const char* name, const QPixmap& ic
     stack->setContentsMargins(3, 4, 3, 4);
     stack->setSpacing(10);
     auto* icon = new QLabel(button);
+    icon->setObjectName(QStringLiteral("icon"));
     icon->setFixedWidth(30);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(iconPixmap);
@@ -148,7 +149,12 @@ QPushButton* aboutActionRow(QWidget* parent, const char* name, const QPixmap& ic
     stack->addLayout(texts);
     stack->addStretch(1);
     auto* chevron = new QLabel(button);
-    chevron->setPixmap(settingsSymbolPixmap("chevron.right", false, false));
+    chevron->setObjectName(QStringLiteral("chevron"));
+    SwiftUI::setSymbol(*chevron,
+                       SwiftUI::Image::systemName("chevron.right")
+                           .font(12, SwiftUI::FontWeight::semibold)
+                           .foregroundStyle({SwiftUI::Color::tertiary()}),
+                       12);
     stack->addWidget(chevron);
     button->setMinimumHeight(subtitle.isEmpty() ? 36 : 48);
     for (auto* label : button->findChildren<QLabel*>()) {
@@ -160,9 +166,11 @@ QPushButton* aboutActionRow(QWidget* parent, const char* name, const QPixmap& ic
 // A row whose icon is a system symbol.
 QPushButton* aboutActionRow(QWidget* parent, const char* symbol, const SwiftUI::Color& colour, double pointSize,
                             const QString& title, const QString& subtitle) {
-    return aboutActionRow(parent, symbol,
-                          SFSymbols::symbolPixmap(symbol, SwiftUI::ColorScheme::light, pointSize, colour), title,
-                          subtitle);
+    auto* row = aboutActionRow(parent, symbol, QPixmap(), title, subtitle);
+    SwiftUI::setSymbol(*row->findChild<QLabel*>(QStringLiteral("icon")),
+                       SwiftUI::Image::systemName(symbol).font(pointSize).foregroundStyle({colour}),
+                       pointSize);
+    return row;
 }
 
 } // namespace
@@ -240,7 +248,7 @@ void DeskloomAboutView::buildLayout() {
     share_ = new QPushButton(aboutText("Share Deskloom…"), this);
     share_->setObjectName(QStringLiteral("shareDeskloom"));
     share_->setFlat(true);
-    share_->setIcon(QIcon(settingsSymbolPixmap("square.and.arrow.up", true, false)));
+    SwiftUI::setSymbol(*share_, SwiftUI::Image::systemName("square.and.arrow.up"), 13);
     share_->hide();
     QObject::connect(share_, &QPushButton::clicked, this, [this] {
         std::weak_ptr<bool> alive = alive_;
@@ -347,9 +355,9 @@ void DeskloomAboutView::update() {
     if (!copyLink_) {
         return;
     }
-    bool dark = SwiftUI::environment(*this).colorScheme == SwiftUI::ColorScheme::dark;
     copyLink_->setText(aboutText(isWebsiteLinkCopied_ ? "Copied" : "Copy Link"));
-    copyLink_->setIcon(QIcon(settingsSymbolPixmap(isWebsiteLinkCopied_ ? "checkmark" : "doc.on.doc", true, dark)));
+    SwiftUI::setSymbol(*copyLink_,
+                       SwiftUI::Image::systemName(isWebsiteLinkCopied_ ? "checkmark" : "doc.on.doc"), 13);
     export_->setEnabled(!isExporting_);
     update_->setEnabled(updater().canCheckForUpdates());
 }

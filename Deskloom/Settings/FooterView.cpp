@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Views/HoverViewModifier.hpp"
 
 #include <QFrame>
@@ -179,9 +180,11 @@ void FooterView::update() {
     // A collapsed section lights up under the pointer; the open one does not.
     headerHover_->setEnable(!isExpanded_);
     auto* symbol = header_->findChild<QLabel*>(QStringLiteral("slider.horizontal.3"));
-    symbol->setPixmap(settingsSymbolPixmap("slider.horizontal.3", true, dark || highlighted));
+    const auto scheme = dark || highlighted ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light;
+    symbol->setPixmap(SFSymbols::symbolPixmap("slider.horizontal.3", scheme, 14, SwiftUI::Color::primary()));
     chevron_->setVisible(!isExpanded_);
-    chevron_->setPixmap(settingsSymbolPixmap("chevron.right", true, dark || highlighted));
+    chevron_->setPixmap(SFSymbols::symbolPixmap("chevron.right", scheme, 11, SwiftUI::Color::primary(),
+                                                SwiftUI::FontWeight::semibold));
     rows_->setVisible(isExpanded_);
     for (auto* item : items_) {
         item->setSelected(shownSelection_ == item->page());
@@ -226,7 +229,10 @@ void DeskloomPreferenceSidebarItem::update() {
     footerStyleRow(*button_, selected_, dark);
     hover_->setEnable(!selected_);
     auto* symbol = button_->findChild<QLabel*>(QStringLiteral("symbol"));
-    symbol->setPixmap(settingsSymbolPixmap(DeskloomWorkspacePreferences::symbol(page_), selected_, dark || selected_));
+    symbol->setPixmap(
+        SFSymbols::symbolPixmap(DeskloomWorkspacePreferences::symbol(page_),
+                                dark || selected_ ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light,
+                                14, selected_ ? SwiftUI::Color::primary() : SwiftUI::Color::secondary()));
     auto* title = button_->findChild<QLabel*>(QStringLiteral("title"));
     QFont font = title->font();
     font.setPixelSize(13);

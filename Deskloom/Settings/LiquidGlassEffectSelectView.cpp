@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/ImageIO/CGImageSource+Metadata.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "Utils/Images/CGImageSource+Downsampling.hpp"
 #include "Utils/Views/GlassBackgroundView.hpp"
 
@@ -268,7 +269,12 @@ void LiquidGlassEffectSelectView::reloadControls() {
     SwiftUI::setEnvironmentValue(*card_, SwiftUI::colorSchemeEnvironmentKey, QVariant(static_cast<int>(effective)));
     for (int index = 0; index < 3; ++index) {
         bool primary = glassEditorSchemeOptions[index] == selected;
-        schemeButtons_[index]->setIcon(QIcon(settingsSymbolPixmap(glassEditorSchemeSymbols[index], primary, dark)));
+        SwiftUI::setSymbol(
+            *schemeButtons_[index],
+            SwiftUI::Image::systemName(glassEditorSchemeSymbols[index])
+                .font(15, SwiftUI::FontWeight::medium)
+                .foregroundStyle({primary ? SwiftUI::Color::primary() : SwiftUI::Color::secondary()}),
+            15);
         schemeButtons_[index]->setProperty("primary", primary);
     }
     {

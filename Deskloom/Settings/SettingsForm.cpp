@@ -1,7 +1,5 @@
 #include "Deskloom/Settings/SettingsForm.hpp"
 
-#include "Platform/AppKit/NSImage.hpp"
-#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 
 #include <QHBoxLayout>
@@ -87,26 +85,6 @@ QWidget* settingsRow(const QString& label, QWidget* control) {
     control->setParent(row);
     stack->addWidget(control, 0, Qt::AlignVCenter);
     return row;
-}
-
-QPixmap settingsSymbolPixmap(const char* name, bool primary, bool dark) {
-    auto image = NSImage::imageWithSystemSymbolName(name, std::nullopt);
-    auto cgImage = image ? image->CGImageForProposedRect(nullptr, nullptr, {}) : nullptr;
-    if (!cgImage) {
-        return {};
-    }
-    QImage picture = CoreGraphicsBridge::qImage(*cgImage).convertToFormat(QImage::Format_ARGB32);
-    // A template symbol: its alpha in the label colour.
-    QColor colour = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    colour.setAlphaF(primary ? 0.85 : 0.5);
-    QImage tinted(picture.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(Qt::transparent);
-    QPainter painter(&tinted);
-    painter.drawImage(0, 0, picture);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), colour);
-    painter.end();
-    return QPixmap::fromImage(tinted);
 }
 
 void applySettingsPalette(QWidget& page, SwiftUI::ColorScheme scheme) {

@@ -3,7 +3,6 @@
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 
 #include <QLabel>
-#include <QPixmap>
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -27,9 +26,6 @@ SettingsSection addSettingsSection(QVBoxLayout* form, QWidget* page, QWidget* he
 QLabel* settingsSectionTitle(const QString& text);
 // A labelled row: the text, a flexible space and the control (taken).
 QWidget* settingsRow(const QString& label, QWidget* control);
-
-// A system symbol as a template in the scheme's label colour, primary or secondary.
-QPixmap settingsSymbolPixmap(const char* name, bool primary, bool dark);
 
 // The page's palette for its window's colour scheme: texts, fields and buttons read on a dark window too.
 void applySettingsPalette(QWidget& page, SwiftUI::ColorScheme scheme);

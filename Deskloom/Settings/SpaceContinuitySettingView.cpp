@@ -8,6 +8,7 @@
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CADisplayLink.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -322,15 +323,18 @@ void SpaceContinuityConceptScene::paintEvent(QPaintEvent* event) {
     label(geometry.externalLabelCenter, "External display");
     painter.setOpacity(1);
 
-    auto symbol = settingsSymbolPixmap(geometry.linkSymbol.c_str(), false, SwiftUI::environment(*this).colorScheme ==
-                                                                               SwiftUI::ColorScheme::dark);
+    // Resizable, scaled to fit its 36 × 24 frame: the square symbol as high as the frame.
+    const QRectF frame(geometry.linkSymbolCenter.x - 18, geometry.linkSymbolCenter.y - 12, 36, 24);
+    const double side = std::min(frame.width(), frame.height());
+    const auto symbol =
+        SwiftUI::symbolImage(SwiftUI::Image::systemName(geometry.linkSymbol)
+                                 .resizable()
+                                 .fontWeight(SwiftUI::FontWeight::medium)
+                                 .foregroundStyle({SwiftUI::Color::secondary()}),
+                             SwiftUI::environment(*this), side, SwiftUI::symbolScale(painter));
     if (!symbol.isNull()) {
-        QRectF frame(geometry.linkSymbolCenter.x - 18, geometry.linkSymbolCenter.y - 12, 36, 24);
-        auto scaled = symbol.scaled(frame.size().toSize() * symbol.devicePixelRatio(), Qt::KeepAspectRatio,
-                                    Qt::SmoothTransformation);
-        scaled.setDevicePixelRatio(symbol.devicePixelRatio());
-        QSizeF size = scaled.deviceIndependentSize();
-        painter.drawPixmap(QPointF(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2), scaled);
+        painter.drawImage(QRectF(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side),
+                          symbol);
     }
 
     for (int index = 0; index < 3; ++index) {
@@ -427,9 +431,9 @@ void SpaceContinuityConceptDemo::setApplicationActive(bool active) {
 void SpaceContinuityConceptDemo::update() {
     QSignalBlocker blocker(segments_);
     segment(phase_)->setChecked(true);
-    bool dark = SwiftUI::environment(*this).colorScheme == SwiftUI::ColorScheme::dark;
     playButton_->setText(spaceContinuityText(isPlaying_ ? "Pause Demo" : "Play Demo"));
-    playButton_->setIcon(QIcon(settingsSymbolPixmap(isPlaying_ ? "pause.fill" : "play.fill", true, dark)));
+    // The button's callout font.
+    SwiftUI::setSymbol(*playButton_, SwiftUI::Image::systemName(isPlaying_ ? "pause.fill" : "play.fill"), 12);
 }
 
 void SpaceContinuityConceptDemo::restartCycle() {

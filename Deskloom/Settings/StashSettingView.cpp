@@ -1,7 +1,6 @@
 #include "Deskloom/Settings/StashSettingView.hpp"
 
 #include "Deskloom/Settings/SettingsForm.hpp"
-#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "KeyboardShortcuts/Model/Shortcut+Matching.hpp"
 #include "KeyboardShortcuts/Views/ShortcutsRecorder.hpp"
 #include "Platform/AppKit/NSSavePanel.hpp"
@@ -12,6 +11,8 @@
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Files/SystemFiles.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "Workspace/Stash/WorkspaceStasher.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
@@ -230,7 +231,8 @@ void StashSettingView::buildLayout() {
     headerStack->addStretch(1);
     addApp_ = new QToolButton(header);
     addApp_->setText(stashSettingText("Add App"));
-    addApp_->setIcon(QIcon(settingsSymbolPixmap("plus", true, false)));
+    // The label's caption font.
+    SwiftUI::setSymbol(*addApp_, SwiftUI::Image::systemName("plus"), 10);
     addApp_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addApp_->setAutoRaise(true);
     addApp_->setPopupMode(QToolButton::InstantPopup);
@@ -322,8 +324,10 @@ void StashSettingView::rebuildRows() {
         auto* remove = new QToolButton(row);
         remove->setObjectName("remove");
         remove->setAutoRaise(true);
-        bool dark = SwiftUI::environment(*this).colorScheme == SwiftUI::ColorScheme::dark;
-        remove->setIcon(QIcon(settingsSymbolPixmap("minus.circle.fill", false, dark)));
+        SwiftUI::setSymbol(
+            *remove,
+            SwiftUI::Image::systemName("minus.circle.fill").foregroundStyle({SwiftUI::Color::secondary()}),
+            13);
         QObject::connect(remove, &QToolButton::clicked, this, [this, identifier] { removeExcludedApp(identifier); });
         stack->addWidget(remove);
         rows_->addWidget(row);
@@ -345,7 +349,6 @@ std::vector<QWidget*> StashSettingView::appRows() const {
 void StashSettingView::viewDidMoveToWindow() {
     auto scheme = SwiftUI::environment(*this).colorScheme;
     applySettingsPalette(*this, scheme);
-    addApp_->setIcon(QIcon(settingsSymbolPixmap("plus", true, scheme == SwiftUI::ColorScheme::dark)));
     rebuildRows();
     presence_.reevaluate();
 }

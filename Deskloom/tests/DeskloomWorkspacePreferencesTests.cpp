@@ -1,11 +1,14 @@
 #include "Deskloom/Settings/DeskloomWorkspacePreferences.hpp"
 #include "Deskloom/Settings/FooterView.hpp"
+#include "Deskloom/Settings/LiquidGlassEffectSelectView.hpp"
+#include "Deskloom/Settings/StashSettingView.hpp"
 #include "Deskloom/Settings/VantrelWorkspaceImportView.hpp"
 #include "Deskloom/tests/SettingsTesting.hpp"
 
 #include "Deskloom/App/DeskloomManageWindowLauncher.hpp"
 #include "Deskloom/Permissions/PermissionManager.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
+#include "Platform/TestSupport/SymbolPictures.hpp"
 #include "Workspace/Manage/ProfilesManageLauncher.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Stash/WorkspaceStasher.hpp"
@@ -13,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace DeskloomWorkspacePreferencesTests {
 
@@ -377,6 +381,94 @@ TEST_F(FooterView, PNGsLightAndDark) {
             }
         }
     });
+}
+
+// The settings pages' symbols in the Manage Workspaces window's picture, opened in each appearance: each in
+// that appearance's ink (darker than its ground on a light Mac, lighter on a dark one, whatever the ground),
+// and at its weight where it has one.
+TEST_F(DeskloomWorkspacePreferences, TheSettingsSymbolsFollowTheAppearanceAtTheirWeights) {
+    Workspace::WorkspaceStasher::registerFactory();
+    // The stage page's glass editor is there on a system with glass.
+    SettingsTesting::SystemVersion tahoe{26};
+    struct Case {
+        const char* name;
+        Page page;
+        std::function<QWidget*(QWidget& root)> find;
+        // The symbol's square in the control.
+        std::function<QRectF(const QWidget&)> square;
+        std::optional<std::pair<double, SwiftUI::FontWeight>> weight;
+        const char* symbol = "";
+    };
+    const std::vector<Case> cases{
+        {"about's chevron", Page::about,
+         [](QWidget& root) -> QWidget* { return root.findChild<QLabel*>(QStringLiteral("chevron")); },
+         [](const QWidget& label) { return QRectF(0, label.height() / 2.0 - 6, 12, 12); },
+         std::pair{12.0, SwiftUI::FontWeight::semibold}, "chevron.right"},
+        {"about's share", Page::about,
+         [](QWidget& root) -> QWidget* {
+             return root.findChild<QPushButton*>(QStringLiteral("shareDeskloom"));
+         },
+         [](const QWidget& button) {
+             const auto& push = dynamic_cast<const QPushButton&>(button);
+             const double side = push.iconSize().width();
+             const double text = push.fontMetrics().horizontalAdvance(push.text()) + 4;
+             return QRectF((push.width() - side - text) / 2 - 1, push.height() / 2.0 - side / 2 - 1, side + 2,
+                           side + 2);
+         },
+         std::nullopt},
+        {"stash's add app", Page::stash,
+         [](QWidget& root) -> QWidget* {
+             const auto pages = SymbolPictures::widgetsOfType<Deskloom::StashSettingView>(root);
+             return pages.empty() ? nullptr : pages.front()->addAppButton();
+         },
+         [](const QWidget& button) { return QRectF(0, 0, 18, button.height()); }, std::nullopt},
+        {"glass editor's scheme", Page::stage,
+         [](QWidget& root) -> QWidget* {
+             const auto editors = SymbolPictures::widgetsOfType<Deskloom::LiquidGlassEffectSelectView>(root);
+             return editors.empty() ? nullptr
+                                    : editors.front()->schemeButton(editors.front()->selectedScheme());
+         },
+         [](const QWidget& button) {
+             return QRectF(button.width() / 2.0 - 7.5, button.height() / 2.0 - 7.5, 15, 15);
+         },
+         std::pair{15.0, SwiftUI::FontWeight::medium}, "circle.lefthalf.filled"},
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        NSApplication::setSystemAppearance(
+            NSAppearance::appearanceNamed(dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua));
+        run([&]() -> Task<void> {
+            auto model = co_await openManageWindow();
+            CO_ASSERT_TRUE(model);
+            std::shared_ptr<NSWindow> panel = model->presentingWindow();
+            constexpr double scale = 2;
+            for (const auto& test : cases) {
+                SCOPED_TRACE(test.name);
+                co_await model->requestSelectPreference(
+                    Deskloom::DeskloomWorkspacePreferences::name(test.page));
+                co_await settle();
+                auto* control = test.find(*NSWindowContentView(*panel));
+                CO_ASSERT_TRUE(control != nullptr && control->isVisible());
+                const QImage picture = NSWindowImage(*panel, scale);
+                const QRect box =
+                    SymbolPictures::rectInWindowPicture(*panel, *control, test.square(*control), scale);
+                const QColor ground = picture.pixelColor(box.topLeft());
+                const int lighter = SymbolPictures::inkLightnessOver(picture, box, ground);
+                if (dark) {
+                    EXPECT_GT(lighter, 0) << "light ink";
+                } else {
+                    EXPECT_LT(lighter, -20) << "dark ink";
+                }
+                if (test.weight) {
+                    EXPECT_TRUE(SymbolPictures::drawnAtWeight(
+                        picture, box, ground, test.symbol, test.weight->first, test.weight->second, scale));
+                }
+            }
+            panel->close();
+            co_await settle();
+        });
+    }
+    NSApplication::setSystemAppearance(nullptr);
 }
 
 } // namespace DeskloomWorkspacePreferencesTests

@@ -6,6 +6,7 @@
 #include "FigmaColorPicker/Views/PickerDrawing.hpp"
 #include "FigmaColorPicker/Views/Slider.hpp"
 #include "FigmaColorPicker/Views/TextEditingAids.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -33,7 +34,7 @@ protected:
         bool dark = pickerColorScheme() == SwiftUI::ColorScheme::dark;
         QColor primary = dark ? Qt::white : Qt::black;
         QRectF area(rect());
-        auto chevron = pickerSymbolImage("chevron.down", 9, primary, true);
+        auto chevron = SwiftUI::symbolImage("chevron.down", 9, SwiftUI::FontWeight::semibold, primary);
         double chevronWidth = chevron.isNull() ? 9 : chevron.deviceIndependentSize().width();
         QRectF text = area.adjusted(8 + 4, 0, -8 - chevronWidth, 0);
         painter.setPen(primary);
@@ -72,9 +73,9 @@ PickerContentView::PickerContentView(SwiftUI::Binding<NSColor> selection, QWidge
     eyedropper_ = new SolidButton(this);
     eyedropper_->setObjectName(QStringLiteral("eyedropper"));
     eyedropper_->setAccessibleName(QStringLiteral("eyedropper"));
-    eyedropper_->setLabelImage(pickerSymbolImage("eyedropper", 18, pickerColorScheme() == SwiftUI::ColorScheme::dark
-                                                                        ? QColor(Qt::white)
-                                                                        : QColor(Qt::black)));
+    eyedropper_->setLabelImage(SwiftUI::symbolImage(
+        "eyedropper", 18, SwiftUI::FontWeight::regular,
+        pickerColorScheme() == SwiftUI::ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black)));
     std::weak_ptr<PickerContent> weakContent = content_;
     QObject::connect(eyedropper_, &QAbstractButton::clicked, this, [weakContent] {
         if (auto content = weakContent.lock()) {

@@ -2,9 +2,7 @@
 
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
-#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/SwiftUI/Color.hpp"
-#include "Platform/Symbols/SymbolDrawing.hpp"
 
 #include <QPainter>
 
@@ -61,21 +59,6 @@ void paintThumb(QPainter& painter, const QRectF& rect, double ringWidth,
     }());
     painter.fillPath(ring, Qt::white);
     painter.restore();
-}
-
-QImage pickerSymbolImage(const std::string& name, double pointSize, const QColor& color, bool semibold) {
-    Symbols::SymbolDrawing drawing;
-    drawing.name = name;
-    drawing.pointSize = pointSize;
-    drawing.weight = semibold ? Symbols::SymbolWeight::semibold : Symbols::SymbolWeight::regular;
-    drawing.styles = {Symbols::SymbolColor{color.redF(), color.greenF(), color.blueF(), color.alphaF()}};
-    auto image = Symbols::drawSymbol(drawing, 2);
-    if (!image) {
-        return {};
-    }
-    auto pixels = CoreGraphicsBridge::qImage(*image).copy();
-    pixels.setDevicePixelRatio(2);
-    return pixels;
 }
 
 } // namespace FigmaColorPicker

@@ -5,12 +5,10 @@
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 
 #include <QColor>
-#include <QImage>
 #include <QPainterPath>
 #include <QRectF>
 
 #include <functional>
-#include <string>
 
 class QPainter;
 class QWidget;
@@ -35,8 +33,5 @@ QPainterPath roundedRectPath(const QRectF& rect, double radius);
 // The round thumb of the fields and sliders: a filled circle casting a soft shadow (black at 30 %, radius 2,
 // 1 point down) with a white ring inside its edge. `fill` draws the circle's inside.
 void paintThumb(QPainter& painter, const QRectF& rect, double ringWidth, const std::function<void(QPainter&, const QPainterPath&)>& fill);
-
-// A system symbol as an image at `pointSize` (two pixels per point), in a colour; null when the set lacks it.
-QImage pickerSymbolImage(const std::string& name, double pointSize, const QColor& color, bool semibold = false);
 
 } // namespace FigmaColorPicker

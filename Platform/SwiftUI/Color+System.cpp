@@ -31,6 +31,12 @@ Color Color::secondary() {
     return color;
 }
 
+Color Color::tertiary() {
+    static const Color color = schemeColor("tertiaryLabelColor", NSColor::colorWithSRGBRed(0, 0, 0, 0.25),
+                                           NSColor::colorWithSRGBRed(1, 1, 1, 0.25));
+    return color;
+}
+
 #define DESKLOOM_SYSTEM_COLOR(NAME, SYSTEM_NAME, R, G, B, DR, DG, DB)                                              \
     Color Color::NAME() {                                                                                        \
         static const Color color = systemColor(SYSTEM_NAME, R, G, B, DR, DG, DB);                                \

@@ -56,9 +56,10 @@ private:
 
 public:
     // The system's colours, which follow the colour scheme. One value each, so each compares equal to itself.
-    // `primary` and `secondary` are the primary and secondary content (label) colours.
+    // `primary`, `secondary` and `tertiary` are the primary, secondary and tertiary content (label) colours.
     static Color primary();
     static Color secondary();
+    static Color tertiary();
     static Color red();
     static Color orange();
     static Color yellow();

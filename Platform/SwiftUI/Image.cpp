@@ -26,6 +26,12 @@ Image Image::font(double size, FontWeight weight) const {
     return copy;
 }
 
+Image Image::fontWeight(FontWeight weight) const {
+    auto copy = *this;
+    copy.weight_ = weight;
+    return copy;
+}
+
 Image Image::resizable() const {
     auto copy = *this;
     copy.resizable_ = true;
@@ -62,7 +68,7 @@ std::optional<Symbols::SymbolDrawing> Image::drawing(const EnvironmentValues& en
     }
     Symbols::SymbolDrawing drawing;
     drawing.name = name_;
-    drawing.pointSize = pointSize_.value_or(pointSize);
+    drawing.pointSize = resizable_ ? pointSize : pointSize_.value_or(pointSize);
     drawing.weight = weight_;
     drawing.renderingMode = renderingMode_.value_or(SymbolRenderingMode::monochrome);
     drawing.styles.clear();

@@ -30,6 +30,8 @@ public:
 
     // `.font(.system(size:weight:))`: the symbol's point size and weight.
     Image font(double size, FontWeight weight = FontWeight::regular) const;
+    // `.fontWeight(_:)`: the weight alone (a resizable symbol takes its size from its frame).
+    Image fontWeight(FontWeight weight) const;
     Image resizable() const;
     Image symbolRenderingMode(std::optional<SymbolRenderingMode> mode) const;
     // `.foregroundStyle(_:)` with one, two or three styles (primary, secondary, tertiary).
@@ -45,8 +47,9 @@ public:
     const std::optional<SymbolColorRenderingMode>& colorRenderingMode() const { return colorRenderingMode_; }
     const std::optional<SymbolVariableValueMode>& variableValueMode() const { return variableValueMode_; }
 
-    // What it draws in `environment` at `pointSize` (its font's size when it has one, else the size given): the
-    // styles resolved in the colour scheme, the primary content colour when none is set. Nothing for an unknown name.
+    // What it draws in `environment` at `pointSize` (its font's size when it has one and is not resizable,
+    // else the size given, as a resizable image fills its frame): the styles resolved in the colour scheme,
+    // the primary content colour when none is set. Nothing for an unknown name.
     std::optional<Symbols::SymbolDrawing> drawing(const EnvironmentValues& environment, double pointSize) const;
     // That drawing in pixels; null for an unknown name.
     CGImageRef render(const EnvironmentValues& environment, double pointSize, double scale) const;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace Symbols {
@@ -32,7 +33,7 @@ double weightOffset(SymbolWeight weight) {
     return 0;
 }
 
-// One layer's coverage, one byte a pixel.
+// One layer's coverage at `side` pixels, one byte a pixel.
 std::vector<std::uint8_t> layerMask(const GlyphLayer& layer, int side) {
     std::vector<std::uint8_t> mask(static_cast<std::size_t>(side) * side, 0);
     QSvgRenderer renderer(QByteArray::fromStdString(layer.svg));
@@ -55,33 +56,116 @@ std::vector<std::uint8_t> layerMask(const GlyphLayer& layer, int side) {
     return mask;
 }
 
-// Grows (radius > 0) or thins (radius < 0) a mask: each pixel takes the largest (smallest) coverage around it.
-std::vector<std::uint8_t> reweighted(const std::vector<std::uint8_t>& mask, int side, int radius) {
-    if (radius == 0) {
-        return mask;
+// The squared distance from each of `count` values (`stride` apart) to the nearest zero among them, counting
+// each value as a squared distance already walked, in place: one pass of the exact Euclidean distance
+// transform (the lower envelope of the parabolas rooted at the values).
+void squaredDistances1D(double* values, int count, std::size_t stride, std::vector<double>& line,
+                        std::vector<int>& roots, std::vector<double>& bounds) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const auto n = static_cast<std::size_t>(count);
+    line.resize(n);
+    roots.resize(n);
+    bounds.resize(n + 1);
+    for (std::size_t index = 0; index < n; ++index) {
+        line[index] = values[index * stride];
     }
-    bool grow = radius > 0;
-    int reach = std::abs(radius);
-    auto at = [&](int x, int y) -> std::uint8_t {
-        if (x < 0 || y < 0 || x >= side || y >= side) {
-            return 0;
-        }
-        return mask[static_cast<std::size_t>(y) * side + x];
+    auto crossing = [&](int q, int p) {
+        return ((line[static_cast<std::size_t>(q)] + q * q) - (line[static_cast<std::size_t>(p)] + p * p)) /
+               (2.0 * (q - p));
     };
-    std::vector<std::uint8_t> result(mask.size());
+    std::size_t top = 0;
+    roots[0] = 0;
+    bounds[0] = -infinity;
+    bounds[1] = infinity;
+    for (int q = 1; q < count; ++q) {
+        double cross = crossing(q, roots[top]);
+        while (top > 0 && cross <= bounds[top]) {
+            --top;
+            cross = crossing(q, roots[top]);
+        }
+        ++top;
+        roots[top] = q;
+        bounds[top] = cross;
+        bounds[top + 1] = infinity;
+    }
+    std::size_t segment = 0;
+    for (int q = 0; q < count; ++q) {
+        while (bounds[segment + 1] < q) {
+            ++segment;
+        }
+        int p = roots[segment];
+        values[static_cast<std::size_t>(q) * stride] = (q - p) * (q - p) + line[static_cast<std::size_t>(p)];
+    }
+}
+
+// For each pixel of a `side` square, the squared distance to the nearest pixel where `from` holds.
+std::vector<double> squaredDistances(const std::vector<bool>& from, int side) {
+    // Far, yet finite: the envelope's arithmetic stays exact where a distance is near.
+    constexpr double far = 1e20;
+    std::vector<double> distances(from.size());
+    for (std::size_t index = 0; index < from.size(); ++index) {
+        distances[index] = from[index] ? 0 : far;
+    }
+    std::vector<double> line;
+    std::vector<int> roots;
+    std::vector<double> bounds;
+    for (int x = 0; x < side; ++x) {
+        squaredDistances1D(&distances[static_cast<std::size_t>(x)], side, static_cast<std::size_t>(side),
+                           line, roots, bounds);
+    }
+    for (int y = 0; y < side; ++y) {
+        squaredDistances1D(&distances[static_cast<std::size_t>(y) * side], side, 1, line, roots, bounds);
+    }
+    return distances;
+}
+
+// Sub-pixels a pixel along each side when a layer is grown or thinned, so that a weight moves the edge by a
+// fraction of a pixel too (a medium symbol at 16 points is heavier than a regular one).
+constexpr int weightSamples = 4;
+
+// The layer's coverage with its outline moved out (`offset` > 0) or in (< 0) by `offset` pixels: the glyph
+// drawn at four times the size, each sub-pixel covered as far as the moved outline reaches over it (by its
+// distance from the shape, or from its outside), then averaged back down.
+std::vector<std::uint8_t> reweightedLayer(const GlyphLayer& layer, int side, double offset) {
+    if (offset == 0) {
+        return layerMask(layer, side);
+    }
+    const int fine = side * weightSamples;
+    const auto mask = layerMask(layer, fine);
+    const bool grow = offset > 0;
+    std::vector<bool> from(mask.size());
+    for (std::size_t index = 0; index < mask.size(); ++index) {
+        const bool inside = mask[index] >= 128;
+        from[index] = grow ? inside : !inside;
+    }
+    const auto distances = squaredDistances(from, fine);
+    // The outline lies half a sub-pixel beyond the centres of the sub-pixels at its edge.
+    const double reach = std::abs(offset) * weightSamples;
+    std::vector<double> coverage(mask.size());
+    for (int y = 0; y < fine; ++y) {
+        for (int x = 0; x < fine; ++x) {
+            const auto index = static_cast<std::size_t>(y) * fine + x;
+            double distance = std::sqrt(distances[index]);
+            if (!grow) {
+                // Beyond the square is outside: a shape that reaches the edge thins from there too.
+                distance = std::min<double>(distance, std::min({x + 1, y + 1, fine - x, fine - y}));
+            }
+            coverage[index] =
+                grow ? std::clamp(reach + 1 - distance, 0.0, 1.0) : std::clamp(distance - reach, 0.0, 1.0);
+        }
+    }
+    std::vector<std::uint8_t> result(static_cast<std::size_t>(side) * side);
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
-            std::uint8_t value = at(x, y);
-            for (int dy = -reach; dy <= reach; ++dy) {
-                for (int dx = -reach; dx <= reach; ++dx) {
-                    if (dx * dx + dy * dy > reach * reach) {
-                        continue;
-                    }
-                    auto other = at(x + dx, y + dy);
-                    value = grow ? std::max(value, other) : std::min(value, other);
+            double covered = 0;
+            for (int dy = 0; dy < weightSamples; ++dy) {
+                for (int dx = 0; dx < weightSamples; ++dx) {
+                    covered += coverage[static_cast<std::size_t>(y * weightSamples + dy) * fine +
+                                        x * weightSamples + dx];
                 }
             }
-            result[static_cast<std::size_t>(y) * side + x] = value;
+            result[static_cast<std::size_t>(y) * side + x] =
+                static_cast<std::uint8_t>(std::lround(covered * 255 / (weightSamples * weightSamples)));
         }
     }
     return result;
@@ -127,7 +211,7 @@ CGImageRef drawSymbol(const SymbolDrawing& drawing, double scale) {
     if (glyph == nullptr || side <= 0) {
         return nullptr;
     }
-    int radius = static_cast<int>(std::lround(weightOffset(drawing.weight) * side));
+    const double offset = weightOffset(drawing.weight) * side;
 
     // The variable layers in order: the value lights the first share of them.
     std::size_t variableCount = 0;
@@ -153,7 +237,7 @@ CGImageRef drawSymbol(const SymbolDrawing& drawing, double scale) {
                 colour.opacity *= 0.25;
             }
         }
-        auto mask = reweighted(layerMask(layer, side), side, radius);
+        auto mask = reweightedLayer(layer, side, offset);
         QImage alpha(side, side, QImage::Format_Alpha8);
         for (int y = 0; y < side; ++y) {
             std::copy_n(&mask[static_cast<std::size_t>(y) * side], side, alpha.scanLine(y));

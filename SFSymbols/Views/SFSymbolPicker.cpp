@@ -1,6 +1,7 @@
 #include "SFSymbols/Views/SFSymbolPicker.hpp"
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
@@ -66,17 +67,20 @@ std::optional<SwiftUI::Image> SFSymbolPicker::previewImage() const {
 void SFSymbolPicker::refresh() {
     if (auto image = previewImage()) {
         button_->setText({});
-        button_->setIcon(
-            QIcon(QPixmap::fromImage(symbolQImage(*image, SwiftUI::ColorScheme::light, previewPointSize))));
+        SwiftUI::setSymbol(*button_, *image, previewPointSize);
         button_->setIconSize(QSize(static_cast<int>(previewPointSize), static_cast<int>(previewPointSize)));
         button_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     } else {
-        button_->setIcon({});
+        SwiftUI::setSymbol(*button_, std::nullopt, previewPointSize);
         button_->setText(QString::fromStdString(Foundation::Bundle::main().localizedString("Select...")));
         button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        auto colours = button_->palette();
-        colours.setColor(QPalette::ButtonText, symbolQColor(symbolPickerTint(), SwiftUI::ColorScheme::light));
-        button_->setPalette(colours);
+        // The text in the tint of the scheme the button is drawn in.
+        SwiftUI::followEnvironment(*button_, [button =
+                                                  button_](const SwiftUI::EnvironmentValues& environment) {
+            auto colours = button->palette();
+            colours.setColor(QPalette::ButtonText, symbolQColor(symbolPickerTint(), environment.colorScheme));
+            button->setPalette(colours);
+        });
     }
 }
 

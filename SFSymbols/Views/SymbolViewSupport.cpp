@@ -2,8 +2,8 @@
 
 #include "Platform/AppKit/Views/NSPopover.hpp"
 #include "Platform/AppKit/Views/NSView.hpp"
-#include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 
 #include <QGridLayout>
@@ -38,16 +38,7 @@ QColor symbolQColor(const SwiftUI::Color& color, SwiftUI::ColorScheme scheme) {
 
 QImage symbolQImage(const SwiftUI::Image& image, SwiftUI::ColorScheme scheme, double pointSize,
                     double scale) {
-    SwiftUI::EnvironmentValues environment;
-    environment.colorScheme = scheme;
-    auto rendered = image.render(environment, pointSize, scale);
-    if (!rendered) {
-        return {};
-    }
-    // The bridge's image looks into the rendered image's bytes: keep a copy of its own.
-    auto pixels = CoreGraphicsBridge::qImage(*rendered).copy();
-    pixels.setDevicePixelRatio(scale);
-    return pixels;
+    return SwiftUI::symbolImage(image, scheme, pointSize, scale);
 }
 
 QPixmap symbolPixmap(const std::string& name, SwiftUI::ColorScheme scheme, double pointSize,

@@ -1,7 +1,7 @@
 #include "Workspace/PreviewViews/WorkspaceWindowArgumentsEditor.hpp"
 
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
-#include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -23,7 +23,7 @@ WorkspaceWindowArgumentsEditor::WorkspaceWindowArgumentsEditor(SwiftUI::Binding<
     column->addLayout(rowsColumn_);
     if (rows_.isEditable()) {
         addButton_ = new QPushButton(QString::fromStdString(WorkspaceResourceBundle::localizedString("Add")), this);
-        addButton_->setIcon(SFSymbols::symbolPixmap("plus", SwiftUI::ColorScheme::light, 12, SwiftUI::Color::primary()));
+        SwiftUI::setSymbol(*addButton_, SwiftUI::Image::systemName("plus"), 12);
         column->addWidget(addButton_, 0, Qt::AlignLeft);
         QObject::connect(addButton_, &QPushButton::clicked, this, [this] {
             if (rows_.addArgument()) {
@@ -62,7 +62,10 @@ void WorkspaceWindowArgumentsEditor::rebuildRows() {
                 }
             });
             auto* remove = new QToolButton(row);
-            remove->setIcon(SFSymbols::symbolPixmap("minus.circle", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary()));
+            SwiftUI::setSymbol(
+                *remove,
+                SwiftUI::Image::systemName("minus.circle").foregroundStyle({SwiftUI::Color::secondary()}),
+                13);
             remove->setAutoRaise(true);
             line->addWidget(remove);
             QObject::connect(remove, &QToolButton::clicked, this, [this, id] {

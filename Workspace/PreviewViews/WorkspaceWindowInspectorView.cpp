@@ -5,7 +5,6 @@
 #include "Workspace/PreviewViews/WorkspaceWindowArgumentsEditor.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Templates/AppAdapter.hpp"
-#include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSImage.hpp"
@@ -13,6 +12,7 @@
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -99,8 +99,11 @@ WorkspaceWindowInspectorView::WorkspaceWindowInspectorView(SwiftUI::Binding<AXWi
     auto* closeButton = new QToolButton(content);
     closeButton->setFixedSize(28, 28);
     closeButton->setAutoRaise(true);
-    closeButton->setIcon(SFSymbols::symbolPixmap("xmark", SwiftUI::ColorScheme::light, 13, SwiftUI::Color::secondary(),
-                                                 SwiftUI::FontWeight::bold));
+    SwiftUI::setSymbol(*closeButton,
+                       SwiftUI::Image::systemName("xmark")
+                           .font(13, SwiftUI::FontWeight::bold)
+                           .foregroundStyle({SwiftUI::Color::secondary()}),
+                       13);
     closeButton->setAccessibleName(inspectorText("Close"));
     header->addWidget(closeButton);
     header->setContentsMargins(0, 0, -6, 0);

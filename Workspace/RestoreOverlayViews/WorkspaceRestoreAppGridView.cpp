@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppIconView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
@@ -508,7 +509,8 @@ void WorkspaceRestoreAppGridView::paintEvent(QPaintEvent* event) {
     if (visible_.empty()) {
         const QRectF box = gridPlaceholderBox(inputs_.compact, size());
         painter.setOpacity(placeholderOpacity());
-        painter.drawImage(box, overlaySymbol("app.background.dotted", box.size(), Qt::white));
+        painter.drawImage(box, SwiftUI::symbolImage("app.background.dotted", box.width(),
+                                                    SwiftUI::FontWeight::light, Qt::white));
         return;
     }
     const auto progress = currentSweepProgress();

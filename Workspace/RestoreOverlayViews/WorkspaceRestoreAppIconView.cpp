@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 
 #include <QAccessibleWidget>
@@ -286,7 +287,8 @@ void WorkspaceRestoreAppIconView::paintEvent(QPaintEvent* event) {
             } else {
                 const double inset = 0.12 * size * 2;
                 const QRectF box = QRectF(QPointF(0, 0), QSizeF(content.size())).adjusted(inset, inset, -inset, -inset);
-                shape.drawImage(box, overlaySymbol("app.fill", box.size() / 2, Qt::white));
+                shape.drawImage(box, SwiftUI::symbolImage("app.fill", box.width() / 2,
+                                                          SwiftUI::FontWeight::regular, Qt::white));
             }
             shape.end();
             shadowPicture_ = restoreIconShadowPicture(content, inputs_.shadow.radius * 2);
@@ -319,8 +321,8 @@ void WorkspaceRestoreAppIconView::paintEvent(QPaintEvent* event) {
         painter.drawImage(frame, picture);
     } else {
         const double inset = 0.12 * size;
-        const auto symbol = overlaySymbol("app.fill", frame.adjusted(inset, inset, -inset, -inset).size(),
-                                          overlayQColor(1, 1, 1, 0.65));
+        const auto symbol = SwiftUI::symbolImage("app.fill", frame.width() - 2 * inset,
+                                                 SwiftUI::FontWeight::regular, overlayQColor(1, 1, 1, 0.65));
         painter.drawImage(frame.adjusted(inset, inset, -inset, -inset), symbol);
     }
     painter.setOpacity(inputs_.clusterOpacity);
@@ -340,11 +342,14 @@ void WorkspaceRestoreAppIconView::paintEvent(QPaintEvent* event) {
         // The symbols at full size, scaled into the disc: one picture whatever the scale.
         if (swap < 1) {
             painter.setOpacity(inputs_.clusterOpacity * badgeShown * (1 - swap));
-            painter.drawImage(disc, overlaySymbol(previousBadge_->symbolName, full.size(),
-                                                  overlayQColor(previousBadge_->color)));
+            painter.drawImage(disc, SwiftUI::symbolImage(previousBadge_->symbolName, full.width(),
+                                                         SwiftUI::FontWeight::regular,
+                                                         overlayQColor(previousBadge_->color)));
         }
         painter.setOpacity(inputs_.clusterOpacity * badgeShown * swap);
-        painter.drawImage(disc, overlaySymbol(status->symbolName, full.size(), overlayQColor(status->color)));
+        painter.drawImage(disc,
+                          SwiftUI::symbolImage(status->symbolName, full.width(), SwiftUI::FontWeight::regular,
+                                               overlayQColor(status->color)));
     }
 }
 

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <map>
 
 namespace Workspace::RestoreOverlayPainting {
 
@@ -39,65 +37,6 @@ QImage overlayPicture(const std::shared_ptr<NSImage>& image, QSizeF size) {
     picture.setDevicePixelRatio(2);
     return picture;
 }
-
-namespace {
-
-struct OverlaySymbolKey {
-    std::string name;
-    int width = 0;
-    int height = 0;
-    QRgb color = 0;
-    auto operator<=>(const OverlaySymbolKey&) const = default;
-};
-
-// Enough for every symbol a card shows at once; beyond it the oldest goes.
-constexpr std::size_t overlaySymbolCacheLimit = 64;
-
-struct OverlaySymbolCache {
-    std::map<OverlaySymbolKey, QImage> pictures;
-    std::deque<OverlaySymbolKey> order;
-    std::uint64_t drawn = 0;
-};
-
-OverlaySymbolCache& overlaySymbolCache() {
-    static OverlaySymbolCache cache;
-    return cache;
-}
-
-QImage drawOverlaySymbol(const std::string& name, QSizeF size, const QColor& color) {
-    auto picture = overlayPicture(NSImage::imageWithSystemSymbolName(name, std::nullopt), size);
-    if (picture.isNull()) {
-        return picture;
-    }
-    picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&picture);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), size), color);
-    return picture;
-}
-
-} // namespace
-
-QImage overlaySymbol(const std::string& name, QSizeF size, const QColor& color) {
-    // Keyed by the pixels drawn (two a point), so sizes that draw the same picture share it.
-    OverlaySymbolKey key{name, static_cast<int>(std::lround(size.width() * 2)),
-                         static_cast<int>(std::lround(size.height() * 2)), color.rgba()};
-    auto& cache = overlaySymbolCache();
-    if (auto found = cache.pictures.find(key); found != cache.pictures.end()) {
-        return found->second;
-    }
-    auto picture = drawOverlaySymbol(name, size, color);
-    ++cache.drawn;
-    if (cache.order.size() >= overlaySymbolCacheLimit) {
-        cache.pictures.erase(cache.order.front());
-        cache.order.pop_front();
-    }
-    cache.pictures.emplace(key, picture);
-    cache.order.push_back(std::move(key));
-    return picture;
-}
-
-std::uint64_t overlaySymbolDrawCount() { return overlaySymbolCache().drawn; }
 
 void StretchedPicture::draw(QPainter& painter, const QImage& picture, QSize size) {
     const QRectF target(QPointF(0, 0), QSizeF(size));

@@ -8,6 +8,7 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CAMediaTimingFunction.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppGridView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreEdgeGlow.hpp"
@@ -716,7 +717,8 @@ void WorkspaceRestoreStatusView::paintColumn(QPainter& painter) {
     if (!grid_) {
         const double symbol = metrics.placeholderSymbolSize;
         painter.drawImage(QRectF(width() / 2.0 - symbol / 2, gridTop, symbol, symbol),
-                          overlaySymbol("display", QSizeF(symbol, symbol), overlayQColor(1, 1, 1, 0.35)));
+                          SwiftUI::symbolImage("display", symbol, SwiftUI::FontWeight::light,
+                                               overlayQColor(1, 1, 1, 0.35)));
         QFont placeholder = font();
         placeholder.setPixelSize(static_cast<int>(metrics.placeholderTextSize));
         painter.setFont(placeholder);
@@ -805,7 +807,9 @@ void WorkspaceRestoreStatusView::paintColumn(QPainter& painter) {
                                    metrics.pillSymbolSize);
             const QSizeF scaled = symbolBox.size() * symbolScale;
             const QRectF symbol(symbolBox.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
-            target.drawImage(symbol, overlaySymbol(model_.statusSymbolName(), symbolBox.size(), overlayQColor(accent)));
+            target.drawImage(symbol,
+                             SwiftUI::symbolImage(model_.statusSymbolName(), metrics.pillSymbolSize,
+                                                  SwiftUI::FontWeight::medium, overlayQColor(accent)));
             target.setFont(pillFont);
             target.setPen(overlayQColor(1, 1, 1, 0.95));
             target.drawText(QRectF(symbolBox.right() + 8, pill.top(), textWidth + 1, pillHeight),

@@ -1,5 +1,6 @@
 #include "Workspace/StageRail/ProfileBriefCellView.hpp"
 
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
 
@@ -61,9 +62,10 @@ void ProfileBriefCellView::paintEvent(QPaintEvent*) {
     QPainterPath square;
     square.addRoundedRect(QRectF(0, top, briefCellIconSide, briefCellIconSide), 6, 6);
     painter.fillPath(square, SFSymbols::symbolQColor(summary_.tintColor, colorScheme_));
-    const auto symbol = SFSymbols::symbolQImage(
-        SwiftUI::Image::systemName(summary_.symbolName).resizable().foregroundStyle({SwiftUI::Color::white()}),
-        colorScheme_, briefCellIconSide - 10, devicePixelRatioF() * 2);
+    const auto symbol = SwiftUI::symbolImage(SwiftUI::Image::systemName(summary_.symbolName)
+                                                 .resizable()
+                                                 .foregroundStyle({SwiftUI::Color::white()}),
+                                             colorScheme_, briefCellIconSide - 10, devicePixelRatioF() * 2);
     if (!symbol.isNull()) {
         QSizeF drawn = symbol.deviceIndependentSize();
         drawn.scale(briefCellIconSide - 10, briefCellIconSide - 10, Qt::KeepAspectRatio);
@@ -88,10 +90,11 @@ void ProfileBriefCellView::paintEvent(QPaintEvent*) {
     double nameRoom = textWidth;
     if (summary_.showsFullModeMark) {
         nameRoom = std::max(0.0, textWidth - briefCellMarkSide - 5);
-        const auto mark = SFSymbols::symbolQImage(SwiftUI::Image::systemName("square.stack.3d.down.right.fill")
-                                                      .resizable()
-                                                      .foregroundStyle({SwiftUI::Color::primary()}),
-                                                  colorScheme_, briefCellMarkSide, devicePixelRatioF() * 2);
+        const auto mark = SwiftUI::symbolImage(SwiftUI::Image::systemName("square.stack.3d.down.right.fill")
+                                                   .resizable()
+                                                   .fontWeight(SwiftUI::FontWeight::medium)
+                                                   .foregroundStyle({SwiftUI::Color::primary()}),
+                                               colorScheme_, briefCellMarkSide, devicePixelRatioF() * 2);
         if (!mark.isNull()) {
             painter.drawImage(QRectF(width() - briefCellMarkSide, nameTop + (nameMetrics.height() - briefCellMarkSide) / 2,
                                      briefCellMarkSide, briefCellMarkSide),

@@ -85,8 +85,9 @@ protected:
         QPainter painter(this);
         StageRailPainting::paintGlassPlate(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 8, style_, scheme_, true);
         if (symbolLabel_) {
-            StageRailPainting::paintSymbol(painter, "square.stack.3d.up.slash", QRectF(symbolLabel_->geometry()), 17,
-                                           StageRailPainting::secondaryColor(scheme_), devicePixelRatioF());
+            StageRailPainting::paintSymbol(painter, "square.stack.3d.up.slash",
+                                           QRectF(symbolLabel_->geometry()), 17, SwiftUI::FontWeight::regular,
+                                           StageRailPainting::secondaryColor(scheme_));
         }
     }
 

@@ -2,11 +2,11 @@
 
 #include "Workspace/StageRail/WorkspaceStageRailPainting.hpp"
 
-#include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Color/Color+Mixing.hpp"
 
 #include "Platform/AppKit/NSImage.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -152,9 +152,12 @@ void WorkspaceStagePreviewWindowFolderView::paintEvent(QPaintEvent*) {
         const double padding = fields_.folderPadding;
         const double iconSide = layout.iconSide;
         if (icons.empty()) {
-            const auto symbol = SwiftUI::Image::systemName("app.dashed").resizable().foregroundStyle({SwiftUI::Color::secondary()});
-            auto image = SFSymbols::symbolQImage(symbol, fields_.colorScheme, std::max(iconSide - 4, 1.0),
-                                                 fields_.displayScale);
+            const auto symbol = SwiftUI::Image::systemName("app.dashed")
+                                    .resizable()
+                                    .fontWeight(SwiftUI::FontWeight::light)
+                                    .foregroundStyle({SwiftUI::Color::secondary()});
+            auto image = SwiftUI::symbolImage(symbol, fields_.colorScheme, std::max(iconSide - 4, 1.0),
+                                              fields_.displayScale);
             if (!image.isNull()) {
                 image = treatedIcon(image);
                 const double offset = (side - iconSide) / 2 + 2;

@@ -77,34 +77,37 @@ void WorkspaceStageRailButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect());
     paintBackground(painter, bounds);
-    const double scale = devicePixelRatioF();
     if (axis_ == StageRailAxis::horizontal) {
-        StageRailPainting::paintSymbol(painter, look_.symbolName, bounds, look_.symbolSize, glyphColor(), scale);
+        StageRailPainting::paintSymbol(painter, look_.symbolName, bounds, look_.symbolSize,
+                                       look_.symbolWeight, glyphColor());
         return;
     }
     const QFont font = StageRailPainting::systemFont(12);
     const QRectF symbol(12, 0, look_.symbolSize, bounds.height());
-    StageRailPainting::paintSymbol(painter, look_.symbolName, symbol, look_.symbolSize, glyphColor(), scale);
+    StageRailPainting::paintSymbol(painter, look_.symbolName, symbol, look_.symbolSize, look_.symbolWeight,
+                                   glyphColor());
     painter.setFont(font);
     painter.setPen(glyphColor());
     painter.drawText(QRectF(symbol.right() + look_.captionSpacing, 0, bounds.width(), bounds.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(look_.caption));
 }
 
-WorkspaceStagePulsButton::WorkspaceStagePulsButton(std::shared_ptr<WorkspaceStagePreviewRailViewModel> viewModel,
-                                                   StageRailAxis axis, Utils::LiquidGlassStyle glassEffectStyle,
-                                                   QWidget* parent)
+WorkspaceStagePulsButton::WorkspaceStagePulsButton(
+    std::shared_ptr<WorkspaceStagePreviewRailViewModel> viewModel, StageRailAxis axis,
+    Utils::LiquidGlassStyle glassEffectStyle, QWidget* parent)
     : WorkspaceStageRailButton(
           axis,
           axis == StageRailAxis::vertical
-              ? Look{"plus", 12, QFont::DemiBold, WorkspaceResourceBundle::localizedString("Create workspace"), 3}
-              : Look{"plus", 20, QFont::Normal, {}, 0},
+              ? Look{"plus", 12, SwiftUI::FontWeight::semibold,
+                     WorkspaceResourceBundle::localizedString("Create workspace"), 3}
+              : Look{"plus", 20, SwiftUI::FontWeight::regular, {}, 0},
           std::move(glassEffectStyle),
           [viewModel] {
               if (viewModel) {
                   viewModel->createWorkspace();
               }
           },
-          parent) {}
+          parent) {
+}
 
 } // namespace Workspace

@@ -3,6 +3,7 @@
 #include "Workspace/Stage/WorkspaceStagePreviewRailViewModel.hpp"
 
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
+#include "Platform/SwiftUI/Image.hpp"
 #include "Utils/Glass/LiquidGlassStyle.hpp"
 
 #include <QWidget>
@@ -22,7 +23,7 @@ public:
     struct Look {
         std::string symbolName;
         double symbolSize = 12;
-        QFont::Weight symbolWeight = QFont::DemiBold;
+        SwiftUI::FontWeight symbolWeight = SwiftUI::FontWeight::semibold;
         std::string caption;
         double captionSpacing = 3;
     };

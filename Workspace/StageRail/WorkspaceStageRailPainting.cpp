@@ -2,7 +2,7 @@
 
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SystemControls.hpp"
-#include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QPainterPath>
 
@@ -82,26 +82,15 @@ MaterialView::MaterialView railMaterial(std::function<NSColor()> tint, double sa
 }
 
 void paintSymbol(QPainter& painter, const std::string& name, const QRectF& rect, double pointSize,
-                 const QColor& color, double scale) {
-    const auto image = SFSymbols::symbolQImage(SwiftUI::Image::systemName(name), SwiftUI::ColorScheme::dark, pointSize,
-                                               scale);
+                 SwiftUI::FontWeight weight, const QColor& color) {
+    const auto image = SwiftUI::symbolImage(name, pointSize, weight, color, SwiftUI::symbolScale(painter));
     if (image.isNull()) {
         return;
     }
-    // The symbol's own pixels as a mask for the colour.
-    QImage tinted(image.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.setDevicePixelRatio(image.devicePixelRatio());
-    tinted.fill(Qt::transparent);
-    {
-        QPainter tint(&tinted);
-        tint.drawImage(QPointF(0, 0), image);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()), color);
-    }
     const QSizeF size = image.deviceIndependentSize();
-    painter.drawImage(QRectF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2, size.width(),
-                             size.height()),
-                      tinted);
+    painter.drawImage(QRectF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2,
+                             size.width(), size.height()),
+                      image);
 }
 
 } // namespace Workspace::StageRailPainting

@@ -2,6 +2,7 @@
 
 #include "MaterialView/Views/MaterialView.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
+#include "Platform/SwiftUI/Image.hpp"
 #include "Utils/Glass/LiquidGlassStyle.hpp"
 
 #include <QColor>
@@ -35,9 +36,10 @@ void paintGlassPlate(QPainter& painter, const QRectF& rect, double cornerRadius,
 // always active, blending within the window, all four corners rounded continuously, at full scale.
 MaterialView::MaterialView railMaterial(std::function<NSColor()> tint, double saturation, double brightness,
                                         double blurRadius, double bleedAmount, double cornerRadius);
-// A system symbol centred in `rect`, `pointSize` high, in `color`.
+// A system symbol centred in `rect`, `pointSize` high at its weight, in `color`, sharp at the painter's
+// resolution.
 void paintSymbol(QPainter& painter, const std::string& name, const QRectF& rect, double pointSize,
-                 const QColor& color, double scale);
+                 SwiftUI::FontWeight weight, const QColor& color);
 
 } // namespace StageRailPainting
 

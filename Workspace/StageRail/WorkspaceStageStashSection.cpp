@@ -40,16 +40,19 @@ QLabel* stashSectionLabel(const std::string& text, double size, QFont::Weight we
 
 } // namespace
 
-WorkspaceStageStashButton::WorkspaceStageStashButton(StageRailAxis axis, Utils::LiquidGlassStyle glassEffectStyle,
-                                                     SwiftUI::ColorScheme scheme, std::function<void()> action,
-                                                     QWidget* parent)
-    : WorkspaceStageRailButton(axis,
-                               axis == StageRailAxis::vertical
-                                   ? Look{std::string(StashTheme::stashActionSymbolName), 12, QFont::DemiBold,
-                                          WorkspaceResourceBundle::localizedString("Stash All Desktops"), 5}
-                                   : Look{std::string(StashTheme::stashActionSymbolName), 16, QFont::Medium, {}, 0},
-                               std::move(glassEffectStyle), std::move(action), parent),
-      colorScheme_(scheme) {}
+WorkspaceStageStashButton::WorkspaceStageStashButton(StageRailAxis axis,
+                                                     Utils::LiquidGlassStyle glassEffectStyle,
+                                                     SwiftUI::ColorScheme scheme,
+                                                     std::function<void()> action, QWidget* parent)
+    : WorkspaceStageRailButton(
+          axis,
+          axis == StageRailAxis::vertical
+              ? Look{std::string(StashTheme::stashActionSymbolName), 12, SwiftUI::FontWeight::semibold,
+                     WorkspaceResourceBundle::localizedString("Stash All Desktops"), 5}
+              : Look{std::string(StashTheme::stashActionSymbolName), 16, SwiftUI::FontWeight::medium, {}, 0},
+          std::move(glassEffectStyle), std::move(action), parent),
+      colorScheme_(scheme) {
+}
 
 void WorkspaceStageStashButton::paintBackground(QPainter& painter, const QRectF& capsule) {
     const double radius = std::min(capsule.width(), capsule.height()) / 2;

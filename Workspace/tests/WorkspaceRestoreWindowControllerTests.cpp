@@ -1,14 +1,16 @@
+#include "Platform/AppKit/NSKeyCodes.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
-#include "Platform/AppKit/NSKeyCodes.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Platform/TestSupport/SymbolPictures.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "Workspace/RestoreOverlay/WorkspaceRestoreIrisKeyframes.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreContainerView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreHostingView.hpp"
+#include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreStatusView.hpp"
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreWindowController.hpp"
-#include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "Workspace/tests/RestoreOverlay/OverlayClickTesting.hpp"
 #include "Workspace/tests/RestoreOverlay/RestoreOverlayViewTesting.hpp"
 
@@ -220,6 +222,48 @@ TEST_F(WorkspaceRestoreWindowControllerOnMac, WarningsStayAndCloseTakesThemWithT
         EXPECT_EQ(container(*panel)->dismissalState()->irisDuration(), std::optional(0.8));
         co_await settle(0.81);
         EXPECT_TRUE(controller->panels().empty());
+    });
+}
+
+// The outcome's pill in the panel's picture: its symbol, in the accent colour, at the tier's pill size and
+// medium.
+TEST_F(WorkspaceRestoreWindowControllerOnMac, ThePillsSymbolIsDrawnAtItsWeight) {
+    // Without motion the pill's symbol stands at its full size.
+    machine->setReduceMotion(true);
+    run([&]() -> Task<void> {
+        auto activity = publish({0});
+        auto controller = WorkspaceRestoreWindowController::make(restorer);
+        co_await settle();
+        auto panel = controller->panels().begin()->second;
+        finish(activity, Phase::failed);
+        co_await settle(1);
+        auto* status = card(*panel);
+        CO_ASSERT_TRUE(status != nullptr);
+        constexpr double scale = 2;
+        const QImage picture = NSWindowImage(*panel, scale);
+        const QColor accent = Workspace::RestoreOverlayPainting::overlayQColor(status->model().accentColor());
+        // The symbol's ink is the accent itself, away from the edges' glow; the capsule carries it faintly.
+        QRect ink;
+        const QRect middle = picture.rect().adjusted(picture.width() / 4, picture.height() / 4,
+                                                     -picture.width() / 4, -picture.height() / 6);
+        for (int y = middle.top(); y <= middle.bottom(); ++y) {
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                if (SymbolPictures::colourDistance(picture.pixelColor(x, y), accent) <= 6) {
+                    ink |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        CO_ASSERT_TRUE(!ink.isEmpty());
+        const auto metrics = Workspace::WorkspaceRestoreStatusModel::metrics(panel->frame().size.width,
+                                                                             panel->frame().size.height);
+        const QRect box = ink.adjusted(-3, -3, 3, 3);
+        EXPECT_LE(box.width(), metrics.pillSymbolSize * scale + 6) << "the symbol alone";
+        // The pill lays its symbol at a fraction of a pixel, a little softened; a smaller one stretched to
+        // the size is softened more.
+        EXPECT_TRUE(SymbolPictures::drawnAtWeight(picture, box,
+                                                  picture.pixelColor(box.left() - 2, box.center().y()),
+                                                  status->model().statusSymbolName(), metrics.pillSymbolSize,
+                                                  SwiftUI::FontWeight::medium, scale, 0.06));
     });
 }
 

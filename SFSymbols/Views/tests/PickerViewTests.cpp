@@ -1,3 +1,4 @@
+#include "Platform/TestSupport/SymbolPictures.hpp"
 #include "SFSymbols/Views/CategoryFilterSafeAreaBarViewModifier.hpp"
 #include "SFSymbols/Views/ColorSymbolPickerView.hpp"
 #include "SFSymbols/Views/PopoverSFSymbolPicker.hpp"
@@ -322,6 +323,41 @@ TEST_F(SFSymbolPickerTest, ThePreviewFollowsTheRenderingSettingsOnlyWhenItsSwitc
             "Icon", [&] { return name; }, [&](std::string value) { name = std::move(value); }));
         EXPECT_EQ(nonOptional->previewImage()->systemName(), "heart");
         co_return;
+    });
+}
+
+// The preview in the window's picture, in both appearances: "Select..." and the chosen symbol in the tint of
+// the appearance the window is drawn in (the system blue of each).
+TEST_F(SFSymbolPickerTest, ThePreviewIsDrawnInTheTintOfTheAppearance) {
+    run([&]() -> Task<void> {
+        auto window = NSWindow::make(CGRectMake(200, 200, 400, 300), NSWindowStyleMaskTitled);
+        ChosenSymbol chosen;
+        auto* picker = new SFSymbols::SFSymbolPicker("Icon", chosen.binding(), nullptr);
+        NSWindowSetContentView(*window, picker);
+        window->orderFront();
+        co_await settle();
+        constexpr double scale = 2;
+        for (const bool withSymbol : {false, true}) {
+            SCOPED_TRACE(withSymbol ? "symbol" : "Select...");
+            if (withSymbol) {
+                chosen.binding().set("star.fill");
+                picker->refresh();
+            }
+            for (const bool dark : {false, true}) {
+                SCOPED_TRACE(dark ? "dark" : "light");
+                NSApplication::setSystemAppearance(
+                    NSAppearance::appearanceNamed(dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua));
+                const QImage picture = NSWindowImage(*window, scale);
+                auto* button = picker->previewButton();
+                const QRect box = SymbolPictures::rectInWindowPicture(*window, *button, scale);
+                const QColor ink = SymbolPictures::inkColour(picture, box, picture.pixelColor(box.topLeft()));
+                const QColor tint = dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+                EXPECT_LE(SymbolPictures::colourDistance(ink, tint), 4)
+                    << ink.name().toStdString() << " for " << tint.name().toStdString();
+            }
+        }
+        NSApplication::setSystemAppearance(nullptr);
+        window->close();
     });
 }
 

@@ -2,11 +2,12 @@
 
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SystemControls.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/ColorSymbolPickerView.hpp"
 #include "SFSymbols/Views/SFSymbolCategoryFilterPicker.hpp"
 #include "SFSymbols/Views/SFSymbolPickerGrid.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
-#include "Workspace/RestoreOverlayViews/WorkspaceRestoreOverlayPainting.hpp"
+#include "Utils/Views/HoverViewModifier.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -73,7 +74,8 @@ void WSSFSymbolPicker::paintEvent(QPaintEvent*) {
     painter.drawPath(border);
 
     const QSizeF symbolSize(symbolPointSize, symbolPointSize);
-    auto symbol = RestoreOverlayPainting::overlaySymbol(shownSymbol(), symbolSize, inkColor());
+    auto symbol =
+        SwiftUI::symbolImage(shownSymbol(), symbolPointSize, SwiftUI::FontWeight::medium, inkColor());
     if (!symbol.isNull()) {
         painter.drawImage(QRectF(QPointF((side - symbolPointSize) / 2, (side - symbolPointSize) / 2), symbolSize),
                           symbol);

@@ -5,6 +5,7 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QHBoxLayout>
@@ -21,10 +22,7 @@ QPushButton* toolbarSymbolButton(std::string_view title, const char* symbolName,
     button->setObjectName(objectName);
     button->setAccessibleName(QString::fromStdString(WorkspaceResourceBundle::localizedString(title)));
     button->setProperty("symbolName", symbolName);
-    const QImage image = SFSymbols::symbolQImage(SwiftUI::Image::systemName(symbolName), SwiftUI::ColorScheme::light, 13);
-    if (!image.isNull()) {
-        button->setIcon(QIcon(QPixmap::fromImage(image)));
-    }
+    SwiftUI::setSymbol(*button, SwiftUI::Image::systemName(symbolName), 13);
     return button;
 }
 

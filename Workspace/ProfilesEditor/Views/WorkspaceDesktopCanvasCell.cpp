@@ -6,7 +6,6 @@
 #include "Workspace/ProfilesEditor/WorkspaceWallpaper.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
-#include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Color/Color+Mixing.hpp"
 #include "WindowTools/Displays/DisplaySpaces.hpp"
 #include "WindowTools/Displays/NSScreen+DisplaySpacesCache.hpp"
@@ -18,6 +17,7 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -519,8 +519,8 @@ void WorkspaceDesktopCanvasCell::paintEvent(QPaintEvent*) {
     // The add button: white symbol, not greyed.
     if (showsAddButton()) {
         const QRectF button = addButtonRect().adjusted(8, 8, -8, -8);
-        const QImage symbol = SFSymbols::symbolQImage(SwiftUI::Image::systemName("square.badge.plus"),
-                                                      SwiftUI::ColorScheme::dark, button.height(), displayScale_);
+        const QImage symbol = SwiftUI::symbolImage("square.badge.plus", button.height(),
+                                                   SwiftUI::FontWeight::regular, Qt::white, displayScale_);
         painter.save();
         painter.setOpacity(addButtonOpacity());
         if (!symbol.isNull()) {
@@ -552,8 +552,8 @@ void WorkspaceDesktopCanvasCell::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.15), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(control.adjusted(0.5, 0.5, -0.5, -0.5));
-        const QImage mark = SFSymbols::symbolQImage(SwiftUI::Image::systemName("xmark"), SwiftUI::ColorScheme::light,
-                                                    10, displayScale_);
+        const QImage mark =
+            SwiftUI::symbolImage("xmark", 10, SwiftUI::FontWeight::bold, Qt::black, displayScale_);
         if (!mark.isNull()) {
             const QSizeF size = mark.deviceIndependentSize();
             painter.setOpacity(removeControlOpacity() * 0.72);

@@ -1,11 +1,13 @@
 #include "Workspace/tests/CreateFlow/CreateFlowViewsTesting.hpp"
 
 #include "Platform/QuartzCore/CALayer.hpp"
-#include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/Material.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
+#include "Platform/TestSupport/SymbolPictures.hpp"
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
+#include "Workspace/CreateFlow/Views/WSSFSymbolPicker.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
 
 #include "Platform/AppKit/NSScreen.hpp"
@@ -438,6 +440,24 @@ TEST_F(WorkspaceCUController, TheLanesStayInsideTheirScrollAreaAboveTheFooter) {
         auto* create = view->footer()->primaryButton();
         const QRect button(inPanelPicture(panel, create, QPoint(0, 0)), create->size());
         EXPECT_GT(inkIn(picture, button, button.topLeft() + QPoint(2, 2)), 20);
+    });
+}
+
+// The symbol button's symbol in the panel's picture: 18 points, medium.
+TEST_F(WorkspaceCUController, TheSymbolButtonDrawsItsSymbolAtItsWeight) {
+    run([&]() -> Task<void> {
+        auto* view = co_await presentedView();
+        CO_ASSERT_TRUE(view != nullptr && view->header()->symbolButton() != nullptr);
+        auto panel = controller()->window();
+        constexpr double scale = 2;
+        const QImage picture = NSWindowImage(*panel, scale);
+        auto* button = view->header()->symbolButton();
+        const double side = WSSFSymbolPicker::symbolPointSize;
+        const QRectF square((button->width() - side) / 2, (button->height() - side) / 2, side, side);
+        const QRect box = SymbolPictures::rectInWindowPicture(*panel, *button, square, scale);
+        EXPECT_TRUE(SymbolPictures::drawnAtWeight(picture, box, picture.pixelColor(box.topLeft()),
+                                                  WSSFSymbolPicker::placeholderSymbol, side,
+                                                  SwiftUI::FontWeight::medium, scale));
     });
 }
 

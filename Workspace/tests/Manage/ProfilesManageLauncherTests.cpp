@@ -8,10 +8,12 @@
 #include "Workspace/Manage/WorkspaceProfilesManageView.hpp"
 #include "Workspace/Manage/WorkspaceProfilesPanel.hpp"
 #include "Workspace/PreviewViews/WorkspaceProfileWindowsPreview.hpp"
+#include "Workspace/PreviewViews/WorkspaceWindowArgumentsEditor.hpp"
 #include "Workspace/PreviewViews/WorkspaceWindowInspectorView.hpp"
-#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
+#include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/tests/Preview/TemplateCatalogTesting.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
 
@@ -26,13 +28,16 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
 #include "Platform/TestSupport/QtTestApplication.hpp"
+#include "Platform/TestSupport/SymbolPictures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QLineEdit>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -496,6 +501,104 @@ TEST_F(ProfilesManageLauncherTest, TheSettledPreviewHoversUnderTheMacsPointer) {
         co_await pause(1);
         EXPECT_EQ(interaction->hoveredWindowID(), windowID);
     });
+}
+
+// The window's symbols in its picture: the canvas cell's remove mark at its bold weight, and the symbols of
+// the toolbar, the inspector and the arguments editor in the ink of the appearance the window is drawn in,
+// light on a dark Mac and dark on a light one.
+TEST_F(ProfilesManageLauncherTest, TheWindowsSymbolsKeepTheirWeightAndFollowTheAppearance) {
+    constexpr double scale = 2;
+    // The square a button's symbol stands in, centred with its text if it has one, and a point around it.
+    const auto iconBox = [](const QAbstractButton& button) {
+        const double side = button.iconSize().width();
+        const double text =
+            button.text().isEmpty() ? 0 : button.fontMetrics().horizontalAdvance(button.text()) + 4;
+        return QRectF((button.width() - side - text) / 2 - 1, button.height() / 2.0 - side / 2 - 1, side + 2,
+                      side + 2);
+    };
+    launcher()->showProfile(store, work.id);
+    settle();
+    auto panel = launcher()->window();
+    ASSERT_TRUE(panel && form(*panel) && form(*panel)->canvas());
+    auto cells = SymbolPictures::widgetsOfType<WorkspaceDesktopCanvasCell>(*form(*panel)->canvas());
+    ASSERT_FALSE(cells.empty());
+    auto* cell = cells.front();
+    ASSERT_TRUE(cell->hasRemoveControl());
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        machine->input().movePointer(serverPoint(*panel, cell, cell->cardRect().center()));
+        co_await pause(0.5);
+    });
+    settle();
+    ASSERT_EQ(cell->removeControlOpacity(), 1);
+    {
+        const double cellScale = cell->displayScale();
+        const QImage picture = NSWindowImage(*panel, cellScale);
+        const QRectF control = cell->removeButtonRect();
+        const QRectF mark(control.center() - QPointF(5, 5), QSizeF(10, 10));
+        const QRect box = SymbolPictures::rectInWindowPicture(*panel, *cell, mark, cellScale);
+        EXPECT_TRUE(SymbolPictures::drawnAtWeight(picture, box, Qt::white, "xmark", 10,
+                                                  SwiftUI::FontWeight::bold, cellScale));
+    }
+
+    // An edit that turns the window's arguments on with one argument: the toolbar offers Reset and Save, and
+    // the inspector lists the argument.
+    auto edited = work;
+    edited.bindings[0].windows[0].openArgs.enableArg = true;
+    edited.bindings[0].windows[0].openArgs.args = {"--new-window"};
+    auto* pane = openLayoutPreview(work.id, work.bindings[0].id);
+    ASSERT_TRUE(pane && pane->interaction());
+    launcher()->viewModel()->recordEdit(edited);
+    settle();
+    pane->interaction()->select(work.bindings[0].windows[0].uuid);
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        co_await pause(WorkspaceLayoutDetailPreviewView::inspectorTransitionDuration + 0.1);
+    });
+    settle();
+    auto* manage = manageView(*panel);
+    auto* inspector = pane->inspector();
+    ASSERT_TRUE(manage && manage->toolbar() && inspector && inspector->argumentsEditor());
+    QToolButton* close = nullptr;
+    for (auto* button : inspector->findChildren<QToolButton*>()) {
+        close = button->accessibleName() ==
+                        QString::fromStdString(WorkspaceResourceBundle::localizedString("Close"))
+                    ? button
+                    : close;
+    }
+    auto* editor = inspector->argumentsEditor();
+    const auto removes = editor->findChildren<QToolButton*>();
+    const auto adds = editor->findChildren<QPushButton*>();
+    ASSERT_TRUE(close && removes.size() == 1 && adds.size() == 1);
+    const std::vector<std::pair<std::string, QAbstractButton*>> buttons{
+        {"reset", manage->toolbar()->resetButton()},
+        {"save", manage->toolbar()->saveButton()},
+        {"inspector's close", close},
+        {"argument's remove", removes.front()},
+        {"argument's add", adds.front()},
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        NSApplication::setSystemAppearance(
+            NSAppearance::appearanceNamed(dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua));
+        const QImage picture = NSWindowImage(*panel, scale);
+        for (const auto& [name, button] : buttons) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(button->isVisibleTo(NSWindowContentView(*panel)));
+            const QRect box = SymbolPictures::rectInWindowPicture(*panel, *button, iconBox(*button), scale);
+            const QColor ground = picture.pixelColor(box.topLeft());
+            const QColor ink = SymbolPictures::inkColour(picture, box, ground);
+            if (dark) {
+                EXPECT_GT(ink.lightness(), 140) << "no dark ink";
+            } else {
+                EXPECT_LT(ink.lightness(), ground.lightness() - 40) << "dark ink";
+            }
+            if (button == close) {
+                // The inspector slides in through a layer drawn a pixel a point: its strokes come blurred.
+                EXPECT_TRUE(SymbolPictures::drawnAtWeight(picture, box, ground, "xmark", 13,
+                                                          SwiftUI::FontWeight::bold, scale, 0.1));
+            }
+        }
+    }
+    NSApplication::setSystemAppearance(nullptr);
 }
 
 TEST(WorkspaceProfilesManageView, DetailPrecedence) {

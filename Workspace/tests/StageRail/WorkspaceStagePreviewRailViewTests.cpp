@@ -1,10 +1,13 @@
+#include "CoreSupport/UserDefaultsDataSyncer.hpp"
+#include "Platform/TestSupport/SymbolPictures.hpp"
+#include "Workspace/Controller/WorkspaceUIHooks.hpp"
+#include "Workspace/StageRail/ProfileBriefCellView.hpp"
+#include "Workspace/StageRail/WorkspaceStagePreviewFolderTooltip.hpp"
 #include "Workspace/StageRail/WorkspaceStagePreviewProfileCard.hpp"
+#include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderGrid.hpp"
+#include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderView.hpp"
 #include "Workspace/StageRail/WorkspaceStagePulsButton.hpp"
 #include "Workspace/StageRail/WorkspaceStageStashSection.hpp"
-#include "Workspace/StageRail/WorkspaceStagePreviewFolderTooltip.hpp"
-#include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderGrid.hpp"
-#include "CoreSupport/UserDefaultsDataSyncer.hpp"
-#include "Workspace/Controller/WorkspaceUIHooks.hpp"
 #include "Workspace/tests/StageRail/StageRailViewTesting.hpp"
 #include "Workspace/tests/WorkspaceTestSupport.hpp"
 
@@ -467,6 +470,112 @@ TEST_F(WorkspaceStagePreviewRailViewTest, AStagePreferenceChangedWhileShownKeeps
             EXPECT_EQ(rail->cards().size(), 2u);
         }
         controller->releaseVisibilityHold(holdKey);
+    });
+}
+
+// The rail's symbols in its panel's picture, each at the weight and size it is drawn with: the "+" and stash
+// buttons along a vertical strip and a horizontal one, the full-restore mark of a card's cell and the
+// placeholder of a tile without windows.
+TEST_F(WorkspaceStagePreviewRailViewTest, SymbolsAreDrawnAtTheirWeights) {
+    auto full = railProfile("Mail", 2);
+    full.restoreMode = WorkspaceRestoreMode::full;
+    // A desktop without windows shows its tile in full mode only.
+    auto empty = railProfile("Empty", 0);
+    empty.restoreMode = WorkspaceRestoreMode::full;
+    store->setProfiles({full, empty}, false);
+    run(controller, [this]() -> Task<void> {
+        constexpr double scale = 2;
+        struct Case {
+            std::string name;
+            std::function<QWidget*(WorkspaceStagePreviewRailView&)> widget;
+            // The symbol's square in the widget, and a point of the ground beside it.
+            std::function<QRectF(const QWidget&)> square;
+            std::function<QPointF(const QWidget&)> ground;
+            std::string symbol;
+            double pointSize;
+            SwiftUI::FontWeight weight;
+        };
+        const auto captionedSquare = [](double side) {
+            return [side](const QWidget& button) {
+                return QRectF(12, button.height() / 2.0 - side / 2, side, side);
+            };
+        };
+        const auto besideCaptioned = [](const QWidget& button) { return QPointF(8, button.height() / 2.0); };
+        const auto centredSquare = [](double side) {
+            return [side](const QWidget& button) {
+                return QRectF(button.width() / 2.0 - side / 2, button.height() / 2.0 - side / 2, side, side);
+            };
+        };
+        const auto besideCentred = [](const QWidget& button) { return QPointF(3, button.height() / 2.0); };
+        const auto createButton = [](WorkspaceStagePreviewRailView& rail) -> QWidget* {
+            return rail.createButton();
+        };
+        const auto stashButton = [](WorkspaceStagePreviewRailView& rail) -> QWidget* {
+            return rail.stashSection() ? rail.stashSection()->button() : nullptr;
+        };
+        const auto briefCell = [](WorkspaceStagePreviewRailView& rail) -> QWidget* {
+            const auto cells =
+                rail.cards().empty()
+                    ? std::vector<ProfileBriefCellView*>{}
+                    : SymbolPictures::widgetsOfType<ProfileBriefCellView>(*rail.cards().front());
+            return cells.empty() ? nullptr : cells.front();
+        };
+        const auto emptyTile = [](WorkspaceStagePreviewRailView& rail) -> QWidget* {
+            const auto tiles =
+                rail.cards().size() < 2
+                    ? std::vector<WorkspaceStagePreviewWindowFolderView*>{}
+                    : SymbolPictures::widgetsOfType<WorkspaceStagePreviewWindowFolderView>(*rail.cards()[1]);
+            return tiles.empty() ? nullptr : tiles.front();
+        };
+        const auto tileSquare = [](const QWidget& widget) {
+            const auto& tile = dynamic_cast<const WorkspaceStagePreviewWindowFolderView&>(widget);
+            const double side = tile.iconLayout().iconSide - 4;
+            const double offset = (tile.width() - side) / 2;
+            return QRectF(offset, offset, side, side);
+        };
+        const std::vector<std::pair<Edge, std::vector<Case>>> edges{
+            {Edge::left,
+             {{"create, captioned", createButton, captionedSquare(12), besideCaptioned, "plus", 12,
+               SwiftUI::FontWeight::semibold},
+              {"stash, captioned", stashButton, captionedSquare(12), besideCaptioned, "tray.and.arrow.down",
+               12, SwiftUI::FontWeight::semibold},
+              // The mark fills the cell's last 15 points; the name gives way before it.
+              {"full-restore mark", briefCell,
+               [](const QWidget& cell) { return QRectF(cell.width() - 15, 0, 15, cell.height()); },
+               [](const QWidget& cell) { return QPointF(cell.width() - 17, 1); },
+               "square.stack.3d.down.right.fill", 15, SwiftUI::FontWeight::medium},
+              {"empty tile", emptyTile, tileSquare,
+               [](const QWidget& tile) { return QPointF(tile.width() / 2.0, tile.height() / 2.0); },
+               "app.dashed", 0, SwiftUI::FontWeight::light}}},
+            {Edge::bottom,
+             {{"create, alone", createButton, centredSquare(20), besideCentred, "plus", 20,
+               SwiftUI::FontWeight::regular},
+              {"stash, alone", stashButton, centredSquare(16), besideCentred, "tray.and.arrow.down", 16,
+               SwiftUI::FontWeight::medium}}},
+        };
+        for (const auto& [edge, cases] : edges) {
+            provider->configuration.edge = edge;
+            controller->applyConfiguration();
+            co_await showRail(controller);
+            auto* rail = railView(*controller);
+            CO_ASSERT_TRUE(rail);
+            const QImage picture = NSWindowImage(*controller->panel(), scale);
+            for (const auto& test : cases) {
+                SCOPED_TRACE(test.name);
+                auto* widget = test.widget(*rail);
+                CO_ASSERT_TRUE(widget);
+                const QRectF square = test.square(*widget);
+                const QRect box =
+                    SymbolPictures::rectInWindowPicture(*controller->panel(), *widget, square, scale);
+                const QRect ground = SymbolPictures::rectInWindowPicture(
+                    *controller->panel(), *widget, QRectF(test.ground(*widget), QSizeF(0.5, 0.5)), scale);
+                EXPECT_TRUE(SymbolPictures::drawnAtWeight(
+                    picture, box, picture.pixelColor(ground.topLeft()), test.symbol,
+                    test.pointSize > 0 ? test.pointSize : square.width(), test.weight, scale));
+            }
+            controller->releaseVisibilityHold(holdKey);
+            co_await settle(1);
+        }
     });
 }
 
