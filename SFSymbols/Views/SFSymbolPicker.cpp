@@ -1,6 +1,7 @@
 #include "SFSymbols/Views/SFSymbolPicker.hpp"
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"

@@ -97,18 +97,30 @@ EnvironmentValues environment(const QWidget& widget) {
 
 namespace {
 
-// Hears what may change a widget's scheme and tells the view when it did.
+// Hears what may change a widget's scheme and tells the view when it did. A paint counts too, so a scheme that
+// changed by a way no event tells of is drawn in before the widget draws.
 class ColorSchemeFollower final : public QObject {
 public:
-    ColorSchemeFollower(QWidget& widget, std::function<void(ColorScheme)> body, QObject* owner)
-        : QObject(owner ? owner : &widget), widget_(&widget), body_(std::move(body)) {
+    ColorSchemeFollower(QWidget& widget, std::function<void(ColorScheme)> body, QObject* owner, bool sole)
+        : QObject(owner ? owner : &widget), widget_(&widget), body_(std::move(body)), sole_(sole) {
         widget.installEventFilter(this);
         tell();
     }
 
+    // The one `followEnvironment` keeps on `widget`, if any.
+    static ColorSchemeFollower* soleOf(QWidget& widget) {
+        for (auto* child : widget.children()) {
+            if (auto* follower = dynamic_cast<ColorSchemeFollower*>(child); follower && follower->sole_) {
+                return follower;
+            }
+        }
+        return nullptr;
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange ||
+        if (watched == widget_ && (event->type() == QEvent::Show || event->type() == QEvent::Paint ||
+                                   event->type() == QEvent::ParentChange ||
                                    event->type() == WidgetWindowContent::appearanceChangeEventType())) {
             tell();
         }
@@ -129,13 +141,22 @@ private:
 
     QPointer<QWidget> widget_;
     std::function<void(ColorScheme)> body_;
+    bool sole_;
     std::optional<ColorScheme> told_;
 };
 
 } // namespace
 
 void onColorSchemeChange(QWidget& widget, std::function<void(ColorScheme)> body, QObject* owner) {
-    new ColorSchemeFollower(widget, std::move(body), owner);
+    new ColorSchemeFollower(widget, std::move(body), owner, false);
+}
+
+void followEnvironment(QWidget& widget, std::function<void(const EnvironmentValues&)> apply) {
+    delete ColorSchemeFollower::soleOf(widget);
+    if (apply) {
+        new ColorSchemeFollower(
+            widget, [&widget, apply = std::move(apply)](ColorScheme) { apply(environment(widget)); }, nullptr, true);
+    }
 }
 
 QColor contentColor(ColorScheme scheme, double opacity) {

@@ -39,6 +39,11 @@ EnvironmentValues environment(const QWidget& widget);
 // as `owner` when one is given (the object `body` belongs to).
 void onColorSchemeChange(QWidget& widget, std::function<void(ColorScheme)> body, QObject* owner = nullptr);
 
+// Gives `widget` what the environment it draws in asks for: `apply` runs now, and again whenever the scheme differs
+// from the one last applied, as `onColorSchemeChange` tells it (and before the widget paints). Another call replaces
+// the last one; an empty function ends it.
+void followEnvironment(QWidget& widget, std::function<void(const EnvironmentValues&)> apply);
+
 // The scheme's content colour at an opacity: black in the light scheme, white in the dark one. The fills, tracks and
 // hairlines drawn in the primary colour at a few per cent.
 QColor contentColor(ColorScheme scheme, double opacity);

@@ -56,50 +56,21 @@ Symbols::SymbolColor symbolColorOf(const QColor& color) {
     return Symbols::SymbolColor{color.redF(), color.greenF(), color.blueF(), color.alphaF()};
 }
 
-// What `followEnvironment` keeps on a widget: a child of it.
-class EnvironmentFollower final : public QObject {
+// The symbol a widget shows through `setSymbol`: a child of it, so the same again changes nothing.
+class ShownSymbol final : public QObject {
 public:
-    EnvironmentFollower(QWidget& widget, std::function<void(const EnvironmentValues&)> apply)
-        : QObject(&widget), widget_(widget), apply_(std::move(apply)) {
-        widget.installEventFilter(this);
-        refresh();
-    }
+    ShownSymbol(QWidget& widget, std::pair<Image, double> shown) : QObject(&widget), shown(std::move(shown)) {}
 
-    static EnvironmentFollower* of(QWidget& widget) {
+    static ShownSymbol* of(QWidget& widget) {
         for (auto* child : widget.children()) {
-            if (auto* follower = dynamic_cast<EnvironmentFollower*>(child)) {
-                return follower;
+            if (auto* symbol = dynamic_cast<ShownSymbol*>(child)) {
+                return symbol;
             }
         }
         return nullptr;
     }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // Before the widget draws: what it draws is then already of the scheme it draws in.
-        if (watched == &widget_ && (event->type() == QEvent::Paint || event->type() == QEvent::Show)) {
-            refresh();
-        }
-        return false;
-    }
-
-private:
-    void refresh() {
-        auto environment = SwiftUI::environment(widget_);
-        if (applied_ && *applied_ == environment.colorScheme) {
-            return;
-        }
-        applied_ = environment.colorScheme;
-        apply_(environment);
-    }
-
-    QWidget& widget_;
-    std::function<void(const EnvironmentValues&)> apply_;
-    std::optional<ColorScheme> applied_;
-
-public:
-    // The symbol it shows, when it shows one: the same again changes nothing.
-    std::optional<std::pair<Image, double>> symbol;
+    std::pair<Image, double> shown;
 };
 
 } // namespace
@@ -160,32 +131,31 @@ double symbolScale(const QPainter& painter) {
     return std::clamp(std::round(scale * 2) / 2, 2.0, 8.0);
 }
 
-void followEnvironment(QWidget& widget, std::function<void(const EnvironmentValues&)> apply) {
-    delete EnvironmentFollower::of(widget);
-    if (apply) {
-        new EnvironmentFollower(widget, std::move(apply));
-    }
-}
-
 namespace {
 
 // Shows `image` on `widget` through `show`, drawn anew in the widget's environment whenever that changes.
 template <class Widget, class Show>
 void setWidgetSymbol(Widget& widget, std::optional<Image> image, double pointSize, Show show) {
+    auto* symbol = ShownSymbol::of(widget);
     if (!image) {
+        delete symbol;
         followEnvironment(widget, {});
         show(widget, QImage());
         return;
     }
     auto shown = std::pair{*image, pointSize};
-    if (auto* follower = EnvironmentFollower::of(widget); follower && follower->symbol == shown) {
+    if (symbol && symbol->shown == shown) {
         return;
     }
     followEnvironment(widget, [&widget, image = std::move(*image), pointSize,
                                show](const EnvironmentValues& environment) {
         show(widget, symbolImage(image, environment, pointSize, std::max(2.0, widget.devicePixelRatioF())));
     });
-    EnvironmentFollower::of(widget)->symbol = std::move(shown);
+    if (symbol) {
+        symbol->shown = std::move(shown);
+    } else {
+        new ShownSymbol(widget, std::move(shown));
+    }
 }
 
 } // namespace

@@ -34,12 +34,6 @@ QImage symbolImage(const Image& image, ColorScheme scheme, double pointSize, dou
 // device's resolution times its transform's scale, in half steps), at least two, as on a Retina display.
 double symbolScale(const QPainter& painter);
 
-// Gives `widget` what the environment it draws in asks for: `apply` runs now and again as the widget paints
-// whenever that environment's colour scheme is another than the last one applied (set on the widget or an
-// ancestor, else its window's appearance, else the application's). What a view sets this way follows every
-// appearance change, however it comes. Another call replaces the last one; an empty function ends it.
-void followEnvironment(QWidget& widget, std::function<void(const EnvironmentValues&)> apply);
-
 // A symbol on a control, as a template image is on the Mac: drawn in the control's environment as it paints,
 // so its colours (the primary content colour without a style of its own, secondary, the system colours)
 // follow the appearance. `pointSize` is the size of a symbol without a font of its own; a button's icon size
