@@ -238,7 +238,8 @@ public:
 
     // MARK: Title-bar buttons
 
-    // Null when the window has no title bar or no such button.
+    // A titled window has all three; a button whose capability the style mask lacks (closable, miniaturizable,
+    // resizable) is disabled. Null for a window without a title bar.
     std::shared_ptr<NSStandardWindowButton> standardWindowButton(NSWindowButton button);
 
     // MARK: Events and the responder chain

@@ -21,6 +21,13 @@ namespace {
 
 QColor windowTitleBarColour(bool active) { return active ? QColor(232, 232, 232) : QColor(246, 246, 246); }
 
+bool drawsDark(const NSWindow& window) {
+    auto appearance = window.effectiveAppearance();
+    return appearance &&
+           appearance->bestMatchFromAppearancesWithNames({NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) ==
+               NSAppearanceNameDarkAqua;
+}
+
 void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar) {
     bool active = window.hasActiveAppearance();
     if (!window.titlebarAppearsTransparent()) {
@@ -35,9 +42,15 @@ void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar)
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(active ? QColor(40, 40, 40) : QColor(160, 160, 160));
-        painter.drawText(bar, Qt::AlignCenter, QString::fromStdString(window.title()));
+        painter.drawText(QRectF(bar.left(), bar.top(), bar.width(), NSWindowTitleBarHeight), Qt::AlignCenter,
+                         QString::fromStdString(window.title()));
     }
+    // Lit in their colours while the window is active; a disabled button, or any of an inactive window, is a grey
+    // disc with a faint rim, a little lighter than a dark title bar in the dark appearance.
     const QColor colours[] = {QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64)};
+    const bool dark = drawsDark(window);
+    const QColor unlit = dark ? QColor(88, 88, 92) : QColor(208, 208, 210);
+    const QColor rim = dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 30);
     auto& mutableWindow = const_cast<NSWindow&>(window);
     for (int index = 0; index < 3; ++index) {
         auto button = mutableWindow.standardWindowButton(static_cast<NSWindowButton>(index));
@@ -49,9 +62,9 @@ void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar)
         QRectF circle(frame.origin.x + 1, window.frame().size.height - CGRectGetMaxY(frame) + 1,
                       frame.size.width - 2, frame.size.height - 2);
         bool lit = active && button->isEnabled();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(lit ? colours[index] : QColor(205, 205, 205));
-        painter.drawEllipse(circle);
+        painter.setPen(lit ? Qt::NoPen : QPen(rim, 0.5));
+        painter.setBrush(lit ? colours[index] : unlit);
+        painter.drawEllipse(lit ? circle : circle.adjusted(0.25, 0.25, -0.25, -0.25));
     }
 }
 
