@@ -253,6 +253,9 @@ void NSWindow::applyFrame(CGRect frame, bool notify, double animationDuration) {
     if (resized && content_) {
         content_->setContentSize(contentRectForFrameRect(frame_).size);
     }
+    if (auto sheet = attachedSheet(); sheet && resized) {
+        hangSheet(*sheet);
+    }
     if ((dx != 0 || dy != 0) && content_) {
         // The content's Accessibility elements give screen positions: a move alone changes them too.
         content_->windowStateDidChange();
@@ -291,6 +294,9 @@ void NSWindow::setContentSize(CGSize size) {
     auto resized = frameRectForContentRect(CGRectMake(content.origin.x, top - size.height, size.width, size.height));
     // A content size is held to the content's minimum; a frame set as such (an animation's steps) is not.
     applyFrame(fittingContentMinimum(resized), true);
+    if (auto parent = sheetParent()) {
+        parent->hangSheet(*this);
+    }
 }
 
 CGRect NSWindow::contentRectForFrameRect(CGRect frame) const {
@@ -303,8 +309,15 @@ CGRect NSWindow::frameRectForContentRect(CGRect content) const {
     return CGRectMake(content.origin.x, content.origin.y, content.size.width, content.size.height + inset);
 }
 
+void NSWindow::setToolbar(std::shared_ptr<NSToolbar> toolbar) {
+    toolbar_ = std::move(toolbar);
+    contentStateChanged();
+}
+
 CGRect NSWindow::contentLayoutRect() const {
-    double top = isTitledStyle(styleMask_) ? NSWindowTitleBarHeight : 0;
+    double top = !isTitledStyle(styleMask_)            ? 0
+                 : toolbar_ && toolbar_->isVisible() ? NSWindowTitleBarAndToolbarHeight
+                                                       : NSWindowTitleBarHeight;
     return CGRectMake(0, 0, frame_.size.width, std::max(0.0, frame_.size.height - top));
 }
 

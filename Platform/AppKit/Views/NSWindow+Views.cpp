@@ -160,6 +160,59 @@ void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect) {
     }
 }
 
+// The shadow a window casts on what lies behind it: how far it spreads, how far it drops below the window, and how
+// dark it is at its darkest. Sheets and open menus cast one, as on the Mac.
+struct WindowShadow {
+    double blur;
+    double drop;
+    double opacity;
+};
+
+std::optional<WindowShadow> windowShadow(const NSWindow& window) {
+    if (!window.hasShadow()) {
+        return std::nullopt;
+    }
+    if (window.isSheet()) {
+        return WindowShadow{18, 6, 0.4};
+    }
+    if (dynamic_cast<const NSMenuTrackingPanel*>(&window) != nullptr) {
+        return WindowShadow{12, 4, 0.32};
+    }
+    return std::nullopt;
+}
+
+// The window's shape (its picture's coverage) blurred and dropped, drawn around the window at `topLeft`; nothing
+// under the window itself, so that a translucent part shows what is behind it, not its own shadow.
+void paintWindowShadow(QPainter& painter, const QImage& picture, QPoint topLeft, double scale,
+                       const WindowShadow& shadow) {
+    const int spread = std::max(1, static_cast<int>(std::lround(shadow.blur * scale)));
+    const int drop = static_cast<int>(std::lround(shadow.drop * scale));
+    const QSize padded = picture.size() + QSize(2 * spread, 2 * spread);
+    // Blurred small, a small pixel for `factor` pixels a side, then grown back: cheap however large the window.
+    const int factor = std::max(1, spread / 4);
+    QImage small((padded.width() + factor - 1) / factor, (padded.height() + factor - 1) / factor,
+                 QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    {
+        QPainter shape(&small);
+        shape.setRenderHint(QPainter::SmoothPixmapTransform);
+        shape.scale(1.0 / factor, 1.0 / factor);
+        shape.drawImage(QPoint(spread, spread + drop), picture);
+        shape.resetTransform();
+        shape.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        shape.fillRect(small.rect(), QColor(0, 0, 0, static_cast<int>(std::lround(255 * shadow.opacity))));
+    }
+    QImage cast = boxBlurred(small, std::max(1, spread / (2 * factor)))
+                      .scaled(padded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter cut(&cast);
+        cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        cut.drawImage(QPoint(spread, spread), picture);
+    }
+    painter.drawImage(topLeft - QPoint(spread, spread), cast);
+}
+
 // How far what lies behind a translucent window is spread, in points: enough that no edge or text behind a
 // material stays legible, as behind a Mac's window materials.
 constexpr double backdropBlurPoints = 18;
@@ -281,7 +334,9 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
         paintMenu(painter, *menu->menu(), whole);
     }
     if (window.styleMask() & NSWindowStyleMaskTitled) {
-        paintTitleBar(painter, window, QRectF(0, 0, frame.size.width, NSWindowTitleBarHeight));
+        // The title bar with the toolbar's band when the window shows one.
+        const double band = frame.size.height - window.contentLayoutRect().size.height;
+        paintTitleBar(painter, window, QRectF(0, 0, frame.size.width, band));
     }
     painter.end();
     return image;
@@ -292,6 +347,9 @@ void NSWindowDrawOnScreen(QPainter& painter, const NSWindow& window, QPoint topL
     image.setDevicePixelRatio(1);
     painter.save();
     painter.setOpacity(painter.opacity() * window.presentationAlphaValue());
+    if (auto shadow = windowShadow(window)) {
+        paintWindowShadow(painter, image, topLeft, scale, *shadow);
+    }
     if (auto backdrop = blurredBackdrop(painter, image, topLeft, scale)) {
         painter.drawImage(backdrop->first, backdrop->second);
     }
