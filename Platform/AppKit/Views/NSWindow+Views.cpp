@@ -122,10 +122,44 @@ void paintStatusItem(QPainter& painter, const NSStatusItem& item, const QRectF& 
     }
 }
 
-void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect) {
-    painter.setPen(QColor(190, 190, 190));
-    painter.setBrush(QColor(246, 246, 246));
-    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+// An open menu's colours in an appearance: its plate and rim, its text (dimmed for a disabled item), its separators,
+// and the accent under the item the pointer is on.
+struct MenuColours {
+    QColor plate, rim, text, disabled, separator, highlight;
+};
+
+MenuColours menuColours(bool dark) {
+    if (dark) {
+        return {QColor(44, 44, 46), QColor(255, 255, 255, 46), QColor(236, 236, 236), QColor(255, 255, 255, 64),
+                QColor(255, 255, 255, 30), QColor(10, 132, 255)};
+    }
+    return {QColor(246, 246, 246), QColor(0, 0, 0, 46), QColor(20, 20, 20), QColor(0, 0, 0, 64),
+            QColor(0, 0, 0, 26), QColor(0, 122, 255)};
+}
+
+// The mark before an item that is on (a tick) or mixed (a dash), in `box`.
+void paintMenuStateMark(QPainter& painter, const QRectF& box, bool mixed, const QColor& colour) {
+    painter.save();
+    painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const double side = std::min(box.width(), box.height());
+    const QPointF origin(box.center().x() - side / 2, box.center().y() - side / 2);
+    if (mixed) {
+        painter.drawLine(origin + QPointF(side * 0.2, side * 0.5), origin + QPointF(side * 0.8, side * 0.5));
+    } else {
+        const QPointF tick[] = {origin + QPointF(side * 0.12, side * 0.55), origin + QPointF(side * 0.4, side * 0.82),
+                                origin + QPointF(side * 0.88, side * 0.18)};
+        painter.drawPolyline(tick, 3);
+    }
+    painter.restore();
+}
+
+// The menu on its rounded plate, whose corners leave the window clear; its panel draws a shadow on the screen.
+void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect, bool dark) {
+    const auto colours = menuColours(dark);
+    painter.setPen(QPen(colours.rim, 1));
+    painter.setBrush(colours.plate);
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), NSMenu::cornerRadius, NSMenu::cornerRadius);
     QFont font;
     font.setPixelSize(13);
     painter.setFont(font);
@@ -133,23 +167,27 @@ void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect) {
     for (const auto& [item, row] : menu.itemRows(rect.width())) {
         QRectF line(rect.left() + row.origin.x, rect.top() + row.origin.y, row.size.width, row.size.height);
         if (item->isSeparatorItem()) {
-            painter.fillRect(QRectF(line.left() + 10, line.center().y(), line.width() - 20, 1), QColor(210, 210, 210));
+            painter.fillRect(QRectF(line.left() + 10, line.center().y(), line.width() - 20, 1), colours.separator);
             continue;
         }
         bool lit = item == highlighted && item->isEnabled();
         if (lit) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(10, 100, 230));
+            painter.setBrush(colours.highlight);
             painter.drawRoundedRect(line.adjusted(5, 0, -5, 0), 4, 4);
         }
-        painter.setPen(lit ? Qt::white : (item->isEnabled() ? QColor(20, 20, 20) : QColor(170, 170, 170)));
+        const QColor ink = lit ? QColor(Qt::white) : (item->isEnabled() ? colours.text : colours.disabled);
+        painter.setPen(ink);
         if (item->state() != 0) {
-            painter.drawText(QRectF(line.left() + 8, line.top(), 16, line.height()), Qt::AlignCenter,
-                             item->state() > 0 ? QStringLiteral("✓") : QStringLiteral("–"));
+            paintMenuStateMark(painter, QRectF(line.left() + 9, line.top() + 6, 11, line.height() - 12),
+                               item->state() < 0, ink);
         }
-        painter.drawText(QRectF(line.left() + 26, line.top(), line.width() - 90, line.height()),
-                         Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(item->title()));
         auto key = item->keyEquivalent();
+        // The title runs up to the key equivalent or the chevron where there is one.
+        const double title = line.left() + NSMenu::itemTitleInset;
+        const double trailing = !key.empty() ? 64 : item->hasSubmenu() ? 24 : 8;
+        painter.drawText(QRectF(title, line.top(), line.right() - trailing - title, line.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(item->title()));
         if (!key.empty()) {
             painter.drawText(QRectF(line.right() - 64, line.top(), 56, line.height()), Qt::AlignVCenter | Qt::AlignRight,
                              QStringLiteral("⌘") + QString::fromStdString(key).toUpper());
@@ -331,7 +369,7 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
             paintStatusItem(painter, *item, whole);
         }
     } else if (const auto* menu = dynamic_cast<const NSMenuTrackingPanel*>(&window)) {
-        paintMenu(painter, *menu->menu(), whole);
+        paintMenu(painter, *menu->menu(), whole, drawsDark(window));
     }
     if (window.styleMask() & NSWindowStyleMaskTitled) {
         // The title bar with the toolbar's band when the window shows one.
