@@ -60,7 +60,8 @@ bool NSWindow::handleTitleBarEvent(const NSEvent& event, CGPoint windowPoint) {
         dragAnchor_.reset();
         return true;
     }
-    if (type != NSEventTypeLeftMouseDown || !(styleMask_ & NSWindowStyleMaskTitled)) {
+    // A sheet has no title bar to press or drag.
+    if (type != NSEventTypeLeftMouseDown || !(styleMask_ & NSWindowStyleMaskTitled) || isSheet()) {
         return false;
     }
     bool inTitleBar = windowPoint.y >= frame_.size.height - NSWindowTitleBarHeight;

@@ -371,7 +371,8 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
     } else if (const auto* menu = dynamic_cast<const NSMenuTrackingPanel*>(&window)) {
         paintMenu(painter, *menu->menu(), whole, drawsDark(window));
     }
-    if (window.styleMask() & NSWindowStyleMaskTitled) {
+    // A sheet shows no title bar: neither its title nor its buttons.
+    if ((window.styleMask() & NSWindowStyleMaskTitled) && !window.isSheet()) {
         // The title bar with the toolbar's band when the window shows one.
         const double band = frame.size.height - window.contentLayoutRect().size.height;
         paintTitleBar(painter, window, QRectF(0, 0, frame.size.width, band));

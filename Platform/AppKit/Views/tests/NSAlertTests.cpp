@@ -215,6 +215,34 @@ TEST_F(NSAlertTest, ASheetHangsBelowTheTitleBarAndToolbarAndItsAlertKeepsItsMarg
     });
 }
 
+// A titled window shown as a sheet has no title bar: no buttons are drawn, and a press where the zoom button of a
+// resizable one would be leaves the sheet where it hangs.
+TEST_F(NSAlertTest, ASheetShowsNoTitleBarButtons) {
+    run([&]() -> Task<void> {
+        NSApplication::shared().activate();
+        auto window = NSWindow::make(CGRectMake(200, 200, 600, 400), NSWindowStyleMaskTitled);
+        window->makeKeyAndOrderFront();
+        auto sheet = NSWindow::make(CGRectMake(0, 0, 300, 160), NSWindowStyleMaskTitled | NSWindowStyleMaskResizable);
+        CO_ASSERT_TRUE(window->beginSheet(sheet, nullptr));
+        co_await settle();
+        const CGRect hung = sheet->frame();
+        const QImage picture = NSWindowImage(*sheet, 1);
+        const QColor paper = picture.pixelColor(120, 14);
+        for (auto kind : {NSWindowButton::closeButton, NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
+            const CGRect frame = sheet->standardWindowButton(kind)->frame();
+            EXPECT_TRUE(nearColor(picture.pixelColor(static_cast<int>(CGRectGetMidX(frame)),
+                                                     static_cast<int>(hung.size.height - CGRectGetMidY(frame))),
+                                  paper, 4))
+                << "button " << static_cast<int>(kind) << " drawn";
+        }
+        const CGRect zoom = machine->windowServerRect(
+            sheet->convertRectToScreen(sheet->standardWindowButton(NSWindowButton::zoomButton)->frame()));
+        co_await clickAt(CGPointMake(CGRectGetMidX(zoom), CGRectGetMidY(zoom)));
+        EXPECT_EQ(sheet->frame(), hung);
+        window->endSheet(sheet);
+    });
+}
+
 TEST_F(NSAlertTest, OpenAndSavePanelsAnswerByScriptWithWhatTheyAllow) {
     run([&]() -> Task<void> {
         NSScriptedPresenter::Installation scripted;
