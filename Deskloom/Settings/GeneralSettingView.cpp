@@ -6,6 +6,7 @@
 #include "Deskloom/Settings/SettingsPageSupport.hpp"
 #include "Deskloom/Views/Onboarding/LoginItemHelper.hpp"
 #include "Platform/AppKit/NSApplication+Termination.hpp"
+#include "Platform/AppKit/Views/NSPopUpButton.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
@@ -81,7 +82,7 @@ void GeneralSettingView::buildLayout() {
     });
 
     auto language = addSettingsSection(form, this, nullptr);
-    language_ = new QComboBox(language.box);
+    language_ = new NSPopUpButton(language.box);
     for (const auto& option : languageOptions_) {
         language_->addItem(QString::fromStdString(option.title));
     }

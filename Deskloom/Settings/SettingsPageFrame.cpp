@@ -15,8 +15,6 @@ namespace {
 // The heading's look: the page's title in a bold title face, in line with the forms' 20-point margins.
 constexpr int headingPixelSize = 20;
 constexpr int headingMargin = 20;
-// Between the title bar and the heading.
-constexpr int headingTop = 8;
 
 } // namespace
 
@@ -26,8 +24,9 @@ SettingsPageFrame::SettingsPageFrame(std::unique_ptr<QWidget> page, const std::s
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     headingRow_ = new QHBoxLayout();
-    headingRow_->setContentsMargins(headingMargin, static_cast<int>(std::ceil(NSWindowTitleBarHeight)) + headingTop,
-                                    headingMargin, 0);
+    // The heading stands in the window's toolbar band, right under the title bar: a sheet hangs below it.
+    headingRow_->setContentsMargins(headingMargin, static_cast<int>(std::ceil(NSWindowTitleBarHeight)), headingMargin,
+                                    0);
     headingRow_->setSpacing(8);
     heading_ = new QLabel(QString::fromStdString(title), this);
     heading_->setObjectName(QStringLiteral("pageHeading"));

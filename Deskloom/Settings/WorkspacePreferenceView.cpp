@@ -5,6 +5,7 @@
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Deskloom/Settings/SettingsNumberStepper.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
+#include "Platform/AppKit/Views/NSPopUpButton.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
@@ -150,7 +151,7 @@ void WorkspacePreferenceView::buildLayout() {
 
     auto position = addSettingsSection(form, this, settingsSectionTitle(stagePageText("Position")));
     position_ = position.container;
-    targetScreen_ = new QComboBox;
+    targetScreen_ = new NSPopUpButton;
     QObject::connect(targetScreen_, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || static_cast<std::size_t>(index) >= shownOptions_.size() || shownOptions_[index].isDivider) {
             reloadScreenOptions();

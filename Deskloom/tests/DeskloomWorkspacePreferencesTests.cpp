@@ -7,6 +7,10 @@
 
 #include "Deskloom/App/DeskloomManageWindowLauncher.hpp"
 #include "Deskloom/Permissions/PermissionManager.hpp"
+#include "Deskloom/Settings/GeneralSettingView.hpp"
+#include "Platform/AppKit/NSMenu.hpp"
+#include "Platform/AppKit/Views/AppKitViews.hpp"
+#include "Platform/AppKit/Views/NSPopUpButton.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Platform/TestSupport/SymbolPictures.hpp"
 #include "Workspace/Manage/ProfilesManageLauncher.hpp"
@@ -15,6 +19,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -272,6 +277,185 @@ TEST_F(DeskloomWorkspacePreferences, EveryPageOpensUnderItsHeadingClearOfTheTitl
         panel->close();
         co_await settle();
     });
+}
+
+// The screen as the viewer draws it around `area` (window-server points) at two pixels a point: `windows` back to
+// front over a plain `backdrop`.
+QImage screenPicture(const Simulator::Machine& machine, CGRect area, std::vector<const NSWindow*> windows,
+                     QColor backdrop) {
+    constexpr double scale = 2;
+    QImage picture(static_cast<int>(area.size.width * scale), static_cast<int>(area.size.height * scale),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.fill(backdrop);
+    QPainter painter(&picture);
+    for (const auto* window : windows) {
+        const auto frame = machine.windowServerRect(window->frame());
+        NSWindowDrawOnScreen(painter, *window,
+                             QPoint(static_cast<int>(std::lround((frame.origin.x - area.origin.x) * scale)),
+                                    static_cast<int>(std::lround((frame.origin.y - area.origin.y) * scale))),
+                             scale);
+    }
+    return picture;
+}
+
+// The Manage Workspaces window on the General page, in either appearance: the language pop-up opens the system's
+// menu (a rounded plate casting a shadow, the current language ticked and over the pop-up), and choosing another
+// language hangs "Restart Required" below the window's toolbar band, so the page's heading stays in view; the sheet
+// casts its shadow on the page and lays its buttons out with the alert's margins.
+TEST_F(DeskloomWorkspacePreferences, TheLanguageMenuAndTheRestartSheetAsTheMacDrawsThem) {
+    AppKitViews::install();
+    struct Case {
+        const char* name;
+        NSAppearanceName appearance;
+        int current;
+        int chosen;
+    };
+    const std::vector<Case> cases = {{"light", NSAppearanceNameAqua, 0, 1}, {"dark", NSAppearanceNameDarkAqua, 1, 0}};
+    run([&]() -> Task<void> {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name);
+            NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(test.appearance));
+            auto model = co_await openManageWindow();
+            CO_ASSERT_TRUE(model);
+            std::shared_ptr<NSWindow> panel = model->presentingWindow();
+            co_await model->requestSelectPreference("general");
+            co_await settle();
+            auto* root = NSWindowContentView(*panel);
+            CO_ASSERT_TRUE(root);
+            Deskloom::GeneralSettingView* page = nullptr;
+            for (auto* widget : root->findChildren<QWidget*>()) {
+                page = page ? page : dynamic_cast<Deskloom::GeneralSettingView*>(widget);
+            }
+            CO_ASSERT_TRUE(page);
+            auto* picker = dynamic_cast<NSPopUpButton*>(page->languagePicker());
+            CO_ASSERT_TRUE(picker);
+            CO_ASSERT_EQ(picker->currentIndex(), test.current);
+            const auto screenRect = [&](const QWidget& widget) {
+                return machine->windowServerRect(NSWidgetConvertRectToScreen(widget, QRectF(widget.rect())));
+            };
+
+            // The menu opens over the pop-up, the current item's row on the button.
+            const CGRect button = screenRect(*picker);
+            co_await clickAt(CGPointMake(CGRectGetMidX(button), CGRectGetMidY(button)));
+            auto menu = picker->openMenu();
+            CO_ASSERT_TRUE(menu && menu->trackingWindow());
+            std::shared_ptr<NSWindow> menuPanel = menu->trackingWindow();
+            CO_ASSERT_TRUE(menuPanel->isVisible());
+            const CGRect menuFrame = machine->windowServerRect(menuPanel->frame());
+            const auto rows = menu->itemRows(menuPanel->frame().size.width);
+            CO_ASSERT_EQ(rows.size(), static_cast<std::size_t>(picker->count()));
+            const auto rowOnScreen = [&](int index) {
+                return CGRectOffset(rows[static_cast<std::size_t>(index)].second, menuFrame.origin.x, menuFrame.origin.y);
+            };
+            EXPECT_NEAR(CGRectGetMidY(rowOnScreen(test.current)), CGRectGetMidY(button), 1) << "the current row over the button";
+            EXPECT_LE(CGRectGetMinX(menuFrame), CGRectGetMinX(button));
+            EXPECT_GE(CGRectGetMaxX(menuFrame), CGRectGetMaxX(button));
+
+            // Drawn over a magenta ground: its corners let the ground through, a shadow falls below its lower edge
+            // and fades, and only the current row carries a tick.
+            const CGRect around = CGRectInset(menuFrame, -40, -40);
+            const QImage over = screenPicture(*machine, around, {menuPanel.get()}, QColor(255, 0, 255));
+            over.save(QString::fromStdString(outputPath(std::string("language-menu-") + test.name + ".png")));
+            const auto at = [&](double x, double y) {
+                return over.pixelColor(static_cast<int>((x - around.origin.x) * 2), static_cast<int>((y - around.origin.y) * 2));
+            };
+            const auto magenta = [](const QColor& colour) {
+                return colour.red() > colour.green() + 100 && colour.blue() > colour.green() + 100;
+            };
+            EXPECT_TRUE(magenta(at(menuFrame.origin.x + 0.5, menuFrame.origin.y + 0.5))) << "a square corner";
+            EXPECT_TRUE(magenta(at(CGRectGetMaxX(menuFrame) - 0.5, CGRectGetMaxY(menuFrame) - 0.5))) << "a square corner";
+            EXPECT_FALSE(magenta(at(CGRectGetMidX(menuFrame), menuFrame.origin.y + 2))) << "the plate is drawn";
+            const double middle = CGRectGetMidX(menuFrame), bottom = CGRectGetMaxY(menuFrame);
+            const int near = at(middle, bottom + 2).red(), farther = at(middle, bottom + 8).red(),
+                      away = at(middle, bottom + 30).red();
+            EXPECT_LT(near, 215) << "no shadow under the menu";
+            EXPECT_LT(near, farther);
+            EXPECT_LT(farther, away);
+            EXPECT_GE(away, 250);
+            const auto tickInk = [&](int index) {
+                const CGRect row = rowOnScreen(index);
+                const QColor ground = at(CGRectGetMaxX(row) - 8, CGRectGetMidY(row));
+                int ink = 0;
+                for (double y = row.origin.y + 4; y < CGRectGetMaxY(row) - 4; y += 0.5) {
+                    for (double x = row.origin.x + 8; x < row.origin.x + NSMenu::itemTitleInset - 4; x += 0.5) {
+                        ink += ViewTestSupport::nearColor(at(x, y), ground, 60) ? 0 : 1;
+                    }
+                }
+                return ink;
+            };
+            EXPECT_GT(tickInk(test.current), 12) << "no tick on the current item";
+            EXPECT_EQ(tickInk(test.chosen), 0) << "a tick on another item";
+
+            // Choosing the other language closes the menu and asks for the restart in a sheet.
+            co_await clickAt(CGPointMake(CGRectGetMidX(rowOnScreen(test.chosen)), CGRectGetMidY(rowOnScreen(test.chosen))));
+            co_await settle();
+            EXPECT_FALSE(menuPanel->isVisible());
+            EXPECT_EQ(picker->currentIndex(), test.chosen);
+            auto sheet = panel->attachedSheet();
+            CO_ASSERT_TRUE(sheet && sheet->isVisible());
+            const CGRect window = machine->windowServerRect(panel->frame());
+            const CGRect hung = machine->windowServerRect(sheet->frame());
+            EXPECT_EQ(hung.origin.y, window.origin.y + NSWindowTitleBarAndToolbarHeight) << "hangs below the toolbar";
+            EXPECT_NEAR(CGRectGetMidX(hung), CGRectGetMidX(window), 1);
+            auto* heading = root->findChild<QLabel*>(QStringLiteral("pageHeading"));
+            CO_ASSERT_TRUE(heading);
+            const CGRect headingRect = screenRect(*heading);
+            EXPECT_LE(CGRectGetMaxY(headingRect), hung.origin.y) << "the sheet covers the heading";
+
+            const QImage without = screenPicture(*machine, window, {panel.get()}, QColor(30, 30, 30));
+            const QImage with = screenPicture(*machine, window, {panel.get(), sheet.get()}, QColor(30, 30, 30));
+            with.save(QString::fromStdString(outputPath(std::string("restart-sheet-") + test.name + ".png")));
+            const auto pixel = [&](const QImage& picture, double x, double y) {
+                return picture.pixelColor(static_cast<int>((x - window.origin.x) * 2), static_cast<int>((y - window.origin.y) * 2));
+            };
+            // Pixels of an area unlike `ground`.
+            const auto unlike = [&](CGRect area, const QColor& ground, int tolerance) {
+                int count = 0;
+                for (double y = area.origin.y; y < CGRectGetMaxY(area); y += 0.5) {
+                    for (double x = area.origin.x; x < CGRectGetMaxX(area); x += 0.5) {
+                        count += ViewTestSupport::nearColor(pixel(with, x, y), ground, tolerance) ? 0 : 1;
+                    }
+                }
+                return count;
+            };
+            const QColor ground = pixel(with, headingRect.origin.x - 4, CGRectGetMidY(headingRect));
+            EXPECT_GT(unlike(headingRect, ground, 60), 40) << "the heading is not in view";
+            // The shadow: the page darker just below the sheet, less so further down, untouched well away.
+            const auto shade = [&](double below) {
+                const double x = CGRectGetMidX(hung), y = CGRectGetMaxY(hung) + below;
+                return qGray(pixel(with, x, y).rgb()) / std::max(1.0, static_cast<double>(qGray(pixel(without, x, y).rgb())));
+            };
+            EXPECT_LT(shade(2), 0.9) << "no shadow below the sheet";
+            EXPECT_LT(shade(2), shade(10));
+            EXPECT_GT(shade(40), 0.98);
+
+            // The alert's buttons: at the right with 12 points between them, 20 points under the text and 20 from
+            // the sheet's right and lower edges.
+            auto* alertView = NSWindowContentView(*sheet);
+            CO_ASSERT_TRUE(alertView);
+            auto* first = alertView->findChild<QPushButton*>(QStringLiteral("button1000"));
+            auto* second = alertView->findChild<QPushButton*>(QStringLiteral("button1001"));
+            auto* informative = alertView->findChild<QLabel*>(QStringLiteral("informativeText"));
+            CO_ASSERT_TRUE(first && second && informative);
+            const CGRect firstRect = screenRect(*first), secondRect = screenRect(*second);
+            EXPECT_EQ(CGRectGetMaxX(hung) - CGRectGetMaxX(firstRect), 20);
+            EXPECT_EQ(CGRectGetMaxY(hung) - CGRectGetMaxY(firstRect), 20);
+            EXPECT_EQ(CGRectGetMinX(firstRect) - CGRectGetMaxX(secondRect), 12);
+            EXPECT_EQ(firstRect.origin.y - CGRectGetMaxY(screenRect(*informative)), 20);
+            // And drawn there: the sheet's own colour below and beside them, the bezel on them.
+            const QColor paper = pixel(with, CGRectGetMaxX(hung) - 10, CGRectGetMaxY(hung) - 10);
+            EXPECT_GT(unlike(firstRect, paper, 40), 40) << "the button is not drawn";
+            EXPECT_EQ(unlike(CGRectMake(secondRect.origin.x, CGRectGetMaxY(firstRect) + 2, CGRectGetMaxX(firstRect) -
+                                            secondRect.origin.x, 16), paper, 8), 0) << "drawn below the buttons";
+
+            second->click();
+            co_await settle();
+            EXPECT_FALSE(panel->attachedSheet());
+            panel->close();
+            co_await settle();
+        }
+    });
+    NSApplication::setSystemAppearance(nullptr);
 }
 
 TEST_F(FooterView, OpenedOnAProfileItIsCollapsedAndTheHeaderOpensStageOnlyWhenAllowed) {

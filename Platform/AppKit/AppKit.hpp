@@ -26,6 +26,7 @@
 #include "Platform/AppKit/NSSound.hpp"
 #include "Platform/AppKit/NSStatusItem.hpp"
 #include "Platform/AppKit/NSTargetAction.hpp"
+#include "Platform/AppKit/NSToolbar.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
 #include "Platform/AppKit/NSWindow.hpp"

@@ -23,7 +23,7 @@ std::vector<std::pair<std::shared_ptr<NSMenuItem>, CGRect>> NSMenu::itemRows(dou
 }
 
 CGSize NSMenu::size() const {
-    double width = minimumWidth;
+    double width = std::max(defaultMinimumWidth, minimumWidth_);
     // About seven points a character, with room for the check mark and the key equivalent.
     for (const auto& item : itemArray()) {
         width = std::max(width, 7.0 * static_cast<double>(item->title().size()) + 64);
@@ -82,6 +82,19 @@ Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::popUpMenuAtScreenLocation
         chosen->performAction();
     }
     co_return chosen;
+}
+
+Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::popUpMenuPositioningItem(std::shared_ptr<NSMenuItem> item,
+                                                                                 CGPoint location) {
+    CGPoint topLeft = location;
+    for (const auto& [row, rect] : itemRows(size().width)) {
+        if (row == item) {
+            // Screen points grow upwards: the menu's top stands the row's depth above the location.
+            topLeft.y += rect.origin.y;
+            break;
+        }
+    }
+    co_return co_await popUpMenuAtScreenLocation(topLeft);
 }
 
 bool NSMenu::chooseItem(const std::shared_ptr<NSMenuItem>& item) {

@@ -66,6 +66,10 @@ public:
     // Opens the menu with its top-left corner at a point of the screen, through the process's presenter, and
     // performs the chosen item's action. Answers the chosen item, or null when the menu was dismissed.
     Concurrency::Task<std::shared_ptr<NSMenuItem>> popUpMenuAtScreenLocation(CGPoint location);
+    // The same with the menu placed so that `item`'s row has its top-left corner at `location` (a pop-up button's
+    // menu opens with the chosen item over the button); a null or foreign item puts the menu's corner there.
+    Concurrency::Task<std::shared_ptr<NSMenuItem>> popUpMenuPositioningItem(std::shared_ptr<NSMenuItem> item,
+                                                                             CGPoint location);
     // Between opening and the choice.
     bool isTracking() const { return tracking_; }
     // Chooses an item of the open menu (enabled, not a separator); false otherwise.
@@ -82,11 +86,17 @@ public:
     std::shared_ptr<class NSPanel> trackingWindow() const { return trackingWindow_; }
     void setTrackingWindow(std::shared_ptr<class NSPanel> window) { trackingWindow_ = std::move(window); }
 
-    // The rows of an open menu, in points from its top: what the views draw and where clicks land.
+    // The rows of an open menu, in points from its top: what the views draw and where clicks land. An item's title
+    // starts `itemTitleInset` from the menu's leading edge, after the column of check marks.
     static constexpr double itemHeight = 22;
     static constexpr double separatorHeight = 11;
     static constexpr double verticalPadding = 5;
-    static constexpr double minimumWidth = 180;
+    static constexpr double defaultMinimumWidth = 180;
+    static constexpr double itemTitleInset = 26;
+    static constexpr double cornerRadius = 6;
+    // An open menu is at least this wide (and never narrower than `defaultMinimumWidth`); 0 until set.
+    double minimumWidth() const { return minimumWidth_; }
+    void setMinimumWidth(double width) { minimumWidth_ = width; }
     // The item rows that show (hidden items left out), each with its rectangle.
     std::vector<std::pair<std::shared_ptr<NSMenuItem>, CGRect>> itemRows(double width) const;
     CGSize size() const;
@@ -99,6 +109,7 @@ private:
     std::optional<std::shared_ptr<NSMenuItem>> earlyChoice_;
     std::weak_ptr<NSMenuItem> highlighted_;
     std::shared_ptr<class NSPanel> trackingWindow_;
+    double minimumWidth_ = 0;
 
 public:
     // MARK: Delegate

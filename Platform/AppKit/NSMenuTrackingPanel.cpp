@@ -8,6 +8,9 @@ NSMenuTrackingPanel::NSMenuTrackingPanel(std::shared_ptr<NSMenu> menu, CGRect fr
     setLevel(NSPopUpMenuWindowLevel);
     setHidesOnDeactivate(false);
     setHasShadow(true);
+    // The menu's rounded plate is all it shows: its corners leave what lies behind in view.
+    setOpaque(false);
+    setBackgroundColor(NSColor::clearColor());
     setAnimationBehavior(NSWindowAnimationBehavior::none);
     setCollectionBehavior(NSWindowCollectionBehaviorCanJoinAllSpaces | NSWindowCollectionBehaviorTransient |
                           NSWindowCollectionBehaviorFullScreenAuxiliary);

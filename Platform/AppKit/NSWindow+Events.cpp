@@ -60,7 +60,8 @@ bool NSWindow::handleTitleBarEvent(const NSEvent& event, CGPoint windowPoint) {
         dragAnchor_.reset();
         return true;
     }
-    if (type != NSEventTypeLeftMouseDown || !(styleMask_ & NSWindowStyleMaskTitled)) {
+    // A sheet has no title bar to press or drag.
+    if (type != NSEventTypeLeftMouseDown || !(styleMask_ & NSWindowStyleMaskTitled) || isSheet()) {
         return false;
     }
     bool inTitleBar = windowPoint.y >= frame_.size.height - NSWindowTitleBarHeight;
@@ -192,15 +193,19 @@ bool NSWindow::beginSheet(const std::shared_ptr<NSWindow>& sheet,
     sheet->sheetParent_ = weak_from_this();
     sheet->sheetCompletion_ = std::move(completionHandler);
     post(NSWindowWillBeginSheetNotification);
-    // The sheet hangs from the top of the window's content, centred.
-    auto content = contentRectForFrameRect(frame_);
-    auto size = sheet->frame().size;
     sheet->setLevel(level_);
-    sheet->setFrameOrigin(CGPointMake(std::round(CGRectGetMidX(content) - size.width / 2),
-                                      CGRectGetMaxY(content) - size.height));
+    hangSheet(*sheet);
     sheet->orderFront();
     sheet->makeKeyWindow();
     return true;
+}
+
+// Below the title bar and toolbar, whether or not the content extends under them, centred across the window.
+void NSWindow::hangSheet(NSWindow& sheet) {
+    auto layout = contentLayoutRect();
+    auto size = sheet.frame().size;
+    sheet.setFrameOrigin(CGPointMake(std::round(frame_.origin.x + CGRectGetMidX(layout) - size.width / 2),
+                                     frame_.origin.y + CGRectGetMaxY(layout) - size.height));
 }
 
 void NSWindow::endSheet(const std::shared_ptr<NSWindow>& sheet, NSModalResponse returnCode) {

@@ -10,12 +10,26 @@
 
 namespace {
 
-// The title bar's buttons: 12-point circles 8 points from the left, 20 apart, centred in the title bar.
+// The title bar's buttons: 12-point circles 8 points from the left, 20 apart, centred in the title bar (each
+// takes clicks a point around its circle), where the machine puts them too.
 constexpr double standardButtonSize = 14;
 constexpr double standardButtonInset = 7;
 constexpr double standardButtonSpacing = 20;
 
 bool isTitledStyle(NSWindowStyleMask mask) { return (mask & NSWindowStyleMaskTitled) != 0; }
+
+// What a title-bar button does needs this in the style mask; without it the button shows, disabled.
+NSWindowStyleMask capabilityOf(NSWindowButton button) {
+    switch (button) {
+    case NSWindowButton::closeButton:
+        return NSWindowStyleMaskClosable;
+    case NSWindowButton::miniaturizeButton:
+        return NSWindowStyleMaskMiniaturizable;
+    case NSWindowButton::zoomButton:
+        return NSWindowStyleMaskResizable;
+    }
+    return 0;
+}
 
 // The title bar's band of a frame: it takes space from the content unless the content extends under it.
 double titleBarInset(NSWindowStyleMask mask) {
@@ -177,21 +191,23 @@ void NSWindow::pushButtonsToMachine() {
     if (!machine->window(number)) {
         return;
     }
-    auto visible = [&](NSWindowButton kind, NSWindowStyleMask needed) {
+    // Every button of a titled window shows unless hidden; Accessibility reads them enabled only when all are.
+    auto shown = [&](NSWindowButton kind) {
         auto& button = buttons_[static_cast<int>(kind)];
-        return isTitledStyle(styleMask_) && (styleMask_ & needed) && !(button && button->isHidden());
+        return isTitledStyle(styleMask_) && !(button && button->isHidden());
     };
     Simulator::WindowAccessibility facts;
     facts.subrole = isTitledStyle(styleMask_) ? "AXStandardWindow" : "AXUnknown";
-    facts.hasCloseButton = visible(NSWindowButton::closeButton, NSWindowStyleMaskClosable);
-    facts.hasMinimizeButton = visible(NSWindowButton::miniaturizeButton, NSWindowStyleMaskMiniaturizable);
+    facts.hasCloseButton = shown(NSWindowButton::closeButton);
+    facts.hasMinimizeButton = shown(NSWindowButton::miniaturizeButton);
     facts.hasFullScreenButton = false;
     facts.sizeSettable = (styleMask_ & NSWindowStyleMaskResizable) != 0;
-    bool anyDisabled = false;
-    for (const auto& button : buttons_) {
-        anyDisabled = anyDisabled || (button && !button->isEnabled());
+    bool allEnabled = true;
+    for (auto kind : {NSWindowButton::closeButton, NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
+        const auto& button = buttons_[static_cast<int>(kind)];
+        allEnabled = allEnabled && (button ? button->isEnabled() : (styleMask_ & capabilityOf(kind)) != 0);
     }
-    facts.buttonsEnabled = !anyDisabled;
+    facts.buttonsEnabled = allEnabled;
     machine->setWindowAccessibility(number, facts);
 }
 
@@ -237,6 +253,9 @@ void NSWindow::applyFrame(CGRect frame, bool notify, double animationDuration) {
     if (resized && content_) {
         content_->setContentSize(contentRectForFrameRect(frame_).size);
     }
+    if (auto sheet = attachedSheet(); sheet && resized) {
+        hangSheet(*sheet);
+    }
     if ((dx != 0 || dy != 0) && content_) {
         // The content's Accessibility elements give screen positions: a move alone changes them too.
         content_->windowStateDidChange();
@@ -275,6 +294,9 @@ void NSWindow::setContentSize(CGSize size) {
     auto resized = frameRectForContentRect(CGRectMake(content.origin.x, top - size.height, size.width, size.height));
     // A content size is held to the content's minimum; a frame set as such (an animation's steps) is not.
     applyFrame(fittingContentMinimum(resized), true);
+    if (auto parent = sheetParent()) {
+        parent->hangSheet(*this);
+    }
 }
 
 CGRect NSWindow::contentRectForFrameRect(CGRect frame) const {
@@ -287,8 +309,15 @@ CGRect NSWindow::frameRectForContentRect(CGRect content) const {
     return CGRectMake(content.origin.x, content.origin.y, content.size.width, content.size.height + inset);
 }
 
+void NSWindow::setToolbar(std::shared_ptr<NSToolbar> toolbar) {
+    toolbar_ = std::move(toolbar);
+    contentStateChanged();
+}
+
 CGRect NSWindow::contentLayoutRect() const {
-    double top = isTitledStyle(styleMask_) ? NSWindowTitleBarHeight : 0;
+    double top = !isTitledStyle(styleMask_)            ? 0
+                 : toolbar_ && toolbar_->isVisible() ? NSWindowTitleBarAndToolbarHeight
+                                                       : NSWindowTitleBarHeight;
     return CGRectMake(0, 0, frame_.size.width, std::max(0.0, frame_.size.height - top));
 }
 
@@ -605,7 +634,7 @@ void NSWindow::close() {
 
 void NSWindow::performClose() {
     auto closeButton = standardWindowButton(NSWindowButton::closeButton);
-    if (!closeButton) {
+    if (!closeButton || !(styleMask_ & NSWindowStyleMaskClosable)) {
         if (auto machine = this->machine()) {
             machine->beep();
         }
@@ -818,19 +847,10 @@ std::shared_ptr<NSStandardWindowButton> NSWindow::standardWindowButton(NSWindowB
     if (!isTitledStyle(styleMask_)) {
         return nullptr;
     }
-    NSWindowStyleMask needed = button == NSWindowButton::closeButton        ? NSWindowStyleMaskClosable
-                               : button == NSWindowButton::miniaturizeButton ? NSWindowStyleMaskMiniaturizable
-                                                                             : NSWindowStyleMaskResizable;
-    // The zoom button exists in every titled window; it only works when the window is resizable.
-    if (button != NSWindowButton::zoomButton && !(styleMask_ & needed)) {
-        return nullptr;
-    }
     auto& slot = buttons_[static_cast<int>(button)];
     if (!slot) {
         slot = std::make_shared<NSStandardWindowButton>(*this, button);
-        if (button == NSWindowButton::zoomButton && !(styleMask_ & NSWindowStyleMaskResizable)) {
-            slot->enabled_ = false;
-        }
+        slot->enabled_ = (styleMask_ & capabilityOf(button)) != 0;
     }
     return slot;
 }

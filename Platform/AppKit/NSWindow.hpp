@@ -4,6 +4,7 @@
 #include "Platform/AppKit/NSColor.hpp"
 #include "Platform/AppKit/NSEvent.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/AppKit/NSToolbar.hpp"
 #include "Platform/AppKit/NSWindowContent.hpp"
 #include "Platform/AppKit/NSWindowTypes.hpp"
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
@@ -145,6 +146,10 @@ public:
     void setMinSize(CGSize size) { minSize_ = size; }
     CGSize maxSize() const { return maxSize_; }
     void setMaxSize(CGSize size) { maxSize_ = size; }
+    // A shown toolbar deepens the band at the top of a titled window (see NSToolbar); it takes no room from the
+    // content rectangle.
+    std::shared_ptr<NSToolbar> toolbar() const { return toolbar_; }
+    void setToolbar(std::shared_ptr<NSToolbar> toolbar);
 
     // MARK: Frame
 
@@ -157,6 +162,8 @@ public:
     void setContentSize(CGSize size);
     CGRect contentRectForFrameRect(CGRect frame) const;
     CGRect frameRectForContentRect(CGRect content) const;
+    // The part of the window below its title bar and shown toolbar, in the window's coordinates: where content is
+    // laid out clear of them, in a full-size content window too.
     CGRect contentLayoutRect() const;
     // In the middle of the main screen's visible frame, a little above the middle vertically.
     void center();
@@ -227,8 +234,9 @@ public:
     std::vector<std::shared_ptr<NSWindow>> childWindows() const;
     std::shared_ptr<NSWindow> parentWindow() const { return parent_.lock(); }
 
-    // Attaches `sheet` to this window and shows it over its top. A window shows one sheet at a time: a second is
-    // refused (false) and its handler gets `NSModalResponseAbort` at once.
+    // Attaches `sheet` to this window and shows it hanging, centred, from the top of the content layout rectangle
+    // (below the title bar and toolbar); a sheet that changes its size hangs there again. A window shows one sheet
+    // at a time: a second is refused (false) and its handler gets `NSModalResponseAbort` at once.
     bool beginSheet(const std::shared_ptr<NSWindow>& sheet, std::function<void(NSModalResponse)> completionHandler);
     // Takes the sheet off and calls its handler with `returnCode` (once).
     void endSheet(const std::shared_ptr<NSWindow>& sheet, NSModalResponse returnCode = NSModalResponseStop);
@@ -238,7 +246,8 @@ public:
 
     // MARK: Title-bar buttons
 
-    // Null when the window has no title bar or no such button.
+    // A titled window has all three; a button whose capability the style mask lacks (closable, miniaturizable,
+    // resizable) is disabled. Null for a window without a title bar.
     std::shared_ptr<NSStandardWindowButton> standardWindowButton(NSWindowButton button);
 
     // MARK: Events and the responder chain
@@ -282,6 +291,7 @@ private:
 
     void pushSettingsToMachine();
     void pushButtonsToMachine();
+    void hangSheet(NSWindow& sheet);
     void orderIn(bool regardless);
     void resignKey();
     void resignMain();
@@ -313,6 +323,7 @@ private:
     std::shared_ptr<NSAppearance> appearance_;
     CGSize minSize_{};
     CGSize maxSize_{};
+    std::shared_ptr<NSToolbar> toolbar_;
 
     CGRect frame_{};
     // What the window last knew of the machine's window.

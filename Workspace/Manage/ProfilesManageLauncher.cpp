@@ -49,6 +49,9 @@ std::shared_ptr<WorkspaceProfilesPanel> makePanel(const std::shared_ptr<NSHostin
     panel->setTitlebarAppearsTransparent(true);
     panel->setTitlebarSeparatorStyle(NSTitlebarSeparatorStyle::none);
     panel->setIdentifier(ProfilesManageLauncher::panelIdentifier);
+    // The split view's toolbar: the pages lay its items and their titles out under the title bar, and sheets hang
+    // below it.
+    panel->setToolbar(NSToolbar::make(ProfilesManageLauncher::panelIdentifier));
     NSWindowSetContentViewController(*panel, controller);
     panel->setViewModel(model);
     model->setPresentingWindow(panel);

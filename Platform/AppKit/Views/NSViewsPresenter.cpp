@@ -19,19 +19,25 @@
 
 namespace {
 
-// Sheets hang from the top of their window's content; modal panels stand a little above the middle.
+// A panel stands a little above the middle of the screen; a sheet hangs where its window puts it.
 void placePresentedWindow(NSWindow& window, const std::shared_ptr<NSWindow>& sheetParent) {
     if (!sheetParent) {
         window.center();
-        return;
     }
-    auto content = sheetParent->contentRectForFrameRect(sheetParent->frame());
-    auto size = window.frame().size;
-    window.setFrameOrigin(
-        CGPointMake(std::round(CGRectGetMidX(content) - size.width / 2), CGRectGetMaxY(content) - size.height));
 }
 
-constexpr int alertIconPoints = 48;
+// The alert panel's layout, in points: the icon at the top left, the message and informative text beside it, the
+// buttons under the text, the first at the right edge.
+constexpr int alertWidth = 420;
+constexpr int alertMargin = 20;
+constexpr int alertIconPoints = 64;
+constexpr int alertIconSpacing = 20;
+constexpr int alertMessageFontSize = 13;
+constexpr int alertInformativeFontSize = 11;
+constexpr int alertTextSpacing = 8;
+constexpr int alertButtonsTop = 20;
+constexpr int alertButtonSpacing = 12;
+constexpr int alertButtonMinimumWidth = 82;
 
 // The alert's own icon, or the application's, drawn at two pixels a point; empty when there is neither.
 QPixmap alertIconPixmap(const NSAlert& alert) {
@@ -50,27 +56,48 @@ QPixmap alertIconPixmap(const NSAlert& alert) {
     return pixmap;
 }
 
+QPushButton* makeAlertButton(const std::shared_ptr<NSAlertButton>& button, QWidget* parent) {
+    auto* push = new QPushButton(QString::fromStdString(button->title()), parent);
+    push->setObjectName(QStringLiteral("button%1").arg(button->tag()));
+    push->setEnabled(button->isEnabled());
+    push->setMinimumWidth(alertButtonMinimumWidth);
+    if (button->tag() == NSAlertFirstButtonReturn) {
+        push->setDefault(true);
+    }
+    if (button->hasDestructiveAction()) {
+        push->setStyleSheet(QStringLiteral("color: #d70015;"));
+    }
+    std::weak_ptr<NSAlertButton> weak = button;
+    QObject::connect(push, &QPushButton::clicked, push, [weak] {
+        if (auto held = weak.lock()) {
+            held->performClick();
+        }
+    });
+    return push;
+}
+
 } // namespace
 
 QWidget* NSViewsPresenter::makeAlertView(const std::shared_ptr<NSAlert>& alert) {
     auto* root = new NSView();
     root->setObjectName(QStringLiteral("NSAlertView"));
-    root->setMinimumWidth(420);
-    root->setMaximumWidth(420);
+    root->setMinimumWidth(alertWidth);
+    root->setMaximumWidth(alertWidth);
     auto* outer = new QHBoxLayout(root);
-    outer->setContentsMargins(20, 20, 20, 16);
-    outer->setSpacing(16);
+    outer->setContentsMargins(alertMargin, alertMargin, alertMargin, alertMargin);
+    outer->setSpacing(alertIconSpacing);
     auto* icon = new QLabel(root);
     icon->setObjectName(QStringLiteral("icon"));
     icon->setFixedSize(alertIconPoints, alertIconPoints);
     icon->setPixmap(alertIconPixmap(*alert));
     outer->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout();
-    column->setSpacing(8);
+    column->setSpacing(0);
     auto* message = new QLabel(QString::fromStdString(alert->messageText()), root);
     message->setObjectName(QStringLiteral("messageText"));
     message->setWordWrap(true);
     QFont bold = message->font();
+    bold.setPixelSize(alertMessageFontSize);
     bold.setBold(true);
     message->setFont(bold);
     column->addWidget(message);
@@ -78,30 +105,24 @@ QWidget* NSViewsPresenter::makeAlertView(const std::shared_ptr<NSAlert>& alert) 
         auto* informative = new QLabel(QString::fromStdString(alert->informativeText()), root);
         informative->setObjectName(QStringLiteral("informativeText"));
         informative->setWordWrap(true);
+        QFont small = informative->font();
+        small.setPixelSize(alertInformativeFontSize);
+        informative->setFont(small);
+        column->addSpacing(alertTextSpacing);
         column->addWidget(informative);
     }
+    column->addSpacing(alertButtonsTop);
+    // The first button stands at the right, the second to its left; a third (as "Don't Save") and any further
+    // ones stand apart at the left of the text.
     auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    // The first button stands at the right, the others to its left in order.
+    buttons->setSpacing(alertButtonSpacing);
     const auto& all = alert->buttons();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const auto& button = *it;
-        auto* push = new QPushButton(QString::fromStdString(button->title()), root);
-        push->setObjectName(QStringLiteral("button%1").arg(button->tag()));
-        push->setEnabled(button->isEnabled());
-        if (button->tag() == NSAlertFirstButtonReturn) {
-            push->setDefault(true);
-        }
-        if (button->hasDestructiveAction()) {
-            push->setStyleSheet(QStringLiteral("color: #d70015;"));
-        }
-        std::weak_ptr<NSAlertButton> weak = button;
-        QObject::connect(push, &QPushButton::clicked, push, [weak] {
-            if (auto held = weak.lock()) {
-                held->performClick();
-            }
-        });
-        buttons->addWidget(push);
+    for (std::size_t index = 2; index < all.size(); ++index) {
+        buttons->addWidget(makeAlertButton(all[index], root));
+    }
+    buttons->addStretch();
+    for (std::size_t index = std::min<std::size_t>(all.size(), 2); index > 0; --index) {
+        buttons->addWidget(makeAlertButton(all[index - 1], root));
     }
     column->addLayout(buttons);
     outer->addLayout(column, 1);

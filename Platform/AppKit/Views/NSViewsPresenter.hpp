@@ -10,9 +10,10 @@ class NSAlert;
 class NSSavePanel;
 
 // The presenter of the application: the default presenter's windows and answers, with their views. An alert's
-// panel shows its icon, message, informative text and buttons (the first on the right, a destructive one in red,
-// disabled ones dimmed); a save or open panel shows the folder's files, the name field and its buttons. Clicks,
-// keys and Accessibility presses answer them.
+// panel is laid out as the system's: its icon at the top left, the message in bold and the informative text beside
+// it, and under them its buttons with the window's 20-point margins (the first at the right, the second to its
+// left, a third apart at the left; a destructive one in red, disabled ones dimmed); a save or open panel shows the
+// folder's files, the name field and its buttons. Clicks, keys and Accessibility presses answer them.
 class NSViewsPresenter : public NSModalPresenter {
 public:
     Concurrency::Task<NSModalResponse> presentAlert(std::shared_ptr<NSAlert> alert,

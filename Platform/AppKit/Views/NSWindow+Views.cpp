@@ -21,6 +21,13 @@ namespace {
 
 QColor windowTitleBarColour(bool active) { return active ? QColor(232, 232, 232) : QColor(246, 246, 246); }
 
+bool drawsDark(const NSWindow& window) {
+    auto appearance = window.effectiveAppearance();
+    return appearance &&
+           appearance->bestMatchFromAppearancesWithNames({NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) ==
+               NSAppearanceNameDarkAqua;
+}
+
 void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar) {
     bool active = window.hasActiveAppearance();
     if (!window.titlebarAppearsTransparent()) {
@@ -35,9 +42,15 @@ void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar)
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(active ? QColor(40, 40, 40) : QColor(160, 160, 160));
-        painter.drawText(bar, Qt::AlignCenter, QString::fromStdString(window.title()));
+        painter.drawText(QRectF(bar.left(), bar.top(), bar.width(), NSWindowTitleBarHeight), Qt::AlignCenter,
+                         QString::fromStdString(window.title()));
     }
+    // Lit in their colours while the window is active; a disabled button, or any of an inactive window, is a grey
+    // disc with a faint rim, a little lighter than a dark title bar in the dark appearance.
     const QColor colours[] = {QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64)};
+    const bool dark = drawsDark(window);
+    const QColor unlit = dark ? QColor(88, 88, 92) : QColor(208, 208, 210);
+    const QColor rim = dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 30);
     auto& mutableWindow = const_cast<NSWindow&>(window);
     for (int index = 0; index < 3; ++index) {
         auto button = mutableWindow.standardWindowButton(static_cast<NSWindowButton>(index));
@@ -49,9 +62,9 @@ void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar)
         QRectF circle(frame.origin.x + 1, window.frame().size.height - CGRectGetMaxY(frame) + 1,
                       frame.size.width - 2, frame.size.height - 2);
         bool lit = active && button->isEnabled();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(lit ? colours[index] : QColor(205, 205, 205));
-        painter.drawEllipse(circle);
+        painter.setPen(lit ? Qt::NoPen : QPen(rim, 0.5));
+        painter.setBrush(lit ? colours[index] : unlit);
+        painter.drawEllipse(lit ? circle : circle.adjusted(0.25, 0.25, -0.25, -0.25));
     }
 }
 
@@ -109,10 +122,44 @@ void paintStatusItem(QPainter& painter, const NSStatusItem& item, const QRectF& 
     }
 }
 
-void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect) {
-    painter.setPen(QColor(190, 190, 190));
-    painter.setBrush(QColor(246, 246, 246));
-    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+// An open menu's colours in an appearance: its plate and rim, its text (dimmed for a disabled item), its separators,
+// and the accent under the item the pointer is on.
+struct MenuColours {
+    QColor plate, rim, text, disabled, separator, highlight;
+};
+
+MenuColours menuColours(bool dark) {
+    if (dark) {
+        return {QColor(44, 44, 46), QColor(255, 255, 255, 46), QColor(236, 236, 236), QColor(255, 255, 255, 64),
+                QColor(255, 255, 255, 30), QColor(10, 132, 255)};
+    }
+    return {QColor(246, 246, 246), QColor(0, 0, 0, 46), QColor(20, 20, 20), QColor(0, 0, 0, 64),
+            QColor(0, 0, 0, 26), QColor(0, 122, 255)};
+}
+
+// The mark before an item that is on (a tick) or mixed (a dash), in `box`.
+void paintMenuStateMark(QPainter& painter, const QRectF& box, bool mixed, const QColor& colour) {
+    painter.save();
+    painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const double side = std::min(box.width(), box.height());
+    const QPointF origin(box.center().x() - side / 2, box.center().y() - side / 2);
+    if (mixed) {
+        painter.drawLine(origin + QPointF(side * 0.2, side * 0.5), origin + QPointF(side * 0.8, side * 0.5));
+    } else {
+        const QPointF tick[] = {origin + QPointF(side * 0.12, side * 0.55), origin + QPointF(side * 0.4, side * 0.82),
+                                origin + QPointF(side * 0.88, side * 0.18)};
+        painter.drawPolyline(tick, 3);
+    }
+    painter.restore();
+}
+
+// The menu on its rounded plate, whose corners leave the window clear; its panel draws a shadow on the screen.
+void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect, bool dark) {
+    const auto colours = menuColours(dark);
+    painter.setPen(QPen(colours.rim, 1));
+    painter.setBrush(colours.plate);
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), NSMenu::cornerRadius, NSMenu::cornerRadius);
     QFont font;
     font.setPixelSize(13);
     painter.setFont(font);
@@ -120,23 +167,27 @@ void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect) {
     for (const auto& [item, row] : menu.itemRows(rect.width())) {
         QRectF line(rect.left() + row.origin.x, rect.top() + row.origin.y, row.size.width, row.size.height);
         if (item->isSeparatorItem()) {
-            painter.fillRect(QRectF(line.left() + 10, line.center().y(), line.width() - 20, 1), QColor(210, 210, 210));
+            painter.fillRect(QRectF(line.left() + 10, line.center().y(), line.width() - 20, 1), colours.separator);
             continue;
         }
         bool lit = item == highlighted && item->isEnabled();
         if (lit) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(10, 100, 230));
+            painter.setBrush(colours.highlight);
             painter.drawRoundedRect(line.adjusted(5, 0, -5, 0), 4, 4);
         }
-        painter.setPen(lit ? Qt::white : (item->isEnabled() ? QColor(20, 20, 20) : QColor(170, 170, 170)));
+        const QColor ink = lit ? QColor(Qt::white) : (item->isEnabled() ? colours.text : colours.disabled);
+        painter.setPen(ink);
         if (item->state() != 0) {
-            painter.drawText(QRectF(line.left() + 8, line.top(), 16, line.height()), Qt::AlignCenter,
-                             item->state() > 0 ? QStringLiteral("✓") : QStringLiteral("–"));
+            paintMenuStateMark(painter, QRectF(line.left() + 9, line.top() + 6, 11, line.height() - 12),
+                               item->state() < 0, ink);
         }
-        painter.drawText(QRectF(line.left() + 26, line.top(), line.width() - 90, line.height()),
-                         Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(item->title()));
         auto key = item->keyEquivalent();
+        // The title runs up to the key equivalent or the chevron where there is one.
+        const double title = line.left() + NSMenu::itemTitleInset;
+        const double trailing = !key.empty() ? 64 : item->hasSubmenu() ? 24 : 8;
+        painter.drawText(QRectF(title, line.top(), line.right() - trailing - title, line.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(item->title()));
         if (!key.empty()) {
             painter.drawText(QRectF(line.right() - 64, line.top(), 56, line.height()), Qt::AlignVCenter | Qt::AlignRight,
                              QStringLiteral("⌘") + QString::fromStdString(key).toUpper());
@@ -145,6 +196,59 @@ void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect) {
                              QStringLiteral("›"));
         }
     }
+}
+
+// The shadow a window casts on what lies behind it: how far it spreads, how far it drops below the window, and how
+// dark it is at its darkest. Sheets and open menus cast one, as on the Mac.
+struct WindowShadow {
+    double blur;
+    double drop;
+    double opacity;
+};
+
+std::optional<WindowShadow> windowShadow(const NSWindow& window) {
+    if (!window.hasShadow()) {
+        return std::nullopt;
+    }
+    if (window.isSheet()) {
+        return WindowShadow{18, 6, 0.4};
+    }
+    if (dynamic_cast<const NSMenuTrackingPanel*>(&window) != nullptr) {
+        return WindowShadow{12, 4, 0.32};
+    }
+    return std::nullopt;
+}
+
+// The window's shape (its picture's coverage) blurred and dropped, drawn around the window at `topLeft`; nothing
+// under the window itself, so that a translucent part shows what is behind it, not its own shadow.
+void paintWindowShadow(QPainter& painter, const QImage& picture, QPoint topLeft, double scale,
+                       const WindowShadow& shadow) {
+    const int spread = std::max(1, static_cast<int>(std::lround(shadow.blur * scale)));
+    const int drop = static_cast<int>(std::lround(shadow.drop * scale));
+    const QSize padded = picture.size() + QSize(2 * spread, 2 * spread);
+    // Blurred small, a small pixel for `factor` pixels a side, then grown back: cheap however large the window.
+    const int factor = std::max(1, spread / 4);
+    QImage small((padded.width() + factor - 1) / factor, (padded.height() + factor - 1) / factor,
+                 QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    {
+        QPainter shape(&small);
+        shape.setRenderHint(QPainter::SmoothPixmapTransform);
+        shape.scale(1.0 / factor, 1.0 / factor);
+        shape.drawImage(QPoint(spread, spread + drop), picture);
+        shape.resetTransform();
+        shape.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        shape.fillRect(small.rect(), QColor(0, 0, 0, static_cast<int>(std::lround(255 * shadow.opacity))));
+    }
+    QImage cast = boxBlurred(small, std::max(1, spread / (2 * factor)))
+                      .scaled(padded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter cut(&cast);
+        cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        cut.drawImage(QPoint(spread, spread), picture);
+    }
+    painter.drawImage(topLeft - QPoint(spread, spread), cast);
 }
 
 // How far what lies behind a translucent window is spread, in points: enough that no edge or text behind a
@@ -264,10 +368,13 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
             paintStatusItem(painter, *item, whole);
         }
     } else if (const auto* menu = dynamic_cast<const NSMenuTrackingPanel*>(&window)) {
-        paintMenu(painter, *menu->menu(), whole);
+        paintMenu(painter, *menu->menu(), whole, drawsDark(window));
     }
-    if (window.styleMask() & NSWindowStyleMaskTitled) {
-        paintTitleBar(painter, window, QRectF(0, 0, frame.size.width, NSWindowTitleBarHeight));
+    // A sheet shows no title bar: neither its title nor its buttons.
+    if ((window.styleMask() & NSWindowStyleMaskTitled) && !window.isSheet()) {
+        // The title bar with the toolbar's band when the window shows one.
+        const double band = frame.size.height - window.contentLayoutRect().size.height;
+        paintTitleBar(painter, window, QRectF(0, 0, frame.size.width, band));
     }
     painter.end();
     return image;
@@ -278,6 +385,9 @@ void NSWindowDrawOnScreen(QPainter& painter, const NSWindow& window, QPoint topL
     image.setDevicePixelRatio(1);
     painter.save();
     painter.setOpacity(painter.opacity() * window.presentationAlphaValue());
+    if (auto shadow = windowShadow(window)) {
+        paintWindowShadow(painter, image, topLeft, scale, *shadow);
+    }
     if (auto backdrop = blurredBackdrop(painter, image, topLeft, scale)) {
         painter.drawImage(backdrop->first, backdrop->second);
     }

@@ -10,6 +10,7 @@
 #include "Workspace/CreateFlow/Views/WSSFSymbolPicker.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCreateView.hpp"
 
+#include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
@@ -332,6 +333,57 @@ TEST_F(WorkspaceCUController, TheHeaderRowSitsBelowTheTitleBar) {
         // Beside the buttons, up to where the centred title begins.
         const QRect band(controls.right() + 6, 2, 200, static_cast<int>(NSWindowTitleBarHeight) - 4);
         EXPECT_EQ(inkIn(picture, band, band.topLeft()), 0) << "content drawn in the title bar";
+    });
+}
+
+// The panel's title bar shows the Mac's three buttons side by side for a panel that closes but neither minimises
+// nor zooms: the close button lit, the other two grey discs in their places, in either appearance; a click on a grey
+// one does nothing.
+TEST_F(WorkspaceCUController, TheTitleBarShowsCloseLitAndMinimiseAndZoomGrey) {
+    run([&]() -> Task<void> {
+        co_await presentAndSettle();
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        const double height = panel->frame().size.height;
+        for (const auto& appearance : {NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) {
+            SCOPED_TRACE(appearance);
+            NSApplication::setSystemAppearance(NSAppearance::appearanceNamed(appearance));
+            const QImage picture = NSWindowImage(*panel, 2);
+            const auto at = [&](double x, double y) {
+                return picture.pixelColor(static_cast<int>(x * 2), static_cast<int>((height - y) * 2));
+            };
+            struct Expected {
+                NSWindowButton kind;
+                bool enabled;
+            };
+            for (const auto& expected : {Expected{NSWindowButton::closeButton, true},
+                                         Expected{NSWindowButton::miniaturizeButton, false},
+                                         Expected{NSWindowButton::zoomButton, false}}) {
+                auto button = panel->standardWindowButton(expected.kind);
+                CO_ASSERT_TRUE(button && !button->isHidden());
+                EXPECT_EQ(button->isEnabled(), expected.enabled);
+                const CGRect frame = button->frame();
+                const QColor disc = at(CGRectGetMidX(frame), CGRectGetMidY(frame));
+                const QColor beside = at(CGRectGetMaxX(frame) + 2.5, CGRectGetMidY(frame));
+                if (expected.enabled) {
+                    EXPECT_GT(disc.red(), disc.green() + 80) << "the close button is not red";
+                } else {
+                    EXPECT_LT(disc.hsvSaturation(), 30) << static_cast<int>(expected.kind) << " in colour";
+                    EXPECT_GT(std::abs(qGray(disc.rgb()) - qGray(beside.rgb())), 12)
+                        << static_cast<int>(expected.kind) << " missing";
+                }
+            }
+        }
+        NSApplication::setSystemAppearance(nullptr);
+        const CGRect before = panel->frame();
+        for (auto kind : {NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
+            const CGRect onScreen = machine->windowServerRect(panel->convertRectToScreen(panel->standardWindowButton(kind)->frame()));
+            machine->input().click(CGPointMake(CGRectGetMidX(onScreen), CGRectGetMidY(onScreen)));
+            co_await settle();
+        }
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(panel->isMiniaturized());
+        EXPECT_EQ(panel->frame(), before);
     });
 }
 

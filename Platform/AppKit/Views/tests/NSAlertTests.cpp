@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 
@@ -137,6 +139,107 @@ TEST_F(NSAlertTest, AWindowShowsOneSheetAtATimeAndASecondIsRefused) {
         third->beginSheetModalForWindow(window, [&](NSModalResponse response) { handled = response; });
         co_await settle();
         EXPECT_EQ(handled, NSAlertFirstButtonReturn);
+    });
+}
+
+// A sheet hangs, centred, from below the title bar and a shown toolbar, whether or not the content extends under
+// them, and hangs there again when the window changes size. The alert in it keeps the system's margins: the first
+// two buttons at the right 12 points apart, a third apart at the left of the text, 20 points under the text and
+// from the sheet's edges.
+TEST_F(NSAlertTest, ASheetHangsBelowTheTitleBarAndToolbarAndItsAlertKeepsItsMargins) {
+    struct Case {
+        const char* name;
+        NSWindowStyleMask mask;
+        std::optional<bool> toolbarShown;
+        double band;
+    };
+    const std::vector<Case> cases = {
+        {"titled", NSWindowStyleMaskTitled, std::nullopt, NSWindowTitleBarHeight},
+        {"full-size content", NSWindowStyleMaskTitled | NSWindowStyleMaskFullSizeContentView, std::nullopt,
+         NSWindowTitleBarHeight},
+        {"a toolbar", NSWindowStyleMaskTitled | NSWindowStyleMaskFullSizeContentView, true,
+         NSWindowTitleBarAndToolbarHeight},
+        {"a hidden toolbar", NSWindowStyleMaskTitled | NSWindowStyleMaskFullSizeContentView, false,
+         NSWindowTitleBarHeight},
+    };
+    run([&]() -> Task<void> {
+        AppKitViews::install();
+        NSApplication::shared().activate();
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name);
+            auto window = NSWindow::make(CGRectMake(200, 200, 600, 400), test.mask);
+            if (test.toolbarShown) {
+                window->setToolbar(NSToolbar::make("Sheets"));
+                window->toolbar()->setVisible(*test.toolbarShown);
+            }
+            window->makeKeyAndOrderFront();
+            auto alert = NSAlert::make();
+            alert->setMessageText("Save changes to \"Office\"?");
+            alert->setInformativeText("Your changes will be lost if you don't save them.");
+            for (const char* title : {"Save", "Cancel", "Don't Save"}) {
+                alert->addButtonWithTitle(title);
+            }
+            auto answer = runLater(alert, window);
+            co_await settle();
+            auto sheet = window->attachedSheet();
+            CO_ASSERT_TRUE(sheet && sheet->isVisible());
+            const auto hangs = [&] {
+                EXPECT_EQ(CGRectGetMaxY(sheet->frame()), CGRectGetMaxY(window->frame()) - test.band);
+                EXPECT_NEAR(CGRectGetMidX(sheet->frame()), CGRectGetMidX(window->frame()), 1);
+            };
+            hangs();
+            window->setContentSize(CGSizeMake(800, 500));
+            hangs();
+
+            auto* view = NSWindowContentView(*sheet);
+            CO_ASSERT_TRUE(view);
+            const auto area = [&](const char* name) {
+                auto* widget = view->findChild<QWidget*>(QString::fromUtf8(name));
+                return widget ? QRect(widget->mapTo(view, QPoint(0, 0)), widget->size()) : QRect();
+            };
+            const QRect save = area("button1000"), cancel = area("button1001"), dontSave = area("button1002"),
+                        message = area("messageText"), informative = area("informativeText");
+            CO_ASSERT_TRUE(!save.isNull() && !cancel.isNull() && !dontSave.isNull() && !informative.isNull());
+            EXPECT_EQ(view->width() - 1 - save.right(), 20);
+            EXPECT_EQ(view->height() - 1 - save.bottom(), 20);
+            EXPECT_EQ(save.left() - 1 - cancel.right(), 12);
+            EXPECT_EQ(save.top() - 1 - informative.bottom(), 20);
+            EXPECT_EQ(dontSave.left(), message.left()) << "the third button stands at the left of the text";
+            EXPECT_EQ(dontSave.top(), save.top());
+            EXPECT_GE(message.top(), 20);
+            EXPECT_TRUE(alert->respond(NSAlertSecondButtonReturn));
+            EXPECT_EQ(co_await answer.value(), NSAlertSecondButtonReturn);
+            window->close();
+            co_await settle();
+        }
+    });
+}
+
+// A titled window shown as a sheet has no title bar: no buttons are drawn, and a press where the zoom button of a
+// resizable one would be leaves the sheet where it hangs.
+TEST_F(NSAlertTest, ASheetShowsNoTitleBarButtons) {
+    run([&]() -> Task<void> {
+        NSApplication::shared().activate();
+        auto window = NSWindow::make(CGRectMake(200, 200, 600, 400), NSWindowStyleMaskTitled);
+        window->makeKeyAndOrderFront();
+        auto sheet = NSWindow::make(CGRectMake(0, 0, 300, 160), NSWindowStyleMaskTitled | NSWindowStyleMaskResizable);
+        CO_ASSERT_TRUE(window->beginSheet(sheet, nullptr));
+        co_await settle();
+        const CGRect hung = sheet->frame();
+        const QImage picture = NSWindowImage(*sheet, 1);
+        const QColor paper = picture.pixelColor(120, 14);
+        for (auto kind : {NSWindowButton::closeButton, NSWindowButton::miniaturizeButton, NSWindowButton::zoomButton}) {
+            const CGRect frame = sheet->standardWindowButton(kind)->frame();
+            EXPECT_TRUE(nearColor(picture.pixelColor(static_cast<int>(CGRectGetMidX(frame)),
+                                                     static_cast<int>(hung.size.height - CGRectGetMidY(frame))),
+                                  paper, 4))
+                << "button " << static_cast<int>(kind) << " drawn";
+        }
+        const CGRect zoom = machine->windowServerRect(
+            sheet->convertRectToScreen(sheet->standardWindowButton(NSWindowButton::zoomButton)->frame()));
+        co_await clickAt(CGPointMake(CGRectGetMidX(zoom), CGRectGetMidY(zoom)));
+        EXPECT_EQ(sheet->frame(), hung);
+        window->endSheet(sheet);
     });
 }
 

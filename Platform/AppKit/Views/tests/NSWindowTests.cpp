@@ -492,6 +492,85 @@ TEST_F(NSWindowTest, AWindowsPNGAtScalesAHalfOneAndTwo) {
     });
 }
 
+// A titled window shows its three title-bar buttons side by side, where the machine puts them; one whose capability
+// the style mask lacks is a grey disc, in either appearance, and neither a click on it nor the window's action does
+// anything (a close asked of a window that cannot close beeps).
+TEST_F(NSWindowTest, ATitledWindowShowsItsThreeButtonsTheMissingOnesDisabled) {
+    struct Case {
+        const char* name;
+        NSWindowStyleMask mask;
+        bool enabled[3];
+    };
+    const std::vector<Case> cases = {
+        {"closable", NSWindowStyleMaskTitled | NSWindowStyleMaskClosable, {true, false, false}},
+        {"closable and resizable", NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskResizable,
+         {true, false, true}},
+        {"every capability",
+         NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable |
+             NSWindowStyleMaskResizable,
+         {true, true, true}},
+        {"titled only", NSWindowStyleMaskTitled, {false, false, false}},
+    };
+    const QColor lit[] = {QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64)};
+    using Simulator::WindowButton;
+    const WindowButton machineButtons[] = {WindowButton::close, WindowButton::minimize, WindowButton::fullScreen};
+    run([&]() -> Task<void> {
+        NSApplication::shared().activate();
+        for (const auto& test : cases) {
+            for (const auto& appearance : {NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) {
+                SCOPED_TRACE(std::string(test.name) + " " + appearance);
+                auto window = NSWindow::make(CGRectMake(200, 300, 300, 120), test.mask);
+                window->setAppearance(NSAppearance::appearanceNamed(appearance));
+                window->makeKeyAndOrderFront();
+                co_await settle();
+                const auto number = static_cast<Simulator::WindowID>(window->windowNumber());
+                const CGRect before = window->frame();
+                const QImage picture = NSWindowImage(*window, 2);
+                const auto at = [&](CGPoint point) {
+                    return picture.pixelColor(static_cast<int>(point.x * 2),
+                                              static_cast<int>((before.size.height - point.y) * 2));
+                };
+                for (int index = 0; index < 3; ++index) {
+                    auto button = window->standardWindowButton(static_cast<NSWindowButton>(index));
+                    CO_ASSERT_TRUE(button);
+                    EXPECT_EQ(button->isEnabled(), test.enabled[index]) << "button " << index;
+                    const CGRect frame = button->frame();
+                    const CGPoint centre = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
+                    const QColor disc = at(centre);
+                    const QColor bar = at(CGPointMake(CGRectGetMaxX(frame) + 2.5, centre.y));
+                    if (test.enabled[index]) {
+                        EXPECT_TRUE(nearColor(disc, lit[index], 30)) << "button " << index << " unlit";
+                    } else {
+                        EXPECT_LT(disc.hsvSaturation(), 30) << "button " << index << " in colour";
+                        EXPECT_GT(std::abs(qGray(disc.rgb()) - qGray(bar.rgb())), 12) << "button " << index << " not drawn";
+                    }
+                    // The machine's button of the same place: where a click lands on the window.
+                    const CGRect onScreen = machine->windowServerRect(window->convertRectToScreen(frame));
+                    const CGPoint middle = CGPointMake(CGRectGetMidX(onScreen), CGRectGetMidY(onScreen));
+                    const CGRect machineButton =
+                        Simulator::Machine::windowButtonFrame(machine->titleBarFrame(number), machineButtons[index]);
+                    EXPECT_TRUE(CGRectContainsPoint(machineButton, middle)) << "button " << index;
+                    if (!test.enabled[index]) {
+                        co_await clickAt(middle);
+                        EXPECT_TRUE(window->isVisible());
+                        EXPECT_FALSE(window->isMiniaturized());
+                        EXPECT_EQ(window->frame(), before);
+                    }
+                }
+                EXPECT_EQ(window->tryToPerform("performMiniaturize:"), test.enabled[1]);
+                if (!test.enabled[0]) {
+                    const int beeps = machine->beepCount();
+                    window->performClose();
+                    EXPECT_EQ(machine->beepCount(), beeps + 1);
+                    EXPECT_TRUE(window->isVisible());
+                }
+                window->close();
+                co_await settle();
+            }
+        }
+    });
+}
+
 // A translucent window on the screen, over another window's dark title band: behind the window the band is
 // blurred to a soft shade, while beside the window it keeps its sharp edge and the window's own opaque content
 // keeps its colour. Without the blur the band's edge cuts through whatever the window shows there.
