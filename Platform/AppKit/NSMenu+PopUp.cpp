@@ -47,6 +47,10 @@ std::shared_ptr<NSMenuItem> NSMenu::itemAtPoint(CGPoint point) const {
 }
 
 Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::popUpMenuAtScreenLocation(CGPoint location) {
+    co_return co_await track(location, nullptr);
+}
+
+Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::track(CGPoint location, std::shared_ptr<NSMenuItem> highlighted) {
     co_await Concurrency::MainActor::hop();
     auto self = shared_from_this();
     if (tracking_) {
@@ -54,7 +58,7 @@ Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::popUpMenuAtScreenLocation
     }
     tracking_ = true;
     earlyChoice_.reset();
-    highlighted_.reset();
+    highlighted_ = highlighted;
     if (auto delegate = delegate_.lock()) {
         delegate->menuWillOpen(*this);
     }
@@ -87,14 +91,19 @@ Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::popUpMenuAtScreenLocation
 Concurrency::Task<std::shared_ptr<NSMenuItem>> NSMenu::popUpMenuPositioningItem(std::shared_ptr<NSMenuItem> item,
                                                                                  CGPoint location) {
     CGPoint topLeft = location;
+    std::shared_ptr<NSMenuItem> shown;
     for (const auto& [row, rect] : itemRows(size().width)) {
         if (row == item) {
             // Screen points grow upwards: the menu's top stands the row's depth above the location.
             topLeft.y += rect.origin.y;
+            shown = row;
             break;
         }
     }
-    co_return co_await popUpMenuAtScreenLocation(topLeft);
+    if (shown && !shown->isEnabled()) {
+        shown.reset();
+    }
+    co_return co_await track(topLeft, std::move(shown));
 }
 
 bool NSMenu::chooseItem(const std::shared_ptr<NSMenuItem>& item) {

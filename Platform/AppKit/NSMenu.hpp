@@ -67,7 +67,8 @@ public:
     // performs the chosen item's action. Answers the chosen item, or null when the menu was dismissed.
     Concurrency::Task<std::shared_ptr<NSMenuItem>> popUpMenuAtScreenLocation(CGPoint location);
     // The same with the menu placed so that `item`'s row has its top-left corner at `location` (a pop-up button's
-    // menu opens with the chosen item over the button); a null or foreign item puts the menu's corner there.
+    // menu opens with the chosen item over the button, under the pointer, so highlighted: the arrow keys go on from
+    // it); a null or foreign item puts the menu's corner there.
     Concurrency::Task<std::shared_ptr<NSMenuItem>> popUpMenuPositioningItem(std::shared_ptr<NSMenuItem> item,
                                                                              CGPoint location);
     // Between opening and the choice.
@@ -104,6 +105,8 @@ public:
     std::shared_ptr<NSMenuItem> itemAtPoint(CGPoint point) const;
 
 private:
+    Concurrency::Task<std::shared_ptr<NSMenuItem>> track(CGPoint location, std::shared_ptr<NSMenuItem> highlighted);
+
     bool tracking_ = false;
     std::optional<Concurrency::CheckedContinuation<std::shared_ptr<NSMenuItem>>> choice_;
     std::optional<std::shared_ptr<NSMenuItem>> earlyChoice_;
