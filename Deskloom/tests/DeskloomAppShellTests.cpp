@@ -244,17 +244,22 @@ TEST(DeskloomApp, ASecondStartLeavesTheMacAloneAndARestartComesBackWithWhatThePe
     }
 }
 
-// The end-to-end world with a display above the built-in one and one beside the studio display; the frontmost
-// application's front window is on the display above, so that display has the active menu bar at the start.
+// The end-to-end world with a display above the built-in one and one beside the studio display, which the world
+// names no UUID for (the Mac gives it its own, and the program still goes quiet); the frontmost application's front
+// window is on the display above, so that display has the active menu bar at the start.
 void addDisplaysAboveAndBeside(json& world) {
     auto display = [](int id, const char* name, json frame, const char* uuid, const char* desktop) {
-        return json{{"id", id},          {"uuid", uuid},          {"name", name},
-                    {"frame", frame},    {"menuBarHeight", 24},   {"desktops", json::array({{{"uuid", desktop}}})}};
+        json entry{{"id", id}, {"name", name}, {"frame", frame}, {"menuBarHeight", 24},
+                   {"desktops", json::array({{{"uuid", desktop}}})}};
+        if (uuid != nullptr) {
+            entry["uuid"] = uuid;
+        }
+        return entry;
     };
     world["displays"].push_back(display(3, "Above", {{0, -1080}, {1920, 1080}}, "6A1F2E3D-4C5B-4A69-8778-9695A4B3C203",
                                         "0D5A31C2-3B0E-4F6A-9A37-3E4C2B1A0003"));
-    world["displays"].push_back(display(4, "Beside", {{4072, 0}, {1920, 1080}}, "6A1F2E3D-4C5B-4A69-8778-9695A4B3C204",
-                                        "0D5A31C2-3B0E-4F6A-9A37-3E4C2B1A0004"));
+    world["displays"].push_back(
+        display(4, "Beside", {{4072, 0}, {1920, 1080}}, nullptr, "0D5A31C2-3B0E-4F6A-9A37-3E4C2B1A0004"));
     for (auto& application : world["applications"]) {
         if (application.value("bundleIdentifier", "") == world.value("frontmost", "")) {
             auto& front = application["windows"][0];

@@ -159,10 +159,10 @@ std::uint32_t CGDisplayModeGetIOFlags(const CGDisplayModeRef& mode) { return mod
 
 CFUUIDRef CGDisplayCreateUUIDFromDisplayID(CGDirectDisplayID id) {
     auto display = find(id);
-    if (!display || !display->uuid) {
+    if (!display) {
         return nullptr;
     }
-    return CFValueCreate(CFValue(*display->uuid));
+    return CFValueCreate(CFValue(display->uuid));
 }
 
 std::string CFUUIDCreateString(const void*, const CFUUIDRef& uuid) {

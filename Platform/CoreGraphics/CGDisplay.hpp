@@ -53,7 +53,7 @@ std::size_t CGDisplayModeGetPixelHeight(const CGDisplayModeRef& mode);
 double CGDisplayModeGetRefreshRate(const CGDisplayModeRef& mode);
 std::uint32_t CGDisplayModeGetIOFlags(const CGDisplayModeRef& mode);
 
-// A display's UUID object (its text as the value), or null for a display that reports none.
+// A display's UUID object (its text as the value), or null for a display number the Mac does not know.
 using CFUUIDRef = CFTypeRef;
 CFUUIDRef CGDisplayCreateUUIDFromDisplayID(CGDirectDisplayID display);
 // The UUID's text; empty for a null UUID.

@@ -54,7 +54,7 @@ SpaceID Machine::beginSpaceCreation() {
         if (owner) {
             machine->addSpaceLocked(*owner, SpaceSpec{ordinarySpaceType, std::nullopt, id});
             machine->noteTimedEffectLocked(TimedEffect::Kind::desktopAdded,
-                                           machine->displayLocked(*owner).uuid.value_or(""), begun);
+                                           machine->displayLocked(*owner).uuid, begun);
         }
     });
     return id;

@@ -1,4 +1,5 @@
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
+#include "Platform/Foundation/Values/UUID.hpp"
 #include "Platform/Simulator/Machine.hpp"
 #include "Platform/Simulator/MachineOutbox.hpp"
 
@@ -6,6 +7,30 @@
 #include <shared_mutex>
 
 namespace Simulator {
+
+namespace {
+
+// A display's UUID follows from its make and serial number, as a Mac makes one: the same display has the same UUID
+// on every connection and every start. One that another connected display has already takes in the display number.
+std::string hardwareDisplayUUID(const Display& display, const std::vector<Display>& connected) {
+    auto make = [&](std::uint32_t distinction) {
+        Foundation::UUID::Bytes bytes{};
+        std::uint32_t parts[] = {display.vendorNumber, display.modelNumber, display.serialNumber, distinction};
+        for (std::size_t part = 0; part < 4; ++part) {
+            for (std::size_t byte = 0; byte < 4; ++byte) {
+                bytes[part * 4 + byte] = static_cast<std::uint8_t>(parts[part] >> (24 - 8 * byte));
+            }
+        }
+        return Foundation::UUID(bytes).uuidString();
+    };
+    auto uuid = make(0);
+    if (std::any_of(connected.begin(), connected.end(), [&](const Display& other) { return other.uuid == uuid; })) {
+        uuid = make(display.id);
+    }
+    return uuid;
+}
+
+} // namespace
 
 DisplayID Machine::connectDisplayNow(const DisplaySpec& spec) {
     Outbox outbox;
@@ -22,7 +47,6 @@ DisplayID Machine::connectDisplayNow(const DisplaySpec& spec) {
 
         Display display;
         display.id = id;
-        display.uuid = spec.uuid;
         display.name = spec.name;
         display.bounds = CGRectStandardize(spec.bounds);
         display.mode = spec.mode;
@@ -33,6 +57,7 @@ DisplayID Machine::connectDisplayNow(const DisplaySpec& spec) {
         display.vendorNumber = spec.vendorNumber;
         display.modelNumber = spec.modelNumber;
         display.serialNumber = spec.serialNumber != 0 ? spec.serialNumber : id;
+        display.uuid = spec.uuid && !spec.uuid->empty() ? *spec.uuid : hardwareDisplayUUID(display, displays_);
         displays_.push_back(display);
         // Every display keeps at least one ordinary desktop; a display that shares the primary's has none.
         if (spaceOwnerLocked(id) == id) {
@@ -312,12 +337,7 @@ void Machine::notePointerPress(CGPoint location) {
     }
 }
 
-std::string Machine::displayIdentifier(const Display& display) {
-    if (display.uuid && !display.uuid->empty()) {
-        return *display.uuid;
-    }
-    return std::to_string(display.id);
-}
+std::string Machine::displayIdentifier(const Display& display) { return display.uuid; }
 
 std::optional<DisplayID> Machine::displayForIdentifier(const std::string& identifier) const {
     std::lock_guard lock(mutex_);

@@ -173,7 +173,7 @@ void Machine::pressAddDesktopButtonLocked(DisplayID display) {
         for (int added = 0; added < count; ++added) {
             machine->addSpaceLocked(*owner, SpaceSpec{});
             machine->noteTimedEffectLocked(TimedEffect::Kind::desktopAdded,
-                                           machine->displayLocked(*owner).uuid.value_or(""), begun);
+                                           machine->displayLocked(*owner).uuid, begun);
         }
     });
 }

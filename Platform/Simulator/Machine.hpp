@@ -168,7 +168,7 @@ public:
     // A press of the pointer on a display (its menu bar, a window, its desktop) gives that display the active menu
     // bar, as a click does on a Mac; a press beside every display changes nothing.
     void notePointerPress(CGPoint location);
-    // The display's identifier as the window server names it: its UUID, or its number in decimal.
+    // The display's identifier as the window server names it: its UUID.
     static std::string displayIdentifier(const Display& display);
     std::optional<DisplayID> displayForIdentifier(const std::string& identifier) const;
 

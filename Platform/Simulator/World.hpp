@@ -29,18 +29,19 @@ class Machine;
 //   }
 //
 // Frames are window-server rectangles (origin at the top-left of the primary display, y down) written as
-// [[x, y], [width, height]]. A display without "uuid" has none; a desktop without "uuid" gets a fresh one and
-// one with an empty "uuid" has none. "desktop" and "currentDesktop" count a display's desktops from 1. Windows are
-// stacked in the order listed, the first of the file in front; the frontmost application's windows then come
-// forward. A display without "desktops" starts with one ordinary desktop. "newWindow" is the window the
-// application's New Window command opens; without it the application has no such command. A running
-// application's "accessibility" object sets how it answers Accessibility: "responseTime" and "hung", the sizes it
-// clamps its windows to ("minimumWindowSize", "maximumWindowSize" as [width, height], "keepsWindowsOnScreen"),
-// and its "minimizeDuration" and "fullScreenDuration" in seconds. The "appearance" of "settings" is the system's,
-// "light" (the default) or "dark". "settings" may hold "automation", the Automation decisions already taken: a
-// target application's identifier to "granted" or "denied" (an undecided target shows the consent prompt when the
-// program asks). They win over the user's own answers kept from earlier launches
-// (`AutomationConsent::keepDecisionsIn`) for the applications they name.
+// [[x, y], [width, height]]. A display without "uuid" gets the one its make and serial number give, the same
+// on every load; a desktop without "uuid" gets a fresh one and one with an empty "uuid" has none. "desktop"
+// and "currentDesktop" count a display's desktops from 1. Windows are stacked in the order listed, the first
+// of the file in front; the frontmost application's windows then come forward. A display without "desktops"
+// starts with one ordinary desktop. "newWindow" is the window the application's New Window command opens;
+// without it the application has no such command. A running application's "accessibility" object sets how it
+// answers Accessibility: "responseTime" and "hung", the sizes it clamps its windows to ("minimumWindowSize",
+// "maximumWindowSize" as [width, height], "keepsWindowsOnScreen"), and its "minimizeDuration" and
+// "fullScreenDuration" in seconds. The "appearance" of "settings" is the system's, "light" (the default) or
+// "dark". "settings" may hold "automation", the Automation decisions already taken: a target application's
+// identifier to "granted" or "denied" (an undecided target shows the consent prompt when the program asks).
+// They win over the user's own answers kept from earlier launches (`AutomationConsent::keepDecisionsIn`) for
+// the applications they name.
 //
 // Every window a file describes opens, or the load fails with a message naming the entry ("application 3
 // (\"Finder\") window 2 (\"Downloads\")"): a member the loader does not know, a second entry for one application,

@@ -6,6 +6,8 @@
 #include "Platform/Combine/Schedulers/ExecutorScheduler.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
+#include "Platform/CoreGraphics/CGDisplay.hpp"
+#include "Platform/Foundation/Values/UUID.hpp"
 #include "Platform/TestSupport/CoroutineAssertions.hpp"
 
 namespace DisplayConnectionMonitorTests {
@@ -182,9 +184,28 @@ TEST_F(DisplayConnectionMonitor, WithoutASettleIntervalOrABaseline) {
     });
 }
 
-TEST_F(DisplayConnectionMonitor, ADisplayWithoutAUUIDMakesTheListUnreadable) {
+TEST_F(DisplayConnectionMonitor, AnUnreadableListSettlesNothingUntilItCanBeReadAgain) {
+    TestRuntime::run([]() -> Task<void> {
+        Fixture f(Names{"A"});
+        f.ready->insert("A");
+        // A display coming or going whose UUID cannot be read yet: nothing half-read is published.
+        *f.online = std::nullopt;
+        f.reconfigured();
+        co_await pause(5);
+        EXPECT_TRUE(f.changes.empty());
+        EXPECT_TRUE(f.monitor->isSettling());
+
+        *f.online = Names{"A", "B"};
+        co_await pause(1);
+        CO_ASSERT_EQ(f.changes.size(), 1u);
+        EXPECT_EQ(f.changes[0].newlyConnectedDisplayIdentifiers, Names{"B"});
+        EXPECT_FALSE(f.monitor->isSettling());
+    });
+}
+
+// The Mac gives a display the world names no UUID for one of its own: the monitor publishes it once and then rests.
+TEST_F(DisplayConnectionMonitor, ADisplayWithoutAUUIDOfItsOwnSettlesUnderTheMacs) {
     TestRuntime::run([this]() -> Task<void> {
-        // The monitor reads the Mac's online displays.
         Combine::PassthroughSubject<Signal> signals;
         auto monitor = Monitor::make(
             signals.eraseToAnyPublisher(), [] { return Monitor::onlineDisplayIdentifiers(); },
@@ -192,25 +213,18 @@ TEST_F(DisplayConnectionMonitor, ADisplayWithoutAUUIDMakesTheListUnreadable) {
             [] { return Combine::Empty<Combine::Void>().eraseToAnyPublisher(); });
         std::vector<Monitor::Change> changes;
         auto recording = monitor->changePublisher().sink([&](const Monitor::Change& change) { changes.push_back(change); });
-        auto reconfigured = [&] { signals.send(Signal::reconfiguration({2, 0x10, 1})); };
 
         Simulator::DisplaySpec spec;
         spec.bounds = CGRectMake(-1280, 0, 1280, 800);
         auto id = machine->connectDisplay(spec);
-        EXPECT_FALSE(Monitor::onlineDisplayIdentifiers().has_value());
-        // While it is online nothing settles: it never shows up under another name.
-        reconfigured();
+        auto uuid = CFUUIDCreateString(nullptr, CGDisplayCreateUUIDFromDisplayID(id));
+        EXPECT_TRUE(Foundation::UUID::fromString(uuid)) << uuid;
+        EXPECT_EQ(Monitor::onlineDisplayIdentifiers(), (Names{"DISPLAY-A", "DISPLAY-B", uuid}));
+        signals.send(Signal::reconfiguration({id, 0x10, 1}));
         co_await pause(5);
-        EXPECT_TRUE(changes.empty());
-
-        machine->disconnectDisplay(id);
-        reconfigured();
-        co_await pause(1);
         CO_ASSERT_EQ(changes.size(), 1u);
-        EXPECT_EQ(changes[0].connectedDisplayIdentifiers, (Names{"DISPLAY-A", "DISPLAY-B"}));
-        EXPECT_TRUE(changes[0].newlyConnectedDisplayIdentifiers.empty());
-        EXPECT_TRUE(changes[0].disconnectedDisplayIdentifiers.empty());
-        EXPECT_EQ(changes[0].generation, 0u);
+        EXPECT_EQ(changes[0].newlyConnectedDisplayIdentifiers, Names{uuid});
+        EXPECT_FALSE(monitor->isSettling());
     });
 }
 

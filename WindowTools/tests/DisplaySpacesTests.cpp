@@ -197,11 +197,10 @@ TEST_F(DisplaySpaces, IdentifiersOfScreens) {
     ASSERT_EQ(screens.size(), 3u);
     EXPECT_EQ(WT::displayID(*screens[0]), 3u);
     EXPECT_EQ(WT::displayIdentifier(*screens[0]), "DISPLAY-A");
-    // A display without a UUID is known by its number.
-    EXPECT_EQ(WT::displayIdentifier(*screens[2]), "9");
-    // A screen without a number gets a stable stand-in.
+    // A screen without a number gets a stable stand-in; the Mac knows no UUID for it, so it goes by that number.
     auto loose = NSScreen::make(CGRectMake(0, 0, 10, 10), CGRectMake(0, 0, 10, 10), {}, "Loose");
     EXPECT_EQ(WT::displayID(*loose), WT::displayID(*loose));
+    EXPECT_EQ(WT::displayIdentifier(*loose), std::to_string(WT::displayID(*loose)));
 }
 
 TEST_F(DisplaySpaces, ReadsTheWindowServersTable) {
@@ -209,7 +208,10 @@ TEST_F(DisplaySpaces, ReadsTheWindowServersTable) {
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].displayIdentifier, "DISPLAY-A");
     EXPECT_EQ(table[0].currentSpace, table[0].spaces[0]);
-    EXPECT_EQ(table[2].displayIdentifier, "9");
+    // The display the world names no UUID for goes by the one the Mac gave it, in the table as on its screen.
+    EXPECT_FALSE(table[2].displayIdentifier.empty());
+    EXPECT_NE(table[2].displayIdentifier, "9");
+    EXPECT_EQ(table[2].displayIdentifier, WT::displayIdentifier(*NSScreen::screens()[2]));
     machine->setDisplaysHaveSeparateSpaces(false);
     table = WT::decodeManagedDisplaySpaces();
     ASSERT_EQ(table.size(), 1u);

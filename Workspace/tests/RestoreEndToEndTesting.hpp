@@ -213,7 +213,7 @@ protected:
             end.fullScreen = space->type != Simulator::ordinarySpaceType;
             for (const auto& display : machine->displays()) {
                 if (display.id == space->display) {
-                    end.display = display.uuid.value_or("");
+                    end.display = display.uuid;
                 }
             }
         }

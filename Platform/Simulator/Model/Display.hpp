@@ -23,8 +23,8 @@ struct DisplayMode {
 // the primary display, y growing downwards.
 struct Display {
     DisplayID id = 0;
-    // The hardware UUID; some displays report none.
-    std::optional<std::string> uuid;
+    // The hardware UUID: every display has one, the same on each connection.
+    std::string uuid;
     std::string name;
     CGRect bounds;
     DisplayMode mode;
@@ -59,6 +59,7 @@ struct Display {
 // A display to connect.
 struct DisplaySpec {
     std::optional<DisplayID> id;
+    // None (or empty): the one the display's make and serial number give.
     std::optional<std::string> uuid;
     std::string name = "Display";
     CGRect bounds = CGRectMake(0, 0, 1440, 900);

@@ -2,6 +2,7 @@
 #include "Platform/Simulator/World.hpp"
 
 #include "Platform/Foundation/Bundle/Bundle.hpp"
+#include "Platform/Foundation/Values/UUID.hpp"
 #include "Platform/Foundation/tests/TestFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,47 @@ TEST(World, PlacesWindowsOnTheirDesktops) {
             EXPECT_TRUE(window.onAllSpaces);
         }
     }
+}
+
+// As on a Mac every display has a UUID: one the world names none for gets the one its make and serial number
+// give, the same on every load and every connection, never another connected display's.
+TEST(World, EveryDisplayHasAUUIDTheSameOnEveryLoad) {
+    const auto world = nlohmann::json::parse(R"({"displays": [
+      {"id": 1, "frame": [[0, 0], [1000, 800]]},
+      {"id": 2, "uuid": "", "frame": [[1000, 0], [800, 600]]},
+      {"id": 3, "uuid": "NAMED", "frame": [[1800, 0], [800, 600]]}]})");
+    auto uuids = [&] {
+        auto machine = Machine::make();
+        World::load(*machine, world);
+        std::vector<std::string> found;
+        for (const auto& display : machine->displays()) {
+            found.push_back(display.uuid);
+        }
+        return found;
+    };
+    auto first = uuids();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_TRUE(Foundation::UUID::fromString(first[0])) << first[0];
+    EXPECT_TRUE(Foundation::UUID::fromString(first[1])) << first[1];
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_EQ(first[2], "NAMED");
+    EXPECT_EQ(uuids(), first);
+
+    auto machine = Machine::make();
+    World::load(*machine, world);
+    // A second display of the same make and serial number is still told apart.
+    DisplaySpec twin;
+    twin.serialNumber = machine->display(1)->serialNumber;
+    twin.bounds = CGRectMake(-800, 0, 800, 600);
+    auto id = machine->connectDisplay(twin);
+    EXPECT_EQ(machine->displayForIdentifier(machine->display(id)->uuid), id);
+    EXPECT_EQ(machine->displayForIdentifier(first[0]), 1u);
+    // Unplugged and plugged in again, the first display has its UUID back.
+    machine->disconnectDisplay(1);
+    DisplaySpec again;
+    again.id = 1;
+    machine->connectDisplay(again);
+    EXPECT_EQ(machine->display(1)->uuid, first[0]);
 }
 
 TEST(World, RejectsWhatItCannotPlace) {
