@@ -75,9 +75,10 @@ TEST_F(NSPopUpButtonTest, AClickOpensTheMenuOverTheButtonAndAChoiceMakesItCurren
         EXPECT_FALSE(panel->isVisible());
         EXPECT_EQ(button->currentIndex(), 2);
 
+        // The menu opens on the current item, so the arrow goes on from it, past the separator.
         co_await clickButton();
         CO_ASSERT_TRUE(button->openMenu());
-        co_await type(NSKeyCode::downArrow);
+        co_await type(NSKeyCode::upArrow);
         co_await type(NSKeyCode::returnKey);
         EXPECT_FALSE(button->openMenu());
         EXPECT_EQ(button->currentIndex(), 0);
