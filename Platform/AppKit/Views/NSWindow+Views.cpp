@@ -19,8 +19,6 @@
 
 namespace {
 
-QColor windowTitleBarColour(bool active) { return active ? QColor(232, 232, 232) : QColor(246, 246, 246); }
-
 bool drawsDark(const NSWindow& window) {
     auto appearance = window.effectiveAppearance();
     return appearance &&
@@ -28,12 +26,28 @@ bool drawsDark(const NSWindow& window) {
                NSAppearanceNameDarkAqua;
 }
 
+// A title bar's fill, separator and title ink, in the window's appearance and as active or not.
+struct TitleBarColours {
+    QColor fill, separator, title;
+};
+
+TitleBarColours titleBarColours(bool dark, bool active) {
+    if (dark) {
+        return {active ? QColor(56, 56, 58) : QColor(44, 44, 46), QColor(0, 0, 0),
+                active ? QColor(223, 223, 223) : QColor(120, 120, 122)};
+    }
+    return {active ? QColor(232, 232, 232) : QColor(246, 246, 246), QColor(200, 200, 200),
+            active ? QColor(40, 40, 40) : QColor(160, 160, 160)};
+}
+
 void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar) {
     bool active = window.hasActiveAppearance();
+    const bool dark = drawsDark(window);
+    const auto ink = titleBarColours(dark, active);
     if (!window.titlebarAppearsTransparent()) {
-        painter.fillRect(bar, windowTitleBarColour(active));
+        painter.fillRect(bar, ink.fill);
         if (window.titlebarSeparatorStyle() != NSTitlebarSeparatorStyle::none) {
-            painter.fillRect(QRectF(bar.left(), bar.bottom() - 1, bar.width(), 1), QColor(200, 200, 200));
+            painter.fillRect(QRectF(bar.left(), bar.bottom() - 1, bar.width(), 1), ink.separator);
         }
     }
     if (window.titleVisibility() == NSWindowTitleVisibility::visible && !window.title().empty()) {
@@ -41,14 +55,13 @@ void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar)
         font.setPixelSize(13);
         font.setBold(true);
         painter.setFont(font);
-        painter.setPen(active ? QColor(40, 40, 40) : QColor(160, 160, 160));
+        painter.setPen(ink.title);
         painter.drawText(QRectF(bar.left(), bar.top(), bar.width(), NSWindowTitleBarHeight), Qt::AlignCenter,
                          QString::fromStdString(window.title()));
     }
     // Lit in their colours while the window is active; a disabled button, or any of an inactive window, is a grey
     // disc with a faint rim, a little lighter than a dark title bar in the dark appearance.
     const QColor colours[] = {QColor(255, 95, 87), QColor(254, 188, 46), QColor(40, 200, 64)};
-    const bool dark = drawsDark(window);
     const QColor unlit = dark ? QColor(88, 88, 92) : QColor(208, 208, 210);
     const QColor rim = dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 30);
     auto& mutableWindow = const_cast<NSWindow&>(window);
@@ -68,12 +81,12 @@ void paintTitleBar(QPainter& painter, const NSWindow& window, const QRectF& bar)
     }
 }
 
-// The menu bar's text: titles, and template images, which are masks in this colour.
-const QColor menuBarTextColour(20, 20, 20);
+// The menu bar's text: titles, and template images, which are masks in this colour; light on the dark menu bar.
+QColor menuBarTextColour(bool dark) { return dark ? QColor(240, 240, 240) : QColor(20, 20, 20); }
 
 // The image's pixels for a glyph of `points` at `pixelRatio` pixels a point; a template image as a mask filled with
 // the menu bar's text colour. Null for an image without pixels.
-QImage statusItemGlyph(const NSImage& image, QSizeF points, double pixelRatio) {
+QImage statusItemGlyph(const NSImage& image, QSizeF points, double pixelRatio, const QColor& ink) {
     NSRect proposed{{0, 0}, {points.width() * pixelRatio, points.height() * pixelRatio}};
     auto picture = image.CGImageForProposedRect(&proposed, nullptr, {});
     if (!picture) {
@@ -83,19 +96,20 @@ QImage statusItemGlyph(const NSImage& image, QSizeF points, double pixelRatio) {
     if (image.isTemplate() && !pixels.isNull()) {
         QPainter tint(&pixels);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(pixels.rect(), menuBarTextColour);
+        tint.fillRect(pixels.rect(), ink);
     }
     return pixels;
 }
 
-void paintStatusItem(QPainter& painter, const NSStatusItem& item, const QRectF& rect) {
+void paintStatusItem(QPainter& painter, const NSStatusItem& item, const QRectF& rect, bool dark) {
     auto button = item.button();
     if (!button) {
         return;
     }
+    const QColor ink = menuBarTextColour(dark);
     if (button->isHighlighted()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 40));
+        painter.setBrush(dark ? QColor(255, 255, 255, 50) : QColor(0, 0, 0, 40));
         painter.drawRoundedRect(rect.adjusted(1, 2, -1, -2), 4, 4);
     }
     double x = rect.left() + 8;
@@ -106,7 +120,7 @@ void paintStatusItem(QPainter& painter, const NSStatusItem& item, const QRectF& 
         double height = std::min<double>(size.height > 0 ? size.height : 18, std::min(18.0, rect.height()));
         double left = button->title().empty() ? rect.center().x() - width / 2 : x;
         QRectF glyph(left, rect.center().y() - height / 2, width, height);
-        QImage pixels = statusItemGlyph(*image, glyph.size(), painter.device()->devicePixelRatioF());
+        QImage pixels = statusItemGlyph(*image, glyph.size(), painter.device()->devicePixelRatioF(), ink);
         if (!pixels.isNull()) {
             painter.drawImage(glyph, pixels);
         }
@@ -116,7 +130,7 @@ void paintStatusItem(QPainter& painter, const NSStatusItem& item, const QRectF& 
         QFont font;
         font.setPixelSize(13);
         painter.setFont(font);
-        painter.setPen(menuBarTextColour);
+        painter.setPen(ink);
         painter.drawText(QRectF(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
                          QString::fromStdString(button->title()));
     }
@@ -365,7 +379,7 @@ QImage NSWindowImage(const NSWindow& window, double scale) {
         widgets->render(painter, contentRect);
     } else if (const auto* status = dynamic_cast<const NSStatusBarWindow*>(&window)) {
         if (auto item = status->statusItem()) {
-            paintStatusItem(painter, *item, whole);
+            paintStatusItem(painter, *item, whole, drawsDark(window));
         }
     } else if (const auto* menu = dynamic_cast<const NSMenuTrackingPanel*>(&window)) {
         paintMenu(painter, *menu->menu(), whole, drawsDark(window));

@@ -170,6 +170,7 @@ void ScreenRenderer::paint(QPainter& painter, double scale) const {
     auto displays = machine_->displays();
     auto front = machine_->frontmostApplication();
     auto host = machine_->hostPID();
+    const bool dark = machine_->appearance() == Machine::Appearance::dark;
     auto windows = machine_->windowsFrontToBack();
     std::reverse(windows.begin(), windows.end());
     QFont font;
@@ -209,15 +210,16 @@ void ScreenRenderer::paint(QPainter& painter, double scale) const {
                 }
             }
             if (window.title == "Menubar" && window.level == kCGMainMenuWindowLevel) {
-                painter.fillRect(rect, QColor(240, 240, 242, 225));
-                painter.setPen(QColor(20, 20, 20));
+                // The menu bar and the Dock follow the Mac's appearance; the status items draw their own ink.
+                painter.fillRect(rect, dark ? QColor(34, 34, 36, 225) : QColor(240, 240, 242, 225));
+                painter.setPen(dark ? QColor(240, 240, 240) : QColor(20, 20, 20));
                 QString name = front ? processName(*machine_, *front) : QString();
                 painter.drawText(rect.adjusted(static_cast<int>(16 * scale), 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                                  QStringLiteral("  ") + name);
                 continue;
             }
             if (window.title == "Dock" && window.level == kCGDockWindowLevel) {
-                painter.fillRect(rect, QColor(255, 255, 255, 70));
+                painter.fillRect(rect, dark ? QColor(40, 40, 40, 150) : QColor(255, 255, 255, 70));
                 paintDockIcons(painter, machine_->dockBarIcons(display.id), bounds, scale);
                 continue;
             }

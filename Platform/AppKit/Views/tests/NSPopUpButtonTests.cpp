@@ -86,6 +86,45 @@ TEST_F(NSPopUpButtonTest, AClickOpensTheMenuOverTheButtonAndAChoiceMakesItCurren
     });
 }
 
+// Closed, the button is the Mac's face in either appearance: the plate in the control colour with the title on it,
+// and the chevron block at the trailing end in the scheme's accent, grey while the button is disabled.
+TEST_F(NSPopUpButtonTest, TheClosedButtonShowsItsTitleAndTheAccentChevronBlock) {
+    struct Case {
+        const char* name;
+        Simulator::Machine::Appearance appearance;
+        bool enabled;
+        QColor block;
+    };
+    const Case cases[] = {
+        {"light", Simulator::Machine::Appearance::light, true, QColor(0, 122, 255)},
+        {"dark", Simulator::Machine::Appearance::dark, true, QColor(10, 132, 255)},
+        {"light, disabled", Simulator::Machine::Appearance::light, false, QColor()},
+        {"dark, disabled", Simulator::Machine::Appearance::dark, false, QColor()},
+    };
+    run([&]() -> Task<void> {
+        for (const auto& test : cases) {
+            SCOPED_TRACE(test.name);
+            const bool dark = test.appearance == Simulator::Machine::Appearance::dark;
+            machine->setAppearance(test.appearance);
+            button->setEnabled(test.enabled);
+            co_await settle();
+            WindowPicture picture(*window);
+            const QRectF whole(button->rect());
+            // Below the chevrons, inside the block.
+            const QColor block = picture.at(*button, QPointF(whole.right() - 9, whole.center().y() + 5.5));
+            if (test.enabled) {
+                EXPECT_TRUE(nearColor(block, test.block, 12)) << block.name().toStdString();
+            } else {
+                EXPECT_LT(block.saturation(), 40) << block.name().toStdString();
+            }
+            const QColor plate = picture.at(*button, QPointF(whole.center().x() + 40, 4));
+            EXPECT_EQ(plate.lightness() > 200, !dark) << plate.name().toStdString();
+            const QColor ink = picture.inkIn(*button, QRectF(8, 4, 40, whole.height() - 8), plate);
+            EXPECT_GT(std::abs(ink.lightness() - plate.lightness()), test.enabled ? 120 : 30) << "the title";
+        }
+    });
+}
+
 // The button going while its menu is open takes the menu with it.
 TEST_F(NSPopUpButtonTest, AButtonThatGoesWhileOpenClosesItsMenu) {
     run([&]() -> Task<void> {

@@ -88,6 +88,37 @@ TEST_F(NSStatusItemTest, AnItemInEveryMenuBarActsOncePerLeftDownAndPerRightUp) {
     });
 }
 
+// An item's title and template image are drawn in the menu bar's ink: dark on the light menu bar, light on the dark.
+TEST_F(NSStatusItemTest, AnItemsInkFollowsTheMacsAppearance) {
+    run([&]() -> Task<void> {
+        auto controller = std::make_shared<MenuBarController>();
+        auto item = makeItem(controller);
+        item->button()->setTitle("Desk");
+        co_await settle();
+        auto windows = item->windows();
+        CO_ASSERT_TRUE(!windows.empty());
+        for (const bool dark : {true, false}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            machine->setAppearance(dark ? Simulator::Machine::Appearance::dark : Simulator::Machine::Appearance::light);
+            co_await settle();
+            const QImage picture = NSWindowImage(*windows[0], 2);
+            // The title's ink: the pixel of the item that is most opaque.
+            QColor ink(Qt::transparent);
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (pixel.alpha() > ink.alpha()) {
+                        ink = pixel;
+                    }
+                }
+            }
+            CO_ASSERT_TRUE(ink.alpha() > 200);
+            EXPECT_EQ(ink.lightness() > 180, dark);
+            EXPECT_EQ(ink.lightness() < 60, !dark);
+        }
+    });
+}
+
 TEST_F(NSStatusItemTest, WithAMenuAClickOpensItAndTheChosenItemActs) {
     run([&]() -> Task<void> {
         auto controller = std::make_shared<MenuBarController>();

@@ -409,6 +409,7 @@ TEST_F(NSWindowTest, AContentLetGoTakesItsElementsWithIt) {
 
 // The whole palette is the system's in the window's effective appearance (its own, else the system's), taken again
 // when that changes: a label and a field that set no colour follow it; a colour the content set on its root stays.
+// The title bar and its title follow it too.
 TEST_F(NSWindowTest, TheContentsPaletteFollowsTheWindowsEffectiveAppearance) {
     struct Case {
         const char* name;
@@ -443,6 +444,25 @@ TEST_F(NSWindowTest, TheContentsPaletteFollowsTheWindowsEffectiveAppearance) {
             const QColor ground = picture.at(*root, QPointF(2, 2));
             const QColor ink = picture.inkIn(*label, QRectF(label->rect()), ground);
             const QColor base = label->palette().color(QPalette::Base);
+            // The title bar right of the title, and the title's ink in the middle of the bar.
+            const QImage& whole = picture.image();
+            const double bar = NSWindowTitleBarHeight * 2;  // the picture is at two pixels a point
+            const QColor titleBar = whole.pixelColor(whole.width() - 20, static_cast<int>(bar / 2));
+            QColor titleInk = titleBar;
+            int farthest = -1;
+            for (int y = 4; y < bar - 4; ++y) {
+                for (int x = whole.width() / 2 - 40; x < whole.width() / 2 + 40; ++x) {
+                    const QColor pixel = whole.pixelColor(x, y);
+                    const int distance = std::abs(pixel.lightness() - titleBar.lightness());
+                    if (distance > farthest) {
+                        farthest = distance;
+                        titleInk = pixel;
+                    }
+                }
+            }
+            EXPECT_EQ(titleBar.lightness() < 100, test.dark) << "the title bar";
+            EXPECT_EQ(titleInk.lightness() > titleBar.lightness(), test.dark) << "the title";
+            EXPECT_GT(std::abs(titleInk.lightness() - titleBar.lightness()), 60) << "the title";
             if (test.dark) {
                 EXPECT_LT(ground.lightness(), 80) << "the window's background";
                 EXPECT_GT(ink.lightness(), 180) << "the label's text";

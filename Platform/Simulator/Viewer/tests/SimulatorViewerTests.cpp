@@ -394,7 +394,8 @@ TEST_F(SimulatorViewerTest, TheControlsChangeTheMachine) {
 }
 
 // Choosing Dark beside the screens is the Mac's System Settings: this program's windows are drawn again in it, a
-// label that sets no colour of its own in light ink on the dark window, and the choice reads back as made elsewhere.
+// label that sets no colour of its own in light ink on the dark window, the menu bar dark, and the choice reads back
+// as made elsewhere.
 TEST_F(SimulatorViewerTest, ChoosingTheAppearanceRedrawsThisProgramsWindowsInIt) {
     run([&]() -> Task<void> {
         auto window = NSWindow::make(CGRectMake(300, 200, 320, 120), NSWindowStyleMaskTitled);
@@ -443,6 +444,11 @@ TEST_F(SimulatorViewerTest, ChoosingTheAppearanceRedrawsThisProgramsWindowsInIt)
                       test.dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua);
             EXPECT_GT(viewer.repaintCount(), repaints);
             auto [ground, ink] = drawn();
+            // The menu bar, in the middle of the main display, follows the appearance too.
+            const auto main = machine->displays().front().bounds;
+            const QColor menuBar = viewer.renderImage(1).pixelColor(
+                static_cast<int>(CGRectGetMidX(main)), static_cast<int>(main.origin.y) + 6);
+            EXPECT_EQ(menuBar.lightness() < 100, test.dark) << "the menu bar";
             if (test.dark) {
                 EXPECT_LT(ground.lightness(), 80) << "the window's own background is dark";
                 EXPECT_GT(ink.lightness(), 180) << "the text is light on it";
