@@ -47,7 +47,7 @@ TEST_F(WorkspaceStagePreviewProfileCardLookTest, TheHighlightAndThePlateSpanTheC
                 const QColor strip = at(resting, *card, outside);
                 const QColor plate = at(resting, *card, edge);
                 const QColor lit = at(hovered, *card, edge);
-                EXPECT_GE(SymbolPictures::colourDistance(at(resting, *card, hairline), strip), 8)
+                EXPECT_GE(SymbolPictures::colourDistance(at(resting, *card, hairline), strip), 14)
                     << "the plate's edge on the card's edge";
                 EXPECT_EQ(at(hovered, *card, outside), strip) << "nothing is lit beside the card";
                 if (scheme == SwiftUI::ColorScheme::light) {
