@@ -4,7 +4,12 @@
 
 #include "Platform/AppKit/NSEvent.hpp"
 #include "Platform/AppKit/NSScreen.hpp"
+#include "Platform/AppKit/NSAppearance.hpp"
+#include "Platform/AppKit/Views/NSVisualEffectView.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+#include "Platform/SwiftUI/Color.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -39,27 +44,40 @@ QSize WorkspaceStageFolderTooltipContent::sizeHint() const {
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
 }
 
+SwiftUI::ColorScheme WorkspaceStageFolderTooltipContent::colorScheme() const {
+    return SwiftUI::environment(*this).colorScheme;
+}
+
 void WorkspaceStageFolderTooltipContent::paintEvent(QPaintEvent*) {
+    const SwiftUI::ColorScheme scheme = colorScheme();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    const QRectF bounds = QRectF(rect());
     QPainterPath plate;
     plate.addRoundedRect(bounds, 6, 6);
-    painter.fillPath(plate, QColor(38, 38, 42, 235));
-    painter.setPen(QPen(StageRailPainting::primaryColor(SwiftUI::ColorScheme::dark, 0.12), 0.5));
-    painter.drawPath(plate);
+    painter.fillPath(plate, regularMaterialColor(scheme));
+    // The hairline inside the plate's edge.
+    QPainterPath edge;
+    edge.addRoundedRect(bounds.adjusted(0.25, 0.25, -0.25, -0.25), 5.75, 5.75);
+    painter.setPen(QPen(StageRailPainting::primaryColor(scheme, 0.12), 0.5));
+    painter.drawPath(edge);
     const QFont font = StageRailPainting::systemFont(folderTooltipFontSize);
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     const double textWidth = width() - 2 * folderTooltipHorizontalPadding;
     double y = folderTooltipVerticalPadding;
-    painter.setPen(StageRailPainting::primaryColor(SwiftUI::ColorScheme::dark));
+    painter.setPen(SFSymbols::symbolQColor(SwiftUI::Color::primary(), scheme));
     painter.drawText(QRectF(folderTooltipHorizontalPadding, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(QString::fromStdString(displayName_), Qt::ElideMiddle, textWidth));
     y += metrics.height() + folderTooltipLineSpacing;
-    painter.setPen(StageRailPainting::secondaryColor(SwiftUI::ColorScheme::dark));
+    painter.setPen(SFSymbols::symbolQColor(SwiftUI::Color::secondary(), scheme));
     painter.drawText(QRectF(folderTooltipHorizontalPadding, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(QString::fromStdString(desktopName_), Qt::ElideRight, textWidth));
+}
+
+QColor WorkspaceStageFolderTooltipContent::regularMaterialColor(SwiftUI::ColorScheme scheme) {
+    return NSVisualEffectView::fillColor(NSVisualEffectMaterial::contentBackground, scheme == SwiftUI::ColorScheme::dark,
+                                         true);
 }
 
 WorkspaceStagePreviewFolderTooltip::WorkspaceStagePreviewFolderTooltip(QWidget* parent) : NSView(parent) {
@@ -112,7 +130,8 @@ void WorkspaceStagePreviewFolderTooltip::show(const std::string& displayName, co
         root = root->parentWidget();
     }
     const QPointF local = mapFrom(root, topLeftPoint);
-    if (!visibleRegion().boundingRect().toRectF().contains(local) && !QRectF(rect()).contains(local)) {
+    // Only where the anchor shows: a folder scrolled out of its list is not under the pointer.
+    if (!visibleRect().contains(local)) {
         hide();
         return;
     }
@@ -133,10 +152,16 @@ void WorkspaceStagePreviewFolderTooltip::show(const std::string& displayName, co
     }
     const CGRect bounds = CGRectInset(area, 8, 8);
 
-    auto* content_ = new WorkspaceStageFolderTooltipContent(displayName, desktopName,
-                                                            std::min(CGRectGetWidth(bounds), 260.0));
-    auto hosting = std::make_shared<WidgetWindowContent>(content_);
-    const QSize size = content_->sizeHint();
+    auto* tooltip = new WorkspaceStageFolderTooltipContent(displayName, desktopName,
+                                                           std::min(CGRectGetWidth(bounds), 260.0));
+    // Laid out in the appearance the anchor has in its window, whatever scheme the views around it draw in.
+    const auto appearance = window->effectiveAppearance();
+    const bool dark = appearance && appearance->bestMatchFromAppearancesWithNames(
+                                        {NSAppearanceNameAqua, NSAppearanceNameDarkAqua}) == NSAppearanceNameDarkAqua;
+    SwiftUI::setEnvironmentValue(*tooltip, SwiftUI::colorSchemeEnvironmentKey,
+                                 static_cast<int>(dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light));
+    auto hosting = std::make_shared<WidgetWindowContent>(tooltip);
+    const QSize size = tooltip->sizeHint();
     const CGPoint origin = panelOrigin(pointerLocation, CGSizeMake(size.width(), size.height()), bounds);
 
     if (!panel_) {

@@ -3,6 +3,7 @@
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
+#include "Platform/SwiftUI/EnvironmentValues.hpp"
 
 #include <QWidget>
 
@@ -11,13 +12,16 @@
 
 namespace Workspace {
 
-// The tooltip's two lines: the display, then the desktop (secondary), 11 pt, on a small material plate.
+// The tooltip's two lines: the display (primary), then the desktop (secondary), 11 pt, on a small plate of the
+// regular material, all in the scheme it is drawn in.
 class WorkspaceStageFolderTooltipContent final : public QWidget {
 public:
     WorkspaceStageFolderTooltipContent(std::string displayName, std::string desktopName, double maximumWidth);
     QSize sizeHint() const override;
     const std::string& displayName() const { return displayName_; }
     const std::string& desktopName() const { return desktopName_; }
+    SwiftUI::ColorScheme colorScheme() const;
+    static QColor regularMaterialColor(SwiftUI::ColorScheme scheme);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -65,7 +65,7 @@ MaterialView::MaterialView WorkspaceStagePreviewProfileCard::materialSettings() 
     return StageRailPainting::railMaterial([] { return NSColor::clearColor(); }, 0.9, 0, 5, 4, 12);
 }
 
-QRectF WorkspaceStagePreviewProfileCard::plateRect() const { return QRectF(rect()).adjusted(1, 1, -1, -1); }
+QRectF WorkspaceStagePreviewProfileCard::plateRect() const { return QRectF(rect()); }
 
 WorkspaceStagePreviewProfileCard::WorkspaceStagePreviewProfileCard(Fields fields, QWidget* parent)
     : QWidget(parent), fields_(std::move(fields)) {

@@ -66,7 +66,7 @@ public:
     QWidget* glass() const { return glass_; }
     // The material's settings: a clear, lightly desaturated blur with corners of the plate.
     static MaterialView::MaterialView materialSettings();
-    // The plate inside the card's rectangle, where the glass and its material sit.
+    // Where the highlight, the material and the glass sit: the card's whole rectangle.
     QRectF plateRect() const;
 
 protected:

@@ -12,6 +12,7 @@
 #include "Utils/Events/NSEvent+Publisher.hpp"
 
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
 
 #include <QBoxLayout>
@@ -137,6 +138,7 @@ WorkspaceStagePreviewRailView::WorkspaceStagePreviewRailView(std::shared_ptr<NSS
     : QWidget(parent), screen_(std::move(screen)), viewModel_(std::move(viewModel)),
       glassEffectStyle_(std::move(glassEffectStyle)), blurOutset_(blurOutset), systemColorScheme_(systemColorScheme) {
     setAttribute(Qt::WA_TranslucentBackground);
+    forceColorScheme();
     backdrop_ = new Utils::FeatheredBlurView(backdropConfiguration(), this);
     backdrop_->setAttribute(Qt::WA_TransparentForMouseEvents);
     backdrop_->hide();
@@ -190,6 +192,7 @@ void WorkspaceStagePreviewRailView::replaceInputs(std::shared_ptr<NSScreen> scre
     screen_ = std::move(screen);
     glassEffectStyle_ = std::move(glassEffectStyle);
     blurOutset_ = blurOutset;
+    forceColorScheme();
     builtFrom_.reset();
     rebuild();
     updateRailFrame();
@@ -198,6 +201,11 @@ void WorkspaceStagePreviewRailView::replaceInputs(std::shared_ptr<NSScreen> scre
 
 SwiftUI::ColorScheme WorkspaceStagePreviewRailView::colorScheme() const {
     return StageRailPainting::schemeOf(glassEffectStyle_, systemColorScheme_);
+}
+
+// Whatever reads its scheme from where it is drawn (the buttons' glass) draws in the rail's.
+void WorkspaceStagePreviewRailView::forceColorScheme() {
+    SwiftUI::setEnvironmentValue(*this, SwiftUI::colorSchemeEnvironmentKey, static_cast<int>(colorScheme()));
 }
 
 bool WorkspaceStagePreviewRailView::isShown() const {

@@ -74,6 +74,7 @@ protected:
 
 private:
     void rebuild();
+    void forceColorScheme();
     void placeStrip();
     void animateSlide(bool shown);
     QWidget* makeList(QWidget* parent);

@@ -35,11 +35,23 @@ QSize WorkspaceStageRailButton::sizeHint() const {
     if (axis_ == StageRailAxis::horizontal) {
         return {30, 30};
     }
-    const QFontMetricsF caption(StageRailPainting::systemFont(12));
+    const QFontMetricsF caption(StageRailPainting::systemFont(look_.captionSize));
     const double width = 12 + look_.symbolSize + look_.captionSpacing +
                          caption.horizontalAdvance(QString::fromStdString(look_.caption)) + 12;
-    const double height = 5 + std::max(caption.height(), look_.symbolSize + 2) + 5;
+    const double height = 5 + std::max(caption.height(), look_.symbolSize + look_.symbolBottomPadding) + 5;
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
+}
+
+QRectF WorkspaceStageRailButton::symbolRect() const {
+    const double side = look_.symbolSize;
+    // The padded symbol is centred across the row, so the symbol itself sits half its padding higher.
+    const double top = (height() - side - look_.symbolBottomPadding) / 2;
+    const double left = axis_ == StageRailAxis::horizontal ? (width() - side) / 2 : 12;
+    return QRectF(left, top, side, side);
+}
+
+SwiftUI::ColorScheme WorkspaceStageRailButton::surroundingScheme() const {
+    return SwiftUI::environment(*this).colorScheme;
 }
 
 void WorkspaceStageRailButton::mousePressEvent(QMouseEvent* event) {
@@ -56,13 +68,13 @@ void WorkspaceStageRailButton::mouseReleaseEvent(QMouseEvent* event) {
 
 void WorkspaceStageRailButton::paintBackground(QPainter& painter, const QRectF& capsule) {
     const double radius = std::min(capsule.width(), capsule.height()) / 2;
+    const SwiftUI::ColorScheme around = surroundingScheme();
     if (hover_) {
         QPainterPath accent;
         accent.addRoundedRect(capsule, radius, radius);
-        // Behind the content, in the scheme around the button (its content alone is dark).
-        painter.fillPath(accent, StageRailPainting::accentColor(SwiftUI::environment(*this).colorScheme, 0.35));
+        painter.fillPath(accent, StageRailPainting::accentColor(around, 0.35));
     }
-    StageRailPainting::paintGlassPlate(painter, capsule, radius, glassEffectStyle_, SwiftUI::ColorScheme::dark, false);
+    StageRailPainting::paintGlassPlate(painter, capsule, radius, glassEffectStyle_, around, false);
     QPainterPath gray;
     gray.addRoundedRect(capsule, radius, radius);
     painter.fillPath(gray, QColor::fromRgbF(0.5, 0.5, 0.5, 0.166));
@@ -77,16 +89,13 @@ void WorkspaceStageRailButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect());
     paintBackground(painter, bounds);
-    if (axis_ == StageRailAxis::horizontal) {
-        StageRailPainting::paintSymbol(painter, look_.symbolName, bounds, look_.symbolSize,
-                                       look_.symbolWeight, glyphColor());
-        return;
-    }
-    const QFont font = StageRailPainting::systemFont(12);
-    const QRectF symbol(12, 0, look_.symbolSize, bounds.height());
+    const QRectF symbol = symbolRect();
     StageRailPainting::paintSymbol(painter, look_.symbolName, symbol, look_.symbolSize, look_.symbolWeight,
                                    glyphColor());
-    painter.setFont(font);
+    if (axis_ == StageRailAxis::horizontal) {
+        return;
+    }
+    painter.setFont(StageRailPainting::systemFont(look_.captionSize));
     painter.setPen(glyphColor());
     painter.drawText(QRectF(symbol.right() + look_.captionSpacing, 0, bounds.width(), bounds.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(look_.caption));
@@ -98,9 +107,10 @@ WorkspaceStagePulsButton::WorkspaceStagePulsButton(
     : WorkspaceStageRailButton(
           axis,
           axis == StageRailAxis::vertical
-              ? Look{"plus", 12, SwiftUI::FontWeight::semibold,
-                     WorkspaceResourceBundle::localizedString("Create workspace"), 3}
-              : Look{"plus", 20, SwiftUI::FontWeight::regular, {}, 0},
+              // The caption in the body font the rail's texts inherit.
+              ? Look{"plus", 12, SwiftUI::FontWeight::semibold, 0,
+                     WorkspaceResourceBundle::localizedString("Create workspace"), 13, 3}
+              : Look{"plus", 20, SwiftUI::FontWeight::regular, 0, {}, 13, 0},
           std::move(glassEffectStyle),
           [viewModel] {
               if (viewModel) {

@@ -17,14 +17,18 @@ namespace Workspace {
 enum class StageRailAxis { horizontal, vertical };
 
 // A capsule button of the rail: a symbol with a caption along a vertical rail, the symbol alone in a 30 × 30
-// circle along a horizontal one. Its glyphs are light whatever the scheme; hovering lays the accent under it.
+// circle along a horizontal one. Its glyphs are light whatever the scheme; the glass under them, and the accent
+// hovering lays beneath it, are in the scheme the button is drawn in (the rail's).
 class WorkspaceStageRailButton : public QWidget {
 public:
     struct Look {
         std::string symbolName;
         double symbolSize = 12;
         SwiftUI::FontWeight symbolWeight = SwiftUI::FontWeight::semibold;
+        // Room left under the symbol, which lifts it in its row by half as much.
+        double symbolBottomPadding = 0;
         std::string caption;
+        double captionSize = 13;
         double captionSpacing = 3;
     };
 
@@ -33,6 +37,8 @@ public:
 
     StageRailAxis axis() const { return axis_; }
     bool isHovered() const { return hover_; }
+    // Where the symbol's square lies in the button.
+    QRectF symbolRect() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -44,6 +50,8 @@ protected:
     virtual void paintBackground(QPainter& painter, const QRectF& capsule);
     virtual QColor glyphColor() const;
     const Utils::LiquidGlassStyle& glassEffectStyle() const { return glassEffectStyle_; }
+    // The scheme around the button, which its content does not take.
+    SwiftUI::ColorScheme surroundingScheme() const;
 
 private:
     StageRailAxis axis_;

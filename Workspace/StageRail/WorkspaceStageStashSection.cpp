@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 namespace Workspace {
 
@@ -38,6 +39,39 @@ QLabel* stashSectionLabel(const std::string& text, double size, QFont::Weight we
     return label;
 }
 
+// The stash card's glass, accent fill and dashed edge: a layer of its own so the material lies beneath it.
+class StashCardPlate final : public QWidget {
+public:
+    StashCardPlate(Utils::LiquidGlassStyle style, SwiftUI::ColorScheme scheme, WorkspaceStageStashCard* card)
+        : QWidget(card), card_(card), style_(std::move(style)), scheme_(scheme) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF plate = QRectF(rect());
+        StageRailPainting::paintGlassPlate(painter, plate, 12, style_, scheme_, true);
+        QPainterPath rounded;
+        rounded.addRoundedRect(plate, 12, 12);
+        painter.fillPath(rounded, stashSectionColor(StashTheme::accentFill(scheme_, card_->isHovered()), scheme_));
+        // Stroked inside the edge.
+        const QPen pen = stashDashedBorderPen(scheme_);
+        const double inset = pen.widthF() / 2;
+        QPainterPath edge;
+        edge.addRoundedRect(plate.adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
+        painter.setPen(pen);
+        painter.drawPath(edge);
+    }
+
+private:
+    WorkspaceStageStashCard* card_;
+    Utils::LiquidGlassStyle style_;
+    SwiftUI::ColorScheme scheme_;
+};
+
 } // namespace
 
 WorkspaceStageStashButton::WorkspaceStageStashButton(StageRailAxis axis,
@@ -47,16 +81,16 @@ WorkspaceStageStashButton::WorkspaceStageStashButton(StageRailAxis axis,
     : WorkspaceStageRailButton(
           axis,
           axis == StageRailAxis::vertical
-              ? Look{std::string(StashTheme::stashActionSymbolName), 12, SwiftUI::FontWeight::semibold,
-                     WorkspaceResourceBundle::localizedString("Stash All Desktops"), 5}
-              : Look{std::string(StashTheme::stashActionSymbolName), 16, SwiftUI::FontWeight::medium, {}, 0},
+              ? Look{std::string(StashTheme::stashActionSymbolName), 12, SwiftUI::FontWeight::semibold, 2,
+                     WorkspaceResourceBundle::localizedString("Stash All Desktops"), 12, 5}
+              : Look{std::string(StashTheme::stashActionSymbolName), 16, SwiftUI::FontWeight::medium, 4, {}, 12, 0},
           std::move(glassEffectStyle), std::move(action), parent),
       colorScheme_(scheme) {
 }
 
 void WorkspaceStageStashButton::paintBackground(QPainter& painter, const QRectF& capsule) {
     const double radius = std::min(capsule.width(), capsule.height()) / 2;
-    StageRailPainting::paintGlassPlate(painter, capsule, radius, glassEffectStyle(), SwiftUI::ColorScheme::dark, false);
+    StageRailPainting::paintGlassPlate(painter, capsule, radius, glassEffectStyle(), colorScheme_, false);
     QPainterPath fill;
     fill.addRoundedRect(capsule, radius, radius);
     painter.fillPath(fill, stashSectionColor(StashTheme::accentFill(colorScheme_, isHovered()), colorScheme_));
@@ -74,6 +108,14 @@ WorkspaceStageStashCard::WorkspaceStageStashCard(std::shared_ptr<WorkspaceStore>
     : QWidget(parent), stashed_(std::move(stashed)), glassEffectStyle_(std::move(glassEffectStyle)),
       colorScheme_(scheme), resume_(std::move(resume)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // Made first, so the content stacks above them: the material at the bottom, the plate over it.
+    MaterialView::MaterialView::Representable material(materialSettings());
+    material_ = material.makeNSView();
+    material_->setParent(this);
+    material_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    plate_ = new StashCardPlate(glassEffectStyle_, colorScheme_, this);
+    plate_->lower();
+    material_->lower();
     windowCountText_ = WorkspaceResourceBundle::localizedFormat(
         "%lld windows", {static_cast<long long>(stashed_.windowCount())});
     if (auto provider = WorkspaceEnvironment::provider()) {
@@ -130,7 +172,7 @@ WorkspaceStageStashCard::WorkspaceStageStashCard(std::shared_ptr<WorkspaceStore>
     Utils::onMouseInside(this, Utils::HoverAwareMode::firstMoved, [weak](bool inside) {
         if (weak && weak->hover_ != inside) {
             weak->hover_ = inside;
-            weak->update();
+            weak->plate_->update();
         }
     });
     menu_ = new WorkspaceStageStashContextMenu(std::move(store), this);
@@ -148,16 +190,14 @@ void WorkspaceStageStashCard::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void WorkspaceStageStashCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF plate = QRectF(rect()).adjusted(1, 1, -1, -1);
-    StageRailPainting::paintGlassPlate(painter, plate, 12, glassEffectStyle_, colorScheme_, true);
-    QPainterPath rounded;
-    rounded.addRoundedRect(plate, 12, 12);
-    painter.fillPath(rounded, stashSectionColor(StashTheme::accentFill(colorScheme_, hover_), colorScheme_));
-    painter.setPen(stashDashedBorderPen(colorScheme_));
-    painter.drawPath(rounded);
+MaterialView::MaterialView WorkspaceStageStashCard::materialSettings() {
+    return StageRailPainting::railMaterial([] { return NSColor::clearColor(); }, 0.9, 0, 5, 4, 12);
+}
+
+void WorkspaceStageStashCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    material_->setGeometry(rect());
+    plate_->setGeometry(rect());
 }
 
 WorkspaceStageStashSection::WorkspaceStageStashSection(std::shared_ptr<WorkspaceStagePreviewRailViewModel> viewModel,

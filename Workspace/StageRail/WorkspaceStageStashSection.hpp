@@ -6,6 +6,8 @@
 #include "Workspace/StageRail/WorkspaceStagePulsButton.hpp"
 #include "Workspace/Stash/StashedWorkspace.hpp"
 
+#include "MaterialView/Views/MaterialView.hpp"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -47,9 +49,15 @@ public:
     const std::string& windowCountText() const { return windowCountText_; }
     const std::string& shortcutText() const { return shortcutText_; }
     bool showsNote() const { return !stashed_.trimmedNote().empty(); }
+    bool isHovered() const { return hover_; }
+    // The bottom layer: a clear, lightly desaturated blur with the card's corners, taking no pointer events.
+    MaterialView::NSMaterialView* material() const { return material_; }
+    static MaterialView::MaterialView materialSettings();
+    // Over the material and under the content: the glass, the stash's accent fill and its dashed edge.
+    QWidget* plate() const { return plate_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -64,6 +72,8 @@ private:
     bool pressed_ = false;
     QPointer<WorkspaceStagePreviewWindowFolderGrid> grid_;
     QPointer<WorkspaceStageStashContextMenu> menu_;
+    QPointer<MaterialView::NSMaterialView> material_;
+    QPointer<QWidget> plate_;
 };
 
 // The rail's stash part: the stash card while a stash exists, then the stash button. It follows the store's

@@ -495,15 +495,16 @@ TEST_F(WorkspaceStagePreviewRailViewTest, SymbolsAreDrawnAtTheirWeights) {
             double pointSize;
             SwiftUI::FontWeight weight;
         };
-        const auto captionedSquare = [](double side) {
-            return [side](const QWidget& button) {
-                return QRectF(12, button.height() / 2.0 - side / 2, side, side);
+        // A symbol padded at the bottom is centred with its padding, so it sits half the padding higher.
+        const auto captionedSquare = [](double side, double bottomPadding = 0) {
+            return [side, bottomPadding](const QWidget& button) {
+                return QRectF(12, (button.height() - side - bottomPadding) / 2.0, side, side);
             };
         };
         const auto besideCaptioned = [](const QWidget& button) { return QPointF(8, button.height() / 2.0); };
-        const auto centredSquare = [](double side) {
-            return [side](const QWidget& button) {
-                return QRectF(button.width() / 2.0 - side / 2, button.height() / 2.0 - side / 2, side, side);
+        const auto centredSquare = [](double side, double bottomPadding = 0) {
+            return [side, bottomPadding](const QWidget& button) {
+                return QRectF(button.width() / 2.0 - side / 2, (button.height() - side - bottomPadding) / 2.0, side, side);
             };
         };
         const auto besideCentred = [](const QWidget& button) { return QPointF(3, button.height() / 2.0); };
@@ -537,7 +538,7 @@ TEST_F(WorkspaceStagePreviewRailViewTest, SymbolsAreDrawnAtTheirWeights) {
             {Edge::left,
              {{"create, captioned", createButton, captionedSquare(12), besideCaptioned, "plus", 12,
                SwiftUI::FontWeight::semibold},
-              {"stash, captioned", stashButton, captionedSquare(12), besideCaptioned, "tray.and.arrow.down",
+              {"stash, captioned", stashButton, captionedSquare(12, 2), besideCaptioned, "tray.and.arrow.down",
                12, SwiftUI::FontWeight::semibold},
               // The mark fills the cell's last 15 points; the name gives way before it.
               {"full-restore mark", briefCell,
@@ -550,7 +551,7 @@ TEST_F(WorkspaceStagePreviewRailViewTest, SymbolsAreDrawnAtTheirWeights) {
             {Edge::bottom,
              {{"create, alone", createButton, centredSquare(20), besideCentred, "plus", 20,
                SwiftUI::FontWeight::regular},
-              {"stash, alone", stashButton, centredSquare(16), besideCentred, "tray.and.arrow.down", 16,
+              {"stash, alone", stashButton, centredSquare(16, 4), besideCentred, "tray.and.arrow.down", 16,
                SwiftUI::FontWeight::medium}}},
         };
         for (const auto& [edge, cases] : edges) {
