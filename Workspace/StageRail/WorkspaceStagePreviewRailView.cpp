@@ -134,9 +134,12 @@ std::vector<WorkspaceProfile> stageRailReordered(const std::vector<WorkspaceProf
 WorkspaceStagePreviewRailView::WorkspaceStagePreviewRailView(std::shared_ptr<NSScreen> screen,
                                                              std::shared_ptr<WorkspaceStagePreviewRailViewModel> viewModel,
                                                              Utils::LiquidGlassStyle glassEffectStyle, double blurOutset,
-                                                             SwiftUI::ColorScheme systemColorScheme, QWidget* parent)
+                                                             std::optional<SwiftUI::ColorScheme> systemColorScheme,
+                                                             QWidget* parent)
     : QWidget(parent), screen_(std::move(screen)), viewModel_(std::move(viewModel)),
-      glassEffectStyle_(std::move(glassEffectStyle)), blurOutset_(blurOutset), systemColorScheme_(systemColorScheme) {
+      glassEffectStyle_(std::move(glassEffectStyle)), blurOutset_(blurOutset),
+      systemColorScheme_(systemColorScheme.value_or(SwiftUI::systemColorScheme(*this))),
+      followsSystemScheme_(!systemColorScheme) {
     setAttribute(Qt::WA_TranslucentBackground);
     forceColorScheme();
     backdrop_ = new Utils::FeatheredBlurView(backdropConfiguration(), this);
@@ -508,6 +511,21 @@ void WorkspaceStagePreviewRailView::handleScrollWheel(const NSEvent& event) {
     }
 }
 
+// Shown, or told the appearance changed, a rail that follows the Mac takes its scheme again.
+bool WorkspaceStagePreviewRailView::event(QEvent* event) {
+    if (followsSystemScheme_ &&
+        (event->type() == QEvent::Show || event->type() == WidgetWindowContent::appearanceChangeEventType())) {
+        if (const auto scheme = SwiftUI::systemColorScheme(*this); scheme != systemColorScheme_) {
+            systemColorScheme_ = scheme;
+            forceColorScheme();
+            builtFrom_.reset();
+            rebuild();
+            placeStrip();
+        }
+    }
+    return QWidget::event(event);
+}
+
 void WorkspaceStagePreviewRailView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeStrip();
@@ -515,7 +533,7 @@ void WorkspaceStagePreviewRailView::resizeEvent(QResizeEvent* event) {
 
 void WorkspaceStagePreviewRailView::paintEvent(QPaintEvent*) {}
 
-void registerStageRailViews(SwiftUI::ColorScheme systemColorScheme) {
+void registerStageRailViews(std::optional<SwiftUI::ColorScheme> systemColorScheme) {
     WorkspacePreviewWindowController::setRailViewFactory(
         [systemColorScheme](const std::shared_ptr<NSWindowContent>& hostingView,
                             const std::shared_ptr<NSScreen>& screen,

@@ -35,7 +35,7 @@ public:
     WorkspaceStagePreviewRailView(std::shared_ptr<NSScreen> screen,
                                   std::shared_ptr<WorkspaceStagePreviewRailViewModel> viewModel,
                                   Utils::LiquidGlassStyle glassEffectStyle, double blurOutset,
-                                  SwiftUI::ColorScheme systemColorScheme = SwiftUI::ColorScheme::dark,
+                                  std::optional<SwiftUI::ColorScheme> systemColorScheme = SwiftUI::ColorScheme::dark,
                                   QWidget* parent = nullptr);
     ~WorkspaceStagePreviewRailView() override;
 
@@ -44,7 +44,8 @@ public:
     void replaceInputs(std::shared_ptr<NSScreen> screen, Utils::LiquidGlassStyle glassEffectStyle, double blurOutset);
     const std::shared_ptr<WorkspaceStagePreviewRailViewModel>& viewModel() const { return viewModel_; }
     const Utils::LiquidGlassStyle& glassEffectStyle() const { return glassEffectStyle_; }
-    // The scheme the view draws in: the style's, else the system's.
+    // The scheme the view draws in: the style's, else the system's (the one given, or, when none was, the Mac's
+    // appearance where the rail is shown, followed as it changes).
     SwiftUI::ColorScheme colorScheme() const;
     CGSize measuredRailSize() const { return measuredRailSize_; }
     bool isShown() const;
@@ -69,6 +70,7 @@ public:
     void handleScrollWheel(const NSEvent& event);
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -84,6 +86,7 @@ private:
     Utils::LiquidGlassStyle glassEffectStyle_;
     double blurOutset_;
     SwiftUI::ColorScheme systemColorScheme_;
+    bool followsSystemScheme_;
     CGSize measuredRailSize_{};
     // 1 shown, 0 hidden; animated between.
     double slideProgress_ = 0;
@@ -111,8 +114,8 @@ private:
     std::optional<BuiltFrom> builtFrom_;
 };
 
-// Hands the rail panel its view, drawn in `systemColorScheme` where the glass style names none: registered once at
-// start-up.
-void registerStageRailViews(SwiftUI::ColorScheme systemColorScheme = SwiftUI::ColorScheme::dark);
+// Hands the rail panel its view, drawn in `systemColorScheme` where the glass style names none (by default the Mac's
+// appearance, followed as it changes): registered once at start-up.
+void registerStageRailViews(std::optional<SwiftUI::ColorScheme> systemColorScheme = std::nullopt);
 
 } // namespace Workspace

@@ -78,14 +78,19 @@ std::optional<std::string> navigationTitle(const QWidget& root) {
     return std::nullopt;
 }
 
+ColorScheme systemColorScheme(const QWidget& widget) {
+    if (auto window = WidgetWindowContent::windowOfWidget(&widget)) {
+        return colorSchemeOfAppearance(window->effectiveAppearance());
+    }
+    return colorSchemeOfAppearance(NSApplication::shared().effectiveAppearance());
+}
+
 EnvironmentValues environment(const QWidget& widget) {
     EnvironmentValues values;
     if (auto scheme = environmentValue(widget, colorSchemeEnvironmentKey); scheme.isValid()) {
         values.colorScheme = static_cast<ColorScheme>(scheme.toInt());
-    } else if (auto window = WidgetWindowContent::windowOfWidget(&widget)) {
-        values.colorScheme = colorSchemeOfAppearance(window->effectiveAppearance());
     } else {
-        values.colorScheme = colorSchemeOfAppearance(NSApplication::shared().effectiveAppearance());
+        values.colorScheme = systemColorScheme(widget);
     }
     if (auto reduce = environmentValue(widget, reduceMotionEnvironmentKey); reduce.isValid()) {
         values.accessibilityReduceMotion = reduce.toBool();

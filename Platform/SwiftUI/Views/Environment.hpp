@@ -31,6 +31,9 @@ std::optional<std::string> navigationTitle(const QWidget& root);
 // What a widget draws in, read now: the colour scheme set on it or an ancestor, else its window's appearance,
 // else the application's; reduce motion as set, else the machine's accessibility setting.
 EnvironmentValues environment(const QWidget& widget);
+// The scheme of the appearance `widget` is shown in (its window's effective one, else the application's), whatever
+// scheme the environment sets on it: what a view that forces a scheme of its own falls back to.
+ColorScheme systemColorScheme(const QWidget& widget);
 
 // A view that keeps colours of its own follows the colour scheme it is drawn in: `body` runs with the widget's
 // scheme now, and again whenever the scheme differs from the one it last had: when the widget is shown (in a window

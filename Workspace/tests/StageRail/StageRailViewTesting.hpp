@@ -44,7 +44,7 @@ protected:
         provider->configuration.edgeLeaveDismissDelay = 0.2;
         WorkspaceEnvironment::setProvider(provider);
         WorkspaceStore::setRestorerFactory({});
-        registerStageRailViews();
+        registerStageRailViews(SwiftUI::ColorScheme::dark);
         store = makeStore();
     }
     ~StageRailViewTest() override {

@@ -321,6 +321,35 @@ TEST_F(WorkspaceStagePreviewRailViewTest, PicturesLightAndDark) {
     });
 }
 
+// Registered as the program registers it, with no scheme of its own, the rail follows the Mac's appearance where the
+// glass style names none: light on a light Mac, dark once the person switches, and its cards' plates with it.
+TEST_F(WorkspaceStagePreviewRailViewTest, WithoutASchemeOfItsOwnTheRailFollowsTheMacsAppearance) {
+    store->setProfiles({railProfile("Mail"), railProfile("Code", 3)}, false);
+    registerStageRailViews();
+    run(controller, [this]() -> Task<void> {
+        co_await showRail(controller);
+        std::map<SwiftUI::ColorScheme, int> plate;
+        for (const auto appearance : {Simulator::Machine::Appearance::light, Simulator::Machine::Appearance::dark}) {
+            const bool dark = appearance == Simulator::Machine::Appearance::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            machine->setAppearance(appearance);
+            co_await settle(0.5);
+            auto* rail = railView(*controller);
+            CO_ASSERT_TRUE(rail && rail->cards().size() == 2u);
+            EXPECT_EQ(rail->colorScheme(), dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light);
+            const auto picture = stripPicture(*rail, std::string("StageRail-follows-") + (dark ? "dark" : "light") +
+                                                         ".png");
+            auto* card = rail->cards().front();
+            plate[rail->colorScheme()] = picture.area(*card, card->plateRect().adjusted(6, 6, -6, -6)).grey;
+        }
+        EXPECT_GT(plate[SwiftUI::ColorScheme::light], plate[SwiftUI::ColorScheme::dark] + 10)
+            << "the cards are lighter on the light Mac";
+        controller->releaseVisibilityHold(holdKey);
+        co_await settle(1);
+    });
+    registerStageRailViews(SwiftUI::ColorScheme::dark);
+}
+
 TEST_F(WorkspaceStagePreviewRailViewTest, HoverAndTooltipThroughThePointerLightAndDark) {
     store->setProfiles({railProfile("Mail"), railProfile("Code", 3)}, false);
     for (const auto scheme : {SwiftUI::ColorScheme::light, SwiftUI::ColorScheme::dark}) {
