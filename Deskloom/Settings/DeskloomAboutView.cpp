@@ -20,6 +20,7 @@
 #include "Platform/Foundation/Errors/Error.hpp"
 #include "Platform/Foundation/Formatting/DateFormatter.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Platform/QuartzCore/CATransaction.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
@@ -116,15 +117,19 @@ QColor aboutRowColour(const SwiftUI::Color& colour) {
     return QColor::fromRgbF(resolved.red, resolved.green, resolved.blue, resolved.opacity);
 }
 
+// The callout font's size, for the rows' subtitles.
+constexpr int calloutPixels = 12;
+
 // An action row: the icon (named `name`) in the row's colour and size, title over an optional subtitle, and a
-// chevron.
+// chevron. The website row's label has no chevron and no padding of its own (its row pads it).
 QPushButton* aboutActionRow(QWidget* parent, const char* name, const QPixmap& iconPixmap, const QString& title,
-                            const QString& subtitle) {
+                            const QString& subtitle, bool isWebsiteLabel = false) {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
     button->setObjectName(QString::fromLatin1(name));
     auto* stack = new QHBoxLayout(button);
-    stack->setContentsMargins(3, 4, 3, 4);
+    const int padding = isWebsiteLabel ? 0 : 3;
+    stack->setContentsMargins(padding, 4, padding, 4);
     stack->setSpacing(10);
     auto* icon = new QLabel(button);
     icon->setObjectName(QStringLiteral("icon"));
@@ -143,19 +148,28 @@ QPushButton* aboutActionRow(QWidget* parent, const char* name, const QPixmap& ic
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto* subtitleLabel = new QLabel(subtitle, button);
+        subtitleLabel->setObjectName(QStringLiteral("subtitle"));
+        QFont callout = subtitleLabel->font();
+        callout.setPixelSize(calloutPixels);
+        subtitleLabel->setFont(callout);
         subtitleLabel->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(subtitleLabel);
     }
     stack->addLayout(texts);
-    stack->addStretch(1);
-    auto* chevron = new QLabel(button);
-    chevron->setObjectName(QStringLiteral("chevron"));
-    SwiftUI::setSymbol(*chevron,
-                       SwiftUI::Image::systemName("chevron.right")
-                           .font(12, SwiftUI::FontWeight::semibold)
-                           .foregroundStyle({SwiftUI::Color::tertiary()}),
-                       12);
-    stack->addWidget(chevron);
+    if (isWebsiteLabel) {
+        stack->addStretch(1);
+    } else {
+        stack->addSpacing(12);
+        stack->addStretch(1);
+        auto* chevron = new QLabel(button);
+        chevron->setObjectName(QStringLiteral("chevron"));
+        SwiftUI::setSymbol(*chevron,
+                           SwiftUI::Image::systemName("chevron.right")
+                               .font(12, SwiftUI::FontWeight::semibold)
+                               .foregroundStyle({SwiftUI::Color::tertiary()}),
+                           12);
+        stack->addWidget(chevron);
+    }
     button->setMinimumHeight(subtitle.isEmpty() ? 36 : 48);
     for (auto* label : button->findChildren<QLabel*>()) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -165,8 +179,8 @@ QPushButton* aboutActionRow(QWidget* parent, const char* name, const QPixmap& ic
 
 // A row whose icon is a system symbol.
 QPushButton* aboutActionRow(QWidget* parent, const char* symbol, const SwiftUI::Color& colour, double pointSize,
-                            const QString& title, const QString& subtitle) {
-    auto* row = aboutActionRow(parent, symbol, QPixmap(), title, subtitle);
+                            const QString& title, const QString& subtitle, bool isWebsiteLabel = false) {
+    auto* row = aboutActionRow(parent, symbol, QPixmap(), title, subtitle, isWebsiteLabel);
     SwiftUI::setSymbol(*row->findChild<QLabel*>(QStringLiteral("icon")),
                        SwiftUI::Image::systemName(symbol).font(pointSize).foregroundStyle({colour}),
                        pointSize);
@@ -262,15 +276,33 @@ void DeskloomAboutView::buildLayout() {
     auto* header = new QVBoxLayout;
     header->setContentsMargins(0, 45, 0, 0);
     header->setSpacing(16);
-    auto* icon = new QLabel(content);
+    // The icon lies on a layer that casts the default shadow of the icon's own shape: radius 6, 3 points down,
+    // black at 33 %.
+    iconView_ = new NSView(content);
+    iconView_->setFixedSize(96, 96);
+    {
+        CATransaction::begin();
+        CATransaction::setDisableActions(true);
+        const auto& layer = iconView_->layer();
+        layer->setShadowColor(CAColor{0, 0, 0, 1});
+        layer->setShadowOpacity(0.33);
+        layer->setShadowRadius(6);
+        layer->setShadowOffset(CGSizeMake(0, -3));
+        CATransaction::commit();
+    }
+    auto* icon = new QLabel(iconView_);
+    icon->setObjectName(QStringLiteral("appIcon"));
+    icon->setGeometry(0, 0, 96, 96);
+    icon->setAlignment(Qt::AlignCenter);
     if (auto image = NSImage::imageNamed(NSImageNameApplicationIcon)) {
         if (auto cgImage = image->CGImageForProposedRect(nullptr, nullptr, {})) {
             auto pixmap = QPixmap::fromImage(CoreGraphicsBridge::qImage(*cgImage));
-            icon->setPixmap(pixmap.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            pixmap = pixmap.scaled(192, 192, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            pixmap.setDevicePixelRatio(2);
+            icon->setPixmap(pixmap);
         }
     }
-    icon->setFixedSize(96, 96);
-    header->addWidget(icon, 0, Qt::AlignHCenter);
+    header->addWidget(iconView_, 0, Qt::AlignHCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     name_ = new QLabel(QString::fromStdString(bundleName()), content);
@@ -306,7 +338,7 @@ void DeskloomAboutView::buildLayout() {
     websiteStack->setSpacing(12);
     auto host = officialWebsiteURL_.host().value_or(officialWebsiteURL_.absoluteString());
     auto* website = aboutActionRow(websiteRow, "globe", SwiftUI::Color::blue(), 18, aboutText("Official Website"),
-                                   QString::fromStdString(host));
+                                   QString::fromStdString(host), true);
     websiteStack->addWidget(website, 1);
     copyLink_ = new QPushButton(websiteRow);
     websiteStack->addWidget(copyLink_);

@@ -71,6 +71,8 @@ public:
     Concurrency::Task<void> shareWebsiteLink();
 
     // MARK: Widgets (for tests)
+    // The application's icon on its shadow-casting layer.
+    NSView* iconView() const { return iconView_; }
     QLabel* nameLabel() const { return name_; }
     QLabel* versionLabel() const { return version_; }
     QLabel* copyrightLabel() const { return copyright_; }
@@ -94,6 +96,7 @@ private:
     std::string feedbackEmail_ = feedbackEmailAddress;
     bool isExporting_ = false;
     bool isWebsiteLinkCopied_ = false;
+    NSView* iconView_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* version_ = nullptr;
     QLabel* copyright_ = nullptr;

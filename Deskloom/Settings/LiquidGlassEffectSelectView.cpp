@@ -11,6 +11,7 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/ImageIO/CGImageSource+Metadata.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "Utils/Images/CGImageSource+Downsampling.hpp"
@@ -41,7 +42,14 @@ constexpr const char* glassEditorSchemeSymbols[3] = {"circle.lefthalf.filled", "
 // The accent colour at 0.2: the tint "Color" starts with.
 SwiftUI::Color glassEditorDefaultTint() { return SwiftUI::Color(SwiftUI::Color::RGBColorSpace::sRGB, 0, 122.0 / 255, 1, 0.2); }
 
-// The capsule of the scheme options with the selection indicator behind them.
+QColor glassEditorMix(const QColor& light, const QColor& dark, double darkness) {
+    const auto mix = [darkness](double from, double to) { return from + (to - from) * darkness; };
+    return QColor::fromRgbF(mix(light.redF(), dark.redF()), mix(light.greenF(), dark.greenF()),
+                            mix(light.blueF(), dark.blueF()), mix(light.alphaF(), dark.alphaF()));
+}
+
+// The capsule of the scheme options with the selection indicator behind them. Its colours go from the light
+// scheme's to the dark one's as the editor's darkness moves.
 class GlassEditorSchemeSelector final : public QWidget {
 public:
     GlassEditorSchemeSelector(const LiquidGlassEffectSelectView& editor, QWidget* parent)
@@ -49,19 +57,24 @@ public:
         setFixedSize(28 * 3 + 4 * 2 + 6, 28 + 6);
     }
 
+    // Off while the controls are pictured for a cross-fade: the capsule's colours move on their own.
+    bool drawsCapsule = true;
+
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!drawsCapsule) {
+            return;
+        }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        bool dark = editor_.effectiveScheme() == GlassEditorScheme::dark;
+        const double darkness = editor_.shownDarkness();
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        painter.fillPath(capsule, dark ? QColor(60, 60, 60, 150) : QColor(255, 255, 255, 120));
+        painter.fillPath(capsule, glassEditorMix(QColor(255, 255, 255, 120), QColor(60, 60, 60, 150), darkness));
         QRectF indicator(3 + editor_.shownIndicatorOffset(), 3, 28, 28);
-        painter.setBrush(dark ? QColor::fromRgbF(0.05, 0.05, 0.05) : QColor(255, 255, 255));
-        QColor border = QColor(255, 255, 255);
-        border.setAlphaF(dark ? 0.12 : 0.7);
-        painter.setPen(QPen(border, 0.5));
+        painter.setBrush(glassEditorMix(QColor(255, 255, 255), QColor::fromRgbF(0.05, 0.05, 0.05), darkness));
+        painter.setPen(QPen(glassEditorMix(QColor::fromRgbF(1, 1, 1, 0.7), QColor::fromRgbF(1, 1, 1, 0.12), darkness),
+                            0.5));
         painter.drawEllipse(indicator.adjusted(0.25, 0.25, -0.25, -0.25));
     }
 
@@ -71,8 +84,36 @@ private:
 
 } // namespace
 
+// The controls as they were drawn in the previous scheme, fading out over the new ones.
+class GlassEditorSchemeFade final : public QWidget {
+public:
+    explicit GlassEditorSchemeFade(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    QPixmap picture;
+    double opacity = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (picture.isNull() || !(opacity > 0)) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setOpacity(std::min(opacity, 1.0));
+        painter.drawPixmap(QPointF(0, 0), picture);
+    }
+};
+
+namespace {
+
+} // namespace
+
 LiquidGlassEffectSelectView::LiquidGlassEffectSelectView(SwiftUI::Binding<Utils::LiquidGlassStyle> style, QWidget* parent)
-    : NSView(parent), style_(std::move(style)), presence_(*this, [this] { handleAppear(); }, [this] { handleDisappear(); }) {
+    : NSView(parent), style_(std::move(style)),
+      presence_(*this, [this] { handleAppear(); }, [this] { handleDisappear(); }),
+      schemeFrames_([this](double now) { return isSchemeMoving(now); }, [this] { showSchemeFrame(); }) {
     updatingStyle_ = style_.get();
     cardStyle_ = updatingStyle_;
     if (auto screen = NSScreen::mainScreen()) {
@@ -168,6 +209,53 @@ GlassEditorScheme LiquidGlassEffectSelectView::effectiveScheme() const {
 
 GlassEditorScheme LiquidGlassEffectSelectView::hostScheme() const { return SwiftUI::environment(*this).colorScheme; }
 
+double LiquidGlassEffectSelectView::shownIndicatorOffset() const { return indicatorOffset_.value(CACurrentMediaTime()); }
+
+double LiquidGlassEffectSelectView::shownDarkness() const { return darkness_.value(CACurrentMediaTime()); }
+
+double LiquidGlassEffectSelectView::schemeFadeOpacity() const {
+    return schemeFade_ && schemeFade_->isVisible() ? schemeFade_->opacity : 0;
+}
+
+bool LiquidGlassEffectSelectView::isSchemeMoving(double now) const {
+    return indicatorOffset_.isMoving(now) || darkness_.isMoving(now);
+}
+
+void LiquidGlassEffectSelectView::showSchemeFrame() {
+    const double now = CACurrentMediaTime();
+    if (schemeFade_) {
+        // The old picture goes as the darkness reaches its target.
+        const double travelled = std::abs(darkness_.target() - darkness_.value(now));
+        schemeFade_->opacity = darkness_.isMoving(now) ? travelled : 0;
+        if (schemeFade_->opacity > 0) {
+            schemeFade_->update();
+        } else {
+            schemeFade_->hide();
+            schemeFade_->picture = QPixmap();
+        }
+    }
+    schemeSelector_->update();
+}
+
+void LiquidGlassEffectSelectView::pictureControlsForFade() {
+    if (!schemeFade_ || !isVisible() || controls_->size().isEmpty()) {
+        return;
+    }
+    const double ratio = 2;
+    QPixmap picture(controls_->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    auto* selector = static_cast<GlassEditorSchemeSelector*>(schemeSelector_);
+    selector->drawsCapsule = false;
+    controls_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    selector->drawsCapsule = true;
+    schemeFade_->picture = picture;
+    schemeFade_->setGeometry(controls_->geometry());
+    schemeFade_->opacity = 1;
+    schemeFade_->show();
+    schemeFade_->raise();
+}
+
 double LiquidGlassEffectSelectView::indicatorOffset(std::optional<GlassEditorScheme> scheme) {
     if (!scheme) {
         return 0;
@@ -254,6 +342,7 @@ void LiquidGlassEffectSelectView::buildControls() {
     top->addLayout(tint);
     stack->addLayout(top);
     stack->addStretch(1);
+    schemeFade_ = new GlassEditorSchemeFade(card_);
     slider_ = new VariantSlider(SwiftUI::Binding<Utils::LiquidGlassStyle>([this] { return updatingStyle_; },
                                                                    [this](Utils::LiquidGlassStyle style) { setUpdatingStyle(style); }),
                                 SwiftUI::Binding<bool>::stored(showSliderThumb_), controls_);
@@ -265,6 +354,26 @@ void LiquidGlassEffectSelectView::reloadControls() {
     auto selected = selectedScheme();
     auto effective = effectiveScheme();
     bool dark = effective == GlassEditorScheme::dark;
+    // A change of the selected scheme animates: the indicator slides to its option, and the controls go over to
+    // the new effective scheme with the default animation. Anything else (the first showing, the host's
+    // appearance) shows the new state at once.
+    const double now = CACurrentMediaTime();
+    const bool selectionChanged = shownSelection_.has_value() && *shownSelection_ != selected;
+    const bool schemeChanged = lastEffectiveScheme_.has_value() && *lastEffectiveScheme_ != effective;
+    if (selectionChanged) {
+        indicatorOffset_.animate(indicatorOffset(selected), now, SwiftUI::Timing::of(indicatorCurve));
+        if (schemeChanged) {
+            pictureControlsForFade();
+            darkness_.animate(dark ? 1 : 0, now, SwiftUI::Timing::of(schemeCurve));
+        }
+    } else {
+        indicatorOffset_.jump(indicatorOffset(selected));
+        if (schemeChanged || !lastEffectiveScheme_) {
+            darkness_.jump(dark ? 1 : 0);
+        }
+    }
+    shownSelection_ = selected;
+    lastEffectiveScheme_ = effective;
     // The card and its controls are drawn in the effective scheme.
     SwiftUI::setEnvironmentValue(*card_, SwiftUI::colorSchemeEnvironmentKey, QVariant(static_cast<int>(effective)));
     for (int index = 0; index < 3; ++index) {
@@ -289,6 +398,7 @@ void LiquidGlassEffectSelectView::reloadControls() {
     swatch_->refresh();
     slider_->reload();
     schemeSelector_->update();
+    schemeFrames_.update();
 }
 
 void LiquidGlassEffectSelectView::rebuildCard() {

@@ -7,6 +7,7 @@
 #include "Platform/Combine/Core/AnyCancellable.hpp"
 #include "Platform/Combine/Subjects/PassthroughSubject.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Utils/Glass/LiquidGlassStyle.hpp"
@@ -22,6 +23,7 @@ class QToolButton;
 namespace Deskloom {
 
 class ColorPickerButton;
+class GlassEditorSchemeFade;
 class VariantSlider;
 
 // Edits a glass style over a miniature of the desktop picture: a glass card, drawn in the committed style,
@@ -63,7 +65,15 @@ public:
     SwiftUI::ColorScheme effectiveScheme() const;
     // 0 for none (system), 32 for light, 64 for dark.
     static double indicatorOffset(std::optional<SwiftUI::ColorScheme> scheme);
-    double shownIndicatorOffset() const { return indicatorOffset(selectedScheme()); }
+    // The indicator's offset now: it slides to a newly selected option on a 0.18 s ease-in-out.
+    static constexpr SwiftUI::Curve indicatorCurve{0.42, 0, 0.58, 1, 0.18};
+    // The framework's default animation, for the controls going over to a newly selected scheme.
+    static constexpr SwiftUI::Curve schemeCurve{0.42, 0, 0.58, 1, 0.35};
+    double shownIndicatorOffset() const;
+    // How far the capsule's colours are from the light scheme's toward the dark one's (0 to 1), now.
+    double shownDarkness() const;
+    // The opacity of the controls' picture in the scheme before, fading out; 0 at rest.
+    double schemeFadeOpacity() const;
     // A click on a scheme option.
     void selectScheme(std::optional<SwiftUI::ColorScheme> scheme);
     // "Color": on keeps the tint or takes the accent colour at 0.2; off removes it.
@@ -118,6 +128,10 @@ private:
     void reloadControls();
     void layoutLayers();
     SwiftUI::ColorScheme hostScheme() const;
+    bool isSchemeMoving(double now) const;
+    void showSchemeFrame();
+    // Pictures the controls as they are now (without the capsule, whose colours move on their own) for the fade.
+    void pictureControlsForFade();
 
     SwiftUI::Binding<Utils::LiquidGlassStyle> style_;
     std::shared_ptr<NSImage> wallpaper_;
@@ -134,11 +148,17 @@ private:
     SettingsScreenPresence presence_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int wallpaperLoads_ = 0;
+    std::optional<std::optional<SwiftUI::ColorScheme>> shownSelection_;
+    std::optional<SwiftUI::ColorScheme> lastEffectiveScheme_;
+    SwiftUI::MotionValue indicatorOffset_{0};
+    SwiftUI::MotionValue darkness_{0};
+    SwiftUI::MotionTicker schemeFrames_;
 
     QWidget* card_ = nullptr;
     QWidget* cardGlass_ = nullptr;
     QWidget* controls_ = nullptr;
     QWidget* schemeSelector_ = nullptr;
+    GlassEditorSchemeFade* schemeFade_ = nullptr;
     QToolButton* schemeButtons_[3] = {nullptr, nullptr, nullptr};
     QCheckBox* colorToggle_ = nullptr;
     ColorPickerButton* swatch_ = nullptr;

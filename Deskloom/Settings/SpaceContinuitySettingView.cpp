@@ -9,6 +9,7 @@
 #include "Platform/QuartzCore/CADisplayLink.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
+#include "Utils/Views/AutoSizingHostingView.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +37,58 @@ constexpr double displayGap = 52;
 // The laptop base's overhang on the left (8 × 0.82).
 constexpr double laptopOverhang = 6.56;
 constexpr double sceneHeight = 196;
+
+// The callout font's size, for the play button's title and symbol.
+constexpr double calloutPoints = 12;
+
+// A borderless button whose label is a symbol and a title laid out by the spacing label style; the button draws
+// only its bezel, the label its own parts. Its text stays the title, for Accessibility.
+class SpaceContinuityPlayButton final : public QPushButton {
+public:
+    static constexpr double labelSpacing = 6;
+
+    explicit SpaceContinuityPlayButton(QWidget* parent) : QPushButton(parent) {
+        setFlat(true);
+        icon_ = new QLabel;
+        icon_->setObjectName(QStringLiteral("icon"));
+        title_ = new QLabel;
+        title_->setObjectName(QStringLiteral("title"));
+        QFont callout = title_->font();
+        callout.setPixelSize(static_cast<int>(calloutPoints));
+        title_->setFont(callout);
+        setFont(callout);
+        label_ = Utils::labelSpacing(icon_, title_, labelSpacing, this);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* stack = new QHBoxLayout(this);
+        stack->setContentsMargins(4, 2, 4, 2);
+        stack->addWidget(label_);
+    }
+
+    void show(const QString& title, const char* symbol) {
+        setText(title);
+        title_->setText(title);
+        SwiftUI::setSymbol(*icon_, SwiftUI::Image::systemName(symbol).font(calloutPoints), calloutPoints);
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+
+private:
+    QLabel* icon_;
+    QLabel* title_;
+    QWidget* label_;
+};
 
 // The monitor and its caption fade first; the desktops start to travel once the fade is over.
 Workspace::WorkspaceRestoreOverlayMotion::Timing spaceContinuityMonitorFade() {
@@ -381,11 +436,16 @@ SpaceContinuityConceptDemo::SpaceContinuityConceptDemo(QWidget* parent)
         }
     });
     controls->addWidget(picker);
-    playButton_ = new QPushButton(this);
-    playButton_->setFlat(true);
-    playButton_->setFixedWidth(100);
+    // The button at its ideal size, leading in a frame 100 points wide.
+    auto* playFrame = new QWidget(this);
+    playFrame->setFixedWidth(100);
+    auto* playStack = new QHBoxLayout(playFrame);
+    playStack->setContentsMargins(0, 0, 0, 0);
+    playButton_ = new SpaceContinuityPlayButton(playFrame);
     QObject::connect(playButton_, &QPushButton::clicked, this, [this] { togglePlaying(); });
-    controls->addWidget(playButton_);
+    playStack->addWidget(playButton_);
+    playStack->addStretch(1);
+    controls->addWidget(playFrame);
     controls->addStretch(1);
     stack->addLayout(controls);
     update();
@@ -431,9 +491,8 @@ void SpaceContinuityConceptDemo::setApplicationActive(bool active) {
 void SpaceContinuityConceptDemo::update() {
     QSignalBlocker blocker(segments_);
     segment(phase_)->setChecked(true);
-    playButton_->setText(spaceContinuityText(isPlaying_ ? "Pause Demo" : "Play Demo"));
-    // The button's callout font.
-    SwiftUI::setSymbol(*playButton_, SwiftUI::Image::systemName(isPlaying_ ? "pause.fill" : "play.fill"), 12);
+    static_cast<SpaceContinuityPlayButton*>(playButton_)
+        ->show(spaceContinuityText(isPlaying_ ? "Pause Demo" : "Play Demo"), isPlaying_ ? "pause.fill" : "play.fill");
 }
 
 void SpaceContinuityConceptDemo::restartCycle() {

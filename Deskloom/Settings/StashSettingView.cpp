@@ -20,9 +20,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 namespace Deskloom {
@@ -51,7 +53,71 @@ QPixmap stashSettingIconPixmap(const std::shared_ptr<NSImage>& icon) {
     return pixmap.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
+constexpr int captionPixels = 10;
+constexpr int calloutPixels = 12;
+
 } // namespace
+
+// MARK: - The "Add App" menu's label
+
+StashAddAppMenuButton::StashAddAppMenuButton(const QString& title, QWidget* parent) : QToolButton(parent) {
+    setText(title);
+    QFont caption = font();
+    caption.setPixelSize(captionPixels);
+    setFont(caption);
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+StashAddAppMenuButton::Layout StashAddAppMenuButton::labelLayout() const {
+    const QFontMetricsF metrics(font());
+    Layout layout;
+    const double textWidth = metrics.horizontalAdvance(text());
+    const double lineHeight = metrics.ascent() + metrics.descent();
+    const double contentWidth = symbolPoints + symbolSpacing + textWidth + indicatorSpacing + indicatorPoints;
+    const double contentHeight = std::max(lineHeight, symbolPoints);
+    const double left = (width() - contentWidth) / 2;
+    const double top = (height() - contentHeight) / 2;
+    // The line's box: the text's ascent over its descent; the symbol and the chevron stand on its middle.
+    layout.baseline = top + (contentHeight - lineHeight) / 2 + metrics.ascent();
+    const double lineMiddle = layout.baseline - metrics.ascent() + lineHeight / 2;
+    layout.symbol = QRectF(left, lineMiddle - symbolPoints / 2, symbolPoints, symbolPoints);
+    layout.textLeft = layout.symbol.right() + symbolSpacing;
+    layout.indicator = QRectF(layout.textLeft + textWidth + indicatorSpacing, lineMiddle - indicatorPoints / 2,
+                              indicatorPoints, indicatorPoints);
+    return layout;
+}
+
+QSize StashAddAppMenuButton::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const double contentWidth =
+        symbolPoints + symbolSpacing + metrics.horizontalAdvance(text()) + indicatorSpacing + indicatorPoints;
+    const double contentHeight = std::max(metrics.ascent() + metrics.descent(), symbolPoints);
+    return QSize(static_cast<int>(std::ceil(contentWidth)) + 2 * margin,
+                 static_cast<int>(std::ceil(contentHeight)) + 2 * margin);
+}
+
+void StashAddAppMenuButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const auto layout = labelLayout();
+    const auto environment = SwiftUI::environment(*this);
+    const double scale = SwiftUI::symbolScale(painter);
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    painter.drawImage(layout.symbol,
+                      SwiftUI::symbolImage(SwiftUI::Image::systemName("plus").font(symbolPoints), environment,
+                                           symbolPoints, scale));
+    painter.setFont(font());
+    painter.setPen(palette().color(group, QPalette::ButtonText));
+    painter.drawText(QPointF(layout.textLeft, layout.baseline), text());
+    painter.drawImage(layout.indicator,
+                      SwiftUI::symbolImage(SwiftUI::Image::systemName("chevron.down")
+                                               .font(indicatorPoints, SwiftUI::FontWeight::bold),
+                                           environment, indicatorPoints, scale));
+}
 
 StashSettingView::StashSettingView(DeskloomPreferences& preferences, std::shared_ptr<Workspace::WorkspaceStore> store,
                                    QWidget* parent)
@@ -229,19 +295,16 @@ void StashSettingView::buildLayout() {
     headerStack->setContentsMargins(0, 0, 0, 0);
     headerStack->addWidget(settingsSectionTitle(stashSettingText("Apps kept running by default when stashing")));
     headerStack->addStretch(1);
-    addApp_ = new QToolButton(header);
-    addApp_->setText(stashSettingText("Add App"));
-    // The label's caption font.
-    SwiftUI::setSymbol(*addApp_, SwiftUI::Image::systemName("plus"), 10);
-    addApp_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    addApp_->setAutoRaise(true);
-    addApp_->setPopupMode(QToolButton::InstantPopup);
+    addApp_ = new StashAddAppMenuButton(stashSettingText("Add App"), header);
     auto* menu = new QMenu(addApp_);
     addApp_->setMenu(menu);
     QObject::connect(menu, &QMenu::aboutToShow, this, [this] { fillAddAppMenu(); });
     headerStack->addWidget(addApp_);
     auto apps = addSettingsSection(form, this, header);
     emptyList_ = new QLabel(stashSettingText("No apps added"), apps.box);
+    QFont callout = emptyList_->font();
+    callout.setPixelSize(calloutPixels);
+    emptyList_->setFont(callout);
     emptyList_->setForegroundRole(QPalette::PlaceholderText);
     apps.rows->addWidget(emptyList_);
     rows_ = new QVBoxLayout;

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <QToolButton>
+
 class QCheckBox;
 class QLabel;
-class QToolButton;
 class QVBoxLayout;
 
 namespace KeyboardShortcuts {
@@ -27,6 +28,35 @@ class WorkspaceStore;
 }
 
 namespace Deskloom {
+
+// The "Add App" pull-down in the borderless menu style: the "plus" symbol and the title in the caption font,
+// followed by the menu's indicator, a small chevron standing on the middle of the title's line. A press opens the
+// menu. Main thread only.
+class StashAddAppMenuButton final : public QToolButton {
+public:
+    static constexpr double symbolPoints = 10;
+    static constexpr double symbolSpacing = 3;
+    static constexpr double indicatorPoints = 7;
+    static constexpr double indicatorSpacing = 3;
+    static constexpr int margin = 2;
+
+    explicit StashAddAppMenuButton(const QString& title, QWidget* parent = nullptr);
+
+    // Where the parts are drawn, in the button's coordinates.
+    struct Layout {
+        QRectF symbol;
+        double textLeft = 0;
+        double baseline = 0;
+        QRectF indicator;
+    };
+    Layout labelLayout() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // The "Stashed Workspace" settings page: the stash and resume shortcuts, the two resume options and the
 // applications kept running by default when stashing. Every change goes straight into the preferences. Main
@@ -70,7 +100,7 @@ public:
     KeyboardShortcuts::ShortcutsRecorder* resumeRecorder() const { return resumeRecorder_; }
     QCheckBox* clearAfterRestoreToggle() const { return clearAfterRestore_; }
     QCheckBox* mergeOfflineDisplaysToggle() const { return mergeOfflineDisplays_; }
-    QToolButton* addAppButton() const { return addApp_; }
+    StashAddAppMenuButton* addAppButton() const { return addApp_; }
     // "No apps added" while the list is empty.
     QLabel* emptyListLabel() const { return emptyList_; }
     // One row per listed identifier, in list order (their object names are the identifiers).
@@ -95,7 +125,7 @@ private:
     KeyboardShortcuts::ShortcutsRecorder* resumeRecorder_ = nullptr;
     QCheckBox* clearAfterRestore_ = nullptr;
     QCheckBox* mergeOfflineDisplays_ = nullptr;
-    QToolButton* addApp_ = nullptr;
+    StashAddAppMenuButton* addApp_ = nullptr;
     QLabel* emptyList_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -3,6 +3,8 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Errors/Error.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "Platform/SwiftUI/Color.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
 #include <QLabel>
@@ -27,10 +29,21 @@ VantrelWorkspaceImportView::VantrelWorkspaceImportView(std::shared_ptr<Workspace
     count_ = new QLabel(offer_);
     count_->setAlignment(Qt::AlignHCenter);
     count_->setWordWrap(true);
-    count_->setForegroundRole(QPalette::PlaceholderText);
+    // The callout font, in the secondary colour of the scheme it is drawn in.
+    QFont callout = count_->font();
+    callout.setPixelSize(12);
+    count_->setFont(callout);
+    SwiftUI::followEnvironment(*count_, [label = count_](const SwiftUI::EnvironmentValues& environment) {
+        const auto secondary = SwiftUI::Color::secondary().resolve(environment);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText,
+                         QColor::fromRgbF(secondary.red, secondary.green, secondary.blue, secondary.opacity));
+        label->setPalette(colours);
+    });
     button_ = new QPushButton(QString::fromStdString(Foundation::localizedString("Import from Vantrel")), offer_);
     button_->setMinimumHeight(28);
-    stack->addWidget(count_, 0, Qt::AlignHCenter);
+    // As wide as the view, its lines centred: it wraps only where the view is narrower than the line.
+    stack->addWidget(count_);
     stack->addWidget(button_, 0, Qt::AlignHCenter);
     layout->addWidget(offer_);
     layout->addStretch();

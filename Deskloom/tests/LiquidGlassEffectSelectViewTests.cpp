@@ -188,6 +188,7 @@ TEST_F(LiquidGlassEffectSelectView, SchemeIndicatorOffsetsAndTheCardsScheme) {
         EXPECT_EQ(editor->shownIndicatorOffset(), 0);
         EXPECT_TRUE(editor->schemeButton(std::nullopt)->property("primary").toBool());
         editor->schemeButton(ColorScheme::light)->click();
+        co_await wait(0.2);
         EXPECT_EQ(editor->shownIndicatorOffset(), 32);
         EXPECT_TRUE(editor->schemeButton(ColorScheme::light)->property("primary").toBool());
         EXPECT_FALSE(editor->schemeButton(std::nullopt)->property("primary").toBool());
@@ -195,6 +196,7 @@ TEST_F(LiquidGlassEffectSelectView, SchemeIndicatorOffsetsAndTheCardsScheme) {
         EXPECT_EQ(editor->effectiveScheme(), ColorScheme::light) << "light inside a dark window";
         EXPECT_EQ(SwiftUI::environment(*editor->card()).colorScheme, ColorScheme::light);
         editor->selectScheme(ColorScheme::dark);
+        co_await wait(0.2);
         EXPECT_EQ(editor->shownIndicatorOffset(), 64);
     });
 }
@@ -314,7 +316,7 @@ TEST_F(LiquidGlassEffectSelectView, PNGsLightDarkTintedWithAndWithoutWallpaper) 
         }
         dark->colorToggle()->setChecked(true);
         dark->schemeButton(ColorScheme::light)->click();
-        co_await wait(0.25);
+        co_await wait(0.4);
         {
             const auto picture = ViewTestSupport::WindowPicture(*window);
             EXPECT_TRUE(picture.write(outputPath("glass-editor-tinted-light-card.png")));

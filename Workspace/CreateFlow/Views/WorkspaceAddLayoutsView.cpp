@@ -3,6 +3,7 @@
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Color.hpp"
 #include "Platform/SwiftUI/Image.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
@@ -161,7 +162,17 @@ WorkspaceAddLayoutsView::WorkspaceAddLayoutsView(SwiftUI::Binding<WorkspaceProfi
     auto* footer = new QHBoxLayout();
     footer->setContentsMargins(24, 16, 24, 16);
     summary_ = new QLabel(this);
-    summary_->setForegroundRole(QPalette::PlaceholderText);
+    // The caption font, in the secondary colour of the scheme it is drawn in.
+    QFont caption = summary_->font();
+    caption.setPixelSize(10);
+    summary_->setFont(caption);
+    SwiftUI::followEnvironment(*summary_, [label = summary_](const SwiftUI::EnvironmentValues& environment) {
+        const auto secondary = SwiftUI::Color::secondary().resolve(environment);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText,
+                         QColor::fromRgbF(secondary.red, secondary.green, secondary.blue, secondary.opacity));
+        label->setPalette(colours);
+    });
     footer->addWidget(summary_);
     footer->addStretch(1);
     cancel_ = new QPushButton(QString::fromStdString(addLayoutsText("Cancel")), this);

@@ -513,4 +513,54 @@ TEST_F(WorkspaceAddLayoutsSheet, TheSheetTakesTheHeightOfItsSections) {
     EXPECT_GT(inkIn(picture, QRect(24, title.top(), 60, title.height()), QPoint(2, title.top())), 10);
 }
 
+// The footer's summary ("0 layouts, 0 windows" until a desktop is chosen) in the caption font and the secondary
+// colour of the appearance a person chose: about half way from the sheet's ground to the primary text colour.
+TEST_F(WorkspaceAddLayoutsSheet, TheFooterSummaryIsCaptionInTheSecondaryColour) {
+    for (auto appearance : {Simulator::Machine::Appearance::light, Simulator::Machine::Appearance::dark}) {
+        const bool dark = appearance == Simulator::Machine::Appearance::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        machine->setAppearance(appearance);
+        run([]() -> Task<void> { co_await settle(); });
+        auto* sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        auto sheetWindow = window->attachedSheet();
+        ASSERT_TRUE(sheetWindow);
+        run([]() -> Task<void> { co_await settle(); });
+        const QImage picture = NSWindowImage(*sheetWindow, 2);
+        QWidget* root = WidgetWindowContent::contentOfWindow(*sheetWindow)->widget();
+        const int offset = picture.height() / 2 - root->height();
+        const QLabel* summary = sheet->summary();
+        const QRect area(summary->mapTo(root, QPoint(0, offset)) * 2, summary->size() * 2);
+        const QColor ground = picture.pixelColor(area.left() - 4, area.center().y());
+        int left = area.right();
+        int right = area.left();
+        QColor strongest = ground;
+        int farthest = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                const int distance = std::abs(qGray(pixel.rgb()) - qGray(ground.rgb()));
+                if (distance > 30) {
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                }
+                if (distance > farthest) {
+                    farthest = distance;
+                    strongest = pixel;
+                }
+            }
+        }
+        ASSERT_GT(right, left) << "the summary is not drawn";
+        QFont caption = summary->font();
+        caption.setPixelSize(10);
+        EXPECT_NEAR((right - left) / 2.0, QFontMetricsF(caption).horizontalAdvance(summary->text()), 2.5);
+        const int full = std::abs((dark ? 255 : 0) - qGray(ground.rgb()));
+        const double share = farthest / static_cast<double>(full);
+        EXPECT_GT(share, 0.4) << strongest.name().toStdString() << " on " << ground.name().toStdString();
+        EXPECT_LT(share, 0.65) << strongest.name().toStdString() << " on " << ground.name().toStdString();
+        window->endSheet(sheetWindow);
+        run([]() -> Task<void> { co_await settle(); });
+    }
+}
+
 } // namespace WorkspaceAddLayoutsViewTests
