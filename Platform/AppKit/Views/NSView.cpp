@@ -334,6 +334,29 @@ CGRect NSWidgetConvertRectToScreen(const QWidget& widget, QRectF rect) {
     return window ? window->convertRectToScreen(inWindow) : inWindow;
 }
 
+namespace {
+constexpr const char* appearanceProperty = "NSView.appearance";
+}
+
+void NSWidgetSetAppearance(QWidget& widget, const std::shared_ptr<NSAppearance>& appearance) {
+    widget.setProperty(appearanceProperty,
+                       appearance ? QVariant(QString::fromStdString(appearance->name())) : QVariant());
+}
+
+std::shared_ptr<NSAppearance> NSWidgetEffectiveAppearance(const QWidget& widget) {
+    for (const QWidget* current = &widget; current; current = current->parentWidget()) {
+        if (auto name = current->property(appearanceProperty); name.isValid()) {
+            if (auto appearance = NSAppearance::appearanceNamed(name.toString().toStdString())) {
+                return appearance;
+            }
+        }
+    }
+    if (auto window = WidgetWindowContent::windowOfWidget(&widget)) {
+        return window->effectiveAppearance();
+    }
+    return NSApplication::shared().effectiveAppearance();
+}
+
 CGRect NSView::convertRectToWindow(QRectF rect) const { return NSWidgetConvertRectToWindow(*this, rect); }
 
 CGRect NSView::convertRectToScreen(QRectF rect) const { return NSWidgetConvertRectToScreen(*this, rect); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class NSAppearance;
 class NSWindow;
 class QAbstractScrollArea;
 
@@ -24,6 +25,12 @@ inline constexpr double NSViewNoIntrinsicMetric = -1;
 // up) and on the screen, as its enclosing view would convert it.
 CGRect NSWidgetConvertRectToWindow(const QWidget& widget, QRectF rect);
 CGRect NSWidgetConvertRectToScreen(const QWidget& widget, QRectF rect);
+
+// A widget's own appearance (null: its superview's), and the one it draws in: the nearest set on it or an ancestor
+// widget, else its window's effective appearance, else the application's. A colour scheme the environment sets on a
+// widget sets its appearance, as hosted views take the scheme they are shown in.
+void NSWidgetSetAppearance(QWidget& widget, const std::shared_ptr<NSAppearance>& appearance);
+std::shared_ptr<NSAppearance> NSWidgetEffectiveAppearance(const QWidget& widget);
 
 // A view: a widget with what AppKit's views add. Its coordinates are the widget's (origin at the top-left corner,
 // y down: a flipped view). When it wants a layer, its layer's values (fill, corner radius, curve and masked corners,

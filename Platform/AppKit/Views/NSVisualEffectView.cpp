@@ -15,8 +15,7 @@
 namespace {
 
 bool isDarkAppearance(const NSView& view) {
-    auto window = view.nsWindow();
-    auto appearance = window ? window->effectiveAppearance() : NSApplication::shared().effectiveAppearance();
+    auto appearance = NSWidgetEffectiveAppearance(view);
     return appearance && appearance->name().find("Dark") != std::string::npos;
 }
 

@@ -392,6 +392,10 @@ void WidgetWindowContent::noteAppearanceChangedBelow(QWidget& root) {
         if (widget) {
             QEvent changed(appearanceChangeEventType());
             QApplication::sendEvent(widget, &changed);
+            // What reads the appearance as it paints (materials, glass) draws again in the new one.
+            if (widget) {
+                widget->update();
+            }
         }
     }
 }

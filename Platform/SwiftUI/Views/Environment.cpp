@@ -4,6 +4,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
+#include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 
 #include <QByteArray>
@@ -38,6 +39,12 @@ void setEnvironmentValue(QWidget& widget, const char* key, const QVariant& value
     }
     widget.setProperty(name.constData(), value);
     if (std::string_view(key) == colorSchemeEnvironmentKey) {
+        // The views hosted under it (materials, glass) take the scheme as their appearance.
+        NSWidgetSetAppearance(widget, value.isValid() ? NSAppearance::appearanceNamed(
+                                                            static_cast<ColorScheme>(value.toInt()) == ColorScheme::dark
+                                                                ? NSAppearanceNameDarkAqua
+                                                                : NSAppearanceNameAqua)
+                                                      : nullptr);
         WidgetWindowContent::noteAppearanceChangedBelow(widget);
     }
 }
