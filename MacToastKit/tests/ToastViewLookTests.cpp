@@ -4,6 +4,7 @@
 
 #include <QLabel>
 
+#include <filesystem>
 #include <optional>
 
 namespace ToastViewLookTests {
@@ -77,6 +78,11 @@ TEST_F(ToastView, TheIconIsInThePrimaryForegroundOfTheAppearance) {
                     CO_ASSERT_TRUE(icon != nullptr);
                     EXPECT_EQ(icon->size(), QSize(16, 16));
                     WindowPicture picture(*panel);
+                    if (!switchedWhileShown && test.tinted) {
+                        auto path = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) /
+                                    ("toast-" + std::string(test.name) + (dark ? "-dark" : "-light") + ".png");
+                        EXPECT_TRUE(picture.write(path.string()));
+                    }
                     const QColor body = picture.at(*icon, QPointF(-5, 8));
                     const QColor ink = picture.inkIn(*icon, QRectF(icon->rect()), body);
                     if (!test.tinted) {
