@@ -75,20 +75,24 @@ Concurrency::Task<void> DeskloomBootstrap::checkCompanionAppVersion() {
         co_return;
     }
 
+    // A build without a download address cannot offer the download: the button is off and the alert says why.
+    auto download = companionDownloadURL();
     auto alert = NSAlert::make();
     alert->setAlertStyle(NSAlertStyle::warning);
     alert->setMessageText("Deskloom");
-    alert->setInformativeText(Foundation::localizedFormat(
-        "Deskloom requires Vantrel %@ or later. Please update to the latest version.",
-        {minimumCompanionVersion}));
-    alert->addButtonWithTitle(Foundation::localizedString("Download Vantrel"));
+    std::string informative = Foundation::localizedFormat(
+        "Deskloom requires Vantrel %@ or later. Please update to the latest version.", {minimumCompanionVersion});
+    if (!download) {
+        informative += "\n\n" + Foundation::localizedString("This build of Deskloom has no download address for "
+                                                             "Vantrel configured, so it cannot download it.");
+    }
+    alert->setInformativeText(informative);
+    alert->addButtonWithTitle(Foundation::localizedString("Download Vantrel"))->setEnabled(download.has_value());
     alert->addButtonWithTitle(Foundation::localizedString("Later"))->setKeyEquivalent("\x1b");
     NSApplication::shared().activateIgnoringOtherApps(true);
     auto response = co_await alert->runModal();
-    if (response == NSAlertFirstButtonReturn) {
-        if (auto download = companionDownloadURL()) {
-            NSWorkspace::sharedWorkspace().openURL(*download);
-        }
+    if (response == NSAlertFirstButtonReturn && download) {
+        NSWorkspace::sharedWorkspace().openURL(*download);
     }
 }
 

@@ -8,14 +8,19 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/Material.hpp"
 #include "Platform/SwiftUI/Views/NSHostingView.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace MacToastKit {
 
@@ -42,14 +47,46 @@ void fadeToastPanel(const std::shared_ptr<NSPanel>& panel, double alpha, std::fu
         std::move(done));
 }
 
-QPixmap toastIconPixmap(const NSImage& image) {
-    NSRect rect = CGRectMake(0, 0, 32, 32);
+// The icon in its 16-point frame, in the primary foreground of `environment`: a symbol is drawn at that size in the
+// primary colour, a template image takes the colour as a mask; any other image keeps its own colours.
+QPixmap toastIconPixmap(const NSImage& image, const SwiftUI::EnvironmentValues& environment, double scale) {
+    constexpr double side = 16;
+    const auto primary = SwiftUI::Color::primary().resolve(environment);
+    const QColor ink = QColor::fromRgbF(primary.red, primary.green, primary.blue, primary.opacity);
+    if (const auto& symbol = image.symbolDrawing()) {
+        auto drawing = *symbol;
+        drawing.pointSize = side;
+        if (drawing.renderingMode != Symbols::SymbolRenderingMode::multicolor) {
+            drawing.styles = {Symbols::SymbolColor{ink.redF(), ink.greenF(), ink.blueF(), ink.alphaF()}};
+        }
+        return QPixmap::fromImage(SwiftUI::symbolImage(drawing, scale));
+    }
+    // Scaled to fit: the aspect ratio kept, centred in the frame.
+    const NSSize size = image.size();
+    const double fit = size.width > 0 && size.height > 0 ? side / std::max(size.width, size.height) : 0;
+    NSRect rect = CGRectMake(0, 0, std::max(1.0, std::round(size.width * fit * scale)),
+                             std::max(1.0, std::round(size.height * fit * scale)));
     auto cgImage = image.CGImageForProposedRect(&rect, nullptr, {});
     if (!cgImage) {
         return {};
     }
-    QPixmap pixmap = QPixmap::fromImage(CoreGraphicsBridge::qImage(*cgImage).copy());
-    pixmap.setDevicePixelRatio(2);
+    const QImage drawn = CoreGraphicsBridge::qImage(*cgImage);
+    const int pixelsSide = static_cast<int>(std::round(side * scale));
+    QImage pixels(pixelsSide, pixelsSide, QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(Qt::transparent);
+    {
+        QPainter painter(&pixels);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF target((pixelsSide - drawn.width()) / 2.0, (pixelsSide - drawn.height()) / 2.0, drawn.width(),
+                            drawn.height());
+        painter.drawImage(target, drawn);
+        if (image.isTemplate()) {
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(pixels.rect(), ink);
+        }
+    }
+    QPixmap pixmap = QPixmap::fromImage(pixels);
+    pixmap.setDevicePixelRatio(scale);
     return pixmap;
 }
 
@@ -69,7 +106,10 @@ ToastView::ToastView(std::string message, std::shared_ptr<NSImage> icon, std::we
         iconLabel->setObjectName(QStringLiteral("toastIcon"));
         iconLabel->setFixedSize(16, 16);
         iconLabel->setScaledContents(true);
-        iconLabel->setPixmap(toastIconPixmap(*icon_));
+        // Drawn again whenever the appearance it shows in changes.
+        SwiftUI::followEnvironment(*iconLabel, [iconLabel, icon = icon_](const SwiftUI::EnvironmentValues& environment) {
+            iconLabel->setPixmap(toastIconPixmap(*icon, environment, std::max(2.0, iconLabel->devicePixelRatioF())));
+        });
         row->addWidget(iconLabel, 0, Qt::AlignVCenter);
     }
     auto* text = new QLabel(QString::fromStdString(message_), this);

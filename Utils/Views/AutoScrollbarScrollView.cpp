@@ -3,6 +3,8 @@
 #include "Platform/AppKit/NSAnimationContext.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
+#include "Platform/SwiftUI/Color.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Utils/Views/View+FrameReader.hpp"
 
 #include <QEnterEvent>
@@ -64,6 +66,11 @@ double scrollbarSpringProgress(double seconds) {
 }
 // Long enough for that spring to come within a thousandth of its target.
 constexpr double scrollbarSpringDuration = 0.25;
+
+QColor labelColour(const SwiftUI::Color& colour, const SwiftUI::EnvironmentValues& environment, double opacity) {
+    const auto resolved = colour.resolve(environment);
+    return QColor::fromRgbF(resolved.red, resolved.green, resolved.blue, resolved.opacity * opacity);
+}
 
 void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& colour) {
     QPainterPath path;
@@ -184,15 +191,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor label = palette().color(QPalette::WindowText);
-        QColor track = label;
-        track.setAlphaF(0.08f);
-        fillCapsule(painter, QRectF(rect()), track);
+        // The label colours of the scheme the bar is drawn in: the primary at 8 % for the track, the secondary for
+        // the thumb.
+        const auto environment = SwiftUI::environment(*this);
+        fillCapsule(painter, QRectF(rect()), labelColour(SwiftUI::Color::primary(), environment, 0.08));
         auto metrics = owner_->metrics();
-        QColor thumb = label;
-        // The secondary label colour is the label colour at half strength.
-        thumb.setAlphaF(static_cast<float>(0.5 * owner_->thumbOpacity()));
-        fillCapsule(painter, QRectF(metrics.thumbOffset(), 0, metrics.thumbWidth(), height()), thumb);
+        fillCapsule(painter, QRectF(metrics.thumbOffset(), 0, metrics.thumbWidth(), height()),
+                    labelColour(SwiftUI::Color::secondary(), environment, owner_->thumbOpacity()));
     }
 
 private:

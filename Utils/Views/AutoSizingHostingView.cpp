@@ -1,10 +1,14 @@
 #include "Utils/Views/AutoSizingHostingView.hpp"
 
+#include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/SwiftUI/Color.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Utils/Views/SizeChangeReporter.hpp"
 #include "Utils/Views/View+FrameReader.hpp"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPalette>
 
@@ -62,16 +66,19 @@ LabeledContentPlacement labeledContentPlacement(double rowHeight) {
     return rowHeight > 60 ? LabeledContentPlacement{true, 3} : LabeledContentPlacement{false, 0};
 }
 
-DisabledAwareLabeledContent::DisabledAwareLabeledContent(const std::string& titleKey, QWidget* content, QWidget* parent)
+DisabledAwareLabeledContent::DisabledAwareLabeledContent(LabelBuilder label, QWidget* content, QWidget* parent)
     : QWidget(parent), content_(content) {
-    auto title = QString::fromStdString(titleKey);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     // The measuring copy takes the label column's place but is never seen.
-    measuringLabel_ = new QLabel(title, this);
-    QPalette clear = measuringLabel_->palette();
-    clear.setColor(QPalette::WindowText, Qt::transparent);
-    measuringLabel_->setPalette(clear);
+    measuringLabel_ = label();
+    // Built without a parent: reparented it stays hidden until shown.
+    measuringLabel_->setParent(this);
+    measuringLabel_->show();
+    auto* invisible = new QGraphicsOpacityEffect(measuringLabel_);
+    invisible->setOpacity(0);
+    measuringLabel_->setGraphicsEffect(invisible);
+    measuringLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     measuringLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(measuringLabel_, 1);
     row->addWidget(content, 0, Qt::AlignVCenter);
@@ -79,10 +86,29 @@ DisabledAwareLabeledContent::DisabledAwareLabeledContent(const std::string& titl
         labelWidth_ = size.width;
         placeLabel();
     });
-    label_ = new QLabel(title, this);
+    label_ = label();
+    label_->setParent(this);
+    label_->show();
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Tertiary while disabled, in the scheme the row is drawn in: a disabled row's label draws with the disabled
+    // colours, which its own widgets inherit.
+    SwiftUI::followEnvironment(*this, [this](const SwiftUI::EnvironmentValues& environment) {
+        const auto tertiary = SwiftUI::Color::tertiary().resolve(environment);
+        const QColor dimmed = QColor::fromRgbF(tertiary.red, tertiary.green, tertiary.blue, tertiary.opacity);
+        QPalette palette = label_->palette();
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            palette.setColor(QPalette::Disabled, role, dimmed);
+        }
+        label_->setPalette(palette);
+    });
     placeLabel();
 }
+
+DisabledAwareLabeledContent::DisabledAwareLabeledContent(const std::string& titleKey, QWidget* content,
+                                                         QWidget* parent)
+    : DisabledAwareLabeledContent(
+          [title = QString::fromStdString(Foundation::localizedString(titleKey))] { return new QLabel(title); },
+          content, parent) {}
 
 void DisabledAwareLabeledContent::placeLabel() {
     auto placement = labeledContentPlacement(height());
@@ -90,28 +116,15 @@ void DisabledAwareLabeledContent::placeLabel() {
     int labelHeight = label_->sizeHint().height();
     int y = placement.alignsTop ? static_cast<int>(placement.topPadding) : (height() - labelHeight) / 2;
     label_->setGeometry(0, y, width, labelHeight);
-    label_->setAlignment(Qt::AlignLeading | (placement.alignsTop ? Qt::AlignTop : Qt::AlignVCenter));
-    // Tertiary while disabled.
-    QPalette palette = label_->palette();
-    QColor text = palette.color(QPalette::Active, QPalette::WindowText);
-    if (!isEnabled()) {
-        text.setAlphaF(0.26f);
+    if (auto* text = qobject_cast<QLabel*>(label_)) {
+        text->setAlignment(Qt::AlignLeading | (placement.alignsTop ? Qt::AlignTop : Qt::AlignVCenter));
     }
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, text);
-    label_->setPalette(palette);
     label_->raise();
 }
 
 void DisabledAwareLabeledContent::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeLabel();
-}
-
-void DisabledAwareLabeledContent::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange) {
-        placeLabel();
-    }
 }
 
 // MARK: - SpacingLabelStyle

@@ -46,22 +46,27 @@ LabeledContentPlacement labeledContentPlacement(double rowHeight);
 // disabling never changes the layout.
 class DisabledAwareLabeledContent final : public QWidget {
 public:
+    // Builds the label; called twice, for the measuring copy and the label shown.
+    using LabelBuilder = std::function<QWidget*()>;
+
+    // `init(label:content:)`.
+    DisabledAwareLabeledContent(LabelBuilder label, QWidget* content, QWidget* parent = nullptr);
+    // `init(_:content:)`: the label is the text of a localised key, from the main bundle's default table.
     DisabledAwareLabeledContent(const std::string& titleKey, QWidget* content, QWidget* parent = nullptr);
 
-    QLabel* visibleLabel() const { return label_; }
+    QWidget* visibleLabel() const { return label_; }
     QWidget* content() const { return content_; }
     // The measured width of the label column (none until measured).
     std::optional<double> labelWidth() const { return labelWidth_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void placeLabel();
 
-    QLabel* measuringLabel_;
-    QLabel* label_;
+    QWidget* measuringLabel_;
+    QWidget* label_;
     QPointer<QWidget> content_;
     std::optional<double> labelWidth_;
 };

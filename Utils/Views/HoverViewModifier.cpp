@@ -9,12 +9,15 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace Utils {
 
 namespace {
 
-// The button look without a pressed state: the label only.
+// The button look without a bezel or a pressed state: its whole label (icon and title, as the button lays them out)
+// in the colours of the scheme it is drawn in.
 class HoverButtonLabelPainter final : public QObject {
 public:
     using QObject::QObject;
@@ -25,9 +28,15 @@ protected:
             return false;
         }
         auto* button = static_cast<QAbstractButton*>(watched);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.state &= ~(QStyle::State_Sunken | QStyle::State_On | QStyle::State_HasFocus);
+        option.features = QStyleOptionButton::Flat;
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
         QPainter painter(button);
-        painter.setPen(button->palette().color(QPalette::ButtonText));
-        painter.drawText(button->rect(), Qt::AlignCenter, button->text());
+        button->style()->drawControl(QStyle::CE_PushButtonLabel, &option, &painter, button);
         return true;
     }
 };

@@ -2,7 +2,9 @@
 
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CAMediaTimingFunction.hpp"
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Utils/Views/ReorderableStackState.hpp"
 #include "Utils/Views/View+FrameReader.hpp"
 
@@ -12,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -45,7 +48,36 @@ public:
 
     QWidget* content() const { return content_; }
 
+    // Where the stack's layout put the slot, in its parent; it is drawn `displacement` away from there while it
+    // moves aside.
+    QPoint layoutOrigin() const { return layoutOrigin_; }
+    QPoint displacement() const { return displacement_; }
+    void setLayoutOrigin(QPoint origin) { layoutOrigin_ = origin; }
+    void displace(QPoint displacement) {
+        displacement_ = displacement;
+        placing_ = true;
+        move(layoutOrigin_ + displacement);
+        placing_ = false;
+    }
+    // The slot's frame in the window as the layout has it: a move of its own while it glides does not count.
+    CGRect layoutFrameInWindow() const {
+        QPoint origin = mapTo(window(), QPoint(0, 0));
+        if (placing_) {
+            origin -= displacement_;
+        }
+        return CGRectMake(origin.x(), origin.y(), width(), height());
+    }
+
 protected:
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        // The layout placed it: that is its place from now on.
+        if (!placing_) {
+            layoutOrigin_ = pos();
+            displacement_ = {};
+        }
+    }
+
     void mousePressEvent(QMouseEvent* event) override {
         if (!gesture_ || event->button() != Qt::LeftButton) {
             event->ignore();
@@ -78,6 +110,9 @@ protected:
 
 private:
     QPointer<QWidget> content_;
+    QPoint layoutOrigin_;
+    QPoint displacement_;
+    bool placing_ = false;
     std::optional<Gesture> gesture_;
     std::optional<QPointF> pressLocation_;
     bool started_ = false;
@@ -104,7 +139,8 @@ public:
                                              [data = data_, weak](List list) {
                                                  data.set(std::move(list));
                                                  if (weak) {
-                                                     weak->reload();
+                                                     // A reorder step: the others move aside.
+                                                     weak->reload(true);
                                                  }
                                              });
         state_ = ReorderableStackState<Element>::make(strategy, std::move(writesThrough));
@@ -143,6 +179,14 @@ public:
 
     ~ReorderableStack() override { cancelGlide(); }
 
+    // How a reorder step moves the other elements: the framework's default animation.
+    static SwiftUI::Timing reorderTiming() {
+        return SwiftUI::Timing::of(
+            SwiftUI::Curve::easeInOut(ReorderableStackState<Element>::reorderAnimationDuration));
+    }
+    // Whether elements are still moving aside after a reorder step.
+    bool isMovingAside() const { return asideTicker_.isRunning(); }
+
     const std::shared_ptr<ReorderableStackState<Element>>& state() const { return state_; }
     // The slot of an element shown now, or null.
     QWidget* slotOf(const Element& element) const {
@@ -152,9 +196,18 @@ public:
     // The floating copy of the dragged element; null without a drag.
     QWidget* floatingCopy() const { return floating_.data(); }
 
-    // Reads the list again and lays it out; the owner calls it when the list changed outside the stack.
-    void reload() {
+    // Reads the list again and lays it out; the owner calls it when the list changed outside the stack. Animated,
+    // the elements that changed place glide there from where they are drawn now (the dragged one is not seen).
+    void reload(bool animated = false) {
         List list = data_.get();
+        std::unordered_map<Element, QPoint> drawnAt;
+        if (animated) {
+            for (const auto& [element, slot] : slots_) {
+                if (slot) {
+                    drawnAt.emplace(element, slot->pos());
+                }
+            }
+        }
         std::unordered_map<Element, QPointer<ReorderableStackSlot>> kept;
         for (const auto& element : list) {
             auto found = slots_.find(element);
@@ -184,6 +237,7 @@ public:
             }
         }
         layout_->activate();
+        glideAside(drawnAt);
         // The dragged element left the list: its gesture can no longer end, so the drag ends here.
         if (auto dragged = state_->draggedItem(); dragged && !slots_.count(*dragged)) {
             state_->reset();
@@ -192,6 +246,56 @@ public:
     }
 
 private:
+    // One element moving aside: its drawn offset from its layout place, gliding to none.
+    struct AsideMotion {
+        SwiftUI::MotionValue x;
+        SwiftUI::MotionValue y;
+    };
+
+    void glideAside(const std::unordered_map<Element, QPoint>& drawnAt) {
+        const double now = CACurrentMediaTime();
+        auto dragged = state_->draggedItem();
+        for (auto& [element, slot] : slots_) {
+            if (!slot) {
+                continue;
+            }
+            slot->setLayoutOrigin(slot->pos());
+            auto before = drawnAt.find(element);
+            const QPoint offset = before == drawnAt.end() ? QPoint() : before->second - slot->pos();
+            if (offset.isNull() || (dragged && element == *dragged)) {
+                asideMotions_.erase(element);
+                continue;
+            }
+            AsideMotion motion{SwiftUI::MotionValue(offset.x()), SwiftUI::MotionValue(offset.y())};
+            motion.x.animate(0, now, reorderTiming());
+            motion.y.animate(0, now, reorderTiming());
+            asideMotions_.insert_or_assign(element, std::move(motion));
+            slot->displace(offset);
+        }
+        asideTicker_.update();
+    }
+
+    bool movingAside(double now) const {
+        return std::any_of(asideMotions_.begin(), asideMotions_.end(), [now](const auto& entry) {
+            return entry.second.x.isMoving(now) || entry.second.y.isMoving(now);
+        });
+    }
+
+    void placeMovingAside() {
+        const double now = CACurrentMediaTime();
+        for (auto entry = asideMotions_.begin(); entry != asideMotions_.end();) {
+            auto slot = slots_.find(entry->first);
+            if (slot == slots_.end() || !slot->second) {
+                entry = asideMotions_.erase(entry);
+                continue;
+            }
+            const bool moving = entry->second.x.isMoving(now) || entry->second.y.isMoving(now);
+            slot->second->displace(moving ? QPoint(qRound(entry->second.x.value(now)), qRound(entry->second.y.value(now)))
+                                          : QPoint());
+            entry = moving ? std::next(entry) : asideMotions_.erase(entry);
+        }
+    }
+
     static Qt::Alignment alignmentOf(const ReorderableForEachStrategy& strategy) {
         if (strategy.kind == ReorderableForEachStrategy::Kind::horizontal) {
             switch (strategy.verticalAlignment) {
@@ -235,11 +339,14 @@ private:
         slot->setParent(this);
         if (allowReordering_) {
             std::weak_ptr<ReorderableStackState<Element>> state = state_;
-            onFrameChange(slot, [state, element](CGRect frame) {
-                if (auto strong = state.lock()) {
-                    strong->recordFrame(element, frame);
-                }
-            });
+            // The layout's frame: where a slot moving aside is drawn does not count.
+            onGeometryValueChange<CGRect>(
+                slot, [slot](const GeometryProxy&) { return slot->layoutFrameInWindow(); },
+                [state, element](const CGRect& frame) {
+                    if (auto strong = state.lock()) {
+                        strong->recordFrame(element, frame);
+                    }
+                });
         }
         slot->show();
         return slot;
@@ -371,6 +478,9 @@ private:
     CGSize shownTranslation_{};
     CGSize glideTarget_{};
     std::uint64_t glide_ = 0;
+    std::unordered_map<Element, AsideMotion> asideMotions_;
+    SwiftUI::MotionTicker asideTicker_{[this](double now) { return movingAside(now); },
+                                       [this] { placeMovingAside(); }};
 };
 
 } // namespace Utils

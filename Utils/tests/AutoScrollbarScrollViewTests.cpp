@@ -233,6 +233,55 @@ TEST_F(AutoScrollbarScrollView, TheBarIsInTheLabelColourOfTheChosenAppearance) {
     });
 }
 
+// Drawn in the label colours of the appearance: the track the primary label colour at 8 %, the thumb the secondary
+// label colour at half opacity at rest and whole while hovered.
+TEST_F(AutoScrollbarScrollView, TrackAndThumbAreThePrimaryAndSecondaryLabelColours) {
+    run([&]() -> Task<void> {
+        makeWindow();
+        window->setBackgroundColor(NSColor::windowBackgroundColor());
+        struct Case {
+            Simulator::Machine::Appearance appearance;
+            QColor label;          // the label colour's own components
+            double primaryAlpha;   // the primary label colour's opacity
+            double secondaryAlpha; // the secondary's
+        };
+        const std::vector<Case> cases{
+            {Simulator::Machine::Appearance::light, QColor(0, 0, 0), 0.85, 0.5},
+            {Simulator::Machine::Appearance::dark, QColor(255, 255, 255), 0.85, 0.55},
+        };
+        for (const auto& test : cases) {
+            const bool dark = test.appearance == Simulator::Machine::Appearance::dark;
+            for (bool hovered : {false, true}) {
+                SCOPED_TRACE(std::string(dark ? "dark" : "light") + (hovered ? ", hovered" : ", at rest"));
+                machine->setAppearance(test.appearance);
+                co_await pointerTo(hovered ? 100 : 350, hovered ? 20 + 40 + 13 : 150);
+                co_await springSettles();
+                CO_ASSERT_TRUE(view->scrollbar() != nullptr);
+                WindowPicture picture(*window);
+                const QWidget& bar = *view->scrollbar();
+                // Under the bar, in its padding, the window shows.
+                const QColor ground = picture.at(bar, QPointF(120, 13));
+                auto over = [&](double alpha, const QColor& below) {
+                    QColor top = test.label;
+                    top.setAlphaF(alpha);
+                    return colorOver(top, below);
+                };
+                const QColor trackColour = over(test.primaryAlpha * 0.08, ground);
+                // The thumb leads (scrolled to the start, 58.5 points of the 234-point track); the track follows.
+                const double middle = hovered ? 1.5 : 4;
+                const QColor thumb = picture.at(bar, QPointF(8 + 30, middle));
+                const QColor track = picture.at(bar, QPointF(8 + 180, middle));
+                EXPECT_TRUE(nearColor(track, trackColour, 3))
+                    << track.name().toStdString() << " over " << ground.name().toStdString();
+                // The thumb lies over the track.
+                EXPECT_TRUE(nearColor(thumb, over(test.secondaryAlpha * (hovered ? 1 : 0.5), trackColour), 3))
+                    << thumb.name().toStdString();
+            }
+        }
+        window.reset();
+    });
+}
+
 TEST_F(AutoScrollbarScrollView, AWheelOverTheViewScrollsSideways) {
     struct Case {
         const char* name;

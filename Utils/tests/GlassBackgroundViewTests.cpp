@@ -255,6 +255,52 @@ TEST_F(GlassBackgroundModifier, ThePlateCastsItsShadowAndCutsContinuousCorners) 
     });
 }
 
+// The glass plate's shadow (radius 6, black at 12 %) darkens the window around the plate in either appearance, the
+// person's switch included, strongest at the plate's edge and gone beyond its reach; a plate asked for no shadow
+// leaves the window as it is.
+TEST_F(GlassBackgroundModifier, TheGlassPlateCastsItsShadowInBothAppearances) {
+    run([&]() -> Task<void> {
+        onSystem(26);
+        auto window = NSWindow::make(CGRectMake(100, 100, 300, 200), NSWindowStyleMaskBorderless);
+        window->setBackgroundColor(NSColor::windowBackgroundColor());
+        auto* root = new QWidget();
+        std::vector<QWidget*> plates;
+        for (bool shadow : {true, false}) {
+            auto* plate = new QWidget(root);
+            plate->setGeometry(shadow ? 20 : 160, 20, 120, 120);
+            Utils::glassBackground(plate, 16, 3, std::nullopt, shadow);
+            plates.push_back(plate);
+        }
+        NSWindowSetContentView(*window, root);
+        window->orderFront();
+        for (auto appearance : {Simulator::Machine::Appearance::light, Simulator::Machine::Appearance::dark}) {
+            SCOPED_TRACE(appearance == Simulator::Machine::Appearance::dark ? "dark" : "light");
+            machine->setAppearance(appearance);
+            co_await settle();
+            WindowPicture picture(*window);
+            for (std::size_t index = 0; index < plates.size(); ++index) {
+                const bool shadow = index == 0;
+                SCOPED_TRACE(shadow ? "with shadow" : "without");
+                const QWidget& plate = *plates[index];
+                // Below the plate's bottom edge, in the middle of its width.
+                const QColor ground = picture.at(plate, QPointF(60, 120 + 12));
+                const QColor near = picture.at(plate, QPointF(60, 120 + 0.5));
+                const QColor middle = picture.at(plate, QPointF(60, 120 + 3));
+                if (shadow) {
+                    EXPECT_LT(near.lightness(), ground.lightness() - 1)
+                        << near.name().toStdString() << " on " << ground.name().toStdString();
+                    EXPECT_LE(near.lightness(), middle.lightness());
+                    EXPECT_LT(middle.lightness(), ground.lightness());
+                } else {
+                    EXPECT_EQ(near, ground);
+                }
+                EXPECT_EQ(picture.at(plate, QPointF(60, 120 + 9)), ground) << "beyond the shadow's reach";
+            }
+        }
+        window->orderOut();
+    });
+}
+
 class BlurBackgroundModifier : public GlassBackgroundModifier {};
 
 TEST_F(BlurBackgroundModifier, LightAndDarkColoursAndPNGs) {

@@ -192,4 +192,41 @@ TEST_F(ReorderableStack, ElementsRemovedByTheModelMidDrag) {
     });
 }
 
+// A reorder step moves the others aside with the default animation: half way through it the element passed over is
+// drawn half way to its new slot, while its recorded frame is already the new one; then it rests there.
+TEST_F(ReorderableStack, TheOthersMoveAsideWithTheDefaultAnimation) {
+    run([&]() -> Task<void> {
+        makeWindow(Strategy::vertical());
+        co_await settle();
+        co_await press(80, 40);
+        co_await pointerTo(80, 44);
+        co_await pointerTo(80, 80);
+        CO_ASSERT_EQ(*list, (List{"B", "A", "C", "D"}));
+        const auto start = Concurrency::ContinuousClock::now();
+        EXPECT_TRUE(stack->isMovingAside());
+        EXPECT_TRUE(CGRectEqualToRect(stack->state()->itemFrames().at("B"), CGRectMake(20, 20, 120, 40)));
+        // C and D keep their places; A's slot is not seen.
+        EXPECT_EQ(slotGeometry("C"), QRect(0, 80, 120, 40));
+
+        co_await Concurrency::sleepUntil(start + Concurrency::milliseconds(175));
+        const int y = slotGeometry("B").y();
+        EXPECT_NEAR(y, 20, 4) << "half way from 40 to 0";
+        EXPECT_TRUE(CGRectEqualToRect(stack->state()->itemFrames().at("B"), CGRectMake(20, 20, 120, 40)));
+        // In the window's picture B's label is there, between its old and new places.
+        WindowPicture picture(*window);
+        const QColor label(200, 215, 240);
+        EXPECT_TRUE(nearColor(picture.at(*stack, QPointF(5, y + 2)), label, 10));
+        EXPECT_FALSE(nearColor(picture.at(*stack, QPointF(5, y - 3)), label, 10)) << "above it the window";
+
+        co_await Concurrency::sleepUntil(start + Concurrency::milliseconds(400));
+        co_await settle();
+        EXPECT_FALSE(stack->isMovingAside());
+        EXPECT_EQ(slotGeometry("B"), QRect(0, 0, 120, 40));
+        co_await release();
+        co_await Concurrency::sleep(Concurrency::milliseconds(300));
+        EXPECT_EQ(slotGeometry("A"), QRect(0, 40, 120, 40));
+        window.reset();
+    });
+}
+
 } // namespace ReorderableStackTests

@@ -7,6 +7,7 @@
 #include "Utils/Views/View+FirstAppear.hpp"
 #include "Utils/Views/View+FrameReader.hpp"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -321,6 +322,62 @@ TEST_F(DisabledAwareLabeledContent, RowsTallerThanSixtyPointsTopAlignTheLabel) {
 
         auto path = std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "labelled-rows.png";
         EXPECT_TRUE(NSWindowWritePNG(*window, 2, path.string()));
+    });
+}
+
+// A row made from a label view (a symbol and a text): the label shows once, beside its invisible measuring copy; in the
+// window's picture its text is the label colour while enabled and the tertiary label colour while disabled, in the
+// light and the dark appearance.
+TEST_F(DisabledAwareLabeledContent, ALabelViewIsShownOnceAndDimmedToTertiaryWhileDisabled) {
+    run([&]() -> Task<void> {
+        makeWindow();
+        window->setBackgroundColor(NSColor::windowBackgroundColor());
+        int built = 0;
+        auto* row = new Utils::DisabledAwareLabeledContent(
+            [&built] {
+                ++built;
+                auto* label = new QWidget();
+                auto* line = new QHBoxLayout(label);
+                line->setContentsMargins(0, 0, 0, 0);
+                auto* mark = new QWidget();
+                mark->setFixedSize(12, 12);
+                line->addWidget(mark);
+                auto* text = new QLabel(QStringLiteral("MMMMMMMM"));
+                text->setObjectName(QStringLiteral("labelText"));
+                line->addWidget(text);
+                return label;
+            },
+            new QPushButton(QStringLiteral("Choose")), root);
+        row->setGeometry(10, 10, 380, 40);
+        row->show();
+        window->orderFront();
+        co_await settle();
+        EXPECT_EQ(built, 2) << "the measuring copy and the label shown";
+        auto* text = row->visibleLabel()->findChild<QLabel*>(QStringLiteral("labelText"));
+        CO_ASSERT_TRUE(text != nullptr);
+        for (auto appearance : {Simulator::Machine::Appearance::light, Simulator::Machine::Appearance::dark}) {
+            const bool dark = appearance == Simulator::Machine::Appearance::dark;
+            machine->setAppearance(appearance);
+            for (bool enabled : {true, false}) {
+                SCOPED_TRACE(std::string(dark ? "dark" : "light") + (enabled ? ", enabled" : ", disabled"));
+                row->setEnabled(enabled);
+                co_await settle();
+                WindowPicture picture(*window);
+                const QColor ground = picture.at(*root, QPointF(5, 5));
+                const QColor ink = picture.inkIn(*text, QRectF(text->rect()), ground);
+                // The darkest (light) or lightest (dark) pixel of the text: the colour over the window at its opacity.
+                const QColor label = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+                QColor expected = label;
+                expected.setAlphaF(enabled ? 0.85 : 0.25);
+                EXPECT_TRUE(nearColor(ink, colorOver(expected, ground), enabled ? 40 : 12))
+                    << ink.name().toStdString() << " on " << ground.name().toStdString();
+                if (!enabled) {
+                    EXPECT_LT(std::abs(ink.lightness() - ground.lightness()), 90) << "dimmed";
+                }
+                // Only one copy shows: left of the label, the measuring copy's place is the window.
+                EXPECT_EQ(picture.unlike(*row, QRectF(row->labelWidth().value_or(0) - 30, 2, 20, 36), ground, 8), 0);
+            }
+        }
     });
 }
 
