@@ -7,6 +7,7 @@
 
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 
 #include <QGraphicsDropShadowEffect>
 #include <QTimer>
@@ -41,6 +42,8 @@ WorkspaceDesktopCanvasView::WorkspaceDesktopCanvasView(Fields fields, QWidget* p
     column_->setSpacing(16);
     column_->setAlignment(Qt::AlignTop);
     reload();
+    // The scheme of the window the canvas is drawn in.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) { setColorScheme(scheme); }, this);
 }
 
 WorkspaceDesktopCanvasView::~WorkspaceDesktopCanvasView() {
