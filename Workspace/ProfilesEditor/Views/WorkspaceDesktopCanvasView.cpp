@@ -192,6 +192,12 @@ void WorkspaceDesktopCanvasView::reload() {
     SwiftUI::Binding<WorkspaceProfile> childBinding(
         [binding] { return binding.get(); },
         [binding, self](WorkspaceProfile value) {
+            // A menu's move runs in the drop's animation: the layouts go from where they stand now to their new
+            // places on it.
+            if (self && self->fields_.isEditable && WorkspaceLayoutContextMenu::currentAnimation() &&
+                !self->dropPlaces_ && value != binding.get()) {
+                self->dropPlaces_ = self->layoutTilePlaces();
+            }
             binding.set(std::move(value));
             if (self) {
                 self->scheduleReload();
