@@ -50,8 +50,11 @@ protected:
     }
 };
 
-QColor canvasRowColor(const SwiftUI::Color& color, const QWidget& widget) {
-    const auto resolved = color.resolve(SwiftUI::environment(widget));
+// The row draws in the scheme it is given (its canvas's, which follows the window).
+QColor canvasRowColor(const SwiftUI::Color& color, SwiftUI::ColorScheme scheme) {
+    SwiftUI::EnvironmentValues environment;
+    environment.colorScheme = scheme;
+    const auto resolved = color.resolve(environment);
     return QColor::fromRgbF(resolved.red, resolved.green, resolved.blue, resolved.opacity);
 }
 
@@ -71,6 +74,7 @@ public:
             update();
         }
     }
+    SwiftUI::ColorScheme scheme = SwiftUI::ColorScheme::light;
     QString shownName() const { return fontMetrics().elidedText(name_, Qt::ElideMiddle, width()); }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(name_) + 1, fontMetrics().height()};
@@ -81,7 +85,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setPen(canvasRowColor(SwiftUI::Color::primary(), *this));
+        painter.setPen(canvasRowColor(SwiftUI::Color::primary(), scheme));
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownName());
     }
 
@@ -101,6 +105,7 @@ public:
     }
 
     using QToolButton::QToolButton;
+    SwiftUI::ColorScheme scheme = SwiftUI::ColorScheme::light;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -113,7 +118,7 @@ protected:
         }
         const QImage symbol = SwiftUI::symbolImage(
             SwiftUI::Image::systemName("plus").font(symbolSize, SwiftUI::FontWeight::light).foregroundStyle({style}),
-            SwiftUI::environment(*this), symbolSize, SwiftUI::symbolScale(painter));
+            scheme, symbolSize, SwiftUI::symbolScale(painter));
         const QSizeF symbolSide = symbol.isNull() ? QSizeF(symbolSize, symbolSize) : symbol.deviceIndependentSize();
         const QFontMetricsF metrics(captionFont());
         const double top = (height() - (symbolSide.height() + spacing + metrics.height())) / 2;
@@ -122,7 +127,7 @@ protected:
                               symbol);
         }
         painter.setFont(captionFont());
-        painter.setPen(canvasRowColor(style, *this));
+        painter.setPen(canvasRowColor(style, scheme));
         painter.drawText(QRectF(0, top + symbolSide.height() + spacing, width(), metrics.height()),
                          Qt::AlignHCenter | Qt::AlignTop, text());
     }
@@ -144,24 +149,12 @@ WorkspaceDesktopCanvasDisplayView::WorkspaceDesktopCanvasDisplayView(Fields fiel
     headerRow->setSpacing(7);
     auto* symbol = new QLabel(header);
     symbol->setObjectName("displaySymbol");
-    SwiftUI::setSymbol(*symbol,
-                       SwiftUI::Image::systemName("display")
-                           .fontWeight(SwiftUI::FontWeight::bold)
-                           .foregroundStyle({SwiftUI::Color::secondary()}),
-                       13);
     auto* name = new CanvasRowName(header);
     name->setObjectName("displayName");
     auto* disconnected = new QLabel(QString::fromStdString(WorkspaceResourceBundle::localizedString("Disconnected")), header);
     disconnected->setObjectName("disconnected");
     disconnected->setFont(CanvasAddDesktopButton::captionFont());
-    SwiftUI::onColorSchemeChange(
-        *disconnected,
-        [disconnected](SwiftUI::ColorScheme) {
-            QPalette palette = disconnected->palette();
-            palette.setColor(QPalette::WindowText, canvasRowColor(SwiftUI::Color::secondary(), *disconnected));
-            disconnected->setPalette(palette);
-        },
-        disconnected);
+
     deleteButton_ = new QToolButton(header);
     deleteButton_->setObjectName("deleteDisplay");
     deleteButton_->setAutoRaise(true);
@@ -319,8 +312,21 @@ WorkspaceDesktopCanvasCell::Fields WorkspaceDesktopCanvasDisplayView::cellFields
 // MARK: Building
 
 void WorkspaceDesktopCanvasDisplayView::rebuild(bool desktopsGrew) {
-    static_cast<CanvasRowName*>(findChild<QWidget*>("displayName"))->setName(QString::fromStdString(displayName()));
-    findChild<QLabel*>("disconnected")->setVisible(!fields_.isConnected);
+    auto* name = static_cast<CanvasRowName*>(findChild<QWidget*>("displayName"));
+    name->setName(QString::fromStdString(displayName()));
+    name->scheme = colorScheme_;
+    name->update();
+    auto* disconnected = findChild<QLabel*>("disconnected");
+    disconnected->setVisible(!fields_.isConnected);
+    QPalette palette = disconnected->palette();
+    palette.setColor(QPalette::WindowText, canvasRowColor(SwiftUI::Color::secondary(), colorScheme_));
+    disconnected->setPalette(palette);
+    auto* symbol = findChild<QLabel*>("displaySymbol");
+    const QImage display = SFSymbols::symbolQImage(SwiftUI::Image::systemName("display")
+                                                       .font(13, SwiftUI::FontWeight::bold)
+                                                       .foregroundStyle({SwiftUI::Color::secondary()}),
+                                                   colorScheme_, 13, 2);
+    symbol->setPixmap(display.isNull() ? QPixmap() : QPixmap::fromImage(display));
     deleteButton_->setVisible(fields_.isEditable);
     deleteButton_->setIcon(canvasRowSymbolIcon("trash", colorScheme_, 13));
     if (auto* separator = dynamic_cast<CanvasRowSeparator*>(findChild<QWidget*>("separator"))) {
@@ -354,6 +360,8 @@ void WorkspaceDesktopCanvasDisplayView::rebuild(bool desktopsGrew) {
     cells_ = std::move(kept);
 
     addDesktopHolder_->setVisible(fields_.isEditable);
+    static_cast<CanvasAddDesktopButton*>(addDesktopButton_)->scheme = colorScheme_;
+    addDesktopButton_->update();
     // The cards of one display are of one size: the button's middle goes level with theirs.
     const double cardHeight = fields_.desktops.empty()
                                   ? 104
