@@ -105,6 +105,11 @@ public:
     }
 
     using QToolButton::QToolButton;
+    // Where the caption's lines go, within a width.
+    static QRectF captionRect(const QString& text, double width) {
+        return QFontMetricsF(captionFont())
+            .boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
     SwiftUI::ColorScheme scheme = SwiftUI::ColorScheme::light;
 
 protected:
@@ -120,16 +125,17 @@ protected:
             SwiftUI::Image::systemName("plus").font(symbolSize, SwiftUI::FontWeight::light).foregroundStyle({style}),
             scheme, symbolSize, SwiftUI::symbolScale(painter));
         const QSizeF symbolSide = symbol.isNull() ? QSizeF(symbolSize, symbolSize) : symbol.deviceIndependentSize();
-        const QFontMetricsF metrics(captionFont());
-        const double top = (height() - (symbolSide.height() + spacing + metrics.height())) / 2;
+        // The caption wraps within the button's width rather than being cut.
+        const QRectF caption = captionRect(text(), width());
+        const double top = (height() - (symbolSide.height() + spacing + caption.height())) / 2;
         if (!symbol.isNull()) {
             painter.drawImage(QRectF((width() - symbolSide.width()) / 2, top, symbolSide.width(), symbolSide.height()),
                               symbol);
         }
         painter.setFont(captionFont());
         painter.setPen(canvasRowColor(style, scheme));
-        painter.drawText(QRectF(0, top + symbolSide.height() + spacing, width(), metrics.height()),
-                         Qt::AlignHCenter | Qt::AlignTop, text());
+        painter.drawText(QRectF(0, top + symbolSide.height() + spacing, width(), caption.height()),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
     }
 };
 

@@ -72,7 +72,11 @@ TEST_F(WorkspaceDesktopCanvasDisplayViewLook, TheHeaderAndAddDesktopAreDrawnInTh
         SwiftUI::symbolImage("plus", 28, SwiftUI::FontWeight::light, Qt::black, scale).deviceIndependentSize().height();
     QFont caption;
     caption.setPointSizeF(10);
-    const double captionHeight = QFontMetricsF(caption).height();
+    // Wrapped within the button's width when it does not fit on a line.
+    const double captionHeight =
+        QFontMetricsF(caption)
+            .boundingRect(QRectF(0, 0, button->width(), 1000), Qt::AlignHCenter | Qt::TextWordWrap, button->text())
+            .height();
     const double top = (button->height() - (plusSide + 8 + captionHeight)) / 2;
     const QRectF plusBox(button->width() / 2.0 - plusSide / 2 - 1, top - 1, plusSide + 2, plusSide + 2);
     const QRectF captionBox(0, top + plusSide + 8, button->width(), captionHeight);
