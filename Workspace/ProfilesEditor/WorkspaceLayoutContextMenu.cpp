@@ -15,6 +15,21 @@ using Entry = WorkspaceLayoutMenuEntry;
 
 std::string layoutMenuText(std::string_view key) { return WorkspaceResourceBundle::localizedString(key); }
 
+// Main thread only, like the menus.
+std::optional<SwiftUI::Spring> layoutMenuAnimation;
+
+// Writes `profile` with the move animation as the write's animation.
+void writeAnimated(const SwiftUI::Binding<WorkspaceProfile>& binding, WorkspaceProfile profile) {
+    const auto outer = std::exchange(layoutMenuAnimation, WorkspaceLayoutContextMenu::moveSpring);
+    try {
+        binding.set(std::move(profile));
+    } catch (...) {
+        layoutMenuAnimation = outer;
+        throw;
+    }
+    layoutMenuAnimation = outer;
+}
+
 std::string layoutApplicationName(const WindowTools::ApplicationInfo& application) {
     if (!application.localizedName.empty()) {
         return application.localizedName;
@@ -111,7 +126,7 @@ std::vector<WorkspaceLayoutMenuEntry> WorkspaceLayoutContextMenu::moveMenuEntrie
                                                     [binding, bindingID, desktopID] {
                                                 auto edited = binding.get();
                                                 edited.moveBinding(bindingID, desktopID);
-                                                binding.set(std::move(edited));
+                                                writeAnimated(binding, std::move(edited));
                                                     }));
         }
     }
@@ -121,12 +136,14 @@ std::vector<WorkspaceLayoutMenuEntry> WorkspaceLayoutContextMenu::moveMenuEntrie
         entries.push_back(Entry::button(layoutMenuText("Unassign"), "", true, false, [binding, bindingID] {
                                     auto edited = binding.get();
                                     edited.unassignBinding(bindingID, std::nullopt);
-                                    binding.set(std::move(edited));
+                                    writeAnimated(binding, std::move(edited));
                                 }));
     }
     entries.push_back(deleteEntry([this] { requestDelete(); }));
     return entries;
 }
+
+std::optional<SwiftUI::Spring> WorkspaceLayoutContextMenu::currentAnimation() { return layoutMenuAnimation; }
 
 void WorkspaceLayoutContextMenu::requestDelete() {
     *pendingDeleteBindingIDs_ = bindingIDs_;

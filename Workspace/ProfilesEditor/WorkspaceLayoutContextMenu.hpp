@@ -2,6 +2,7 @@
 
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 
 #include <functional>
@@ -53,6 +54,12 @@ class WorkspaceLayoutContextMenu {
 public:
     WorkspaceLayoutContextMenu(SwiftUI::Binding<WorkspaceProfile> profile, std::set<Foundation::UUID> bindingIDs,
                                std::function<void()> updateLayout = {});
+
+    // "Move To" and "Unassign" write inside this animation, as a drop does: the views the write reaches move the
+    // layouts on it.
+    static constexpr SwiftUI::Spring moveSpring{0.25, 0.85, 0};
+    // The animation of the write being made now (while one of those entries writes), else none.
+    static std::optional<SwiftUI::Spring> currentAnimation();
 
     std::vector<WorkspaceLayoutMenuEntry> entries();
     // The entries of the single layout's part: "Move To", a divider, "Unassign" and "Delete...".

@@ -17,6 +17,7 @@
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QContextMenuEvent>
@@ -76,6 +77,9 @@ WorkspaceDesktopCanvasCell::WorkspaceDesktopCanvasCell(Fields fields, QWidget* p
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    frameReporter_ = new QWidget(this);
+    frameReporter_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    frameReporter_->lower();
     applyFields();
     observeReloadTriggers();
 }
@@ -245,7 +249,12 @@ void WorkspaceDesktopCanvasCell::applyFields() {
             tile_->setTakesPointer(false);
         }
     }
-    setWorkspaceCanvasFrameID(this, fields_.desktopID && fields_.dragContext
+    // A change that does not come from the pointer (a drag starting, a layout arriving) shows or hides the add
+    // button at once.
+    if (const double shown = showsAddButton() ? 1 : 0; addButtonPresence_.target() != shown) {
+        addButtonPresence_.jump(shown);
+    }
+    setWorkspaceCanvasFrameID(frameReporter_, fields_.desktopID && fields_.dragContext
                                         ? std::optional(WorkspaceCanvasFrameID::desktop(*fields_.desktopID))
                                         : std::nullopt);
     updateGeometry();
@@ -255,14 +264,18 @@ void WorkspaceDesktopCanvasCell::applyFields() {
 
 // MARK: Geometry
 
+QRectF WorkspaceDesktopCanvasCell::stackRect() const { return QRectF(rect()).marginsRemoved(overhang()); }
+
 QRectF WorkspaceDesktopCanvasCell::cardRect() const {
     const CGSize card = cardSize();
-    return {(width() - card.width) / 2, 0, card.width, card.height};
+    const QRectF stack = stackRect();
+    return {stack.left() + (stack.width() - card.width) / 2, stack.top(), card.width, card.height};
 }
 
 QRectF WorkspaceDesktopCanvasCell::labelRect() const {
     const QRectF card = cardRect();
-    return {0, card.bottom() + labelSpacing, static_cast<double>(width()), canvasCellLabelHeight()};
+    const QRectF stack = stackRect();
+    return {stack.left(), card.bottom() + labelSpacing, stack.width(), canvasCellLabelHeight()};
 }
 
 QRectF WorkspaceDesktopCanvasCell::addButtonRect() const {
@@ -281,13 +294,15 @@ QSize WorkspaceDesktopCanvasCell::sizeHint() const {
     const CGSize card = cardSize();
     // Never narrower than the label's text: a narrow card does not cut its name.
     const double label = QFontMetricsF(labelFont()).horizontalAdvance(QString::fromStdString(labelText()));
-    return {static_cast<int>(std::ceil(std::max(card.width, label))),
-            static_cast<int>(std::ceil(card.height + labelSpacing + canvasCellLabelHeight()))};
+    const QMarginsF out = overhang();
+    return {static_cast<int>(std::ceil(std::max(card.width, label) + out.left() + out.right())),
+            static_cast<int>(std::ceil(card.height + labelSpacing + canvasCellLabelHeight() + out.top() + out.bottom()))};
 }
 
 QSize WorkspaceDesktopCanvasCell::minimumSizeHint() const { return sizeHint(); }
 
 void WorkspaceDesktopCanvasCell::placeChildren() {
+    frameReporter_->setGeometry(stackRect().toAlignedRect());
     if (!tile_) {
         return;
     }
@@ -305,9 +320,14 @@ void WorkspaceDesktopCanvasCell::resizeEvent(QResizeEvent*) { placeChildren(); }
 void WorkspaceDesktopCanvasCell::setHovered(bool hovered) {
     if (isHovered_ != hovered) {
         isHovered_ = hovered;
+        const double now = CACurrentMediaTime();
+        // The add button fades in and out with the hover; the remove control on its own quicker spring.
+        addButtonPresence_.animate(showsAddButton() ? 1 : 0, now, SwiftUI::Timing::of(hoverSpring));
+        removeControlMotion_.animate(removeControlOpacity(), now, SwiftUI::Timing::of(removeControlSpring));
         if (!hovered) {
-            hoverAddButton_ = false;
+            setHoverAddButton(false);
         }
+        hoverTicker_.update();
         update();
     }
 }
@@ -315,8 +335,19 @@ void WorkspaceDesktopCanvasCell::setHovered(bool hovered) {
 void WorkspaceDesktopCanvasCell::setHoverAddButton(bool hovered) {
     if (hoverAddButton_ != hovered) {
         hoverAddButton_ = hovered;
+        addButtonHover_.animate(addButtonOpacity(), CACurrentMediaTime(), SwiftUI::Timing::of(addButtonSpring));
+        hoverTicker_.update();
         update();
     }
+}
+
+double WorkspaceDesktopCanvasCell::shownAddButtonOpacity() const {
+    const double now = CACurrentMediaTime();
+    return std::clamp(addButtonPresence_.value(now), 0.0, 1.0) * std::clamp(addButtonHover_.value(now), 0.0, 1.0);
+}
+
+double WorkspaceDesktopCanvasCell::shownRemoveControlOpacity() const {
+    return std::clamp(removeControlMotion_.value(CACurrentMediaTime()), 0.0, 1.0);
 }
 
 bool WorkspaceDesktopCanvasCell::event(QEvent* event) {
@@ -517,12 +548,12 @@ void WorkspaceDesktopCanvasCell::paintEvent(QPaintEvent*) {
     }
 
     // The add button: white symbol, not greyed.
-    if (showsAddButton()) {
+    if (const double opacity = shownAddButtonOpacity(); opacity > 0) {
         const QRectF button = addButtonRect().adjusted(8, 8, -8, -8);
         const QImage symbol = SwiftUI::symbolImage("square.badge.plus", button.height(),
                                                    SwiftUI::FontWeight::regular, Qt::white, displayScale_);
         painter.save();
-        painter.setOpacity(addButtonOpacity());
+        painter.setOpacity(opacity);
         if (!symbol.isNull()) {
             const QSizeF size = symbol.deviceIndependentSize().scaled(button.size(), Qt::KeepAspectRatio);
             painter.drawImage(QRectF(button.center().x() - size.width() / 2, button.center().y() - size.height() / 2,
@@ -542,10 +573,10 @@ void WorkspaceDesktopCanvasCell::paintEvent(QPaintEvent*) {
         painter.drawPath(ring);
     }
 
-    if (hasRemoveControl() && removeControlOpacity() > 0) {
+    if (const double opacity = shownRemoveControlOpacity(); hasRemoveControl() && opacity > 0) {
         const QRectF control = removeButtonRect();
         painter.save();
-        painter.setOpacity(removeControlOpacity());
+        painter.setOpacity(opacity);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
         painter.drawEllipse(control);
@@ -556,7 +587,7 @@ void WorkspaceDesktopCanvasCell::paintEvent(QPaintEvent*) {
             SwiftUI::symbolImage("xmark", 10, SwiftUI::FontWeight::bold, Qt::black, displayScale_);
         if (!mark.isNull()) {
             const QSizeF size = mark.deviceIndependentSize();
-            painter.setOpacity(removeControlOpacity() * 0.72);
+            painter.setOpacity(opacity * 0.72);
             painter.drawImage(QRectF(control.center().x() - size.width() / 2, control.center().y() - size.height() / 2,
                                      size.width(), size.height()),
                               mark);

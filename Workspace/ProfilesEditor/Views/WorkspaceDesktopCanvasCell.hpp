@@ -9,9 +9,11 @@
 #include "Platform/CoreGraphics/Types/CGGeometry.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Foundation/Values/UUID.hpp"
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 
+#include <QMarginsF>
 #include <QWidget>
 
 #include <cstdint>
@@ -62,6 +64,11 @@ public:
     static constexpr double labelSpacing = 8;
     static constexpr double addButtonSide = 54;
     static constexpr double removeButtonSide = 22;
+    // What follows the pointer entering or leaving the cell moves on `hoverSpring` (the add button comes and goes
+    // on it); the add button's own brightening on `addButtonSpring`, the remove control on `removeControlSpring`.
+    static constexpr SwiftUI::Spring hoverSpring{0.2, 1, 0};
+    static constexpr SwiftUI::Spring addButtonSpring{0.25, 1, 0};
+    static constexpr SwiftUI::Spring removeControlSpring{0.08, 1, 0};
     // The whole flash, and when its peak comes after the trigger changed.
     static constexpr double flashDuration = 0.98;
     static constexpr double flashPeakTime = 0.53;
@@ -92,9 +99,14 @@ public:
     bool showsRing() const { return fields_.isDesktopSelected || isDropTarget(); }
     // 1 while the pointer is over the add button itself, else 0.66.
     double addButtonOpacity() const { return hoverAddButton_ ? 1 : 0.66; }
+    // The add button's opacity as drawn now: its presence (fading in and out with the hover) times its own
+    // opacity on the way to `addButtonOpacity`.
+    double shownAddButtonOpacity() const;
     // The remove control is there (with `canRemove`) but shows only while the pointer is over the cell.
     bool hasRemoveControl() const { return fields_.canRemove; }
     double removeControlOpacity() const { return isHovered_ ? 1 : 0; }
+    // As drawn now, on its way to `removeControlOpacity`.
+    double shownRemoveControlOpacity() const;
     bool isHovered() const { return isHovered_; }
     bool isHoveringAddButton() const { return hoverAddButton_; }
     // The tile's flash value now (0 when no flash plays), on the continuous clock.
@@ -106,8 +118,13 @@ public:
     // Reads the picture of the display's current desktop again (falls back to the default picture).
     void reloadWallpaper();
 
-    // Geometry within the cell, in points. The card stands in the middle; the label under it is as wide as the
-    // cell, which is as wide as the card or, when the label's text is wider (a tall, narrow display), as the text.
+    // Geometry within the cell, in points. The cell's widget reaches beyond the stack of card and label by
+    // `overhang`, so that the remove control standing out of the card's top-left corner and the ring around it
+    // are drawn whole; a host lays the stack out (`stackRect`) and lets the widget overhang it. The card stands
+    // in the stack's middle; the label under it is as wide as the stack, which is as wide as the card or, when
+    // the label's text is wider (a tall, narrow display), as the text.
+    static QMarginsF overhang() { return {6, 6, 2, 0}; }
+    QRectF stackRect() const;
     QRectF cardRect() const;
     QRectF labelRect() const;
     // The font of the label.
@@ -156,6 +173,17 @@ private:
     enum class PressedControl { none, addButton, removeButton };
     PressedControl pressed_ = PressedControl::none;
     WorkspaceLayoutFileView* tile_ = nullptr;
+    // Reports the stack's frame (not the overhang) as the desktop's drop zone.
+    QWidget* frameReporter_ = nullptr;
+    // Presence of the add button (0 gone, 1 shown), its own opacity, and the remove control's opacity.
+    SwiftUI::MotionValue addButtonPresence_{0};
+    SwiftUI::MotionValue addButtonHover_{0.66};
+    SwiftUI::MotionValue removeControlMotion_{0};
+    SwiftUI::MotionTicker hoverTicker_{[this](double now) {
+                                           return addButtonPresence_.isMoving(now) || addButtonHover_.isMoving(now) ||
+                                                  removeControlMotion_.isMoving(now);
+                                       },
+                                       [this] { update(); }};
     std::optional<Concurrency::Instant> flashStart_;
     bool flashPeak_ = false;
     bool flashFrameScheduled_ = false;

@@ -11,6 +11,7 @@
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +50,95 @@ protected:
     }
 };
 
+// The row draws in the scheme it is given (its canvas's, which follows the window).
+QColor canvasRowColor(const SwiftUI::Color& color, SwiftUI::ColorScheme scheme) {
+    SwiftUI::EnvironmentValues environment;
+    environment.colorScheme = scheme;
+    const auto resolved = color.resolve(environment);
+    return QColor::fromRgbF(resolved.red, resolved.green, resolved.blue, resolved.opacity);
+}
+
+// The display's name in the header: bold, one line, cut in the middle when the header is too narrow.
+class CanvasRowName final : public QWidget {
+public:
+    explicit CanvasRowName(QWidget* parent) : QWidget(parent) {
+        QFont bold = font();
+        bold.setBold(true);
+        setFont(bold);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setName(const QString& name) {
+        if (name_ != name) {
+            name_ = name;
+            updateGeometry();
+            update();
+        }
+    }
+    SwiftUI::ColorScheme scheme = SwiftUI::ColorScheme::light;
+    QString shownName() const { return fontMetrics().elidedText(name_, Qt::ElideMiddle, width()); }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(name_) + 1, fontMetrics().height()};
+    }
+    // The name gives way to the rest of the header.
+    QSize minimumSizeHint() const override { return {fontMetrics().height(), fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(canvasRowColor(SwiftUI::Color::primary(), scheme));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownName());
+    }
+
+private:
+    QString name_;
+};
+
+// Add Desktop: a light "plus" over its caption, both secondary, 8 points apart, centred in the button.
+class CanvasAddDesktopButton final : public QToolButton {
+public:
+    static constexpr double symbolSize = 28;
+    static constexpr double spacing = 8;
+    static QFont captionFont() {
+        QFont font;
+        font.setPointSizeF(10);
+        return font;
+    }
+
+    using QToolButton::QToolButton;
+    // Where the caption's lines go, within a width.
+    static QRectF captionRect(const QString& text, double width) {
+        return QFontMetricsF(captionFont())
+            .boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+    SwiftUI::ColorScheme scheme = SwiftUI::ColorScheme::light;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Disabled, it is drawn as the Mac draws a disabled plain button's label.
+        const SwiftUI::Color style = isEnabled() ? SwiftUI::Color::secondary() : SwiftUI::Color::tertiary();
+        if (isDown()) {
+            painter.setOpacity(0.6);
+        }
+        const QImage symbol = SwiftUI::symbolImage(
+            SwiftUI::Image::systemName("plus").font(symbolSize, SwiftUI::FontWeight::light).foregroundStyle({style}),
+            scheme, symbolSize, SwiftUI::symbolScale(painter));
+        const QSizeF symbolSide = symbol.isNull() ? QSizeF(symbolSize, symbolSize) : symbol.deviceIndependentSize();
+        // The caption wraps within the button's width rather than being cut.
+        const QRectF caption = captionRect(text(), width());
+        const double top = (height() - (symbolSide.height() + spacing + caption.height())) / 2;
+        if (!symbol.isNull()) {
+            painter.drawImage(QRectF((width() - symbolSide.width()) / 2, top, symbolSide.width(), symbolSide.height()),
+                              symbol);
+        }
+        painter.setFont(captionFont());
+        painter.setPen(canvasRowColor(style, scheme));
+        painter.drawText(QRectF(0, top + symbolSide.height() + spacing, width(), caption.height()),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
+    }
+};
+
 } // namespace
 
 WorkspaceDesktopCanvasDisplayView::WorkspaceDesktopCanvasDisplayView(Fields fields, QWidget* parent)
@@ -65,23 +155,19 @@ WorkspaceDesktopCanvasDisplayView::WorkspaceDesktopCanvasDisplayView(Fields fiel
     headerRow->setSpacing(7);
     auto* symbol = new QLabel(header);
     symbol->setObjectName("displaySymbol");
-    auto* name = new QLabel(header);
+    auto* name = new CanvasRowName(header);
     name->setObjectName("displayName");
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
     auto* disconnected = new QLabel(QString::fromStdString(WorkspaceResourceBundle::localizedString("Disconnected")), header);
     disconnected->setObjectName("disconnected");
-    QFont caption = disconnected->font();
-    caption.setPointSizeF(10);
-    disconnected->setFont(caption);
+    disconnected->setFont(CanvasAddDesktopButton::captionFont());
+
     deleteButton_ = new QToolButton(header);
     deleteButton_->setObjectName("deleteDisplay");
     deleteButton_->setAutoRaise(true);
     deleteButton_->setAccessibleName(QString::fromStdString(WorkspaceResourceBundle::localizedString("Delete")));
     connect(deleteButton_, &QToolButton::clicked, this, [this] { deleteDisplayTapped(); });
     headerRow->addWidget(symbol);
-    headerRow->addWidget(name);
+    headerRow->addWidget(name, 0);
     headerRow->addWidget(disconnected);
     headerRow->addStretch(1);
     headerRow->addWidget(deleteButton_);
@@ -99,19 +185,26 @@ WorkspaceDesktopCanvasDisplayView::WorkspaceDesktopCanvasDisplayView(Fields fiel
         [this] {
             stripContent_ = new QWidget;
             stripContent_->setAttribute(Qt::WA_TranslucentBackground);
+            // A cell's widget overhangs its stack (the remove control and the ring stand out of the card), so
+            // the strip's insets and gaps are the stacks' (12 in, 6 above, 16 apart) less that overhang.
+            const QMargins overhang = WorkspaceDesktopCanvasCell::overhang().toMargins();
             stripLayout_ = new QHBoxLayout(stripContent_);
-            stripLayout_->setContentsMargins(12, 6, 12, 12);
-            stripLayout_->setSpacing(16);
+            stripLayout_->setContentsMargins(12 - overhang.left(), 6 - overhang.top(), 12 - overhang.right(), 12);
+            stripLayout_->setSpacing(16 - overhang.left() - overhang.right());
             stripLayout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            addDesktopButton_ = new QToolButton(stripContent_);
+            // The button stands on the cards' centre line: its holder moves it down to there.
+            addDesktopHolder_ = new QWidget(stripContent_);
+            addDesktopHolder_->setAttribute(Qt::WA_TranslucentBackground);
+            auto* holderColumn = new QVBoxLayout(addDesktopHolder_);
+            holderColumn->setContentsMargins(overhang.left(), overhang.top(), 0, 0);
+            addDesktopButton_ = new CanvasAddDesktopButton(addDesktopHolder_);
             addDesktopButton_->setObjectName("addDesktop");
-            addDesktopButton_->setAutoRaise(true);
-            addDesktopButton_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             addDesktopButton_->setText(QString::fromStdString(WorkspaceResourceBundle::localizedString("Add Desktop")));
+            addDesktopButton_->setAccessibleName(addDesktopButton_->text());
             addDesktopButton_->setFixedSize(80, 104);
-            addDesktopButton_->setIconSize(QSize(28, 28));
             connect(addDesktopButton_, &QToolButton::clicked, this, [this] { addDesktopTapped(); });
-            stripLayout_->addWidget(addDesktopButton_, 0, Qt::AlignTop);
+            holderColumn->addWidget(addDesktopButton_);
+            stripLayout_->addWidget(addDesktopHolder_, 0, Qt::AlignTop);
             return stripContent_;
         },
         this);
@@ -225,11 +318,20 @@ WorkspaceDesktopCanvasCell::Fields WorkspaceDesktopCanvasDisplayView::cellFields
 // MARK: Building
 
 void WorkspaceDesktopCanvasDisplayView::rebuild(bool desktopsGrew) {
-    auto* name = findChild<QLabel*>("displayName");
-    name->setText(QString::fromStdString(displayName()));
-    findChild<QLabel*>("disconnected")->setVisible(!fields_.isConnected);
+    auto* name = static_cast<CanvasRowName*>(findChild<QWidget*>("displayName"));
+    name->setName(QString::fromStdString(displayName()));
+    name->scheme = colorScheme_;
+    name->update();
+    auto* disconnected = findChild<QLabel*>("disconnected");
+    disconnected->setVisible(!fields_.isConnected);
+    QPalette palette = disconnected->palette();
+    palette.setColor(QPalette::WindowText, canvasRowColor(SwiftUI::Color::secondary(), colorScheme_));
+    disconnected->setPalette(palette);
     auto* symbol = findChild<QLabel*>("displaySymbol");
-    const QImage display = SFSymbols::symbolQImage(SwiftUI::Image::systemName("display"), colorScheme_, 13, 2);
+    const QImage display = SFSymbols::symbolQImage(SwiftUI::Image::systemName("display")
+                                                       .font(13, SwiftUI::FontWeight::bold)
+                                                       .foregroundStyle({SwiftUI::Color::secondary()}),
+                                                   colorScheme_, 13, 2);
     symbol->setPixmap(display.isNull() ? QPixmap() : QPixmap::fromImage(display));
     deleteButton_->setVisible(fields_.isEditable);
     deleteButton_->setIcon(canvasRowSymbolIcon("trash", colorScheme_, 13));
@@ -263,11 +365,19 @@ void WorkspaceDesktopCanvasDisplayView::rebuild(bool desktopsGrew) {
     }
     cells_ = std::move(kept);
 
-    addDesktopButton_->setVisible(fields_.isEditable);
+    addDesktopHolder_->setVisible(fields_.isEditable);
+    static_cast<CanvasAddDesktopButton*>(addDesktopButton_)->scheme = colorScheme_;
+    addDesktopButton_->update();
+    // The cards of one display are of one size: the button's middle goes level with theirs.
+    const double cardHeight = fields_.desktops.empty()
+                                  ? 104
+                                  : WorkspaceDesktopCanvasCell::thumbnailSize(fields_.desktops.front().display.frame.value().size).height;
+    const QMargins overhang = WorkspaceDesktopCanvasCell::overhang().toMargins();
+    addDesktopHolder_->layout()->setContentsMargins(
+        overhang.left(), std::max(0, overhang.top() + qRound((cardHeight - addDesktopButton_->height()) / 2)), 0, 0);
     const auto regularCount =
         std::count_if(fields_.desktops.begin(), fields_.desktops.end(), [](const auto& d) { return !d.isFullScreen; });
     addDesktopButton_->setEnabled(regularCount < maximumRegularDesktops);
-    addDesktopButton_->setIcon(canvasRowSymbolIcon("plus", colorScheme_, 28));
     stripContent_->adjustSize();
 
     // The strip is the display's drop zone while dragging is on.
@@ -299,6 +409,10 @@ WorkspaceDesktopCanvasCell* WorkspaceDesktopCanvasDisplayView::cell(const Founda
 QRectF WorkspaceDesktopCanvasDisplayView::headerRect() const {
     auto* header = findChild<QWidget*>("header");
     return header ? QRectF(header->geometry()) : QRectF();
+}
+
+QString WorkspaceDesktopCanvasDisplayView::shownDisplayName() const {
+    return static_cast<CanvasRowName*>(findChild<QWidget*>("displayName"))->shownName();
 }
 
 QSize WorkspaceDesktopCanvasDisplayView::sizeHint() const { return QWidget::sizeHint(); }

@@ -102,6 +102,8 @@ public:
     QToolButton* deleteButton() const { return deleteButton_; }
     Utils::AutoScrollbarScrollView* strip() const { return strip_; }
     QRectF headerRect() const;
+    // The header's name as drawn now: one line, cut in the middle when the row is too narrow for it.
+    QString shownDisplayName() const;
 
     QSize sizeHint() const override;
 
@@ -129,6 +131,7 @@ private:
     Utils::AutoScrollbarScrollView* strip_ = nullptr;
     QWidget* stripContent_ = nullptr;
     QHBoxLayout* stripLayout_ = nullptr;
+    QWidget* addDesktopHolder_ = nullptr;
     QToolButton* addDesktopButton_ = nullptr;
     std::map<Foundation::UUID, QPointer<WorkspaceDesktopCanvasCell>> cells_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

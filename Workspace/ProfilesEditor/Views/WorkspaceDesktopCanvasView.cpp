@@ -7,6 +7,7 @@
 
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 
 #include <QGraphicsDropShadowEffect>
 #include <QTimer>
@@ -41,6 +42,8 @@ WorkspaceDesktopCanvasView::WorkspaceDesktopCanvasView(Fields fields, QWidget* p
     column_->setSpacing(16);
     column_->setAlignment(Qt::AlignTop);
     reload();
+    // The scheme of the window the canvas is drawn in.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) { setColorScheme(scheme); }, this);
 }
 
 WorkspaceDesktopCanvasView::~WorkspaceDesktopCanvasView() {
@@ -189,6 +192,12 @@ void WorkspaceDesktopCanvasView::reload() {
     SwiftUI::Binding<WorkspaceProfile> childBinding(
         [binding] { return binding.get(); },
         [binding, self](WorkspaceProfile value) {
+            // A menu's move runs in the drop's animation: the layouts go from where they stand now to their new
+            // places on it.
+            if (self && self->fields_.isEditable && WorkspaceLayoutContextMenu::currentAnimation() &&
+                !self->dropPlaces_ && value != binding.get()) {
+                self->dropPlaces_ = self->layoutTilePlaces();
+            }
             binding.set(std::move(value));
             if (self) {
                 self->scheduleReload();

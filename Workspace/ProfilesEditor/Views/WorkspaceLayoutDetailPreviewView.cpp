@@ -7,12 +7,17 @@
 
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Workspace {
 
@@ -20,6 +25,104 @@ namespace {
 
 constexpr double detailPaneSpacing = 16;
 constexpr double detailPaneInspectorRadius = 12;
+
+using Pane = WorkspaceLayoutDetailPreviewView;
+
+// The preview as the blur-replace transition draws it at `progress` (1: plainly): faded, blurred and scaled about
+// its centre toward `previewTransitionScale`.
+void paintBlurReplaced(QPainter& painter, const QImage& picture, const QRectF& target, double progress) {
+    const double p = std::clamp(progress, 0.0, 1.0);
+    if (p <= 0 || picture.isNull()) {
+        return;
+    }
+    const double ratio = std::max(1.0, picture.devicePixelRatio());
+    const int pad = static_cast<int>(std::ceil(Pane::previewTransitionBlur * ratio));
+    QImage padded(picture.size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+    padded.setDevicePixelRatio(ratio);
+    padded.fill(Qt::transparent);
+    {
+        QPainter inner(&padded);
+        inner.drawImage(QPointF(pad / ratio, pad / ratio), picture);
+    }
+    const int blur = static_cast<int>(std::lround((1 - p) * Pane::previewTransitionBlur * ratio / 2));
+    QImage blurred = blur > 0 ? boxBlurred(padded, blur) : padded;
+    blurred.setDevicePixelRatio(ratio);
+    const double scale = Pane::previewTransitionScale + (1 - Pane::previewTransitionScale) * p;
+    const double inset = pad / ratio;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(painter.opacity() * p);
+    painter.translate(target.center());
+    painter.scale(scale, scale);
+    painter.drawImage(QRectF(-target.width() / 2 - inset, -target.height() / 2 - inset, target.width() + 2 * inset,
+                             target.height() + 2 * inset),
+                      blurred);
+    painter.restore();
+}
+
+// The coming preview drawn through the transition while it runs; the preview itself stays where it is and takes
+// the pointer as usual.
+class BlurReplaceEffect final : public QGraphicsEffect {
+public:
+    BlurReplaceEffect(std::function<double()> progress, QObject* parent)
+        : QGraphicsEffect(parent), progress_(std::move(progress)) {}
+
+protected:
+    QRectF boundingRectFor(const QRectF& rect) const override {
+        const double pad = Pane::previewTransitionBlur;
+        return rect.adjusted(-pad, -pad, pad, pad);
+    }
+    void draw(QPainter* painter) override {
+        const double p = progress_();
+        if (p >= 1) {
+            drawSource(painter);
+            return;
+        }
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        paintBlurReplaced(*painter, source.toImage(), QRectF(offset, source.deviceIndependentSize()), p);
+    }
+
+private:
+    std::function<double()> progress_;
+};
+
+// The picture of the preview that went, drawn through the transition on its way out; it goes once out.
+class BlurReplaceGhost final : public QWidget {
+public:
+    BlurReplaceGhost(QImage picture, const QRect& frame, QWidget* parent)
+        : QWidget(parent), picture_(std::move(picture)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        const int pad = static_cast<int>(std::ceil(Pane::previewTransitionBlur));
+        setGeometry(frame.adjusted(-pad, -pad, pad, pad));
+        presence_.animate(0, CACurrentMediaTime(), SwiftUI::Timing::of(Pane::previewTransitionSpring));
+        ticker_.update();
+        show();
+        raise();
+    }
+    double presence() const { return std::clamp(presence_.value(CACurrentMediaTime()), 0.0, 1.0); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const double pad = std::ceil(Pane::previewTransitionBlur);
+        paintBlurReplaced(painter, picture_, QRectF(rect()).adjusted(pad, pad, -pad, -pad), presence());
+    }
+
+private:
+    QImage picture_;
+    SwiftUI::MotionValue presence_{1};
+    SwiftUI::MotionTicker ticker_{[this](double now) { return presence_.isMoving(now); },
+                                  [this] {
+                                      update();
+                                      if (!presence_.isMoving(CACurrentMediaTime())) {
+                                          // Not from inside its own frame.
+                                          QPointer<QWidget> self(this);
+                                          Foundation::DispatchQueue::main().async([self] { delete self.data(); });
+                                      }
+                                  }};
+};
 
 } // namespace
 
@@ -32,6 +135,9 @@ WorkspaceLayoutDetailPreviewView::WorkspaceLayoutDetailPreviewView(Fields fields
         this);
     shownSelectionID_ = fields_.selectionID;
     rebuild();
+    hasBuilt_ = true;
+    // The scheme of the window the pane is drawn in.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) { setColorScheme(scheme); }, this);
     // The inspector follows the preview's selected window.
     QPointer<WorkspaceLayoutDetailPreviewView> self(this);
     SFSymbols::refreshOnChange(this, [self] {
@@ -57,11 +163,13 @@ void WorkspaceLayoutDetailPreviewView::setFields(Fields fields) {
     if (selectionChanged) {
         shownSelectionID_ = fields_.selectionID;
         layoutCopy_->reset();
-        // Another layout: back to its overview, no window selected.
+        // Another layout: back to its overview, no window selected, without animation.
         interaction_->reset();
     }
     rebuild();
+    unanimatedChange_ = selectionChanged;
     selectionDidChange();
+    unanimatedChange_ = false;
 }
 
 void WorkspaceLayoutDetailPreviewView::setColorScheme(SwiftUI::ColorScheme scheme) {
@@ -188,11 +296,15 @@ void WorkspaceLayoutDetailPreviewView::rebuild() {
     const auto layout = selectedLayout();
     placeholder_->setVisible(!layout);
     if (!layout) {
+        if (preview_) {
+            startPreviewTransition(false);
+        }
         delete preview_;
         preview_ = nullptr;
         delete inspector_;
         inspector_ = nullptr;
         inspectedWindowID_.reset();
+        inspectorPresence_.jump(0);
         layOut();
         return;
     }
@@ -201,6 +313,11 @@ void WorkspaceLayoutDetailPreviewView::rebuild() {
         preview_ = new WorkspaceProfileWindowsPreview(interaction_, layout->windows, true, false, this);
         preview_->setColorScheme(colorScheme_);
         preview_->show();
+        // A preview the pane opens with comes in with the pane; a later one comes through its transition.
+        if (hasBuilt_) {
+            layOut();
+            startPreviewTransition(true);
+        }
     } else if (preview_->windows() != layout->windows) {
         preview_->setWindows(layout->windows);
     }
@@ -215,9 +332,10 @@ void WorkspaceLayoutDetailPreviewView::selectionDidChange() {
     const auto windowID = selected ? interaction_->selectedWindowID() : std::nullopt;
     if (windowID != inspectedWindowID_) {
         inspectedWindowID_ = windowID;
-        delete inspector_;
-        inspector_ = nullptr;
+        // Without a window the inspector stays until it has slid out.
         if (windowID) {
+            delete inspector_;
+            inspector_ = nullptr;
             QPointer<WorkspaceLayoutDetailPreviewView> self(this);
             inspector_ = new WorkspaceWindowInspectorView(
                 windowBinding(), fields_.isEditable,
@@ -237,15 +355,38 @@ void WorkspaceLayoutDetailPreviewView::selectionDidChange() {
     }
     if (selected != lastHasSelectedWindow_) {
         lastHasSelectedWindow_ = selected;
-        // The transition's end settles the column, unless a later change overtook it.
+        // The inspector slides on the change's spring; a change without animation puts it in place at once.
+        const std::optional<SwiftUI::Spring> spring =
+            unanimatedChange_ ? std::nullopt : std::optional(closing_ ? closeSpring : inspectorSpring);
+        inspectorPresence_.animate(selected ? 1 : 0, CACurrentMediaTime(),
+                                   spring ? std::optional(SwiftUI::Timing::of(*spring)) : std::nullopt);
+        inspectorTicker_.update();
+        // The change's end settles the column, unless a later change overtook it: when the spring is logically
+        // done, or on the next turn when nothing moves.
+        const int change = ++inspectorChange_;
         std::weak_ptr<bool> alive = alive_;
-        Foundation::DispatchQueue::main().asyncAfter(
-            Concurrency::ContinuousClock::now() + Concurrency::seconds(inspectorTransitionDuration),
-            [this, alive, selected] {
-                if (auto living = alive.lock(); living && *living) {
-                    settleInspectorVisibility(selected);
-                }
-            });
+        auto settle = [this, alive, selected, change] {
+            auto living = alive.lock();
+            if (!living || !*living || change != inspectorChange_) {
+                return;
+            }
+            if (!inspectedWindowID_) {
+                delete inspector_;
+                inspector_ = nullptr;
+                layOut();
+            }
+            settleInspectorVisibility(selected);
+        };
+        if (spring) {
+            Foundation::DispatchQueue::main().asyncAfter(
+                Concurrency::ContinuousClock::now() + Concurrency::seconds(spring->settlingDuration()), settle);
+        } else {
+            if (!inspectedWindowID_) {
+                delete inspector_;
+                inspector_ = nullptr;
+            }
+            Foundation::DispatchQueue::main().async(settle);
+        }
     }
     applySettled();
     layOut();
@@ -283,7 +424,57 @@ void WorkspaceLayoutDetailPreviewView::settleInspectorVisibility(bool visible) {
 
 // MARK: Actions
 
-void WorkspaceLayoutDetailPreviewView::closeInspector() { interaction_->reset(); }
+void WorkspaceLayoutDetailPreviewView::closeInspector() {
+    // Inside the close spring: the inspector slides out on it.
+    closing_ = true;
+    interaction_->reset();
+    selectionDidChange();
+    closing_ = false;
+}
+
+double WorkspaceLayoutDetailPreviewView::shownInspectorPresence() const {
+    return std::clamp(inspectorPresence_.value(CACurrentMediaTime()), 0.0, 1.0);
+}
+
+double WorkspaceLayoutDetailPreviewView::shownPreviewPresence() const {
+    return std::clamp(previewPresence_.value(CACurrentMediaTime()), 0.0, 1.0);
+}
+
+void WorkspaceLayoutDetailPreviewView::inspectorFrame() { layOut(); }
+
+void WorkspaceLayoutDetailPreviewView::startPreviewTransition(bool appearing) {
+    if (appearing) {
+        previewPresence_.jump(0);
+        previewPresence_.animate(1, CACurrentMediaTime(), SwiftUI::Timing::of(previewTransitionSpring));
+        QPointer<WorkspaceLayoutDetailPreviewView> self(this);
+        preview_->setGraphicsEffect(new BlurReplaceEffect(
+            [self] { return self ? self->shownPreviewPresence() : 1.0; }, preview_));
+        previewTicker_.update();
+        return;
+    }
+    // The leaving preview's picture goes out through the transition where it stood.
+    const double ratio = 2;
+    QImage picture(preview_->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    preview_->setGraphicsEffect(nullptr);
+    preview_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    delete leavingPreview_.data();
+    leavingPreview_ = new BlurReplaceGhost(std::move(picture), preview_->geometry(), this);
+}
+
+void WorkspaceLayoutDetailPreviewView::previewTransitionFrame() {
+    if (!preview_) {
+        return;
+    }
+    if (previewPresence_.isMoving(CACurrentMediaTime())) {
+        if (auto* effect = preview_->graphicsEffect()) {
+            effect->update();
+        }
+    } else {
+        preview_->setGraphicsEffect(nullptr);
+    }
+}
 
 void WorkspaceLayoutDetailPreviewView::showCommands(bool creates) {
     if (!inspector_) {
@@ -324,6 +515,8 @@ void WorkspaceLayoutDetailPreviewView::commandsDismissed() {
 // MARK: Layout
 
 QRect WorkspaceLayoutDetailPreviewView::previewFrame() const {
+    // Room for the inspector from the moment it comes until it has gone: the preview stays put under the pointer
+    // while the inspector slides.
     const double inspectorSpace = inspector_ ? fields_.inspectorWidth + detailPaneSpacing : 0;
     const QRectF available(0, 0, std::max(0.0, width() - inspectorSpace), height());
     const double ratio = aspectRatio();
@@ -342,7 +535,10 @@ void WorkspaceLayoutDetailPreviewView::layOut() {
         preview_->setGeometry(previewFrame());
     }
     if (inspector_) {
-        inspector_->setGeometry(QRectF(width() - fields_.inspectorWidth, 0, fields_.inspectorWidth, height()).toAlignedRect());
+        // In from beyond the trailing edge, 30 points further out.
+        const double away = (1 - shownInspectorPresence()) * (fields_.inspectorWidth + inspectorSlideOffset);
+        inspector_->setGeometry(
+            QRectF(width() - fields_.inspectorWidth + away, 0, fields_.inspectorWidth, height()).toAlignedRect());
     }
     update();
 }

@@ -3,6 +3,7 @@
 #include "Workspace/Preview/WorkspaceWindowPreviewInteractionViewModel.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 
@@ -34,8 +35,19 @@ public:
         double inspectorWidth = 260;
     };
 
-    // How long the inspector takes to come or go.
-    static constexpr double inspectorTransitionDuration = 0.25;
+    // The inspector slides in from the trailing edge, from 30 points beyond it, and leaves the same way, on the
+    // spring of the change that shows or hides it: the preview's selection moves on `inspectorSpring`, Close
+    // runs on `closeSpring`; another layout takes it away at once.
+    static constexpr SwiftUI::Spring inspectorSpring{0.2, 1, 0};
+    static constexpr SwiftUI::Spring closeSpring{0.2, 1, 0};
+    static constexpr double inspectorSlideOffset = 30;
+    // How long the inspector takes to come or go (the spring's, until it is logically done).
+    static inline const double inspectorTransitionDuration = inspectorSpring.settlingDuration();
+    // The preview comes and goes blurred, fading and scaling (up as it comes, down as it goes), on this spring.
+    static constexpr SwiftUI::Spring previewTransitionSpring{0.2, 0.85, 0};
+    static inline const double previewTransitionDuration = previewTransitionSpring.settlingDuration();
+    static constexpr double previewTransitionBlur = 10;
+    static constexpr double previewTransitionScale = 0.8;
 
     explicit WorkspaceLayoutDetailPreviewView(Fields fields, QWidget* parent = nullptr);
     ~WorkspaceLayoutDetailPreviewView() override;
@@ -75,8 +87,14 @@ public:
     WorkspaceWindowInspectorView* inspector() const { return inspector_; }
     WorkspaceWindowCommandsView* commandsView() const;
     SFSymbols::SymbolEmptyStatePanel* placeholder() const { return placeholder_; }
-    // Where the preview is drawn within the pane.
+    // Where the preview is laid out within the pane (beside the inspector while there is one).
     QRect previewFrame() const;
+    // How far the inspector has come in (0 out of sight, 1 in place), and the preview's blur-replace progress
+    // (0 gone, 1 plainly drawn) now.
+    double shownInspectorPresence() const;
+    double shownPreviewPresence() const;
+    // The picture of the preview that left, while it fades out; null otherwise.
+    QWidget* leavingPreview() const { return leavingPreview_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -88,6 +106,9 @@ private:
     void selectionDidChange();
     void layOut();
     void applySettled();
+    void inspectorFrame();
+    void startPreviewTransition(bool appearing);
+    void previewTransitionFrame();
 
     Fields fields_;
     SwiftUI::ColorScheme colorScheme_ = SwiftUI::ColorScheme::light;
@@ -98,6 +119,19 @@ private:
     bool settledInspectorVisibility_ = false;
     bool lastHasSelectedWindow_ = false;
     bool lastSettled_ = true;
+    // The next change of the selected window is made by Close, or without animation (another layout).
+    bool closing_ = false;
+    bool hasBuilt_ = false;
+    bool unanimatedChange_ = false;
+    // Counts the inspector's changes: a completion of an overtaken one does nothing.
+    int inspectorChange_ = 0;
+    SwiftUI::MotionValue inspectorPresence_{0};
+    SwiftUI::MotionTicker inspectorTicker_{[this](double now) { return inspectorPresence_.isMoving(now); },
+                                           [this] { inspectorFrame(); }};
+    SwiftUI::MotionValue previewPresence_{1};
+    SwiftUI::MotionTicker previewTicker_{[this](double now) { return previewPresence_.isMoving(now); },
+                                         [this] { previewTransitionFrame(); }};
+    QPointer<QWidget> leavingPreview_;
     std::optional<Foundation::UUID> shownSelectionID_;
     std::optional<Foundation::UUID> inspectedWindowID_;
     // The last copies the bindings hand out once their layout or window has gone.

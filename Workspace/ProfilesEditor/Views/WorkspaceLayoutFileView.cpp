@@ -3,6 +3,7 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/StageRail/WorkspaceStagePreviewWindowFolderView.hpp"
 
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/SwiftUI/Views/Material.hpp"
 #include "Utils/Color/Color+Mixing.hpp"
 #include "Utils/Views/HoverViewModifier.hpp"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr double layoutTileNameSize = 10;
 constexpr double layoutTileBadgeTextSize = 9;
+// The name's shadow: black, blurred over this radius.
+constexpr double nameShadowRadius = 6;
 
 QFont layoutTileFont(double pointSize, QFont::Weight weight) {
     QFont font;
@@ -302,9 +305,22 @@ void WorkspaceLayoutFileView::paintEvent(QPaintEvent*) {
                 drawn.setPointSizeF(font.pointSizeF() * std::max(0.8, line.width() / natural));
             }
             text = QFontMetricsF(drawn).elidedText(text, Qt::ElideRight, line.width());
+            // Its shadow: the name's own shape in black, blurred over six points, one point down.
+            QImage caster(QSize(std::max(1, qRound(width() * scale)), std::max(1, qRound(line.height() * scale))),
+                          QImage::Format_ARGB32_Premultiplied);
+            caster.setDevicePixelRatio(scale);
+            caster.fill(Qt::transparent);
+            {
+                QPainter name(&caster);
+                name.setRenderHint(QPainter::Antialiasing);
+                name.setFont(drawn);
+                name.setPen(Qt::black);
+                name.drawText(QRectF(0, 0, width(), line.height()), Qt::AlignHCenter | Qt::AlignTop, text);
+            }
+            const CALayerShadow shadow{QColor(Qt::black), nameShadowRadius, QPointF(0, 1), std::nullopt};
+            CALayerDrawShadowPicture(painter, shadow, line,
+                                     CALayerMakeShadowPicture(shadow, line.size(), scale, &caster));
             painter.setFont(drawn);
-            painter.setPen(QColor::fromRgbF(0, 0, 0, 0.35));
-            painter.drawText(line.translated(0, 1), Qt::AlignHCenter | Qt::AlignTop, text);
             painter.setPen(nameColor());
             painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop, text);
         }

@@ -145,6 +145,10 @@ WorkspaceUnassignedLayoutsView::WorkspaceUnassignedLayoutsView(Fields fields, QW
         QString::fromStdString(WorkspaceResourceBundle::localizedString("Drag a layout here to remove it from a Desktop.")),
         area_);
     emptyLabel_->setObjectName("poolEmpty");
+    // The callout font.
+    QFont callout = emptyLabel_->font();
+    callout.setPointSizeF(12);
+    emptyLabel_->setFont(callout);
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setMinimumHeight(88);
     emptyLabel_->setWordWrap(true);

@@ -95,7 +95,8 @@ TEST_F(WorkspaceLayoutDetailPreviewView, InspectorComesSettlesAndGoes) {
         // Deselected and selected again before the slide ends: the stale completion is ignored.
         pane->closeInspector();
         settleViews();
-        EXPECT_FALSE(pane->inspector());
+        EXPECT_TRUE(pane->inspector()) << "it slides out";
+        EXPECT_FALSE(pane->hasSelectedWindow());
         EXPECT_FALSE(pane->isInspectorSettled());
         pane->interaction()->select(placed.windows[1].uuid);
         settleViews();
