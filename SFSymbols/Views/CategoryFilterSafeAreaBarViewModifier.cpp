@@ -2,9 +2,9 @@
 
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,8 +62,8 @@ CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWi
         stack->addLayout(padded);
         layout->addWidget(holder_);
     }
-    fade_ = new QGraphicsOpacityEffect(holder_);
-    holder_->setGraphicsEffect(fade_);
+    // Drawn at the fade's value when it paints.
+    holder_->setGraphicsEffect(new SymbolFadeEffect([this] { return barOpacity(); }, holder_));
     // As first shown: no fade.
     enabled_ = isEnabled;
     opacity_.jump(isEnabled ? 1 : 0);
@@ -91,9 +91,7 @@ double CategoryFilterSafeAreaBarViewModifier::barOpacity() const {
 
 void CategoryFilterSafeAreaBarViewModifier::fadeFrame() {
     const double shown = barOpacity();
-    fade_->setOpacity(shown);
-    // Drawn plainly when not fading.
-    fade_->setEnabled(shown < 1);
+    holder_->update();
     // Faded out, it leaves; while it fades it keeps its place.
     holder_->setVisible(enabled_ || shown > 0);
     placeBar();
