@@ -1,4 +1,5 @@
 #include "FigmaColorPicker/Views/ColorModelMenu.hpp"
+#include "FigmaColorPicker/Views/DualAxisSlider.hpp"
 #include "FigmaColorPicker/Views/InputViews.hpp"
 #include "FigmaColorPicker/Views/PickerContentView.hpp"
 #include "FigmaColorPicker/Views/PopoverColorPicker.hpp"
@@ -262,6 +263,26 @@ TEST_F(PickerContentViewLookTest, TheThumbsCastABlurredShadowOnePointDown) {
         EXPECT_NEAR(picture.at(*slider, QPointF(10, 24.5)).lightness(), ground.lightness(), 2) << "and gone 4 points down";
         const int above = picture.at(*slider, QPointF(10, -0.25)).lightness();
         EXPECT_GT(above, below.front() + 15) << "cast downwards";
+    });
+}
+
+// On the saturation field a black colour puts the thumb's centre on the bottom-left corner, and the half of it
+// that stands out over the field's edges is drawn too, with its shadow.
+TEST_F(PickerContentViewLookTest, TheFieldsThumbStandsOutOverItsEdges) {
+    run([&]() -> Task<void> {
+        BoundColor bound(NSColor::colorWithSRGBRed(0, 0, 0, 1));
+        auto* attachment = open(bound);
+        co_await settle();
+        auto* view = attachment->content();
+        CO_ASSERT_TRUE(view != nullptr);
+        const WindowPicture picture(*attachment->popover()->window());
+        auto* field = view->saturationField();
+        const double bottom = field->height();
+        EXPECT_LT(picture.at(*field, QPointF(-3, bottom + 3)).lightness(), 60) << "the black fill outside the field";
+        EXPECT_GT(picture.at(*field, QPointF(-8, bottom)).lightness(), 235) << "its white ring";
+        EXPECT_LT(picture.at(*field, QPointF(0, bottom + 10.75)).lightness(),
+                  pickerBackground(false).lightness() - 8)
+            << "its shadow below it";
     });
 }
 
