@@ -51,8 +51,8 @@ protected:
         auto* anchor = new NSView(root);
         anchor->setGeometry(20, 20, 44, 44);
         anchorWindow = host(root);
-        auto* attachment =
-            colorPickerPopover(anchor, SwiftUI::Binding<bool>::stored(flag), bound.binding(), NSRectEdge::minY);
+        auto* attachment = colorPickerPopover(anchor, SwiftUI::Binding<bool>::stored(flag), bound.binding(),
+                                              NSRectEdge::minY);
         *flag = true;
         attachment->update();
         return attachment;
@@ -67,14 +67,15 @@ protected:
     std::shared_ptr<NSWindow> anchorWindow;
 };
 
-// The eyedropper is the 18-point symbol in a 16 × 24 frame with 8 points around it: a 32 × 40 button, the symbol
-// centred in the appearance's content colour; hovering lays the quaternary fill, the content colour at 10 %, under
-// it, as the program's other quaternary fills are.
+// The eyedropper is the 18-point symbol in a 16 × 24 frame with 8 points around it: a 32 × 40 button, the
+// symbol centred in the appearance's content colour; hovering lays the quaternary fill, the content colour at
+// 10 %, under it, as the program's other quaternary fills are.
 TEST_F(PickerContentViewLookTest, TheEyedropperIsA32By40PlateWithTheQuaternaryFillOnHoverInEachAppearance) {
     run([&]() -> Task<void> {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
-            machine->setAppearance(dark ? Simulator::Machine::Appearance::dark : Simulator::Machine::Appearance::light);
+            machine->setAppearance(dark ? Simulator::Machine::Appearance::dark
+                                        : Simulator::Machine::Appearance::light);
             BoundColor bound(NSColor::colorWithSRGBRed(0.2, 0.6, 0.9, 1));
             auto* attachment = open(bound);
             co_await settle();
@@ -110,10 +111,10 @@ TEST_F(PickerContentViewLookTest, TheEyedropperIsA32By40PlateWithTheQuaternaryFi
             EXPECT_NEAR(centre.y(), 20, 1.5);
             EXPECT_GT(ink.height() / 2.0, 13) << "an 18-point symbol";
             EXPECT_LE(ink.height() / 2.0, 19);
-            EXPECT_TRUE(ViewTestSupport::nearColor(darkest, SwiftUI::contentColor(dark ? SwiftUI::ColorScheme::dark
-                                                                                       : SwiftUI::ColorScheme::light,
-                                                                                  1),
-                                                   12))
+            EXPECT_TRUE(ViewTestSupport::nearColor(
+                darkest,
+                SwiftUI::contentColor(dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light, 1),
+                12))
                 << darkest.name().toStdString();
 
             enter(eyedropper);
@@ -122,7 +123,8 @@ TEST_F(PickerContentViewLookTest, TheEyedropperIsA32By40PlateWithTheQuaternaryFi
             const WindowPicture hovered(window);
             const QColor plate = hovered.at(*eyedropper, QPointF(2, 2));
             const QColor quaternary = ViewTestSupport::colorOver(
-                SwiftUI::contentColor(dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light, 0.1), ground);
+                SwiftUI::contentColor(dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light, 0.1),
+                ground);
             EXPECT_TRUE(ViewTestSupport::nearColor(plate, quaternary, 2))
                 << plate.name().toStdString() << " for " << quaternary.name().toStdString();
 
@@ -133,7 +135,8 @@ TEST_F(PickerContentViewLookTest, TheEyedropperIsA32By40PlateWithTheQuaternaryFi
     });
 }
 
-// The model menu opened on the selector draws its items in the 12-point system font, not the menu's 13 points.
+// The model menu opened on the selector draws its items in the 12-point system font, not the menu's 13
+// points.
 TEST_F(PickerContentViewLookTest, TheModelMenuIsDrawnInTheTwelvePointSystemFont) {
     run([&]() -> Task<void> {
         BoundColor bound(NSColor::colorWithSRGBRed(1, 0.5, 0, 1));
@@ -146,10 +149,12 @@ TEST_F(PickerContentViewLookTest, TheModelMenuIsDrawnInTheTwelvePointSystemFont)
         const WindowPicture before(window);
         const QPoint inPicture = before.pixelOf(*anchor, QRectF(anchor->rect()).center());
         const auto frame = machine->windowServerRect(window.frame());
-        co_await clickAt(CGPointMake(frame.origin.x + inPicture.x() / 2.0, frame.origin.y + inPicture.y() / 2.0));
+        co_await clickAt(
+            CGPointMake(frame.origin.x + inPicture.x() / 2.0, frame.origin.y + inPicture.y() / 2.0));
         std::shared_ptr<NSMenuTrackingPanel> panel;
         for (const auto& shown : NSApplication::shared().windows()) {
-            if (auto menuPanel = std::dynamic_pointer_cast<NSMenuTrackingPanel>(shown); menuPanel && menuPanel->isVisible()) {
+            if (auto menuPanel = std::dynamic_pointer_cast<NSMenuTrackingPanel>(shown);
+                menuPanel && menuPanel->isVisible()) {
                 panel = menuPanel;
             }
         }
@@ -160,11 +165,14 @@ TEST_F(PickerContentViewLookTest, TheModelMenuIsDrawnInTheTwelvePointSystemFont)
         // The first item's title, "Hex", as wide as it is in 12 points.
         const QImage picture = NSWindowImage(*panel, 2);
         const auto row = menu->itemRows(panel->frame().size.width)[0].second;
-        const QColor plate = picture.pixelColor(QPoint(static_cast<int>(row.size.width), static_cast<int>(row.origin.y + row.size.height / 2) * 2));
+        const QColor plate = picture.pixelColor(QPoint(
+            static_cast<int>(row.size.width), static_cast<int>(row.origin.y + row.size.height / 2) * 2));
         int left = picture.width();
         int right = -1;
-        for (int y = static_cast<int>(row.origin.y * 2); y < static_cast<int>((row.origin.y + row.size.height) * 2); ++y) {
-            for (int x = static_cast<int>(NSMenu::itemTitleInset * 2); x < static_cast<int>((row.size.width - 8) * 2); ++x) {
+        for (int y = static_cast<int>(row.origin.y * 2);
+             y < static_cast<int>((row.origin.y + row.size.height) * 2); ++y) {
+            for (int x = static_cast<int>(NSMenu::itemTitleInset * 2);
+                 x < static_cast<int>((row.size.width - 8) * 2); ++x) {
                 if (!ViewTestSupport::nearColor(picture.pixelColor(x, y), plate, 60)) {
                     left = std::min(left, x);
                     right = std::max(right, x);
@@ -184,8 +192,8 @@ TEST_F(PickerContentViewLookTest, TheModelMenuIsDrawnInTheTwelvePointSystemFont)
     });
 }
 
-// Over a row of inputs the hover ring and the accent focus ring come and go easing out over 0.1 s: part way at
-// half the time, in the picture too.
+// Over a row of inputs the hover ring and the accent focus ring come and go easing out over 0.1 s: part way
+// at half the time, in the picture too.
 TEST_F(PickerContentViewLookTest, TheRowsHoverAndFocusRingsEaseOutOverATenthOfASecond) {
     run([&]() -> Task<void> {
         BoundColor bound(NSColor::colorWithSRGBRed(1, 0.5, 0, 1));
@@ -260,14 +268,15 @@ TEST_F(PickerContentViewLookTest, TheThumbsCastABlurredShadowOnePointDown) {
             EXPECT_GT(below[index], below[index - 1]) << "row " << index << " of the shadow's fall-off";
         }
         EXPECT_LT(below.front(), ground.lightness() - 25) << "the shadow just below the thumb";
-        EXPECT_NEAR(picture.at(*slider, QPointF(10, 24.5)).lightness(), ground.lightness(), 2) << "and gone 4 points down";
+        EXPECT_NEAR(picture.at(*slider, QPointF(10, 24.5)).lightness(), ground.lightness(), 2)
+            << "and gone 4 points down";
         const int above = picture.at(*slider, QPointF(10, -0.25)).lightness();
         EXPECT_GT(above, below.front() + 15) << "cast downwards";
     });
 }
 
-// On the saturation field a black colour puts the thumb's centre on the bottom-left corner, and the half of it
-// that stands out over the field's edges is drawn too, with its shadow.
+// On the saturation field a black colour puts the thumb's centre on the bottom-left corner, and the half of
+// it that stands out over the field's edges is drawn too, with its shadow.
 TEST_F(PickerContentViewLookTest, TheFieldsThumbStandsOutOverItsEdges) {
     run([&]() -> Task<void> {
         BoundColor bound(NSColor::colorWithSRGBRed(0, 0, 0, 1));
@@ -278,7 +287,8 @@ TEST_F(PickerContentViewLookTest, TheFieldsThumbStandsOutOverItsEdges) {
         const WindowPicture picture(*attachment->popover()->window());
         auto* field = view->saturationField();
         const double bottom = field->height();
-        EXPECT_LT(picture.at(*field, QPointF(-3, bottom + 3)).lightness(), 60) << "the black fill outside the field";
+        EXPECT_LT(picture.at(*field, QPointF(-3, bottom + 3)).lightness(), 60)
+            << "the black fill outside the field";
         EXPECT_GT(picture.at(*field, QPointF(-8, bottom)).lightness(), 235) << "its white ring";
         EXPECT_LT(picture.at(*field, QPointF(0, bottom + 10.75)).lightness(),
                   pickerBackground(false).lightness() - 8)

@@ -63,13 +63,16 @@ struct ChosenSymbol {
 
 class ColorSymbolPickerViewLookTest : public SymbolViewTest {
 protected:
-    ~ColorSymbolPickerViewLookTest() override { machine->setAppearance(Simulator::Machine::Appearance::light); }
+    ~ColorSymbolPickerViewLookTest() override {
+        machine->setAppearance(Simulator::Machine::Appearance::light);
+    }
 };
 
 // Opened from a button of a window in each appearance: the search row's magnifying glass is drawn in the
-// placeholder colour and the clear button in the secondary one of that appearance, and once the catalogue is there
-// the category strip fades in linearly over 0.15 s (half way at half the time).
-TEST_F(ColorSymbolPickerViewLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripFadesInLinearlyInEachAppearance) {
+// placeholder colour and the clear button in the secondary one of that appearance, and once the catalogue is
+// there the category strip fades in linearly over 0.15 s (half way at half the time).
+TEST_F(ColorSymbolPickerViewLookTest,
+       TheSearchGlyphsTakeTheirStylesAndTheStripFadesInLinearlyInEachAppearance) {
     run([&]() -> Task<void> {
         struct Case {
             Simulator::Machine::Appearance appearance;
@@ -101,8 +104,10 @@ TEST_F(ColorSymbolPickerViewLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripF
             auto* search = picker->searchField();
             const WindowPicture empty(shown);
             const QColor panel = empty.at(*search, QPointF(search->width() - 4.0, search->height() / 2.0));
-            EXPECT_TRUE(ViewTestSupport::nearColor(panel, surface.windowBackground, 3)) << panel.name().toStdString();
-            const QColor glass = empty.inkIn(*search, QRectF(0, 0, search->field()->x(), search->height()), panel);
+            EXPECT_TRUE(ViewTestSupport::nearColor(panel, surface.windowBackground, 3))
+                << panel.name().toStdString();
+            const QColor glass =
+                empty.inkIn(*search, QRectF(0, 0, search->field()->x(), search->height()), panel);
             const QColor placeholder = ViewTestSupport::colorOver(surface.placeholderText, panel);
             EXPECT_TRUE(ViewTestSupport::nearColor(glass, placeholder, 10))
                 << "the magnifying glass " << glass.name().toStdString() << " for "
@@ -118,7 +123,8 @@ TEST_F(ColorSymbolPickerViewLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripF
             const QColor secondary = ViewTestSupport::colorOver(
                 SFSymbols::symbolQColor(SwiftUI::Color::secondary(), test.scheme), panel);
             EXPECT_TRUE(ViewTestSupport::nearColor(cross, secondary, 10))
-                << "the clear button " << cross.name().toStdString() << " for " << secondary.name().toStdString();
+                << "the clear button " << cross.name().toStdString() << " for "
+                << secondary.name().toStdString();
 
             // The strip comes with the catalogue, from nothing.
             for (int step = 0; step < 3000 && picker->categoryStrip() == nullptr; ++step) {
@@ -137,10 +143,12 @@ TEST_F(ColorSymbolPickerViewLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripF
             co_await advance(Concurrency::milliseconds(80));
             EXPECT_EQ(fade->opacity(), 1);
             const WindowPicture full(shown);
-            // The first item's symbol over the picker's background, which shows where the strip is still clear.
-            const QPoint ink = farthestPixel(full, *strip, QRectF(0, 0, 35, 35), surface.secondaryWindowBackground);
-            const double drawn =
-                blendFraction(surface.secondaryWindowBackground, full.image().pixelColor(ink), half.image().pixelColor(ink));
+            // The first item's symbol over the picker's background, which shows where the strip is still
+            // clear.
+            const QPoint ink =
+                farthestPixel(full, *strip, QRectF(0, 0, 35, 35), surface.secondaryWindowBackground);
+            const double drawn = blendFraction(surface.secondaryWindowBackground,
+                                               full.image().pixelColor(ink), half.image().pixelColor(ink));
             EXPECT_NEAR(drawn, halfWay, 0.1) << "the picture half way";
             // Between its items the strip shows its panel's window background.
             const QColor between = full.at(*strip, QPointF(36.5, 3));

@@ -37,13 +37,15 @@ double contrast(const WindowPicture& picture, const WindowPicture& full, QPoint 
 
 class PopoverSFSymbolPickerLookTest : public SymbolViewTest {
 protected:
-    ~PopoverSFSymbolPickerLookTest() override { machine->setAppearance(Simulator::Machine::Appearance::light); }
+    ~PopoverSFSymbolPickerLookTest() override {
+        machine->setAppearance(Simulator::Machine::Appearance::light);
+    }
 };
 
 // The popover opened from a window in each appearance: the search row's magnifying glass in the placeholder
-// colour, its clear button secondary; a letter typed hides the category strip, which fades linearly over 0.1 s
-// on its own inside the bar's 0.15 s fade, so half way through its own it shows at a half of the bar's two thirds,
-// and it is gone while the bar is still fading.
+// colour, its clear button secondary; a letter typed hides the category strip, which fades linearly over 0.1
+// s on its own inside the bar's 0.15 s fade, so half way through its own it shows at a half of the bar's two
+// thirds, and it is gone while the bar is still fading.
 TEST_F(PopoverSFSymbolPickerLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripFadesOnItsOwnInsideTheBar) {
     run([&]() -> Task<void> {
         struct Case {
@@ -62,7 +64,8 @@ TEST_F(PopoverSFSymbolPickerLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripF
             auto chosen = std::make_shared<std::optional<std::string>>();
             auto* modifier = SFSymbols::sfSymbolPicker(
                 anchor, SwiftUI::Binding<bool>::stored(presented),
-                {[chosen] { return *chosen; }, [chosen](std::optional<std::string> name) { *chosen = std::move(name); }},
+                {[chosen] { return *chosen; },
+                 [chosen](std::optional<std::string> name) { *chosen = std::move(name); }},
                 [] { return loaderWith(catalogBuilder(viewCatalog())); });
             *presented = true;
             modifier->update();
@@ -80,12 +83,15 @@ TEST_F(PopoverSFSymbolPickerLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripF
             EXPECT_EQ(fade->duration(), 0.1);
 
             const WindowPicture full(shown);
-            const QColor capsule = full.at(*search, QPointF(search->width() - search->height(), search->height() / 2.0));
-            const QColor glass = full.inkIn(*search, QRectF(0, 0, search->field()->x(), search->height()), capsule);
-            const QColor placeholder =
-                ViewTestSupport::colorOver(SFSymbols::SymbolSurfaceColors::of(test.scheme).placeholderText, capsule);
+            const QColor capsule =
+                full.at(*search, QPointF(search->width() - search->height(), search->height() / 2.0));
+            const QColor glass =
+                full.inkIn(*search, QRectF(0, 0, search->field()->x(), search->height()), capsule);
+            const QColor placeholder = ViewTestSupport::colorOver(
+                SFSymbols::SymbolSurfaceColors::of(test.scheme).placeholderText, capsule);
             EXPECT_TRUE(ViewTestSupport::nearColor(glass, placeholder, 10))
-                << "the magnifying glass " << glass.name().toStdString() << " for " << placeholder.name().toStdString();
+                << "the magnifying glass " << glass.name().toStdString() << " for "
+                << placeholder.name().toStdString();
 
             // A space is no query: the clear button shows and the strip stays.
             search->field()->setFocus();
@@ -99,7 +105,8 @@ TEST_F(PopoverSFSymbolPickerLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripF
             const QColor secondary = ViewTestSupport::colorOver(
                 SFSymbols::symbolQColor(SwiftUI::Color::secondary(), test.scheme), capsule);
             EXPECT_TRUE(ViewTestSupport::nearColor(cross, secondary, 10))
-                << "the clear button " << cross.name().toStdString() << " for " << secondary.name().toStdString();
+                << "the clear button " << cross.name().toStdString() << " for "
+                << secondary.name().toStdString();
 
             // The first item's symbol, and a point of the bar beside the strip.
             const WindowPicture before(shown);
@@ -112,7 +119,8 @@ TEST_F(PopoverSFSymbolPickerLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripF
             for (int y = from.y(); y < to.y(); ++y) {
                 for (int x = from.x(); x < to.x(); ++x) {
                     const QColor pixel = before.image().pixelColor(x, y);
-                    const int away = std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) +
+                    const int away = std::abs(pixel.red() - ground.red()) +
+                                     std::abs(pixel.green() - ground.green()) +
                                      std::abs(pixel.blue() - ground.blue());
                     if (away > farthest) {
                         farthest = away;
@@ -132,7 +140,8 @@ TEST_F(PopoverSFSymbolPickerLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripF
             EXPECT_EQ(fade->opacity(), 0);
             EXPECT_GT(bar->barOpacity(), 0.2);
             const WindowPicture out(shown);
-            EXPECT_NEAR(contrast(out, before, ink, bare), 0, 0.05) << "the strip gone while the bar still fades";
+            EXPECT_NEAR(contrast(out, before, ink, bare), 0, 0.05)
+                << "the strip gone while the bar still fades";
             co_await advance(Concurrency::milliseconds(60));
             EXPECT_EQ(bar->bar(), nullptr);
 

@@ -34,9 +34,9 @@ protected:
     ~SFSymbolPickerLookTest() override { machine->setAppearance(Simulator::Machine::Appearance::light); }
 };
 
-// In a form whose appearance differs from its window's, the title, "Select..." and the chosen symbol are drawn in
-// the form's: the title in its primary colour, the preview in its accent. The button is plain: around its label
-// it shows the form, and the pointer over it or a press on it draws no panel.
+// In a form whose appearance differs from its window's, the title, "Select..." and the chosen symbol are
+// drawn in the form's: the title in its primary colour, the preview in its accent. The button is plain:
+// around its label it shows the form, and the pointer over it or a press on it draws no panel.
 TEST_F(SFSymbolPickerLookTest, TheRowIsDrawnInTheFormsAppearanceOnAPlainButton) {
     run([&]() -> Task<void> {
         struct Case {
@@ -44,10 +44,9 @@ TEST_F(SFSymbolPickerLookTest, TheRowIsDrawnInTheFormsAppearanceOnAPlainButton) 
             SwiftUI::ColorScheme form;
             QColor accent;
         };
-        for (const auto& test : {Case{Simulator::Machine::Appearance::light, SwiftUI::ColorScheme::dark,
-                                      QColor(10, 132, 255)},
-                                 Case{Simulator::Machine::Appearance::dark, SwiftUI::ColorScheme::light,
-                                      QColor(0, 122, 255)}}) {
+        for (const auto& test :
+             {Case{Simulator::Machine::Appearance::light, SwiftUI::ColorScheme::dark, QColor(10, 132, 255)},
+              Case{Simulator::Machine::Appearance::dark, SwiftUI::ColorScheme::light, QColor(0, 122, 255)}}) {
             const bool dark = test.form == SwiftUI::ColorScheme::dark;
             SCOPED_TRACE(dark ? "a dark form" : "a light form");
             machine->setAppearance(test.window);
@@ -57,7 +56,8 @@ TEST_F(SFSymbolPickerLookTest, TheRowIsDrawnInTheFormsAppearanceOnAPlainButton) 
             auto chosen = std::make_shared<std::optional<std::string>>();
             auto* picker = new SFSymbols::SFSymbolPicker(
                 "Icon",
-                {[chosen] { return *chosen; }, [chosen](std::optional<std::string> name) { *chosen = std::move(name); }},
+                {[chosen] { return *chosen; },
+                 [chosen](std::optional<std::string> name) { *chosen = std::move(name); }},
                 form);
             layout->addWidget(picker);
             NSWindowSetContentView(*window, form);
@@ -70,26 +70,31 @@ TEST_F(SFSymbolPickerLookTest, TheRowIsDrawnInTheFormsAppearanceOnAPlainButton) 
             const QColor selectInk = plain.inkIn(*button, QRectF(button->rect()), ground);
             EXPECT_LE(SymbolPictures::colourDistance(selectInk, test.accent), 6)
                 << "\"Select...\" " << selectInk.name().toStdString();
-            const QColor title = plain.inkIn(*picker->titleLabel(), QRectF(picker->titleLabel()->rect()), ground);
+            const QColor title =
+                plain.inkIn(*picker->titleLabel(), QRectF(picker->titleLabel()->rect()), ground);
             if (dark) {
                 EXPECT_GT(title.lightness(), 190) << "the title light on the dark form";
             } else {
                 EXPECT_LT(title.lightness(), 60) << "the title dark on the light form";
             }
-            EXPECT_TRUE(ViewTestSupport::nearColor(plain.at(*button, QPointF(1, 1)), ground, 2)) << "no bezel";
+            EXPECT_TRUE(ViewTestSupport::nearColor(plain.at(*button, QPointF(1, 1)), ground, 2))
+                << "no bezel";
 
             // The pointer over the button, then a press on it: the picture stays the label alone.
             const auto content = machine->windowServerRect(window->contentRectForFrameRect(window->frame()));
             const QPoint centre = button->mapTo(form, button->rect().center());
-            machine->input().movePointer(CGPointMake(content.origin.x + centre.x(), content.origin.y + centre.y()));
+            machine->input().movePointer(
+                CGPointMake(content.origin.x + centre.x(), content.origin.y + centre.y()));
             co_await settle();
             EXPECT_TRUE(button->underMouse());
             const WindowPicture hovered(*window);
-            EXPECT_EQ(hovered.unlike(*button, ground, 12), plain.unlike(*button, ground, 12)) << "no hover panel";
+            EXPECT_EQ(hovered.unlike(*button, ground, 12), plain.unlike(*button, ground, 12))
+                << "no hover panel";
             EXPECT_TRUE(ViewTestSupport::nearColor(hovered.at(*button, QPointF(1, 1)), ground, 2));
             button->setDown(true);
             const WindowPicture pressed(*window);
-            EXPECT_TRUE(ViewTestSupport::nearColor(pressed.at(*button, QPointF(1, 1)), ground, 2)) << "no press panel";
+            EXPECT_TRUE(ViewTestSupport::nearColor(pressed.at(*button, QPointF(1, 1)), ground, 2))
+                << "no press panel";
             button->setDown(false);
 
             *chosen = "star.fill";

@@ -29,8 +29,8 @@ using namespace ProfilesEditorTesting;
 using Concurrency::Task;
 using ViewTestSupport::WindowPicture;
 
-// The Manage Workspaces window's root view on "Work", in a panel of its own, with the Mac in the dark appearance
-// before it opens.
+// The Manage Workspaces window's root view on "Work", in a panel of its own, with the Mac in the dark
+// appearance before it opens.
 class WSSFSymbolPickerInProfileEditorTest : public ProfilesEditorTest {
 protected:
     WSSFSymbolPickerInProfileEditorTest() {
@@ -66,8 +66,9 @@ protected:
     std::shared_ptr<NSPanel> panel;
 };
 
-// The person switches the Mac to Dark, opens the profile editor and clicks the profile's icon: the symbol and colour
-// chooser comes up dark, its panel, search field, symbols and category strip alike, not light as it starts.
+// The person switches the Mac to Dark, opens the profile editor and clicks the profile's icon: the symbol and
+// colour chooser comes up dark, its panel, search field, symbols and category strip alike, not light as it
+// starts.
 TEST_F(WSSFSymbolPickerInProfileEditorTest, TheChooserOpenedFromTheProfileEditorIsDarkInTheDarkAppearance) {
     machine->setAppearance(Simulator::Machine::Appearance::dark);
     model = makeModel(work.id);
@@ -107,7 +108,8 @@ TEST_F(WSSFSymbolPickerInProfileEditorTest, TheChooserOpenedFromTheProfileEditor
 
         const auto surface = SFSymbols::SymbolSurfaceColors::of(SwiftUI::ColorScheme::dark);
         const WindowPicture picture(*button->chooser()->popover()->window());
-        picture.write((std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "profile-icon-chooser-dark.png").string());
+        picture.write(
+            (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / "profile-icon-chooser-dark.png").string());
         const QColor background = picture.at(*picker, QPointF(picker->width() / 2.0, 4));
         EXPECT_TRUE(ViewTestSupport::nearColor(background, surface.secondaryWindowBackground, 3))
             << "the chooser's background " << background.name().toStdString();
@@ -116,8 +118,10 @@ TEST_F(WSSFSymbolPickerInProfileEditorTest, TheChooserOpenedFromTheProfileEditor
         const QColor field = picture.at(*search, QPointF(search->width() - 4.0, search->height() / 2.0));
         EXPECT_TRUE(ViewTestSupport::nearColor(field, surface.windowBackground, 3))
             << "the search field's panel " << field.name().toStdString();
-        const QColor glass = picture.inkIn(*search, QRectF(0, 0, search->field()->x(), search->height()), field);
-        EXPECT_TRUE(ViewTestSupport::nearColor(glass, ViewTestSupport::colorOver(surface.placeholderText, field), 10))
+        const QColor glass =
+            picture.inkIn(*search, QRectF(0, 0, search->field()->x(), search->height()), field);
+        EXPECT_TRUE(
+            ViewTestSupport::nearColor(glass, ViewTestSupport::colorOver(surface.placeholderText, field), 10))
             << "the magnifying glass " << glass.name().toStdString();
 
         auto* strip = picker->categoryStrip();
