@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QFrame>
@@ -16,14 +17,18 @@ namespace {
 // The platform's default padding around a bar's content.
 constexpr int safeAreaBarPadding = 8;
 
-// The ultra-thin material: a faint translucent fill.
+// The ultra-thin material: a faint translucent fill of the scheme it is drawn in, as the search field's.
 class UltraThinMaterial : public QWidget {
 public:
     explicit UltraThinMaterial(QWidget* parent) : QWidget(parent) {
         setAutoFillBackground(true);
-        auto colours = palette();
-        colours.setColor(QPalette::Window, QColor::fromRgbF(0.96, 0.96, 0.96, 0.7));
-        setPalette(colours);
+        SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) {
+            auto colours = palette();
+            colours.setColor(QPalette::Window, scheme == SwiftUI::ColorScheme::dark
+                                                   ? QColor::fromRgbF(0.2, 0.2, 0.2, 0.7)
+                                                   : QColor::fromRgbF(0.96, 0.96, 0.96, 0.7));
+            setPalette(colours);
+        });
     }
 };
 
@@ -54,6 +59,12 @@ CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWi
         divider_->setFrameShape(QFrame::HLine);
         divider_->setFrameShadow(QFrame::Plain);
         divider_->setFixedHeight(1);
+        // A hairline in the separator colour of the scheme, not the text colour.
+        SwiftUI::onColorSchemeChange(*divider_, [divider = divider_](SwiftUI::ColorScheme scheme) {
+            auto colours = divider->palette();
+            colours.setColor(QPalette::WindowText, SymbolSurfaceColors::of(scheme).separator);
+            divider->setPalette(colours);
+        });
         stack->addWidget(divider_);
         auto* padded = new QVBoxLayout;
         padded->setContentsMargins(safeAreaBarPadding, safeAreaBarPadding, safeAreaBarPadding,

@@ -114,6 +114,12 @@ TEST_F(PopoverSFSymbolPickerLookTest, TheSearchGlyphsTakeTheirStylesAndTheStripF
             const QPoint bare = before.pixelOf(*bar->bar(), QPointF(3, bar->bar()->height() - 4.0));
             int farthest = -1;
             const QColor ground = before.image().pixelColor(bare);
+            // The bar's material is of the appearance too.
+            if (test.scheme == SwiftUI::ColorScheme::dark) {
+                EXPECT_LT(ground.lightness(), 90) << "the bar's material " << ground.name().toStdString();
+            } else {
+                EXPECT_GT(ground.lightness(), 200) << "the bar's material " << ground.name().toStdString();
+            }
             const QPoint from = before.pixelOf(*strip, QPointF(6, 6));
             const QPoint to = before.pixelOf(*strip, QPointF(29, 29));
             for (int y = from.y(); y < to.y(); ++y) {
