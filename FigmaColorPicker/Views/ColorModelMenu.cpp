@@ -92,6 +92,8 @@ bool MenuAnchor::accessibilityPerformPress() {
 
 std::shared_ptr<NSMenu> MenuAnchor::makeMenu() const {
     auto menu = NSMenu::initWithTitle("");
+    // The picker's own 12-point system font, not the menu font.
+    menu->setFont(NSFont::systemFontOfSize(12));
     std::int64_t tag = 0;
     for (auto model : allColorModels) {
         auto item = NSMenuItem::initWithTitle(title(model), selectModelAction(), "");

@@ -20,7 +20,10 @@ double clampedUnit(double value) { return std::clamp(value, 0.0, 1.0); }
 DualAxisSlider::DualAxisSlider(SwiftUI::Binding<double> horizontal, SwiftUI::Binding<double> vertical,
                                PickerPainter background, PickerPainter cursor, QWidget* parent)
     : QWidget(parent), horizontal_(std::move(horizontal)), vertical_(std::move(vertical)),
-      background_(std::move(background)), cursor_(std::move(cursor)) {}
+      background_(std::move(background)), cursor_(std::move(cursor)) {
+    // Half the thumb and its shadow stand out over the field's edges.
+    setGraphicsEffect(new ThumbOverhangEffect([this](QPainter& painter) { cursor_(painter, cursorRect()); }, this));
+}
 
 QRectF DualAxisSlider::cursorRect() const {
     QPointF centre(horizontal_.get() * width(), height() - vertical_.get() * height());

@@ -6,6 +6,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -13,6 +14,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace FigmaColorPicker {
 
@@ -228,7 +231,10 @@ DividedHStackLayout::DividedHStackLayout(std::vector<QWidget*> children, bool sh
     }
 }
 
-InputGroup::InputGroup(std::vector<InputField*> fields, QWidget* parent) : QWidget(parent), fields_(std::move(fields)) {
+InputGroup::InputGroup(std::vector<InputField*> fields, QWidget* parent)
+    : QWidget(parent), fields_(std::move(fields)),
+      ringTicker_([this](double now) { return hoverRing_.isMoving(now) || focusRing_.isMoving(now); },
+                  [this] { update(); }) {
     setFixedHeight(28);
     setAttribute(Qt::WA_Hover);
     layout_ = new DividedHStackLayout(std::vector<QWidget*>(fields_.begin(), fields_.end()), true, this);
@@ -248,8 +254,20 @@ void InputGroup::setFocusedField(QWidget* field) {
     bool focused = field != nullptr;
     if (focused != isFocused_) {
         isFocused_ = focused;
-        update();
+        animateRings();
     }
+}
+
+double InputGroup::hoverRingOpacity() const { return std::clamp(hoverRing_.value(CACurrentMediaTime()), 0.0, 1.0); }
+
+double InputGroup::focusRingOpacity() const { return std::clamp(focusRing_.value(CACurrentMediaTime()), 0.0, 1.0); }
+
+void InputGroup::animateRings() {
+    const double now = CACurrentMediaTime();
+    hoverRing_.animate(isHovered_ ? 1 : 0, now, SwiftUI::Timing::of(ringChange()));
+    focusRing_.animate(isFocused_ ? 1 : 0, now, SwiftUI::Timing::of(ringChange()));
+    ringTicker_.update();
+    update();
 }
 
 bool InputGroup::eventFilter(QObject* watched, QEvent* event) {
@@ -290,11 +308,14 @@ void InputGroup::paintEvent(QPaintEvent*) {
     auto shape = roundedRectPath(area, 6);
     painter.fillPath(shape, pickerGrey(dark ? 0.22 : 0.92));
     auto inner = roundedRectPath(area.adjusted(0.5, 0.5, -0.5, -0.5), 5.5);
-    if (isHovered_) {
-        painter.setPen(QPen(dark ? QColor::fromRgbF(1, 1, 1, 0.1) : QColor::fromRgbF(0, 0, 0, 0.1), 1));
+    // The quaternary ring while hovered, and over it the accent ring while focused, each fading as it changes.
+    if (const double hover = hoverRingOpacity(); hover > 0) {
+        painter.setOpacity(hover);
+        painter.setPen(QPen(pickerQuaternaryFill(dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light), 1));
         painter.drawPath(inner);
     }
-    if (isFocused_) {
+    if (const double focus = focusRingOpacity(); focus > 0) {
+        painter.setOpacity(focus);
         painter.setPen(QPen(pickerAccentColor(dark), 1));
         painter.drawPath(inner);
     }
@@ -302,13 +323,13 @@ void InputGroup::paintEvent(QPaintEvent*) {
 
 void InputGroup::enterEvent(QEnterEvent* event) {
     isHovered_ = true;
-    update();
+    animateRings();
     QWidget::enterEvent(event);
 }
 
 void InputGroup::leaveEvent(QEvent* event) {
     isHovered_ = false;
-    update();
+    animateRings();
     QWidget::leaveEvent(event);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/SwiftUI/Animation.hpp"
+
 #include "FigmaColorPicker/Inputs/HexInputGroup.hpp"
 #include "FigmaColorPicker/Inputs/NumberInput.hpp"
 #include "FigmaColorPicker/Inputs/PercentageInput.hpp"
@@ -100,6 +102,10 @@ public:
 
     bool isHovered() const { return isHovered_; }
     bool isFocused() const { return isFocused_; }
+    // How far the hover and focus rings show now (0…1): each eases out over 0.1 s.
+    double hoverRingOpacity() const;
+    double focusRingOpacity() const;
+    static SwiftUI::Curve ringChange() { return SwiftUI::Curve::easeOut(0.1); }
     const std::vector<InputField*>& fields() const { return fields_; }
     DividedHStackLayout* dividedLayout() const { return layout_; }
     // Every field follows its binding.
@@ -116,9 +122,14 @@ private:
 
     std::vector<InputField*> fields_;
     DividedHStackLayout* layout_;
+    void animateRings();
+
     bool isHovered_ = false;
     bool isFocused_ = false;
     QWidget* focusedField_ = nullptr;
+    SwiftUI::MotionValue hoverRing_;
+    SwiftUI::MotionValue focusRing_;
+    SwiftUI::MotionTicker ringTicker_;
 };
 
 // The channel rows: three integer fields and the opacity field "A".

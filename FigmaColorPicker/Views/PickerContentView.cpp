@@ -6,6 +6,7 @@
 #include "FigmaColorPicker/Views/PickerDrawing.hpp"
 #include "FigmaColorPicker/Views/Slider.hpp"
 #include "FigmaColorPicker/Views/TextEditingAids.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QHBoxLayout>
@@ -73,9 +74,13 @@ PickerContentView::PickerContentView(SwiftUI::Binding<NSColor> selection, QWidge
     eyedropper_ = new SolidButton(this);
     eyedropper_->setObjectName(QStringLiteral("eyedropper"));
     eyedropper_->setAccessibleName(QStringLiteral("eyedropper"));
-    eyedropper_->setLabelImage(SwiftUI::symbolImage(
-        "eyedropper", 18, SwiftUI::FontWeight::regular,
-        pickerColorScheme() == SwiftUI::ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black)));
+    // The symbol at 18 points in a 16 × 24 frame, the plate 8 points around it: 32 × 40.
+    eyedropper_->setLabelFrame(QSizeF(16, 24));
+    eyedropper_->setFixedSize(eyedropper_->sizeHint());
+    SwiftUI::followEnvironment(*eyedropper_, [button = eyedropper_](const SwiftUI::EnvironmentValues& environment) {
+        button->setLabelImage(SwiftUI::symbolImage("eyedropper", 18, SwiftUI::FontWeight::regular,
+                                                   SwiftUI::contentColor(environment.colorScheme, 1)));
+    });
     std::weak_ptr<PickerContent> weakContent = content_;
     QObject::connect(eyedropper_, &QAbstractButton::clicked, this, [weakContent] {
         if (auto content = weakContent.lock()) {

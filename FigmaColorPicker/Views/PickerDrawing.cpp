@@ -3,6 +3,7 @@
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/Views/CALayerPainter.hpp"
 #include "Platform/SwiftUI/Color.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 
 #include <QPainter>
 
@@ -21,6 +22,8 @@ QColor pickerAccentColor(bool dark) {
     const auto accent = SwiftUI::Color::accentColor().resolve(environment);
     return QColor::fromRgbF(accent.red, accent.green, accent.blue, accent.opacity);
 }
+
+QColor pickerQuaternaryFill(SwiftUI::ColorScheme scheme) { return SwiftUI::contentColor(scheme, 0.1); }
 
 QColor pickerGrey(double whiteLevel, double opacity) { return QColor::fromRgbF(whiteLevel, whiteLevel, whiteLevel, opacity); }
 
@@ -42,15 +45,12 @@ void paintThumb(QPainter& painter, const QRectF& rect, double ringWidth,
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath circle;
     circle.addEllipse(rect);
-    // The shadow: a few widening rings of faint black, one point down.
-    for (int step = 2; step >= 1; --step) {
-        QPainterPath shadow;
-        shadow.addEllipse(rect.translated(0, 1).adjusted(-step, -step, step, step));
-        painter.fillPath(shadow, QColor::fromRgbF(0, 0, 0, 0.3 / (step + 1)));
-    }
-    QPainterPath core;
-    core.addEllipse(rect.translated(0, 1));
-    painter.fillPath(core, QColor::fromRgbF(0, 0, 0, 0.3));
+    // The filled circle's drop shadow: black at 30 %, blurred over a radius of 2 points, 1 point down.
+    QPainterPath caster;
+    caster.addEllipse(QRectF(QPointF(0, 0), rect.size()));
+    const CALayerShadow shadow{QColor::fromRgbF(0, 0, 0, 0.3), 2, QPointF(0, 1), caster};
+    CALayerDrawShadowPicture(painter, shadow, rect,
+                             CALayerMakeShadowPicture(shadow, rect.size(), CALayerPainterPixelRatio(painter), nullptr));
     fill(painter, circle);
     QPainterPath ring = circle.subtracted([&] {
         QPainterPath inner;
@@ -59,6 +59,31 @@ void paintThumb(QPainter& painter, const QRectF& rect, double ringWidth,
     }());
     painter.fillPath(ring, Qt::white);
     painter.restore();
+}
+
+ThumbOverhangEffect::ThumbOverhangEffect(std::function<void(QPainter&)> paintThumb, QObject* parent)
+    : QGraphicsEffect(parent), paintThumb_(std::move(paintThumb)) {}
+
+QRectF ThumbOverhangEffect::boundingRectFor(const QRectF& rect) const {
+    return rect.adjusted(-reach, -reach, reach, reach);
+}
+
+void ThumbOverhangEffect::draw(QPainter* painter) {
+    QPoint offset;
+    // Through the widget's picture: drawing the source directly is lost when a window's picture is rendered.
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    painter->drawPixmap(offset, picture);
+    const QRectF own(QPointF(offset), picture.deviceIndependentSize());
+    QPainterPath overhang;
+    overhang.setFillRule(Qt::OddEvenFill);
+    overhang.addRect(own.adjusted(-reach, -reach, reach, reach));
+    overhang.addRect(own);
+    painter->save();
+    painter->setClipPath(overhang, Qt::IntersectClip);
+    painter->translate(own.topLeft());
+    painter->setRenderHint(QPainter::Antialiasing);
+    paintThumb_(*painter);
+    painter->restore();
 }
 
 } // namespace FigmaColorPicker

@@ -1,6 +1,7 @@
 #include "FigmaColorPicker/Views/Slider.hpp"
 
 #include "FigmaColorPicker/Views/CheckerBoardBackground.hpp"
+#include "FigmaColorPicker/Views/PickerDrawing.hpp"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -15,6 +16,8 @@ namespace FigmaColorPicker {
 Slider::Slider(SwiftUI::Binding<double> value, PickerPainter track, PickerPainter thumb, QWidget* parent)
     : QWidget(parent), value_(std::move(value)), track_(std::move(track)), thumb_(std::move(thumb)) {
     setFixedHeight(20);
+    // The thumb's shadow falls past the track's edges.
+    setGraphicsEffect(new ThumbOverhangEffect([this](QPainter& painter) { thumb_(painter, thumbRect()); }, this));
 }
 
 std::optional<double> Slider::valueAt(QPointF location, QSizeF size) {

@@ -140,8 +140,14 @@ void SolidButton::setLabelImage(QImage image) {
     update();
 }
 
+void SolidButton::setLabelFrame(QSizeF frame) {
+    labelFrame_ = frame;
+    updateGeometry();
+    update();
+}
+
 QSize SolidButton::sizeHint() const {
-    auto label = label_.isNull() ? QSizeF(16, 16) : label_.deviceIndependentSize();
+    auto label = labelFrame_ ? *labelFrame_ : label_.isNull() ? QSizeF(16, 16) : label_.deviceIndependentSize();
     return QSize(static_cast<int>(std::ceil(label.width())) + 16, static_cast<int>(std::ceil(label.height())) + 16);
 }
 
@@ -157,9 +163,8 @@ void SolidButton::paintEvent(QPaintEvent*) {
     painter.scale(shrink, shrink);
     painter.translate(-centre);
     if (const double plate = plateOpacity(); plate > 0) {
-        bool dark = pickerColorScheme() == SwiftUI::ColorScheme::dark;
         painter.setOpacity(plate);
-        painter.fillPath(roundedRectPath(area, 4), dark ? QColor::fromRgbF(1, 1, 1, 0.1) : QColor::fromRgbF(0, 0, 0, 0.05));
+        painter.fillPath(roundedRectPath(area, 4), pickerQuaternaryFill(pickerColorScheme()));
     }
     if (!label_.isNull()) {
         painter.setOpacity(mix(labelOpacity(false), labelOpacity(true)) * (isEnabled() ? 1 : 0.4));

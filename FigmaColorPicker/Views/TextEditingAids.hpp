@@ -8,7 +8,10 @@
 #include <QAbstractButton>
 #include <QObject>
 
+#include <QSizeF>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace FigmaColorPicker {
@@ -78,6 +81,9 @@ public:
 
     // The label: an image drawn centred in the padded area.
     void setLabelImage(QImage image);
+    // The label's frame, which the padding goes around (the image's own size until set); the image is centred
+    // in it at its own size.
+    void setLabelFrame(QSizeF frame);
     QSize sizeHint() const override;
 
 protected:
@@ -89,6 +95,7 @@ private:
     void setPressed(bool pressed);
 
     QImage label_;
+    std::optional<QSizeF> labelFrame_;
     bool isHovered_ = false;
     SwiftUI::MotionValue plate_;
     SwiftUI::MotionValue press_;

@@ -24,9 +24,10 @@ std::vector<std::pair<std::shared_ptr<NSMenuItem>, CGRect>> NSMenu::itemRows(dou
 
 CGSize NSMenu::size() const {
     double width = std::max(defaultMinimumWidth, minimumWidth_);
-    // About seven points a character, with room for the check mark and the key equivalent.
+    // About seven points a character in the menu font, with room for the check mark and the key equivalent.
+    const double character = 7.0 * font().pointSize / NSFont::menuFontSize;
     for (const auto& item : itemArray()) {
-        width = std::max(width, 7.0 * static_cast<double>(item->title().size()) + 64);
+        width = std::max(width, character * static_cast<double>(item->title().size()) + 64);
     }
     auto rows = itemRows(width);
     double height = rows.empty() ? 2 * verticalPadding : CGRectGetMaxY(rows.back().second) + verticalPadding;

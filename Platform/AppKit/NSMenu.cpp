@@ -64,6 +64,16 @@ void NSMenu::removeAllItems() {
     removed.swap(items_);
 }
 
+NSFont NSMenu::font() const {
+    std::lock_guard lock(mutex_);
+    return font_;
+}
+
+void NSMenu::setFont(NSFont font) {
+    std::lock_guard lock(mutex_);
+    font_ = font;
+}
+
 bool NSMenu::autoenablesItems() const {
     std::lock_guard lock(mutex_);
     return autoenablesItems_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AppKit/NSFont.hpp"
 #include "Platform/AppKit/NSMenuItem.hpp"
 #include "Platform/Concurrency/CheckedContinuation.hpp"
 #include "Platform/Concurrency/Task.hpp"
@@ -42,6 +43,10 @@ public:
     void removeItem(const std::shared_ptr<NSMenuItem>& item);
     void removeAllItems();
 
+    // The font its items are drawn in; the menu font until set.
+    NSFont font() const;
+    void setFont(NSFont font);
+
     // Whether items are enabled by whether their target answers their action; on until set.
     bool autoenablesItems() const;
     void setAutoenablesItems(bool autoenables);
@@ -58,6 +63,7 @@ private:
     std::string title_;
     std::vector<std::shared_ptr<NSMenuItem>> items_;
     bool autoenablesItems_ = true;
+    NSFont font_ = NSFont::menuFontOfSize(0);
     std::weak_ptr<NSMenu> supermenu_;
 
 public:

@@ -2,9 +2,10 @@
 
 #include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,14 +17,18 @@ namespace {
 // The platform's default padding around a bar's content.
 constexpr int safeAreaBarPadding = 8;
 
-// The ultra-thin material: a faint translucent fill.
+// The ultra-thin material: a faint translucent fill of the scheme it is drawn in, as the search field's.
 class UltraThinMaterial : public QWidget {
 public:
     explicit UltraThinMaterial(QWidget* parent) : QWidget(parent) {
         setAutoFillBackground(true);
-        auto colours = palette();
-        colours.setColor(QPalette::Window, QColor::fromRgbF(0.96, 0.96, 0.96, 0.7));
-        setPalette(colours);
+        SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) {
+            auto colours = palette();
+            colours.setColor(QPalette::Window, scheme == SwiftUI::ColorScheme::dark
+                                                   ? QColor::fromRgbF(0.2, 0.2, 0.2, 0.7)
+                                                   : QColor::fromRgbF(0.96, 0.96, 0.96, 0.7));
+            setPalette(colours);
+        });
     }
 };
 
@@ -54,6 +59,12 @@ CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWi
         divider_->setFrameShape(QFrame::HLine);
         divider_->setFrameShadow(QFrame::Plain);
         divider_->setFixedHeight(1);
+        // A hairline in the separator colour of the scheme, not the text colour.
+        SwiftUI::onColorSchemeChange(*divider_, [divider = divider_](SwiftUI::ColorScheme scheme) {
+            auto colours = divider->palette();
+            colours.setColor(QPalette::WindowText, SymbolSurfaceColors::of(scheme).separator);
+            divider->setPalette(colours);
+        });
         stack->addWidget(divider_);
         auto* padded = new QVBoxLayout;
         padded->setContentsMargins(safeAreaBarPadding, safeAreaBarPadding, safeAreaBarPadding,
@@ -62,8 +73,8 @@ CategoryFilterSafeAreaBarViewModifier::CategoryFilterSafeAreaBarViewModifier(QWi
         stack->addLayout(padded);
         layout->addWidget(holder_);
     }
-    fade_ = new QGraphicsOpacityEffect(holder_);
-    holder_->setGraphicsEffect(fade_);
+    // Drawn at the fade's value when it paints.
+    holder_->setGraphicsEffect(new SymbolFadeEffect([this] { return barOpacity(); }, holder_));
     // As first shown: no fade.
     enabled_ = isEnabled;
     opacity_.jump(isEnabled ? 1 : 0);
@@ -91,9 +102,7 @@ double CategoryFilterSafeAreaBarViewModifier::barOpacity() const {
 
 void CategoryFilterSafeAreaBarViewModifier::fadeFrame() {
     const double shown = barOpacity();
-    fade_->setOpacity(shown);
-    // Drawn plainly when not fading.
-    fade_->setEnabled(shown < 1);
+    holder_->update();
     // Faded out, it leaves; while it fades it keeps its place.
     holder_->setVisible(enabled_ || shown > 0);
     placeBar();

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 class QFrame;
-class QGraphicsOpacityEffect;
 
 namespace SFSymbols {
 
@@ -46,7 +45,6 @@ private:
     QWidget* barContent_ = nullptr;
     QWidget* holder_ = nullptr;
     QFrame* divider_ = nullptr;
-    QGraphicsOpacityEffect* fade_ = nullptr;
     SwiftUI::MotionValue opacity_;
     SwiftUI::MotionTicker fadeTicker_;
 };

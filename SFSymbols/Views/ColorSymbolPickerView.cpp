@@ -188,8 +188,9 @@ ColorSymbolPickerView::ColorSymbolPickerView(ColorBinding selectedColor, SymbolS
     stripHolder_ = new ColorPickerStripPanel(scheme_, this);
     auto* stripLayout = new QVBoxLayout(stripHolder_);
     stripLayout->setContentsMargins(0, 0, 0, 0);
-    stripHolder_->setVisible(false);
     stack->addWidget(stripHolder_);
+    // Absent until the catalogue is there, then it fades in.
+    stripFade_ = new SymbolOpacityTransition(stripHolder_, stripFadeDuration, false, true);
 
     auto model = model_;
     searchField_ =
@@ -222,7 +223,7 @@ void ColorSymbolPickerView::refresh() {
     } else {
         symbolStack_->setCurrentIndex(0);
     }
-    stripHolder_->setVisible(model_->showsCategoryStrip() && strip_);
+    stripFade_->setShown(model_->showsCategoryStrip() && strip_);
 }
 
 void ColorSymbolPickerView::buildLoadedParts() {

@@ -44,6 +44,7 @@ public:
 
     static constexpr int pickerWidth = 300;
     static constexpr int pickerHeight = 486;
+    static constexpr double stripFadeDuration = 0.15;
 
     ColorSymbolPickerView(ColorBinding selectedColor, SymbolSelection selectedSFSymbol,
                           std::vector<SwiftUI::Color> candidateColors,
@@ -61,6 +62,9 @@ public:
     bool showsFailure() const;
     SFSymbolPickerGrid* pickerGrid() const { return grid_; }
     SFSymbolCategoryFilterPicker* categoryStrip() const { return strip_; }
+    // The strip with its panel, and its fade.
+    QWidget* categoryStripPanel() const { return stripHolder_; }
+    const SymbolOpacityTransition* categoryStripFade() const { return stripFade_; }
     SearchField* searchField() const { return searchField_; }
     // The scheme it is drawn in, in place of the one of where it is shown.
     void setColorScheme(SwiftUI::ColorScheme scheme);
@@ -89,6 +93,7 @@ private:
     QPointer<SFSymbolPickerGrid> grid_;
     QWidget* stripHolder_ = nullptr;
     QPointer<SFSymbolCategoryFilterPicker> strip_;
+    SymbolOpacityTransition* stripFade_ = nullptr;
     SearchField* searchField_ = nullptr;
 };
 

@@ -116,8 +116,10 @@ QWidget* PopoverSFSymbolPicker::makeContent(const SFSymbols& catalog) {
                                                      }
                                                  }));
     strip_->setColorScheme(scheme_);
-    bar_ = new CategoryFilterSafeAreaBarViewModifier(grid_, strip_, !SFSymbols::isSearchQuery(*searchText_),
-                                                     content);
+    const bool stripShown = !SFSymbols::isSearchQuery(*searchText_);
+    // The strip's own fade, inside the bar's longer one; it keeps its place in the bar.
+    stripFade_ = new SymbolOpacityTransition(strip_, stripFadeDuration, stripShown, false);
+    bar_ = new CategoryFilterSafeAreaBarViewModifier(grid_, strip_, stripShown, content);
     stack->addWidget(bar_, 1);
     return content;
 }
@@ -127,8 +129,12 @@ void PopoverSFSymbolPicker::searchTextChanged() {
         grid_->setSearchText(*searchText_);
     }
     // The strip stays while the text holds no query; the chosen category is kept while it is hidden.
+    const bool stripShown = !SFSymbols::isSearchQuery(*searchText_);
+    if (stripFade_) {
+        stripFade_->setShown(stripShown);
+    }
     if (bar_) {
-        bar_->setBarEnabled(!SFSymbols::isSearchQuery(*searchText_));
+        bar_->setBarEnabled(stripShown);
     }
 }
 

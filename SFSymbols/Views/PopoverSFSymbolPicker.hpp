@@ -44,6 +44,7 @@ public:
 
     static constexpr int pickerWidth = 360;
     static constexpr int pickerHeight = 500;
+    static constexpr double stripFadeDuration = 0.1;
 
     explicit PopoverSFSymbolPicker(SymbolSelection selection,
                                    std::shared_ptr<SFSymbolsLoaderModel> loader = nullptr,
@@ -63,6 +64,8 @@ public:
     SFSymbolPickerGrid* pickerGrid() const;
     CategoryFilterSafeAreaBarViewModifier* categoryBar() const;
     SFSymbolCategoryFilterPicker* categoryStrip() const;
+    // The strip's own fade (null while the content is not built).
+    const SymbolOpacityTransition* categoryStripFade() const { return stripFade_; }
 
 private:
     QWidget* makeContent(const class SFSymbols& catalog);
@@ -83,6 +86,7 @@ private:
     QPointer<SFSymbolPickerGrid> grid_;
     QPointer<CategoryFilterSafeAreaBarViewModifier> bar_;
     QPointer<SFSymbolCategoryFilterPicker> strip_;
+    QPointer<SymbolOpacityTransition> stripFade_;
 };
 
 // Shows the popover picker next to `anchor` while `isPresented` is true: on the anchor's whole bounds, its

@@ -91,6 +91,8 @@ SFSymbolCategoryFilterPicker::SFSymbolCategoryFilterPicker(std::vector<SFSymbolC
     row_ = new Row(*this);
     row_->setFixedSize(static_cast<int>(filters().size()) * itemSide, stripHeight);
     scrollView_->setWidget(row_);
+    // The scroll view would fill it; the strip draws on what lies behind it (its panel, the bar's material).
+    row_->setAutoFillBackground(false);
     scrollView_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(scrollView_);
     dragSupport_ = new CategoryFilterMouseDragSupport(row_);

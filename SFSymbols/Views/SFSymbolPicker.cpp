@@ -6,9 +6,10 @@
 #include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
+#include <QPainter>
 
 namespace SFSymbols {
 
@@ -19,6 +20,46 @@ SwiftUI::Color symbolPickerTint() {
 }
 } // namespace
 
+// The preview button in the plain style: only its label, drawn in the scheme of where it is shown (a form's
+// own appearance too): the chosen symbol, else "Select..." in the tint.
+class SFSymbolPicker::PreviewButton final : public QAbstractButton {
+public:
+    explicit PreviewButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(previewSide, previewSide);
+        setFocusPolicy(Qt::TabFocus);
+        SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme) { update(); });
+    }
+    void setImage(std::optional<SwiftUI::Image> image) {
+        image_ = std::move(image);
+        update();
+    }
+    const std::optional<SwiftUI::Image>& image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto environment = SwiftUI::environment(*this);
+        const QRectF area(rect());
+        if (image_) {
+            const auto picture =
+                SwiftUI::symbolImage(*image_, environment, previewPointSize, SwiftUI::symbolScale(painter));
+            if (!picture.isNull()) {
+                const auto size = picture.deviceIndependentSize();
+                painter.drawImage(QRectF(area.center() - QPointF(size.width() / 2, size.height() / 2), size),
+                                  picture);
+            }
+            return;
+        }
+        painter.setPen(symbolQColor(symbolPickerTint(), environment.colorScheme));
+        painter.setFont(font());
+        painter.drawText(area, Qt::AlignCenter | Qt::TextDontClip, text());
+    }
+
+private:
+    std::optional<SwiftUI::Image> image_;
+};
+
 SFSymbolPicker::SFSymbolPicker(const std::string& titleResource, SymbolSelection selection, QWidget* parent,
                                SFSymbolPickerViewModifier::LoaderFactory makeLoader)
     : NSView(parent), selection_(std::move(selection)) {
@@ -26,10 +67,13 @@ SFSymbolPicker::SFSymbolPicker(const std::string& titleResource, SymbolSelection
     row->setContentsMargins(0, 0, 0, 0);
     title_ =
         new QLabel(QString::fromStdString(Foundation::Bundle::main().localizedString(titleResource)), this);
-    button_ = new QToolButton(this);
-    button_->setAutoRaise(true);
-    button_->setFixedSize(previewSide, previewSide);
-    button_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // The title in the primary colour of the scheme it is drawn in.
+    SwiftUI::followEnvironment(*title_, [title = title_](const SwiftUI::EnvironmentValues& environment) {
+        auto colours = title->palette();
+        colours.setColor(QPalette::WindowText, symbolQColor(SwiftUI::Color::primary(), environment.colorScheme));
+        title->setPalette(colours);
+    });
+    button_ = new PreviewButton(this);
     row->addWidget(title_, 1);
     row->addWidget(button_);
     auto presented = isPresented_;
@@ -43,11 +87,15 @@ SFSymbolPicker::SFSymbolPicker(const std::string& titleResource, SymbolSelection
                                                        refresh();
                                                    }},
                                    std::move(makeLoader));
-    connect(button_, &QToolButton::clicked, this, [this] {
+    connect(button_, &QAbstractButton::clicked, this, [this] {
         *isPresented_ = true;
         presentation_->update();
     });
     refresh();
+}
+
+QAbstractButton* SFSymbolPicker::previewButton() const {
+    return button_;
 }
 
 SFSymbolPicker* SFSymbolPicker::nonOptional(const std::string& titleResource,
@@ -66,23 +114,10 @@ std::optional<SwiftUI::Image> SFSymbolPicker::previewImage() const {
 }
 
 void SFSymbolPicker::refresh() {
-    if (auto image = previewImage()) {
-        button_->setText({});
-        SwiftUI::setSymbol(*button_, *image, previewPointSize);
-        button_->setIconSize(QSize(static_cast<int>(previewPointSize), static_cast<int>(previewPointSize)));
-        button_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    } else {
-        SwiftUI::setSymbol(*button_, std::nullopt, previewPointSize);
-        button_->setText(QString::fromStdString(Foundation::Bundle::main().localizedString("Select...")));
-        button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        // The text in the tint of the scheme the button is drawn in.
-        SwiftUI::followEnvironment(*button_, [button =
-                                                  button_](const SwiftUI::EnvironmentValues& environment) {
-            auto colours = button->palette();
-            colours.setColor(QPalette::ButtonText, symbolQColor(symbolPickerTint(), environment.colorScheme));
-            button->setPalette(colours);
-        });
-    }
+    auto image = previewImage();
+    button_->setText(image ? QString()
+                           : QString::fromStdString(Foundation::Bundle::main().localizedString("Select...")));
+    button_->setImage(std::move(image));
 }
 
 } // namespace SFSymbols

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+class QAbstractButton;
 class QLabel;
-class QToolButton;
 
 namespace SFSymbols {
 
@@ -31,7 +31,8 @@ public:
 
     bool isPresented() const { return *isPresented_; }
     QLabel* titleLabel() const { return title_; }
-    QToolButton* previewButton() const { return button_; }
+    // The plain preview button: no bezel, nothing drawn on hover or press but its label.
+    QAbstractButton* previewButton() const;
     // The preview's symbol image, when a symbol is chosen.
     std::optional<SwiftUI::Image> previewImage() const;
     SFSymbolPickerViewModifier* presentation() const { return presentation_; }
@@ -40,7 +41,8 @@ private:
     SymbolSelection selection_;
     std::shared_ptr<bool> isPresented_ = std::make_shared<bool>(false);
     QLabel* title_ = nullptr;
-    QToolButton* button_ = nullptr;
+    class PreviewButton;
+    PreviewButton* button_ = nullptr;
     SFSymbolPickerViewModifier* presentation_ = nullptr;
 };
 

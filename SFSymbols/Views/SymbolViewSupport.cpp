@@ -3,6 +3,9 @@
 #include "Platform/AppKit/Views/NSPopover.hpp"
 #include "Platform/AppKit/Views/NSView.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
+#include "Platform/SwiftUI/Animation.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/SymbolPickerEnvironment.hpp"
 
@@ -15,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -195,13 +199,21 @@ SymbolSearchRow::SymbolSearchRow(SwiftUI::Binding<std::string> searchText, const
         }
     });
     setColorScheme(scheme_);
+    // Its glyphs follow the scheme it is drawn in, whoever shows it.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) { setColorScheme(scheme); });
     refresh();
 }
 
 void SymbolSearchRow::setColorScheme(SwiftUI::ColorScheme scheme) {
     scheme_ = scheme;
-    glass_->setPixmap(symbolPixmap("magnifyingglass", scheme, 13, SwiftUI::Color::secondary()));
+    // The glass in the placeholder's colour, the clear button in the secondary one, each of this scheme.
+    const auto glass = SwiftUI::symbolImage("magnifyingglass", 13, SwiftUI::FontWeight::regular,
+                                            SymbolSurfaceColors::of(scheme).placeholderText);
+    glass_->setPixmap(glass.isNull() ? QPixmap() : QPixmap::fromImage(glass));
     clear_->setIcon(QIcon(symbolPixmap("xmark.circle.fill", scheme, 13, SwiftUI::Color::secondary())));
+    auto colours = clear_->palette();
+    colours.setColor(QPalette::ButtonText, symbolQColor(SwiftUI::Color::secondary(), scheme));
+    clear_->setPalette(colours);
     update();
 }
 
@@ -212,6 +224,57 @@ void SymbolSearchRow::refresh() {
     }
     // Any character counts, a lone space included.
     clear_->setVisible(!text.isEmpty());
+}
+
+SymbolFadeEffect::SymbolFadeEffect(std::function<double()> opacity, QObject* parent)
+    : QGraphicsEffect(parent), opacity_(std::move(opacity)) {}
+
+void SymbolFadeEffect::draw(QPainter* painter) {
+    const double opacity = std::clamp(opacity_(), 0.0, 1.0);
+    // Through the source's picture at full opacity too: drawing the source directly is lost when a window's
+    // picture is rendered.
+    if (opacity <= 0) {
+        return;
+    }
+    QPoint offset;
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity);
+    painter->drawPixmap(offset, picture);
+    painter->restore();
+}
+
+SymbolOpacityTransition::SymbolOpacityTransition(QWidget* target, double duration, bool shown, bool hidesWhenOut)
+    : QObject(target), target_(target), duration_(duration), shown_(shown), hidesWhenOut_(hidesWhenOut),
+      opacity_(std::make_unique<SwiftUI::MotionValue>(shown ? 1 : 0)) {
+    target->setGraphicsEffect(new SymbolFadeEffect([this] { return opacity(); }, target));
+    ticker_ = std::make_unique<SwiftUI::MotionTicker>([this](double now) { return opacity_->isMoving(now); },
+                                                      [this] { frame(); });
+    frame();
+}
+
+SymbolOpacityTransition::~SymbolOpacityTransition() = default;
+
+void SymbolOpacityTransition::setShown(bool shown) {
+    if (shown == shown_) {
+        return;
+    }
+    shown_ = shown;
+    opacity_->animate(shown ? 1 : 0, CACurrentMediaTime(), SwiftUI::Timing::of(SwiftUI::Curve::linear(duration_)));
+    frame();
+    ticker_->update();
+}
+
+double SymbolOpacityTransition::opacity() const {
+    return std::clamp(opacity_->value(CACurrentMediaTime()), 0.0, 1.0);
+}
+
+void SymbolOpacityTransition::frame() {
+    const double shown = opacity();
+    if (hidesWhenOut_) {
+        target_->setVisible(shown_ || shown > 0);
+    }
+    target_->update();
 }
 
 void updateSymbolPopover(std::shared_ptr<NSPopover>& popover, NSView* anchor,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 #include "Platform/SwiftUI/Color.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
@@ -7,6 +8,7 @@
 #include "Platform/SwiftUI/Views/TimelineView.hpp"
 
 #include <QColor>
+#include <QGraphicsEffect>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -114,6 +116,44 @@ private:
     QLabel* glass_ = nullptr;
     QLineEdit* field_ = nullptr;
     QToolButton* clear_ = nullptr;
+};
+
+// Draws its widget at the opacity `opacity()` gives as it paints, so a picture taken between two frames of a
+// fade shows it where it is at that moment.
+class SymbolFadeEffect : public QGraphicsEffect {
+public:
+    SymbolFadeEffect(std::function<double()> opacity, QObject* parent);
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    std::function<double()> opacity_;
+};
+
+// Fades a widget in and out: its opacity moves linearly over `duration` seconds to 1 when shown and to 0 when not.
+// While it fades it keeps its place; with `hidesWhenOut` it leaves the layout once it has faded out. Belongs to the
+// widget.
+class SymbolOpacityTransition : public QObject {
+public:
+    SymbolOpacityTransition(QWidget* target, double duration, bool shown, bool hidesWhenOut);
+    ~SymbolOpacityTransition() override;
+
+    bool isShown() const { return shown_; }
+    void setShown(bool shown);
+    // How much of the widget shows now.
+    double opacity() const;
+    double duration() const { return duration_; }
+
+private:
+    void frame();
+
+    QWidget* target_;
+    double duration_;
+    bool shown_;
+    bool hidesWhenOut_;
+    std::unique_ptr<SwiftUI::MotionValue> opacity_;
+    std::unique_ptr<SwiftUI::MotionTicker> ticker_;
 };
 
 // A flat button drawing a symbol (no bezel): for clear buttons and menus' icons.

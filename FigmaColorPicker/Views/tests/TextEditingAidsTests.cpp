@@ -251,6 +251,8 @@ TEST_F(InputGroupTest, TheFocusRingIsTheAccentOfTheChosenAppearance) {
         co_await settle();
         group->fields()[0]->setFocus();
         CO_ASSERT_TRUE(group->isFocused());
+        // Once the ring has faded in.
+        co_await Concurrency::sleep(Concurrency::milliseconds(120));
         struct Case {
             Simulator::Machine::Appearance appearance;
             QColor accent;
@@ -300,7 +302,7 @@ TEST_F(SolidButtonTest, HoverShowsThePlateAndAPressDimsAndShrinksTheLabelEasingO
         EXPECT_LT(button.plateOpacity(), 0.9);
         co_await Concurrency::sleep(Concurrency::milliseconds(80));
         EXPECT_EQ(button.plateOpacity(), 1);
-        EXPECT_NEAR(at(plate).red(), 0.95 * background, 2); // black at 5 % over the window
+        EXPECT_NEAR(at(plate).red(), 0.9 * background, 2); // the quaternary fill, black at 10 %, over the window
         EXPECT_NE(button.grab().toImage(), idle);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&button, &leave);

@@ -175,7 +175,7 @@ void paintMenu(QPainter& painter, const NSMenu& menu, const QRectF& rect, bool d
     painter.setBrush(colours.plate);
     painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), NSMenu::cornerRadius, NSMenu::cornerRadius);
     QFont font;
-    font.setPixelSize(13);
+    font.setPixelSize(static_cast<int>(std::lround(menu.font().pointSize)));
     painter.setFont(font);
     auto highlighted = menu.highlightedItem();
     for (const auto& [item, row] : menu.itemRows(rect.width())) {
