@@ -312,6 +312,9 @@ WorkspaceCUDesktopCard::WorkspaceCUDesktopCard(WorkspaceCUSpaceSnapshots option,
     column->setSpacing(2);
     cell_ = new WorkspaceDesktopCanvasCell({}, this);
     cell_->installEventFilter(this);
+    // The card draws in the scheme of the panel it is shown in, as the canvas's cells do.
+    SwiftUI::onColorSchemeChange(
+        *cell_, [cell = cell_](SwiftUI::ColorScheme scheme) { cell->setColorScheme(scheme); }, this);
     column->addWidget(cell_, 0, Qt::AlignHCenter);
     caption_ = new QLabel(this);
     QFont font = caption_->font();

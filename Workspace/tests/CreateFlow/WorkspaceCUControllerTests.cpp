@@ -14,6 +14,7 @@
 #include "Platform/AppKit/NSScreen.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Workspace/CreateFlow/Views/WorkspaceCULanesView.hpp"
+#include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasCell.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
 #include <QAbstractButton>
@@ -510,6 +511,48 @@ TEST_F(WorkspaceCUController, TheSymbolButtonDrawsItsSymbolAtItsWeight) {
         EXPECT_TRUE(SymbolPictures::drawnAtWeight(picture, box, picture.pixelColor(box.topLeft()),
                                                   WSSFSymbolPicker::placeholderSymbol, side,
                                                   SwiftUI::FontWeight::medium, scale));
+    });
+}
+
+// The desktops' cards in the panel draw in the Mac's appearance, switched as a person switches it: their plates
+// darker in dark.
+TEST_F(WorkspaceCUController, TheDesktopCardsFollowTheMacsAppearance) {
+    run([&]() -> Task<void> {
+        co_await presentAndSettle();
+        auto panel = controller()->window();
+        CO_ASSERT_TRUE(panel);
+        constexpr double scale = 2;
+        std::vector<double> plates;
+        for (const auto appearance : {Simulator::Machine::Appearance::light, Simulator::Machine::Appearance::dark}) {
+            const bool dark = appearance == Simulator::Machine::Appearance::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            machine->setAppearance(appearance);
+            co_await settle();
+            std::vector<WorkspaceDesktopCanvasCell*> cells;
+            for (auto* widget : NSWindowContentView(*panel)->findChildren<QWidget*>()) {
+                if (auto* cell = dynamic_cast<WorkspaceDesktopCanvasCell*>(widget); cell && cell->isVisible()) {
+                    cells.push_back(cell);
+                }
+            }
+            CO_ASSERT_TRUE(!cells.empty());
+            for (auto* cell : cells) {
+                EXPECT_EQ(cell->colorScheme(), dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light);
+            }
+            const QImage picture = NSWindowImage(*panel, scale);
+            const QRect box = SymbolPictures::rectInWindowPicture(*panel, *cells.front(),
+                                                                  QRectF(cells.front()->rect()), scale);
+            double sum = 0;
+            int count = 0;
+            for (int y = box.top(); y <= box.bottom(); y += 2) {
+                for (int x = box.left(); x <= box.right(); x += 2) {
+                    sum += picture.pixelColor(x, y).lightness();
+                    ++count;
+                }
+            }
+            plates.push_back(count ? sum / count : 0);
+        }
+        CO_ASSERT_EQ(plates.size(), 2u);
+        EXPECT_GT(plates[0], plates[1] + 20) << "the cards are darker in dark";
     });
 }
 
