@@ -12,7 +12,9 @@
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/SwiftUI/Views/Shapes.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
+#include "Utils/Views/HoverViewModifier.hpp"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -22,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QStyle>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -105,6 +109,13 @@ WorkspaceWindowInspectorView::WorkspaceWindowInspectorView(SwiftUI::Binding<AXWi
                            .foregroundStyle({SwiftUI::Color::secondary()}),
                        13);
     closeButton->setAccessibleName(inspectorText("Close"));
+    closeButton->setObjectName(QStringLiteral("inspectorClose"));
+    // The hover button style: highlighted under the pointer in an 8-point rounded rectangle with continuous
+    // corners, its symbol drawn over the highlight.
+    closeHover_ = Utils::hoverViewModifier(closeButton, true, [](const QRectF& rect) {
+        return SwiftUI::roundedRectanglePath(rect, closeButtonCornerRadius, SwiftUI::RoundedCornerStyle::continuous);
+    });
+    closeButton_ = closeButton;
     header->addWidget(closeButton);
     header->setContentsMargins(0, 0, -6, 0);
     column->addLayout(header);
@@ -143,15 +154,22 @@ WorkspaceWindowInspectorView::WorkspaceWindowInspectorView(SwiftUI::Binding<AXWi
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
+    // The footer's padding is 10 points at the sides and bottom; its divider reaches 12 points past that padding,
+    // beyond the footer's edges, so it runs the footer's whole width (what lies beyond is not drawn).
     footer_ = new QWidget(this);
     auto* footerColumn = new QVBoxLayout(footer_);
-    footerColumn->setContentsMargins(10, 0, 10, 10);
+    footerColumn->setContentsMargins(0, 0, 0, footerPadding);
     footerColumn->setSpacing(10);
-    auto* footerDivider = new QFrame(footer_);
-    footerDivider->setFrameShape(QFrame::HLine);
-    footerColumn->addWidget(footerDivider);
+    footerDivider_ = new QFrame(footer_);
+    footerDivider_->setObjectName(QStringLiteral("footerDivider"));
+    footerDivider_->setFrameShape(QFrame::HLine);
+    footerColumn->addWidget(footerDivider_);
+    auto* footerButtonRow = new QHBoxLayout();
+    footerButtonRow->setContentsMargins(footerPadding, 0, footerPadding, 0);
     templateButton_ = new QPushButton(footer_);
-    footerColumn->addWidget(templateButton_, 0, Qt::AlignRight);
+    footerButtonRow->addStretch(1);
+    footerButtonRow->addWidget(templateButton_);
+    footerColumn->addLayout(footerButtonRow);
     outer->addWidget(footer_);
     QObject::connect(templateButton_, &QPushButton::clicked, this, [this] { openTemplateCommands(); });
 
