@@ -8,6 +8,7 @@
 #include "Platform/AppKit/NSColor.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/Shapes.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
 
 #include "Platform/AppKit/NSHapticFeedbackManager.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
@@ -112,7 +113,7 @@ private:
 void fitBundleIdentifierLines(QPlainTextEdit& field) {
     // One line a block: the field does not wrap.
     const int lines = std::clamp(field.document()->blockCount(), 1, 3);
-    const int margins = static_cast<int>(2 * field.document()->documentMargin()) + 2 * field.frameWidth();
+    const int margins = static_cast<int>(std::ceil(2 * field.document()->documentMargin())) + 2 * field.frameWidth();
     field.setFixedHeight(lines * field.fontMetrics().lineSpacing() + margins);
 }
 
@@ -155,9 +156,12 @@ WorkspaceWindowCommandsView::WorkspaceWindowCommandsView(SwiftUI::Binding<AXWind
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    // The scroll area draws nothing of its own: the sheet's background shows through it.
+    // The scroll area draws nothing of its own: the sheet's background shows through it. It scrolls up and down
+    // only, under the system's overlay indicator.
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SwiftUI::useOverlayScrollIndicators(*scroll);
     auto* content = new CommandsContent(!form, scroll);
     content->setObjectName(QStringLiteral("commandsContent"));
     auto* contentColumn = new QVBoxLayout(content);
@@ -270,6 +274,8 @@ void WorkspaceWindowCommandsView::buildForm(QWidget& content) {
     grid->addWidget(bundleLabel, 1, 0, Qt::AlignTop);
     bundleIdentifiersField_ = new QPlainTextEdit(QString::fromStdString(model_.draftBundleIdentifiers), &content);
     bundleIdentifiersField_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    bundleIdentifiersField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SwiftUI::useOverlayScrollIndicators(*bundleIdentifiersField_);
     fitBundleIdentifierLines(*bundleIdentifiersField_);
     grid->addWidget(bundleIdentifiersField_, 1, 1);
     grid->addWidget(new QLabel(commandsText("Arguments"), &content), 2, 0);
