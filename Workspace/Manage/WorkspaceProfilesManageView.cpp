@@ -139,8 +139,14 @@ WorkspaceProfilesEmptyState::WorkspaceProfilesEmptyState(std::function<void()> c
         additionalActions_->setParent(stack);
         column->addWidget(additionalActions_, 0, Qt::AlignHCenter);
     }
+    // As wide as there is room for, up to 390 points, centred: its wrapped subtitle keeps to that width.
+    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* centred = new QHBoxLayout();
+    centred->addStretch(1);
+    centred->addWidget(stack, 1000);
+    centred->addStretch(1);
     outer->addStretch();
-    outer->addWidget(stack, 0, Qt::AlignHCenter);
+    outer->addLayout(centred);
     outer->addStretch();
 }
 

@@ -80,6 +80,9 @@ TEST_F(WorkspaceProfilesManageViewLook, TheEmptyStateHasACalloutSubtitleAndAProm
     }
     ASSERT_TRUE(subtitle && title && create);
     EXPECT_EQ(QFontInfo(subtitle->font()).pixelSize(), 12) << "callout";
+    EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width())) << "every line of it shows";
+    EXPECT_GT(subtitle->width(), subtitle->fontMetrics().horizontalAdvance(subtitle->text()) / 2)
+        << "it keeps the stack's width";
     EXPECT_GE(create->height(), 28) << "the large control size";
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
