@@ -26,6 +26,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,6 +37,24 @@
 namespace Workspace {
 
 namespace {
+
+// The close button in the hover button style: its symbol alone over the highlight the style fills behind it, with
+// no panel of the toolkit's own under the pointer or while pressed.
+class InspectorCloseButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // The style draws the symbol as for any tool button, with no pointer or press state to draw a panel for.
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On | QStyle::State_Raised);
+        option.state |= QStyle::State_AutoRaise;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
 
 QString inspectorText(const char* key) {
     return QString::fromStdString(WorkspaceResourceBundle::localizedString(key));
@@ -100,7 +120,7 @@ WorkspaceWindowInspectorView::WorkspaceWindowInspectorView(SwiftUI::Binding<AXWi
     names->addWidget(statusLabel_);
     header->addLayout(names);
     header->addStretch();
-    auto* closeButton = new QToolButton(content);
+    auto* closeButton = new InspectorCloseButton(content);
     closeButton->setFixedSize(28, 28);
     closeButton->setAutoRaise(true);
     SwiftUI::setSymbol(*closeButton,

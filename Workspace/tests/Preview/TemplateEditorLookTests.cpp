@@ -194,6 +194,21 @@ TEST_F(TemplateEditorLook, TheInspectorsCloseButtonAndFooterDivider) {
     ASSERT_TRUE(inspector->closeButton() && inspector->closeButtonHover());
     EXPECT_FALSE(inspector->closeButtonHover()->isHovered());
     EXPECT_EQ(Workspace::WorkspaceWindowInspectorView::closeButtonCornerRadius, 8);
+    // Under the pointer: the highlight fills the button's square, its corners rounded off, the symbol over it.
+    auto* close = inspector->closeButton();
+    const auto content = machine->windowServerRect(panel->contentRectForFrameRect(panel->frame()));
+    const QPointF centre = close->mapTo(close->window(), QPointF(close->width() / 2.0, close->height() / 2.0));
+    machine->input().movePointer(CGPointMake(content.origin.x + centre.x(), content.origin.y + centre.y()));
+    settle();
+    ASSERT_TRUE(inspector->closeButtonHover()->isHovered());
+    const QImage image = picture(2);
+    const QColor fill = pixel(image, *close, QPointF(3, close->height() / 2.0), 2);
+    const QColor corner = pixel(image, *close, QPointF(0.2, 0.2), 2);
+    const QColor beside = pixel(image, *close, QPointF(-2, close->height() / 2.0), 2);
+    EXPECT_GT(fill.blue(), fill.red() + 80) << "the accent: " << fill.name().toStdString();
+    EXPECT_LE(SymbolPictures::colourDistance(corner, beside), 12) << "a rounded corner";
+    const QRect square = SymbolPictures::rectInWindowPicture(*panel, *close, QRectF(close->rect()), 2);
+    EXPECT_GT(SymbolPictures::inkColour(image, square, fill).lightness(), 200) << "the symbol, light over it";
     auto* footer = inspector->footer();
     auto* divider = inspector->footerDivider();
     ASSERT_TRUE(footer && divider && inspector->templateButton());
