@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <filesystem>
+
 namespace WorkspaceDetailFormViewLookTests {
 
 using namespace ManageWindowTesting;
@@ -118,6 +120,9 @@ TEST_F(WorkspaceDetailFormViewLook, TheRowLabelsCarryTheirSecondarySymbols) {
         SCOPED_TRACE(dark ? "dark" : "light");
         setAppearance(dark);
         const QImage image = picture(*panel, 2);
+        image.save(QString::fromStdString(
+            (std::filesystem::path(DESKLOOM_TEST_OUTPUT_DIR) / (dark ? "detail-form-dark.png" : "detail-form-light.png"))
+                .string()));
         for (const char* name : {"rectangle.3.group", "macwindow", "keyboard", "display"}) {
             SCOPED_TRACE(name);
             QLabel* symbol = nullptr;
