@@ -266,4 +266,37 @@ TEST_F(WorkspaceDetailFormViewLook, ThePreviewMovesInAndOutOnItsSpring) {
     });
 }
 
+// Open on a landscape desktop's layout, then a portrait one's: the panel grows from 317 to 357 points on the same
+// spring, the open panel following its height.
+TEST_F(WorkspaceDetailFormViewLook, ThePreviewsHeightChangesOnTheSpring) {
+    auto portrait = display("DISPLAY-P");
+    portrait.frame = CGRectMake(0, 0, 900, 1440);
+    auto desktop = work.addDesktop(portrait);
+    work.assign(work.bindings[1].id, desktop->id);
+    store->setProfiles({work, home}, false);
+    auto panel = show(work.id);
+    ASSERT_TRUE(panel && form(*panel));
+    auto* shown = form(*panel);
+    const double header = Workspace::WorkspaceDetailFormView::layoutPreviewHeaderHeight;
+    ASSERT_EQ(shown->layoutPreviewHeight(work, work.bindings[1].id), 320);
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        shown->canvas()->fields().previewLayout(work.bindings[0].id);
+        co_await pause(1);
+        EXPECT_NEAR(shown->layoutPreviewInset(), 280 + header, 0.5);
+        shown->selectLayout(work.bindings[1].id);
+        const double changed = CACurrentMediaTime();
+        co_await pause(0.05);
+        const double elapsed = CACurrentMediaTime() - changed;
+        const double expected =
+            280 + header + 40 * Workspace::WorkspaceDetailFormView::layoutPreviewSpring.progress(elapsed);
+        EXPECT_NEAR(shown->layoutPreviewInset(), expected, 1);
+        EXPECT_GT(shown->layoutPreviewInset(), 280 + header + 4) << "on its way";
+        EXPECT_LT(shown->layoutPreviewInset(), 320 + header - 4);
+        co_await pause(1);
+        EXPECT_NEAR(shown->layoutPreviewInset(), 320 + header, 0.5);
+        auto* preview = shown->layoutPreviewPanel();
+        EXPECT_TRUE(preview && preview->height() == 320 + static_cast<int>(header));
+    });
+}
+
 } // namespace WorkspaceDetailFormViewLookTests
