@@ -8,20 +8,26 @@
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
+#include "Workspace/StashViews/StashProminentButton.hpp"
 
 #include "Platform/AppKit/NSAlert.hpp"
 #include "Platform/AppKit/NSWindow.hpp"
 #include "Platform/AppKit/NSWindowTypes.hpp"
 #include "Platform/AppKit/NSWorkspaceNotifications.hpp"
+#include "Platform/AppKit/Views/NSVisualEffectView.hpp"
 #include "Platform/Combine/Schedulers/ExecutorScheduler.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Notifications/NotificationCenter.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "WindowTools/Monitoring/ScreenSpaceStateObserver.hpp"
 
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,6 +48,37 @@ public:
 
 private:
     static constexpr QSize least{720, 758};
+};
+
+// The split view's divider between the sidebar and the detail column: a one-point hairline in the appearance's
+// separator tone, over the sidebar's trailing edge (it takes no width from either column).
+class ColumnDivider final : public QWidget {
+public:
+    explicit ColumnDivider(QWidget* sidebar) : QWidget(sidebar) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        sidebar->installEventFilter(this);
+        SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme) { update(); });
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            place();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), SwiftUI::contentColor(SwiftUI::environment(*this).colorScheme, 0.1));
+    }
+
+private:
+    void place() {
+        const QWidget* sidebar = parentWidget();
+        setGeometry(sidebar->width() - 1, 0, 1, sidebar->height());
+        raise();
+    }
 };
 
 } // namespace
@@ -69,13 +106,27 @@ WorkspaceProfilesEmptyState::WorkspaceProfilesEmptyState(std::function<void()> c
             WorkspaceResourceBundle::localizedString("Create a workspace from the currently visible Space.")),
         stack);
     subtitle->setObjectName("subtitle");
+    // The callout font, secondary.
+    QFont callout = subtitle->font();
+    callout.setPixelSize(12);
+    subtitle->setFont(callout);
+    SwiftUI::followEnvironment(*subtitle, [subtitle](const SwiftUI::EnvironmentValues& environment) {
+        QPalette palette = subtitle->palette();
+        palette.setColor(QPalette::WindowText,
+                         SFSymbols::symbolQColor(SwiftUI::Color::secondary(), environment.colorScheme));
+        subtitle->setPalette(palette);
+    });
     subtitle->setWordWrap(true);
     subtitle->setAlignment(Qt::AlignCenter);
     texts->addWidget(title);
     texts->addWidget(subtitle);
     column->addLayout(texts);
+    // Bordered prominent at the large size, in the accent colour, with its "plus".
     auto* button =
-        new QPushButton(QString::fromStdString(WorkspaceResourceBundle::localizedString("Create Workspace")), stack);
+        new StashProminentButton(QString::fromStdString(WorkspaceResourceBundle::localizedString("Create Workspace")),
+                                 StashProminentButton::ControlSize::large, stack);
+    button->setTint(SwiftUI::Color::accentColor());
+    button->setSymbolName("plus", 13, SwiftUI::FontWeight::regular);
     button->setObjectName("createWorkspace");
     QObject::connect(button, &QPushButton::clicked, stack, [createWorkspace = std::move(createWorkspace)] {
         if (createWorkspace) {
@@ -88,8 +139,14 @@ WorkspaceProfilesEmptyState::WorkspaceProfilesEmptyState(std::function<void()> c
         additionalActions_->setParent(stack);
         column->addWidget(additionalActions_, 0, Qt::AlignHCenter);
     }
+    // As wide as there is room for, up to 390 points, centred: its wrapped subtitle keeps to that width.
+    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* centred = new QHBoxLayout();
+    centred->addStretch(1);
+    centred->addWidget(stack, 1000);
+    centred->addStretch(1);
     outer->addStretch();
-    outer->addWidget(stack, 0, Qt::AlignHCenter);
+    outer->addLayout(centred);
     outer->addStretch();
 }
 
@@ -169,11 +226,20 @@ WorkspaceProfilesManageView::WorkspaceProfilesManageView(std::shared_ptr<Workspa
                                             std::move(footer), this);
     sidebar_->setMinimumWidth(230);
     sidebar_->setMaximumWidth(400);
-    // The window's close, minimise and zoom buttons keep the title bar over the sidebar to themselves.
-    auto* sidebarColumn = new QVBoxLayout();
+    // The sidebar column lies on the sidebar's material, up under the title bar, whose close, minimise and zoom
+    // buttons keep the band over it to themselves.
+    auto* sidebarMaterial = new NSVisualEffectView(this);
+    sidebarMaterial->setObjectName("sidebarMaterial");
+    sidebarMaterial->setMaterial(NSVisualEffectMaterial::sidebar);
+    sidebarMaterial->setBlendingMode(NSVisualEffectBlendingMode::behindWindow);
+    sidebarMaterial_ = sidebarMaterial;
+    auto* sidebarColumn = new QVBoxLayout(sidebarMaterial);
     sidebarColumn->setContentsMargins(0, static_cast<int>(NSWindowTitleBarHeight), 0, 0);
+    sidebar_->setParent(sidebarMaterial);
     sidebarColumn->addWidget(sidebar_);
-    split->addLayout(sidebarColumn);
+    split->addWidget(sidebarMaterial);
+    columnDivider_ = new ColumnDivider(sidebarMaterial);
+    columnDivider_->setObjectName("columnDivider");
 
     auto* column = new DetailColumn(this);
     column->setObjectName("detailColumn");

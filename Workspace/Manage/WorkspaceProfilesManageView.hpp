@@ -60,6 +60,9 @@ public:
     Detail shownDetail() const { return shown_; }
     QWidget* detailView() const { return detail_; }
     WorkspaceProfilesSidebar* sidebar() const { return sidebar_; }
+    // The sidebar column's material, and the divider between the two columns.
+    QWidget* sidebarMaterial() const { return sidebarMaterial_; }
+    QWidget* columnDivider() const { return columnDivider_; }
     // Null while no editable profile is shown.
     WorkspaceProfileToolbar* toolbar() const;
     // The alerts on screen now, or null.
@@ -87,6 +90,8 @@ private:
     std::optional<AnyWorkspaceProfilesPreferenceView> preferences_;
     std::shared_ptr<WorkspaceProfilesSidebarActions> actions_;
     WorkspaceProfilesSidebar* sidebar_ = nullptr;
+    QWidget* sidebarMaterial_ = nullptr;
+    QWidget* columnDivider_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
     QVBoxLayout* toolbarLayout_ = nullptr;
     QPointer<QWidget> detail_;

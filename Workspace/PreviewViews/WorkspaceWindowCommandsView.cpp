@@ -5,6 +5,11 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
+#include "Platform/AppKit/NSColor.hpp"
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/Shapes.hpp"
+#include "Platform/SwiftUI/Views/SystemControls.hpp"
+
 #include "Platform/AppKit/NSHapticFeedbackManager.hpp"
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/AppKit/Views/NSPopover.hpp"
@@ -23,7 +28,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Workspace {
 
@@ -72,6 +81,42 @@ QPushButton* plainLinkButton(const QString& text, QWidget* parent) {
     return button;
 }
 
+// The scroll area's content: in view mode on the text background in a 6-point rounded rectangle with continuous
+// corners, in the form modes on nothing.
+class CommandsContent final : public QWidget {
+public:
+    CommandsContent(bool drawsTextBackground, QWidget* parent)
+        : QWidget(parent), drawsTextBackground_(drawsTextBackground) {
+        SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme) { update(); });
+    }
+
+    static constexpr double cornerRadius = 6;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!drawsTextBackground_) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(SwiftUI::roundedRectanglePath(QRectF(rect()), cornerRadius,
+                                                       SwiftUI::RoundedCornerStyle::continuous),
+                         SFSymbols::symbolQColor(SwiftUI::Color(NSColor::textBackgroundColor()),
+                                                 SwiftUI::environment(*this).colorScheme));
+    }
+
+private:
+    bool drawsTextBackground_;
+};
+
+// Grows from one line to three with what is typed, and scrolls beyond.
+void fitBundleIdentifierLines(QPlainTextEdit& field) {
+    // One line a block: the field does not wrap.
+    const int lines = std::clamp(field.document()->blockCount(), 1, 3);
+    const int margins = static_cast<int>(std::ceil(2 * field.document()->documentMargin())) + 2 * field.frameWidth();
+    field.setFixedHeight(lines * field.fontMetrics().lineSpacing() + margins);
+}
+
 void playGenericHaptic() {
     NSHapticFeedbackManager::defaultPerformer().performFeedbackPattern(NSHapticFeedbackPattern::generic,
                                                                       NSHapticFeedbackPerformanceTime::now);
@@ -111,7 +156,14 @@ WorkspaceWindowCommandsView::WorkspaceWindowCommandsView(SwiftUI::Binding<AXWind
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    // The scroll area draws nothing of its own: the sheet's background shows through it. It scrolls up and down
+    // only, under the system's overlay indicator.
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SwiftUI::useOverlayScrollIndicators(*scroll);
+    auto* content = new CommandsContent(!form, scroll);
+    content->setObjectName(QStringLiteral("commandsContent"));
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(1, 1, 1, 1);
     contentColumn->setSpacing(20);
@@ -126,6 +178,10 @@ WorkspaceWindowCommandsView::WorkspaceWindowCommandsView(SwiftUI::Binding<AXWind
             QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
             mono.setPixelSize(12);
             editor->setFont(mono);
+            // The text lies on the content's background.
+            editor->setFrameShape(QFrame::NoFrame);
+            editor->viewport()->setAutoFillBackground(false);
+            editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
             text = editor;
         } else {
             auto* notice = new QLabel(commandsText("Couldn’t Read Template"), content);
@@ -193,6 +249,8 @@ WorkspaceWindowCommandsView::WorkspaceWindowCommandsView(SwiftUI::Binding<AXWind
         dismissButton_->setDefault(true);
     }
     column->addLayout(buttons);
+    // The sheet's background follows the appearance it is shown in.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) { setColorScheme(scheme); });
 }
 
 WorkspaceWindowCommandsView::~WorkspaceWindowCommandsView() {
@@ -215,7 +273,10 @@ void WorkspaceWindowCommandsView::buildForm(QWidget& content) {
     bundleLabel->setContentsMargins(0, 4, 0, 0);
     grid->addWidget(bundleLabel, 1, 0, Qt::AlignTop);
     bundleIdentifiersField_ = new QPlainTextEdit(QString::fromStdString(model_.draftBundleIdentifiers), &content);
-    bundleIdentifiersField_->setMaximumHeight(3 * bundleIdentifiersField_->fontMetrics().lineSpacing() + 12);
+    bundleIdentifiersField_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    bundleIdentifiersField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SwiftUI::useOverlayScrollIndicators(*bundleIdentifiersField_);
+    fitBundleIdentifierLines(*bundleIdentifiersField_);
     grid->addWidget(bundleIdentifiersField_, 1, 1);
     grid->addWidget(new QLabel(commandsText("Arguments"), &content), 2, 0);
     auto* segments = new QHBoxLayout();
@@ -241,6 +302,7 @@ void WorkspaceWindowCommandsView::buildForm(QWidget& content) {
                      [this](const QString& text) { model_.draftTemplateName = text.toStdString(); });
     QObject::connect(bundleIdentifiersField_, &QPlainTextEdit::textChanged, this, [this] {
         model_.draftBundleIdentifiers = bundleIdentifiersField_->toPlainText().toStdString();
+        fitBundleIdentifierLines(*bundleIdentifiersField_);
     });
 
     launchEditor_ = new LaunchApplicationEditor(
@@ -346,10 +408,10 @@ void WorkspaceWindowCommandsView::keyPressEvent(QKeyEvent* event) {
 }
 
 void WorkspaceWindowCommandsView::paintEvent(QPaintEvent*) {
-    // A faint sheet in the dark appearance, none in the light one.
+    // The quinary content tone in the dark appearance, none in the light one.
     if (colorScheme_ == SwiftUI::ColorScheme::dark) {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor::fromRgbF(1, 1, 1, 0.05f));
+        painter.fillRect(rect(), SwiftUI::contentColor(colorScheme_, 0.05));
     }
 }
 

@@ -12,7 +12,9 @@
 #include "Platform/AppKit/NSWorkspace.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Files/FileManager.hpp"
+#include "Platform/SwiftUI/Views/Shapes.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
+#include "Utils/Views/HoverViewModifier.hpp"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -22,6 +24,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,6 +37,24 @@
 namespace Workspace {
 
 namespace {
+
+// The close button in the hover button style: its symbol alone over the highlight the style fills behind it, with
+// no panel of the toolkit's own under the pointer or while pressed.
+class InspectorCloseButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // The style draws the symbol as for any tool button, with no pointer or press state to draw a panel for.
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On | QStyle::State_Raised);
+        option.state |= QStyle::State_AutoRaise;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
 
 QString inspectorText(const char* key) {
     return QString::fromStdString(WorkspaceResourceBundle::localizedString(key));
@@ -96,7 +120,7 @@ WorkspaceWindowInspectorView::WorkspaceWindowInspectorView(SwiftUI::Binding<AXWi
     names->addWidget(statusLabel_);
     header->addLayout(names);
     header->addStretch();
-    auto* closeButton = new QToolButton(content);
+    auto* closeButton = new InspectorCloseButton(content);
     closeButton->setFixedSize(28, 28);
     closeButton->setAutoRaise(true);
     SwiftUI::setSymbol(*closeButton,
@@ -105,6 +129,13 @@ WorkspaceWindowInspectorView::WorkspaceWindowInspectorView(SwiftUI::Binding<AXWi
                            .foregroundStyle({SwiftUI::Color::secondary()}),
                        13);
     closeButton->setAccessibleName(inspectorText("Close"));
+    closeButton->setObjectName(QStringLiteral("inspectorClose"));
+    // The hover button style: highlighted under the pointer in an 8-point rounded rectangle with continuous
+    // corners, its symbol drawn over the highlight.
+    closeHover_ = Utils::hoverViewModifier(closeButton, true, [](const QRectF& rect) {
+        return SwiftUI::roundedRectanglePath(rect, closeButtonCornerRadius, SwiftUI::RoundedCornerStyle::continuous);
+    });
+    closeButton_ = closeButton;
     header->addWidget(closeButton);
     header->setContentsMargins(0, 0, -6, 0);
     column->addLayout(header);
@@ -143,15 +174,22 @@ WorkspaceWindowInspectorView::WorkspaceWindowInspectorView(SwiftUI::Binding<AXWi
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
+    // The footer's padding is 10 points at the sides and bottom; its divider reaches 12 points past that padding,
+    // beyond the footer's edges, so it runs the footer's whole width (what lies beyond is not drawn).
     footer_ = new QWidget(this);
     auto* footerColumn = new QVBoxLayout(footer_);
-    footerColumn->setContentsMargins(10, 0, 10, 10);
+    footerColumn->setContentsMargins(0, 0, 0, footerPadding);
     footerColumn->setSpacing(10);
-    auto* footerDivider = new QFrame(footer_);
-    footerDivider->setFrameShape(QFrame::HLine);
-    footerColumn->addWidget(footerDivider);
+    footerDivider_ = new QFrame(footer_);
+    footerDivider_->setObjectName(QStringLiteral("footerDivider"));
+    footerDivider_->setFrameShape(QFrame::HLine);
+    footerColumn->addWidget(footerDivider_);
+    auto* footerButtonRow = new QHBoxLayout();
+    footerButtonRow->setContentsMargins(footerPadding, 0, footerPadding, 0);
     templateButton_ = new QPushButton(footer_);
-    footerColumn->addWidget(templateButton_, 0, Qt::AlignRight);
+    footerButtonRow->addStretch(1);
+    footerButtonRow->addWidget(templateButton_);
+    footerColumn->addLayout(footerButtonRow);
     outer->addWidget(footer_);
     QObject::connect(templateButton_, &QPushButton::clicked, this, [this] { openTemplateCommands(); });
 

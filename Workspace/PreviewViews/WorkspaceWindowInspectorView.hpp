@@ -16,6 +16,7 @@
 
 class QActionGroup;
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -23,6 +24,10 @@ class QMessageBox;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
+
+namespace Utils {
+class HoverViewModifier;
+}
 
 namespace Workspace {
 
@@ -73,6 +78,14 @@ public:
     WorkspaceWindowArgumentsEditor* argumentsEditor() const { return argumentsEditor_; }
     // Null without a footer.
     QPushButton* templateButton() const { return templateButton_; }
+    QWidget* footer() const { return footer_; }
+    QFrame* footerDivider() const { return footerDivider_; }
+    QToolButton* closeButton() const { return closeButton_; }
+    // The close button's hover highlight.
+    Utils::HoverViewModifier* closeButtonHover() const { return closeHover_; }
+    static constexpr double closeButtonCornerRadius = 8;
+    static constexpr int footerPadding = 10;
+    static constexpr int footerDividerOverhang = 12;
     QMessageBox* directoryAlert() const { return alert_; }
 
 protected:
@@ -116,7 +129,10 @@ private:
     QLineEdit* singleArgumentField_ = nullptr;
     WorkspaceWindowArgumentsEditor* argumentsEditor_ = nullptr;
     QWidget* footer_ = nullptr;
+    QFrame* footerDivider_ = nullptr;
     QPushButton* templateButton_ = nullptr;
+    QToolButton* closeButton_ = nullptr;
+    Utils::HoverViewModifier* closeHover_ = nullptr;
     QMessageBox* alert_ = nullptr;
 };
 

@@ -3,6 +3,8 @@
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 
+#include "Platform/SwiftUI/Views/Environment.hpp"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,11 +15,41 @@ namespace Workspace {
 namespace {
 
 double prominentButtonPadding(StashProminentButton::ControlSize size) {
-    return size == StashProminentButton::ControlSize::small ? 8 : 12;
+    switch (size) {
+    case StashProminentButton::ControlSize::small:
+        return 8;
+    case StashProminentButton::ControlSize::large:
+        return 14;
+    case StashProminentButton::ControlSize::regular:
+        break;
+    }
+    return 12;
 }
 
 double prominentButtonRadius(StashProminentButton::ControlSize size) {
-    return size == StashProminentButton::ControlSize::small ? 5 : 6;
+    switch (size) {
+    case StashProminentButton::ControlSize::small:
+        return 5;
+    case StashProminentButton::ControlSize::large:
+        return 7;
+    case StashProminentButton::ControlSize::regular:
+        break;
+    }
+    return 6;
+}
+
+constexpr int largeButtonHeight = 28;
+
+// The label's pixels, symbol included, in one colour.
+QPixmap tinted(const QPixmap& symbol, const QColor& color) {
+    QPixmap result(symbol.size());
+    result.setDevicePixelRatio(symbol.devicePixelRatio());
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.drawPixmap(0, 0, symbol);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), symbol.deviceIndependentSize()), color);
+    return result;
 }
 
 } // namespace
@@ -30,6 +62,8 @@ StashProminentButton::StashProminentButton(const QString& title, ControlSize siz
         small.setPixelSize(11);
         setFont(small);
     }
+    // The disabled look is the appearance's.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme) { update(); });
 }
 
 void StashProminentButton::setTint(SwiftUI::Color tint) {
@@ -61,27 +95,39 @@ StashButtonLabel StashProminentButton::label() const {
 }
 
 QColor StashProminentButton::fillColor() const {
+    if (!isEnabled()) {
+        return SwiftUI::contentColor(SwiftUI::environment(*this).colorScheme, 0.1);
+    }
     const QColor tint = SFSymbols::symbolQColor(tint_, SwiftUI::ColorScheme::light);
     return isDown() && isEnabled() ? tint.darker(115) : tint;
+}
+
+QColor StashProminentButton::labelColor() const {
+    if (!isEnabled()) {
+        return SwiftUI::contentColor(SwiftUI::environment(*this).colorScheme, 0.25);
+    }
+    return Qt::white;
 }
 
 QSize StashProminentButton::sizeHint() const {
     const QSize standard = QPushButton::sizeHint();
     const int labelWidth = static_cast<int>(std::ceil(label().width() + 2 * prominentButtonPadding(size_)));
-    return {std::max(standard.width(), labelWidth), standard.height()};
+    const int height = size_ == ControlSize::large ? std::max(standard.height(), largeButtonHeight) : standard.height();
+    return {std::max(standard.width(), labelWidth), height};
 }
 
 void StashProminentButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) {
-        painter.setOpacity(0.5);
-    }
     const double radius = prominentButtonRadius(size_);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.fillPath(shape, fillColor());
-    label().paint(painter, QRectF(rect()), labelColor());
+    auto shown = label();
+    if (!isEnabled() && !shown.symbol.isNull()) {
+        shown.symbol = tinted(shown.symbol, labelColor());
+    }
+    shown.paint(painter, QRectF(rect()), labelColor());
 }
 
 } // namespace Workspace

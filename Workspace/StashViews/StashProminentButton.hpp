@@ -12,11 +12,12 @@ namespace Workspace {
 
 // A push button in the bordered prominent style: a rounded fill in its tint (the stash's amber unless told
 // otherwise) under a white label: an optional symbol, the title and an optional trailing text in a font and
-// opacity of its own. It darkens while pressed and is drawn at half opacity while disabled. The small control
-// size has an 11-point title.
+// opacity of its own. It darkens while pressed. Disabled, it is drawn as the Mac draws a disabled prominent
+// button: a grey fill under the label in the disabled text colour of the appearance it is drawn in. The small
+// control size has an 11-point title; the large one is taller with more room around its label.
 class StashProminentButton final : public QPushButton {
 public:
-    enum class ControlSize { regular, small };
+    enum class ControlSize { regular, small, large };
 
     StashProminentButton(const QString& title, ControlSize size, QWidget* parent = nullptr);
 
@@ -29,7 +30,7 @@ public:
 
     // What the button draws now: its fill and label colours.
     QColor fillColor() const;
-    static QColor labelColor() { return Qt::white; }
+    QColor labelColor() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

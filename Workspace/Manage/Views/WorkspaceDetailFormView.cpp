@@ -15,6 +15,10 @@
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/SwiftUI/Image.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/Shapes.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
+#include "Platform/SwiftUI/Animation.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Views/GlassBackgroundView.hpp"
@@ -27,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
@@ -80,6 +85,15 @@ QLabel* sectionHeader(const char* key, QWidget* parent) {
     return label;
 }
 
+// A text in a colour of the appearance it is drawn in, following it when the appearance changes.
+void followColor(QLabel* label, SwiftUI::Color color) {
+    SwiftUI::followEnvironment(*label, [label, color](const SwiftUI::EnvironmentValues& environment) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, SFSymbols::symbolQColor(color, environment.colorScheme));
+        label->setPalette(palette);
+    });
+}
+
 // A fixed text of the form in a font of its own, in the secondary colour when asked.
 QLabel* formText(const char* key, QWidget* parent, double pixelSize, QFont::Weight weight, bool secondary,
                  bool wraps = false) {
@@ -91,10 +105,7 @@ QLabel* formText(const char* key, QWidget* parent, double pixelSize, QFont::Weig
     font.setWeight(weight);
     label->setFont(font);
     if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText,
-                         SFSymbols::symbolQColor(SwiftUI::Color::secondary(), SwiftUI::environment(*parent).colorScheme));
-        label->setPalette(palette);
+        followColor(label, SwiftUI::Color::secondary());
     }
     // Captions wrap: unbroken, the longest would make the form wider than its column.
     label->setWordWrap(wraps);
@@ -104,13 +115,129 @@ QLabel* formText(const char* key, QWidget* parent, double pixelSize, QFont::Weig
 // A row's caption: the caption font, secondary.
 QLabel* rowCaption(const char* key, QWidget* parent) { return formText(key, parent, 10, QFont::Normal, true, true); }
 
-// A row's label icon: the system image in the secondary style.
+// A row's label icon: the system image in the secondary style, in the appearance it is drawn in.
 QLabel* rowSymbol(const char* name, QWidget* parent, const SwiftUI::Color& color = SwiftUI::Color::secondary()) {
     auto* icon = new QLabel(parent);
     icon->setObjectName(QString::fromUtf8(name));
-    icon->setPixmap(SFSymbols::symbolPixmap(name, SwiftUI::environment(*parent).colorScheme, 13, color));
+    SwiftUI::setSymbol(*icon, SwiftUI::Image::systemName(name).foregroundStyle({color}), 13);
     return icon;
 }
+
+// A label with its icon before its title.
+QHBoxLayout* rowLabel(const char* symbol, const QString& title, QWidget* parent) {
+    auto* label = new QHBoxLayout();
+    label->setSpacing(6);
+    label->addWidget(rowSymbol(symbol, parent), 0, Qt::AlignVCenter);
+    label->addWidget(new QLabel(title, parent), 1, Qt::AlignVCenter);
+    return label;
+}
+
+// The rounded box a grouped form draws behind a section's rows, as the settings pages do: the grouped form's fill
+// for the appearance, a hairline inside its edge, and, for a row with a background of its own, that colour over it.
+class DetailFormSectionBox final : public QWidget {
+public:
+    explicit DetailFormSectionBox(QWidget* parent, std::optional<SwiftUI::Color> rowBackground = std::nullopt,
+                                  double rowOpacity = 0)
+        : QWidget(parent), rowBackground_(std::move(rowBackground)), rowOpacity_(rowOpacity) {
+        SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme) { update(); });
+    }
+
+    static constexpr double cornerRadius = 8;
+    static QColor fillColor(SwiftUI::ColorScheme scheme) {
+        return scheme == SwiftUI::ColorScheme::dark ? QColor(255, 255, 255, 13) : QColor(0, 0, 0, 8);
+    }
+    static QColor strokeColor(SwiftUI::ColorScheme scheme) {
+        return scheme == SwiftUI::ColorScheme::dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto scheme = SwiftUI::environment(*this).colorScheme;
+        const QPainterPath path = SwiftUI::roundedRectanglePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                                                cornerRadius, SwiftUI::RoundedCornerStyle::continuous);
+        painter.fillPath(path, fillColor(scheme));
+        if (rowBackground_) {
+            QColor row = SFSymbols::symbolQColor(*rowBackground_, scheme);
+            row.setAlphaF(static_cast<float>(rowOpacity_));
+            painter.fillPath(path, row);
+        }
+        painter.setPen(QPen(strokeColor(scheme), 1));
+        painter.drawPath(path);
+    }
+
+private:
+    std::optional<SwiftUI::Color> rowBackground_;
+    double rowOpacity_;
+};
+
+// A section: its header, its box and its footer, one above the other.
+QVBoxLayout* sectionStack(QWidget* section) {
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    return stack;
+}
+
+// The rows inside a section's box.
+QVBoxLayout* sectionRows(QWidget* box) {
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(10, 8, 10, 8);
+    rows->setSpacing(10);
+    return rows;
+}
+
+// The text under a section's box: small and secondary.
+QLabel* sectionFooter(const char* key, QWidget* parent) {
+    auto* footer = formText(key, parent, 11, QFont::Normal, true, true);
+    footer->setContentsMargins(10, 0, 10, 0);
+    return footer;
+}
+
+// A button in the bordered style with a tint: the tint at a low opacity under a title in the tint, as the Mac draws
+// a tinted bordered button; darker while pressed.
+class TintedBorderedButton final : public QPushButton {
+public:
+    TintedBorderedButton(const QString& title, SwiftUI::Color tint, QWidget* parent)
+        : QPushButton(title, parent), tint_(std::move(tint)) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme) { update(); });
+    }
+
+    static constexpr double cornerRadius = 6;
+    static constexpr int horizontalPadding = 10;
+
+    QColor titleColor() const { return SFSymbols::symbolQColor(tint_, SwiftUI::environment(*this).colorScheme); }
+    QColor fillColor() const {
+        QColor fill = titleColor();
+        fill.setAlphaF(isDown() ? 0.3f : 0.15f);
+        return fill;
+    }
+    QSize sizeHint() const override {
+        const QSize standard = QPushButton::sizeHint();
+        return {std::max(standard.width(), fontMetrics().horizontalAdvance(text()) + 2 * horizontalPadding),
+                std::max(standard.height(), 22)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled()) {
+            painter.setOpacity(0.5);
+        }
+        painter.fillPath(SwiftUI::roundedRectanglePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius,
+                                                       SwiftUI::RoundedCornerStyle::continuous),
+                         fillColor());
+        painter.setPen(titleColor());
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    SwiftUI::Color tint_;
+};
 
 // The preview panel's header: "Layout Preview" and, at the trailing edge, the up chevron turned half a turn while the
 // preview is open (the header exists only then). The whole row takes the click.
@@ -154,6 +281,42 @@ protected:
 private:
     static constexpr int horizontalPadding = 20;
     static constexpr int chevronSize = 11;
+};
+
+// The room at the form's bottom edge the preview panel takes; the panel lies in it at the top, cut by its bottom.
+class LayoutPreviewSlot final : public QWidget {
+public:
+    explicit LayoutPreviewSlot(std::function<void()> didResize, QWidget* parent)
+        : QWidget(parent), didResize_(std::move(didResize)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        didResize_();
+    }
+
+private:
+    std::function<void()> didResize_;
+};
+
+// The previous layout's picture over the new one, fading out.
+class SelectionChangePicture final : public QWidget {
+public:
+    SelectionChangePicture(QPixmap picture, std::function<double()> opacity, QWidget* parent)
+        : QWidget(parent), picture_(std::move(picture)), opacity_(std::move(opacity)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(std::clamp(opacity_(), 0.0, 1.0));
+        painter.drawPixmap(QRectF(rect()), picture_, QRectF(picture_.rect()));
+    }
+
+private:
+    QPixmap picture_;
+    std::function<double()> opacity_;
 };
 
 std::string displayTitle(const WorkspaceDisplaySnapshot& display) {
@@ -237,9 +400,16 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
     sections->setObjectName("detailFormSections");
     scroll->setWidget(sections);
     outer_->addWidget(scroll, 1);
+    previewSlot_ = new LayoutPreviewSlot([this] { layoutPreviewFrame(); }, this);
+    previewSlot_->setObjectName("layoutPreviewSlot");
+    previewSlot_->setFixedHeight(0);
+    outer_->addWidget(previewSlot_);
+    previewTicker_ = std::make_unique<SwiftUI::MotionTicker>(
+        [this](double now) { return previewInset_.isMoving(now) || selectionChange_.isMoving(now); },
+        [this] { layoutPreviewFrame(); });
     column_ = new QVBoxLayout(sections);
     column_->setContentsMargins(20, 12, 20, 12);
-    column_->setSpacing(12);
+    column_->setSpacing(18);
     if (leadingSections) {
         leadingSections->setParent(sections);
         column_->addWidget(leadingSections);
@@ -255,12 +425,15 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
     };
 
     // Canvas section.
+    auto* canvasSection = new QWidget(sections);
+    canvasSection->setObjectName("canvasSection");
+    auto* canvasStack = sectionStack(canvasSection);
     auto* header = new QHBoxLayout();
-    header->addWidget(sectionHeader("Desktop Canvas", this));
+    header->addWidget(sectionHeader("Desktop Canvas", canvasSection));
     header->addStretch();
     if (isEditable_) {
         // "Please add a display first" and an arrow towards the menu, in green.
-        hint_ = new QWidget(this);
+        hint_ = new QWidget(canvasSection);
         hint_->setObjectName("addDisplayHint");
         auto* hintRow = new QHBoxLayout(hint_);
         hintRow->setContentsMargins(8, 4, 8, 4);
@@ -269,15 +442,13 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
         QFont caption = hintText->font();
         caption.setPixelSize(10);
         hintText->setFont(caption);
-        const QColor green = SFSymbols::symbolQColor(SwiftUI::Color::green(), SwiftUI::environment(*this).colorScheme);
-        auto colours = hintText->palette();
-        colours.setColor(QPalette::WindowText, green);
-        hintText->setPalette(colours);
+        followColor(hintText, SwiftUI::Color::green());
         hintRow->addWidget(hintText);
         hintRow->addWidget(rowSymbol("arrow.right", hint_, SwiftUI::Color::green()));
         header->addWidget(hint_);
         // A pull-down drawn as a bordered prominent button, without a menu indicator: "display", 4 points, the title.
-        auto* addDisplay = new StashProminentButton(text("Add Display"), StashProminentButton::ControlSize::regular, this);
+        auto* addDisplay =
+            new StashProminentButton(text("Add Display"), StashProminentButton::ControlSize::regular, canvasSection);
         addDisplay->setTint(SwiftUI::Color::blue());
         addDisplay->setSymbolName("display", 13, SwiftUI::FontWeight::regular);
         addDisplay_ = addDisplay;
@@ -285,7 +456,9 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
         addDisplay_->setMenu(new QMenu(addDisplay_));
         header->addWidget(addDisplay_);
     }
-    column_->addLayout(header);
+    canvasStack->addLayout(header);
+    auto* canvasBox = new DetailFormSectionBox(canvasSection);
+    auto* canvasRows = sectionRows(canvasBox);
     WorkspaceDesktopCanvasView::Fields canvasFields;
     canvasFields.profile = profile_;
     canvasFields.availableDisplays = model_->availableDisplays();
@@ -296,15 +469,24 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
     canvasFields.previewLayout = guarded([](WorkspaceDetailFormView* self, const std::optional<Foundation::UUID>& id) {
         self->handlePreviewLayout(id);
     });
-    canvas_ = new WorkspaceDesktopCanvasView(canvasFields, this);
-    column_->addWidget(canvas_);
+    canvas_ = new WorkspaceDesktopCanvasView(canvasFields, canvasBox);
+    canvasRows->addWidget(canvas_);
+    canvasStack->addWidget(canvasBox);
     if (isEditable_) {
-        footer_ = new QLabel(text("Drag layouts between Desktops or back to the unassigned area."), this);
-        column_->addWidget(footer_);
+        footer_ = sectionFooter("Drag layouts between Desktops or back to the unassigned area.", canvasSection);
+        canvasStack->addWidget(footer_);
     }
+    column_->addWidget(canvasSection);
 
     // Configuration.
-    column_->addWidget(sectionHeader("Configuration", this));
+    auto* configuration = new QWidget(sections);
+    configuration->setObjectName("configurationSection");
+    auto* configurationStack = sectionStack(configuration);
+    configurationStack->addWidget(sectionHeader("Configuration", configuration));
+    auto* configurationBox = new DetailFormSectionBox(configuration);
+    auto* configurationRows = sectionRows(configurationBox);
+    configurationStack->addWidget(configurationBox);
+    column_->addWidget(configuration);
     auto binding = profile_;
     restoreModePicker_ = new WorkspaceRestoreModePickerView(
         SwiftUI::Binding<WorkspaceRestoreMode>([binding] { return binding.get().restoreMode; },
@@ -313,21 +495,21 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
                                                    edited.restoreMode = mode;
                                                    binding.set(std::move(edited));
                                                }),
-        isEditable_, this);
-    column_->addWidget(restoreModePicker_);
+        isEditable_, configurationBox);
+    configurationRows->addWidget(restoreModePicker_);
     auto* missingRow = new QHBoxLayout();
-    missingRow->addWidget(rowSymbol("play.circle", this), 0, Qt::AlignTop);
+    missingRow->addWidget(rowSymbol("play.circle", configurationBox), 0, Qt::AlignTop);
     auto* missingText = new QVBoxLayout();
     missingText->setSpacing(3);
-    missingText->addWidget(new QLabel(text("Open missing windows"), this));
-    missingText->addWidget(rowCaption("Open missing apps and windows when restoring this workspace.", this));
+    missingText->addWidget(new QLabel(text("Open missing windows"), configurationBox));
+    missingText->addWidget(rowCaption("Open missing apps and windows when restoring this workspace.", configurationBox));
     missingRow->addLayout(missingText, 1);
-    launchMissing_ = new SwiftUI::SwitchToggle(this);
+    launchMissing_ = new SwiftUI::SwitchToggle(configurationBox);
     launchMissing_->setObjectName("launchMissingWindowsToggle");
     launchMissing_->setAccessibleName(text("Open missing windows"));
     launchMissing_->setEnabled(isEditable_);
     missingRow->addWidget(launchMissing_, 0, Qt::AlignVCenter);
-    column_->addLayout(missingRow);
+    configurationRows->addLayout(missingRow);
     QObject::connect(launchMissing_, &QAbstractButton::toggled, this, [this](bool on) {
         if (reloading_ || !isEditable_) {
             return;
@@ -337,12 +519,13 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
         profile_.set(std::move(edited));
     });
     auto* focusRow = new QHBoxLayout();
-    focusRow->addWidget(new QLabel(text("Focus window"), this), 1);
-    focusPicker_ = new QComboBox(this);
+    focusRow->addLayout(rowLabel("macwindow", text("Focus window"), configurationBox), 1);
+    focusPicker_ = new QComboBox(configurationBox);
+    focusPicker_->setAccessibleName(text("Focus window"));
     focusPicker_->setEnabled(isEditable_);
     focusPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     focusRow->addWidget(focusPicker_);
-    column_->addLayout(focusRow);
+    configurationRows->addLayout(focusRow);
     QObject::connect(focusPicker_, &QComboBox::activated, this, [this](int index) {
         if (reloading_ || !isEditable_ || index < 0 || index >= static_cast<int>(focusValues_.size())) {
             return;
@@ -351,12 +534,15 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
     });
 
     if (isEditable_) {
-        triggerSection_ = new QWidget(this);
-        auto* triggers = new QVBoxLayout(triggerSection_);
-        triggers->setContentsMargins(0, 0, 0, 0);
-        triggers->addWidget(sectionHeader("Trigger", triggerSection_));
+        triggerSection_ = new QWidget(sections);
+        triggerSection_->setObjectName("triggerSection");
+        auto* triggerStack = sectionStack(triggerSection_);
+        triggerStack->addWidget(sectionHeader("Trigger", triggerSection_));
+        auto* triggerBox = new DetailFormSectionBox(triggerSection_);
+        auto* triggers = sectionRows(triggerBox);
+        triggerStack->addWidget(triggerBox);
         auto* shortcutRow = new QHBoxLayout();
-        shortcutRow->addWidget(new QLabel(text("Shortcut"), triggerSection_), 1);
+        shortcutRow->addLayout(rowLabel("keyboard", text("Shortcut"), triggerBox), 1);
         recorder_ = new KeyboardShortcuts::ShortcutsRecorder(
             SwiftUI::Binding<std::optional<KeyboardShortcuts::Shortcut>>(
                 [binding] { return binding.get().shortcut; },
@@ -372,20 +558,22 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
                 }
                 return shortcutConflictMessage(shortcut);
             },
-            [](const std::optional<KeyboardShortcuts::Shortcut>&) {}, triggerSection_);
+            [](const std::optional<KeyboardShortcuts::Shortcut>&) {}, triggerBox);
         shortcutRow->addWidget(recorder_);
         triggers->addLayout(shortcutRow);
         auto* displayRow = new QHBoxLayout();
+        displayRow->addWidget(rowSymbol("display", triggerBox), 0, Qt::AlignTop);
         auto* displayText = new QVBoxLayout();
         displayText->setSpacing(3);
-        displayText->addWidget(new QLabel(text("Restore when a display is connected"), triggerSection_));
+        displayText->addWidget(new QLabel(text("Restore when a display is connected"), triggerBox));
         displayText->addWidget(rowCaption("Restore using the selected restore mode when this display is connected, even "
                                           "if it is not bound to this workspace.",
-                                          triggerSection_));
+                                          triggerBox));
         displayRow->addLayout(displayText, 1);
-        displayTrigger_ = new QComboBox(triggerSection_);
+        displayTrigger_ = new QComboBox(triggerBox);
+        displayTrigger_->setAccessibleName(text("Restore when a display is connected"));
         displayTrigger_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        displayRow->addWidget(displayTrigger_);
+        displayRow->addWidget(displayTrigger_, 0, Qt::AlignVCenter);
         triggers->addLayout(displayRow);
         column_->addWidget(triggerSection_);
         QObject::connect(displayTrigger_, &QComboBox::activated, this, [this](int index) {
@@ -398,10 +586,12 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
             reload();
         });
 
-        deleteSection_ = new QWidget(this);
+        // Its row's background is red at 0.05, over the section's own box.
+        auto* deleteBox = new DetailFormSectionBox(sections, SwiftUI::Color::red(), 0.05);
+        deleteSection_ = deleteBox;
         deleteSection_->setObjectName("deleteSection");
-        deleteSection_->setStyleSheet("#deleteSection { background: rgba(255, 59, 48, 13); }");
-        auto* deleteRow = new QHBoxLayout(deleteSection_);
+        auto* deleteRow = new QHBoxLayout();
+        sectionRows(deleteBox)->addLayout(deleteRow);
         deleteRow->setContentsMargins(0, 4, 0, 4);
         deleteRow->setSpacing(16);
         auto* deleteText = new QVBoxLayout();
@@ -415,9 +605,9 @@ void WorkspaceDetailFormView::build(QWidget* leadingSections) {
         deleteText->addWidget(deleteCaption);
         deleteRow->addLayout(deleteText);
         deleteRow->addStretch();
-        delete_ = new QPushButton(text("Delete profile..."), deleteSection_);
-        delete_->setStyleSheet("color: #ff3b30;");
-        deleteRow->addWidget(delete_);
+        delete_ = new TintedBorderedButton(text("Delete profile..."), SwiftUI::Color::red(), deleteSection_);
+        delete_->setObjectName("deleteButton");
+        deleteRow->addWidget(delete_, 0, Qt::AlignVCenter);
         column_->addWidget(deleteSection_);
         QObject::connect(delete_, &QPushButton::clicked, this, [this] { requestDelete(); });
     }
@@ -562,6 +752,9 @@ void WorkspaceDetailFormView::selectLayout(const std::optional<Foundation::UUID>
     if (id == selectedLayoutID_) {
         return;
     }
+    if (isLayoutPreviewExpanded_) {
+        startSelectionChange();
+    }
     selectedLayoutID_ = id;
     refreshPreview();
 }
@@ -622,10 +815,22 @@ void WorkspaceDetailFormView::refreshPreview() {
         fields.selectionID = selectedLayoutID_;
         canvas_->setFields(std::move(fields));
     }
+    const double now = CACurrentMediaTime();
+    const auto spring = SwiftUI::Timing::of(layoutPreviewSpring);
     if (!isLayoutPreviewExpanded_) {
-        delete previewPanel_;
-        previewPanel_ = nullptr;
-        detailPane_ = nullptr;
+        if (previewPanel_) {
+            // It slides out to the bottom edge, and takes no clicks from the moment the collapse starts.
+            delete leavingPanel_.data();
+            leavingPanel_ = previewPanel_;
+            leavingPanel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+            previewPanel_ = nullptr;
+            detailPane_ = nullptr;
+            delete selectionChangeView_.data();
+            selectionChange_.jump(0);
+            previewInset_.animate(0, now, spring);
+            layoutPreviewFrame();
+            previewTicker_->update();
+        }
         return;
     }
     WorkspaceLayoutDetailPreviewView::Fields fields;
@@ -634,7 +839,9 @@ void WorkspaceDetailFormView::refreshPreview() {
     fields.isEditable = isEditable_;
     fields.inspectorWidth = 260;
     if (!previewPanel_) {
-        previewPanel_ = new QWidget(this);
+        // Opened again while the last one still leaves: the new one comes in from where that one has got to.
+        delete leavingPanel_.data();
+        previewPanel_ = new QWidget(previewSlot_);
         previewPanel_->setObjectName("layoutPreviewPanel");
         auto* stack = new QVBoxLayout(previewPanel_);
         stack->setContentsMargins(0, 0, 0, 0);
@@ -655,14 +862,77 @@ void WorkspaceDetailFormView::refreshPreview() {
         padding->setContentsMargins(26, 0, 26, 10);
         detailPane_ = new WorkspaceLayoutDetailPreviewView(fields, paneHolder);
         padding->addWidget(detailPane_);
-        stack->addWidget(paneHolder);
-        outer_->addWidget(previewPanel_);
+        stack->addWidget(paneHolder, 1);
         Utils::glassBackground(previewPanel_, 0, 1, std::nullopt, true);
+        previewEntering_ = true;
+        previewPanel_->show();
     } else {
         detailPane_->setFields(fields);
     }
-    detailPane_->parentWidget()->setFixedHeight(static_cast<int>(layoutPreviewHeight()));
-    previewPanel_->setFixedHeight(static_cast<int>(layoutPreviewHeight() + layoutPreviewHeaderHeight));
+    previewPanelHeight_ = layoutPreviewHeight() + layoutPreviewHeaderHeight;
+    previewInset_.animate(previewPanelHeight_, now, spring);
+    layoutPreviewFrame();
+    previewTicker_->update();
+}
+
+void WorkspaceDetailFormView::startSelectionChange() {
+    if (!previewPanel_ || !detailPane_) {
+        return;
+    }
+    auto* paneHolder = detailPane_->parentWidget();
+    delete selectionChangeView_.data();
+    selectionChangeView_ = new SelectionChangePicture(
+        paneHolder->grab(), [this] { return selectionChange_.value(CACurrentMediaTime()); }, previewPanel_);
+    selectionChangeView_->setObjectName("layoutPreviewSelectionChange");
+    selectionChangeView_->setGeometry(paneHolder->geometry());
+    selectionChangeView_->show();
+    selectionChangeView_->raise();
+    selectionChange_.jump(1);
+    selectionChange_.animate(0, CACurrentMediaTime(),
+                             SwiftUI::Timing::of(SwiftUI::Curve::easeInOut(selectionChangeDuration)));
+    previewTicker_->update();
+}
+
+double WorkspaceDetailFormView::layoutPreviewInset() const {
+    return std::max(0.0, previewInset_.value(CACurrentMediaTime()));
+}
+
+double WorkspaceDetailFormView::selectionChangeOpacity() const {
+    return selectionChangeView_ ? std::clamp(selectionChange_.value(CACurrentMediaTime()), 0.0, 1.0) : 0;
+}
+
+void WorkspaceDetailFormView::layoutPreviewFrame() {
+    if (!previewSlot_) {
+        return;
+    }
+    const double now = CACurrentMediaTime();
+    const bool moving = previewInset_.isMoving(now);
+    if (!moving) {
+        // At rest it stays there.
+        previewInset_.jump(previewInset_.target());
+        previewEntering_ = false;
+        if (leavingPanel_ && !previewPanel_) {
+            delete leavingPanel_.data();
+        }
+    }
+    const double inset = layoutPreviewInset();
+    previewSlot_->setFixedHeight(static_cast<int>(std::lround(inset)));
+    // Coming in or going out it keeps its whole height and the edge cuts it; open, it follows the spring's height.
+    if (auto* panel = previewPanel_ ? previewPanel_ : leavingPanel_.data()) {
+        const double height = previewPanel_ && !previewEntering_ ? inset : previewPanelHeight_;
+        panel->setGeometry(0, 0, previewSlot_->width(), static_cast<int>(std::lround(height)));
+        if (selectionChangeView_ && detailPane_) {
+            selectionChangeView_->setGeometry(detailPane_->parentWidget()->geometry());
+        }
+    }
+    if (selectionChangeView_) {
+        if (selectionChange_.isMoving(now)) {
+            selectionChangeView_->update();
+        } else {
+            selectionChange_.jump(0);
+            delete selectionChangeView_.data();
+        }
+    }
 }
 
 } // namespace Workspace

@@ -3,6 +3,7 @@
 #include "Workspace/Manage/FocusWindowGroups.hpp"
 #include "Workspace/Store/WorkspaceProfile.hpp"
 
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/Binding.hpp"
 
 #include <QPointer>
@@ -40,6 +41,10 @@ public:
     static constexpr double layoutPreviewHeaderHeight = 37;
     // A click on a layout opens the preview after this settling delay.
     static constexpr double previewExpansionDelay = 0.032;
+    // The preview panel moves in from and out to the bottom edge, and changes height, on this spring.
+    static constexpr SwiftUI::Spring layoutPreviewSpring{0.2, 0.85, 0};
+    // Another layout chosen while the preview is open: the old content eases out over this.
+    static constexpr double selectionChangeDuration = 0.2;
 
     WorkspaceDetailFormView(SwiftUI::Binding<WorkspaceProfile> profile, std::shared_ptr<WorkspaceProfilesViewModel> model,
                             bool isEditable, QWidget* leadingSections = nullptr, QWidget* parent = nullptr);
@@ -93,7 +98,14 @@ public:
     QComboBox* displayTriggerPicker() const { return displayTrigger_; }
     QWidget* deleteSection() const { return deleteSection_; }
     QPushButton* deleteButton() const { return delete_; }
+    // The open panel; none once a collapse has started, while it still slides out.
     QWidget* layoutPreviewPanel() const { return previewPanel_; }
+    // The panel sliding out to the bottom edge, until it is gone.
+    QWidget* leavingLayoutPreviewPanel() const { return leavingPanel_; }
+    // The room the panel takes at the form's bottom edge now, on the animation clock.
+    double layoutPreviewInset() const;
+    // The opacity of the previous layout's picture fading out over the new one; 0 when none is.
+    double selectionChangeOpacity() const;
     WorkspaceLayoutDetailPreviewView* layoutDetailPane() const { return detailPane_; }
     // The focus picker's values in item order (none first, for "(Last Focus)").
     const std::vector<std::optional<Foundation::UUID>>& focusWindowValues() const { return focusValues_; }
@@ -104,6 +116,8 @@ private:
     void refreshConfiguration(const WorkspaceProfile& profile);
     void refreshTriggers(const WorkspaceProfile& profile);
     void refreshPreview();
+    void startSelectionChange();
+    void layoutPreviewFrame();
     void layoutListDidChange(const std::vector<Foundation::UUID>& ids);
 
     SwiftUI::Binding<WorkspaceProfile> profile_;
@@ -133,8 +147,17 @@ private:
     std::vector<std::optional<std::string>> displayTriggerValues_;
     QWidget* deleteSection_ = nullptr;
     QPushButton* delete_ = nullptr;
+    QWidget* previewSlot_ = nullptr;
     QWidget* previewPanel_ = nullptr;
+    QPointer<QWidget> leavingPanel_;
     WorkspaceLayoutDetailPreviewView* detailPane_ = nullptr;
+    SwiftUI::MotionValue previewInset_;
+    // The whole panel's height for what is selected; while entering or leaving it is drawn at it, cut by the edge.
+    double previewPanelHeight_ = 0;
+    bool previewEntering_ = false;
+    SwiftUI::MotionValue selectionChange_;
+    QPointer<QWidget> selectionChangeView_;
+    std::unique_ptr<SwiftUI::MotionTicker> previewTicker_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,7 +4,10 @@
 #include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
+#include "Workspace/StashViews/StashProminentButton.hpp"
+
 #include "Platform/Concurrency/MainActor.hpp"
+#include "Platform/Foundation/Processes/ProcessInfo.hpp"
 #include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
@@ -30,14 +33,29 @@ QPushButton* toolbarSymbolButton(std::string_view title, const char* symbolName,
 
 WorkspaceProfileToolbar::WorkspaceProfileToolbar(std::shared_ptr<WorkspaceProfilesViewModel> model,
                                                  SwiftUI::Binding<WorkspaceProfile> editingProfile, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+    : QWidget(parent), model_(std::move(model)),
+      hasToolbarGlass_(Foundation::ProcessInfo::processInfo().isOperatingSystemAtLeast({26, 0, 0})) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
-    nameEditor_ = new WorkspaceProfileNameEditView(std::move(editingProfile), this);
-    row->addWidget(nameEditor_);
+    row->setContentsMargins(0, 0, 12, 0);
+    // The name item: 12 points before it, and after it too on systems whose toolbar items share no background;
+    // on those that give items a shared glass background it has none, and a toolbar spacer follows it.
+    nameItem_ = new QWidget(this);
+    nameItem_->setObjectName("nameItem");
+    auto* nameRow = new QHBoxLayout(nameItem_);
+    nameRow->setContentsMargins(12, 0, hasToolbarGlass_ ? 0 : 12, 0);
+    nameEditor_ = new WorkspaceProfileNameEditView(std::move(editingProfile), nameItem_);
+    nameRow->addWidget(nameEditor_);
+    row->addWidget(nameItem_);
     row->addStretch(1);
     reset_ = toolbarSymbolButton("Reset", "arrow.counterclockwise", "reset", this);
-    save_ = toolbarSymbolButton("Save", "square.and.arrow.down", "save", this);
+    // Bordered prominent: the white symbol on the accent colour.
+    auto* save = new StashProminentButton(QString(), StashProminentButton::ControlSize::regular, this);
+    save->setObjectName("save");
+    save->setAccessibleName(QString::fromStdString(WorkspaceResourceBundle::localizedString("Save")));
+    save->setProperty("symbolName", "square.and.arrow.down");
+    save->setTint(SwiftUI::Color::accentColor());
+    save->setSymbolName("square.and.arrow.down", 13, SwiftUI::FontWeight::regular);
+    save_ = save;
     save_->setDefault(false);
     row->addWidget(reset_);
     row->addWidget(save_);

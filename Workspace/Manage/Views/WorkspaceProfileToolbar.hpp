@@ -31,11 +31,19 @@ public:
     WorkspaceProfileNameEditView* nameEditor() const { return nameEditor_; }
     QPushButton* resetButton() const { return reset_; }
     QPushButton* saveButton() const { return save_; }
+    // The leading item holding the name editor, with its padding.
+    QWidget* nameItem() const { return nameItem_; }
+    // Whether the name item sits on the toolbar's shared glass background (never: it is hidden where the system
+    // has one) and is followed by a toolbar spacer (where it has one) rather than an item holding a spacer.
+    bool showsSharedBackground() const { return false; }
+    bool followedByToolbarSpacer() const { return hasToolbarGlass_; }
 
 private:
     void refresh();
 
     std::shared_ptr<WorkspaceProfilesViewModel> model_;
+    bool hasToolbarGlass_;
+    QWidget* nameItem_ = nullptr;
     WorkspaceProfileNameEditView* nameEditor_ = nullptr;
     QPushButton* reset_ = nullptr;
     QPushButton* save_ = nullptr;

@@ -4,6 +4,8 @@
 #include "Workspace/Manage/Views/WorkspaceStashedSidebarRow.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 
+#include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Views/ReorderableStack.hpp"
@@ -46,10 +48,13 @@ WorkspaceProfilesSidebar::WorkspaceProfilesSidebar(Profiles profiles, SelectedPr
     createButton_->setFlat(true);
     createButton_->setFixedSize(28, 28);
     createButton_->setProperty("symbolName", "plus");
-    const QImage plus = SFSymbols::symbolQImage(SwiftUI::Image::systemName("plus"), colorScheme_, 13);
-    if (!plus.isNull()) {
-        createButton_->setIcon(QIcon(QPixmap::fromImage(plus)));
-    }
+    createButton_->setAccessibleName(
+        QString::fromStdString(WorkspaceResourceBundle::localizedString("Create Workspace")));
+    // In the headline font: semibold, and in the appearance's ink.
+    createButton_->setIconSize(QSize(headlineSymbolSize, headlineSymbolSize));
+    SwiftUI::setSymbol(*createButton_,
+                       SwiftUI::Image::systemName("plus").font(headlineSymbolSize, SwiftUI::FontWeight::semibold),
+                       headlineSymbolSize);
     QObject::connect(createButton_, &QPushButton::clicked, this, [this] {
         if (actions_) {
             actions_->createWorkspace();
@@ -65,6 +70,9 @@ WorkspaceProfilesSidebar::WorkspaceProfilesSidebar(Profiles profiles, SelectedPr
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SwiftUI::useOverlayScrollIndicators(*scroll_);
+    // The list lies on the sidebar's material.
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget();
     content->setAttribute(Qt::WA_TranslucentBackground);
     auto* list = new QVBoxLayout(content);
@@ -102,6 +110,12 @@ WorkspaceProfilesSidebar::WorkspaceProfilesSidebar(Profiles profiles, SelectedPr
         column->addWidget(footer_);
     }
     reload(stashedWorkspace_, isStashSelected_);
+    // The rows draw in the scheme of the window the sidebar is in, and follow its appearance.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) {
+        if (scheme != colorScheme_) {
+            setColorScheme(scheme);
+        }
+    });
 }
 
 WorkspaceProfilesSidebar::~WorkspaceProfilesSidebar() { *alive_ = false; }

@@ -36,6 +36,8 @@ class WorkspaceProfilesSidebar final : public QWidget {
 public:
     using Profiles = SwiftUI::Binding<std::vector<WorkspaceProfile>>;
     using SelectedProfileID = SwiftUI::Binding<std::optional<Foundation::UUID>>;
+    // The header's "plus" is drawn in the headline font.
+    static constexpr int headlineSymbolSize = 13;
 
     WorkspaceProfilesSidebar(Profiles profiles, SelectedProfileID selectedProfileID,
                              std::optional<StashedWorkspace> stashedWorkspace, bool isStashSelected,
@@ -46,6 +48,7 @@ public:
     // Takes the stash inputs and reads the bindings again.
     void reload(std::optional<StashedWorkspace> stashedWorkspace, bool isStashSelected);
     void setColorScheme(SwiftUI::ColorScheme scheme);
+    SwiftUI::ColorScheme colorScheme() const { return colorScheme_; }
 
     // The profile rows in the order shown.
     std::vector<WorkspaceProfileListRow*> profileRows() const;

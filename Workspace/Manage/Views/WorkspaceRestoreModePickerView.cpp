@@ -6,11 +6,13 @@
 #include "Platform/AppKit/Views/NSPopover.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SystemControls.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -100,6 +102,13 @@ WorkspaceRestoreModePickerView::WorkspaceRestoreModePickerView(SwiftUI::Binding<
     : NSView(parent), restoreMode_(std::move(restoreMode)), isEditable_(isEditable) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
+    // The label's icon, before its title.
+    symbol_ = new QLabel(this);
+    symbol_->setObjectName("rectangle.3.group");
+    SwiftUI::setSymbol(*symbol_,
+                       SwiftUI::Image::systemName("rectangle.3.group").foregroundStyle({SwiftUI::Color::secondary()}),
+                       13);
+    row->addWidget(symbol_, 0, Qt::AlignTop);
     auto* titleColumn = new QVBoxLayout();
     titleColumn->setSpacing(3);
     auto* titleRow = new QHBoxLayout();
@@ -113,10 +122,12 @@ WorkspaceRestoreModePickerView::WorkspaceRestoreModePickerView(SwiftUI::Binding<
     description_ = new QLabel(this);
     description_->setWordWrap(true);
     description_->setFont(captionFont(*description_));
-    QPalette secondary = description_->palette();
-    secondary.setColor(QPalette::WindowText,
-                       SFSymbols::symbolQColor(SwiftUI::Color::secondary(), SwiftUI::environment(*this).colorScheme));
-    description_->setPalette(secondary);
+    SwiftUI::followEnvironment(*description_, [label = description_](const SwiftUI::EnvironmentValues& environment) {
+        QPalette secondary = label->palette();
+        secondary.setColor(QPalette::WindowText,
+                           SFSymbols::symbolQColor(SwiftUI::Color::secondary(), environment.colorScheme));
+        label->setPalette(secondary);
+    });
     titleColumn->addWidget(description_);
     row->addLayout(titleColumn, 1);
 
@@ -125,6 +136,16 @@ WorkspaceRestoreModePickerView::WorkspaceRestoreModePickerView(SwiftUI::Binding<
     for (const auto& entry : menuEntries()) {
         picker_->addItem(QString::fromStdString(localizedString(entry.title)));
     }
+    // An entry's symbol is drawn before its title, in the appearance the menu is drawn in.
+    SwiftUI::followEnvironment(*picker_, [picker = picker_](const SwiftUI::EnvironmentValues& environment) {
+        for (std::size_t index = 0; index < menuEntries().size(); ++index) {
+            const auto& symbol = menuEntries()[index].symbol;
+            picker->setItemIcon(static_cast<int>(index),
+                                symbol ? QIcon(SFSymbols::symbolPixmap(*symbol, environment.colorScheme, 13,
+                                                                    SwiftUI::Color::primary()))
+                                       : QIcon());
+        }
+    });
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // Read-only forms still show the mode.
     picker_->setEnabled(isEditable_);

@@ -41,6 +41,8 @@ public:
     void setShowsRestoreModeComparison(bool shows);
 
     QComboBox* picker() const { return picker_; }
+    // "rectangle.3.group", before "Restore mode".
+    QLabel* symbolLabel() const { return symbol_; }
     QLabel* descriptionLabel() const { return description_; }
     QPushButton* compareButton() const { return compare_; }
     const std::shared_ptr<NSPopover>& comparisonPopover() const { return popover_; }
@@ -51,6 +53,7 @@ private:
     bool showsRestoreModeComparison_ = false;
     QComboBox* picker_ = nullptr;
     QLabel* description_ = nullptr;
+    QLabel* symbol_ = nullptr;
     QPushButton* compare_ = nullptr;
     std::shared_ptr<NSPopover> popover_;
     bool reloading_ = false;

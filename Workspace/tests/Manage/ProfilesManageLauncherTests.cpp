@@ -17,6 +17,7 @@
 #include "Workspace/tests/Preview/TemplateCatalogTesting.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
 
+#include "Utils/Views/HoverViewModifier.hpp"
 #include "Utils/Views/ShortcutFriendlyTextField.hpp"
 
 #include "Platform/Accessibility/AXUIElementCalls.hpp"
@@ -504,7 +505,7 @@ TEST_F(ProfilesManageLauncherTest, TheSettledPreviewHoversUnderTheMacsPointer) {
 }
 
 // The window's symbols in its picture: the canvas cell's remove mark at its bold weight, and the symbols of
-// the toolbar, the inspector and the arguments editor in the ink of the appearance the window is drawn in,
+// the toolbar's Reset (Save is prominent: white on the accent), the inspector and the arguments editor in the ink of the appearance the window is drawn in,
 // light on a dark Mac and dark on a light one.
 TEST_F(ProfilesManageLauncherTest, TheWindowsSymbolsKeepTheirWeightAndFollowTheAppearance) {
     constexpr double scale = 2;
@@ -570,11 +571,18 @@ TEST_F(ProfilesManageLauncherTest, TheWindowsSymbolsKeepTheirWeightAndFollowTheA
     ASSERT_TRUE(close && removes.size() == 1 && adds.size() == 1);
     const std::vector<std::pair<std::string, QAbstractButton*>> buttons{
         {"reset", manage->toolbar()->resetButton()},
-        {"save", manage->toolbar()->saveButton()},
         {"inspector's close", close},
         {"argument's remove", removes.front()},
         {"argument's add", adds.front()},
     };
+    // The pointer away from every button: the close button highlights under it.
+    onTheVirtualClock([&]() -> Concurrency::Task<void> {
+        machine->input().movePointer(CGPointMake(5, 890));
+        co_await pause(0.3);
+    });
+    settle();
+    ASSERT_TRUE(inspector->closeButtonHover());
+    EXPECT_FALSE(inspector->closeButtonHover()->isHovered());
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         NSApplication::setSystemAppearance(

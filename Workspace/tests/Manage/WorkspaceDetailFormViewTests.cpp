@@ -143,15 +143,18 @@ TEST_F(WorkspaceDetailFormViewTest, TheSectionsScrollAndThePreviewStaysAtTheBott
 
     onTheVirtualClock([&]() -> Task<void> {
         form->handlePreviewLayout(layoutID(0));
-        co_await pause(0.05);
+        // Moved all the way in.
+        co_await pause(0.6);
     });
     ASSERT_TRUE(form->layoutPreviewPanel());
     // Below the scroll area, not scrolled away with the sections.
     EXPECT_FALSE(sections->isAncestorOf(form->layoutPreviewPanel()));
     form->resize(800, 700);
     form->layout()->activate();
-    EXPECT_EQ(form->layoutPreviewPanel()->geometry().bottom(), form->rect().bottom());
-    EXPECT_EQ(scroll->geometry().bottom() + 1, form->layoutPreviewPanel()->geometry().top());
+    auto* preview = form->layoutPreviewPanel();
+    const QRect inForm(preview->mapTo(form.get(), QPoint(0, 0)), preview->size());
+    EXPECT_EQ(inForm.bottom(), form->rect().bottom());
+    EXPECT_EQ(scroll->geometry().bottom() + 1, inForm.top());
 }
 
 TEST_F(WorkspaceDetailFormViewTest, OnlyTheLastClickWithinTheDelayOpensAndAnEmptyLayoutOnlySelects) {

@@ -1,4 +1,5 @@
 #include "CoreSupport/UserDefaultsDataSyncer.hpp"
+#include "Platform/TestSupport/CoroutineAssertions.hpp"
 #include "Platform/TestSupport/SymbolPictures.hpp"
 #include "Workspace/Controller/WorkspaceUIHooks.hpp"
 #include "Workspace/StageRail/ProfileBriefCellView.hpp"
