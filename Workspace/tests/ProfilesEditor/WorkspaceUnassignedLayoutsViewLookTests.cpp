@@ -24,7 +24,10 @@ TEST_F(WorkspaceUnassignedLayoutsViewLook, TheEmptyStateIsInTheCalloutFont) {
 
     // The text's inked rows: one line of callout height at most.
     const QImage shot = picture();
-    const QRect area = box(*empty, QRectF(empty->rect()));
+    // The band of the label's middle, clear of the pool's dashed edge, which may run along the label's own.
+    const QRectF whole(empty->rect());
+    const QRect area = box(*empty, QRectF(whole.left() + whole.width() * 0.1, whole.center().y() - 20,
+                                          whole.width() * 0.8, 40));
     const QColor ground = shot.pixelColor(area.topLeft() + QPoint(2, 2));
     int top = -1;
     int bottom = -1;
