@@ -177,7 +177,6 @@ void StashSelectAllToggleButton::setState(StashCheckbox::Selection selection, in
                                           SwiftUI::ColorScheme scheme) {
     const bool on = selection == StashCheckbox::Selection::on;
     checkbox_->setSelection(selection);
-    checkbox_->setColorScheme(scheme);
     checkbox_->setTint(selection == StashCheckbox::Selection::off ? SwiftUI::Color::secondary() : StashTheme::amber());
     title_->setText(QString::fromStdString(localizedString(on ? "Deselect All" : "Select All")));
     count_->setText(QStringLiteral("%1/%2").arg(selectedCount).arg(totalCount));
@@ -392,6 +391,12 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
     applyColorScheme(colorScheme_);
     refreshStash();
     refreshSelection();
+    // In the appearance of the window it is shown in, and again whenever that changes.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) {
+        if (scheme != colorScheme_) {
+            applyColorScheme(scheme);
+        }
+    });
 }
 
 StashConfirmationView::~StashConfirmationView() { *alive_ = false; }
