@@ -10,6 +10,7 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 #include "Workspace/Stash/StashTimeFormatter.hpp"
+#include "Workspace/StashViews/StashBorderedButton.hpp"
 #include "Workspace/StashViews/StashNoteTextView.hpp"
 #include "Workspace/StashViews/StashProminentButton.hpp"
 #include "Workspace/StashViews/StashViewPainting.hpp"
@@ -24,6 +25,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -99,6 +103,55 @@ QPixmap stashCandidateIcon(const StashQuitCandidate& candidate) {
 
 } // namespace
 
+// MARK: - StashCandidateNameLabel
+
+StashCandidateNameLabel::StashCandidateNameLabel(const QString& name, int lineLimit, QWidget* parent)
+    : QLabel(name, parent), lineLimit_(std::max(1, lineLimit)) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(lineLimit_ > 1);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QStringList StashCandidateNameLabel::shownLines() const {
+    const QFontMetricsF metrics(font());
+    const double available = std::max(1, width());
+    QStringList lines;
+    if (lineLimit_ == 1) {
+        lines.append(metrics.elidedText(text(), Qt::ElideRight, available));
+        return lines;
+    }
+    // Wrapped at words as far as the lines go; the last one takes the rest, cut at its end.
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(available);
+        if (lines.size() + 1 == lineLimit_) {
+            lines.append(metrics.elidedText(text().mid(line.textStart()).trimmed(), Qt::ElideRight, available));
+            break;
+        }
+        lines.append(text().mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void StashCandidateNameLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QStringList lines = shownLines();
+    const double lineHeight = QFontMetricsF(font()).lineSpacing();
+    double top = (height() - lineHeight * static_cast<double>(lines.size())) / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRectF(0, top, width(), lineHeight), Qt::AlignLeading | Qt::AlignVCenter, line);
+        top += lineHeight;
+    }
+}
+
 // MARK: - StashQuitCandidateCell
 
 StashQuitCandidateCell::StashQuitCandidateCell(StashQuitCandidate candidate, bool isSelected,
@@ -120,13 +173,9 @@ StashQuitCandidateCell::StashQuitCandidateCell(StashQuitCandidate candidate, boo
     icon->setScaledContents(true);
     icon->setPixmap(stashCandidateIcon(candidate_));
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    name_ = new QLabel(QString::fromStdString(candidate_.localizedName), this);
-    name_->setTextFormat(Qt::PlainText);
+    name_ = new StashCandidateNameLabel(QString::fromStdString(candidate_.localizedName), nameLineLimit(), this);
     name_->setFont(stashFormFont(*this, 12));
-    name_->setWordWrap(candidate_.isFinder());
     name_->setMaximumHeight(QFontMetrics(name_->font()).lineSpacing() * nameLineLimit());
-    name_->setMinimumWidth(0);
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name_, 1, Qt::AlignVCenter);
     for (auto* child : findChildren<QWidget*>()) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -152,7 +201,42 @@ void StashQuitCandidateCell::paintEvent(QPaintEvent*) {}
 
 // MARK: - StashSelectAllToggleButton
 
+namespace {
+
+// What assistive tools see of the select-all button: a button named by its title whose value is the count.
+class StashSelectAllAccessible final : public QAccessibleWidget {
+public:
+    explicit StashSelectAllAccessible(StashSelectAllToggleButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const auto* button = static_cast<const StashSelectAllToggleButton*>(widget());
+        switch (kind) {
+        case QAccessible::Name:
+            return button->title();
+        case QAccessible::Value:
+            return button->countText();
+        case QAccessible::Description:
+            return {};
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+};
+
+QAccessibleInterface* stashSelectAllAccessible(const QString&, QObject* object) {
+    auto* button = dynamic_cast<StashSelectAllToggleButton*>(object);
+    return button ? new StashSelectAllAccessible(button) : nullptr;
+}
+
+} // namespace
+
 StashSelectAllToggleButton::StashSelectAllToggleButton(QWidget* parent) : QAbstractButton(parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(stashSelectAllAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setBackgroundRole(QPalette::Window);
     setForegroundRole(QPalette::WindowText);
     auto* row = new QHBoxLayout(this);
@@ -191,7 +275,6 @@ void StashSelectAllToggleButton::setState(StashCheckbox::Selection selection, in
     count_->setPalette(countPalette);
     setToolTip(title_->text());
     setAccessibleName(title_->text());
-    setAccessibleDescription(count_->text());
 }
 
 QString StashSelectAllToggleButton::title() const { return title_->text(); }
@@ -277,7 +360,8 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
     existingText_->setFont(stashFormFont(*this, 12, QFont::Medium));
     existingRow->addWidget(existingText_, 1, Qt::AlignVCenter);
     existingColumn->addLayout(existingRow);
-    saveButton_ = new QPushButton(QString::fromStdString(localizedString("Save as Workspace")), existingBlock_);
+    saveButton_ = new StashBorderedButton(QString::fromStdString(localizedString("Save as Workspace")),
+                                          StashBorderedButton::ControlSize::small, existingBlock_);
     saveButton_->setFont(stashFormFont(*this, 11, QFont::Medium));
     connect(saveButton_, &QPushButton::clicked, this, [this] { saveExistingStashAsWorkspace(); });
     existingColumn->addWidget(saveButton_, 0, Qt::AlignLeading);

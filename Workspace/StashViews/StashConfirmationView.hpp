@@ -8,6 +8,8 @@
 #include "Workspace/StashViews/StashProminentButton.hpp"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -16,7 +18,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QPushButton;
 class QScrollArea;
 
@@ -24,6 +25,23 @@ namespace Workspace {
 
 class StashMultilineNoteInput;
 class WorkspaceStore;
+
+// A candidate's name, cut at its tail with an ellipsis where it is longer than its lines: one line, or two for the
+// Finder.
+class StashCandidateNameLabel final : public QLabel {
+public:
+    StashCandidateNameLabel(const QString& name, int lineLimit, QWidget* parent = nullptr);
+
+    int lineLimit() const { return lineLimit_; }
+    // The lines as drawn at the label's width.
+    QStringList shownLines() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int lineLimit_;
+};
 
 // One running application in the quit list: the whole row toggles it.
 class StashQuitCandidateCell final : public QAbstractButton {
@@ -35,7 +53,7 @@ public:
     void setSelectedState(bool isSelected);
     // The name's line limit: two for the Finder, one for the rest.
     int nameLineLimit() const { return candidate_.isFinder() ? 2 : 1; }
-    QLabel* nameLabel() const { return name_; }
+    StashCandidateNameLabel* nameLabel() const { return name_; }
 
     static constexpr int rowHeight = 28;
 
@@ -45,7 +63,7 @@ protected:
 private:
     StashQuitCandidate candidate_;
     StashCheckbox* checkbox_ = nullptr;
-    QLabel* name_ = nullptr;
+    StashCandidateNameLabel* name_ = nullptr;
 };
 
 // The tri-state select-all button: checkbox, "Select All" or "Deselect All", and the count.
