@@ -1,5 +1,6 @@
 #include "Workspace/StashViews/StashBorderedButton.hpp"
 
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 
@@ -25,7 +26,8 @@ double borderedButtonRadius(StashBorderedButton::ControlSize size) {
 } // namespace
 
 StashBorderedButton::StashBorderedButton(const QString& title, ControlSize size, QWidget* parent)
-    : QPushButton(title, parent), size_(size) {
+    : QPushButton(title, parent), size_(size),
+      ticker_([this](double now) { return fade_.isMoving(now); }, [this] { update(); }) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedHeight(size_ == ControlSize::small ? smallHeight : regularHeight);
     // Drawn again in the scheme its window shows.
@@ -38,6 +40,36 @@ void StashBorderedButton::setSymbol(const std::string& name, double pointSize, S
     symbolWeight_ = weight;
     updateGeometry();
     update();
+}
+
+void StashBorderedButton::setLabel(const QString& title, const std::string& symbolName,
+                                   std::optional<SwiftUI::Timing> timing) {
+    if (title == text() && symbolName == symbolName_) {
+        return;
+    }
+    previousTitle_ = text();
+    previousSymbol_ = symbolName_;
+    symbolName_ = symbolName;
+    setText(title);
+    fade_.jump(timing ? 0 : 1);
+    fade_.animate(1, CACurrentMediaTime(), timing);
+    ticker_.update();
+    updateGeometry();
+    update();
+}
+
+double StashBorderedButton::labelFade() const { return std::clamp(fade_.value(CACurrentMediaTime()), 0.0, 1.0); }
+
+StashButtonLabel StashBorderedButton::previousLabel(SwiftUI::ColorScheme scheme) const {
+    StashButtonLabel label;
+    if (!previousSymbol_.empty()) {
+        label.symbol =
+            SFSymbols::symbolPixmap(previousSymbol_, scheme, symbolSize_, SwiftUI::Color::primary(), symbolWeight_);
+    }
+    label.text = previousTitle_;
+    label.font = font();
+    label.spacing = 4;
+    return label;
 }
 
 StashButtonLabel StashBorderedButton::label(SwiftUI::ColorScheme scheme) const {
@@ -98,7 +130,16 @@ void StashBorderedButton::paintEvent(QPaintEvent*) {
     painter.fillPath(bezel, fill);
     painter.setPen(QPen(SwiftUI::contentColor(scheme, dark ? 0.1 : 0.16), 1));
     painter.drawPath(bezel);
-    label(scheme).paint(painter, QRectF(rect()), SFSymbols::symbolQColor(SwiftUI::Color::primary(), scheme));
+    const QColor ink = SFSymbols::symbolQColor(SwiftUI::Color::primary(), scheme);
+    const double fade = labelFade();
+    if (fade < 1) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * (1 - fade));
+        previousLabel(scheme).paint(painter, QRectF(rect()), ink);
+        painter.restore();
+        painter.setOpacity(painter.opacity() * fade);
+    }
+    label(scheme).paint(painter, QRectF(rect()), ink);
 }
 
 } // namespace Workspace

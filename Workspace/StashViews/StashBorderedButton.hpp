@@ -3,8 +3,11 @@
 #include "Platform/SwiftUI/Image.hpp"
 #include "Workspace/StashViews/StashViewPainting.hpp"
 
+#include "Platform/SwiftUI/Animation.hpp"
+
 #include <QPushButton>
 
+#include <optional>
 #include <string>
 
 namespace Workspace {
@@ -25,6 +28,10 @@ public:
     // A symbol before the title (or alone without one), drawn in the label's colour.
     void setSymbol(const std::string& name, double pointSize, SwiftUI::FontWeight weight = SwiftUI::FontWeight::regular);
     const std::string& symbolName() const { return symbolName_; }
+    // Another title and symbol; with a timing the old label fades out as the new one fades in along it.
+    void setLabel(const QString& title, const std::string& symbolName, std::optional<SwiftUI::Timing> timing);
+    // How far the new label has come in (1 at rest).
+    double labelFade() const;
     // Where the label's parts lie, in the button: the symbol and the title.
     QRectF symbolRect() const;
     QRectF titleRect() const;
@@ -37,11 +44,16 @@ protected:
 
 private:
     StashButtonLabel label(SwiftUI::ColorScheme scheme) const;
+    StashButtonLabel previousLabel(SwiftUI::ColorScheme scheme) const;
 
     ControlSize size_;
     std::string symbolName_;
     double symbolSize_ = 11;
     SwiftUI::FontWeight symbolWeight_ = SwiftUI::FontWeight::regular;
+    QString previousTitle_;
+    std::string previousSymbol_;
+    SwiftUI::MotionValue fade_{1};
+    SwiftUI::MotionTicker ticker_;
 };
 
 } // namespace Workspace
