@@ -12,6 +12,8 @@
 
 #include <QFontMetricsF>
 
+#include <functional>
+
 namespace WorkspaceRestoreOverlayLookTests {
 
 using namespace RestoreOverlayTesting;
@@ -158,6 +160,69 @@ TEST_F(WorkspaceRestoreAppGridViewLook, TheActiveRailsGlowIsABlurredShadow) {
         }
         EXPECT_GT(previous, lightness(picture, below + QPointF(0, 12), scale) + 1);
     });
+}
+
+using WorkspaceRestoreWindowControllerLook = OverlayLookTest;
+
+// Every fade shows in the panel's own picture: half way through, the picture holds the share of what it showed
+// that the content's opacity says, and the panel itself stays opaque.
+TEST_F(WorkspaceRestoreWindowControllerLook, EveryFadeShowsInThePanelsPicture) {
+    struct Case {
+        const char* name;
+        bool reduceMotion;
+        // Ends the run the way that dismisses it.
+        std::function<void(const Workspace::WorkspaceRestoreActivity&)> end;
+        double duration;
+    };
+    const std::vector<Case> cases{
+        {"the status no longer wanted", false,
+         [](const Workspace::WorkspaceRestoreActivity& activity) { activity.progress->setShouldPresentStatus(false); },
+         0.3},
+        {"a clean finish under reduce motion", true,
+         [](const Workspace::WorkspaceRestoreActivity& activity) {
+             activity.progress->setResult(overlayResult(Workspace::WorkspaceRestoreResultStatus::completed));
+             activity.progress->setPhase(Phase::finished);
+         },
+         0.2},
+        {"a cancellation under reduce motion", true,
+         [](const Workspace::WorkspaceRestoreActivity& activity) { activity.progress->setPhase(Phase::cancelled); },
+         0.2},
+    };
+    const auto coverage = [](const QImage& picture) {
+        double total = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                total += qAlpha(row[x]);
+            }
+        }
+        return total;
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        machine->setReduceMotion(each.reduceMotion);
+        run([&]() -> Task<void> {
+            auto activity = overlayActivity({overlayRow(2, firstDisplay(), BindingPhase::pending, true, 1)});
+            restorer->setCurrentRestore(activity);
+            auto controller = WorkspaceRestoreWindowController::make(restorer);
+            co_await settle(0.5);
+            CO_ASSERT_EQ(controller->panels().size(), 1u);
+            auto panel = controller->panels().begin()->second;
+            const double shown = coverage(NSWindowImage(*panel, 1));
+            each.end(activity);
+            co_await settle(each.duration / 2);
+            auto* container = dynamic_cast<Workspace::WorkspaceRestoreContainerView*>(NSWindowContentView(*panel));
+            CO_ASSERT_TRUE(container != nullptr);
+            EXPECT_FALSE(container->dismissalState()->irisDuration());
+            const double opacity = std::get<double>(container->layer()->presentationValueForKey("opacity"));
+            EXPECT_GT(opacity, 0.2);
+            EXPECT_LT(opacity, 0.8);
+            EXPECT_NEAR(coverage(NSWindowImage(*panel, 1)) / shown, opacity, 0.05);
+            EXPECT_EQ(panel->alphaValue(), 1);
+            co_await settle(each.duration / 2 + 0.05);
+            EXPECT_TRUE(controller->panels().empty());
+        });
+    }
 }
 
 } // namespace WorkspaceRestoreOverlayLookTests
