@@ -4,6 +4,7 @@
 #include "Platform/AppKit/NSWorkspace+DesktopPictures.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
@@ -17,6 +18,7 @@
 #include "Workspace/Store/WorkspaceStore.hpp"
 
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Workspace {
 
@@ -526,14 +529,81 @@ QString StashConfirmationView::confirmTitle() const {
 
 void StashConfirmationView::refreshStash() {
     auto stash = store_ ? store_->stashedWorkspace() : std::nullopt;
+    const bool animated = std::exchange(animateStashChange_, false);
+    if (animated && !stash && existingBlock_->isVisible() && !leavingBlock_) {
+        // The warning leaves on the spring: its picture fades where it stood while the room it took closes.
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        leavingHeight_ = existingBlock_->height() + column->spacing();
+        auto* ghost = new QLabel(this);
+        ghost->setPixmap(existingBlock_->grab());
+        ghost->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        ghost->setGeometry(existingBlock_->geometry());
+        ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ghost->setGraphicsEffect(new QGraphicsOpacityEffect(ghost));
+        leavingBlock_ = ghost;
+        leavingRoom_ = new QSpacerItem(0, static_cast<int>(leavingHeight_), QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column->insertItem(column->indexOf(existingBlock_), leavingRoom_);
+        leaving_.jump(1);
+        leaving_.animate(0, CACurrentMediaTime(),
+                         SwiftUI::Timing::of(SwiftUI::Spring{saveSpringResponse, saveSpringDamping, 0}));
+        if (!leavingTicker_) {
+            // Kept once made: at rest it holds a paused link only.
+            leavingTicker_ = std::make_unique<SwiftUI::MotionTicker>(
+                [this](double now) { return leaving_.isMoving(now); }, [this] { stepLeavingBlock(); });
+        }
+        ghost->show();
+        ghost->raise();
+        leavingTicker_->update();
+    }
     existingBlock_->setVisible(stash.has_value());
     if (stash) {
         const auto relative = StashTimeFormatter::relativeDescription(stash->stashedAt, Foundation::Date::now());
         existingText_->setText(QString::fromStdString(
             WorkspaceResourceBundle::localizedFormat("Replaces existing stash (%@)", {relative})));
     }
-    confirmButton_->setText(confirmTitle());
+    std::optional<SwiftUI::Timing> timing;
+    if (animated) {
+        timing = SwiftUI::Timing::of(SwiftUI::Spring{saveSpringResponse, saveSpringDamping, 0});
+    }
+    confirmButton_->setTitle(confirmTitle(), timing);
+    if (leavingBlock_) {
+        stepLeavingBlock();
+    }
     adjustSize();
+}
+
+double StashConfirmationView::leavingStashRoom() const {
+    return leavingBlock_ ? leavingHeight_ * std::max(0.0, leaving_.value(CACurrentMediaTime())) : 0;
+}
+
+void StashConfirmationView::stepLeavingBlock() {
+    if (!leavingBlock_) {
+        return;
+    }
+    const double now = CACurrentMediaTime();
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    if (!leaving_.isMoving(now)) {
+        column->removeItem(leavingRoom_);
+        delete leavingRoom_;
+        leavingRoom_ = nullptr;
+        leavingBlock_->deleteLater();
+        leavingBlock_ = nullptr;
+        column->invalidate();
+        adjustSize();
+        return;
+    }
+    const double shown = std::clamp(leaving_.value(now), 0.0, 1.0);
+    const double room = leavingHeight_ * std::max(0.0, leaving_.value(now));
+    leavingRoom_->changeSize(0, static_cast<int>(std::lround(room)), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->invalidate();
+    column->activate();
+    adjustSize();
+    // The picture keeps its place at the top of the room, cut to what is left of it.
+    const QRect place = leavingBlock_->geometry();
+    const double spacing = column->spacing();
+    leavingBlock_->setGeometry(place.x(), place.y(), place.width(),
+                               std::max(0, static_cast<int>(std::lround(room - spacing))));
+    static_cast<QGraphicsOpacityEffect*>(leavingBlock_->graphicsEffect())->setOpacity(shown);
 }
 
 void StashConfirmationView::refreshSelection() {
@@ -587,6 +657,8 @@ void StashConfirmationView::saveExistingStashAsWorkspace() {
         CoreSupport::Logger::error("Save as Workspace is unavailable: no workspace controller");
         return;
     }
+    // The save, once confirmed, animates what it changes here.
+    animateStashChange_ = true;
     action(store_);
 }
 

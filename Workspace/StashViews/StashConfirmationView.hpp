@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Combine/Core/AnyCancellable.hpp"
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Workspace/Stash/StashExecutionOptions.hpp"
 #include "Workspace/Stash/StashQuitCandidate.hpp"
@@ -20,6 +21,7 @@
 
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 
 namespace Workspace {
 
@@ -138,6 +140,12 @@ public:
     QLabel* quitAppsTitle() const { return quitTitle_; }
     QString confirmTitle() const;
     StashMultilineNoteInput* noteInput() const { return noteInput_; }
+    // While the warning leaves after "Save as Workspace": the room it still takes (its height and the spacing
+    // after it, shrinking to nothing on the spring), and its picture fading there. Null at rest.
+    QWidget* leavingStashBlock() const { return leavingBlock_; }
+    double leavingStashRoom() const;
+    static constexpr double saveSpringResponse = 0.2;
+    static constexpr double saveSpringDamping = 0.85;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -147,6 +155,7 @@ private:
     void applyColorScheme(SwiftUI::ColorScheme scheme);
     void refreshStash();
     void refreshSelection();
+    void stepLeavingBlock();
 
     std::shared_ptr<WorkspaceStore> store_;
     std::vector<StashQuitCandidate> candidates_;
@@ -171,6 +180,13 @@ private:
     QPushButton* cancelButton_ = nullptr;
     StashProminentButton* confirmButton_ = nullptr;
     Combine::AnyCancellable stashSubscription_;
+    // "Save as Workspace" was pressed: the next stash change is animated.
+    bool animateStashChange_ = false;
+    QWidget* leavingBlock_ = nullptr;
+    QSpacerItem* leavingRoom_ = nullptr;
+    double leavingHeight_ = 0;
+    SwiftUI::MotionValue leaving_{0};
+    std::unique_ptr<SwiftUI::MotionTicker> leavingTicker_;
 };
 
 } // namespace Workspace

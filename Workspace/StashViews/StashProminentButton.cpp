@@ -1,11 +1,13 @@
 #include "Workspace/StashViews/StashProminentButton.hpp"
 
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Workspace {
@@ -23,7 +25,8 @@ double prominentButtonRadius(StashProminentButton::ControlSize size) {
 } // namespace
 
 StashProminentButton::StashProminentButton(const QString& title, ControlSize size, QWidget* parent)
-    : QPushButton(title, parent), size_(size), tint_(StashTheme::amber()) {
+    : QPushButton(title, parent), size_(size), tint_(StashTheme::amber()),
+      ticker_([this](double now) { return fade_.isMoving(now); }, [this] { update(); }) {
     setAttribute(Qt::WA_TranslucentBackground);
     if (size_ == ControlSize::small) {
         QFont small = font();
@@ -31,6 +34,19 @@ StashProminentButton::StashProminentButton(const QString& title, ControlSize siz
         setFont(small);
     }
 }
+
+void StashProminentButton::setTitle(const QString& title, std::optional<SwiftUI::Timing> timing) {
+    if (title == text()) {
+        return;
+    }
+    previousTitle_ = text();
+    setText(title);
+    fade_.jump(timing ? 0 : 1);
+    fade_.animate(1, CACurrentMediaTime(), timing);
+    ticker_.update();
+}
+
+double StashProminentButton::titleFade() const { return std::clamp(fade_.value(CACurrentMediaTime()), 0.0, 1.0); }
 
 void StashProminentButton::setTint(SwiftUI::Color tint) {
     tint_ = std::move(tint);
@@ -81,6 +97,16 @@ void StashProminentButton::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.fillPath(shape, fillColor());
+    const double fade = titleFade();
+    if (fade < 1) {
+        StashButtonLabel previous = label();
+        previous.text = previousTitle_;
+        painter.save();
+        painter.setOpacity(painter.opacity() * (1 - fade));
+        previous.paint(painter, QRectF(rect()), labelColor());
+        painter.restore();
+        painter.setOpacity(painter.opacity() * fade);
+    }
     label().paint(painter, QRectF(rect()), labelColor());
 }
 

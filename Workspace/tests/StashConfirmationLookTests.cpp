@@ -7,6 +7,7 @@
 #include "Workspace/tests/StashPanelsTesting.hpp"
 
 #include <QLabel>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPushButton>
 
@@ -21,6 +22,8 @@ using namespace StashPanelsTesting;
 using Appearance = Simulator::Machine::Appearance;
 using Workspace::StashConfirmationView;
 using ViewTestSupport::WindowPicture;
+using Concurrency::seconds;
+using Concurrency::sleep;
 
 // The stash confirmation panel as the person opens it, with its form.
 class StashConfirmationLook : public StashPanelMac {
@@ -175,6 +178,48 @@ TEST_F(StashConfirmationViewOnMac, SaveAsWorkspaceIsSmallAndTheCountIsTheSelectA
             visit(AXUIElementFromCFValue(entry));
         }
         EXPECT_TRUE(found) << title;
+        controller->panel()->close();
+        co_await settle();
+    });
+}
+
+// "Save as Workspace" confirmed: the warning's room closes and "Replace Stash" turns into "Stash" on the 0.2 s
+// spring, not at once.
+TEST_F(StashConfirmationViewOnMac, AfterSaveAsWorkspaceTheWarningAndTheLabelChangeOnTheSpring) {
+    run([&]() -> Task<void> {
+        store->setStashedWorkspace(
+            StashedWorkspace{WorkspaceTesting::emptyProfile("Stash"), "", Foundation::Date::now()});
+        // What the workspace controller does once the person says yes.
+        StashConfirmationView::setSaveStashAsWorkspace(
+            [](const std::shared_ptr<Workspace::WorkspaceStore>& on) { on->saveStashAsProfile(); });
+        controller->show(store);
+        co_await settle();
+        auto* view = form();
+        CO_ASSERT_TRUE(view != nullptr);
+        const int before = view->height();
+        const int blockHeight = view->existingStashBlock()->height();
+        EXPECT_EQ(view->confirmTitle(), QStringLiteral("Replace Stash"));
+        view->saveAsWorkspaceButton()->click();
+        EXPECT_FALSE(store->stashedWorkspace());
+        EXPECT_EQ(view->confirmTitle(), QStringLiteral("Stash"));
+        CO_ASSERT_TRUE(view->leavingStashBlock() != nullptr);
+        EXPECT_EQ(view->height(), before);
+        EXPECT_EQ(view->confirmButton()->titleFade(), 0);
+        const SwiftUI::Spring spring{StashConfirmationView::saveSpringResponse, StashConfirmationView::saveSpringDamping,
+                                     0};
+        co_await sleep(seconds(0.05));
+        QCoreApplication::processEvents();
+        const double progress = spring.progress(0.05);
+        EXPECT_NEAR(view->leavingStashRoom(), (blockHeight + 12) * (1 - progress), 2);
+        EXPECT_GT(view->height(), before - blockHeight - 12);
+        EXPECT_LT(view->height(), before);
+        EXPECT_NEAR(view->confirmButton()->titleFade(), progress, 0.05);
+        co_await sleep(seconds(0.6));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->leavingStashBlock(), nullptr);
+        EXPECT_EQ(view->height(), before - blockHeight - 12);
+        EXPECT_EQ(view->confirmButton()->titleFade(), 1);
+        StashConfirmationView::setSaveStashAsWorkspace(nullptr);
         controller->panel()->close();
         co_await settle();
     });
