@@ -1,5 +1,7 @@
 #include "Workspace/RestoreOverlayViews/WorkspaceRestoreAppGridView.hpp"
 
+#include "Platform/AppKit/Views/CALayerPainter.hpp"
+
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Concurrency/Task.hpp"
 #include "Platform/QuartzCore/CAAnimation.hpp"
@@ -554,17 +556,30 @@ void WorkspaceRestoreAppGridView::paintEvent(QPaintEvent* event) {
         }
         QPainterPath capsule;
         capsule.addRoundedRect(rail, metrics.railHeight / 2, metrics.railHeight / 2);
-        if (active) {
-            // The rail's glow.
-            const double radius = look.glowRadius;
-            QPainterPath halo;
-            halo.addRoundedRect(rail.adjusted(-radius, -radius / 2, radius, radius / 2), radius, radius);
-            painter.fillPath(halo, overlayQColor(0.54, 0.70, 1.0, look.glowOpacity / 3));
-        }
         QLinearGradient fill(rail.left(), 0, rail.right(), 0);
         fill.setColorAt(0, Qt::transparent);
         fill.setColorAt(0.5, tint);
         fill.setColorAt(1, Qt::transparent);
+        if (active && look.glowOpacity > 0) {
+            // The rail's glow: its shadow without offset, blurred over the glow's radius, cast by the rail's own
+            // gradient (brightest in the middle, nothing at the ends).
+            const double ratio = CALayerPainterPixelRatio(painter);
+            QImage caster(QSize(static_cast<int>(std::ceil(rail.width() * ratio)),
+                                static_cast<int>(std::ceil(rail.height() * ratio))),
+                          QImage::Format_ARGB32_Premultiplied);
+            caster.fill(Qt::transparent);
+            caster.setDevicePixelRatio(ratio);
+            {
+                QPainter casting(&caster);
+                casting.setRenderHint(QPainter::Antialiasing);
+                casting.translate(-rail.topLeft());
+                casting.fillPath(capsule, fill);
+            }
+            CALayerShadow shadow;
+            shadow.color = overlayQColor(0.54, 0.70, 1.0, look.glowOpacity);
+            shadow.radius = look.glowRadius;
+            CALayerDrawShadowPicture(painter, shadow, rail, CALayerMakeShadowPicture(shadow, rail.size(), ratio, &caster));
+        }
         painter.fillPath(capsule, fill);
         if (active && look.highlightOpacity > 0) {
             // With no progress (the sweep just stopped) the highlight rests at the rail's leading end as it fades.

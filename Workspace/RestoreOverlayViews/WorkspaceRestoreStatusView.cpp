@@ -606,6 +606,45 @@ void WorkspaceRestoreStatusView::layoutChildren() {
     statusCardSetWidgetOpacity(closeButton_, shown);
 }
 
+QFont WorkspaceRestoreStatusView::runningTitleFont(const WorkspaceRestoreStatusModel::Metrics& metrics) const {
+    QFont running = font();
+    running.setPixelSize(static_cast<int>(metrics.runningTitleSize));
+    running.setWeight(QFont::Medium);
+    return running;
+}
+
+double WorkspaceRestoreStatusView::runningTitleHeight() const {
+    const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
+    const QFontMetricsF measure(runningTitleFont(metrics));
+    const double statusWidth = std::min(640.0, metrics.contentWidth);
+    // The taller of the texts cross-fading, so neither is cut while the other shows.
+    double lines = 1;
+    const bool fading = titleLine_.fade.isMoving(CACurrentMediaTime());
+    for (const auto& text : {shownRunningLines().title, fading ? titleLine_.previous : std::string()}) {
+        if (text.empty()) {
+            continue;
+        }
+        const QRectF needed = measure.boundingRect(QRectF(0, 0, statusWidth, 1e6),
+                                                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                                                   QString::fromStdString(text));
+        const double needs = std::ceil(needed.height() / measure.lineSpacing() - 0.01);
+        lines = std::max(lines, std::min<double>(runningTitleLineLimit, needs));
+    }
+    return lines * measure.lineSpacing();
+}
+
+QRectF WorkspaceRestoreStatusView::runningTitleRect() const {
+    const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
+    const double statusWidth = std::min(640.0, metrics.contentWidth);
+    return {width() / 2.0 - statusWidth / 2, columnGeometry(metrics).statusTop, statusWidth, runningTitleHeight()};
+}
+
+QRectF WorkspaceRestoreStatusView::placeholderSymbolRect() const {
+    const auto metrics = WorkspaceRestoreStatusModel::metrics(width(), height());
+    const double symbol = metrics.placeholderSymbolSize;
+    return {width() / 2.0 - symbol / 2, columnGeometry(metrics).gridTop, symbol, symbol};
+}
+
 WorkspaceRestoreStatusView::TitleLayout WorkspaceRestoreStatusView::titleLayout(const QString& title,
                                                                               const QFont& font, double tierSize,
                                                                               double width) {
@@ -761,16 +800,16 @@ void WorkspaceRestoreStatusView::paintColumn(QPainter& painter) {
                 target.drawText(box, flags, QString::fromStdString(shown));
             };
             drawScaled(target, frame.runningOffset, frame.runningScale, [&] {
-                QFont running = font();
-                running.setPixelSize(static_cast<int>(metrics.runningTitleSize));
-                running.setWeight(QFont::Medium);
+                const QFont running = runningTitleFont(metrics);
+                // Up to two lines, as tall as they need; the text line follows below them.
+                const double titleHeight = runningTitleHeight();
                 drawLine(titleLine_, lines.title, running, 0.92,
-                         QRectF(status.left(), status.top(), status.width(), metrics.runningTitleSize * 1.4),
-                         Qt::AlignCenter);
+                         QRectF(status.left(), status.top(), status.width(), titleHeight),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap);
                 QFont text = font();
                 text.setPixelSize(static_cast<int>(metrics.runningTextSize));
                 drawLine(textLine_, lines.text, text, 0.6,
-                         QRectF(status.left(), status.top() + metrics.runningTitleSize * 1.4 + 8, status.width(),
+                         QRectF(status.left(), status.top() + titleHeight + 8, status.width(),
                                 metrics.runningTextSize * 2.8),
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap);
             });

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
@@ -66,6 +67,13 @@ public:
     bool reduceMotion() const { return reduceMotion_; }
     // The texts the card shows now: the running lines, or once terminal the outcome.
     WorkspaceRestoreStatusModel::StatusSnapshot shownRunningLines() const;
+    // The running title's lines: at most two, cut at the end of the second.
+    static constexpr int runningTitleLineLimit = 2;
+    // The height the running title takes at the card's size: its lines at most.
+    double runningTitleHeight() const;
+    // Where the running title and the placeholder's symbol lie in the card, at rest.
+    QRectF runningTitleRect() const;
+    QRectF placeholderSymbolRect() const;
     // The content column's opacity and scale now (it fades and shrinks while the iris runs).
     double columnOpacity() const;
     double columnScale() const;
@@ -108,6 +116,7 @@ protected:
 
 private:
     friend class StatusColumnLayer;
+    QFont runningTitleFont(const WorkspaceRestoreStatusModel::Metrics& metrics) const;
 
     // A line that cross-fades from its previous text to its current one.
     struct FadingLine {

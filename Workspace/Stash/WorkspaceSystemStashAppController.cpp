@@ -82,17 +82,14 @@ std::vector<StashQuitCandidate> WorkspaceSystemStashAppController::runningQuitCa
         candidates.push_back(StashQuitCandidate{*identifier, name && !name->empty() ? *name : *identifier,
                                                 application->bundleURL()});
     }
-    auto locale = Foundation::Locale::current();
-    Foundation::LocalizedStandardOrder order(locale);
-    auto folded = [&](const std::string& text) {
-        return Foundation::folding(text, Foundation::StringCompareOptions::caseInsensitive, locale);
-    };
+    // Names equal but for case keep the running order.
+    Foundation::LocalizedCaseInsensitiveOrder order(Foundation::Locale::current());
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](const StashQuitCandidate& first, const StashQuitCandidate& second) {
                          if (first.isFinder() != second.isFinder()) {
                              return second.isFinder();
                          }
-                         return order(folded(first.localizedName), folded(second.localizedName));
+                         return order(first.localizedName, second.localizedName);
                      });
     return candidates;
 }

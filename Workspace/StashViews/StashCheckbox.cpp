@@ -1,5 +1,6 @@
 #include "Workspace/StashViews/StashCheckbox.hpp"
 
+#include "Platform/SwiftUI/Views/Environment.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 
@@ -26,7 +27,7 @@ void StashCheckbox::setSelection(Selection selection) {
 }
 
 void StashCheckbox::setColorScheme(SwiftUI::ColorScheme scheme) {
-    colorScheme_ = scheme;
+    SwiftUI::setEnvironmentValue(*this, SwiftUI::colorSchemeEnvironmentKey, static_cast<int>(scheme));
     update();
 }
 
@@ -60,23 +61,26 @@ QSize StashCheckbox::sizeHint() const {
 }
 
 void StashCheckbox::paintEvent(QPaintEvent*) {
+    // The scheme it is drawn in: its window's appearance, or the one its form sets.
+    const auto scheme = SwiftUI::environment(*this).colorScheme;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath square;
     square.addRoundedRect(QRectF(0, 0, size_, size_), 3, 3);
     if (selection_ == Selection::off) {
-        painter.fillPath(square, SFSymbols::symbolQColor(StashTheme::withOpacity(foreground_, quaternaryOpacity),
-                                                         colorScheme_));
+        // The text's colour of the scheme, faintly: dark on a light panel, light on a dark one.
+        painter.fillPath(square, SFSymbols::symbolQColor(
+                                     StashTheme::withOpacity(SwiftUI::Color::primary(), quaternaryOpacity), scheme));
         return;
     }
-    painter.fillPath(square, SFSymbols::symbolQColor(tint_, colorScheme_));
+    painter.fillPath(square, SFSymbols::symbolQColor(tint_, scheme));
     const double padding = glyphPadding(size_);
     const double box = size_ - 2 * padding;
     const auto image = SwiftUI::Image::systemName(glyphName())
                            .resizable()
                            .font(box, SwiftUI::FontWeight::black)
                            .foregroundStyle({foreground_});
-    const QImage glyph = SFSymbols::symbolQImage(image, colorScheme_, box, devicePixelRatioF() * 2);
+    const QImage glyph = SFSymbols::symbolQImage(image, scheme, box, devicePixelRatioF() * 2);
     if (!glyph.isNull()) {
         // Stretched to the padded box, not kept to its aspect.
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -8,7 +8,8 @@
 namespace Workspace {
 
 // A drawn tri-state checkbox square, a picture only: the button around it does the toggling. Off is the faintest
-// level of the foreground; mixed and on are the tint with a minus or a checkmark in the foreground.
+// level of the text colour of the scheme it is drawn in; mixed and on are the tint with a minus or a checkmark in
+// the glyph's colour (white unless told otherwise, as on the system's checkbox).
 class StashCheckbox final : public QWidget {
 public:
     enum class Selection { off, mixed, on };
@@ -17,8 +18,9 @@ public:
 
     Selection selection() const { return selection_; }
     void setSelection(Selection selection);
+    // Draws in `scheme` in place of the one of the window it is shown in.
     void setColorScheme(SwiftUI::ColorScheme scheme);
-    // The surroundings' tint and foreground styles.
+    // The surroundings' tint, and the glyph's colour.
     void setTint(SwiftUI::Color tint);
     void setForeground(SwiftUI::Color foreground);
 
@@ -37,7 +39,6 @@ protected:
 private:
     Selection selection_;
     double size_;
-    SwiftUI::ColorScheme colorScheme_ = SwiftUI::ColorScheme::light;
     SwiftUI::Color tint_ = SwiftUI::Color::blue();
     SwiftUI::Color foreground_ = SwiftUI::Color::white();
 };

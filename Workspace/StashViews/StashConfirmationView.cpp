@@ -4,18 +4,21 @@
 #include "Platform/AppKit/NSWorkspace+DesktopPictures.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Formatting/TextOperations.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
 #include "Platform/SwiftUI/Views/SystemControls.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 #include "Workspace/Stash/StashTimeFormatter.hpp"
+#include "Workspace/StashViews/StashBorderedButton.hpp"
 #include "Workspace/StashViews/StashNoteTextView.hpp"
 #include "Workspace/StashViews/StashProminentButton.hpp"
 #include "Workspace/StashViews/StashViewPainting.hpp"
 #include "Workspace/Store/WorkspaceStore.hpp"
 
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,10 +27,14 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Workspace {
 
@@ -99,6 +106,55 @@ QPixmap stashCandidateIcon(const StashQuitCandidate& candidate) {
 
 } // namespace
 
+// MARK: - StashCandidateNameLabel
+
+StashCandidateNameLabel::StashCandidateNameLabel(const QString& name, int lineLimit, QWidget* parent)
+    : QLabel(name, parent), lineLimit_(std::max(1, lineLimit)) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(lineLimit_ > 1);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QStringList StashCandidateNameLabel::shownLines() const {
+    const QFontMetricsF metrics(font());
+    const double available = std::max(1, width());
+    QStringList lines;
+    if (lineLimit_ == 1) {
+        lines.append(metrics.elidedText(text(), Qt::ElideRight, available));
+        return lines;
+    }
+    // Wrapped at words as far as the lines go; the last one takes the rest, cut at its end.
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(available);
+        if (lines.size() + 1 == lineLimit_) {
+            lines.append(metrics.elidedText(text().mid(line.textStart()).trimmed(), Qt::ElideRight, available));
+            break;
+        }
+        lines.append(text().mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void StashCandidateNameLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QStringList lines = shownLines();
+    const double lineHeight = QFontMetricsF(font()).lineSpacing();
+    double top = (height() - lineHeight * static_cast<double>(lines.size())) / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRectF(0, top, width(), lineHeight), Qt::AlignLeading | Qt::AlignVCenter, line);
+        top += lineHeight;
+    }
+}
+
 // MARK: - StashQuitCandidateCell
 
 StashQuitCandidateCell::StashQuitCandidateCell(StashQuitCandidate candidate, bool isSelected,
@@ -120,13 +176,9 @@ StashQuitCandidateCell::StashQuitCandidateCell(StashQuitCandidate candidate, boo
     icon->setScaledContents(true);
     icon->setPixmap(stashCandidateIcon(candidate_));
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    name_ = new QLabel(QString::fromStdString(candidate_.localizedName), this);
-    name_->setTextFormat(Qt::PlainText);
+    name_ = new StashCandidateNameLabel(QString::fromStdString(candidate_.localizedName), nameLineLimit(), this);
     name_->setFont(stashFormFont(*this, 12));
-    name_->setWordWrap(candidate_.isFinder());
     name_->setMaximumHeight(QFontMetrics(name_->font()).lineSpacing() * nameLineLimit());
-    name_->setMinimumWidth(0);
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name_, 1, Qt::AlignVCenter);
     for (auto* child : findChildren<QWidget*>()) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -152,7 +204,42 @@ void StashQuitCandidateCell::paintEvent(QPaintEvent*) {}
 
 // MARK: - StashSelectAllToggleButton
 
+namespace {
+
+// What assistive tools see of the select-all button: a button named by its title whose value is the count.
+class StashSelectAllAccessible final : public QAccessibleWidget {
+public:
+    explicit StashSelectAllAccessible(StashSelectAllToggleButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const auto* button = static_cast<const StashSelectAllToggleButton*>(widget());
+        switch (kind) {
+        case QAccessible::Name:
+            return button->title();
+        case QAccessible::Value:
+            return button->countText();
+        case QAccessible::Description:
+            return {};
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+};
+
+QAccessibleInterface* stashSelectAllAccessible(const QString&, QObject* object) {
+    auto* button = dynamic_cast<StashSelectAllToggleButton*>(object);
+    return button ? new StashSelectAllAccessible(button) : nullptr;
+}
+
+} // namespace
+
 StashSelectAllToggleButton::StashSelectAllToggleButton(QWidget* parent) : QAbstractButton(parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(stashSelectAllAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     setBackgroundRole(QPalette::Window);
     setForegroundRole(QPalette::WindowText);
     auto* row = new QHBoxLayout(this);
@@ -177,7 +264,6 @@ void StashSelectAllToggleButton::setState(StashCheckbox::Selection selection, in
                                           SwiftUI::ColorScheme scheme) {
     const bool on = selection == StashCheckbox::Selection::on;
     checkbox_->setSelection(selection);
-    checkbox_->setColorScheme(scheme);
     checkbox_->setTint(selection == StashCheckbox::Selection::off ? SwiftUI::Color::secondary() : StashTheme::amber());
     title_->setText(QString::fromStdString(localizedString(on ? "Deselect All" : "Select All")));
     count_->setText(QStringLiteral("%1/%2").arg(selectedCount).arg(totalCount));
@@ -192,7 +278,6 @@ void StashSelectAllToggleButton::setState(StashCheckbox::Selection selection, in
     count_->setPalette(countPalette);
     setToolTip(title_->text());
     setAccessibleName(title_->text());
-    setAccessibleDescription(count_->text());
 }
 
 QString StashSelectAllToggleButton::title() const { return title_->text(); }
@@ -278,7 +363,8 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
     existingText_->setFont(stashFormFont(*this, 12, QFont::Medium));
     existingRow->addWidget(existingText_, 1, Qt::AlignVCenter);
     existingColumn->addLayout(existingRow);
-    saveButton_ = new QPushButton(QString::fromStdString(localizedString("Save as Workspace")), existingBlock_);
+    saveButton_ = new StashBorderedButton(QString::fromStdString(localizedString("Save as Workspace")),
+                                          StashBorderedButton::ControlSize::small, existingBlock_);
     saveButton_->setFont(stashFormFont(*this, 11, QFont::Medium));
     connect(saveButton_, &QPushButton::clicked, this, [this] { saveExistingStashAsWorkspace(); });
     existingColumn->addWidget(saveButton_, 0, Qt::AlignLeading);
@@ -392,6 +478,12 @@ StashConfirmationView::StashConfirmationView(std::shared_ptr<WorkspaceStore> sto
     applyColorScheme(colorScheme_);
     refreshStash();
     refreshSelection();
+    // In the appearance of the window it is shown in, and again whenever that changes.
+    SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) {
+        if (scheme != colorScheme_) {
+            applyColorScheme(scheme);
+        }
+    });
 }
 
 StashConfirmationView::~StashConfirmationView() { *alive_ = false; }
@@ -437,14 +529,81 @@ QString StashConfirmationView::confirmTitle() const {
 
 void StashConfirmationView::refreshStash() {
     auto stash = store_ ? store_->stashedWorkspace() : std::nullopt;
+    const bool animated = std::exchange(animateStashChange_, false);
+    if (animated && !stash && existingBlock_->isVisible() && !leavingBlock_) {
+        // The warning leaves on the spring: its picture fades where it stood while the room it took closes.
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        leavingHeight_ = existingBlock_->height() + column->spacing();
+        auto* ghost = new QLabel(this);
+        ghost->setPixmap(existingBlock_->grab());
+        ghost->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        ghost->setGeometry(existingBlock_->geometry());
+        ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ghost->setGraphicsEffect(new QGraphicsOpacityEffect(ghost));
+        leavingBlock_ = ghost;
+        leavingRoom_ = new QSpacerItem(0, static_cast<int>(leavingHeight_), QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column->insertItem(column->indexOf(existingBlock_), leavingRoom_);
+        leaving_.jump(1);
+        leaving_.animate(0, CACurrentMediaTime(),
+                         SwiftUI::Timing::of(SwiftUI::Spring{saveSpringResponse, saveSpringDamping, 0}));
+        if (!leavingTicker_) {
+            // Kept once made: at rest it holds a paused link only.
+            leavingTicker_ = std::make_unique<SwiftUI::MotionTicker>(
+                [this](double now) { return leaving_.isMoving(now); }, [this] { stepLeavingBlock(); });
+        }
+        ghost->show();
+        ghost->raise();
+        leavingTicker_->update();
+    }
     existingBlock_->setVisible(stash.has_value());
     if (stash) {
         const auto relative = StashTimeFormatter::relativeDescription(stash->stashedAt, Foundation::Date::now());
         existingText_->setText(QString::fromStdString(
             WorkspaceResourceBundle::localizedFormat("Replaces existing stash (%@)", {relative})));
     }
-    confirmButton_->setText(confirmTitle());
+    std::optional<SwiftUI::Timing> timing;
+    if (animated) {
+        timing = SwiftUI::Timing::of(SwiftUI::Spring{saveSpringResponse, saveSpringDamping, 0});
+    }
+    confirmButton_->setTitle(confirmTitle(), timing);
+    if (leavingBlock_) {
+        stepLeavingBlock();
+    }
     adjustSize();
+}
+
+double StashConfirmationView::leavingStashRoom() const {
+    return leavingBlock_ ? leavingHeight_ * std::max(0.0, leaving_.value(CACurrentMediaTime())) : 0;
+}
+
+void StashConfirmationView::stepLeavingBlock() {
+    if (!leavingBlock_) {
+        return;
+    }
+    const double now = CACurrentMediaTime();
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    if (!leaving_.isMoving(now)) {
+        column->removeItem(leavingRoom_);
+        delete leavingRoom_;
+        leavingRoom_ = nullptr;
+        leavingBlock_->deleteLater();
+        leavingBlock_ = nullptr;
+        column->invalidate();
+        adjustSize();
+        return;
+    }
+    const double shown = std::clamp(leaving_.value(now), 0.0, 1.0);
+    const double room = leavingHeight_ * std::max(0.0, leaving_.value(now));
+    leavingRoom_->changeSize(0, static_cast<int>(std::lround(room)), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->invalidate();
+    column->activate();
+    adjustSize();
+    // The picture keeps its place at the top of the room, cut to what is left of it.
+    const QRect place = leavingBlock_->geometry();
+    const double spacing = column->spacing();
+    leavingBlock_->setGeometry(place.x(), place.y(), place.width(),
+                               std::max(0, static_cast<int>(std::lround(room - spacing))));
+    static_cast<QGraphicsOpacityEffect*>(leavingBlock_->graphicsEffect())->setOpacity(shown);
 }
 
 void StashConfirmationView::refreshSelection() {
@@ -498,6 +657,8 @@ void StashConfirmationView::saveExistingStashAsWorkspace() {
         CoreSupport::Logger::error("Save as Workspace is unavailable: no workspace controller");
         return;
     }
+    // The save, once confirmed, animates what it changes here.
+    animateStashChange_ = true;
     action(store_);
 }
 

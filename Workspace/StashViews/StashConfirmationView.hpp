@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Combine/Core/AnyCancellable.hpp"
+#include "Platform/SwiftUI/Animation.hpp"
 #include "Platform/SwiftUI/EnvironmentValues.hpp"
 #include "Workspace/Stash/StashExecutionOptions.hpp"
 #include "Workspace/Stash/StashQuitCandidate.hpp"
@@ -8,6 +9,8 @@
 #include "Workspace/StashViews/StashProminentButton.hpp"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -16,14 +19,31 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QPushButton;
 class QScrollArea;
+class QSpacerItem;
 
 namespace Workspace {
 
 class StashMultilineNoteInput;
 class WorkspaceStore;
+
+// A candidate's name, cut at its tail with an ellipsis where it is longer than its lines: one line, or two for the
+// Finder.
+class StashCandidateNameLabel final : public QLabel {
+public:
+    StashCandidateNameLabel(const QString& name, int lineLimit, QWidget* parent = nullptr);
+
+    int lineLimit() const { return lineLimit_; }
+    // The lines as drawn at the label's width.
+    QStringList shownLines() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int lineLimit_;
+};
 
 // One running application in the quit list: the whole row toggles it.
 class StashQuitCandidateCell final : public QAbstractButton {
@@ -35,7 +55,7 @@ public:
     void setSelectedState(bool isSelected);
     // The name's line limit: two for the Finder, one for the rest.
     int nameLineLimit() const { return candidate_.isFinder() ? 2 : 1; }
-    QLabel* nameLabel() const { return name_; }
+    StashCandidateNameLabel* nameLabel() const { return name_; }
 
     static constexpr int rowHeight = 28;
 
@@ -45,7 +65,7 @@ protected:
 private:
     StashQuitCandidate candidate_;
     StashCheckbox* checkbox_ = nullptr;
-    QLabel* name_ = nullptr;
+    StashCandidateNameLabel* name_ = nullptr;
 };
 
 // The tri-state select-all button: checkbox, "Select All" or "Deselect All", and the count.
@@ -120,6 +140,12 @@ public:
     QLabel* quitAppsTitle() const { return quitTitle_; }
     QString confirmTitle() const;
     StashMultilineNoteInput* noteInput() const { return noteInput_; }
+    // While the warning leaves after "Save as Workspace": the room it still takes (its height and the spacing
+    // after it, shrinking to nothing on the spring), and its picture fading there. Null at rest.
+    QWidget* leavingStashBlock() const { return leavingBlock_; }
+    double leavingStashRoom() const;
+    static constexpr double saveSpringResponse = 0.2;
+    static constexpr double saveSpringDamping = 0.85;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -129,6 +155,7 @@ private:
     void applyColorScheme(SwiftUI::ColorScheme scheme);
     void refreshStash();
     void refreshSelection();
+    void stepLeavingBlock();
 
     std::shared_ptr<WorkspaceStore> store_;
     std::vector<StashQuitCandidate> candidates_;
@@ -153,6 +180,13 @@ private:
     QPushButton* cancelButton_ = nullptr;
     StashProminentButton* confirmButton_ = nullptr;
     Combine::AnyCancellable stashSubscription_;
+    // "Save as Workspace" was pressed: the next stash change is animated.
+    bool animateStashChange_ = false;
+    QWidget* leavingBlock_ = nullptr;
+    QSpacerItem* leavingRoom_ = nullptr;
+    double leavingHeight_ = 0;
+    SwiftUI::MotionValue leaving_{0};
+    std::unique_ptr<SwiftUI::MotionTicker> leavingTicker_;
 };
 
 } // namespace Workspace

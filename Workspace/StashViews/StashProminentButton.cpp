@@ -1,5 +1,6 @@
 #include "Workspace/StashViews/StashProminentButton.hpp"
 
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Workspace {
@@ -55,7 +57,8 @@ QPixmap tinted(const QPixmap& symbol, const QColor& color) {
 } // namespace
 
 StashProminentButton::StashProminentButton(const QString& title, ControlSize size, QWidget* parent)
-    : QPushButton(title, parent), size_(size), tint_(StashTheme::amber()) {
+    : QPushButton(title, parent), size_(size), tint_(StashTheme::amber()),
+      ticker_([this](double now) { return fade_.isMoving(now); }, [this] { update(); }) {
     setAttribute(Qt::WA_TranslucentBackground);
     if (size_ == ControlSize::small) {
         QFont small = font();
@@ -65,6 +68,19 @@ StashProminentButton::StashProminentButton(const QString& title, ControlSize siz
     // The disabled look is the appearance's.
     SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme) { update(); });
 }
+
+void StashProminentButton::setTitle(const QString& title, std::optional<SwiftUI::Timing> timing) {
+    if (title == text()) {
+        return;
+    }
+    previousTitle_ = text();
+    setText(title);
+    fade_.jump(timing ? 0 : 1);
+    fade_.animate(1, CACurrentMediaTime(), timing);
+    ticker_.update();
+}
+
+double StashProminentButton::titleFade() const { return std::clamp(fade_.value(CACurrentMediaTime()), 0.0, 1.0); }
 
 void StashProminentButton::setTint(SwiftUI::Color tint) {
     tint_ = std::move(tint);
@@ -126,6 +142,16 @@ void StashProminentButton::paintEvent(QPaintEvent*) {
     auto shown = label();
     if (!isEnabled() && !shown.symbol.isNull()) {
         shown.symbol = tinted(shown.symbol, labelColor());
+    }
+    const double fade = titleFade();
+    if (fade < 1) {
+        StashButtonLabel previous = shown;
+        previous.text = previousTitle_;
+        painter.save();
+        painter.setOpacity(painter.opacity() * (1 - fade));
+        previous.paint(painter, QRectF(rect()), labelColor());
+        painter.restore();
+        painter.setOpacity(painter.opacity() * fade);
     }
     shown.paint(painter, QRectF(rect()), labelColor());
 }

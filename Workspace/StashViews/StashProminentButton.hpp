@@ -4,8 +4,11 @@
 #include "Platform/SwiftUI/Image.hpp"
 #include "Workspace/StashViews/StashViewPainting.hpp"
 
+#include "Platform/SwiftUI/Animation.hpp"
+
 #include <QPushButton>
 
+#include <optional>
 #include <string>
 
 namespace Workspace {
@@ -28,6 +31,11 @@ public:
     // A text after the title, 4 points apart.
     void setTrailingText(const QString& text, const QFont& font, double opacity);
 
+    // Another title; with a timing the old one fades out as the new one fades in along it.
+    void setTitle(const QString& title, std::optional<SwiftUI::Timing> timing);
+    // How far the new title has come in (1 at rest).
+    double titleFade() const;
+
     // What the button draws now: its fill and label colours.
     QColor fillColor() const;
     QColor labelColor() const;
@@ -45,6 +53,9 @@ private:
     SwiftUI::Color tint_;
     StashButtonLabel trailing_;
     QPixmap symbol_;
+    QString previousTitle_;
+    SwiftUI::MotionValue fade_{1};
+    SwiftUI::MotionTicker ticker_;
 };
 
 } // namespace Workspace

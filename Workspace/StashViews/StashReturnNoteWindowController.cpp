@@ -16,6 +16,7 @@
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/Stash/StashTheme.hpp"
 #include "Workspace/Stash/StashTimeFormatter.hpp"
+#include "Workspace/StashViews/StashBorderedButton.hpp"
 #include "Workspace/StashViews/StashViewPainting.hpp"
 
 #include <QHBoxLayout>
@@ -121,11 +122,13 @@ StashReturnNoteBannerView::StashReturnNoteBannerView(std::string note, Foundatio
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
     actions->addStretch(1);
-    copyButton_ = new QPushButton(this);
+    copyButton_ = new StashBorderedButton(QString(), StashBorderedButton::ControlSize::small, this);
     copyButton_->setFont(stashBannerFont(*this, 12, QFont::Medium));
+    copyButton_->setSymbol("doc.on.doc", 11);
     connect(copyButton_, &QPushButton::clicked, this, [this] { copy(); });
     actions->addWidget(copyButton_);
-    dismissButton_ = new QPushButton(this);
+    dismissButton_ = new StashBorderedButton(QString(), StashBorderedButton::ControlSize::small, this);
+    dismissButton_->setSymbol("xmark", 11, SwiftUI::FontWeight::semibold);
     dismissButton_->setObjectName(QStringLiteral("stashReturnNoteDismiss"));
     connect(dismissButton_, &QPushButton::clicked, this, [this] {
         if (onDismiss_) {
@@ -135,7 +138,7 @@ StashReturnNoteBannerView::StashReturnNoteBannerView(std::string note, Foundatio
     });
     actions->addWidget(dismissButton_);
     column->addLayout(actions);
-    setDidCopy(false);
+    setDidCopy(false, false);
     // In the scheme of the panel it is shown in (after a resume, the appearance the person chose).
     SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme scheme) { applyColorScheme(scheme); });
 }
@@ -156,21 +159,24 @@ void StashReturnNoteBannerView::applyColorScheme(SwiftUI::ColorScheme scheme) {
                              .arg(primary.green())
                              .arg(primary.blue())
                              .arg(primary.alphaF()));
+    QPalette secondary = time_->palette();
+    secondary.setColor(QPalette::WindowText, SFSymbols::symbolQColor(SwiftUI::Color::secondary(), scheme));
+    time_->setPalette(secondary);
     pin_->setPixmap(
         SFSymbols::symbolPixmap("pin.fill", scheme, 11, StashTheme::amber(), SwiftUI::FontWeight::semibold));
-    dismissButton_->setIcon(QIcon(SFSymbols::symbolPixmap("xmark", scheme, 11, SwiftUI::Color::primary(),
-                                                          SwiftUI::FontWeight::semibold)));
-    setDidCopy(didCopy_);
     update();
 }
 
 QString StashReturnNoteBannerView::timeText() const { return time_->text(); }
 
-void StashReturnNoteBannerView::setDidCopy(bool didCopy) {
+void StashReturnNoteBannerView::setDidCopy(bool didCopy, bool animated) {
     didCopy_ = didCopy;
-    copyButton_->setText(QString::fromStdString(localizedString(didCopy ? "Copied" : "Copy")));
-    copyButton_->setIcon(QIcon(SFSymbols::symbolPixmap(didCopy ? "checkmark" : "doc.on.doc", colorScheme_, 11,
-                                                       SwiftUI::Color::primary())));
+    std::optional<SwiftUI::Timing> timing;
+    if (animated) {
+        timing = SwiftUI::Timing::of(SwiftUI::Spring{copiedSpringResponse, copiedSpringDamping, 0});
+    }
+    copyButton_->setLabel(QString::fromStdString(localizedString(didCopy ? "Copied" : "Copy")),
+                          didCopy ? "checkmark" : "doc.on.doc", timing);
 }
 
 void StashReturnNoteBannerView::copy() {
@@ -178,7 +184,7 @@ void StashReturnNoteBannerView::copy() {
         auto copyAction = onCopy_;
         copyAction();
     }
-    setDidCopy(true);
+    setDidCopy(true, true);
     // Not remembered: each copy starts its own reset, which happens even when the wait is cut short.
     std::weak_ptr<bool> alive = alive_;
     Concurrency::spawn(Concurrency::MainActor::shared(), [this, alive]() -> Concurrency::Task<void> {
@@ -187,7 +193,7 @@ void StashReturnNoteBannerView::copy() {
         } catch (...) {
         }
         if (alive.lock() && *alive.lock()) {
-            setDidCopy(false);
+            setDidCopy(false, true);
         }
     });
 }

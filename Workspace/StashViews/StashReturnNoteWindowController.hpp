@@ -14,9 +14,10 @@
 #include <string>
 
 class QLabel;
-class QPushButton;
 
 namespace Workspace {
+
+class StashBorderedButton;
 
 // The banner that shows a stash's note again after a resume: header with the stash time, the note (selectable,
 // scrolling past 120 points), Copy and dismiss. Pointer entry and exit are reported.
@@ -34,10 +35,14 @@ public:
     // The Copy button's action: copies, then shows "Copied" for 1.5 s.
     void copy();
 
-    QPushButton* copyButton() const { return copyButton_; }
-    QPushButton* dismissButton() const { return dismissButton_; }
+    StashBorderedButton* copyButton() const { return copyButton_; }
+    StashBorderedButton* dismissButton() const { return dismissButton_; }
     QLabel* noteLabel() const { return note_; }
+    QLabel* timeLabel() const { return time_; }
     QString timeText() const;
+    // The spring "Copied" comes and goes on.
+    static constexpr double copiedSpringResponse = 0.15;
+    static constexpr double copiedSpringDamping = 0.85;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,7 +50,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void setDidCopy(bool didCopy);
+    void setDidCopy(bool didCopy, bool animated);
     void applyColorScheme(SwiftUI::ColorScheme scheme);
 
     std::function<void(bool)> onHoverChanged_;
@@ -57,8 +62,8 @@ private:
     QLabel* pin_ = nullptr;
     QLabel* note_ = nullptr;
     QLabel* time_ = nullptr;
-    QPushButton* copyButton_ = nullptr;
-    QPushButton* dismissButton_ = nullptr;
+    StashBorderedButton* copyButton_ = nullptr;
+    StashBorderedButton* dismissButton_ = nullptr;
 
 public:
     ~StashReturnNoteBannerView() override;

@@ -818,6 +818,11 @@ void WidgetWindowContent::publishAccessibility() {
             } else if (look.role == "AXCheckBox") {
                 // A checkbox's value is its state, 1 when ticked, as the Mac's is.
                 look.value = accessible->state().checked ? QStringLiteral("1") : QStringLiteral("0");
+            } else if (look.role == "AXButton") {
+                // A button has a value only where its view gives one.
+                if (QString value = accessible->text(QAccessible::Value); !value.isEmpty()) {
+                    look.value = std::move(value);
+                }
             }
             auto before = known != elements_.end() ? elements_.extract(known) : decltype(elements_)::node_type();
             const bool publishedBefore = !before.empty();
@@ -865,7 +870,11 @@ void WidgetWindowContent::publishAccessibility() {
                     attributes["AXSize"] = CFValueWithAXValue(AXValueCreate(kAXValueCGSizeType, &look.size));
                 }
                 if (look.value != shown.look.value) {
-                    attributes["AXValue"] = CFValue(look.value->toStdString());
+                    if (look.value) {
+                        attributes["AXValue"] = CFValue(look.value->toStdString());
+                    } else {
+                        attributes.erase("AXValue");
+                    }
                 }
                 shown.look = std::move(look);
             }

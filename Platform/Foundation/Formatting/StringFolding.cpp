@@ -147,4 +147,47 @@ ComparisonResult localizedStandardCompare(std::string_view text, std::string_vie
     return LocalizedStandardOrder(Locale::current()).compare(text, other);
 }
 
+struct LocalizedCaseInsensitiveOrder::Collation {
+    std::unique_ptr<icu::Collator> collator;
+};
+
+LocalizedCaseInsensitiveOrder::LocalizedCaseInsensitiveOrder(const Locale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale(locale), status));
+    if (U_FAILURE(status) || collator == nullptr) {
+        return;
+    }
+    // Secondary strength: accents count, case does not.
+    collator->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_OFF, status);
+    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+    if (U_SUCCESS(status)) {
+        collation_ = std::make_shared<Collation>(Collation{std::move(collator)});
+    }
+}
+
+ComparisonResult LocalizedCaseInsensitiveOrder::compare(std::string_view text, std::string_view other) const {
+    if (collation_ != nullptr) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationResult result = collation_->collator->compareUTF8(
+            icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+            icu::StringPiece(other.data(), static_cast<int32_t>(other.size())), status);
+        if (U_SUCCESS(status)) {
+            return result == UCOL_LESS      ? ComparisonResult::orderedAscending
+                   : result == UCOL_GREATER ? ComparisonResult::orderedDescending
+                                            : ComparisonResult::orderedSame;
+        }
+    }
+    // Without collation data the case-folded bytes decide.
+    const std::string folded = folding(text, StringCompareOptions::caseInsensitive, Locale::current());
+    const std::string otherFolded = folding(other, StringCompareOptions::caseInsensitive, Locale::current());
+    const int order = folded.compare(otherFolded);
+    return order < 0 ? ComparisonResult::orderedAscending
+                     : (order > 0 ? ComparisonResult::orderedDescending : ComparisonResult::orderedSame);
+}
+
+ComparisonResult localizedCaseInsensitiveCompare(std::string_view text, std::string_view other) {
+    return LocalizedCaseInsensitiveOrder(Locale::current()).compare(text, other);
+}
+
 } // namespace Foundation

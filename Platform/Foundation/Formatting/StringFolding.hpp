@@ -54,4 +54,24 @@ private:
 // `text.localizedStandardCompare(other)`: the order above under the current locale.
 ComparisonResult localizedStandardCompare(std::string_view text, std::string_view other);
 
+// The order of `localizedCaseInsensitiveCompare` under one locale, made once for many comparisons: letters as the
+// locale sorts them, letter case ignored, digits compared one character at a time ("item10" before "item9"). Texts
+// that differ only in case compare the same. One thread at a time.
+class LocalizedCaseInsensitiveOrder {
+public:
+    explicit LocalizedCaseInsensitiveOrder(const Locale& locale);
+
+    ComparisonResult compare(std::string_view text, std::string_view other) const;
+    bool operator()(std::string_view text, std::string_view other) const {
+        return compare(text, other) == ComparisonResult::orderedAscending;
+    }
+
+private:
+    struct Collation;
+    std::shared_ptr<Collation> collation_;
+};
+
+// `text.localizedCaseInsensitiveCompare(other)`: the order above under the current locale.
+ComparisonResult localizedCaseInsensitiveCompare(std::string_view text, std::string_view other);
+
 } // namespace Foundation

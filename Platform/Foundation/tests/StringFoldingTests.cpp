@@ -132,6 +132,26 @@ TEST(LocalizedStandardOrder, FollowsTheCurrentLocale) {
     }
 }
 
+TEST(LocalizedCaseInsensitiveOrder, IgnoresCaseAndComparesDigitsOneByOneInTheCurrentLocale) {
+    LocalizedCaseInsensitiveOrder order(Locale("en_US"));
+    struct Case {
+        const char* first;
+        const char* second;
+        ComparisonResult expected;
+    };
+    for (const auto& [first, second, expected] : std::vector<Case>{
+             {"App 10", "App 9", ComparisonResult::orderedAscending},
+             {"alpha", "Beta", ComparisonResult::orderedAscending},
+             {"Mail", "mail", ComparisonResult::orderedSame},
+             {"e", "\u00e9", ComparisonResult::orderedAscending},
+             {"\u00e9", "e\u0301", ComparisonResult::orderedSame},
+         }) {
+        EXPECT_EQ(order.compare(first, second), expected) << first << " " << second;
+    }
+    UserLocale swedish("sv_SE", "sv");
+    EXPECT_EQ(localizedCaseInsensitiveCompare("\u00d6l", "zon"), ComparisonResult::orderedDescending);
+}
+
 TEST(LocalizedCaseInsensitiveContains, FoldsCaseByTheCurrentLocale) {
     UserLocale english("en_US", nullptr);
     EXPECT_TRUE(localizedCaseInsensitiveContains("Terminal — Build", "TERMINAL"));
