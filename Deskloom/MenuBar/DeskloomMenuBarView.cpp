@@ -7,7 +7,10 @@
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/Shapes.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "SFSymbols/Views/SymbolViewSupport.hpp"
 #include "Utils/Views/GlassBackgroundView.hpp"
 #include "Utils/Views/HoverViewModifier.hpp"
@@ -40,6 +43,11 @@ QColor menuBarPrimaryText(ColorScheme scheme) {
 }
 QColor menuBarSecondaryText(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128);
+}
+
+QColor menuBarColor(const SwiftUI::Color& color, const SwiftUI::EnvironmentValues& environment) {
+    const auto resolved = color.resolve(environment);
+    return QColor::fromRgbF(resolved.red, resolved.green, resolved.blue, resolved.opacity);
 }
 
 QPixmap menuBarSymbol(const std::string& name, ColorScheme scheme, double pointSize, bool secondary,
@@ -289,6 +297,68 @@ private:
     std::optional<SwiftUI::Color> color_;
 };
 
+// A symbol that fills its square, drawn as it paints at the resolution it is painted at, in the primary colour of
+// the scheme it is drawn in.
+class MenuBarFittedSymbol final : public QLabel {
+public:
+    MenuBarFittedSymbol(std::string name, int side, QWidget* parent) : QLabel(parent), name_(std::move(name)) {
+        setFixedSize(side, side);
+        SwiftUI::onColorSchemeChange(*this, [this](ColorScheme) { update(); }, this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QImage picture =
+            SwiftUI::symbolImage(SwiftUI::Image::systemName(name_).resizable(), SwiftUI::environment(*this), width(),
+                                 SwiftUI::symbolScale(painter));
+        if (!picture.isNull()) {
+            painter.drawImage(QRectF(QPointF(0, 0), picture.deviceIndependentSize()), picture);
+        }
+    }
+
+private:
+    std::string name_;
+};
+
+// The shortcut badge: its text in the primary colour on a quaternary fill, inside a hairline of one device pixel
+// in the tertiary colour, all in the scheme the row is drawn in.
+class MenuBarShortcutBadge final : public QLabel {
+public:
+    MenuBarShortcutBadge(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        SwiftUI::followEnvironment(*this, [this](const SwiftUI::EnvironmentValues& environment) {
+            QPalette colours = palette();
+            colours.setColor(QPalette::WindowText, menuBarColor(SwiftUI::Color::primary(), environment));
+            setPalette(colours);
+        });
+    }
+
+    // Points to pixels of the display the badge is on.
+    double displayScale() const {
+        auto window = WidgetWindowContent::windowOfWidget(this);
+        return window ? std::max(1.0, window->backingScaleFactor()) : 2.0;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const auto environment = SwiftUI::environment(*this);
+            const double hairline = 1 / displayScale();
+            const QRectF inside = QRectF(rect()).adjusted(hairline / 2, hairline / 2, -hairline / 2, -hairline / 2);
+            const auto shape = SwiftUI::roundedRectanglePath(QRectF(rect()), 4, SwiftUI::RoundedCornerStyle::continuous);
+            painter.fillPath(shape, SwiftUI::contentColor(environment.colorScheme, 0.1));
+            QPen pen(menuBarColor(SwiftUI::Color::tertiary(), environment), hairline, Qt::SolidLine, Qt::FlatCap,
+                     Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            painter.setPen(pen);
+            painter.drawPath(SwiftUI::roundedRectanglePath(inside, 4 - hairline / 2, SwiftUI::RoundedCornerStyle::continuous));
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 } // namespace
 
 DeskloomMenuBarProfileRow::DeskloomMenuBarProfileRow(DeskloomMenuBarProfileRowModel model,
@@ -308,17 +378,13 @@ DeskloomMenuBarProfileRow::DeskloomMenuBarProfileRow(DeskloomMenuBarProfileRowMo
     title_->setObjectName("profileTitle");
     setMenuBarFont(*title_, 13, QFont::Medium);
     texts->addWidget(title_, 1);
-    QLabel* mark = nullptr;
     if (model_.showsFullRestoreMark) {
-        mark = new QLabel(this);
+        auto* mark = new MenuBarFittedSymbol("square.stack.3d.down.right.fill", 15, this);
         mark->setObjectName("fullRestoreMark");
-        mark->setFixedSize(15, 15);
-        mark->setScaledContents(true);
         texts->addWidget(mark);
     }
-    QLabel* badge = nullptr;
     if (model_.badgeText) {
-        badge = new QLabel(QString::fromStdString(*model_.badgeText), this);
+        auto* badge = new MenuBarShortcutBadge(QString::fromStdString(*model_.badgeText), this);
         badge->setObjectName("shortcutBadge");
         setMenuBarFont(*badge, 9, QFont::Medium);
         badge->setContentsMargins(3, 2, 3, 2);
@@ -328,23 +394,9 @@ DeskloomMenuBarProfileRow::DeskloomMenuBarProfileRow(DeskloomMenuBarProfileRowMo
     chevron->setObjectName("profileChevron");
     texts->addWidget(chevron);
     layout->addLayout(texts, 1);
-    // The name, mark, badge and chevron in the row's scheme: the dark one on the highlight.
-    SwiftUI::onColorSchemeChange(*this, [this, mark, badge, chevron](ColorScheme scheme) {
+    // The name and chevron in the row's scheme: the dark one on the highlight (the mark and badge follow it too).
+    SwiftUI::onColorSchemeChange(*this, [this, chevron](ColorScheme scheme) {
         setMenuBarTextColor(*title_, menuBarPrimaryText(scheme));
-        if (mark) {
-            mark->setPixmap(menuBarSymbol("square.stack.3d.down.right.fill", scheme, 12, false));
-        }
-        if (badge) {
-            // Its text in the primary style; the fill and hairline are greys that read in both schemes.
-            const QColor text = menuBarPrimaryText(scheme);
-            badge->setStyleSheet(
-                QStringLiteral("QLabel { color: rgba(%1,%2,%3,%4); background: rgba(128,128,128,0.18); "
-                               "border: 1px solid rgba(128,128,128,0.35); border-radius: 4px; }")
-                    .arg(text.red())
-                    .arg(text.green())
-                    .arg(text.blue())
-                    .arg(text.alphaF()));
-        }
         chevron->setPixmap(menuBarSymbol("chevron.right", scheme, 10, true, SwiftUI::FontWeight::semibold));
     });
 

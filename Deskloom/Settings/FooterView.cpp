@@ -1,88 +1,210 @@
 #include "Deskloom/Settings/FooterView.hpp"
 
-#include "Deskloom/Settings/SettingsForm.hpp"
+#include "Platform/AppKit/NSColor.hpp"
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/Foundation/Threading/DispatchQueue.hpp"
 #include "Platform/Observation/ObservationRegistrar.hpp"
+#include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
-#include "SFSymbols/Views/SymbolViewSupport.hpp"
+#include "Platform/SwiftUI/Views/Shapes.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 #include "Utils/Views/HoverViewModifier.hpp"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Deskloom {
 
 namespace {
 
-bool footerIsDark(const QWidget& widget) {
-    return SwiftUI::environment(widget).colorScheme == SwiftUI::ColorScheme::dark;
+QColor footerColor(const SwiftUI::Color& color, const SwiftUI::EnvironmentValues& environment) {
+    const auto resolved = color.resolve(environment);
+    return QColor::fromRgbF(resolved.red, resolved.green, resolved.blue, resolved.opacity);
 }
 
-// The row look: a rounded rectangle of radius 8, in the accent colour while `filled`, its content light then.
-void footerStyleRow(QPushButton& button, bool filled, bool dark) {
-    QString text = filled || dark ? QStringLiteral("#ffffff") : QStringLiteral("#1d1d1f");
-    button.setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; "
-                                        "padding: 0px; background-color: %1; color: %2; }"
-                                        "QLabel { color: %2; background: transparent; }")
-                             .arg(filled ? QStringLiteral("#007aff") : QStringLiteral("transparent"), text));
+// A symbol drawn as it paints, at the resolution it is painted at and in the scheme it is drawn in.
+class FooterSymbol final : public QLabel {
+public:
+    FooterSymbol(QWidget* parent, int side) : QLabel(parent) {
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        SwiftUI::onColorSchemeChange(*this, [this](SwiftUI::ColorScheme) { update(); }, this);
+    }
+    void setImage(SwiftUI::Image image, double pointSize) {
+        image_ = std::move(image);
+        pointSize_ = pointSize;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!image_) {
+            return;
+        }
+        QPainter painter(this);
+        const QImage picture =
+            SwiftUI::symbolImage(*image_, SwiftUI::environment(*this), pointSize_, SwiftUI::symbolScale(painter));
+        if (picture.isNull()) {
+            return;
+        }
+        const QSizeF drawn = picture.deviceIndependentSize();
+        painter.drawImage(QRectF(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn),
+                          picture);
+    }
+
+private:
+    std::optional<SwiftUI::Image> image_;
+    double pointSize_ = 0;
+};
+
+FooterSymbol* footerSymbol(QWidget* parent, int size) { return new FooterSymbol(parent, size); }
+
+SwiftUI::Image footerSymbolImage(const std::string& name, double size, SwiftUI::FontWeight weight,
+                                 const SwiftUI::Color& color) {
+    return SwiftUI::Image::systemName(name)
+        .font(size, weight)
+        .symbolRenderingMode(SwiftUI::SymbolRenderingMode::monochrome)
+        .foregroundStyle({color});
 }
 
-QLabel* footerSymbol(QWidget* parent, int size) {
-    auto* symbol = new QLabel(parent);
-    symbol->setFixedSize(size, size);
-    symbol->setAlignment(Qt::AlignCenter);
-    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return symbol;
-}
+} // namespace
+
+// The label of a header or row button: its own rounded background (the accent colour, at the share `fill` gives),
+// drawn over the hover style's light; its content in the dark scheme while it is lit.
+class SidebarButtonLabel final : public QWidget {
+public:
+    SidebarButtonLabel(QPushButton* button, int leading, std::function<double()> fill)
+        : QWidget(button), fill_(std::move(fill)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* holder = new QHBoxLayout(button);
+        holder->setContentsMargins(0, 0, 0, 0);
+        holder->addWidget(this);
+        row = new QHBoxLayout(this);
+        row->setContentsMargins(leading, 0, 8, 0);
+        row->setSpacing(8);
+    }
+
+    // The title in the primary colour of the scheme the label is drawn in.
+    QLabel* addTitle(const std::string& text) {
+        auto* title = new QLabel(QString::fromStdString(text), this);
+        title->setObjectName(QStringLiteral("title"));
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Inside a button a label would take the button's text colour.
+        title->setForegroundRole(QPalette::WindowText);
+        SwiftUI::followEnvironment(*title, [title](const SwiftUI::EnvironmentValues& environment) {
+            QPalette palette = title->palette();
+            palette.setColor(QPalette::WindowText, footerColor(SwiftUI::Color::primary(), environment));
+            title->setPalette(palette);
+        });
+        row->addWidget(title);
+        return title;
+    }
+
+    void setLit(bool lit) {
+        if (lit_ == lit) {
+            return;
+        }
+        lit_ = lit;
+        SwiftUI::setEnvironmentValue(*this, SwiftUI::colorSchemeEnvironmentKey,
+                                     lit ? QVariant(static_cast<int>(SwiftUI::ColorScheme::dark)) : QVariant());
+        update();
+    }
+
+    QHBoxLayout* row = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const double share = std::clamp(fill_(), 0.0, 1.0);
+        if (share <= 0) {
+            return;
+        }
+        // The accent of the scheme around the button, not of the dark one its content takes.
+        const QWidget* around = parentWidget() && parentWidget()->parentWidget() ? parentWidget()->parentWidget()
+                                                                                 : this;
+        QColor accent = footerColor(SwiftUI::Color::accentColor(), SwiftUI::environment(*around));
+        accent.setAlphaF(static_cast<float>(accent.alphaF() * share));
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(SwiftUI::roundedRectanglePath(QRectF(rect()), 8, SwiftUI::RoundedCornerStyle::continuous),
+                         accent);
+    }
+
+private:
+    std::function<double()> fill_;
+    bool lit_ = false;
+};
+
+namespace {
+
+// Holds the rows at their own height and shows as much of them as its own height allows.
+class FooterRowsClip final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget* rows = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (rows) {
+            rows->setGeometry(0, 0, width(), rows->sizeHint().height());
+        }
+    }
+};
+
+// The divider's line above the header, and the room it takes.
+constexpr int footerDividerHeight = 1;
+constexpr int footerDividerGap = 5;
 
 } // namespace
 
 // MARK: - Section
 
 FooterView::FooterView(Selection selection, RequestLeave requestLeave, QWidget* parent)
-    : NSView(parent), selection_(std::move(selection)), requestLeave_(std::move(requestLeave)) {
+    : NSView(parent), selection_(std::move(selection)), requestLeave_(std::move(requestLeave)),
+      ticker_([this](double now) { return highlight_.isMoving(now) || expansion_.isMoving(now); }, [this] { frame(); }) {
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(6, 0, 6, 5);
+    // The divider is drawn by the section itself, across its whole width.
+    stack->setContentsMargins(6, footerDividerHeight + footerDividerGap, 6, 5);
     stack->setSpacing(0);
-
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setContentsMargins(0, 0, 0, 0);
-    auto* dividerHolder = new QVBoxLayout;
-    dividerHolder->setContentsMargins(0, 0, 0, 5);
-    dividerHolder->addWidget(divider);
-    stack->addLayout(dividerHolder);
 
     header_ = new QPushButton(this);
     header_->setFixedHeight(34);
-    auto* label = new QHBoxLayout(header_);
-    label->setContentsMargins(8, 0, 8, 0);
-    label->setSpacing(8);
-    auto* symbol = footerSymbol(header_, 18);
+    // Read as it draws: the light follows the selection as the header shows it.
+    headerLabel_ = new SidebarButtonLabel(header_, 8, [this] {
+        followHighlight();
+        return headerHighlight();
+    });
+    auto* symbol = footerSymbol(headerLabel_, 18);
     symbol->setObjectName(QStringLiteral("slider.horizontal.3"));
-    label->addWidget(symbol);
-    auto* title = new QLabel(QString::fromStdString(Foundation::localizedString("Preferences")), header_);
+    symbol->setImage(footerSymbolImage("slider.horizontal.3", 14, SwiftUI::FontWeight::regular, SwiftUI::Color::primary()),
+                     14);
+    headerLabel_->row->addWidget(symbol);
+    auto* title = headerLabel_->addTitle(Foundation::localizedString("Preferences"));
     QFont font = title->font();
     font.setPixelSize(13);
     font.setWeight(QFont::Medium);
     title->setFont(font);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->addWidget(title);
-    label->addStretch(1);
-    chevron_ = footerSymbol(header_, 12);
-    label->addWidget(chevron_);
+    headerLabel_->row->addStretch(1);
+    auto* chevron = footerSymbol(headerLabel_, 12);
+    chevron->setObjectName(QStringLiteral("chevron.right"));
+    chevron->setImage(footerSymbolImage("chevron.right", 11, SwiftUI::FontWeight::semibold, SwiftUI::Color::primary()),
+                      11);
+    chevron_ = chevron;
+    headerLabel_->row->addWidget(chevron_);
     stack->addWidget(header_);
     QObject::connect(header_, &QPushButton::clicked, this, [this] { pressHeader(); });
-    // Hovered, the header's content is in the dark scheme.
-    headerHover_ = Utils::hoverViewModifier(header_, true, Utils::roundedRectangleShape(8));
+    headerHover_ = Utils::applyHoverButtonStyle(header_, true, Utils::roundedRectangleShape(8));
 
-    rows_ = new QWidget(this);
+    auto* clip = new FooterRowsClip(this);
+    rowsHolder_ = clip;
+    rows_ = new QWidget(clip);
+    clip->rows = rows_;
     auto* rows = new QVBoxLayout(rows_);
     rows->setContentsMargins(0, 3, 0, 3);
     rows->setSpacing(3);
@@ -97,12 +219,14 @@ FooterView::FooterView(Selection selection, RequestLeave requestLeave, QWidget* 
         rows->addWidget(item);
         items_.push_back(item);
     }
-    stack->addWidget(rows_);
+    stack->addWidget(rowsHolder_);
 
     shownSelection_ = selection_.get();
     isExpanded_ = shownSelection_.has_value();
+    expansion_.jump(isExpanded_ ? 1 : 0);
+    highlight_.jump(isHeaderHighlighted() ? 1 : 0);
     observeSelection();
-    SwiftUI::onColorSchemeChange(*header_, [this](SwiftUI::ColorScheme) { update(); }, this);
+    update();
 }
 
 FooterView::~FooterView() {
@@ -114,6 +238,12 @@ bool FooterView::isHeaderHighlighted() const { return !isExpanded_ && selection_
 
 bool FooterView::showsChevron() const { return !isExpanded_; }
 
+double FooterView::headerHighlight() const {
+    return std::clamp(highlight_.value(CACurrentMediaTime()), 0.0, 1.0);
+}
+
+double FooterView::expansion() const { return std::clamp(expansion_.value(CACurrentMediaTime()), 0.0, 1.0); }
+
 void FooterView::pressHeader() {
     if (isExpanded_ || selection_.get().has_value()) {
         return;
@@ -123,7 +253,7 @@ void FooterView::pressHeader() {
         if (auto held = alive.lock(); held && *held) {
             selection_.set(Page::stage);
             shownSelection_ = Page::stage;
-            setExpanded(true);
+            setExpanded(true, true);
         }
     };
     auto requestLeave = requestLeave_;
@@ -137,14 +267,21 @@ void FooterView::pressHeader() {
 void FooterView::selectionDidChange() {
     auto current = selection_.get();
     if (current == shownSelection_) {
+        update();
         return;
     }
     shownSelection_ = current;
-    setExpanded(current.has_value());
+    setExpanded(current.has_value(), true);
 }
 
-void FooterView::setExpanded(bool expanded) {
+void FooterView::setExpanded(bool expanded, bool animated) {
     isExpanded_ = expanded;
+    const double target = expanded ? 1 : 0;
+    if (animated) {
+        expansion_.animate(target, CACurrentMediaTime(), SwiftUI::Timing::of(expansionSpring));
+    } else {
+        expansion_.jump(target);
+    }
     update();
 }
 
@@ -165,7 +302,6 @@ void FooterView::observeSelection() {
 void FooterView::showEvent(QShowEvent* event) {
     NSView::showEvent(event);
     selectionDidChange();
-    update();
 }
 
 void FooterView::viewDidMoveToWindow() {
@@ -173,22 +309,46 @@ void FooterView::viewDidMoveToWindow() {
     update();
 }
 
+void FooterView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // One device pixel of the separator colour, reaching past the section's padding to the sidebar's edges.
+    const double pixel = 1 / std::max(1.0, std::abs(painter.deviceTransform().m22()));
+    painter.fillRect(QRectF(0, 0, width(), pixel),
+                     footerColor(SwiftUI::Color(NSColor::separatorColor()), SwiftUI::environment(*this)));
+}
+
+void FooterView::followHighlight() {
+    const bool highlighted = isHeaderHighlighted();
+    const double target = highlighted ? 1 : 0;
+    if (highlight_.target() != target) {
+        highlight_.animate(target, CACurrentMediaTime(), SwiftUI::Timing::of(highlightSpring));
+        ticker_.update();
+    }
+    headerLabel_->setLit(highlighted);
+}
+
 void FooterView::update() {
-    bool dark = footerIsDark(*header_);
-    bool highlighted = isHeaderHighlighted();
-    footerStyleRow(*header_, highlighted, dark);
+    followHighlight();
     // A collapsed section lights up under the pointer; the open one does not.
     headerHover_->setEnable(!isExpanded_);
-    auto* symbol = header_->findChild<QLabel*>(QStringLiteral("slider.horizontal.3"));
-    const auto scheme = dark || highlighted ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light;
-    symbol->setPixmap(SFSymbols::symbolPixmap("slider.horizontal.3", scheme, 14, SwiftUI::Color::primary()));
     chevron_->setVisible(!isExpanded_);
-    chevron_->setPixmap(SFSymbols::symbolPixmap("chevron.right", scheme, 11, SwiftUI::Color::primary(),
-                                                SwiftUI::FontWeight::semibold));
-    rows_->setVisible(isExpanded_);
     for (auto* item : items_) {
         item->setSelected(shownSelection_ == item->page());
     }
+    ticker_.update();
+    frame();
+}
+
+void FooterView::frame() {
+    const int full = rows_->sizeHint().height();
+    const int shown = static_cast<int>(std::lround(expansion() * full));
+    // The rows come and go at once; the section's height follows the spring.
+    rows_->setVisible(isExpanded_);
+    rowsHolder_->setFixedHeight(shown);
+    rowsHolder_->setVisible(shown > 0);
+    rows_->setGeometry(0, 0, rowsHolder_->width(), full);
+    headerLabel_->update();
+    NSView::update();
 }
 
 // MARK: - Row
@@ -200,40 +360,34 @@ DeskloomPreferenceSidebarItem::DeskloomPreferenceSidebarItem(Page page, std::fun
     holder->setContentsMargins(0, 0, 0, 0);
     button_ = new QPushButton(this);
     button_->setFixedHeight(34);
-    auto* label = new QHBoxLayout(button_);
-    label->setContentsMargins(31, 0, 8, 0);
-    label->setSpacing(8);
-    auto* symbol = footerSymbol(button_, 18);
+    label_ = new SidebarButtonLabel(button_, 31, [this] { return selected_ ? 1.0 : 0.0; });
+    auto* symbol = footerSymbol(label_, 18);
     symbol->setObjectName(QStringLiteral("symbol"));
-    label->addWidget(symbol);
-    auto* title = new QLabel(QString::fromStdString(DeskloomWorkspacePreferences::title(page)), button_);
-    title->setObjectName(QStringLiteral("title"));
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->addWidget(title);
-    label->addStretch(1);
+    label_->row->addWidget(symbol);
+    label_->addTitle(DeskloomWorkspacePreferences::title(page));
+    label_->row->addStretch(1);
     holder->addWidget(button_);
     QObject::connect(button_, &QPushButton::clicked, this, [this, select = std::move(select)] { select(page_); });
-    hover_ = Utils::hoverViewModifier(button_, true, Utils::roundedRectangleShape(8));
-    SwiftUI::onColorSchemeChange(*button_, [this](SwiftUI::ColorScheme) { update(); }, this);
+    hover_ = Utils::applyHoverButtonStyle(button_, true, Utils::roundedRectangleShape(8));
+    update();
 }
 
 void DeskloomPreferenceSidebarItem::setSelected(bool selected) {
     if (selected_ != selected) {
         selected_ = selected;
+        update();
     }
-    update();
 }
 
 void DeskloomPreferenceSidebarItem::update() {
-    bool dark = footerIsDark(*button_);
-    footerStyleRow(*button_, selected_, dark);
     hover_->setEnable(!selected_);
-    auto* symbol = button_->findChild<QLabel*>(QStringLiteral("symbol"));
-    symbol->setPixmap(
-        SFSymbols::symbolPixmap(DeskloomWorkspacePreferences::symbol(page_),
-                                dark || selected_ ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light,
-                                14, selected_ ? SwiftUI::Color::primary() : SwiftUI::Color::secondary()));
-    auto* title = button_->findChild<QLabel*>(QStringLiteral("title"));
+    label_->setLit(selected_);
+    label_->update();
+    auto* symbol = static_cast<FooterSymbol*>(label_->findChild<QLabel*>(QStringLiteral("symbol")));
+    symbol->setImage(footerSymbolImage(DeskloomWorkspacePreferences::symbol(page_), 14, SwiftUI::FontWeight::regular,
+                                       selected_ ? SwiftUI::Color::primary() : SwiftUI::Color::secondary()),
+                     14);
+    auto* title = label_->findChild<QLabel*>(QStringLiteral("title"));
     QFont font = title->font();
     font.setPixelSize(13);
     font.setWeight(selected_ ? QFont::Medium : QFont::Normal);

@@ -4,6 +4,7 @@
 #include "Platform/Concurrency/MainActor.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
 #include "Platform/SwiftUI/Views/Environment.hpp"
+#include "Platform/SwiftUI/Views/SymbolImage.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,15 +18,34 @@ namespace {
 
 QString permissionsSettingText(const char* key) { return QString::fromStdString(Foundation::localizedString(key)); }
 
-// "Granted" in green with its check mark, or the button; both live in one trailing slot.
-QWidget* permissionsSettingState(QLabel*& granted, QPushButton*& button) {
+// "Granted" with the filled check mark, both in green, or the button; both live in one trailing slot.
+QWidget* permissionsSettingState(QWidget*& granted, QPushButton*& button) {
     auto* slot = new QWidget;
     auto* stack = new QHBoxLayout(slot);
     stack->setContentsMargins(0, 0, 0, 0);
-    granted = new QLabel(slot);
-    granted->setText(QStringLiteral("<span style=\"color:#28a745\">&#10004; %1</span>")
-                         .arg(permissionsSettingText("Granted").toHtmlEscaped()));
-    granted->setObjectName(QStringLiteral("checkmark.circle.fill"));
+    granted = new QWidget(slot);
+    granted->setObjectName(QStringLiteral("granted"));
+    auto* label = new QHBoxLayout(granted);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setSpacing(5);
+    auto* symbol = new QLabel(granted);
+    symbol->setObjectName(QStringLiteral("checkmark.circle.fill"));
+    symbol->setAlignment(Qt::AlignCenter);
+    SwiftUI::setSymbol(*symbol,
+                       SwiftUI::Image::systemName("checkmark.circle.fill")
+                           .font(13)
+                           .foregroundStyle({SwiftUI::Color::green()}),
+                       13);
+    auto* text = new QLabel(permissionsSettingText("Granted"), granted);
+    text->setObjectName(QStringLiteral("grantedText"));
+    SwiftUI::followEnvironment(*text, [text](const SwiftUI::EnvironmentValues& environment) {
+        const auto green = SwiftUI::Color::green().resolve(environment);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgbF(green.red, green.green, green.blue, green.opacity));
+        text->setPalette(palette);
+    });
+    label->addWidget(symbol);
+    label->addWidget(text);
     button = new QPushButton(permissionsSettingText("Grant Access"), slot);
     stack->addWidget(granted);
     stack->addWidget(button);

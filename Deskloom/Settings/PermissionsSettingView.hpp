@@ -25,9 +25,9 @@ public:
     ~PermissionsSettingView() override;
 
     // MARK: Widgets (for tests)
-    QLabel* accessibilityGrantedLabel() const { return accessibilityGranted_; }
+    QWidget* accessibilityGrantedLabel() const { return accessibilityGranted_; }
     QPushButton* accessibilityButton() const { return accessibilityButton_; }
-    QLabel* automationGrantedLabel() const { return automationGranted_; }
+    QWidget* automationGrantedLabel() const { return automationGranted_; }
     QPushButton* automationButton() const { return automationButton_; }
 
     void viewDidMoveToWindow() override;
@@ -39,9 +39,9 @@ private:
     void disappeared();
 
     std::shared_ptr<PermissionManager> permissionManager_;
-    QLabel* accessibilityGranted_ = nullptr;
+    QWidget* accessibilityGranted_ = nullptr;
     QPushButton* accessibilityButton_ = nullptr;
-    QLabel* automationGranted_ = nullptr;
+    QWidget* automationGranted_ = nullptr;
     QPushButton* automationButton_ = nullptr;
     std::vector<Combine::AnyCancellable> observations_;
     std::optional<SettingsActivationObserver> activation_;

@@ -533,7 +533,9 @@ TEST_F(FooterView, PNGsLightAndDark) {
                 auto* footer = makeFooter(open ? std::optional(Page::spaceContinuity) : std::nullopt);
                 show(footer, CGSizeMake(240, open ? 300 : 60), dark);
                 co_await settle();
-                EXPECT_EQ(footer->headerButton()->styleSheet().contains("#ffffff"), dark)
+                auto* headerTitle = footer->headerButton()->findChild<QLabel*>(QStringLiteral("title"));
+                CO_ASSERT_TRUE(headerTitle);
+                EXPECT_EQ(headerTitle->palette().color(QPalette::WindowText).lightness() > 128, dark)
                     << "the header's text follows the window it was put in";
                 std::string name = std::string("settings-footer-") + (open ? "open-" : "closed-") +
                                    (dark ? "dark.png" : "light.png");
@@ -554,7 +556,8 @@ TEST_F(FooterView, PNGsLightAndDark) {
                     const QPushButton& row = *item->button();
                     const QColor fill = picture.at(row, QPointF(row.width() - 12, row.height() / 2.0));
                     if (item->isSelected()) {
-                        EXPECT_TRUE(ViewTestSupport::nearColor(fill, accent, 8)) << fill.name().toStdString();
+                        // The accent of the appearance: a little lighter in the dark one.
+                        EXPECT_TRUE(ViewTestSupport::nearColor(fill, accent, 12)) << fill.name().toStdString();
                         EXPECT_GT(picture.unlike(row, accent, 60), 20) << "white text on the accent";
                     } else {
                         EXPECT_FALSE(ViewTestSupport::nearColor(fill, accent, 60)) << fill.name().toStdString();

@@ -2,6 +2,7 @@
 #include "Deskloom/tests/SettingsTesting.hpp"
 
 #include "Platform/Simulator/Viewer/SimulatorViewer.hpp"
+#include "Platform/TestSupport/SymbolPictures.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -39,7 +40,7 @@ protected:
         Foundation::NotificationCenter::defaultCenter().post(NSApplicationDidBecomeActiveNotification);
     }
     // What a row shows: "Granted", or whether its button may be pressed.
-    static std::string state(QLabel* granted, QPushButton* button) {
+    static std::string state(QWidget* granted, QPushButton* button) {
         if (granted->isVisibleTo(granted->window()) && !button->isVisibleTo(button->window())) {
             return "granted";
         }
@@ -185,6 +186,56 @@ TEST_F(PermissionsSettingView, PNGsLightAndDark) {
                 }
             }
             EXPECT_GT(green, 15) << "\"Granted\" in green";
+            window->close();
+            co_await settle();
+        }
+    });
+}
+
+// Both rows granted, on a Mac switched to each appearance: each shows the filled check mark at the row's text
+// size and the word "Granted" beside it, both in the appearance's green, and no button.
+TEST_F(PermissionsSettingView, GrantedIsTheGreenFilledCheckMarkAndTheWordInBothAppearances) {
+    setTrusted(true);
+    machine->automation().setPermission(systemEvents, Simulator::AutomationPermission::granted);
+    run([&]() -> Task<void> {
+        for (auto appearance : {Simulator::Machine::Appearance::light, Simulator::Machine::Appearance::dark}) {
+            const bool dark = appearance == Simulator::Machine::Appearance::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            machine->setAppearance(appearance);
+            auto* view = new Deskloom::PermissionsSettingView(manager);
+            window = NSWindow::make(CGRectMake(200, 100, 520, 200), NSWindowStyleMaskTitled | NSWindowStyleMaskClosable);
+            window->setReleasedWhenClosed(false);
+            NSWindowSetContentView(*window, view);
+            window->makeKeyAndOrderFront();
+            // The page reads the model as it comes on screen.
+            for (int round = 0; round < 50 && !(manager->automationGranted() && manager->accessibilityGranted());
+                 ++round) {
+                co_await Concurrency::sleep(Concurrency::milliseconds(10));
+            }
+            co_await settle();
+            const ViewTestSupport::WindowPicture picture(*window);
+            SwiftUI::EnvironmentValues environment;
+            environment.colorScheme = dark ? SwiftUI::ColorScheme::dark : SwiftUI::ColorScheme::light;
+            const auto green = SwiftUI::Color::green().resolve(environment);
+            const QColor expected = QColor::fromRgbF(green.red, green.green, green.blue);
+            for (QWidget* granted : {view->accessibilityGrantedLabel(), view->automationGrantedLabel()}) {
+                CO_ASSERT_TRUE(granted->isVisible());
+                auto* symbol = granted->findChild<QLabel*>(QStringLiteral("checkmark.circle.fill"));
+                auto* text = granted->findChild<QLabel*>(QStringLiteral("grantedText"));
+                CO_ASSERT_TRUE(symbol && text);
+                EXPECT_EQ(text->text().toStdString(), "Granted");
+                const QColor ground = picture.at(*granted, QPointF(-4, granted->height() / 2.0));
+                const QRect box = SymbolPictures::rectInWindowPicture(*window, *symbol, 2);
+                EXPECT_TRUE(SymbolPictures::drawnAtWeight(picture.image(), box, ground, "checkmark.circle.fill", 13,
+                                                          SwiftUI::FontWeight::regular, 2));
+                EXPECT_TRUE(ViewTestSupport::nearColor(SymbolPictures::inkColour(picture.image(), box, ground),
+                                                       expected, 12))
+                    << "the mark";
+                EXPECT_TRUE(ViewTestSupport::nearColor(picture.inkIn(*text, QRectF(text->rect()), ground), expected, 40))
+                    << "the word";
+            }
+            EXPECT_FALSE(view->accessibilityButton()->isVisible());
+            EXPECT_FALSE(view->automationButton()->isVisible());
             window->close();
             co_await settle();
         }

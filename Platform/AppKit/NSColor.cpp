@@ -54,6 +54,12 @@ NSColor NSColor::textColor() {
     return color;
 }
 
+NSColor NSColor::separatorColor() {
+    static const NSColor color =
+        lightOrDarkColor("separatorColor", colorWithSRGBRed(0, 0, 0, 0.1), colorWithSRGBRed(1, 1, 1, 0.1));
+    return color;
+}
+
 NSColor NSColor::textBackgroundColor() {
     static const NSColor color = lightOrDarkColor("textBackgroundColor", colorWithSRGBRed(1, 1, 1, 1),
                                                   colorWithSRGBRed(30 / 255.0, 30 / 255.0, 30 / 255.0, 1));

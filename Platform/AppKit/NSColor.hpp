@@ -39,6 +39,9 @@ public:
     static NSColor windowBackgroundColor();
     // `textColor`: the colour of text in fields and views, black in the light appearance and white in the dark one.
     static NSColor textColor();
+    // `separatorColor`: the hairlines between sections, black at 0.1 in the light appearance and white at 0.1 in
+    // the dark one.
+    static NSColor separatorColor();
 
     bool isDynamic() const { return provider_ != nullptr; }
     const std::optional<std::string>& colorName() const { return name_; }
