@@ -114,7 +114,8 @@ TEST_F(FooterViewLook, TheDividerSymbolsAndChevronAsTheManageWindowDrawsThem) {
                 const QColor ground = open.at(*footer, QPointF(footer->width() / 2.0, 0.75));
                 const QColor line =
                     ViewTestSupport::colorOver(resolved(SwiftUI::Color(NSColor::separatorColor()), dark), ground);
-                for (double x : {0.5, 3.0, footer->width() / 2.0, footer->width() - 0.5}) {
+                // Up to the sidebar's last point, where the column divider lies over it.
+                for (double x : {0.5, 3.0, footer->width() / 2.0, footer->width() - 1.5}) {
                     SCOPED_TRACE(x);
                     EXPECT_TRUE(ViewTestSupport::nearColor(open.at(*footer, QPointF(x, 0.25)), line, 3))
                         << open.at(*footer, QPointF(x, 0.25)).name().toStdString() << " for "

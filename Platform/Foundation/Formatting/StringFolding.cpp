@@ -7,6 +7,8 @@
 #include <unicode/unistr.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace Foundation {
 namespace {
@@ -105,42 +107,63 @@ std::string lowercased(std::string_view text, const Locale& locale) {
     return utf8Text(unicode);
 }
 
+namespace {
+
+// A collator of the locale at a strength, with or without numeric collation; null without collation data.
+std::unique_ptr<icu::Collator> makeCollator(const Locale& locale, UColAttributeValue strength,
+                                            UColAttributeValue numeric) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale(locale), status));
+    if (U_FAILURE(status) || collator == nullptr) {
+        return nullptr;
+    }
+    collator->setAttribute(UCOL_STRENGTH, strength, status);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, numeric, status);
+    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+    return U_SUCCESS(status) ? std::move(collator) : nullptr;
+}
+
+ComparisonResult orderOf(int order) {
+    return order < 0 ? ComparisonResult::orderedAscending
+                     : (order > 0 ? ComparisonResult::orderedDescending : ComparisonResult::orderedSame);
+}
+
+// The collator's order of the two texts; none when it has none or fails.
+std::optional<ComparisonResult> collatedOrder(const icu::Collator* collator, std::string_view text,
+                                              std::string_view other) {
+    if (collator == nullptr) {
+        return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result =
+        collator->compareUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                              icu::StringPiece(other.data(), static_cast<int32_t>(other.size())), status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    return orderOf(result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0);
+}
+
+} // namespace
+
 struct LocalizedStandardOrder::Collation {
     std::unique_ptr<icu::Collator> collator;
 };
 
+// Identical strength keeps case-insensitivity (case decides only between otherwise equal texts) and makes the
+// order total.
 LocalizedStandardOrder::LocalizedStandardOrder(const Locale& locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale(locale), status));
-    if (U_FAILURE(status) || collator == nullptr) {
-        return;
-    }
-    // Identical strength keeps case-insensitivity (case decides only between otherwise equal texts) and makes
-    // the order total.
-    collator->setAttribute(UCOL_STRENGTH, UCOL_IDENTICAL, status);
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
-    if (U_SUCCESS(status)) {
+    if (auto collator = makeCollator(locale, UCOL_IDENTICAL, UCOL_ON)) {
         collation_ = std::make_shared<Collation>(Collation{std::move(collator)});
     }
 }
 
 ComparisonResult LocalizedStandardOrder::compare(std::string_view text, std::string_view other) const {
-    if (collation_ != nullptr) {
-        UErrorCode status = U_ZERO_ERROR;
-        UCollationResult result = collation_->collator->compareUTF8(
-            icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
-            icu::StringPiece(other.data(), static_cast<int32_t>(other.size())), status);
-        if (U_SUCCESS(status)) {
-            return result == UCOL_LESS      ? ComparisonResult::orderedAscending
-                   : result == UCOL_GREATER ? ComparisonResult::orderedDescending
-                                            : ComparisonResult::orderedSame;
-        }
+    if (auto order = collatedOrder(collation_ ? collation_->collator.get() : nullptr, text, other)) {
+        return *order;
     }
     // Without collation data the bytes decide, which is still a total order.
-    int order = text.compare(other);
-    return order < 0 ? ComparisonResult::orderedAscending
-                     : (order > 0 ? ComparisonResult::orderedDescending : ComparisonResult::orderedSame);
+    return orderOf(text.compare(other));
 }
 
 ComparisonResult localizedStandardCompare(std::string_view text, std::string_view other) {
@@ -151,39 +174,21 @@ struct LocalizedCaseInsensitiveOrder::Collation {
     std::unique_ptr<icu::Collator> collator;
 };
 
+// Secondary strength: accents count, case does not.
 LocalizedCaseInsensitiveOrder::LocalizedCaseInsensitiveOrder(const Locale& locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale(locale), status));
-    if (U_FAILURE(status) || collator == nullptr) {
-        return;
-    }
-    // Secondary strength: accents count, case does not.
-    collator->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_OFF, status);
-    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
-    if (U_SUCCESS(status)) {
+    if (auto collator = makeCollator(locale, UCOL_SECONDARY, UCOL_OFF)) {
         collation_ = std::make_shared<Collation>(Collation{std::move(collator)});
     }
 }
 
 ComparisonResult LocalizedCaseInsensitiveOrder::compare(std::string_view text, std::string_view other) const {
-    if (collation_ != nullptr) {
-        UErrorCode status = U_ZERO_ERROR;
-        UCollationResult result = collation_->collator->compareUTF8(
-            icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
-            icu::StringPiece(other.data(), static_cast<int32_t>(other.size())), status);
-        if (U_SUCCESS(status)) {
-            return result == UCOL_LESS      ? ComparisonResult::orderedAscending
-                   : result == UCOL_GREATER ? ComparisonResult::orderedDescending
-                                            : ComparisonResult::orderedSame;
-        }
+    if (auto order = collatedOrder(collation_ ? collation_->collator.get() : nullptr, text, other)) {
+        return *order;
     }
     // Without collation data the case-folded bytes decide.
     const std::string folded = folding(text, StringCompareOptions::caseInsensitive, Locale::current());
     const std::string otherFolded = folding(other, StringCompareOptions::caseInsensitive, Locale::current());
-    const int order = folded.compare(otherFolded);
-    return order < 0 ? ComparisonResult::orderedAscending
-                     : (order > 0 ? ComparisonResult::orderedDescending : ComparisonResult::orderedSame);
+    return orderOf(folded.compare(otherFolded));
 }
 
 ComparisonResult localizedCaseInsensitiveCompare(std::string_view text, std::string_view other) {
