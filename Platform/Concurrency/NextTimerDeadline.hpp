@@ -6,7 +6,8 @@
 
 namespace Concurrency {
 
-// The deadline of the earliest pending timer of the runtime, if any.
+// The deadline of the earliest pending timer of the runtime that stands for work, if any (ambient timers are
+// left out).
 std::optional<Instant> nextTimerDeadline();
 
 } // namespace Concurrency

@@ -36,11 +36,11 @@ public:
         return *core;
     }
 
-    Runtime::TimerID schedule(Instant deadline, Job fire) {
+    Runtime::TimerID schedule(Instant deadline, Job fire, bool ambient) {
         std::lock_guard lock(mutex_);
         ensureThread();
         auto id = ++nextTimer_;
-        auto placed = timers_.emplace(TimerKey{deadline, id}, Timer{std::move(fire), currentRun_}).first;
+        auto placed = timers_.emplace(TimerKey{deadline, id}, Timer{std::move(fire), currentRun_, ambient}).first;
         deadlines_.emplace(id, deadline);
         // The timer thread only acts on the first deadline, and on the virtual clock only once nothing runs
         // (the end of the last activity wakes it): waking it for anything else only costs a thread switch.
@@ -166,9 +166,14 @@ public:
         std::lock_guard lock(mutex_);
         return timers_.size();
     }
-    std::optional<Instant> firstDeadline() {
+    std::optional<Instant> firstWorkDeadline() {
         std::lock_guard lock(mutex_);
-        return timers_.empty() ? std::nullopt : std::optional(timers_.begin()->first.deadline);
+        for (const auto& [key, timer] : timers_) {
+            if (!timer.ambient) {
+                return key.deadline;
+            }
+        }
+        return std::nullopt;
     }
     long activity() const { return activity_.load(std::memory_order_acquire); }
     bool quiescent() {
@@ -321,6 +326,7 @@ private:
     struct Timer {
         Job fire;
         Runtime::RunID run;
+        bool ambient = false;
     };
 
     bool beyondHorizon(Instant deadline) const { return horizon_ && deadline > *horizon_; }
@@ -344,7 +350,12 @@ private:
 
 } // namespace
 
-Runtime::TimerID Runtime::scheduleTimer(Instant deadline, Job fire) { return Core::shared().schedule(deadline, std::move(fire)); }
+Runtime::TimerID Runtime::scheduleTimer(Instant deadline, Job fire) {
+    return Core::shared().schedule(deadline, std::move(fire), false);
+}
+Runtime::TimerID Runtime::scheduleAmbientTimer(Instant deadline, Job fire) {
+    return Core::shared().schedule(deadline, std::move(fire), true);
+}
 bool Runtime::cancelTimer(TimerID id) { return Core::shared().cancel(id); }
 void Runtime::beginActivity() noexcept { Core::shared().begin(); }
 void Runtime::endActivity() noexcept { Core::shared().end(); }
@@ -361,7 +372,7 @@ void Runtime::setMainThread(std::thread::id id) { Core::shared().mainThread.stor
 std::thread::id Runtime::mainThread() { return Core::shared().mainThread.load(); }
 bool Runtime::isMainThread() { return Core::shared().mainThread.load() == std::this_thread::get_id(); }
 std::size_t Runtime::pendingTimerCount() { return Core::shared().timerCount(); }
-std::optional<Instant> nextTimerDeadline() { return Core::shared().firstDeadline(); }
+std::optional<Instant> nextTimerDeadline() { return Core::shared().firstWorkDeadline(); }
 long Runtime::activityCount() { return Core::shared().activity(); }
 bool Runtime::isQuiescent() { return Core::shared().quiescent(); }
 Runtime::RunID Runtime::markRunStart() { return Core::shared().startRun(); }

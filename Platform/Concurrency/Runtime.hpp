@@ -21,6 +21,10 @@ public:
 
     // `fire` runs on the runtime's timer thread once the deadline has passed; it must be short (enqueue work).
     static TimerID scheduleTimer(Instant deadline, Job fire);
+    // As `scheduleTimer`, for a timer that only keeps a decoration moving (an indeterminate spinner, which the Mac
+    // animates without the program): it fires like any other, but is not work waiting to happen, so a machine
+    // with only such timers pending counts as idle (`nextTimerDeadline` leaves it out).
+    static TimerID scheduleAmbientTimer(Instant deadline, Job fire);
     // True when the timer was still pending; its `fire` is then dropped without running.
     static bool cancelTimer(TimerID id);
 

@@ -19,17 +19,21 @@ Concurrency::Instant animationTickDeadline{};
 std::atomic<bool> animationTickFired{false};
 std::function<void()> animationTick;
 
-void scheduleAnimationTick(Concurrency::Instant deadline) {
+// A tick that only moves ambient display links is an ambient timer: it does not keep the machine from idling.
+void scheduleAnimationTick(Concurrency::Instant deadline, bool ambient) {
     animationTickDeadline = deadline;
     animationTickFired = false;
-    animationTickTimer = Concurrency::Runtime::scheduleTimer(deadline, [] {
+    auto fire = [] {
         animationTickFired = true;
         Concurrency::MainActor::shared().enqueue(animationTick);
-    });
+    };
+    animationTickTimer = ambient ? Concurrency::Runtime::scheduleAmbientTimer(deadline, std::move(fire))
+                                 : Concurrency::Runtime::scheduleTimer(deadline, std::move(fire));
 }
 
-// Whether the scheduled tick will still come: fired and queued, or its timer still pending.
-bool animationTickWillCome() {
+// Whether the scheduled tick will still come: fired and queued, or its timer still pending (then scheduled again
+// as `ambient` says, so work added to an ambient tick counts as work).
+bool animationTickWillCome(bool ambient) {
     if (animationTickFired) {
         return true;
     }
@@ -38,7 +42,7 @@ bool animationTickWillCome() {
         // its virtual clock afresh) would otherwise hold every animation until the old deadline.
         const auto nextFrame =
             Concurrency::ContinuousClock::now() + Concurrency::seconds(CAAnimationDriver::frameInterval);
-        scheduleAnimationTick(std::min(animationTickDeadline, nextFrame));
+        scheduleAnimationTick(std::min(animationTickDeadline, nextFrame), ambient);
         return true;
     }
     // Fired in the meantime, or dropped.
@@ -101,15 +105,25 @@ void CAAnimationDriver::removeDisplayLink(CADisplayLink* link) {
 
 bool CAAnimationDriver::hasWork() const { return !layers_.empty() || !timed_.empty() || !displayLinks_.empty(); }
 
+bool CAAnimationDriver::onlyAmbientWork() const {
+    return layers_.empty() && timed_.empty() &&
+           std::all_of(displayLinks_.begin(), displayLinks_.end(),
+                       [](const CADisplayLink* link) { return link->kind() == CADisplayLink::Kind::ambient; });
+}
+
 void CAAnimationDriver::scheduleTickIfNeeded() {
-    if (!hasWork() || (tickScheduled_ && animationTickWillCome())) {
+    if (!hasWork()) {
+        return;
+    }
+    const bool ambient = onlyAmbientWork();
+    if (tickScheduled_ && animationTickWillCome(ambient)) {
         return;
     }
     tickScheduled_ = true;
     if (!animationTick) {
         animationTick = [] { CAAnimationDriver::shared().tick(); };
     }
-    scheduleAnimationTick(Concurrency::ContinuousClock::now() + Concurrency::seconds(frameInterval));
+    scheduleAnimationTick(Concurrency::ContinuousClock::now() + Concurrency::seconds(frameInterval), ambient);
 }
 
 void CAAnimationDriver::tick() {

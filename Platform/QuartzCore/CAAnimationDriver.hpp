@@ -44,6 +44,8 @@ private:
     void scheduleTickIfNeeded();
     void tick();
     bool hasWork() const;
+    // Nothing but ambient display links: the ticks are ambient timers.
+    bool onlyAmbientWork() const;
 
     struct TimedAnimation {
         double start = 0;

@@ -3,7 +3,8 @@
 #include "Platform/QuartzCore/CAAnimation.hpp"
 #include "Platform/QuartzCore/CAAnimationDriver.hpp"
 
-CADisplayLink::CADisplayLink(std::function<void(CADisplayLink&)> target) : target_(std::move(target)) {}
+CADisplayLink::CADisplayLink(std::function<void(CADisplayLink&)> target, Kind kind)
+    : target_(std::move(target)), kind_(kind) {}
 
 CADisplayLink::~CADisplayLink() { invalidate(); }
 

@@ -6,7 +6,11 @@
 // paused, or invalidated, costs nothing. Main thread only.
 class CADisplayLink {
 public:
-    explicit CADisplayLink(std::function<void(CADisplayLink&)> target);
+    // What the frames are for: content that is still changing, or an ambient decoration that moves for as long as
+    // it is shown (an indeterminate spinner) and leaves the machine idle meanwhile.
+    enum class Kind { content, ambient };
+
+    explicit CADisplayLink(std::function<void(CADisplayLink&)> target, Kind kind = Kind::content);
     ~CADisplayLink();
     CADisplayLink(const CADisplayLink&) = delete;
     CADisplayLink& operator=(const CADisplayLink&) = delete;
@@ -22,6 +26,7 @@ public:
     double timestamp() const { return timestamp_; }
     double targetTimestamp() const { return timestamp_ + duration(); }
     double duration() const;
+    Kind kind() const { return kind_; }
 
 private:
     friend class CAAnimationDriver;
@@ -29,6 +34,7 @@ private:
     void updateRegistration();
 
     std::function<void(CADisplayLink&)> target_;
+    Kind kind_;
     bool added_ = false;
     bool paused_ = false;
     bool invalidated_ = false;

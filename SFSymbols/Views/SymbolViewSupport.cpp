@@ -80,7 +80,7 @@ void refreshOnChange(QObject* owner, std::function<void()> body) {
 }
 
 SymbolProgressIndicator::SymbolProgressIndicator(double diameter, QWidget* parent)
-    : SwiftUI::TimelineView(parent), diameter_(diameter) {
+    : SwiftUI::TimelineView(parent, CADisplayLink::Kind::ambient), diameter_(diameter) {
     setFixedSize(sizeHint());
     setAccessibleName(QStringLiteral("progress"));
 }

@@ -47,7 +47,8 @@ QImage symbolQImage(const SwiftUI::Image& image, SwiftUI::ColorScheme scheme, do
 void refreshOnChange(QObject* owner, std::function<void()> body);
 
 // An indeterminate circular progress indicator: its spokes turn, a step every tenth of a second, while it is shown
-// (a hidden one asks for no frames).
+// (a hidden one asks for no frames). As on the Mac, where the system turns it, its turning is no work of the
+// program's: the machine can be idle while it turns.
 class SymbolProgressIndicator : public SwiftUI::TimelineView {
 public:
     static constexpr int spokeCount = 8;

@@ -1,3 +1,4 @@
+#include "Platform/Concurrency/NextTimerDeadline.hpp"
 #include "Platform/Concurrency/Sleep.hpp"
 #include "Platform/Concurrency/TestRuntime.hpp"
 #include "Platform/QuartzCore/QuartzCore.hpp"
@@ -225,6 +226,36 @@ TEST(CADisplayLink, ATickScheduledBetweenRunsComesWithinAFrameOfTheNextRun) {
         co_await Concurrency::sleep(Concurrency::milliseconds(100));
         EXPECT_GE(calls, 5);
         link.invalidate();
+    });
+}
+
+// An ambient link turns as any other, but its ticks are no work pending until a content link or an animation
+// shares them, and are again once that has gone.
+TEST(CADisplayLink, AnAmbientLinksTicksAreNoWorkUntilContentSharesThem) {
+    TestRuntime::run([]() -> Task<void> {
+        int ambientCalls = 0;
+        CADisplayLink spinner([&](CADisplayLink&) { ++ambientCalls; }, CADisplayLink::Kind::ambient);
+        spinner.addToRunLoop();
+        co_await Concurrency::sleep(Concurrency::milliseconds(500));
+        EXPECT_GE(ambientCalls, 29);
+        EXPECT_TRUE(CAAnimationDriver::shared().isTicking());
+        EXPECT_FALSE(Concurrency::nextTimerDeadline().has_value());
+
+        int contentCalls = 0;
+        auto content = std::make_unique<CADisplayLink>([&](CADisplayLink&) { ++contentCalls; });
+        content->addToRunLoop();
+        auto next = Concurrency::nextTimerDeadline();
+        EXPECT_TRUE(next && *next <= Concurrency::Runtime::now() +
+                                       Concurrency::seconds(CAAnimationDriver::frameInterval));
+        co_await Concurrency::sleep(Concurrency::milliseconds(100));
+        EXPECT_GE(contentCalls, 5);
+        content.reset();
+        co_await Concurrency::sleep(Concurrency::milliseconds(50));
+        EXPECT_FALSE(Concurrency::nextTimerDeadline().has_value());
+        const int before = ambientCalls;
+        co_await Concurrency::sleep(Concurrency::milliseconds(100));
+        EXPECT_GE(ambientCalls, before + 5);
+        spinner.invalidate();
     });
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -1057,6 +1058,59 @@ TEST_F(MachineControlSocket, HostVerbsAreServedBesideTheMachinesOwn) {
 
 // The program's hold on a virtual clock: while held, time stands still between requests; a wait lets it move
 // and takes the hold back before it answers.
+// A decoration that keeps moving (ambient timers, a tenth of a second apart) leaves the machine idle once the
+// work is done; the same timers standing for work keep it busy until the wait gives up.
+TEST_F(MachineControlSocket, WaitingForIdleLooksPastAmbientTimersButNotPastWork) {
+    for (const bool ambient : {true, false}) {
+        SCOPED_TRACE(ambient ? "ambient" : "work");
+        struct Chain {
+            bool ambient;
+            std::atomic<bool> stopped{false};
+            std::atomic<int> steps{0};
+            void next(const std::shared_ptr<Chain>& self, Concurrency::Instant at) {
+                auto fire = [self, at] {
+                    if (!self->stopped) {
+                        ++self->steps;
+                        self->next(self, at + Concurrency::milliseconds(100));
+                    }
+                };
+                if (ambient) {
+                    Concurrency::Runtime::scheduleAmbientTimer(at, std::move(fire));
+                } else {
+                    Concurrency::Runtime::scheduleTimer(at, std::move(fire));
+                }
+            }
+        };
+        auto chain = std::make_shared<Chain>();
+        chain->ambient = ambient;
+        double startSeconds = 0;
+        auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {
+            auto start = Concurrency::Runtime::now();
+            startSeconds = Concurrency::toSeconds(start.sinceOrigin);
+            chain->next(chain, start + Concurrency::milliseconds(100));
+            // Work goes on until 2 s.
+            for (int step = 1; step <= 10; ++step) {
+                Concurrency::Runtime::scheduleTimer(start + Concurrency::seconds(0.2 * step), [] {});
+            }
+            std::vector<Command> commands{Command{"wait", "idle", "4"}};
+            auto answered = co_await runVerbs(commands, folder);
+            chain->stopped = true;
+            co_return answered;
+        });
+        const auto& output = answers.at(0).output;
+        const double at = nlohmann::json::parse(output.substr(0, output.find('\n')))["at"].get<double>() - startSeconds;
+        if (ambient) {
+            EXPECT_EQ(answers[0].status, 0) << output;
+            EXPECT_GE(at, 2.0);
+            EXPECT_LE(at, 2.2);
+            EXPECT_GE(chain->steps, 19) << "the decoration moved on meanwhile";
+        } else {
+            EXPECT_EQ(answers[0].status, 1) << output;
+            EXPECT_NEAR(at, 4.0, 0.01);
+        }
+    }
+}
+
 TEST_F(MachineControlSocket, TheClockHoldLetsTimeMoveOnlyInsideAWait) {
     bool fired = false;
     auto answers = TestRuntime::run([&]() -> Task<std::vector<VerbAnswer>> {

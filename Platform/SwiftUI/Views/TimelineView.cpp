@@ -8,7 +8,8 @@
 
 namespace SwiftUI {
 
-TimelineView::TimelineView(QWidget* parent) : QWidget(parent), context_{Foundation::Date::now()} {}
+TimelineView::TimelineView(QWidget* parent, CADisplayLink::Kind kind)
+    : QWidget(parent), context_{Foundation::Date::now()}, kind_(kind) {}
 
 TimelineView::~TimelineView() {
     if (windowToken_) {
@@ -57,7 +58,7 @@ void TimelineView::updateRunning() {
     running_ = shown;
     if (shown) {
         if (!link_) {
-            link_ = std::make_unique<CADisplayLink>([this](CADisplayLink&) { frame(); });
+            link_ = std::make_unique<CADisplayLink>([this](CADisplayLink&) { frame(); }, kind_);
             link_->addToRunLoop();
         }
         link_->setPaused(false);

@@ -15,7 +15,8 @@ namespace SwiftUI {
 // A view on the animation schedule (no minimum interval, never paused): it redraws on every frame of the
 // animation driver while it is shown, that is shown as a widget and, when it belongs to a window of this program,
 // while that window is on screen. Hidden, it asks for no frames, so nothing runs while it cannot be seen.
-// Subclasses draw the frame of `context()` in their paint event. Main thread only.
+// Subclasses draw the frame of `context()` in their paint event. An ambient timeline is a decoration that moves
+// for as long as it shows (a spinner): its frames leave the machine idle. Main thread only.
 class TimelineView : public QWidget {
 public:
     struct Context {
@@ -23,7 +24,7 @@ public:
         Foundation::Date date;
     };
 
-    explicit TimelineView(QWidget* parent = nullptr);
+    explicit TimelineView(QWidget* parent = nullptr, CADisplayLink::Kind kind = CADisplayLink::Kind::content);
     ~TimelineView() override;
 
     const Context& context() const { return context_; }
@@ -42,6 +43,7 @@ private:
     void observeWindow();
 
     Context context_;
+    CADisplayLink::Kind kind_;
     std::unique_ptr<CADisplayLink> link_;
     bool running_ = false;
     std::uint64_t frames_ = 0;
