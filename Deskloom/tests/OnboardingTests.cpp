@@ -508,4 +508,53 @@ TEST_F(OnboardingPermissionManager, DraggingTheRowIntoSettingsTurnsTheOnboarding
     });
 }
 
+// While its request runs, the Automation card's spinner turns in the onboarding window's picture: the small
+// control size's 16 points, its spokes in the appearance's ink (darker than the card in the light appearance,
+// lighter in the dark one) and in another place a moment later.
+TEST_F(PermissionView, TheRequestingSpinnerTurnsInTheWindowInBothAppearances) {
+    run([&]() -> Task<void> {
+        for (auto appearance : {Simulator::Machine::Appearance::light, Simulator::Machine::Appearance::dark}) {
+            const bool dark = appearance == Simulator::Machine::Appearance::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            machine->setAppearance(appearance);
+            auto* permissionView = co_await showOnboarding();
+            CO_ASSERT_TRUE(permissionView);
+            auto* card = permissionView->automationCard();
+            co_await click(card->grantButton());
+            CO_ASSERT_EQ(card->currentStatus(), PermissionCard::Status::requesting);
+            QWidget& spinner = *card->spinner();
+            CO_ASSERT_TRUE(spinner.isVisible());
+            EXPECT_EQ(spinner.size(), QSize(16, 16));
+            const WindowPicture first(*shownPanel);
+            const QColor ground = first.at(*card, QPointF(spinner.x() - 4, spinner.y() + 8));
+            const QColor ink = first.inkIn(spinner, QRectF(spinner.rect()), ground);
+            if (dark) {
+                EXPECT_GT(ink.lightness(), ground.lightness() + 60) << ink.name().toStdString();
+            } else {
+                EXPECT_LT(ink.lightness(), ground.lightness() - 60) << ink.name().toStdString();
+            }
+            co_await Concurrency::sleep(Concurrency::milliseconds(150));
+            QCoreApplication::processEvents();
+            const WindowPicture later(*shownPanel);
+            int moved = 0;
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    moved += nearColor(first.at(spinner, QPointF(x + 0.25, y + 0.25)),
+                                       later.at(spinner, QPointF(x + 0.25, y + 0.25)), 20)
+                                 ? 0
+                                 : 1;
+                }
+            }
+            EXPECT_GT(moved, 6) << "the spokes moved on";
+            co_await Concurrency::sleep(Concurrency::seconds(3));
+            co_await settle();
+            manager->panel()->close();
+            co_await settle();
+            manager.reset();
+            permissions->automationAllowed = false;
+            permissions->automation = false;
+        }
+    });
+}
+
 } // namespace OnboardingTests

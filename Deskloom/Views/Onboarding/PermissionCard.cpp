@@ -6,6 +6,7 @@
 #include "Platform/AppKit/Views/WidgetWindowContent.hpp"
 #include "Platform/CoreGraphics/CGImageBridge.hpp"
 #include "Platform/Foundation/Formatting/LocalizedString.hpp"
+#include "SFSymbols/Views/SymbolViewSupport.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,32 +75,6 @@ private:
     std::shared_ptr<NSImage> image_;
 };
 
-// The small indeterminate spinner.
-class PermissionSpinner final : public QWidget {
-public:
-    explicit PermissionSpinner(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("spinner"));
-        setFixedSize(16, 16);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPointF centre(width() / 2.0, height() / 2.0);
-        for (int spoke = 0; spoke < 8; ++spoke) {
-            QColor colour(128, 128, 128);
-            colour.setAlphaF(0.25f + 0.09f * static_cast<float>(spoke));
-            painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
-            painter.save();
-            painter.translate(centre);
-            painter.rotate(45.0 * spoke);
-            painter.drawLine(QPointF(0, -3.5), QPointF(0, -7));
-            painter.restore();
-        }
-    }
-};
-
 } // namespace
 
 PermissionCard::PermissionCard(std::string icon, std::string title, std::string description, bool isGranted,
@@ -132,7 +107,9 @@ PermissionCard::PermissionCard(std::string icon, std::string title, std::string 
     checkmark_ = new PermissionSymbolView("checkmark.circle.fill", 20, [] { return permissionGreen; }, this);
     checkmark_->setObjectName(QStringLiteral("checkmark"));
     checkmark_->setFixedSize(22, 22);
-    spinner_ = new PermissionSpinner(this);
+    // The small control size's spinner, turning while it shows.
+    spinner_ = new SFSymbols::SymbolProgressIndicator(16, this);
+    spinner_->setObjectName(QStringLiteral("spinner"));
     grantButton_ = new QPushButton(QString::fromStdString(Foundation::localizedString("Grant")), this);
     grantButton_->setObjectName(QStringLiteral("grant"));
     grantButton_->setMinimumHeight(28);
