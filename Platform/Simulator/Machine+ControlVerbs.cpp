@@ -1084,6 +1084,7 @@ struct Wait : std::enable_shared_from_this<Wait> {
     void tick() {
         auto now = Concurrency::Runtime::now();
         if (kind == Kind::idle) {
+            // Ambient timers (a spinner turning) are left out: the Mac turns those without the program.
             auto next = Concurrency::nextTimerDeadline();
             // Only the firing of this check itself counts as work now.
             bool idle = Concurrency::Runtime::activityCount() <= 1 && (!next || *next > now + idleQuietSpan);
