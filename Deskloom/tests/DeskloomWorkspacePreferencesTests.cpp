@@ -31,16 +31,6 @@ using SettingsTesting::SettingsViewTest;
 
 class DeskloomWorkspacePreferences : public SettingsViewTest {
 protected:
-    // The Manage Workspaces window opened on the settings, as the host opens it: its model, null when it did not
-    // open.
-    Task<std::shared_ptr<Workspace::WorkspaceProfilesViewModel>> openManageWindow() {
-        auto pages = std::make_shared<Deskloom::DeskloomWorkspacePreferences>(*preferences,
-                                                                              Deskloom::PermissionManager::make());
-        Deskloom::DeskloomManageWindowLauncher::showPreferences(store, pages, false);
-        co_await settle();
-        auto model = Workspace::ProfilesManageLauncher::shared()->viewModel();
-        co_return model && model->presentingWindow() ? model : nullptr;
-    }
     // That window on a settings page; null when it did not open.
     Task<std::shared_ptr<NSWindow>> openManageWindowOn(const std::string& page) {
         auto model = co_await openManageWindow();

@@ -57,14 +57,6 @@ protected:
         profileID = store->profiles().front().id;
     }
 
-    Task<std::shared_ptr<Workspace::WorkspaceProfilesViewModel>> openManageWindow() {
-        auto pages = std::make_shared<Deskloom::DeskloomWorkspacePreferences>(*preferences,
-                                                                              Deskloom::PermissionManager::make());
-        Deskloom::DeskloomManageWindowLauncher::showPreferences(store, pages, false);
-        co_await settle();
-        auto model = Workspace::ProfilesManageLauncher::shared()->viewModel();
-        co_return model && model->presentingWindow() ? model : nullptr;
-    }
     static Deskloom::FooterView* footerIn(const NSWindow& window) {
         auto found = SymbolPictures::widgetsOfType<Deskloom::FooterView>(*NSWindowContentView(window));
         return found.empty() ? nullptr : found.front();

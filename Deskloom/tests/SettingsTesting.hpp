@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Deskloom/App/DeskloomManageWindowLauncher.hpp"
+#include "Deskloom/Permissions/PermissionManager.hpp"
 #include "Deskloom/Preferences/DeskloomPreferences.hpp"
+#include "Deskloom/Settings/DeskloomWorkspacePreferences.hpp"
+#include "Workspace/Manage/ProfilesManageLauncher.hpp"
+#include "Workspace/ProfilesEditor/WorkspaceProfilesViewModel.hpp"
 
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
 #include "Platform/AppKit/Views/tests/ViewTestSupport.hpp"
@@ -124,6 +129,17 @@ protected:
         }
         EXPECT_LE(std::abs(difference), 12) << "a faint plate";
         EXPECT_GT(picture.unlike(control, plate, 40), 20) << "the control is drawn";
+    }
+
+    // The Manage Workspaces window opened on the settings, as the host opens it: its model, null when it did not
+    // open.
+    Concurrency::Task<std::shared_ptr<Workspace::WorkspaceProfilesViewModel>> openManageWindow() {
+        auto pages = std::make_shared<Deskloom::DeskloomWorkspacePreferences>(*preferences,
+                                                                              Deskloom::PermissionManager::make());
+        Deskloom::DeskloomManageWindowLauncher::showPreferences(store, pages, false);
+        co_await settle();
+        auto model = Workspace::ProfilesManageLauncher::shared()->viewModel();
+        co_return model && model->presentingWindow() ? model : nullptr;
     }
 
     std::shared_ptr<Deskloom::DeskloomPreferences> preferences;

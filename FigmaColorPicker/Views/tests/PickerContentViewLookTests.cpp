@@ -21,24 +21,9 @@ namespace PickerContentViewLookTests {
 using namespace FigmaColorPicker;
 using Concurrency::Task;
 using PickerViewTestSupport::PickerViewTest;
+using ViewTestSupport::blendFraction;
 using ViewTestSupport::WindowPicture;
 using BoundColor = FigmaColorPickerTestSupport::CountedStorage<NSColor>;
-
-// How far `now` has come from `from` towards `to`, on the channel where the two differ most.
-double blendFraction(const QColor& from, const QColor& to, const QColor& now) {
-    const int channels[3][3] = {{from.red(), to.red(), now.red()},
-                                {from.green(), to.green(), now.green()},
-                                {from.blue(), to.blue(), now.blue()}};
-    int widest = 0;
-    for (int channel = 1; channel < 3; ++channel) {
-        if (std::abs(channels[channel][1] - channels[channel][0]) >
-            std::abs(channels[widest][1] - channels[widest][0])) {
-            widest = channel;
-        }
-    }
-    const auto& values = channels[widest];
-    return values[1] == values[0] ? 1.0 : double(values[2] - values[0]) / double(values[1] - values[0]);
-}
 
 // The picker as the host opens it: its popover on a swatch-sized view of a window of ours.
 class PickerContentViewLookTest : public PickerViewTest {

@@ -14,23 +14,8 @@ namespace ColorSymbolPickerViewLookTests {
 using namespace SymbolViewTestSupport;
 using Concurrency::Task;
 using SFSymbols::ColorSymbolPickerView;
+using ViewTestSupport::blendFraction;
 using ViewTestSupport::WindowPicture;
-
-// How far `now` has come from `from` towards `to`, read on the channel where the two ends differ most.
-double blendFraction(const QColor& from, const QColor& to, const QColor& now) {
-    const int channels[3][3] = {{from.red(), to.red(), now.red()},
-                                {from.green(), to.green(), now.green()},
-                                {from.blue(), to.blue(), now.blue()}};
-    int widest = 0;
-    for (int channel = 1; channel < 3; ++channel) {
-        if (std::abs(channels[channel][1] - channels[channel][0]) >
-            std::abs(channels[widest][1] - channels[widest][0])) {
-            widest = channel;
-        }
-    }
-    const auto& values = channels[widest];
-    return values[1] == values[0] ? 1.0 : double(values[2] - values[0]) / double(values[1] - values[0]);
-}
 
 // The pixel of a rectangle of `widget` in `picture` farthest from `ground`.
 QPoint farthestPixel(const WindowPicture& picture, const QWidget& widget, QRectF area, const QColor& ground) {

@@ -5,7 +5,7 @@
 #include "Workspace/Manage/Views/WorkspaceProfileDetailView.hpp"
 #include "Workspace/Manage/WorkspaceProfilesManageView.hpp"
 #include "Workspace/Manage/WorkspaceProfilesPanel.hpp"
-#include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
+#include "Workspace/tests/Manage/ManageLauncherTesting.hpp"
 
 #include "Platform/AppKit/NSApplication.hpp"
 #include "Platform/AppKit/Views/NSWindow+Views.hpp"
@@ -25,31 +25,13 @@ namespace ManageWindowTesting {
 
 using namespace ProfilesEditorTesting;
 
-class ManageWindowTest : public ProfilesEditorTest {
+class ManageWindowTest : public ManageLauncherTest {
 protected:
-    ManageWindowTest() {
-        (void)TestSupport::qtApplication();
-        storeProfiles();
-    }
+    ManageWindowTest() { storeProfiles(); }
     ~ManageWindowTest() override {
-        if (auto panel = launcher()->window()) {
-            panel->closeDiscardingContent();
-        }
-        settle();
+        closeWindow();
         machine->setAppearance(Simulator::Machine::Appearance::light);
         settle();
-    }
-    static const std::shared_ptr<ProfilesManageLauncher>& launcher() { return ProfilesManageLauncher::shared(); }
-    static void settle() {
-        for (int round = 0; round < 3; ++round) {
-            Concurrency::MainActor::shared().drain();
-            QCoreApplication::processEvents();
-        }
-    }
-    // Inside a run on the virtual clock: lets the clock move on and the views take what was posted to them.
-    static Concurrency::Task<void> pause(double seconds) {
-        co_await Concurrency::sleep(Concurrency::seconds(seconds));
-        QCoreApplication::processEvents();
     }
     void setAppearance(bool dark) {
         machine->setAppearance(dark ? Simulator::Machine::Appearance::dark : Simulator::Machine::Appearance::light);

@@ -15,7 +15,7 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
 #include "Workspace/Resources/WorkspaceResourceBundle.hpp"
 #include "Workspace/tests/Preview/TemplateCatalogTesting.hpp"
-#include "Workspace/tests/ProfilesEditor/ProfilesEditorTesting.hpp"
+#include "Workspace/tests/Manage/ManageLauncherTesting.hpp"
 
 #include "Utils/Views/HoverViewModifier.hpp"
 #include "Utils/Views/ShortcutFriendlyTextField.hpp"
@@ -50,26 +50,9 @@ namespace ProfilesManageLauncherTests {
 
 using namespace ProfilesEditorTesting;
 
-class ProfilesManageLauncherTest : public ProfilesEditorTest {
+class ProfilesManageLauncherTest : public ManageLauncherTest {
 protected:
-    ProfilesManageLauncherTest() {
-        (void)TestSupport::qtApplication();
-        storeProfiles();
-    }
-    ~ProfilesManageLauncherTest() override {
-        // The shared launcher outlives the test: its window goes with it.
-        if (auto panel = launcher()->window()) {
-            panel->closeDiscardingContent();
-        }
-        settle();
-    }
-    static const std::shared_ptr<ProfilesManageLauncher>& launcher() { return ProfilesManageLauncher::shared(); }
-    static void settle() {
-        for (int round = 0; round < 3; ++round) {
-            Concurrency::MainActor::shared().drain();
-            QCoreApplication::processEvents();
-        }
-    }
+    ProfilesManageLauncherTest() { storeProfiles(); }
     static int openPanels() {
         int count = 0;
         for (const auto& window : NSApplication::shared().windows()) {

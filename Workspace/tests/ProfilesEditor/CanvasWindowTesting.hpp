@@ -10,6 +10,7 @@
 #include "Workspace/ProfilesEditor/Views/WorkspaceDesktopCanvasView.hpp"
 #include "Workspace/ProfilesEditor/Views/WorkspaceLayoutDetailPreviewView.hpp"
 #include "Workspace/ProfilesEditor/WorkspaceWallpaper.hpp"
+#include "Workspace/tests/Manage/ManageLauncherTesting.hpp"
 #include "Workspace/tests/ProfilesEditor/ProfilesEditorViewTesting.hpp"
 
 #include "Utils/Views/AutoScrollbarScrollView.hpp"
@@ -33,10 +34,9 @@ namespace CanvasWindowTesting {
 
 using namespace ProfilesEditorViewTesting;
 
-class CanvasInTheWindow : public ProfilesEditorTest {
+class CanvasInTheWindow : public ManageLauncherTest {
 protected:
     CanvasInTheWindow() {
-        (void)TestSupport::qtApplication();
         WorkspaceWallpaper::resetIndexCache();
         writeDefaultDesktopPicture(QColor(60, 100, 150));
         work = emptyProfile("Work");
@@ -53,25 +53,10 @@ protected:
     }
     ~CanvasInTheWindow() override {
         machine->setAppearance(Simulator::Machine::Appearance::light);
-        if (auto panel = launcher()->window()) {
-            panel->closeDiscardingContent();
-        }
-        settle();
+        closeWindow();
         WorkspaceWallpaper::resetIndexCache();
     }
 
-    static const std::shared_ptr<ProfilesManageLauncher>& launcher() { return ProfilesManageLauncher::shared(); }
-    static void settle() {
-        for (int round = 0; round < 3; ++round) {
-            Concurrency::MainActor::shared().drain();
-            QCoreApplication::processEvents();
-        }
-    }
-    // Inside a run on the virtual clock: lets the clock move on and the views take what was posted to them.
-    static Concurrency::Task<void> pause(double seconds) {
-        co_await Concurrency::sleep(Concurrency::seconds(seconds));
-        QCoreApplication::processEvents();
-    }
 
     // Opens the window on "Work"; its canvas.
     WorkspaceDesktopCanvasView* openCanvas() {

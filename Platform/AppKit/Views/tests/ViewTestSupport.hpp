@@ -142,6 +142,23 @@ inline QColor colorOver(const QColor& top, const QColor& bottom) {
                   qRound(top.blue() * a + bottom.blue() * (1 - a)));
 }
 
+// How far `now` has come from `from` towards `to`, read on the channel where the two ends differ most: 0 at
+// `from`, 1 at `to` (and 1 when they are the same). What a fade drawn part way shows.
+inline double blendFraction(const QColor& from, const QColor& to, const QColor& now) {
+    const int channels[3][3] = {{from.red(), to.red(), now.red()},
+                                {from.green(), to.green(), now.green()},
+                                {from.blue(), to.blue(), now.blue()}};
+    int widest = 0;
+    for (int channel = 1; channel < 3; ++channel) {
+        if (std::abs(channels[channel][1] - channels[channel][0]) >
+            std::abs(channels[widest][1] - channels[widest][0])) {
+            widest = channel;
+        }
+    }
+    const auto& values = channels[widest];
+    return values[1] == values[0] ? 1.0 : double(values[2] - values[0]) / double(values[1] - values[0]);
+}
+
 // A window drawn as its PNG shows it, probed at points of the widgets in it.
 class WindowPicture {
 public:
